@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/util/shared_list.h"
+
+namespace pugi { class xml_node; }
+
+namespace tallyhorn {
+
+// A comparison of a count or value in a scope.
+struct Condition {
+    std::string field;                  // what is counted: "selections", "forces", a cost-type id
+    std::string scope;                  // where: "parent", "force", "roster", "self", an entry id
+    std::int64_t value = 0;             // the number compared with
+    bool includeChildSelections = false;
+    std::string childId;                // the entry, category or kind counted
+    std::string type;                   // the comparison: "atLeast", "equalTo", ...
+    bool queryFromSelf = false;
+    bool traverseAssociationGroup = false;
+
+    static Condition fromXml(const pugi::xml_node& element);
+    bool operator==(const Condition&) const = default;
+};
+
+// Conditions counted within a local scope.
+struct LocalConditionGroup {
+    std::string type;
+    std::int64_t value = 0;
+    std::string scope;
+    std::string field;
+    std::int64_t repeats = 1;
+    bool includeChildSelections = false;
+    SharedList<Condition> conditions;
+
+    static LocalConditionGroup fromXml(const pugi::xml_node& element);
+    bool operator==(const LocalConditionGroup&) const = default;
+};
+
+// An "and" or "or" of conditions and nested groups.
+struct ConditionGroup {
+    std::string type;
+    SharedList<Condition> conditions;
+    SharedList<ConditionGroup> conditionGroups;
+    SharedList<LocalConditionGroup> localConditionGroups;
+
+    static ConditionGroup fromXml(const pugi::xml_node& element);
+    bool operator==(const ConditionGroup&) const = default;
+};
+
+// How often a modifier is applied for a count.
+struct Repeat {
+    std::int64_t value = 0;             // the step of the count
+    std::string field;
+    std::string scope;
+    std::string childId;
+    bool roundUp = false;
+    bool includeChildSelections = true; // counts child selections unless the data says otherwise
+    bool traverseAssociationGroup = false;
+
+    static Repeat fromXml(const pugi::xml_node& element);
+    bool operator==(const Repeat&) const = default;
+};
+
+SharedList<Condition> parseConditions(const pugi::xml_node& element);
+SharedList<ConditionGroup> parseConditionGroups(const pugi::xml_node& element);
+
+}  // namespace tallyhorn

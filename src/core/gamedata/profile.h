@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/gamedata/modifier.h"
+#include "core/util/shared_list.h"
+
+namespace pugi { class xml_node; }
+
+namespace tallyhorn {
+
+// One named value of a profile. The value is stored glyph-normalised.
+struct Characteristic {
+    std::string name;
+    std::string typeId;
+    std::string value;
+    bool isModified = false;
+    std::set<std::string> modifiedTokens;      // tokens that modifiers wrote, for highlighting
+    // Appends of a keyword skipped because it was present; a later delete consumes one.
+    std::map<std::string, int> suppressedDuplicateAppends;
+
+    Characteristic() = default;
+    Characteristic(std::string name, std::string typeId, std::string value, bool isModified = false,
+                   std::set<std::string> modifiedTokens = {},
+                   std::map<std::string, int> suppressedDuplicateAppends = {});
+
+    // Records a token (trimmed) that a modifier wrote; blank tokens are ignored.
+    void markTokenModified(const std::string& token);
+    // Whether the token (trimmed, one trailing "*" dropped) was written by a modifier.
+    bool isTokenModified(const std::string& token) const;
+
+    static Characteristic fromXml(const pugi::xml_node& element);
+    bool operator==(const Characteristic&) const = default;
+};
+
+// A named stat block: a unit's characteristics, a weapon, an ability.
+struct Profile {
+    std::string name;
+    std::string typeId;
+    std::string typeName;
+    bool hidden = false;
+    std::string id;
+    std::vector<Characteristic> characteristics;
+    SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
+    SharedList<ModifierGroup> modifierGroups = SharedList<ModifierGroup>::empty_list();
+    bool isModified = false;                   // a modifier changed one of its values
+
+    // A copy with fresh characteristics (their own token sets) and new lists that hold the same
+    // modifiers.
+    Profile deepCopy() const;
+
+    static Profile fromXml(const pugi::xml_node& element);
+    static std::vector<Characteristic> parseCharacteristics(const pugi::xml_node& element);
+    bool operator==(const Profile&) const = default;
+};
+
+}  // namespace tallyhorn

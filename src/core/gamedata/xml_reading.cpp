@@ -1,0 +1,83 @@
+#include "core/gamedata/xml_reading.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/util/format_error.h"
+
+namespace tallyhorn::xml {
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t start = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        start = 1;
+    }
+    std::size_t digitsEnd = start;
+    while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9') ++digitsEnd;
+    if (digitsEnd == start) return std::nullopt;
+    if (digitsEnd != text.size()) {
+        // Only an integral decimal fraction (".0", ".00", ...) is accepted after the digits.
+        if (text[digitsEnd] != '.' || digitsEnd + 1 == text.size()) return std::nullopt;
+        for (std::size_t i = digitsEnd + 1; i < text.size(); ++i)
+            if (text[i] != '0') return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + digitsEnd, magnitude);
+    if (ec != std::errc() || ptr != text.data() + digitsEnd) return std::nullopt;
+    constexpr std::uint64_t maxPositive = static_cast<std::uint64_t>(INT64_MAX);
+    if (negative) {
+        if (magnitude > maxPositive + 1) return std::nullopt;
+        return magnitude == maxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > maxPositive) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+namespace {
+void appendText(const pugi::xml_node& node, std::string& out) {
+    for (auto child : node.children()) {
+        auto type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
+            out += child.value();
+        else if (type == pugi::node_element)
+            appendText(child, out);
+    }
+}
+}  // namespace
+
+std::string innerText(const pugi::xml_node& node) {
+    // Most elements hold one text node: take it without building up a string.
+    auto first = node.first_child();
+    if (!first) return {};
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+        return first.value();
+    std::string out;
+    appendText(node, out);
+    return out;
+}
+
+void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
+    auto result = doc.load_buffer(text.data(), text.size(),
+                                  pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    if (!result) {
+        // Line and column help the user find the fault in a hand-edited file.
+        std::size_t line = 1, column = 1;
+        auto offset = static_cast<std::size_t>(result.offset);
+        for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        throw FormatError(fmt::format("The {} is not valid XML: {} at line {}, column {}.", what,
+                                      result.description(), line, column));
+    }
+}
+
+}  // namespace tallyhorn::xml

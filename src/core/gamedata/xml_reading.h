@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/util/shared_list.h"
+
+// The reading conventions shared by every reader of game-data and roster elements: exact,
+// case-sensitive names; absent text attributes read as ""; a flag is true only for "true";
+// an integer that does not read takes its default; lists gather every wrapper child in document
+// order and, inside each, every item child.
+namespace tallyhorn::xml {
+
+// The attribute's text, "" when absent.
+inline std::string text(const pugi::xml_node& node, const char* name) {
+    return node.attribute(name).value();
+}
+
+// The attribute's text, or nothing when the attribute is absent.
+inline std::optional<std::string> optionalText(const pugi::xml_node& node, const char* name) {
+    auto a = node.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string(a.value());
+}
+
+// True exactly when the attribute reads "true".
+inline bool flag(const pugi::xml_node& node, const char* name) {
+    auto a = node.attribute(name);
+    return a && std::string_view(a.value()) == "true";
+}
+
+// Reads an integer the data supplies: optional sign and digits. Community data often writes
+// whole numbers as decimals ("1.0", "-1.0", "20.0"), so integral decimal text reads as the
+// integer it names; any other text ("1.5", "x", "") does not read.
+std::optional<std::int64_t> parseInteger(std::string_view text);
+
+// The attribute as an integer, the default when absent or not an integer.
+inline std::int64_t integer(const pugi::xml_node& node, const char* name, std::int64_t fallback) {
+    auto a = node.attribute(name);
+    if (!a) return fallback;
+    return parseInteger(a.value()).value_or(fallback);
+}
+
+// The attribute as an integer, nothing when absent or not an integer.
+inline std::optional<std::int64_t> optionalInteger(const pugi::xml_node& node, const char* name) {
+    auto a = node.attribute(name);
+    if (!a) return std::nullopt;
+    return parseInteger(a.value());
+}
+
+// All text inside the element, every descendant text and CDATA node concatenated in order.
+std::string innerText(const pugi::xml_node& node);
+
+// Every `item` child of every `wrapper` child, in document order, read with `read`.
+template <typename Read>
+auto collect(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+    -> std::vector<decltype(read(pugi::xml_node()))> {
+    std::vector<decltype(read(pugi::xml_node()))> out;
+    for (auto w : node.children(wrapper))
+        for (auto i : w.children(item)) out.push_back(read(i));
+    return out;
+}
+
+// Whether the element has a direct child of that name.
+inline bool hasChild(const pugi::xml_node& node, const char* name) {
+    return static_cast<bool>(node.child(name));
+}
+
+// As collect(), but absent when no item was found.
+template <typename Read>
+auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+    -> SharedList<decltype(read(pugi::xml_node()))> {
+    auto items = collect(node, wrapper, item, read);
+    if (items.empty()) return {};
+    return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
+}
+
+// As collect(), but absent when there is no wrapper child at all.
+template <typename Read>
+auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char* item,
+                                   Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
+    if (!node.child(wrapper)) return {};
+    return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
+}
+
+// Parses XML text with the options every reader uses (blank texts survive), or throws a
+// FormatError that names the problem and its place.
+void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what);
+
+}  // namespace tallyhorn::xml

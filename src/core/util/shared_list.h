@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace tallyhorn {
+
+// An immutable list of game-data records that copies of its holder share. A null list stands
+// for "absent", which some readers keep apart from "empty"; every accessor treats an absent
+// list as empty, so callers only ask isAbsent() where the difference matters.
+template <typename T>
+class SharedList {
+public:
+    using value_type = T;
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    SharedList() = default;
+    SharedList(std::vector<T> items) : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+    SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+
+    // A present list with no items.
+    static SharedList empty_list() { return SharedList(std::vector<T>{}); }
+    // An absent list.
+    static SharedList absent() { return SharedList(); }
+
+    bool isAbsent() const { return !items_; }
+    bool isPresent() const { return static_cast<bool>(items_); }
+    bool empty() const { return !items_ || items_->empty(); }
+    std::size_t size() const { return items_ ? items_->size() : 0; }
+
+    const_iterator begin() const { return items_ ? items_->begin() : emptyVector().begin(); }
+    const_iterator end() const { return items_ ? items_->end() : emptyVector().end(); }
+    const T& operator[](std::size_t i) const { return (*items_)[i]; }
+    const T& front() const { return items_->front(); }
+    const T& back() const { return items_->back(); }
+
+    // The items as a vector; empty when absent.
+    const std::vector<T>& items() const { return items_ ? *items_ : emptyVector(); }
+    std::vector<T> toVector() const { return items(); }
+    // Whether two lists are the same object (the engine's caches key on identity).
+    const void* identity() const { return items_.get(); }
+
+    friend bool operator==(const SharedList& a, const SharedList& b) {
+        if (a.items_ == b.items_) return true;
+        if (!a.items_ || !b.items_) return false;
+        return *a.items_ == *b.items_;
+    }
+
+private:
+    static const std::vector<T>& emptyVector() {
+        static const std::vector<T> none;
+        return none;
+    }
+    std::shared_ptr<const std::vector<T>> items_;
+};
+
+}  // namespace tallyhorn
