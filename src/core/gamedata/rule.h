@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/gamedata/constraint.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
 #include "core/util/shared_list.h"

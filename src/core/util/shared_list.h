@@ -16,7 +16,9 @@ public:
     using const_iterator = typename std::vector<T>::const_iterator;
 
     SharedList() = default;
-    SharedList(std::vector<T> items) : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+    // Empty lists share one instance: game data holds many, and they are never changed.
+    SharedList(std::vector<T> items)
+        : items_(items.empty() ? sharedEmpty() : std::make_shared<const std::vector<T>>(std::move(items))) {}
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
     // A present list with no items.
@@ -48,6 +50,10 @@ public:
     }
 
 private:
+    static const std::shared_ptr<const std::vector<T>>& sharedEmpty() {
+        static const std::shared_ptr<const std::vector<T>> none = std::make_shared<const std::vector<T>>();
+        return none;
+    }
     static const std::vector<T>& emptyVector() {
         static const std::vector<T> none;
         return none;

@@ -1,0 +1,1 @@
+#include "app/shell/rx_value_cell.h"

@@ -1,0 +1,260 @@
+#include "core/gamedata/catalogue_parser.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/xml_reading.h"
+#include "core/util/catalog_text_utils.h"
+
+namespace tallyhorn {
+namespace {
+
+// Reads the entry tree. With an association index it also resolves association links as each
+// holder is read: the shared associations come before the entries in reading order, so the
+// result equals a resolution pass over the finished tree, without copying it again.
+class EntryTreeReader {
+public:
+    explicit EntryTreeReader(const std::unordered_map<std::string, const Association*>* index = nullptr)
+        : index_(index) {}
+
+    SelectionEntry entry(const pugi::xml_node& e) const {
+        SelectionEntry s(xml::text(e, "id"), xml::text(e, "name"), xml::flag(e, "hidden"), xml::text(e, "type"));
+        s.publicationId = xml::optionalText(e, "publicationId");
+        s.page = xml::optionalText(e, "page");
+        s.categoryLinks = parseCategoryLinks(e);
+        s.selectionEntries = entries(e, "selectionEntries");
+        s.selectionEntryGroups = groups(e, "selectionEntryGroups");
+        s.entryLinks = links(e);
+        s.costs = tallyhorn::parseCosts(e);
+        s.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
+        s.rules = xml::collect(e, "rules", "rule", Rule::fromXml);
+        s.infoLinks = parseInfoLinks(e);
+        s.infoGroups = xml::collect(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
+        s.constraints = parseConstraints(e);
+        s.modifiers = parseModifiers(e);
+        s.modifierGroups = parseModifierGroups(e);
+        s.associations = Association::parseAll(e);
+        s.associationLinks = AssociationLink::parseAll(e);
+        resolveInto(s.associations, s.associationLinks);
+        return s;
+    }
+
+    SelectionEntryGroup group(const pugi::xml_node& e) const {
+        SelectionEntryGroup g;
+        g.id = xml::text(e, "id");
+        g.name = xml::text(e, "name");
+        g.hidden = xml::flag(e, "hidden");
+        g.defaultSelectionEntryId = xml::text(e, "defaultSelectionEntryId");
+        g.selectionEntries = entries(e, "selectionEntries");
+        g.selectionEntryGroups = groups(e, "selectionEntryGroups");
+        g.entryLinks = links(e);
+        g.constraints = parseConstraints(e);
+        g.modifiers = parseModifiers(e);
+        g.modifierGroups = parseModifierGroups(e);
+        g.categoryLinks = parseCategoryLinks(e);
+        return g;
+    }
+
+    EntryLink link(const pugi::xml_node& e) const {
+        EntryLink l;
+        l.id = xml::text(e, "id");
+        l.name = xml::text(e, "name");
+        l.hidden = xml::flag(e, "hidden");
+        l.collective = xml::flag(e, "collective");
+        l.import = xml::flag(e, "import");
+        l.targetId = xml::text(e, "targetId");
+        l.type = xml::text(e, "type");
+        l.number = xml::integer(e, "number", 0);
+        auto categoryLinks = parseCategoryLinks(e);
+        l.categoryLinks = categoryLinks.isAbsent() ? SharedList<CategoryLink>::empty_list() : categoryLinks;
+        l.modifiers = parseModifiers(e);
+        l.modifierGroups = parseModifierGroups(e);
+        l.constraints = parseConstraints(e);
+        l.cost = parseCost(e);
+        l.entryLinks = links(e);
+        l.costs = tallyhorn::parseCosts(e);
+        l.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
+        l.selectionEntryGroups = groups(e, "selectionEntryGroups");
+        l.selectionEntries = entries(e, "selectionEntries");
+        l.associations = Association::parseAll(e);
+        l.associationLinks = AssociationLink::parseAll(e);
+        resolveInto(l.associations, l.associationLinks);
+        return l;
+    }
+
+    SharedList<SelectionEntry> entries(const pugi::xml_node& e, const char* wrapper) const {
+        return xml::collect(e, wrapper, "selectionEntry", [this](const pugi::xml_node& n) { return entry(n); });
+    }
+    SharedList<SelectionEntryGroup> groups(const pugi::xml_node& e, const char* wrapper) const {
+        return xml::collect(e, wrapper, "selectionEntryGroup", [this](const pugi::xml_node& n) { return group(n); });
+    }
+    SharedList<EntryLink> links(const pugi::xml_node& e) const {
+        return xml::collect(e, "entryLinks", "entryLink", [this](const pugi::xml_node& n) { return link(n); });
+    }
+
+private:
+    void resolveInto(SharedList<Association>& associations, const SharedList<AssociationLink>& links) const {
+        if (!index_ || links.empty()) return;
+        std::vector<const Association*> found;
+        for (const auto& link : links) {
+            auto it = index_->find(link.targetId);
+            if (it != index_->end()) found.push_back(it->second);
+        }
+        if (found.empty()) return;
+        // The ids the holder had before this step; two links to one association append it twice.
+        std::unordered_set<std::string> had;
+        for (const auto& a : associations) had.insert(a.id);
+        std::vector<Association> merged = associations.toVector();
+        for (const auto* a : found)
+            if (!had.count(a->id)) merged.push_back(*a);
+        associations = SharedList<Association>(std::move(merged));
+    }
+
+    const std::unordered_map<std::string, const Association*>* index_;
+};
+
+Profile readSharedProfile(const pugi::xml_node& e) {
+    Profile p;
+    p.name = xml::text(e, "name");
+    p.typeId = xml::text(e, "typeId");
+    p.typeName = xml::text(e, "typeName");
+    p.hidden = xml::flag(e, "hidden");
+    p.id = xml::text(e, "id");
+    p.characteristics = CatalogueParser::parseCharacteristics(e);
+    p.modifiers = parseModifiers(e);
+    p.modifierGroups = parseModifierGroups(e);
+    return p;
+}
+
+Rule readSharedRule(const pugi::xml_node& e) {
+    auto description = e.child("description");
+    return Rule(xml::text(e, "id"), xml::text(e, "name"), description ? xml::innerText(description) : std::string(),
+                xml::flag(e, "hidden"), parseModifiers(e), SharedList<ModifierGroup>::empty_list());
+}
+
+CategoryEntry readCategoryEntry(const pugi::xml_node& e) {
+    return CategoryEntry{xml::text(e, "id"), xml::text(e, "name"), xml::flag(e, "hidden"), parseConstraints(e),
+                         parseModifiers(e)};
+}
+
+CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
+    return CatalogueLink{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "targetId"), xml::text(e, "type"),
+                         xml::flag(e, "importRootEntries")};
+}
+
+}  // namespace
+
+Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText) {
+    pugi::xml_document doc;
+    xml::parseDocument(doc, xmlText, "catalogue file");
+    return parseCatalogueElement(doc.document_element());
+}
+
+Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root) {
+    Catalogue c;
+    c.id = xml::text(root, "id");
+    c.name = xml::text(root, "name");
+    c.revision = xml::text(root, "revision");
+    c.type = xml::text(root, "type");
+    c.library = xml::flag(root, "library");
+
+    // Shared associations first: entries resolve their association links against them as they
+    // are read.
+    c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
+                                                              Association::fromXml);
+    std::unordered_map<std::string, const Association*> index;
+    for (const auto& a : c.sharedAssociations) index[a.id] = &a;
+    EntryTreeReader reader(index.empty() ? nullptr : &index);
+
+    c.entryLinks = reader.links(root);
+    c.catalogueLinks = parseCatalogueLinks(root);
+    c.categoryEntries = parseCategoryEntries(root);
+    c.sharedRules = parseSharedRules(root);
+    c.rules = parseRules(root);
+    c.sharedProfiles = parseSharedProfiles(root);
+    c.sharedSelectionEntries = reader.entries(root, "sharedSelectionEntries");
+    c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
+                                       ? reader.groups(root, "sharedSelectionEntryGroups")
+                                       : SharedList<SelectionEntryGroup>();
+    c.sharedInfoGroups = parseSharedInfoGroups(root);
+    return c;
+}
+
+SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& e, const char* wrapper) {
+    return EntryTreeReader().entries(e, wrapper);
+}
+
+SelectionEntry CatalogueParser::parseSelectionEntry(const pugi::xml_node& e) { return EntryTreeReader().entry(e); }
+
+SharedList<SelectionEntryGroup> CatalogueParser::parseSelectionEntryGroups(const pugi::xml_node& e) {
+    return EntryTreeReader().groups(e, "selectionEntryGroups");
+}
+
+SharedList<SelectionEntryGroup> CatalogueParser::parseSharedSelectionEntryGroups(const pugi::xml_node& e) {
+    if (!e.child("sharedSelectionEntryGroups")) return {};
+    return EntryTreeReader().groups(e, "sharedSelectionEntryGroups");
+}
+
+SelectionEntryGroup CatalogueParser::parseSelectionEntryGroup(const pugi::xml_node& e) {
+    return EntryTreeReader().group(e);
+}
+
+SharedList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_node& e) {
+    return xml::collect(e, "categoryEntries", "categoryEntry", readCategoryEntry);
+}
+
+SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& e) {
+    return xml::collect(e, "sharedProfiles", "profile", readSharedProfile);
+}
+
+std::vector<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xml_node& e) {
+    // Shared profiles keep their values as written (glyphs normalised only) and are never
+    // marked modified.
+    return xml::collect(e, "characteristics", "characteristic", [](const pugi::xml_node& c) {
+        return Characteristic(xml::text(c, "name"), xml::text(c, "typeId"), xml::innerText(c));
+    });
+}
+
+SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& e) {
+    return xml::collect(e, "sharedRules", "rule", readSharedRule);
+}
+
+SharedList<Rule> CatalogueParser::parseRules(const pugi::xml_node& e) {
+    return xml::collect(e, "rules", "rule", Rule::fromXml);
+}
+
+SharedList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& e) {
+    return xml::collect(e, "profiles", "profile", Profile::fromXml);
+}
+
+SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& e) { return tallyhorn::parseCosts(e); }
+
+SharedList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& e) {
+    return xml::collect(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
+}
+
+SharedList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& e) {
+    return xml::collectOrAbsentWithoutWrapper(e, "sharedInfoGroups", "infoGroup", InfoGroup::fromXml);
+}
+
+SharedList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& e) {
+    return xml::collect(e, "catalogueLinks", "catalogueLink", readCatalogueLink);
+}
+
+SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& e) { return EntryTreeReader().links(e); }
+
+EntryLink parseEntryLink(const pugi::xml_node& e) { return EntryTreeReader().link(e); }
+
+Catalogue Catalogue::emptyLibrary() {
+    Catalogue c;
+    c.library = true;
+    c.categoryEntries = {};
+    c.sharedRules = {};
+    c.rules = {};
+    c.sharedProfiles = {};
+    return c;
+}
+
+}  // namespace tallyhorn

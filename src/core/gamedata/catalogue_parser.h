@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/gamedata/catalogue.h"
+
+namespace pugi { class xml_node; }
+
+namespace tallyhorn {
+
+// Reads a catalogue file (a faction catalogue or a library) into a Catalogue, and holds the
+// element readers of entries, groups, categories, shared profiles and rules that the game-system
+// reader shares. Stateless; every call builds a new tree.
+class CatalogueParser {
+public:
+    // Parses the XML text as it stands and reads its root element, whatever its name.
+    static Catalogue parseCatalogue(std::string_view xmlText);
+    // Reads a root element (from a file or converted from the JSON form), resolving the
+    // catalogue's association links into associations.
+    static Catalogue parseCatalogueElement(const pugi::xml_node& root);
+
+    static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
+    static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);
+    static SharedList<SelectionEntryGroup> parseSelectionEntryGroups(const pugi::xml_node& element);
+    static SharedList<SelectionEntryGroup> parseSharedSelectionEntryGroups(const pugi::xml_node& element);
+    static SelectionEntryGroup parseSelectionEntryGroup(const pugi::xml_node& element);
+    static SharedList<CategoryEntry> parseCategoryEntries(const pugi::xml_node& element);
+    static SharedList<Profile> parseSharedProfiles(const pugi::xml_node& element);
+    static std::vector<Characteristic> parseCharacteristics(const pugi::xml_node& element);
+    static SharedList<Rule> parseSharedRules(const pugi::xml_node& element);
+    static SharedList<Rule> parseRules(const pugi::xml_node& element);
+    static SharedList<Profile> parseProfiles(const pugi::xml_node& element);
+    static SharedList<Cost> parseCosts(const pugi::xml_node& element);
+    static SharedList<InfoGroup> parseInfoGroups(const pugi::xml_node& element);
+    static SharedList<InfoGroup> parseSharedInfoGroups(const pugi::xml_node& element);
+    static SharedList<CatalogueLink> parseCatalogueLinks(const pugi::xml_node& element);
+};
+
+}  // namespace tallyhorn

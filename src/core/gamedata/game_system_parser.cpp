@@ -1,0 +1,179 @@
+#include "core/gamedata/game_system_parser.h"
+
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/xml_reading.h"
+#include "core/util/format_error.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (true) {
+        if (s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
+            static_cast<unsigned char>(s[2]) == 0xBF) {
+            s.remove_prefix(3);
+        } else if (!s.empty() && isSpace(s.front())) {
+            s.remove_prefix(1);
+        } else {
+            break;
+        }
+    }
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Child elements named "{ns}name" first, else those with the plain name. Names are compared as
+// written, so the braced form matches no parsed element and the plain name decides.
+std::vector<pugi::xml_node> findWithNamespace(const pugi::xml_node& parent, const std::string& ns, const char* name) {
+    std::vector<pugi::xml_node> out;
+    std::string qualified = "{" + ns + "}" + name;
+    for (auto c : parent.children(qualified.c_str())) out.push_back(c);
+    if (out.empty())
+        for (auto c : parent.children(name)) out.push_back(c);
+    return out;
+}
+
+std::optional<double> positiveNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const char* begin = text.data();
+    if (*begin == '+') ++begin;
+    auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    if (!(value > 0)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
+    auto s = trim(text);
+    if (s.substr(0, 5) == "<?xml") {
+        auto end = s.find("?>");
+        if (end != std::string_view::npos) s = trim(s.substr(end + 2));
+    }
+    return s;
+}
+
+GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
+    Log::debug("Parsing Game System");
+    auto prepared = preprocessXmlString(xmlText);
+    if (prepared.substr(0, 11) != "<gameSystem") {
+        Log::debug("Error: XML does not start with <gameSystem>.");
+        throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
+    }
+    try {
+        pugi::xml_document doc;
+        xml::parseDocument(doc, prepared, "game-system file");
+        return parseGameSystemElement(doc.document_element());
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error parsing XML: {}", e.what()));
+        throw;
+    }
+}
+
+GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) {
+    // A prefixed root declares its namespace under its prefix.
+    std::string_view rootName = root.name();
+    std::string nsAttribute = "xmlns";
+    if (auto colon = rootName.find(':'); colon != std::string_view::npos)
+        nsAttribute += ":" + std::string(rootName.substr(0, colon));
+    std::string ns = root.attribute(nsAttribute.c_str()).value();
+    if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
+    return fromXml(root, ns);
+}
+
+GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns) {
+    if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
+    GameSystem g;
+    g.id = xml::text(root, "id");
+    g.name = xml::text(root, "name");
+    g.type = xml::text(root, "type");
+    parsePublications(root, ns);  // read but not kept
+    g.costTypes = parseCostTypes(root, ns);
+    parseProfileTypes(root, ns);  // read but not kept
+    g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
+    g.sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
+    g.sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
+    g.forceEntries = parseForceEntries(root, ns);
+    g.sharedRules = CatalogueParser::parseSharedRules(root);
+    g.sharedProfiles = CatalogueParser::parseSharedProfiles(root);
+    return g;
+}
+
+SharedList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node& root, const std::string& ns) {
+    auto wrappers = findWithNamespace(root, ns, "forceEntries");
+    if (Log::debugEnabled()) Log::debug(fmt::format("Found forceEntries: {}", wrappers.size()));
+    std::vector<ForceEntry> out;
+    for (const auto& w : wrappers)
+        for (auto f : w.children("forceEntry")) out.push_back(forceEntryFromXml(f, ns));
+    return out;
+}
+
+ForceEntry GameSystemParser::forceEntryFromXml(const pugi::xml_node& e, const std::string& ns) {
+    ForceEntry f;
+    f.id = xml::text(e, "id");
+    f.name = xml::text(e, "name");
+    auto wrappers = findWithNamespace(e, ns, "categoryLinks");
+    std::vector<CategoryLink> links;
+    if (!wrappers.empty())
+        for (auto l : wrappers.front().children("categoryLink")) links.push_back(CategoryLink::fromXml(l));
+    f.categoryLinks = std::move(links);
+    f.constraints = parseConstraints(e);
+    f.modifiers = parseModifiers(e);
+    return f;
+}
+
+SharedList<CostType> GameSystemParser::parseCostTypes(const pugi::xml_node& root, const std::string& ns) {
+    std::vector<CostType> out;
+    for (const auto& w : findWithNamespace(root, ns, "costTypes"))
+        for (const auto& c : findWithNamespace(w, ns, "costType")) out.push_back(costTypeFromXml(c));
+    return out;
+}
+
+SharedList<ProfileType> GameSystemParser::parseProfileTypes(const pugi::xml_node& root, const std::string& ns) {
+    std::vector<ProfileType> out;
+    for (const auto& w : findWithNamespace(root, ns, "profileTypes"))
+        for (const auto& p : findWithNamespace(w, ns, "profileType")) out.push_back(profileTypeFromXml(p));
+    return out;
+}
+
+SharedList<Publication> GameSystemParser::parsePublications(const pugi::xml_node& root, const std::string& ns) {
+    std::vector<Publication> out;
+    for (const auto& w : findWithNamespace(root, ns, "publications"))
+        for (const auto& p : findWithNamespace(w, ns, "publication")) out.push_back(publicationFromXml(p));
+    if (out.empty()) Log::debug("No publications found in the XML.");
+    return out;
+}
+
+CostType GameSystemParser::costTypeFromXml(const pugi::xml_node& e) {
+    return CostType{xml::text(e, "id"), xml::text(e, "name"), positiveNumber(xml::text(e, "defaultCostLimit"))};
+}
+
+ProfileType GameSystemParser::profileTypeFromXml(const pugi::xml_node& e) {
+    return ProfileType{xml::text(e, "id"), xml::text(e, "name")};
+}
+
+Publication GameSystemParser::publicationFromXml(const pugi::xml_node& e) {
+    return Publication{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "shortName"), xml::text(e, "publisher"),
+                       xml::text(e, "publicationDate")};
+}
+
+nlohmann::ordered_json Publication::toJson() const {
+    return nlohmann::ordered_json{{"id", id},
+                                  {"name", name},
+                                  {"shortName", shortName},
+                                  {"publisher", publisher},
+                                  {"publicationDate", publicationDate}};
+}
+
+}  // namespace tallyhorn

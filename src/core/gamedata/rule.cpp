@@ -1,0 +1,97 @@
+#include "core/gamedata/rule.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/gamedata/xml_reading.h"
+#include "core/util/catalog_text_utils.h"
+
+namespace tallyhorn {
+
+Rule::Rule(std::string id, std::string name, std::string description, bool hidden, SharedList<Modifier> modifiers,
+           SharedList<ModifierGroup> modifierGroups)
+    : id(std::move(id)),
+      name(std::move(name)),
+      description(CatalogTextUtils::normalizeGlyphs(description)),
+      hidden(hidden),
+      modifiers(std::move(modifiers)),
+      modifierGroups(std::move(modifierGroups)) {}
+
+Rule Rule::withDescription(std::string text) const {
+    Rule r = *this;
+    r.description = CatalogTextUtils::normalizeGlyphs(text);
+    return r;
+}
+
+Rule Rule::fromXml(const pugi::xml_node& e) {
+    auto description = e.child("description");
+    return Rule(xml::text(e, "id"), xml::text(e, "name"),
+                CatalogTextUtils::restoreFlattenedBullets(description ? xml::innerText(description) : std::string()),
+                xml::flag(e, "hidden"), parseModifiers(e), parseModifierGroups(e));
+}
+
+Cost Cost::fromXml(const pugi::xml_node& e) {
+    return Cost{xml::text(e, "name"), xml::text(e, "typeId"), xml::text(e, "value")};
+}
+
+nlohmann::ordered_json Cost::toJson() const {
+    return nlohmann::ordered_json{{"name", name}, {"typeId", typeId}, {"value", value}};
+}
+
+InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
+    InfoLink l;
+    l.name = xml::text(e, "name");
+    l.hidden = xml::flag(e, "hidden");
+    l.type = xml::text(e, "type");
+    l.id = xml::text(e, "id");
+    l.targetId = xml::text(e, "targetId");
+    l.modifiers = parseModifiers(e);
+    return l;
+}
+
+InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
+    InfoGroup g;
+    g.id = xml::text(e, "id");
+    g.name = xml::text(e, "name");
+    g.hidden = xml::flag(e, "hidden");
+    g.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
+    g.infoGroups = xml::collectOrAbsent(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
+    g.modifiers = parseModifiers(e);
+    return g;
+}
+
+CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
+    return CategoryLink{xml::text(e, "targetId"), xml::text(e, "id"), xml::flag(e, "primary"),
+                        xml::text(e, "name")};
+}
+
+nlohmann::ordered_json CategoryLink::toJson() const {
+    return nlohmann::ordered_json{{"targetId", targetId}, {"id", id}, {"primary", primary}, {"name", name}};
+}
+
+nlohmann::ordered_json CategoryEntry::toJson() const {
+    return nlohmann::ordered_json{{"id", id}, {"name", name}, {"hidden", hidden}};
+}
+
+SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& e) {
+    return xml::collect(e, "infoLinks", "infoLink", InfoLink::fromXml);
+}
+
+SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collect(e, "costs", "cost", Cost::fromXml); }
+
+std::optional<Cost> parseCost(const pugi::xml_node& e) {
+    auto costs = e.child("costs");
+    if (!costs) return std::nullopt;
+    auto cost = costs.child("cost");
+    if (!cost) return std::nullopt;
+    return Cost::fromXml(cost);
+}
+
+SharedList<CategoryLink> parseCategoryLinks(const pugi::xml_node& e) {
+    auto wrapper = e.child("categoryLinks");
+    if (!wrapper) return {};
+    std::vector<CategoryLink> out;
+    for (auto l : wrapper.children("categoryLink")) out.push_back(CategoryLink::fromXml(l));
+    return SharedList<CategoryLink>(std::move(out));
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/roster/category.h"
+#include "core/roster/selection.h"
+
+namespace tallyhorn {
+
+// One force of a roster: a detachment of units from one catalogue.
+struct Force {
+    std::string id;                            // a force made from a force entry takes its id
+    std::string name;
+    std::string catalogueId;
+    std::string catalogueName;
+    std::string catalogueRevision;
+    SelectionList selections;                  // top-level selections, in the order added
+    std::vector<Category> categories;
+
+    Force() = default;
+    Force(std::string id, std::string name, std::string catalogueId, std::string catalogueName,
+          std::string catalogueRevision)
+        : id(std::move(id)), name(std::move(name)), catalogueId(std::move(catalogueId)),
+          catalogueName(std::move(catalogueName)), catalogueRevision(std::move(catalogueRevision)) {}
+
+    // Appends a top-level selection and returns it.
+    Selection& addSelection(std::unique_ptr<Selection> selection);
+    // Removes this very selection object (compared by identity); false when it is not a
+    // top-level selection of the force.
+    bool removeSelection(const Selection* selection);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,35 @@
+// Every app test runs with a QCoreApplication (Qt timers need one) and with the application-data
+// directory moved to a temporary folder of its own.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+class QtTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dataDir_ = std::make_unique<QTemporaryDir>();
+        qputenv("TALLYHORN_DATA_DIR", dataDir_->path().toUtf8());
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        app_.reset();
+        dataDir_.reset();
+    }
+
+private:
+    int argc_ = 1;
+    char name_[10] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+    std::unique_ptr<QTemporaryDir> dataDir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+}  // namespace
