@@ -1,5 +1,6 @@
 #include "app/util/app_data_directory.h"
 
+#include "app/util/error_text.h"
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
@@ -10,19 +11,6 @@
 #include <thread>
 
 namespace tallyhorn {
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 AppDataDirectory& AppDataDirectory::shared() {
     static AppDataDirectory directory;
@@ -69,7 +57,7 @@ QString AppDataDirectory::path() {
     try {
         dir = resolver();
     } catch (...) {
-        Log::error("Error getting app data directory: " + describe(std::current_exception()));
+        Log::error("Error getting app data directory: " + describeCurrentError());
         Log::debug("Retrying in 500ms...");
         const auto wait = std::chrono::milliseconds(500);
         if (sleep)
@@ -79,7 +67,7 @@ QString AppDataDirectory::path() {
         try {
             dir = resolver();
         } catch (...) {
-            const std::string second = describe(std::current_exception());
+            const std::string second = describeCurrentError();
             Log::error("Retry failed: " + second);
             throw std::runtime_error(
                 "Failed to get application directory after retry. This may be a platform channel issue. Error: " +

@@ -1,0 +1,401 @@
+#include "core/roster/army_list_parser.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "core/gamedata/xml_reading.h"
+#include "core/roster/detachment_names.h"
+#include "core/roster/points_limit.h"
+#include "core/roster/roster_xml_writer.h"
+#include "core/util/format_error.h"
+#include "core/util/log.h"
+#include "core/util/text_utils.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr std::string_view kNotesPrefix = "__V2__";
+constexpr const char* kWhat = "roster file";
+
+// ---- writing ----------------------------------------------------------------------------------
+
+void writeCategory(RosterXmlWriter& w, const Category& c) {
+    w.startElement("category");
+    w.attribute("id", c.id);
+    w.attribute("entryId", c.entryId);
+    w.attribute("name", c.name);
+    w.attribute("primary", c.primary ? "true" : "false");
+    w.endElement();
+}
+
+void writeProfile(RosterXmlWriter& w, const Profile& p) {
+    w.startElement("profile");
+    w.attribute("id", p.id);
+    w.attribute("name", p.name);
+    w.attribute("typeName", p.typeName);
+    w.attribute("typeId", p.typeId);
+    w.attribute("hidden", p.hidden ? "true" : "false");
+    if (p.isModified) w.attribute("isModified", "true");
+    w.startElement("characteristics");
+    for (const auto& c : p.characteristics) {
+        w.startElement("characteristic");
+        w.attribute("name", c.name);
+        w.attribute("typeId", c.typeId);
+        if (c.isModified) w.attribute("isModified", "true");
+        w.text(c.value);
+        w.endElement();
+    }
+    w.endElement();
+    w.endElement();
+}
+
+void writeRule(RosterXmlWriter& w, const Rule& r) {
+    w.startElement("rule");
+    w.attribute("id", r.id);
+    w.attribute("name", r.name);
+    w.attribute("hidden", r.hidden ? "true" : "false");
+    w.startElement("description");
+    w.text(r.description.empty() ? std::string_view("...") : std::string_view(r.description));
+    w.endElement();
+    w.endElement();
+}
+
+bool setAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+void writeSelection(RosterXmlWriter& w, const Selection& s) {
+    w.startElement("selection");
+    w.attribute("id", s.id);
+    w.attribute("name", s.name);
+    w.attribute("entryId", s.entryId);
+    w.attribute("entryGroupId", s.entryGroupId);
+    w.attribute("number", fmt::format("{}", s.number));
+    w.attribute("type", s.type);
+    if (setAndNotEmpty(s.notes)) w.attribute("notes", *s.notes);
+    if (setAndNotEmpty(s.attached)) w.attribute("attached", *s.attached);
+    if (s.counters && !s.counters->empty()) w.attribute("counters", ArmyListParser::encodeCounters(*s.counters));
+    if (s.isDeployed()) w.attribute("deployed", "true");
+    if (setAndNotEmpty(s.associatedTo)) w.attribute("associatedTo", *s.associatedTo);
+    if (setAndNotEmpty(s.loadout)) w.attribute("loadout", *s.loadout);
+
+    w.startElement("categories");
+    if (s.categories)
+        for (const auto& c : *s.categories) writeCategory(w, c);
+    w.endElement();
+    w.startElement("profiles");
+    if (s.profiles)
+        for (const auto& p : *s.profiles) writeProfile(w, p);
+    w.endElement();
+    w.startElement("rules");
+    for (const auto& r : s.rules) writeRule(w, r);
+    w.endElement();
+    w.startElement("selections");
+    for (const auto& child : s.children()) writeSelection(w, *child);
+    w.endElement();
+    w.startElement("costs");
+    if (s.costs) {
+        for (const auto& c : *s.costs) {
+            w.startElement("cost");
+            w.attribute("name", c.name);
+            w.attribute("typeId", c.typeId);
+            w.attribute("value", c.value);
+            w.endElement();
+        }
+    }
+    w.endElement();
+    w.endElement();
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+bool isOverridePointsLimit(std::string_view name) {
+    auto trimmed = TextUtils::trim(name);
+    return trimmed == "Override points limit" || trimmed == "Override points limit?";
+}
+
+std::unique_ptr<Selection> readSelection(const pugi::xml_node& e) {
+    auto s = std::make_unique<Selection>(xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "entryId"), 1);
+    if (auto number = e.attribute("number")) {
+        auto value = xml::parseInteger(number.value());
+        if (!value)
+            throw FormatError(fmt::format(
+                "The roster file is not valid: the selection \"{}\" has the number \"{}\", which is not a whole number.",
+                s->name, number.value()));
+        s->number = *value;
+    }
+    s->entryGroupId = xml::text(e, "entryGroupId");
+    s->type = xml::text(e, "type");
+    s->notes = xml::text(e, "notes");
+    s->attached = xml::text(e, "attached");
+    s->counters = ArmyListParser::decodeCounters(e.attribute("counters").value());
+    s->deployed = xml::flag(e, "deployed");
+    s->associatedTo = xml::optionalText(e, "associatedTo");
+    s->loadout = xml::optionalText(e, "loadout");
+    s->categories = ArmyListParser::parseCategories(e);
+    s->profiles = ArmyListParser::parseProfiles(e);
+    s->rules = ArmyListParser::parseRules(e);
+    s->selections = ArmyListParser::parseSelections(e);
+    s->costs = ArmyListParser::parseCosts(e);
+    s->constraints = parseConstraints(e);
+    return s;
+}
+
+// Metadata reads only attributes, so blank text nodes need not be kept; a document that does not
+// parse is parsed again with the shared options to get the shared error message.
+void loadForMetadata(pugi::xml_document& doc, std::string_view text) {
+    if (doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return;
+    xml::parseDocument(doc, text, kWhat);
+    throw FormatError("The roster file is not valid XML.");
+}
+
+// The first choice of the first selection whose name contains "Detachment" in the first force,
+// for files written without the root's "detachment"; null when any step finds nothing.
+pugi::xml_node detachmentChoice(const pugi::xml_node& root) {
+    auto selections = root.child("forces").child("force").child("selections");
+    for (auto s : selections.children("selection"))
+        if (std::string_view(s.attribute("name").value()).find("Detachment") != std::string_view::npos)
+            return s.child("selections").child("selection");
+    return {};
+}
+
+}  // namespace
+
+// ---- ArmyListParser ---------------------------------------------------------------------------
+
+std::string ArmyListParser::generateXml(const ArmyList& list) {
+    RosterXmlWriter w;
+    w.startElement("roster");
+    w.attribute("id", list.id);
+    w.attribute("name", list.name);
+    w.attribute("gameSystemId", list.gameSystemId);
+    w.attribute("gameSystemName", list.gameSystemName);
+    w.attribute("gameSystemRevision", list.gameSystemRevision);
+    w.attribute("battleScribeVersion", list.battleScribeVersion);
+    w.attribute("catalogue", list.catalogue);
+    w.attribute("points", fmt::format("{}", list.points));
+    if (list.notes && !list.notes->empty()) w.attribute("notes", encodeNotes(*list.notes));
+    if (list.counters && !list.counters->empty()) w.attribute("counters", encodeCounters(*list.counters));
+    auto detachments = selectedDetachmentNames(list);
+    if (!detachments.empty() && !detachments.front().empty()) w.attribute("detachment", detachments.front());
+    if (setAndNotEmpty(list.disposition)) w.attribute("disposition", *list.disposition);
+    if (list.isFrozen()) w.attribute("frozenAt", *list.frozenAt);
+    if (setAndNotEmpty(list.druForce)) w.attribute("druForce", *list.druForce);
+
+    w.startElement("forces");
+    for (const auto& force : list.forces()) {
+        w.startElement("force");
+        w.attribute("id", force->id);
+        w.attribute("name", force->name);
+        w.attribute("catalogueId", force->catalogueId);
+        w.attribute("catalogueName", force->catalogueName);
+        w.attribute("catalogueRevision", force->catalogueRevision);
+        w.startElement("selections");
+        for (const auto& s : force->selections) writeSelection(w, *s);
+        w.endElement();
+        w.endElement();
+    }
+    w.endElement();
+    w.startElement("costLimits");
+    for (const auto& limit : list.costLimits) {
+        w.startElement("costLimit");
+        w.attribute("id", limit.id);
+        w.attribute("name", limit.name);
+        w.attribute("value", limit.value);
+        w.endElement();
+    }
+    w.endElement();
+    w.endElement();
+    return w.take();
+}
+
+ArmyList ArmyListParser::parseArmyList(std::string_view text) {
+    pugi::xml_document doc;
+    xml::parseDocument(doc, text, kWhat);
+    auto root = doc.document_element();
+    ArmyList list(xml::text(root, "id"), xml::text(root, "name"), xml::text(root, "gameSystemId"),
+                  parseForces(root), parseCostLimits(root));
+    list.gameSystemName = xml::text(root, "gameSystemName");
+    list.gameSystemRevision = xml::text(root, "gameSystemRevision");
+    list.battleScribeVersion = xml::text(root, "battleScribeVersion");
+    list.catalogue = xml::text(root, "catalogue");
+    if (list.catalogue.empty() && !list.forces().empty()) list.catalogue = list.forces().front()->catalogueName;
+    list.points = xml::integer(root, "points", 0);
+    list.notes = decodeNotes(root.attribute("notes").value());
+    list.counters = decodeCounters(root.attribute("counters").value());
+    list.disposition = xml::optionalText(root, "disposition");
+    list.frozenAt = xml::optionalText(root, "frozenAt");
+    list.druForce = xml::optionalText(root, "druForce");
+    return list;
+}
+
+ArmyListMetadata ArmyListParser::parseMetadataOnly(std::string_view text) {
+    try {
+        pugi::xml_document doc;
+        loadForMetadata(doc, text);
+        auto root = doc.child("roster");
+        if (!root) throw FormatError("The roster file has no \"roster\" element.");
+
+        ArmyListMetadata m;
+        m.detachment = xml::optionalText(root, "detachment");
+        if (!m.detachment || m.detachment->empty()) {
+            try {
+                if (auto choice = detachmentChoice(root)) m.detachment = xml::optionalText(choice, "name");
+            } catch (const std::exception& e) {
+                Log::debug(fmt::format("Could not extract detachment from forces structure: {}", e.what()));
+            }
+        }
+        m.id = xml::text(root, "id");
+        m.name = xml::text(root, "name");
+        m.catalogue = xml::text(root, "catalogue");
+        m.gameSystemId = xml::text(root, "gameSystemId");
+        m.gameSystemName = xml::text(root, "gameSystemName");
+        m.points = xml::integer(root, "points", 0);
+        m.disposition = xml::optionalText(root, "disposition");
+        m.frozenAt = xml::optionalText(root, "frozenAt");
+        m.pointsLimit = PointsLimit::fromCostLimits(m.gameSystemId, parseCostLimits(root));
+        return m;
+    } catch (const std::exception& e) {
+        Log::debug(fmt::format("Error parsing army list metadata: {}", e.what()));
+        throw;
+    }
+}
+
+ForceList ArmyListParser::parseForces(const pugi::xml_node& element) {
+    ForceList forces;
+    for (auto wrapper : element.children("forces")) {
+        for (auto e : wrapper.children("force")) {
+            auto force = std::make_shared<Force>(xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "catalogueId"),
+                                                 xml::text(e, "catalogueName"), xml::text(e, "catalogueRevision"));
+            force->selections = parseSelections(e);
+            force->categories = parseCategories(e);
+            forces.push_back(std::move(force));
+        }
+    }
+    return forces;
+}
+
+SelectionList ArmyListParser::parseSelections(const pugi::xml_node& element) {
+    SelectionList selections;
+    for (auto wrapper : element.children("selections"))
+        for (auto e : wrapper.children("selection"))
+            if (!isOverridePointsLimit(e.attribute("name").value())) selections.push_back(readSelection(e));
+    return selections;
+}
+
+std::vector<Category> ArmyListParser::parseCategories(const pugi::xml_node& element) {
+    return xml::collect(element, "categories", "category", Category::fromXml);
+}
+
+std::vector<Profile> ArmyListParser::parseProfiles(const pugi::xml_node& element) {
+    return xml::collect(element, "profiles", "profile", Profile::fromXml);
+}
+
+std::vector<Rule> ArmyListParser::parseRules(const pugi::xml_node& element) {
+    return xml::collect(element, "rules", "rule", Rule::fromXml);
+}
+
+std::vector<Cost> ArmyListParser::parseCosts(const pugi::xml_node& element) {
+    return xml::collect(element, "costs", "cost", Cost::fromXml);
+}
+
+std::vector<CostLimit> ArmyListParser::parseCostLimits(const pugi::xml_node& element) {
+    return xml::collect(element, "costLimits", "costLimit", [](const pugi::xml_node& e) {
+        return CostLimit{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "value")};
+    });
+}
+
+std::string ArmyListParser::encodeNotes(const NoteMap& notes) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [title, text] : notes) object[title] = text;
+    // Text that is not valid UTF-8 is replaced rather than failing the write.
+    return std::string(kNotesPrefix) + object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+NoteMap decodeLegacyNotes(std::string_view value) {
+    NoteMap notes;
+    if (value.find("::") == std::string_view::npos) {
+        notes.set("General Notes", std::string(value));
+        return notes;
+    }
+    std::optional<std::string> title;
+    std::string body;
+    auto flush = [&] {
+        if (title) notes.set(std::move(*title), std::move(body));
+        title.reset();
+        body.clear();
+    };
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find('\n', start);
+        auto line = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        auto cut = line.find("::");
+        if (cut != std::string_view::npos) {
+            flush();
+            title = std::string(TextUtils::trim(line.substr(0, cut)));
+            body = std::string(line.substr(cut + 2));
+        } else if (title) {
+            body += '\n';
+            body += line;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    flush();
+    return notes;
+}
+
+}  // namespace
+
+std::optional<NoteMap> ArmyListParser::decodeNotes(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    if (value.substr(0, kNotesPrefix.size()) == kNotesPrefix) {
+        auto json = nlohmann::ordered_json::parse(value.substr(kNotesPrefix.size()), nullptr, /*allow_exceptions=*/false);
+        if (json.is_object()) {
+            NoteMap notes;
+            for (const auto& [key, text] : json.items())
+                if (text.is_string()) notes.set(key, text.get<std::string>());
+            if (notes.empty()) return std::nullopt;
+            return notes;
+        }
+    }
+    NoteMap notes = decodeLegacyNotes(value);
+    if (notes.empty()) return std::nullopt;
+    return notes;
+}
+
+std::string ArmyListParser::encodeCounters(const CounterMap& counters) {
+    std::string out;
+    bool first = true;
+    for (const auto& [name, value] : counters) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out += name;
+        out += "::";
+        out += fmt::format("{}", value);
+    }
+    return out;
+}
+
+std::optional<CounterMap> ArmyListParser::decodeCounters(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    CounterMap counters;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find('\n', start);
+        auto line = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        auto cut = line.find("::");
+        if (cut != std::string_view::npos && line.find("::", cut + 2) == std::string_view::npos) {
+            auto name = TextUtils::trim(line.substr(0, cut));
+            if (auto number = xml::parseInteger(TextUtils::trim(line.substr(cut + 2))))
+                counters.set(std::string(name), *number);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (counters.empty()) return std::nullopt;
+    return counters;
+}
+
+}  // namespace tallyhorn

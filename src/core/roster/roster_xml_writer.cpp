@@ -1,0 +1,141 @@
+#include "core/roster/roster_xml_writer.h"
+
+#include <cassert>
+#include <cstdint>
+
+namespace tallyhorn {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendReference(std::string& out, unsigned code) {
+    out += "&#x";
+    if (code >= 0x10) out.push_back(kHex[(code >> 4) & 0xF]);
+    out.push_back(kHex[code & 0xF]);
+    out.push_back(';');
+}
+
+// Whether the code point is written as a character reference. U+0085 (next line) is kept as
+// it is; tab, line feed and carriage return only in attributes.
+bool isEscapedControl(unsigned code, bool inAttribute) {
+    if (code == 0x09 || code == 0x0A || code == 0x0D) return inAttribute;
+    if (code >= 0x01 && code <= 0x1F) return true;
+    if (code >= 0x7F && code <= 0x9F) return code != 0x85;
+    return false;
+}
+
+template <bool InAttribute>
+void appendEscaped(std::string& out, std::string_view value) {
+    std::size_t runStart = 0;
+    auto flush = [&](std::size_t upTo) {
+        if (upTo > runStart) out.append(value.data() + runStart, upTo - runStart);
+    };
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto byte = static_cast<unsigned char>(value[i]);
+        const char* entity = nullptr;
+        std::size_t consumed = 1;
+        unsigned reference = 0;
+        bool drop = false;
+        if (byte == '&') {
+            entity = "&amp;";
+        } else if (byte == '<') {
+            entity = "&lt;";
+        } else if (InAttribute && byte == '"') {
+            entity = "&quot;";
+        } else if (!InAttribute && byte == '>' && i >= 2 && value[i - 1] == ']' && value[i - 2] == ']') {
+            entity = "&gt;";
+        } else if (byte == 0) {
+            // U+0000 cannot be written in XML in any form; it is left out rather than making the
+            // file unreadable.
+            drop = true;
+        } else if (byte < 0x80) {
+            if (isEscapedControl(byte, InAttribute)) reference = byte;
+        } else if (byte == 0xC2 && i + 1 < value.size()) {
+            // U+0080 to U+009F are encoded as C2 80 .. C2 9F.
+            auto next = static_cast<unsigned char>(value[i + 1]);
+            if (next >= 0x80 && next <= 0x9F && isEscapedControl(next, InAttribute)) {
+                reference = next;
+                consumed = 2;
+            }
+        }
+        if (!entity && !reference && !drop) continue;
+        flush(i);
+        if (entity) out += entity;
+        else if (reference) appendReference(out, reference);
+        runStart = i + consumed;
+        i += consumed - 1;
+    }
+    flush(value.size());
+}
+
+}  // namespace
+
+RosterXmlWriter::RosterXmlWriter() {
+    out_.reserve(64 * 1024);
+    out_ += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+}
+
+void RosterXmlWriter::closeStartTag() {
+    if (!startTagOpen_) return;
+    out_.push_back('>');
+    startTagOpen_ = false;
+}
+
+void RosterXmlWriter::startElement(std::string_view name) {
+    closeStartTag();
+    out_.push_back('\n');
+    out_.append(open_.size() * 2, ' ');
+    out_.push_back('<');
+    out_ += name;
+    open_.push_back(Open{name});
+    startTagOpen_ = true;
+}
+
+void RosterXmlWriter::attribute(std::string_view name, std::string_view value) {
+    assert(startTagOpen_);
+    out_.push_back(' ');
+    out_ += name;
+    out_ += "=\"";
+    appendEscapedAttribute(out_, value);
+    out_.push_back('"');
+}
+
+void RosterXmlWriter::text(std::string_view value) {
+    assert(startTagOpen_);
+    closeStartTag();
+    appendEscapedText(out_, value);
+    open_.back().hasText = true;
+}
+
+void RosterXmlWriter::endElement() {
+    assert(!open_.empty());
+    Open element = open_.back();
+    open_.pop_back();
+    if (startTagOpen_) {
+        out_ += "/>";
+        startTagOpen_ = false;
+        return;
+    }
+    if (!element.hasText) {
+        out_.push_back('\n');
+        out_.append(open_.size() * 2, ' ');
+    }
+    out_ += "</";
+    out_ += element.name;
+    out_.push_back('>');
+}
+
+std::string RosterXmlWriter::take() {
+    assert(open_.empty());
+    return std::move(out_);
+}
+
+void RosterXmlWriter::appendEscapedAttribute(std::string& out, std::string_view value) {
+    appendEscaped<true>(out, value);
+}
+
+void RosterXmlWriter::appendEscapedText(std::string& out, std::string_view value) {
+    appendEscaped<false>(out, value);
+}
+
+}  // namespace tallyhorn

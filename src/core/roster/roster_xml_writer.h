@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyhorn {
+
+// Writes the exact text layout of roster files: an XML declaration, then every element on its
+// own line indented by two blanks per level, attributes in the order they are given, elements
+// without content self-closed, text elements on one line with their text as held, and no line
+// feed after the root's closing tag.
+class RosterXmlWriter {
+public:
+    RosterXmlWriter();
+
+    // Opens an element as a child of the open one (or as the root).
+    void startElement(std::string_view name);
+    // Adds an attribute to the element just opened.
+    void attribute(std::string_view name, std::string_view value);
+    // Gives the element just opened its text; it then holds no child elements.
+    void text(std::string_view value);
+    // Closes the innermost open element.
+    void endElement();
+
+    // The document; every element must be closed.
+    std::string take();
+
+    // Attribute escaping: & < " as entities, control characters (line feed, tab and carriage
+    // return included) as character references.
+    static void appendEscapedAttribute(std::string& out, std::string_view value);
+    // Text escaping: & < and "]]>" as entities, control characters other than line feed, tab
+    // and carriage return as character references.
+    static void appendEscapedText(std::string& out, std::string_view value);
+
+private:
+    struct Open {
+        std::string_view name;                 // element names are literals of the writer's caller
+        bool hasText = false;                 // holds text: the closing tag follows it directly
+    };
+    void closeStartTag();
+
+    std::string out_;
+    std::vector<Open> open_;
+    bool startTagOpen_ = false;
+};
+
+}  // namespace tallyhorn
