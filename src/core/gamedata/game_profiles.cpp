@@ -1,7 +1,6 @@
 #include "core/gamedata/game_profiles.h"
 
 #include <cstring>
-#include <vector>
 
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"

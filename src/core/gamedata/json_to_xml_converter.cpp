@@ -59,60 +59,156 @@ std::string naiveSingular(const std::string& name) {
     return name;
 }
 
-std::string scalarToString(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case Json::value_t::string: return v.get_ref<const std::string&>();
-    case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-        // Shortest text that reads back to the same value; a whole number keeps a ".0".
-        std::string s = fmt::format("{}", v.get<double>());
-        if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-        return s;
-    }
-    default: return v.dump();
-    }
-}
-
-void nestObject(const Json& object, pugi::xml_node element);
-
-void emitCollection(const std::string& name, const Json& items, pugi::xml_node parent) {
-    auto wrapper = parent.append_child(name.c_str());
-    std::string itemName = JsonToXmlConverter::childNameFor(name);
-    for (const auto& item : items) {
-        if (item.is_null()) continue;
-        auto child = wrapper.append_child(itemName.c_str());
-        if (item.is_object())
-            nestObject(item, child);
-        else
-            child.append_child(pugi::node_pcdata).set_value(scalarToString(item).c_str());
-    }
-}
-
-void nestObject(const Json& object, pugi::xml_node element) {
-    for (const auto& [key, value] : object.items()) {
-        if (key == "parentKey" || value.is_null()) continue;
-        if (key == "$text") {
-            element.append_child(pugi::node_pcdata).set_value(scalarToString(value).c_str());
-        } else if (value.is_array()) {
-            emitCollection(key, value, element);
-        } else if (value.is_object()) {
-            nestObject(value, element.append_child(key.c_str()));
-        } else if (key == "description" || key == "comment") {
-            element.append_child(key.c_str()).append_child(pugi::node_pcdata).set_value(scalarToString(value).c_str());
-        } else {
-            element.append_attribute(key.c_str()).set_value(scalarToString(value).c_str());
-        }
-    }
-}
-
 std::string_view trimmed(std::string_view s) {
     auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
     return s;
 }
+
+enum class ScalarKind { null, text, other };
+
+// Builds the element tree straight from the parser's events, so that a large catalogue is not
+// held twice (as a JSON document and as elements). Members become attributes, arrays wrapper
+// elements, objects child elements; "$text" is the element's text, a scalar "description" or
+// "comment" a child element; nulls and "parentKey" members (at any depth) make nothing.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+public:
+    explicit TreeBuilder(pugi::xml_document& doc) : doc_(doc) {}
+
+    bool null() override { return scalar(ScalarKind::null, {}); }
+    bool boolean(bool v) override { return scalar(ScalarKind::other, v ? "true" : "false"); }
+    bool number_integer(number_integer_t v) override { return scalar(ScalarKind::other, std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(ScalarKind::other, std::to_string(v)); }
+    bool number_float(number_float_t v, const string_t&) override {
+        // Shortest text that reads back to the same value; a whole number keeps a ".0".
+        std::string s = fmt::format("{}", v);
+        if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+        return scalar(ScalarKind::other, s);
+    }
+    bool string(string_t& v) override { return scalar(ScalarKind::text, v); }
+    bool binary(binary_t&) override { return scalar(ScalarKind::other, {}); }
+
+    bool start_object(std::size_t) override { return startContainer(true); }
+    bool end_object() override { return endContainer(); }
+    bool start_array(std::size_t) override { return startContainer(false); }
+    bool end_array() override { return endContainer(); }
+
+    bool key(string_t& k) override {
+        if (skipDepth_ == 0) stack_.back().key = k;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        return fail(std::string("The game-data file is not valid JSON: ") + ex.what());
+    }
+
+    // Puts the content under the root element the object names, or says why it cannot.
+    void finish() {
+        if (!error_.empty()) throw FormatError(error_);
+        if (parentKeyNotText_) throw FormatError("JSON catalog root has a \"parentKey\" that is not text");
+        auto temp = doc_.first_child();
+        if (!parentKey_.empty()) {
+            temp.set_name(parentKey_.c_str());
+            return;
+        }
+        if (rootMembers_ == 1 && firstMemberIsObject_ && (firstMember_ == "catalogue" || firstMember_ == "gameSystem")) {
+            doc_.append_move(temp.first_child());
+            doc_.remove_child(temp);
+            return;
+        }
+        throw FormatError(
+            "JSON catalog root not recognized: expected a \"parentKey\" of \"catalogue\"/\"gameSystem\", or a single "
+            "\"catalogue\"/\"gameSystem\" wrapper key");
+    }
+
+private:
+    struct Frame {
+        pugi::xml_node node;
+        bool isObject;
+        std::string key;       // the member being read (objects)
+        std::string itemName;  // the item element name (arrays)
+    };
+
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+        return false;
+    }
+
+    // Counts the members of the root object, which decide the root element's name.
+    void noteRootMember(bool isObject) {
+        if (stack_.size() != 1) return;
+        if (rootMembers_++ == 0) {
+            firstMember_ = stack_.back().key;
+            firstMemberIsObject_ = isObject;
+        }
+    }
+
+    bool startContainer(bool isObject) {
+        if (skipDepth_ > 0) return ++skipDepth_, true;
+        if (stack_.empty()) {
+            if (!isObject) return fail("The game-data file is not a JSON object");
+            stack_.push_back(Frame{doc_.append_child("root"), true, {}, {}});
+            return true;
+        }
+        Frame& top = stack_.back();
+        if (!top.isObject) {
+            // An array inside an array has no element of its own.
+            if (!isObject) return ++skipDepth_, true;
+            stack_.push_back(Frame{top.node.append_child(top.itemName.c_str()), true, {}, {}});
+            return true;
+        }
+        noteRootMember(isObject);
+        if (top.key == "parentKey") return ++skipDepth_, true;
+        auto child = top.node.append_child(top.key.c_str());
+        stack_.push_back(Frame{child, isObject, {}, isObject ? std::string() : JsonToXmlConverter::childNameFor(top.key)});
+        return true;
+    }
+
+    bool endContainer() {
+        if (skipDepth_ > 0) return --skipDepth_, true;
+        stack_.pop_back();
+        return true;
+    }
+
+    bool scalar(ScalarKind kind, const std::string& value) {
+        if (skipDepth_ > 0) return true;
+        if (stack_.empty()) return fail("The game-data file is not a JSON object");
+        Frame& top = stack_.back();
+        if (!top.isObject) {
+            if (kind != ScalarKind::null)
+                top.node.append_child(top.itemName.c_str()).append_child(pugi::node_pcdata).set_value(value.c_str());
+            return true;
+        }
+        noteRootMember(false);
+        if (top.key == "parentKey") {
+            if (stack_.size() == 1 && kind != ScalarKind::null) {
+                if (kind != ScalarKind::text) parentKeyNotText_ = true;
+                else parentKey_ = std::string(trimmed(value));
+            }
+            return true;
+        }
+        if (kind == ScalarKind::null) return true;
+        if (top.key == "$text") {
+            top.node.append_child(pugi::node_pcdata).set_value(value.c_str());
+        } else if (top.key == "description" || top.key == "comment") {
+            top.node.append_child(top.key.c_str()).append_child(pugi::node_pcdata).set_value(value.c_str());
+        } else {
+            top.node.append_attribute(top.key.c_str()).set_value(value.c_str());
+        }
+        return true;
+    }
+
+    pugi::xml_document& doc_;
+    std::vector<Frame> stack_;
+    int skipDepth_ = 0;
+    std::string error_;
+    std::size_t rootMembers_ = 0;
+    std::string firstMember_;
+    bool firstMemberIsObject_ = false;
+    std::string parentKey_;
+    bool parentKeyNotText_ = false;
+};
 
 }  // namespace
 
@@ -126,40 +222,15 @@ std::string JsonToXmlConverter::childNameFor(const std::string& arrayName) {
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::toElement(const Json& object) {
-    auto doc = std::make_unique<pugi::xml_document>();
-    if (object.is_object()) {
-        if (auto it = object.find("parentKey"); it != object.end()) {
-            if (!it->is_null() && !it->is_string())
-                throw FormatError("JSON catalog root has a \"parentKey\" that is not text");
-            if (it->is_string()) {
-                auto name = trimmed(it->get_ref<const std::string&>());
-                if (!name.empty()) {
-                    nestObject(object, doc->append_child(std::string(name).c_str()));
-                    return doc;
-                }
-            }
-        }
-        if (object.size() == 1) {
-            const auto& [key, value] = *object.items().begin();
-            if ((key == "catalogue" || key == "gameSystem") && value.is_object()) {
-                nestObject(value, doc->append_child(key.c_str()));
-                return doc;
-            }
-        }
-    }
-    throw FormatError(
-        "JSON catalog root not recognized: expected a \"parentKey\" of \"catalogue\"/\"gameSystem\", or a single "
-        "\"catalogue\"/\"gameSystem\" wrapper key");
+    return fromText(object.dump());
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::fromText(std::string_view jsonText) {
-    Json decoded;
-    try {
-        decoded = Json::parse(jsonText.begin(), jsonText.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        throw FormatError(fmt::format("The game-data file is not valid JSON: {}", e.what()));
-    }
-    return toElement(decoded);
+    auto doc = std::make_unique<pugi::xml_document>();
+    TreeBuilder builder(*doc);
+    Json::sax_parse(jsonText.begin(), jsonText.end(), &builder);
+    builder.finish();
+    return doc;
 }
 
 }  // namespace tallyhorn

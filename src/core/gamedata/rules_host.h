@@ -1,24 +1,67 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
 #include "core/gamedata/modifier.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/util/shared_list.h"
 
 namespace tallyhorn {
 
-struct InfoLink;
-struct InfoGroup;
-struct Profile;
+class ArmyList;
+class RulesEngine;
+struct Selection;
 
-// The working state and rule evaluation that the game-data model and the roster operations
-// reach through one process-wide host: the application controller installs itself as the host
-// when it is constructed. Tests install a host of their own and reset it afterwards.
+// The lists the rules engine builds from the loaded game data once per load (the shared-entry
+// index and the combined rules, profiles, info groups and categories of all loaded files).
+// The index lists are replaced by new list objects on every rebuild: caches elsewhere key on the
+// identity and length of `sharedSelectionEntries`.
+struct SharedGameData {
+    SharedList<SelectionEntry> sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
+    SharedList<SelectionEntryGroup> sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>::empty_list();
+    // The root entries a force can take directly.
+    SharedList<SelectionEntry> selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    std::vector<Rule> sharedRules;
+    std::vector<Profile> sharedProfiles;
+    std::vector<InfoGroup> sharedInfoGroups;
+    std::vector<CategoryEntry> sharedCategoryEntries;
+    // Names and ids by which exports recognise core rules of the game system.
+    std::unordered_set<std::string> coreRuleNames;
+    std::unordered_set<std::string> coreRuleIds;
+};
+
+// The working state and rule evaluation that the game-data model, the roster operations and the
+// rules engine reach through one process-wide host: the application controller installs itself
+// as the host when it is constructed. Core code and tests use RulesState (core/rules), a plain
+// working state that implements this interface.
 class RulesHost {
 public:
     virtual ~RulesHost() = default;
 
-    // Whether the rules engine judges the item hidden.
+    // The loaded game data; each may be absent. The engine compares these by identity to tell
+    // whether its index is still current.
+    virtual const Catalogue* catalogue() const = 0;
+    virtual const GameSystem* gameSystem() const = 0;
+    // The library catalogues loaded with the catalogue, in load order; absent when none.
+    virtual const std::vector<Catalogue>* libraries() const = 0;
+
+    // The roster under edit, and the selection the user has open; either may be absent.
+    virtual ArmyList* armyList() const = 0;
+    virtual Selection* selectedSelection() const = 0;
+
+    // The shared lists that the engine fills.
+    virtual SharedGameData& sharedData() = 0;
+    virtual const SharedGameData& sharedData() const = 0;
+
+    // The one rules engine of this host, created on first use.
+    virtual RulesEngine& rules() = 0;
+
+    // Whether the rules engine judges the item hidden (no top-level selection).
     virtual bool isEntryHidden(const InfoLink& link) = 0;
     virtual bool isEntryHidden(const InfoGroup& group) = 0;
     virtual bool isEntryHidden(const Profile& profile) = 0;

@@ -7,12 +7,18 @@
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/points_limit.h"
+#include "core/util/date_time.h"
 
 namespace tallyhorn {
 namespace {
 template <typename T>
 nlohmann::ordered_json orNull(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+std::string isoUtc(std::chrono::system_clock::time_point time) {
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    return DateTime{micros, /*isUtc=*/true}.toIso8601();
 }
 }  // namespace
 
@@ -50,22 +56,10 @@ nlohmann::ordered_json ArmyListMetadata::toJson() const {
     j["pointsLimit"] = orNull(pointsLimit);
     j["frozenAt"] = orNull(frozenAt);
     j["forceName"] = orNull(forceName);
-    j["lastModified"] = lastModified ? nlohmann::ordered_json(toIsoUtc(*lastModified)) : nlohmann::ordered_json(nullptr);
+    j["lastModified"] = lastModified ? nlohmann::ordered_json(isoUtc(*lastModified)) : nlohmann::ordered_json(nullptr);
     return j;
 }
 
 std::string ArmyListMetadata::displayName() const { return homebrewListDisplayName(name, catalogue); }
-
-std::string toIsoUtc(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    auto millis = floor<milliseconds>(time);
-    auto day = floor<days>(millis);
-    year_month_day date{day};
-    hh_mm_ss clock{millis - day};
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                       clock.subseconds().count());
-}
 
 }  // namespace tallyhorn

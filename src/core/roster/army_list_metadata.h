@@ -41,7 +41,4 @@ struct ArmyListMetadata {
     bool operator==(const ArmyListMetadata&) const = default;
 };
 
-// A time as UTC ISO-8601 text with milliseconds: "2025-03-07T14:05:09.120Z".
-std::string toIsoUtc(std::chrono::system_clock::time_point time);
-
 }  // namespace tallyhorn

@@ -1,6 +1,5 @@
 #include "core/util/catalog_text_utils.h"
 
-#include <cstring>
 
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"

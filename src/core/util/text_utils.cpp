@@ -129,7 +129,11 @@ std::vector<StyledSpan> TextUtils::parseRichText(std::string_view input) {
     std::size_t last = 0;
     std::size_t offset = 0;
     while (offset <= text.size()) {
-        const int rc = pcre2_match(code, subject, text.size(), offset, 0, match.get(), nullptr);
+        int rc = pcre2_match(code, subject, text.size(), offset, 0, match.get(), nullptr);
+        // The JIT's small default stack can run out on odd input; the interpreter keeps its
+        // frames on the heap.
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            rc = pcre2_match(code, subject, text.size(), offset, PCRE2_NO_JIT, match.get(), nullptr);
         if (rc < 0) break;  // no further match (or a matching error: the rest stays plain)
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
         const std::size_t start = ov[0];

@@ -98,3 +98,25 @@ TEST(TextTrimTest, TrimsUnicodeWhiteSpace) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(ParseRichTextTest, HandlesLongTextsWithOpenMarkers) {
+    // Unclosed forms make the matcher scan to the end from every marker.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "**^^_[^^ 1a";
+    text += "**closed**";
+    const auto spans = TextUtils::parseRichText(text);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.back().text, "closed");
+    EXPECT_EQ(spans.back().style, SpanStyle::bold);
+
+    const std::string longInner = "**" + std::string(2'000'000, 'a') + "**";
+    const auto one = TextUtils::parseRichText(longInner);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].text.size(), 2'000'000u);
+}
+
+}  // namespace
+}  // namespace tallyhorn

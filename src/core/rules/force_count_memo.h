@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace tallyhorn {
+
+struct Force;
+
+// The rules engine's per-force cache of selection counts. It is active only inside the outermost
+// run(): passes that ask the same count for many entries of one force (hidden-selection pruning,
+// validation, the editor's lists) compute it once. Nothing survives the outermost run.
+class ForceCountMemo {
+public:
+    // Runs the body with the cache active and returns its result; runs nest, and only the end of
+    // the outermost one (also by an exception) empties the cache.
+    template <typename Body>
+    decltype(auto) run(Body&& body) {
+        ++depth_;
+        struct Leave {
+            ForceCountMemo& memo;
+            ~Leave() {
+                if (--memo.depth_ == 0) memo.clear();
+            }
+        } leave{*this};
+        return body();
+    }
+
+    // The count under the key within the force, computed only when not cached. Outside any run
+    // nothing is cached; a count for another force drops every cached count first.
+    std::int64_t count(const Force* force, const std::string& key, const std::function<std::int64_t()>& compute);
+
+    // Drops every cached count (a selection was removed).
+    void clear();
+
+    int depth() const { return depth_; }
+    std::size_t cachedCount() const { return counts_.size(); }
+
+private:
+    int depth_ = 0;
+    const Force* force_ = nullptr;
+    std::unordered_map<std::string, std::int64_t> counts_;
+};
+
+}  // namespace tallyhorn
