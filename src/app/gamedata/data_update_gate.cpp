@@ -32,7 +32,7 @@ Future<void> DataUpdateGate::takeOver(const GateContext& context) {
     return sweepDone_->future();
 }
 
-Future<ConsumerRelease> DataUpdateGate::enterConsumer(const GateContext& context) {
+Future<ConsumerRelease> DataUpdateGate::enterConsumer(GateContext context) {
     if (inBackgroundSweep(context)) co_return ConsumerRelease();
     // A new phase may have begun by the time a waiter wakes, so look again after every wake-up.
     while (applyDone_) co_await applyDone_->future();
@@ -40,7 +40,7 @@ Future<ConsumerRelease> DataUpdateGate::enterConsumer(const GateContext& context
     co_return ConsumerRelease([this] { --consumerCount_; });
 }
 
-Future<void> DataUpdateGate::waitForApply(const GateContext& context) {
+Future<void> DataUpdateGate::waitForApply(GateContext context) {
     if (inBackgroundSweep(context)) co_return;
     while (applyDone_) co_await applyDone_->future();
 }

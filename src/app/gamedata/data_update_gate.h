@@ -75,7 +75,7 @@ public:
 
     // Enters as a consumer: waits while an apply phase runs. From inside the sweep it enters at
     // once and holds nothing.
-    Future<ConsumerRelease> enterConsumer(const GateContext& context);
+    Future<ConsumerRelease> enterConsumer(GateContext context);
 
     // Runs `action` as a consumer and leaves the gate after it, also when it fails.
     template <class T>
@@ -87,7 +87,7 @@ public:
     Future<T> applyPhase(const GateContext& context, std::function<Future<T>()> action);
 
     // Outside the sweep: waits while an apply phase runs.
-    Future<void> waitForApply(const GateContext& context);
+    Future<void> waitForApply(GateContext context);
 
     // True only for the context of the running sweep.
     bool inBackgroundSweep(const GateContext& context) const;
@@ -135,10 +135,12 @@ template <class T>
 Future<T> DataUpdateGate::consumer(const GateContext& context, std::function<Future<T>()> action) {
     if (inBackgroundSweep(context)) return action();
     return [](DataUpdateGate* gate, std::function<Future<T>()> action) -> Future<T> {
+        // (Not a co_await inside the aggregate initialiser: GCC 12 destroys such a temporary twice.)
+        ConsumerRelease release = co_await gate->enterConsumer(GateContext());
         struct Leave {
             ConsumerRelease release;
             ~Leave() { release(); }
-        } leave{co_await gate->enterConsumer(GateContext())};
+        } leave{release};
         co_return co_await action();
     }(this, std::move(action));
 }

@@ -57,22 +57,22 @@ public:
     // Fills the folders from the file, else from the list sync service (setting it up first);
     // never fails: problems end in the owner's error message.
     Future<void> loadFolders();
-    // Writes the file and hands the folders to the sync service; throws on failure.
+    // Writes the file and hands the folders to the sync service. A failure sets the owner's error
+    // message and is thrown on.
     void saveFolders(bool updateTimestamp = true);
     void ensureFolderSync();
 
-    Future<void> addFolder(const QString& name);
-    Future<void> renameFolder(const QString& folderId, const QString& newName);
-    Future<void> deleteFolder(const QString& folderId);
+    // (Coroutines: arguments are taken by value so that they outlive the caller's temporaries.)
+    Future<void> addFolder(QString name);
+    Future<void> renameFolder(QString folderId, QString newName);
+    Future<void> deleteFolder(QString folderId);
     // Appends the list to the folder unless it is in it already (it may stand in other folders).
-    Future<void> moveArmyListToFolder(const QString& listId, const QString& listName, const Folder& folder);
-    Future<void> removeArmyListFromFolder(const QString& listId, const QString& folderId);
+    Future<void> moveArmyListToFolder(QString listId, QString listName, Folder folder);
+    Future<void> removeArmyListFromFolder(QString listId, QString folderId);
 
 private:
     QString filePath(const char* name);
     void removeObsoleteOrderFile(const char* removedMessage);
-    // saveFolders with the failure recorded for the user and passed on.
-    void saveOrReport(bool updateTimestamp);
 
     FolderRepositoryOwner& owner_;
     AppDataDirectory& dataDirectory_;

@@ -17,8 +17,9 @@ namespace tallyhorn {
 // co_await on an unfinished future, and resumes when that future completes. Waiters are resumed
 // synchronously by whoever completes the future, so everything stays on the one event loop.
 //
-// A coroutine's parameters are copied into its frame, but the captures of a coroutine lambda are
-// not: keep such a lambda (or the std::function holding it) alive until its future completes.
+// A coroutine's parameters are copied into its frame, but what a reference parameter refers to is
+// not: coroutines take their arguments by value. Nor are the captures of a coroutine lambda: keep
+// such a lambda (or the std::function holding it) alive until its future completes.
 template <class T>
 class Future;
 template <class T>

@@ -40,12 +40,12 @@ void ArmyList::setCounter(std::string_view counterName, std::int64_t value) {
 
 void ArmyList::incrementCounter(std::string_view counterName) {
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, counterName, 1);
+    CountersNotes::incrementBy(*counters, CountersNotes::nameForm(counterName), 1);
 }
 
 void ArmyList::decrementCounter(std::string_view counterName) {
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, counterName, -1);
+    CountersNotes::incrementBy(*counters, CountersNotes::nameForm(counterName), -1);
 }
 
 void ArmyList::removeCounter(std::string_view counterName) { CountersNotes::removeEntry(counters, counterName); }

@@ -52,18 +52,18 @@ public:
 
     // The fields a copy may replace; unset fields are taken from the list being copied.
     struct Changes {
-        std::optional<std::string> id;
-        std::optional<std::string> name;
-        std::optional<std::string> gameSystemId;
-        std::optional<std::string> gameSystemName;
-        std::optional<std::string> gameSystemRevision;
-        std::optional<std::string> battleScribeVersion;
-        std::optional<ForceList> forces;
-        std::optional<std::vector<CostLimit>> costLimits;
-        std::optional<std::string> catalogue;
-        std::optional<std::optional<NoteMap>> notes;
-        std::optional<std::optional<CounterMap>> counters;
-        std::optional<std::optional<std::string>> disposition;
+        std::optional<std::string> id{};
+        std::optional<std::string> name{};
+        std::optional<std::string> gameSystemId{};
+        std::optional<std::string> gameSystemName{};
+        std::optional<std::string> gameSystemRevision{};
+        std::optional<std::string> battleScribeVersion{};
+        std::optional<ForceList> forces{};
+        std::optional<std::vector<CostLimit>> costLimits{};
+        std::optional<std::string> catalogue{};
+        std::optional<std::optional<NoteMap>> notes{};
+        std::optional<std::optional<CounterMap>> counters{};
+        std::optional<std::optional<std::string>> disposition{};
     };
     // A new list over the same Force objects with the changes applied. A copy under another id
     // is neither frozen nor linked to a Drumvale force.

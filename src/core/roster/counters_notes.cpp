@@ -21,8 +21,7 @@ void CountersNotes::duplicateCounter(std::optional<CounterMap>& counters, std::s
     counters->set(std::move(key), copied);
 }
 
-void CountersNotes::incrementBy(CounterMap& counters, std::string_view name, std::int64_t delta) {
-    std::string key = nameForm(name);
+void CountersNotes::incrementBy(CounterMap& counters, std::string key, std::int64_t delta) {
     const std::int64_t* current = counters.find(key);
     counters.set(std::move(key), (current ? *current : 0) + delta);
 }

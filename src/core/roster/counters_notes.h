@@ -49,8 +49,8 @@ struct CountersNotes {
 
     // Copies the counter under exactly this name to the next free copy key of its name form.
     static void duplicateCounter(std::optional<CounterMap>& counters, std::string_view name);
-    // Stores the counter after bringing the name to name form.
-    static void incrementBy(CounterMap& counters, std::string_view name, std::int64_t delta);
+    // Adds delta to the counter under the key (already in name form), a missing one counting 0.
+    static void incrementBy(CounterMap& counters, std::string key, std::int64_t delta);
 };
 
 }  // namespace tallyhorn

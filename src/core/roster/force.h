@@ -24,6 +24,11 @@ struct Force {
           std::string catalogueRevision)
         : id(std::move(id)), name(std::move(name)), catalogueId(std::move(catalogueId)),
           catalogueName(std::move(catalogueName)), catalogueRevision(std::move(catalogueRevision)) {}
+    // A force owns its selections; it is never copied (lists share forces by pointer).
+    Force(const Force&) = delete;
+    Force& operator=(const Force&) = delete;
+    Force(Force&&) = default;
+    Force& operator=(Force&&) = default;
 
     // Appends a top-level selection and returns it.
     Selection& addSelection(std::unique_ptr<Selection> selection);

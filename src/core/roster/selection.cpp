@@ -125,15 +125,17 @@ void Selection::setCounter(std::string_view counterName, std::int64_t value) {
 }
 
 void Selection::incrementCounter(std::string_view counterName) {
-    if (CountersNotes::nameForm(counterName).empty()) return;
+    std::string key = CountersNotes::nameForm(counterName);
+    if (key.empty()) return;
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, counterName, 1);
+    CountersNotes::incrementBy(*counters, std::move(key), 1);
 }
 
 void Selection::decrementCounter(std::string_view counterName) {
-    if (CountersNotes::nameForm(counterName).empty()) return;
+    std::string key = CountersNotes::nameForm(counterName);
+    if (key.empty()) return;
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, counterName, -1);
+    CountersNotes::incrementBy(*counters, std::move(key), -1);
 }
 
 void Selection::removeCounter(std::string_view counterName) { CountersNotes::removeEntry(counters, counterName); }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/util/future.h"
+#include "core/gamedata/catalogue.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tallyhorn {
+
+// The changes of one compiled homebrew pack laid over installed libraries.
+class HomebrewOverlay {
+public:
+    virtual ~HomebrewOverlay() = default;
+    // The id of the base catalogue that the compiled catalogue links to, if any.
+    virtual std::optional<std::string> baseCatalogueId() const { return std::nullopt; }
+    // Edits a loaded library in place with the pack's changes.
+    virtual void applyToLibrary(Catalogue& library) const { (void)library; }
+};
+
+// What catalogue loading asks of the homebrew pack store: compiled homebrew catalogues beside the
+// installed data and their overlays. Until the homebrew subsystem exists, there are none.
+class HomebrewCatalogues {
+public:
+    virtual ~HomebrewCatalogues() = default;
+
+    // True when one of the path's components is "homebrew".
+    static bool isHomebrewPath(const QString& path);
+
+    // The system's compiled homebrew catalogue whose name without extension is `name`.
+    virtual Future<std::optional<QString>> findCompiledByName(const QString& systemDir, const QString& name) {
+        (void)systemDir, (void)name;
+        return Future<std::optional<QString>>::ready(std::nullopt);
+    }
+    // The system's compiled homebrew catalogue whose compiled catalogue id is `targetId`.
+    virtual Future<std::optional<QString>> findCompiledByTargetId(const QString& systemDir, const std::string& targetId) {
+        (void)systemDir, (void)targetId;
+        return Future<std::optional<QString>>::ready(std::nullopt);
+    }
+    // The names without extension of the system's compiled homebrew catalogues.
+    virtual Future<QStringList> compiledCatalogueNames(const QString& systemDir) {
+        (void)systemDir;
+        return Future<QStringList>::ready({});
+    }
+    // The overlay of the pack beside a compiled catalogue file; nothing when it cannot be read.
+    virtual Future<std::shared_ptr<const HomebrewOverlay>> overlayFor(const QString& file, const Catalogue& catalogue) {
+        (void)file, (void)catalogue;
+        return Future<std::shared_ptr<const HomebrewOverlay>>::ready(nullptr);
+    }
+    // Drops the compile contexts that hold copies of installed data.
+    virtual void invalidateCompileCache() {}
+};
+
+}  // namespace tallyhorn

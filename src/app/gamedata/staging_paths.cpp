@@ -1,0 +1,69 @@
+#include "app/gamedata/staging_paths.h"
+
+#include "app/gamedata/game_data_error.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+namespace tallyhorn {
+
+QString StagingPaths::replaceReservedCharacters(const QString& component) {
+    QString result = component;
+    for (QChar& c : result) {
+        switch (c.unicode()) {
+            case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+                c = QChar('_');
+                break;
+            default:
+                break;
+        }
+    }
+    return result;
+}
+
+bool StagingPaths::isAbsoluteName(const QString& name) {
+    if (name.startsWith('/') || name.startsWith('\\')) return true;
+    static const QRegularExpression drive(QStringLiteral(R"(\A[A-Za-z]:)"));
+    return drive.match(name).hasMatch();
+}
+
+std::optional<QStringList> StagingPaths::safeComponents(const QString& name) {
+    if (isAbsoluteName(name)) return std::nullopt;
+    QStringList result;
+    for (const QString& part : name.split(QRegularExpression(QStringLiteral(R"([/\\])")))) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        result.append(part);
+    }
+    return result;
+}
+
+std::optional<QString> StagingPaths::joinUnder(const QString& root, const QStringList& components) {
+    if (components.isEmpty()) return std::nullopt;
+    const QString base = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    QString path = base;
+    for (const QString& component : components) {
+        const QString safe = replaceReservedCharacters(component);
+        if (safe.isEmpty() || safe == "." || safe == "..") return std::nullopt;
+        path += "/" + safe;
+    }
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith(base + "/")) return std::nullopt;
+    return clean;
+}
+
+void StagingPaths::writeFile(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw GameDataFileError("Could not create folder", info.absolutePath().toStdString());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw GameDataFileError("Could not write file: " + file.errorString().toStdString(), path.toStdString());
+    if (file.write(bytes) != bytes.size())
+        throw GameDataFileError("Could not write file: " + file.errorString().toStdString(), path.toStdString());
+    if (!file.flush()) throw GameDataFileError("Could not write file", path.toStdString());
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace tallyhorn {
+
+// Placing downloaded files inside a staging folder. Names come from archives, trees and listings
+// on outside servers, so a name never decides where a file lands outside the folder.
+class StagingPaths {
+public:
+    // The component with each reserved character (< > : " / \ | ? *) replaced by "_".
+    static QString replaceReservedCharacters(const QString& component);
+
+    // Whether a name is absolute by any platform's rules ("/x", "\x", "C:x").
+    static bool isAbsoluteName(const QString& name);
+
+    // The relative components of a name split at "/" and "\": empty and "." components are
+    // dropped; nothing when the name is absolute or holds a ".." component.
+    static std::optional<QStringList> safeComponents(const QString& name);
+
+    // The path of the components (reserved characters replaced) under `root`, or nothing when a
+    // component is empty, "." or "..", or the joined path would not lie under `root`.
+    static std::optional<QString> joinUnder(const QString& root, const QStringList& components);
+
+    // Writes bytes to a path, creating missing parent folders and replacing a file there.
+    // Throws GameDataFileError on failure.
+    static void writeFile(const QString& path, const QByteArray& bytes);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <string>
+
+namespace tallyhorn {
+
+// The repository part of a system directory name: the text before the first "_", or the whole
+// name ("wh40k-11e_main" gives "wh40k-11e").
+std::string repoFromSystemDir(const std::string& systemDir);
+QString repoFromSystemDir(const QString& systemDir);
+
+// "<repo>_<branch>", the name of a system directory.
+QString systemDirName(const QString& repo, const QString& branch);
+
+// The folder of installed systems ("BSData" in the application-data directory) and one system's
+// folder in it.
+QString bsDataPath();
+QString systemDirPath(const QString& systemDir);
+
+}  // namespace tallyhorn

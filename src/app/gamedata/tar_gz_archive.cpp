@@ -1,0 +1,52 @@
+#include "app/gamedata/tar_gz_archive.h"
+
+#include "app/gamedata/game_data_error.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace tallyhorn {
+
+std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.constData(), static_cast<size_t>(bytes.size())) != ARCHIVE_OK)
+        throw GameDataError(std::string("Could not read archive: ") + archive_error_string(reader.get()));
+
+    std::vector<ArchiveMember> members;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            const char* why = archive_error_string(reader.get());
+            throw GameDataError(std::string("Could not read archive: ") + (why ? why : "unknown error"));
+        }
+        ArchiveMember member;
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
+        member.name = QString::fromUtf8(raw ? raw : "");
+        member.regularFile = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+        if (member.regularFile) {
+            char buffer[65536];
+            for (;;) {
+                const la_ssize_t read = archive_read_data(reader.get(), buffer, sizeof buffer);
+                if (read == 0) break;
+                if (read < 0) {
+                    const char* why = archive_error_string(reader.get());
+                    throw GameDataError(std::string("Could not read archive member: ") + (why ? why : "unknown error"));
+                }
+                member.data.append(buffer, static_cast<qsizetype>(read));
+            }
+        } else {
+            archive_read_data_skip(reader.get());
+        }
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <chrono>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tallyhorn {
+
+// One running program per user: the first start listens on a local socket; a later start hands
+// its links (the command-line argument) to it and ends. The socket is readable by its user only.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The bytes one connection may send; longer messages are cut off and dropped.
+    static constexpr qint64 maxMessageBytes = 1 << 20;
+
+    explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // "tallyhorn-" and the user's name (TALLYHORN_INSTANCE_NAME overrides it, for tests).
+    static QString defaultServerName();
+
+    // Hands `links` to a running instance; true when one took them (it also raises its window).
+    static bool forwardToRunning(const QString& serverName, const QStringList& links,
+                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
+
+    // Starts listening; false when the name cannot be had (another instance took it meanwhile).
+    bool listen();
+    bool isListening() const;
+    const QString& serverName() const { return serverName_; }
+
+signals:
+    // A link that another start handed over (one signal per non-empty line).
+    void linkReceived(const QString& link);
+    // Another start asked for the window.
+    void activationRequested();
+
+private:
+    void onNewConnection();
+
+    QString serverName_;
+    QLocalServer* server_;
+};
+
+}  // namespace tallyhorn

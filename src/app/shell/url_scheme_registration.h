@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/util/future.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+
+namespace tallyhorn {
+
+// Registers the program as the handler of "tallyhorn://" links for the current user, the Linux
+// way: a desktop entry in the user's applications folder, then `xdg-mime default` for the
+// scheme's type. It runs at every start, so the entry always names the latest executable.
+class UrlSchemeRegistration {
+public:
+    // Runs a program with an argument list (never through a shell); the exit code. Fails when
+    // the program cannot be started.
+    using Runner = std::function<Future<int>(const QString& program, const QStringList& arguments)>;
+
+    static constexpr const char* desktopFileName = "tallyhorn-url-handler.desktop";
+    static constexpr const char* mimeType = "x-scheme-handler/tallyhorn";
+
+    explicit UrlSchemeRegistration(QString executablePath, Runner runner = processRunner(),
+                                   QString applicationsDirectory = defaultApplicationsDirectory());
+
+    // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+    static QString defaultApplicationsDirectory();
+    // Runs programs with QProcess.
+    static Runner processRunner();
+
+    // The desktop entry's text; empty when the path cannot be written in an Exec key.
+    static QString desktopEntry(const QString& executablePath);
+    // The executable path as one quoted argument of an Exec key, escaped as desktop entries
+    // require; empty for paths that cannot be represented (line breaks).
+    static QString quoteExecArgument(const QString& path);
+
+    // Writes the entry and sets it as the scheme's handler; failures are logged as warnings.
+    Future<void> registerAsync();
+
+private:
+    QString executablePath_;
+    Runner runner_;
+    QString applicationsDirectory_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <unordered_set>
+
+namespace tallyhorn {
+
+struct Selection;
+struct SelectionEntry;
+
+// Keeps a selection's categories in step with its catalogue entry and with the categories that
+// modifiers currently give it.
+class CategoryReconcileService {
+public:
+    // Adds the categories of the entry's links that the selection lacks and refreshes the names
+    // of those it has; never removes one and never changes a primary flag.
+    static void reconcileCategories(Selection& selection, const SelectionEntry& entry);
+    // Removes the modifier-given categories that no modifier asserted (unless the entry's own
+    // links name them) and, when a primary one went that way, restores the primary flags of the
+    // entry's links. True when the categories changed.
+    static bool pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,
+                                             const std::set<std::string>& asserted,
+                                             const std::unordered_set<std::string>& modifierIds);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,306 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/gamedata/rules_host.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/rules/force_count_memo.h"
+#include "core/rules/rule_subject.h"
+
+namespace tallyhorn {
+
+// What an entry link resolves to: an entry, or (when groups are allowed) a shared group.
+using LinkTarget = std::variant<SelectionEntry, SelectionEntryGroup>;
+
+// Where a selection stands among its siblings (the list that holds it).
+struct SiblingLocation {
+    const SelectionList* siblings = nullptr;
+    std::size_t position = 0;
+};
+
+// The evaluator of the game data's rule language over the roster under edit. One engine belongs
+// to the working state (the host) that created it; it holds no game data of its own, reads the
+// host's loaded data and roster, fills the host's shared lists, and writes computed state into
+// the roster's selections.
+//
+// Lookups never return nothing where the data may lack an entry: they return a hidden
+// placeholder with an empty id, and callers test the id.
+class RulesEngine {
+public:
+    explicit RulesEngine(RulesHost& controller);
+    RulesEngine(const RulesEngine&) = delete;
+    RulesEngine& operator=(const RulesEngine&) = delete;
+
+    // ---- Modifier and condition groups -------------------------------------------------------
+
+    // The modifiers followed by those of every "and" or untyped modifier group, each copied with
+    // the group's conditions, condition groups and repeats after its own.
+    static std::vector<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
+                                                  const SharedList<ModifierGroup>& groups);
+    // The same as a shared list; when no group contributes, the modifier list itself is shared.
+    static SharedList<Modifier> flattenModifiers(const SharedList<Modifier>& modifiers,
+                                                 const SharedList<ModifierGroup>& groups);
+    // The group's conditions, then those of its nested groups, depth first. Local groups excluded.
+    static std::vector<Condition> getAllConditionsFromGroup(const ConditionGroup& group);
+
+    // ---- Shared-entry index ------------------------------------------------------------------
+
+    // Rebuilds the host's shared lists from its catalogue, game system and libraries; skipped
+    // while those are the same objects as at the last run, unless forced.
+    void populateSharedSelectionEntries(bool force = false);
+    // The first candidate whose id is the link's target, merged with the link; the hidden
+    // placeholder entry when no candidate matches.
+    SelectionEntry populateSelectionEntryFromEntryLink(const EntryLink& link,
+                                                       std::span<const SelectionEntry> candidates) const;
+    // The link merged into the given target (absent: the placeholder).
+    SelectionEntry mergeLinkIntoTarget(const EntryLink& link, const SelectionEntry* target) const;
+    // The first entry of each (id, entryLinkid) pair, order kept.
+    static std::vector<SelectionEntry> dedupByIdAndEntryLink(const std::vector<SelectionEntry>& entries);
+    // The entry with its invulnerable-save profiles named after their save.
+    static SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry);
+    bool sharedEntriesIndexed() const { return sharedEntriesIndexed_; }
+    // Makes the next population rebuild even when the inputs look the same (the host replaced
+    // its game data, and a new object may reuse a freed address).
+    void invalidatePopulation() { sharedEntriesIndexed_ = false; }
+
+    // ---- Entry resolution --------------------------------------------------------------------
+
+    using EntryIndex = std::unordered_map<std::string_view, std::vector<const SelectionEntry*>>;
+    // Entry id to the shared entries with that id, in index order; rebuilt when the host's
+    // shared-entries list is another object or has another length.
+    const EntryIndex& entryIndex();
+    // The index entry for segment `index` of the path (preferring the copy reached through the
+    // link named by the previous segment); the placeholder entry when there is none. The
+    // reference stays valid until the index is rebuilt.
+    const SelectionEntry& getSharedEntryByPathSegments(std::span<const std::string_view> segments,
+                                                       std::size_t index);
+    const SelectionEntry& getSharedEntryForSelection(const Selection& selection);
+    // The first index entry with the entry's id, else the entry with its modifier groups flattened.
+    SelectionEntry getProcessedSelectionEntry(const SelectionEntry& entry);
+    // The link's target entry (or, when allowed, shared group) with the link merged in.
+    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups = false,
+                                              bool groupOnly = false);
+    // The entry with that id below the entry (child entries, groups, links), depth first.
+    std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry, std::string_view id);
+
+    // The placeholder entry and groups of failed lookups (fresh objects).
+    static SelectionEntry defaultEntry();
+    static SelectionEntryGroup placeholderGroup(std::string name);
+
+    // ---- Lookups by id -----------------------------------------------------------------------
+
+    // The id of the game system's points cost type.
+    const std::string& ptsTypeId();
+    // Whether a modifier field names a cost type.
+    bool isCostTypeField(std::string_view field);
+    // The name of the game system's first cost type with that id.
+    std::optional<std::string> costTypeNameById(std::string_view id) const;
+    // The first shared group with the id; the placeholder "Default Group" when none.
+    const SelectionEntryGroup& getSelectionEntryGroupFromId(std::string_view id);
+    using VisitedGroups = std::unordered_set<std::string>;
+    const SelectionEntryGroup* resolveSharedGroupLink(const EntryLink& link, VisitedGroups& visited);
+    const SelectionEntry* findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
+                                              VisitedGroups* visited = nullptr);
+    const SelectionEntry* findEntryByIdInGroup(const SelectionEntryGroup& group, std::string_view id,
+                                               VisitedGroups& visited);
+    const EntryLink* findEntryLinkById(const SelectionEntry& entry, std::string_view linkId,
+                                       VisitedGroups* visited = nullptr);
+    const EntryLink* findEntryLinkByIdInGroup(const SelectionEntryGroup& group, std::string_view linkId,
+                                              VisitedGroups& visited);
+    const EntryLink* findEntryLinkByIdInLink(const EntryLink& link, std::string_view linkId,
+                                             VisitedGroups& visited);
+    void collectLinksByTargetId(const SelectionEntry& entry, std::string_view targetId,
+                                std::vector<const EntryLink*>& out, VisitedGroups* visited = nullptr);
+    const EntryLink* findCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId);
+    std::string linkPtsValue(const EntryLink& link);
+    std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection, std::string_view entryId);
+
+    // ---- Counting ----------------------------------------------------------------------------
+
+    // Matching selections in a list: a selection whose path (or, failing that, one of its
+    // categories) names the child id counts its number and is not looked into further.
+    std::int64_t countMatchingSelections(const SelectionList& items, std::string_view childId,
+                                         bool countLastIdSectionOnly = false, bool includeChildSelections = true,
+                                         bool includeOneChildLevel = false) const;
+    // The same over the list holding the selection alone.
+    std::int64_t countMatchingSelections(const Selection& item, std::string_view childId,
+                                         bool countLastIdSectionOnly = false, bool includeChildSelections = true,
+                                         bool includeOneChildLevel = false) const;
+    // Roster categories: each whose entry id is the child id counts 1.
+    static std::int64_t countMatchingCategories(const std::vector<Category>& categories, std::string_view childId);
+    // Matching selections in a scope for a subject.
+    std::int64_t countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
+                                                std::string_view childId, bool includeChildSelections,
+                                                const Selection& topLevelSelection,
+                                                bool countLastIdSectionOnly = false, bool isGroupConstraint = false);
+    // The parent of the subject in the roster tree; never nothing (the placeholder "Default
+    // Selection" has an empty id).
+    const Selection& getParentSelection(const RuleSubject& subject, const SelectionList& topSelections,
+                                        const Selection& topLevelSelection);
+
+    std::int64_t countModels(const Selection& item, bool includeChildSelections, bool isFirstLevel = true) const;
+    std::int64_t countModelsWithScope(const RuleSubject& subject, std::string_view scope,
+                                      const Selection& topLevelSelection, bool includeChildSelections);
+    static const Selection* findSelectionWithScope(const Selection& selection, std::string_view scope);
+    std::int64_t associationGroupCount(const RuleSubject& subject, std::string_view scope, std::string_view childId,
+                                       bool includeChildSelections, const Selection& topLevelSelection,
+                                       bool models = false);
+    double sumCostAcrossScope(std::string_view costName, std::string_view scope, const RuleSubject& subject,
+                              const Selection& topLevelSelection);
+    static double sumNamedCost(const SelectionList& selections, std::string_view costName);
+    static double sumNamedCost(const Selection& selection, std::string_view costName);
+    const Selection* costScopeAnchor(std::string_view scope, const RuleSubject& subject,
+                                     const Selection& topLevelSelection) const;
+
+    // Where the selection stands among its siblings; absent when no force holds it.
+    std::optional<SiblingLocation> locateSelectionSiblings(const Selection& selection) const;
+
+    // The force that holds the top-level selection (or, failing that, the subject); the first
+    // force when neither is in the roster; null without a roster or forces.
+    const Force* forceOf(const RuleSubject& subject, const Selection& topLevelSelection) const;
+    // The roster's first force, or an empty force.
+    const Force& firstForce() const;
+
+    // ---- Conditions --------------------------------------------------------------------------
+
+    bool evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
+                                const Selection& topLevelSelection, bool countLastIdSectionOnly = false,
+                                bool isGroupConstraint = false, bool modelsOnly = false);
+    bool evaluateCondition(const Condition& condition, const RuleSubject& subject,
+                           const Selection& topLevelSelection, bool countLastIdSectionOnly = false,
+                           bool isGroupConstraint = false, bool modelsOnly = false);
+    bool evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
+                                     const Selection& topLevelSelection, bool countLastIdSectionOnly,
+                                     bool isGroupConstraint, bool modelsOnly);
+    bool evaluateForcesCondition(const Condition& condition) const;
+    bool evaluateInstanceCondition(const Condition& condition, const RuleSubject& subject,
+                                   const Selection& topLevelSelection);
+    static bool compareValues(std::int64_t count, std::int64_t value, std::string_view type);
+    static bool isNumericComparisonType(std::string_view type);
+    static bool isInstanceCheckType(std::string_view type);
+
+    // ---- Modifier evaluation -----------------------------------------------------------------
+
+    // Whether the modifier's conditions and condition groups hold.
+    bool evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& topLevelSelection,
+                          bool countLastIdSectionOnly = false, bool isGroupConstraint = false,
+                          bool modelsOnly = false);
+    // How many times the modifier's repeats fire (0 without repeats).
+    std::int64_t evaluateRepeat(const Modifier& modifier, const RuleSubject& subject, const Selection& anchor,
+                                bool isGroupConstraint = false, const Selection* topLevelSelection = nullptr);
+    // Whether the catalogue object is hidden under its hide modifiers for the top-level
+    // selection (absent: an empty placeholder selection).
+    bool isEntryHidden(const SelectionEntry& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const SelectionEntryGroup& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const CategoryEntry& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const Profile& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const Rule& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const InfoLink& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const InfoGroup& item, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    // Ids of the entries that "Show/Hide Options" entries offer; built on first use.
+    const std::unordered_set<std::string>& visibilityToggleEntryIds();
+    bool modifierGatedOnVisibilityToggle(const Modifier& modifier);
+    // The modifiers of the unit's chosen options that change the unit's own constraints.
+    std::vector<Modifier> collectUnitConstraintModifiers(const Selection& selection, std::string_view excludedEntryId);
+    bool isConstraintTargetingModifier(std::string_view type, std::string_view field) const;
+
+    // ---- Reset to catalogue state and modifier-given categories -------------------------------
+
+    // Returns the selection's tree to what its catalogue entries define (categories reconciled,
+    // visible profiles, costs, merged duplicate children). Leaves `hidden` alone.
+    void resetSelectionToCatalogState(Selection& selection);
+    // Ids of the categories that some modifier of the data adds or makes primary.
+    const std::unordered_set<std::string>& modifierCategoryIds();
+    // Records that a category modifier applied to the selection during a pruning pass.
+    void recordAssertedCategory(const Selection& selection, const std::string& categoryId);
+    // Removes the modifier-given categories of the tree that no modifier asserted in the last
+    // pass (see CategoryReconcileService); the modifier pass itself runs before this.
+    void pruneStaleCategoriesInTree(Selection& selection, const std::map<std::string, std::set<std::string>>& asserted);
+    // Runs a modifier pass with a new, empty map of asserted categories installed, puts the
+    // previous map back afterwards (also when the pass throws) and returns what the pass asserted.
+    std::map<std::string, std::set<std::string>> collectAssertedCategories(const std::function<void()>& pass);
+
+    // ---- State shared with the modifier passes -----------------------------------------------
+
+    ForceCountMemo forceCountMemo;
+    // Categories asserted by category modifiers during one pruning pass; absent otherwise.
+    std::optional<std::map<std::string, std::set<std::string>>> assertedCategories;
+
+    RulesHost& controller() { return controller_; }
+
+    // The empty placeholder selection (empty id, number 0) that stands in for a missing one.
+    static const Selection& emptySelection();
+
+private:
+    struct PathEntry;
+    const SelectionEntry* firstIndexedEntry(std::string_view id);
+    const SelectionEntry& entryForPath(std::string_view path);
+    void resolveLinkInto(const EntryLink& link, std::unordered_set<std::string>& onPath,
+                         std::optional<SelectionEntry>& result, std::string_view id);
+    std::optional<SelectionEntry> findChildEntryRecursivelyGuarded(const SelectionEntry& entry, std::string_view id,
+                                                                   std::unordered_set<std::string>& onPath);
+    std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
+                                  bool includeChildren, bool oneLevel) const;
+    bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;
+    std::int64_t scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix);
+    bool isHiddenByModifiers(bool hidden, const std::string& name, const std::vector<Modifier>& modifiers,
+                             const RuleSubject& subject, const Selection* topLevelSelection,
+                             bool ignoreVisibilityToggles);
+    std::int64_t attachmentLinkCount(const Selection& selection, std::string_view childId) const;
+    const SelectionEntry* resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder);
+    bool isSharedEntryOrCategoryId(std::string_view id);
+    const class ProfileResolver& profileResolver();
+
+    RulesHost& controller_;
+
+    // Entry index.
+    std::optional<EntryIndex> entryIndexCache_;
+    SharedList<SelectionEntry> entryIndexSource_;
+    std::int64_t entryIndexSourceLength_ = -1;
+    // Shared groups by id.
+    std::optional<std::unordered_map<std::string_view, const SelectionEntryGroup*>> groupIndexCache_;
+    SharedList<SelectionEntryGroup> groupIndexSource_;
+    // Points cost type.
+    const GameSystem* ptsTypeIdSystem_ = nullptr;
+    std::string ptsTypeIdCache_ = "51b2-306e-1021-d207";
+    bool ptsTypeIdValid_ = false;
+    // Shared-entry population.
+    const Catalogue* indexedCatalogue_ = nullptr;
+    const GameSystem* indexedGameSystem_ = nullptr;
+    const std::vector<Catalogue>* indexedLibraries_ = nullptr;
+    bool sharedEntriesIndexed_ = false;
+    std::optional<std::unordered_set<std::string>> visibilityToggleEntryIdsCache_;
+    std::optional<std::unordered_set<std::string>> categoryEntryIdsCache_;
+    std::shared_ptr<const class ProfileResolver> profileResolverCache_;
+    // Modifier-given category ids.
+    std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
+    SharedList<SelectionEntry> modifierCategoryIdsSource_;
+    std::int64_t modifierCategoryIdsSourceLength_ = -1;
+};
+
+}  // namespace tallyhorn

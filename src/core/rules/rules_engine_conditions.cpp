@@ -1,0 +1,358 @@
+// Conditions, condition groups and the evaluation of modifiers, repeats and hiding.
+
+#include <cmath>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "core/rules/local_condition_evaluator.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/rules/size_reconciler.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr std::string_view modelCategoryId = "6fc8-d787-7895-ec66";
+
+std::string_view lastPathSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    return pos == std::string_view::npos ? path : path.substr(pos + 2);
+}
+
+}  // namespace
+
+// ---- Comparisons ---------------------------------------------------------------------------
+
+bool RulesEngine::isNumericComparisonType(std::string_view type) {
+    return type == "lessThan" || type == "equalTo" || type == "moreThan" || type == "greaterThan" ||
+           type == "atLeast" || type == "atMost";
+}
+
+bool RulesEngine::isInstanceCheckType(std::string_view type) { return type == "instanceOf" || type == "notInstanceOf"; }
+
+bool RulesEngine::compareValues(std::int64_t count, std::int64_t value, std::string_view type) {
+    if (type == "instanceOf") return count >= 1;
+    if (type == "notInstanceOf") return count <= 0;
+    return LocalConditionEvaluator::compare(count, value, type);
+}
+
+// ---- Conditions ----------------------------------------------------------------------------
+
+bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
+                                         const Selection& top, bool countLastIdSectionOnly, bool isGroupConstraint,
+                                         bool modelsOnly) {
+    bool any = false;
+    bool all = true;
+    bool members = false;
+    auto take = [&](bool result) {
+        members = true;
+        any = any || result;
+        all = all && result;
+    };
+    // Every member is evaluated: there is no short cut.
+    for (const auto& c : group.conditions)
+        take(evaluateCondition(c, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly));
+    for (const auto& g : group.conditionGroups)
+        take(evaluateConditionGroup(g, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly));
+    if (!group.localConditionGroups.empty()) {
+        const auto location = locateSelectionSiblings(top);
+        for (const auto& local : group.localConditionGroups)
+            take(location && LocalConditionEvaluator::evaluate(local, *location->siblings, location->position));
+    }
+    if (!members) return true;
+    return group.type == "and" ? all : any;
+}
+
+bool RulesEngine::evaluateCondition(const Condition& condition, const RuleSubject& subject, const Selection& top,
+                                    bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
+    const std::string& field = condition.field;
+    if (field == "selections")
+        return evaluateSelectionsCondition(condition, subject, top, countLastIdSectionOnly, isGroupConstraint,
+                                           modelsOnly);
+    if (field == "forces") return evaluateForcesCondition(condition);
+    if (field == "associations") {
+        const Selection* looked = nullptr;
+        if (!top.id.empty())
+            looked = &top;
+        else if (const Selection* s = subject.selection(); s && !s->id.empty())
+            looked = s;
+        const std::int64_t count = looked ? attachmentLinkCount(*looked, condition.childId) : 0;
+        if (isNumericComparisonType(condition.type)) return compareValues(count, condition.value, condition.type);
+        if (condition.type == "instanceOf") return count > 0;
+        if (condition.type == "notInstanceOf") return count < 1;
+        return false;
+    }
+    // A cost-type id.
+    const auto costName = costTypeNameById(field);
+    if (!costName || !isNumericComparisonType(condition.type)) return false;
+    const double sum = sumCostAcrossScope(*costName, condition.scope, subject, top);
+    return compareValues(static_cast<std::int64_t>(std::llround(sum)), condition.value, condition.type);
+}
+
+bool RulesEngine::evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
+                                              const Selection& top, bool countLastIdSectionOnly,
+                                              bool isGroupConstraint, bool modelsOnly) {
+    if (isInstanceCheckType(condition.type)) return evaluateInstanceCondition(condition, subject, top);
+    if (!isNumericComparisonType(condition.type)) return false;
+    const bool models = condition.childId == "model" || modelsOnly || condition.childId == modelCategoryId;
+    std::int64_t count =
+        models ? countModelsWithScope(subject, condition.scope, top, condition.includeChildSelections)
+               : countMatchingSelectionsInScope(subject, condition.scope, condition.childId,
+                                                condition.includeChildSelections, top, countLastIdSectionOnly,
+                                                isGroupConstraint);
+    if (condition.traverseAssociationGroup)
+        count += associationGroupCount(subject, condition.scope, condition.childId, condition.includeChildSelections,
+                                       top, condition.childId == "model" || modelsOnly);
+    return compareValues(count, condition.value, condition.type);
+}
+
+bool RulesEngine::evaluateForcesCondition(const Condition& condition) const {
+    const ArmyList* list = controller_.armyList();
+    std::int64_t count = 0;
+    if (list)
+        for (const auto& force : list->forces())
+            if (force->id == condition.childId) ++count;
+    if (isNumericComparisonType(condition.type)) return compareValues(count, condition.value, condition.type);
+    if (condition.type == "instanceOf") return count >= 1;
+    if (condition.type == "notInstanceOf") return count == 0;
+    return false;
+}
+
+bool RulesEngine::isSharedEntryOrCategoryId(std::string_view id) {
+    if (entryIndex().count(id)) return true;
+    if (!categoryEntryIdsCache_) {
+        categoryEntryIdsCache_.emplace();
+        for (const auto& c : controller_.sharedData().sharedCategoryEntries) categoryEntryIdsCache_->insert(c.id);
+    }
+    return categoryEntryIdsCache_->count(std::string(id)) > 0;
+}
+
+bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const RuleSubject& subject,
+                                            const Selection& top) {
+    const bool instanceOf = condition.type == "instanceOf";
+    if (condition.scope != "primary-catalogue") {
+        std::int64_t count = countMatchingSelectionsInScope(subject, condition.scope, condition.childId,
+                                                            condition.includeChildSelections, top, false, false);
+        if (condition.traverseAssociationGroup)
+            count += associationGroupCount(subject, condition.scope, condition.childId,
+                                           condition.includeChildSelections, top, false);
+        return instanceOf ? count >= 1 : count <= 0;
+    }
+    if (isSharedEntryOrCategoryId(condition.childId)) {
+        std::int64_t total = 0;
+        if (const ArmyList* list = controller_.armyList())
+            for (const auto& force : list->forces())
+                total += countMatchingSelections(force->selections, condition.childId, false, true);
+        return instanceOf ? total >= 1 : total == 0;
+    }
+    const Catalogue* catalogue = controller_.catalogue();
+    const std::string catalogueId = catalogue ? catalogue->id : std::string();
+    bool inUse = condition.childId == catalogueId;
+    if (!inUse && catalogue && catalogue->baseCatalogueId) inUse = condition.childId == *catalogue->baseCatalogueId;
+    return instanceOf ? inUse : !inUse;
+}
+
+// ---- Modifiers -----------------------------------------------------------------------------
+
+bool RulesEngine::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
+                                   bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
+    if (modifier.conditions.empty() && modifier.conditionGroups.empty()) return true;
+    bool conditionsHold = true;
+    for (const auto& c : modifier.conditions)
+        if (!evaluateCondition(c, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly)) {
+            conditionsHold = false;
+            break;
+        }
+    bool groupsHold = true;
+    for (const auto& g : modifier.conditionGroups)
+        if (!evaluateConditionGroup(g, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly)) {
+            groupsHold = false;
+            break;
+        }
+    return conditionsHold && groupsHold;
+}
+
+std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSubject& subject, const Selection& anchor,
+                                         bool isGroupConstraint, const Selection* topLevelSelection) {
+    const Selection& top = topLevelSelection ? *topLevelSelection : anchor;
+    const bool trace = Log::debugEnabled();
+    if (trace) Log::debug("Evaluating repeats for " + anchor.name);
+    std::int64_t total = 0;
+    for (const auto& repeat : modifier.repeats) {
+        if (trace)
+            Log::debug(fmt::format("Processing repeat - Scope: {}, ChildId: {}, Value: {}, RoundUp: {}, Include Child "
+                                   "Selections: {}",
+                                   repeat.scope, repeat.childId, repeat.value, repeat.roundUp,
+                                   repeat.includeChildSelections));
+        std::int64_t count = 0;
+        if (repeat.childId == "model") {
+            count = countModelsWithScope(anchor, repeat.scope, anchor, repeat.includeChildSelections);
+        } else if (repeat.scope == "model" && subject.isSelection() && subject.selection() != &anchor) {
+            const Force* force = forceOf(subject, top);
+            static const SelectionList none;
+            const Selection& parent = getParentSelection(subject, force ? force->selections : none, top);
+            if (!parent.id.empty()) {
+                count = countMatchingSelections(parent, repeat.childId, false, repeat.includeChildSelections);
+                if (parent.number > 0)
+                    count = static_cast<std::int64_t>(std::floor(static_cast<double>(count) / parent.number));
+            } else {
+                count = countMatchingSelections(anchor, repeat.childId, false, repeat.includeChildSelections);
+            }
+        } else {
+            count = countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections,
+                                                   top, false, isGroupConstraint);
+        }
+        if (repeat.traverseAssociationGroup)
+            count += associationGroupCount(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections, top,
+                                           repeat.childId == "model");
+        if (trace) Log::debug(fmt::format("Count result: {}", count));
+        // A step of 0 (also what an absent value reads as) cannot divide: it fires no times, as
+        // does a negative step, which no data means.
+        std::int64_t steps = 0;
+        if (repeat.value > 0) {
+            const double ratio = static_cast<double>(count) / static_cast<double>(repeat.value);
+            steps = static_cast<std::int64_t>(repeat.roundUp ? std::ceil(ratio) : std::floor(ratio));
+            if (steps < 0) steps = 0;
+        }
+        if (trace)
+            Log::debug(fmt::format("{}: {} / {} = {}", repeat.roundUp ? "Rounding up" : "Rounding down", count,
+                                   repeat.value, steps));
+        total += steps;
+        if (trace) Log::debug(fmt::format("Current total repeat count: {}", total));
+    }
+    if (trace) Log::debug(fmt::format("Final repeat count for {}: {}", anchor.name, total));
+    return total;
+}
+
+bool RulesEngine::isHiddenByModifiers(bool hidden, const std::string& name, const std::vector<Modifier>& modifiers,
+                                      const RuleSubject& subject, const Selection* top, bool ignoreVisibilityToggles) {
+    if (name == "Detachment" || name == "Detachments") return false;
+    bool result = hidden;
+    const Selection& judged = top ? *top : emptySelection();
+    for (const auto& m : modifiers) {
+        if (m.type != "set" || m.field != "hidden") continue;
+        if (ignoreVisibilityToggles && modifierGatedOnVisibilityToggle(m)) continue;
+        if (evaluateModifier(m, subject, judged)) result = rules_numbers::toLowerAscii(m.value) == "true";
+    }
+    return result;
+}
+
+bool RulesEngine::isEntryHidden(const SelectionEntry& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
+                               item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const SelectionEntryGroup& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
+                               item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const CategoryEntry& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const Profile& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const Rule& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const InfoLink& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
+}
+bool RulesEngine::isEntryHidden(const InfoGroup& item, const Selection* top, bool ignore) {
+    return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
+}
+
+namespace {
+void collectToggleGroup(const SelectionEntryGroup& group, std::unordered_set<std::string>& out) {
+    for (const auto& e : group.selectionEntries) out.insert(e.id);
+    for (const auto& l : group.entryLinks) {
+        out.insert(l.id);
+        out.insert(l.targetId);
+    }
+    for (const auto& g : group.selectionEntryGroups) collectToggleGroup(g, out);
+}
+
+void collectToggleEntry(const SelectionEntry& toggle, std::unordered_set<std::string>& out) {
+    for (const auto& l : toggle.entryLinks) {
+        out.insert(l.id);
+        out.insert(l.targetId);
+        for (const auto& e : l.selectionEntries) out.insert(e.id);
+    }
+    for (const auto& e : toggle.selectionEntries) out.insert(e.id);
+    for (const auto& g : toggle.selectionEntryGroups) collectToggleGroup(g, out);
+}
+
+bool groupTestsAny(const ConditionGroup& group, const std::unordered_set<std::string>& ids) {
+    for (const auto& c : group.conditions)
+        if (ids.count(c.childId)) return true;
+    for (const auto& g : group.conditionGroups)
+        if (groupTestsAny(g, ids)) return true;
+    return false;
+}
+}  // namespace
+
+const std::unordered_set<std::string>& RulesEngine::visibilityToggleEntryIds() {
+    if (visibilityToggleEntryIdsCache_) return *visibilityToggleEntryIdsCache_;
+    std::unordered_set<std::string> ids;
+    for (const auto& e : controller_.sharedData().sharedSelectionEntries)
+        if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
+    if (const GameSystem* system = controller_.gameSystem())
+        for (const auto& e : system->sharedSelectionEntries)
+            if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
+    visibilityToggleEntryIdsCache_ = std::move(ids);
+    return *visibilityToggleEntryIdsCache_;
+}
+
+bool RulesEngine::modifierGatedOnVisibilityToggle(const Modifier& modifier) {
+    const auto& ids = visibilityToggleEntryIds();
+    if (ids.empty()) return false;
+    for (const auto& c : modifier.conditions)
+        if (ids.count(c.childId)) return true;
+    for (const auto& g : modifier.conditionGroups)
+        if (groupTestsAny(g, ids)) return true;
+    return false;
+}
+
+bool RulesEngine::isConstraintTargetingModifier(std::string_view type, std::string_view field) const {
+    return SizeReconciler::isConstraintTargetingModifier(
+        type, field, [this](std::string_view id) { return costTypeNameById(id).has_value(); });
+}
+
+namespace {
+void collectChosen(const Selection& selection, std::unordered_set<std::string>& chosen) {
+    for (const auto& child : selection.children()) {
+        if (child->number > 0) chosen.insert(std::string(lastPathSegment(child->entryId)));
+        collectChosen(*child, chosen);
+    }
+}
+}  // namespace
+
+std::vector<Modifier> RulesEngine::collectUnitConstraintModifiers(const Selection& selection,
+                                                                  std::string_view excludedEntryId) {
+    std::vector<Modifier> result;
+    const SelectionEntry& entry = getSharedEntryForSelection(selection);
+    if (entry.id.empty()) return result;
+    std::unordered_set<std::string> chosen;
+    collectChosen(selection, chosen);
+    if (chosen.empty()) return result;
+    std::function<void(const SelectionEntry&)> visitEntry;
+    std::function<void(const SelectionEntryGroup&)> visitGroup = [&](const SelectionEntryGroup& g) {
+        for (const auto& e : g.selectionEntries) visitEntry(e);
+        for (const auto& sub : g.selectionEntryGroups) visitGroup(sub);
+    };
+    visitEntry = [&](const SelectionEntry& e) {
+        if (chosen.count(e.id) && e.id != excludedEntryId) {
+            std::unordered_set<std::string> constraintIds;
+            for (const auto& c : e.constraints) constraintIds.insert(c.id);
+            for (const auto& m : flattenModifiers(e.modifiers, e.modifierGroups))
+                if (isConstraintTargetingModifier(m.type, m.field) && constraintIds.count(m.field)) result.push_back(m);
+        }
+        for (const auto& child : e.selectionEntries) visitEntry(child);
+        for (const auto& g : e.selectionEntryGroups) visitGroup(g);
+    };
+    visitEntry(entry);
+    return result;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,398 @@
+// Selection counts, model counts, attachment groups and cost sums in the scopes of the data.
+
+#include <fmt/format.h>
+
+#include "core/gamedata/game_data_ids.h"
+#include "core/rules/attached_buff_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr std::string_view tracedChildId = "c135-aa4c-6d86-2e05";
+
+std::string_view lastSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    return pos == std::string_view::npos ? path : path.substr(pos + 2);
+}
+
+// The segment before the last one; empty for a path of one segment.
+std::string_view secondToLastSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    if (pos == std::string_view::npos) return {};
+    auto head = path.substr(0, pos);
+    auto before = head.rfind("::");
+    return before == std::string_view::npos ? head : head.substr(before + 2);
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool lastSegmentOfEitherPathIs(const Selection& s, std::string_view id) {
+    return lastSegment(s.entryId) == id || (!s.entryGroupId.empty() && lastSegment(s.entryGroupId) == id);
+}
+
+// Pre-order walk (the selection first) for the first selection passing the test.
+template <typename Test>
+const Selection* findInTree(const Selection& root, const Test& test) {
+    if (test(root)) return &root;
+    for (const auto& child : root.children())
+        if (const Selection* hit = findInTree(*child, test)) return hit;
+    return nullptr;
+}
+
+// The same below the root only.
+template <typename Test>
+const Selection* findBelow(const Selection& root, const Test& test) {
+    for (const auto& child : root.children())
+        if (const Selection* hit = findInTree(*child, test)) return hit;
+    return nullptr;
+}
+
+const Selection& defaultParent() {
+    static const Selection parent = [] {
+        Selection s("", "Default Selection", "", 0);
+        return s;
+    }();
+    return parent;
+}
+
+const Selection& firstDetachmentOr(const SelectionList& tops, const Selection& fallback) {
+    for (const auto& top : tops)
+        if (top->name.find("Detachment") != std::string::npos) return *top;
+    return fallback;
+}
+
+const SelectionList& emptyList() {
+    static const SelectionList none;
+    return none;
+}
+
+}  // namespace
+
+// ---- Counting in a list --------------------------------------------------------------------
+
+std::int64_t RulesEngine::countMatchingCategories(const std::vector<Category>& categories, std::string_view childId) {
+    std::int64_t count = 0;
+    for (const auto& c : categories)
+        if (c.entryId == childId) ++count;
+    return count;
+}
+
+bool RulesEngine::selectionMatches(const Selection& s, std::string_view childId, bool lastOnly) const {
+    if (lastOnly) {
+        if (pathLastSegmentIs(s.entryId, childId)) return true;
+        if (!s.entryGroupId.empty() && pathLastSegmentIs(s.entryGroupId, childId)) return true;
+    } else {
+        if (pathHasSegment(s.entryId, childId)) return true;
+        if (!s.entryGroupId.empty() && pathHasSegment(s.entryGroupId, childId)) return true;
+    }
+    return s.categories && countMatchingCategories(*s.categories, childId) > 0;
+}
+
+std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view childId, bool lastOnly,
+                                           bool includeChildren, bool oneLevel) const {
+    if (selectionMatches(s, childId, lastOnly)) return s.number;
+    if (s.children().empty() || !(includeChildren || oneLevel)) return 0;
+    std::int64_t count = 0;
+    for (const auto& child : s.children()) count += countInSelection(*child, childId, lastOnly, includeChildren, false);
+    return count;
+}
+
+std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, std::string_view childId,
+                                                  bool countLastIdSectionOnly, bool includeChildSelections,
+                                                  bool includeOneChildLevel) const {
+    std::int64_t count = 0;
+    for (const auto& item : items)
+        count += countInSelection(*item, childId, countLastIdSectionOnly, includeChildSelections, includeOneChildLevel);
+    if (childId == tracedChildId && Log::debugEnabled())
+        Log::debug(fmt::format("Final count for {}: {}", childId, count));
+    return count;
+}
+
+std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::string_view childId,
+                                                  bool countLastIdSectionOnly, bool includeChildSelections,
+                                                  bool includeOneChildLevel) const {
+    const std::int64_t count =
+        countInSelection(item, childId, countLastIdSectionOnly, includeChildSelections, includeOneChildLevel);
+    if (childId == tracedChildId && Log::debugEnabled())
+        Log::debug(fmt::format("Final count for {}: {}", childId, count));
+    return count;
+}
+
+// ---- Counting in a scope -------------------------------------------------------------------
+
+std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix) {
+    if (!force) return 0;
+    std::string key = keyPrefix;
+    key += childId;
+    return forceCountMemo.count(force, key, [&] {
+        return countMatchingSelections(force->selections, childId, false, true) + (force->id == childId ? 1 : 0);
+    });
+}
+
+std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
+                                                         std::string_view childId, bool includeChildSelections,
+                                                         const Selection& top, bool countLastIdSectionOnly,
+                                                         bool isGroupConstraint) {
+    const bool incl = includeChildSelections;
+    if (scope == "force") return scopeCountForce(forceOf(subject, top), childId, "force|");
+    if (scope == "roster") {
+        const ArmyList* list = controller_.armyList();
+        if (!list || list->forces().empty()) return 0;
+        const Force* first = list->forces().front().get();
+        return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
+            std::int64_t total = 0;
+            for (const auto& force : list->forces())
+                total += countMatchingSelections(force->selections, childId, false, true) +
+                         (force->id == childId ? 1 : 0);
+            return total;
+        });
+    }
+    if (scope == "parent") {
+        const Selection* s = subject.selection();
+        if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
+            return countMatchingSelections(*s, childId, countLastIdSectionOnly, incl, true);
+        const Force* force = forceOf(subject, top);
+        const SelectionList& tops = force ? force->selections : emptyList();
+        const Selection& parent = getParentSelection(subject, tops, top);
+        if (!parent.id.empty()) return countMatchingSelections(parent, childId, countLastIdSectionOnly, incl, true);
+        if (s) return 0;
+        if (!force) return 0;
+        const std::int64_t count = countMatchingSelections(force->selections, childId, false, incl);
+        return count > 0 ? count : 0;
+    }
+    if (scope == "root-entry") return countMatchingSelections(top, childId, false, incl);
+    if (scope == "self") {
+        if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, false, incl);
+        if (subject.isEntryOrGroup()) {
+            const std::string& id = subject.id();
+            const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
+            return found ? countMatchingSelections(*found, childId, false, incl) : 0;
+        }
+        return 0;
+    }
+    if (scope == "upgrade") {
+        const Force* force = forceOf(subject, top);
+        const Selection& parent = getParentSelection(subject, force ? force->selections : emptyList(), top);
+        if (!parent.id.empty()) return countMatchingSelections(parent, childId, false, incl);
+        if (const Selection* s = subject.selection()) return countMatchingSelections(s->children(), childId, false, incl);
+        return 0;
+    }
+    if (scope == "ancestor" || scope == "unit" || scope == "model-or-unit") {
+        const Selection* base = !top.id.empty() ? &top : controller_.selectedSelection();
+        if (!base) return 0;
+        return countMatchingSelections(*base, childId, false, incl, true);
+    }
+    // An entry or entry-group id.
+    if (scope == lastSegment(top.entryId)) {
+        if (incl) return countMatchingSelections(top, childId, countLastIdSectionOnly, true);
+        std::int64_t count = countMatchingSelections(top, childId, countLastIdSectionOnly, false);
+        for (const auto& child : top.children())
+            count += countMatchingSelections(*child, childId, countLastIdSectionOnly, false);
+        return count;
+    }
+    const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, scope); });
+    if (found) return countMatchingSelections(*found, childId, countLastIdSectionOnly, incl, true);
+    if (const Selection* s = subject.selection())
+        return countMatchingSelections(s->children(), childId, countLastIdSectionOnly, incl);
+    return 0;
+}
+
+const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, const SelectionList& tops,
+                                                 const Selection& top) {
+    const Selection* s = subject.selection();
+    if (subject.isEntryOrGroup()) {
+        const std::string& id = subject.id();
+        s = findBelow(top, [&](const Selection& x) {
+            return endsWith(x.entryId, id) || (!x.entryGroupId.empty() && endsWith(x.entryGroupId, id));
+        });
+        if (!s) {
+            if (id == lastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+            if (!top.id.empty()) return top;
+            return firstDetachmentOr(tops, top);
+        }
+    }
+    if (!s || s->entryId.find("::") == std::string::npos) {
+        Log::debug("  No parent path found, using topLevelSelection as fallback");
+        return top;
+    }
+    const std::string_view path = s->entryId;
+    const std::string_view parentPath = path.substr(0, path.rfind("::"));
+    auto byPath = [&](const Selection& x) { return x.entryId == parentPath; };
+    if (const Selection* hit = findBelow(top, byPath)) return *hit;
+    if (top.entryId == parentPath) return top;
+    for (const auto& candidate : tops)
+        if (const Selection* hit = findInTree(*candidate, byPath)) return *hit;
+    if (!s->id.empty()) {
+        const std::string& childId = s->id;
+        auto holds = [&](const Selection& x) {
+            for (const auto& c : x.children())
+                if (c->id == childId) return true;
+            return false;
+        };
+        if (const Selection* hit = findInTree(top, holds)) return *hit;
+        for (const auto& candidate : tops)
+            if (const Selection* hit = findInTree(*candidate, holds)) return *hit;
+    }
+    if (lastSegment(path) == lastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+    return defaultParent();
+}
+
+// ---- Models, attachment groups and costs ---------------------------------------------------
+
+std::int64_t RulesEngine::countModels(const Selection& item, bool includeChildSelections, bool isFirstLevel) const {
+    std::int64_t count = item.type == "model" ? item.number : 0;
+    if (isFirstLevel || includeChildSelections)
+        for (const auto& child : item.children()) count += countModels(*child, includeChildSelections, false);
+    return count;
+}
+
+const Selection* RulesEngine::findSelectionWithScope(const Selection& selection, std::string_view scope) {
+    return findInTree(selection, [&](const Selection& x) { return lastSegment(x.entryId) == scope; });
+}
+
+std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::string_view scope, const Selection& top,
+                                               bool includeChildSelections) {
+    const Selection* counted = nullptr;
+    if (scope == "parent") {
+        const Selection* s = subject.selection();
+        const std::string_view topLast = lastSegment(top.entryId);
+        if (s && (lastSegment(s->entryId) == topLast ||
+                  (s->entryId.find("::") != std::string::npos && secondToLastSegment(s->entryId) == topLast))) {
+            counted = &top;
+        } else {
+            const Force* force = forceOf(subject, top);
+            counted = &getParentSelection(subject, force ? force->selections : emptyList(), top);
+        }
+        if (counted->id.empty()) return 0;
+    } else if (scope == "ancestor" || scope == "unit") {
+        counted = !top.id.empty() ? &top : controller_.selectedSelection();
+        if (!counted) return 0;
+    } else if (scope == "root-entry") {
+        counted = &top;
+    } else {
+        if (subject.isSelection())
+            if (const Selection* found = findSelectionWithScope(top, scope)) return countModels(*found, true);
+        for (const auto& child : top.children())
+            if (!child->entryGroupId.empty() && lastSegment(child->entryGroupId) == scope) {
+                counted = &top;
+                break;
+            }
+        if (!counted) counted = subject.selection();
+        if (!counted) return 0;  // a catalogue object has no models
+    }
+    return countModels(*counted, includeChildSelections);
+}
+
+std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std::string_view scope,
+                                                std::string_view childId, bool includeChildSelections,
+                                                const Selection& top, bool models) {
+    if (scope == "force" || scope == "roster" || scope == "primary-catalogue") return 0;
+    if (top.id.empty()) return 0;
+    const ArmyList* list = controller_.armyList();
+    auto ownCount = [&](const Selection& member) {
+        return models ? countModels(member, true) : countMatchingSelections(member, childId, false, includeChildSelections);
+    };
+    std::int64_t count = 0;
+    if (scope == "self" && subject.kind() == RuleSubject::Kind::other) count = ownCount(top);
+    if (!list) return count;
+    for (const Selection* member : AttachedBuffService::attachmentGroupMembers(*list, top)) count += ownCount(*member);
+    return count;
+}
+
+double RulesEngine::sumNamedCost(const Selection& s, std::string_view costName) {
+    double total = 0;
+    if (s.costs) {
+        for (const auto& c : *s.costs) {
+            if (c.name != costName) continue;
+            const double value = rules_numbers::parseDecimal(c.value).value_or(0.0);
+            total += value * static_cast<double>(s.number > 1 ? s.number : 1);
+            break;
+        }
+    }
+    for (const auto& child : s.children()) total += sumNamedCost(*child, costName);
+    return total;
+}
+
+double RulesEngine::sumNamedCost(const SelectionList& selections, std::string_view costName) {
+    double total = 0;
+    for (const auto& s : selections) total += sumNamedCost(*s, costName);
+    return total;
+}
+
+const Selection* RulesEngine::costScopeAnchor(std::string_view scope, const RuleSubject& subject,
+                                              const Selection& top) const {
+    const Selection* t = top.id.empty() ? nullptr : &top;
+    if (scope == "root-entry") return t;
+    if (const Selection* s = subject.selection(); s && !s->id.empty()) return s;
+    if (!t) return nullptr;
+    if (!subject.isEntryOrGroup() || subject.id().empty()) return t;
+    const std::string& id = subject.id();
+    const Selection* found = findInTree(*t, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
+    return found ? found : t;
+}
+
+double RulesEngine::sumCostAcrossScope(std::string_view costName, std::string_view scope, const RuleSubject& subject,
+                                       const Selection& top) {
+    if (scope == "self" || scope == "root-entry") {
+        if (const Selection* anchor = costScopeAnchor(scope, subject, top)) return sumNamedCost(*anchor, costName);
+    }
+    const ArmyList* list = controller_.armyList();
+    if (!list || list->forces().empty()) return 0;
+    if (scope == "roster") {
+        double total = 0;
+        for (const auto& force : list->forces()) total += sumNamedCost(force->selections, costName);
+        return total;
+    }
+    const Force* force = forceOf(subject, top);
+    return force ? sumNamedCost(force->selections, costName) : 0;
+}
+
+std::int64_t RulesEngine::attachmentLinkCount(const Selection& selection, std::string_view childId) const {
+    const ArmyList* list = controller_.armyList();
+    if (!list) return 0;
+    const auto partners = AttachedBuffService::attachmentPartners(*list, selection);
+    if (childId.empty() || childId == "any") return static_cast<std::int64_t>(partners.size());
+    std::int64_t count = 0;
+    for (const Selection* p : partners) {
+        bool matches = pathHasSegment(p->entryId, childId) ||
+                       (!p->entryGroupId.empty() && pathHasSegment(p->entryGroupId, childId));
+        if (!matches && p->categories)
+            for (const auto& c : *p->categories)
+                if (c.entryId == childId) matches = true;
+        if (matches) ++count;
+    }
+    return count;
+}
+
+// ---- Siblings ------------------------------------------------------------------------------
+
+namespace {
+std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::string& id) {
+    for (const auto& s : list) {
+        const auto& children = s->children();
+        if (children.empty()) continue;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (children[i]->id == id) return SiblingLocation{&children, i};
+        if (auto hit = locateIn(children, id)) return hit;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<SiblingLocation> RulesEngine::locateSelectionSiblings(const Selection& selection) const {
+    const ArmyList* list = controller_.armyList();
+    if (!list) return std::nullopt;
+    for (const auto& force : list->forces()) {
+        for (std::size_t i = 0; i < force->selections.size(); ++i)
+            if (force->selections[i]->id == selection.id) return SiblingLocation{&force->selections, i};
+        if (auto hit = locateIn(force->selections, selection.id)) return hit;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,387 @@
+// The shared-entry index: every selectable entry of the loaded game data in one list.
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "core/gamedata/profile_resolution.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+template <typename T>
+SharedList<T> joinedList(const SharedList<T>& a, const SharedList<T>& b) {
+    if (b.empty()) return a.isPresent() ? a : (b.isPresent() ? b : a);
+    if (a.empty()) return b;
+    std::vector<T> items;
+    items.reserve(a.size() + b.size());
+    items.insert(items.end(), a.begin(), a.end());
+    items.insert(items.end(), b.begin(), b.end());
+    return SharedList<T>(std::move(items));
+}
+
+// An indexed copy: as loaded, with the modifier groups flattened into the modifiers.
+SelectionEntry indexedCopy(const SelectionEntry& entry) {
+    SelectionEntry copy = entry;
+    copy.modifiers = RulesEngine::flattenModifiers(entry.modifiers, entry.modifierGroups);
+    copy.modifierGroups = SharedList<ModifierGroup>::empty_list();
+    return copy;
+}
+
+bool rewriteInvulnerableSave(const Profile& profile, Profile& out) {
+    if (profile.name.find("Invulnerable Save") == std::string::npos) return false;
+    std::string text;
+    for (const auto& c : profile.characteristics)
+        if (c.name == "Description") {
+            text = c.value;
+            break;
+        }
+    std::vector<std::string> matches;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] >= '0' && text[i] <= '9' && text[i + 1] == '+') matches.push_back(text.substr(i, 2));
+    if (matches.empty()) return false;
+    const std::string label = "Invulnerable Save " + matches.front();
+    const std::string lower = rules_numbers::toLowerAscii(text);
+    const bool qualified = matches.size() > 1 || lower.find("exclud") != std::string::npos ||
+                           lower.find("cannot") != std::string::npos || lower.find("ranged") != std::string::npos ||
+                           lower.find("melee") != std::string::npos;
+    out = profile;
+    if (qualified) {
+        out.name = label + "*";
+    } else {
+        out.name = label;
+        out.characteristics.clear();
+        out.characteristics.emplace_back("Description", "9b8f-694b-e5e-b573", label);
+    }
+    return out != profile;
+}
+
+void formatInvulnerableSavesInPlace(SelectionEntry& entry) {
+    if (entry.profiles.isAbsent()) return;
+    std::optional<std::vector<Profile>> rewritten;
+    for (std::size_t i = 0; i < entry.profiles.size(); ++i) {
+        Profile changed;
+        if (!rewriteInvulnerableSave(entry.profiles[i], changed)) continue;
+        if (!rewritten) rewritten.emplace(entry.profiles.begin(), entry.profiles.end());
+        (*rewritten)[i] = std::move(changed);
+    }
+    if (rewritten) entry.profiles = SharedList<Profile>(std::move(*rewritten));
+}
+
+std::string pairKey(const SelectionEntry& e) {
+    std::string key = e.id;
+    key.push_back('\x1f');
+    key += e.entryLinkid;
+    return key;
+}
+
+// Builds the index list: appends with the seen-id set kept up to date.
+struct IndexBuilder {
+    std::vector<SelectionEntry>& list;
+    std::unordered_set<std::string>& seen;
+
+    void append(SelectionEntry entry) {
+        seen.insert(entry.id);
+        list.push_back(std::move(entry));
+    }
+    void visitShared(const SelectionEntry& entry) {
+        if (!seen.count(entry.id)) append(indexedCopy(entry));
+        for (const auto& child : entry.selectionEntries) nested(child);
+        for (const auto& group : entry.selectionEntryGroups) fromGroup(group);
+    }
+    void nested(const SelectionEntry& entry) {
+        if (seen.count(entry.id)) return;
+        append(indexedCopy(entry));
+        for (const auto& child : entry.selectionEntries) nested(child);
+        for (const auto& group : entry.selectionEntryGroups) fromGroup(group);
+    }
+    void fromGroup(const SelectionEntryGroup& group) {
+        for (const auto& entry : group.selectionEntries) nested(entry);
+        for (const auto& sub : group.selectionEntryGroups) fromGroup(sub);
+    }
+};
+
+// Removes one weapon from the sergeant's options, where the data offers it by mistake.
+void applyHardCodedCases(std::vector<SelectionEntry>& list) {
+    for (auto& squad : list) {
+        if (squad.name != "Intercessor Squad") continue;
+        for (std::size_t g = 0; g < squad.selectionEntryGroups.size(); ++g) {
+            const auto& group = squad.selectionEntryGroups[g];
+            if (group.name != "Intercessors") continue;
+            if (group.id.empty()) return;
+            for (std::size_t e = 0; e < group.selectionEntries.size(); ++e) {
+                const auto& sergeant = group.selectionEntries[e];
+                if (sergeant.name != "Intercessor Sergeant") continue;
+                if (sergeant.id.empty()) return;
+                std::vector<EntryLink> links;
+                for (const auto& l : sergeant.entryLinks)
+                    if (l.name != "Astartes Grenade Launcher") links.push_back(l);
+                if (links.size() != sergeant.entryLinks.size()) {
+                    SelectionEntry newSergeant = sergeant;
+                    newSergeant.entryLinks = SharedList<EntryLink>(std::move(links));
+                    SelectionEntryGroup newGroup = group;
+                    auto entries = group.selectionEntries.toVector();
+                    entries[e] = std::move(newSergeant);
+                    newGroup.selectionEntries = SharedList<SelectionEntry>(std::move(entries));
+                    auto groups = squad.selectionEntryGroups.toVector();
+                    groups[g] = std::move(newGroup);
+                    squad.selectionEntryGroups = SharedList<SelectionEntryGroup>(std::move(groups));
+                }
+                Log::debug("Removed Astartes Grenade Launcher from Sergeant options");
+                return;
+            }
+            return;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+SelectionEntry RulesEngine::formatInvulnerableSaves(const SelectionEntry& entry) {
+    SelectionEntry copy = entry;
+    formatInvulnerableSavesInPlace(copy);
+    return copy;
+}
+
+std::vector<SelectionEntry> RulesEngine::dedupByIdAndEntryLink(const std::vector<SelectionEntry>& entries) {
+    std::vector<SelectionEntry> out;
+    out.reserve(entries.size());
+    std::unordered_set<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries)
+        if (keys.insert(pairKey(e)).second) out.push_back(e);
+    return out;
+}
+
+SelectionEntry RulesEngine::populateSelectionEntryFromEntryLink(const EntryLink& link,
+                                                                std::span<const SelectionEntry> candidates) const {
+    for (const auto& candidate : candidates)
+        if (candidate.id == link.targetId) return mergeLinkIntoTarget(link, &candidate);
+    return mergeLinkIntoTarget(link, nullptr);
+}
+
+SelectionEntry RulesEngine::mergeLinkIntoTarget(const EntryLink& link, const SelectionEntry* target) const {
+    if (!target) return defaultEntry();
+    SelectionEntry result = *target;
+    if (!link.categoryLinks.empty()) {
+        bool primary = false;
+        for (const auto& c : link.categoryLinks)
+            if (c.primary) primary = true;
+        std::vector<CategoryLink> links(target->categoryLinks.begin(), target->categoryLinks.end());
+        if (primary)
+            for (auto& c : links) c.primary = false;
+        links.insert(links.end(), link.categoryLinks.begin(), link.categoryLinks.end());
+        result.categoryLinks = SharedList<CategoryLink>(std::move(links));
+    }
+    result.modifiers = joinedList(flattenModifiers(target->modifiers, target->modifierGroups),
+                                  flattenModifiers(link.modifiers, link.modifierGroups));
+    result.modifierGroups = SharedList<ModifierGroup>::empty_list();
+    result.constraints = joinedList(target->constraints, link.constraints);
+    result.entryLinks = joinedList(target->entryLinks, link.entryLinks);
+    result.costs = joinedList(target->costs, link.costs);
+    result.profiles = joinedList(target->profiles, link.profiles);
+    if (!link.selectionEntries.empty()) result.selectionEntries = joinedList(target->selectionEntries, link.selectionEntries);
+    if (target->associations.empty() && link.associations.empty())
+        result.associations = SharedList<Association>();
+    else
+        result.associations = joinedList(target->associations, link.associations);
+    result.entryLinkid = link.id;
+    if (result.name.empty() && Log::debugEnabled()) {
+        std::size_t conditional = 0;
+        for (const auto& m : result.modifiers)
+            if (!m.conditions.empty()) ++conditional;
+        Log::debug(fmt::format("Empty-name entry resolved: {} constraints, {} profiles, {} entries, {} links, {} "
+                               "conditional modifiers",
+                               result.constraints.size(), result.profiles.size(), result.selectionEntries.size(),
+                               result.entryLinks.size(), conditional));
+    }
+    return result;
+}
+
+void RulesEngine::populateSharedSelectionEntries(bool force) {
+    const Catalogue* catalogue = controller_.catalogue();
+    const GameSystem* gameSystem = controller_.gameSystem();
+    const std::vector<Catalogue>* libraries = controller_.libraries();
+    if (!force && sharedEntriesIndexed_ && catalogue == indexedCatalogue_ && gameSystem == indexedGameSystem_ &&
+        libraries == indexedLibraries_)
+        return;
+
+    static const std::vector<Catalogue> noLibraries;
+    const std::vector<Catalogue>& libs = libraries ? *libraries : noLibraries;
+    SharedGameData& data = controller_.sharedData();
+
+    // Combined lists.
+    std::vector<SelectionEntry> allShared;
+    if (catalogue) allShared.insert(allShared.end(), catalogue->sharedSelectionEntries.begin(), catalogue->sharedSelectionEntries.end());
+    if (gameSystem) allShared.insert(allShared.end(), gameSystem->sharedSelectionEntries.begin(), gameSystem->sharedSelectionEntries.end());
+    for (const auto& lib : libs) allShared.insert(allShared.end(), lib.sharedSelectionEntries.begin(), lib.sharedSelectionEntries.end());
+
+    std::vector<Profile> allProfiles;
+    if (catalogue) allProfiles.insert(allProfiles.end(), catalogue->sharedProfiles.begin(), catalogue->sharedProfiles.end());
+    if (gameSystem) allProfiles.insert(allProfiles.end(), gameSystem->sharedProfiles.begin(), gameSystem->sharedProfiles.end());
+    for (const auto& lib : libs) allProfiles.insert(allProfiles.end(), lib.sharedProfiles.begin(), lib.sharedProfiles.end());
+
+    std::vector<InfoGroup> allInfoGroups;
+    if (catalogue) allInfoGroups.insert(allInfoGroups.end(), catalogue->sharedInfoGroups.begin(), catalogue->sharedInfoGroups.end());
+    for (const auto& lib : libs) allInfoGroups.insert(allInfoGroups.end(), lib.sharedInfoGroups.begin(), lib.sharedInfoGroups.end());
+
+    std::vector<Rule> allRules;
+    if (gameSystem) allRules.insert(allRules.end(), gameSystem->sharedRules.begin(), gameSystem->sharedRules.end());
+    if (catalogue) {
+        allRules.insert(allRules.end(), catalogue->sharedRules.begin(), catalogue->sharedRules.end());
+        allRules.insert(allRules.end(), catalogue->rules.begin(), catalogue->rules.end());
+    }
+    for (const auto& lib : libs) {
+        allRules.insert(allRules.end(), lib.sharedRules.begin(), lib.sharedRules.end());
+        allRules.insert(allRules.end(), lib.rules.begin(), lib.rules.end());
+    }
+
+    std::vector<CategoryEntry> allCategories;
+    if (gameSystem) allCategories.insert(allCategories.end(), gameSystem->categoryEntries.begin(), gameSystem->categoryEntries.end());
+    if (catalogue) allCategories.insert(allCategories.end(), catalogue->categoryEntries.begin(), catalogue->categoryEntries.end());
+    for (const auto& lib : libs) allCategories.insert(allCategories.end(), lib.categoryEntries.begin(), lib.categoryEntries.end());
+
+    data.coreRuleNames.clear();
+    data.coreRuleIds.clear();
+    if (gameSystem) {
+        for (const auto& r : gameSystem->sharedRules) {
+            if (!r.name.empty()) data.coreRuleNames.insert(r.name);
+            if (!r.id.empty()) data.coreRuleIds.insert(r.id);
+        }
+        for (const auto& p : gameSystem->sharedProfiles)
+            if (!p.name.empty() && rules_numbers::toLowerAscii(p.typeName).find("abilit") != std::string::npos)
+                data.coreRuleNames.insert(p.name);
+    }
+
+    // Link targets: game-system entries as loaded, catalogue and library entries resolved.
+    std::vector<SelectionEntry> linkTargets;
+    {
+        ProfileResolver resolver(controller_, allProfiles, allInfoGroups, allRules);
+        if (gameSystem) linkTargets.insert(linkTargets.end(), gameSystem->sharedSelectionEntries.begin(), gameSystem->sharedSelectionEntries.end());
+        if (catalogue)
+            for (const auto& e : catalogue->sharedSelectionEntries) linkTargets.push_back(resolver.resolve(e));
+        for (const auto& lib : libs)
+            for (const auto& e : lib.sharedSelectionEntries) linkTargets.push_back(resolver.resolve(e));
+    }
+    std::unordered_map<std::string_view, const SelectionEntry*> targetById;
+    targetById.reserve(linkTargets.size());
+    for (const auto& t : linkTargets) targetById.emplace(t.id, &t);
+    auto resolveRoot = [&](const EntryLink& link) {
+        auto it = targetById.find(link.targetId);
+        return mergeLinkIntoTarget(link, it == targetById.end() ? nullptr : it->second);
+    };
+
+    data.sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
+    visibilityToggleEntryIdsCache_.reset();
+    categoryEntryIdsCache_.reset();
+    profileResolverCache_.reset();
+
+    std::vector<SelectionEntry> list;
+    if (catalogue)
+        for (const auto& link : catalogue->entryLinks) list.push_back(resolveRoot(link));
+
+    // Libraries linked with their root entries, followed transitively.
+    std::unordered_set<std::string> visitedCatalogues;
+    std::vector<const Catalogue*> linked;
+    std::function<void(const Catalogue*)> linkedLibraries = [&](const Catalogue* c) {
+        if (!c || !visitedCatalogues.insert(c->id).second) return;
+        std::vector<const Catalogue*> direct;
+        for (const auto& lib : libs) {
+            for (const auto& cl : c->catalogueLinks)
+                if (cl.targetId == lib.id && cl.importRootEntries) {
+                    direct.push_back(&lib);
+                    break;
+                }
+        }
+        linked.insert(linked.end(), direct.begin(), direct.end());
+        for (const auto* d : direct) linkedLibraries(d);
+    };
+    linkedLibraries(catalogue);
+    std::unordered_set<std::string> rootLinkTargetIds;
+    if (catalogue)
+        for (const auto& link : catalogue->entryLinks) rootLinkTargetIds.insert(link.targetId);
+    for (const auto* lib : linked)
+        for (const auto& link : lib->entryLinks)
+            if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+
+    list = dedupByIdAndEntryLink(list);
+    for (auto& e : list) formatInvulnerableSavesInPlace(e);
+
+    if (gameSystem) {
+        std::unordered_set<std::string> present;
+        for (const auto& e : list) present.insert(e.id);
+        for (const auto& e : gameSystem->sharedSelectionEntries) {
+            if (e.name != "Show Legends" && e.name != "Battle Size" && e.name != "Experience Points") continue;
+            if (present.insert(e.id).second) list.push_back(e);
+        }
+    }
+    data.selectionEntriesFromLinks = SharedList<SelectionEntry>(list);
+
+    std::unordered_set<std::string> linkedIds;
+    for (const auto* lib : linked) linkedIds.insert(lib->id);
+    for (const auto& lib : libs) {
+        if (linkedIds.count(lib.id)) continue;
+        for (const auto& link : lib.entryLinks)
+            if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+    }
+
+    std::unordered_set<std::string> seen;
+    seen.reserve(list.size() * 4);
+    for (const auto& e : list) seen.insert(e.id);
+    IndexBuilder builder{list, seen};
+    if (catalogue) {
+        for (const auto& e : catalogue->sharedSelectionEntries) builder.visitShared(e);
+        for (const auto& lib : libs)
+            for (const auto& e : lib.sharedSelectionEntries) builder.visitShared(e);
+    }
+    if (gameSystem)
+        for (const auto& e : gameSystem->sharedSelectionEntries) builder.visitShared(e);
+
+    applyHardCodedCases(list);
+    for (auto& e : list) formatInvulnerableSavesInPlace(e);
+    list = dedupByIdAndEntryLink(list);
+
+    // Shared groups, then the groups nested one level below them.
+    std::vector<SelectionEntryGroup> groups;
+    if (gameSystem) groups.insert(groups.end(), gameSystem->sharedSelectionEntryGroups.begin(), gameSystem->sharedSelectionEntryGroups.end());
+    if (catalogue) groups.insert(groups.end(), catalogue->sharedSelectionEntryGroups.begin(), catalogue->sharedSelectionEntryGroups.end());
+    for (const auto& lib : libs) groups.insert(groups.end(), lib.sharedSelectionEntryGroups.begin(), lib.sharedSelectionEntryGroups.end());
+    {
+        seen.clear();
+        for (const auto& e : list) seen.insert(e.id);
+        IndexBuilder groupBuilder{list, seen};
+        std::vector<SelectionEntryGroup> given = groups;
+        bool first = true;
+        while (!given.empty()) {
+            std::unordered_set<std::string> groupIds;
+            for (const auto& g : given) groupIds.insert(g.id);
+            std::vector<SelectionEntryGroup> collected;
+            for (const auto& g : given) {
+                for (const auto& e : g.selectionEntries) groupBuilder.nested(e);
+                for (const auto& sub : g.selectionEntryGroups)
+                    if (groupIds.insert(sub.id).second) collected.push_back(sub);
+            }
+            if (first) groups.insert(groups.end(), collected.begin(), collected.end());
+            first = false;
+            given = std::move(collected);
+        }
+    }
+
+    data.sharedSelectionEntries = SharedList<SelectionEntry>(std::move(list));
+    data.sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>(std::move(groups));
+    data.sharedRules = std::move(allRules);
+    data.sharedProfiles = std::move(allProfiles);
+    data.sharedInfoGroups = std::move(allInfoGroups);
+    data.sharedCategoryEntries = std::move(allCategories);
+
+    indexedCatalogue_ = catalogue;
+    indexedGameSystem_ = gameSystem;
+    indexedLibraries_ = libraries;
+    sharedEntriesIndexed_ = true;
+}
+
+}  // namespace tallyhorn

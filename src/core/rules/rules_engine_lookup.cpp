@@ -1,0 +1,453 @@
+// Entry resolution through "::" entry paths and entry links, and the lookups by id.
+
+#include <fmt/format.h>
+
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+const SelectionEntry& placeholderEntry() {
+    static const SelectionEntry entry = RulesEngine::defaultEntry();
+    return entry;
+}
+
+const SelectionEntryGroup& missingGroup() {
+    static const SelectionEntryGroup group = RulesEngine::placeholderGroup("Default Group");
+    return group;
+}
+
+template <typename T>
+SharedList<T> concat(std::initializer_list<const SharedList<T>*> parts) {
+    std::size_t total = 0;
+    const SharedList<T>* only = nullptr;
+    int nonEmpty = 0;
+    for (const auto* p : parts) {
+        total += p->size();
+        if (!p->empty()) {
+            only = p;
+            ++nonEmpty;
+        }
+    }
+    if (nonEmpty == 0) {
+        for (const auto* p : parts)
+            if (p->isPresent()) return *p;
+        return SharedList<T>();
+    }
+    if (nonEmpty == 1) return *only;
+    std::vector<T> items;
+    items.reserve(total);
+    for (const auto* p : parts) items.insert(items.end(), p->begin(), p->end());
+    return SharedList<T>(std::move(items));
+}
+
+SharedList<CategoryLink> mergedCategoryLinks(const SharedList<CategoryLink>& target, const SharedList<CategoryLink>& link) {
+    if (link.empty()) return target;
+    bool linkHasPrimary = false;
+    for (const auto& c : link)
+        if (c.primary) linkHasPrimary = true;
+    std::vector<CategoryLink> items;
+    items.reserve(target.size() + link.size());
+    for (const auto& c : target) {
+        CategoryLink copy = c;
+        if (linkHasPrimary) copy.primary = false;
+        items.push_back(std::move(copy));
+    }
+    items.insert(items.end(), link.begin(), link.end());
+    return SharedList<CategoryLink>(std::move(items));
+}
+
+// The merge rules that entries and groups share.
+template <typename T>
+void mergeCommon(T& result, const EntryLink& link, const SharedList<SelectionEntry>& extraEntries,
+                 const SharedList<SelectionEntryGroup>& extraGroups) {
+    result.categoryLinks = mergedCategoryLinks(result.categoryLinks, link.categoryLinks);
+    result.modifiers = concat({&result.modifiers, &link.modifiers});
+    result.modifierGroups = concat({&result.modifierGroups, &link.modifierGroups});
+    result.constraints = concat({&result.constraints, &link.constraints});
+    if (!extraEntries.empty() || !link.selectionEntries.empty())
+        result.selectionEntries = concat({&result.selectionEntries, &extraEntries, &link.selectionEntries});
+    if (!extraGroups.empty() || !link.selectionEntryGroups.empty())
+        result.selectionEntryGroups = concat({&result.selectionEntryGroups, &extraGroups, &link.selectionEntryGroups});
+}
+
+bool linkCarriesNothing(const EntryLink& link) {
+    return link.modifiers.empty() && link.categoryLinks.empty() && link.constraints.empty() && link.costs.empty() &&
+           link.profiles.empty() && link.modifierGroups.empty() && link.entryLinks.empty() &&
+           link.selectionEntryGroups.empty() && link.selectionEntries.empty();
+}
+
+template <typename T>
+void applyUnconditionalName(T& result) {
+    for (const auto& m : result.modifiers) {
+        if (m.type == "set" && m.field == "name" && m.conditions.empty() && m.conditionGroups.empty()) {
+            if (!m.value.empty()) result.name = m.value;
+            return;
+        }
+    }
+}
+
+template <typename T>
+void traceInfernoPistol(const EntryLink& link, const T& result) {
+    if (link.name != "Inferno Pistol" || !Log::debugEnabled()) return;
+    for (const auto& c : result.constraints) Log::debug(fmt::format("Constraint: {} {} {}", c.type, c.field, c.value));
+    for (const auto& m : result.modifiers) Log::debug(fmt::format("Modifier: {} {} {}", m.type, m.field, m.value));
+}
+
+void splitPathInto(std::string_view path, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t start = 0;
+    while (true) {
+        auto pos = path.find("::", start);
+        if (pos == std::string_view::npos) {
+            out.push_back(path.substr(start));
+            return;
+        }
+        out.push_back(path.substr(start, pos - start));
+        start = pos + 2;
+    }
+}
+
+}  // namespace
+
+// ---- Entry index ---------------------------------------------------------------------------
+
+const RulesEngine::EntryIndex& RulesEngine::entryIndex() {
+    const auto& shared = controller_.sharedData().sharedSelectionEntries;
+    if (entryIndexCache_ && shared.identity() == entryIndexSource_.identity() &&
+        static_cast<std::int64_t>(shared.size()) == entryIndexSourceLength_)
+        return *entryIndexCache_;
+    EntryIndex index;
+    index.reserve(shared.size());
+    for (const auto& entry : shared) index[entry.id].push_back(&entry);
+    entryIndexSource_ = shared;  // keeps the indexed entries alive while the map points at them
+    entryIndexSourceLength_ = static_cast<std::int64_t>(shared.size());
+    entryIndexCache_ = std::move(index);
+    return *entryIndexCache_;
+}
+
+const SelectionEntry* RulesEngine::firstIndexedEntry(std::string_view id) {
+    const auto& index = entryIndex();
+    auto it = index.find(id);
+    if (it == index.end() || it->second.empty()) return nullptr;
+    return it->second.front();
+}
+
+const SelectionEntry& RulesEngine::getSharedEntryByPathSegments(std::span<const std::string_view> segments,
+                                                                std::size_t i) {
+    if (i >= segments.size() || segments[i].empty()) return placeholderEntry();
+    const auto& index = entryIndex();
+    auto it = index.find(segments[i]);
+    if (it == index.end() || it->second.empty()) return placeholderEntry();
+    if (i > 0 && !segments[i - 1].empty()) {
+        for (const SelectionEntry* entry : it->second)
+            if (entry->entryLinkid == segments[i - 1]) return *entry;
+    }
+    return *it->second.front();
+}
+
+const SelectionEntry& RulesEngine::entryForPath(std::string_view path) {
+    // The last two segments without splitting the whole path.
+    auto last = path.rfind("::");
+    if (last == std::string_view::npos) {
+        std::string_view one[] = {path};
+        return getSharedEntryByPathSegments(one, 0);
+    }
+    std::string_view lastSegment = path.substr(last + 2);
+    std::string_view head = path.substr(0, last);
+    auto before = head.rfind("::");
+    std::string_view previous = before == std::string_view::npos ? head : head.substr(before + 2);
+    std::string_view two[] = {previous, lastSegment};
+    return getSharedEntryByPathSegments(two, 1);
+}
+
+const SelectionEntry& RulesEngine::getSharedEntryForSelection(const Selection& selection) {
+    return entryForPath(selection.entryId);
+}
+
+SelectionEntry RulesEngine::getProcessedSelectionEntry(const SelectionEntry& entry) {
+    if (const SelectionEntry* indexed = firstIndexedEntry(entry.id)) return *indexed;
+    SelectionEntry copy = entry;
+    copy.modifiers = SharedList<Modifier>(processModifiers(entry.modifiers, entry.modifierGroups));
+    copy.modifierGroups = SharedList<ModifierGroup>::empty_list();
+    return copy;
+}
+
+// ---- Entry links ---------------------------------------------------------------------------
+
+LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups, bool groupOnly) {
+    std::optional<SelectionEntry> entry;
+    std::optional<SelectionEntryGroup> group;
+    if (groupOnly) {
+        group = placeholderGroup("Default Entry");
+    } else {
+        const SelectionEntry* found = firstIndexedEntry(link.targetId);
+        if (!found && link.name == "Twin Storm Bolter") {
+            // The data reaches this weapon only from inside one dreadnought's options.
+            for (const auto& shared : controller_.sharedData().sharedSelectionEntries) {
+                if (shared.name != "Redemptor Dreadnought") continue;
+                for (const auto& g : shared.selectionEntryGroups) {
+                    if (g.name != "Wargear") continue;
+                    for (const auto& sub : g.selectionEntryGroups) {
+                        if (sub.name != "Weapon Option 3") continue;
+                        for (const auto& e : sub.selectionEntries)
+                            if (e.id == link.targetId) {
+                                found = &e;
+                                break;
+                            }
+                        break;
+                    }
+                    break;
+                }
+                break;
+            }
+        }
+        entry = found ? *found : defaultEntry();
+    }
+    const bool targetMissing = group ? group->id.empty() : entry->id.empty();
+    if (targetMissing && (allowGroups || groupOnly)) {
+        const SelectionEntryGroup& shared = getSelectionEntryGroupFromId(link.targetId);
+        if (!shared.id.empty()) {
+            group = shared;
+            entry.reset();
+        }
+    }
+
+    std::vector<SelectionEntry> extraEntries;
+    std::vector<SelectionEntryGroup> extraGroups;
+    for (const auto& child : link.entryLinks) {
+        LinkTarget resolved = getSelectionEntryFromEntryLink(child, true);
+        if (auto* e = std::get_if<SelectionEntry>(&resolved)) {
+            if (!e->id.empty()) extraEntries.push_back(std::move(*e));
+        } else if (auto* g = std::get_if<SelectionEntryGroup>(&resolved)) {
+            if (!g->id.empty()) extraGroups.push_back(std::move(*g));
+        }
+    }
+
+    if (!linkCarriesNothing(link)) {
+        SharedList<SelectionEntry> moreEntries(std::move(extraEntries));
+        SharedList<SelectionEntryGroup> moreGroups(std::move(extraGroups));
+        if (entry) {
+            mergeCommon(*entry, link, moreEntries, moreGroups);
+            if (!link.costs.empty()) {
+                std::vector<Cost> costs;
+                for (const auto& c : entry->costs) {
+                    bool replaced = false;
+                    for (const auto& l : link.costs)
+                        if (l.typeId == c.typeId) replaced = true;
+                    if (!replaced) costs.push_back(c);
+                }
+                costs.insert(costs.end(), link.costs.begin(), link.costs.end());
+                entry->costs = SharedList<Cost>(std::move(costs));
+            }
+            if (!link.profiles.empty()) entry->profiles = concat({&entry->profiles, &link.profiles});
+        } else {
+            mergeCommon(*group, link, moreEntries, moreGroups);
+        }
+    }
+
+    if (entry) {
+        applyUnconditionalName(*entry);
+        traceInfernoPistol(link, *entry);
+        return std::move(*entry);
+    }
+    applyUnconditionalName(*group);
+    traceInfernoPistol(link, *group);
+    return std::move(*group);
+}
+
+std::optional<SelectionEntry> RulesEngine::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
+    std::unordered_set<std::string> onPath;
+    onPath.insert(entry.id);
+    return findChildEntryRecursivelyGuarded(entry, id, onPath);
+}
+
+std::optional<SelectionEntry> RulesEngine::findChildEntryRecursivelyGuarded(const SelectionEntry& entry,
+                                                                            std::string_view id,
+                                                                            std::unordered_set<std::string>& onPath) {
+    auto searchEntries = [&](const SharedList<SelectionEntry>& entries) -> std::optional<SelectionEntry> {
+        for (const auto& child : entries) {
+            if (child.id == id) return child;
+            if (auto hit = findChildEntryRecursivelyGuarded(child, id, onPath)) return hit;
+        }
+        return std::nullopt;
+    };
+    if (auto hit = searchEntries(entry.selectionEntries)) return hit;
+    for (const auto& group : entry.selectionEntryGroups) {
+        if (auto hit = searchEntries(group.selectionEntries)) return hit;
+        for (const auto& sub : group.selectionEntryGroups)
+            if (auto hit = searchEntries(sub.selectionEntries)) return hit;
+    }
+    for (const auto& link : entry.entryLinks) {
+        try {
+            LinkTarget resolved = getSelectionEntryFromEntryLink(link, false);
+            auto* target = std::get_if<SelectionEntry>(&resolved);
+            if (!target || target->id.empty()) continue;
+            // A link back to an entry on the current path is a cycle: no match under it.
+            if (onPath.count(target->id)) continue;
+            if (target->id == id) return std::move(*target);
+            onPath.insert(target->id);
+            auto hit = findChildEntryRecursivelyGuarded(*target, id, onPath);
+            onPath.erase(target->id);
+            if (hit) return hit;
+        } catch (const std::exception& e) {
+            Log::debug(fmt::format("Child entry search skipped link {}: {}", link.id, e.what()));
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Lookups by id -------------------------------------------------------------------------
+
+const SelectionEntryGroup& RulesEngine::getSelectionEntryGroupFromId(std::string_view id) {
+    const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
+    if (!groupIndexCache_ || groups.identity() != groupIndexSource_.identity() ||
+        groupIndexSource_.size() != groups.size()) {
+        std::unordered_map<std::string_view, const SelectionEntryGroup*> index;
+        index.reserve(groups.size());
+        for (const auto& g : groups) index.emplace(g.id, &g);  // emplace keeps the first
+        groupIndexSource_ = groups;
+        groupIndexCache_ = std::move(index);
+    }
+    auto it = groupIndexCache_->find(id);
+    return it == groupIndexCache_->end() ? missingGroup() : *it->second;
+}
+
+const SelectionEntryGroup* RulesEngine::resolveSharedGroupLink(const EntryLink& link, VisitedGroups& visited) {
+    if (link.type != "selectionEntryGroup") return nullptr;
+    if (!visited.insert(link.targetId).second) return nullptr;
+    const SelectionEntryGroup& group = getSelectionEntryGroupFromId(link.targetId);
+    return group.id.empty() ? nullptr : &group;
+}
+
+const SelectionEntry* RulesEngine::findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
+                                                       VisitedGroups* visited) {
+    VisitedGroups own;
+    VisitedGroups& seen = visited ? *visited : own;
+    if (entry.id == id) return &entry;
+    for (const auto& child : entry.selectionEntries)
+        if (auto* hit = findEntryByIdInTree(child, id, &seen)) return hit;
+    for (const auto& group : entry.selectionEntryGroups)
+        if (auto* hit = findEntryByIdInGroup(group, id, seen)) return hit;
+    for (const auto& link : entry.entryLinks)
+        if (const auto* group = resolveSharedGroupLink(link, seen))
+            if (auto* hit = findEntryByIdInGroup(*group, id, seen)) return hit;
+    return nullptr;
+}
+
+const SelectionEntry* RulesEngine::findEntryByIdInGroup(const SelectionEntryGroup& group, std::string_view id,
+                                                        VisitedGroups& visited) {
+    for (const auto& entry : group.selectionEntries)
+        if (auto* hit = findEntryByIdInTree(entry, id, &visited)) return hit;
+    for (const auto& sub : group.selectionEntryGroups)
+        if (auto* hit = findEntryByIdInGroup(sub, id, visited)) return hit;
+    for (const auto& link : group.entryLinks)
+        if (const auto* shared = resolveSharedGroupLink(link, visited))
+            if (auto* hit = findEntryByIdInGroup(*shared, id, visited)) return hit;
+    return nullptr;
+}
+
+const EntryLink* RulesEngine::findEntryLinkById(const SelectionEntry& entry, std::string_view linkId,
+                                                VisitedGroups* visited) {
+    VisitedGroups own;
+    VisitedGroups& seen = visited ? *visited : own;
+    for (const auto& link : entry.entryLinks)
+        if (auto* hit = findEntryLinkByIdInLink(link, linkId, seen)) return hit;
+    for (const auto& group : entry.selectionEntryGroups)
+        if (auto* hit = findEntryLinkByIdInGroup(group, linkId, seen)) return hit;
+    for (const auto& child : entry.selectionEntries)
+        if (auto* hit = findEntryLinkById(child, linkId, &seen)) return hit;
+    return nullptr;
+}
+
+const EntryLink* RulesEngine::findEntryLinkByIdInGroup(const SelectionEntryGroup& group, std::string_view linkId,
+                                                       VisitedGroups& visited) {
+    for (const auto& link : group.entryLinks)
+        if (auto* hit = findEntryLinkByIdInLink(link, linkId, visited)) return hit;
+    for (const auto& sub : group.selectionEntryGroups)
+        if (auto* hit = findEntryLinkByIdInGroup(sub, linkId, visited)) return hit;
+    for (const auto& entry : group.selectionEntries)
+        if (auto* hit = findEntryLinkById(entry, linkId, &visited)) return hit;
+    return nullptr;
+}
+
+const EntryLink* RulesEngine::findEntryLinkByIdInLink(const EntryLink& link, std::string_view linkId,
+                                                      VisitedGroups& visited) {
+    if (link.id == linkId) return &link;
+    for (const auto& nested : link.entryLinks)
+        if (auto* hit = findEntryLinkByIdInLink(nested, linkId, visited)) return hit;
+    if (const auto* group = resolveSharedGroupLink(link, visited))
+        if (auto* hit = findEntryLinkByIdInGroup(*group, linkId, visited)) return hit;
+    return nullptr;
+}
+
+namespace {
+struct LinkCollector {
+    RulesEngine& engine;
+    std::string_view targetId;
+    std::vector<const EntryLink*>& out;
+    RulesEngine::VisitedGroups& visited;
+
+    void entry(const SelectionEntry& e) {
+        for (const auto& l : e.entryLinks) link(l);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+        for (const auto& c : e.selectionEntries) entry(c);
+    }
+    void group(const SelectionEntryGroup& g) {
+        for (const auto& l : g.entryLinks) link(l);
+        for (const auto& s : g.selectionEntryGroups) group(s);
+        for (const auto& e : g.selectionEntries) entry(e);
+    }
+    void link(const EntryLink& l) {
+        if (l.targetId == targetId) out.push_back(&l);
+        for (const auto& n : l.entryLinks) link(n);
+        if (const auto* shared = engine.resolveSharedGroupLink(l, visited)) group(*shared);
+    }
+};
+}  // namespace
+
+void RulesEngine::collectLinksByTargetId(const SelectionEntry& entry, std::string_view targetId,
+                                         std::vector<const EntryLink*>& out, VisitedGroups* visited) {
+    VisitedGroups own;
+    LinkCollector collector{*this, targetId, out, visited ? *visited : own};
+    collector.entry(entry);
+}
+
+std::string RulesEngine::linkPtsValue(const EntryLink& link) {
+    const std::string& pts = ptsTypeId();
+    for (const auto& c : link.costs)
+        if (c.typeId == pts && !c.value.empty()) return c.value;
+    return "0";
+}
+
+const EntryLink* RulesEngine::findCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
+    std::vector<const EntryLink*> links;
+    collectLinksByTargetId(entry, targetId, links);
+    if (links.empty()) return nullptr;
+    std::optional<double> seen;
+    for (const auto* l : links) {
+        const double value = rules_numbers::parseDecimal(linkPtsValue(*l)).value_or(0.0);
+        if (seen && *seen != value) return nullptr;  // links disagree on the points: ambiguous
+        seen = value;
+    }
+    const std::string& pts = ptsTypeId();
+    for (const auto* l : links) {
+        if (l->targetId != targetId) continue;
+        for (const auto& c : l->costs)
+            if (c.typeId == pts && !c.value.empty() && c.value != "0") return l;
+    }
+    return nullptr;
+}
+
+std::optional<SelectionEntry> RulesEngine::findSelectionEntryWithFallback(const Selection& selection,
+                                                                         std::string_view entryId) {
+    std::vector<std::string_view> segments;
+    splitPathInto(selection.entryId, segments);
+    const SelectionEntry& unit = getSharedEntryByPathSegments(segments, 1);
+    if (unit.id.empty()) return std::nullopt;
+    return findChildEntryRecursively(unit, entryId);
+}
+
+}  // namespace tallyhorn

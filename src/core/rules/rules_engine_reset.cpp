@@ -1,0 +1,196 @@
+// Reset of selections to their catalogue state, and the categories that modifiers give.
+
+#include <fmt/format.h>
+
+#include "core/gamedata/profile_resolution.h"
+#include "core/rules/category_reconcile_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+std::string_view lastPathSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    return pos == std::string_view::npos ? path : path.substr(pos + 2);
+}
+
+Profile freshProfile(const Profile& source) {
+    Profile p;
+    p.name = source.name;
+    p.typeId = source.typeId;
+    p.typeName = source.typeName;
+    p.hidden = source.hidden;
+    p.id = source.id;
+    p.modifiers = source.modifiers;
+    p.modifierGroups = source.modifierGroups;
+    p.isModified = false;
+    p.characteristics.reserve(source.characteristics.size());
+    for (const auto& c : source.characteristics) p.characteristics.emplace_back(c.name, c.typeId, c.value);
+    return p;
+}
+
+}  // namespace
+
+const ProfileResolver& RulesEngine::profileResolver() {
+    if (!profileResolverCache_) {
+        const SharedGameData& data = controller_.sharedData();
+        profileResolverCache_ = std::make_shared<ProfileResolver>(controller_, data.sharedProfiles,
+                                                                  data.sharedInfoGroups, data.sharedRules);
+    }
+    return *profileResolverCache_;
+}
+
+const SelectionEntry* RulesEngine::resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder) {
+    const SelectionEntry& entry = getSharedEntryForSelection(selection);
+    if (!entry.id.empty()) return &entry;
+    holder = findSelectionEntryWithFallback(selection, lastPathSegment(selection.entryId));
+    return holder ? &*holder : nullptr;
+}
+
+void RulesEngine::resetSelectionToCatalogState(Selection& selection) {
+    std::optional<SelectionEntry> holder;
+    const SelectionEntry* entry = resetEntryFor(selection, holder);
+    if (!entry) return;
+
+    CategoryReconcileService::reconcileCategories(selection, *entry);
+
+    if (selection.profiles) {
+        SharedList<Profile> taken = entry->profiles;
+        if (taken.empty()) taken = profileResolver().resolve(*entry).profiles;
+        if (!taken.empty()) {
+            std::vector<Profile> copies;
+            copies.reserve(taken.size());
+            for (const auto& p : taken)
+                if (!isEntryHidden(p, &selection)) copies.push_back(freshProfile(p));
+            *selection.profiles = std::move(copies);
+        }
+    }
+
+    if (entry->costs.isPresent()) {
+        std::vector<Cost> costs;
+        std::unordered_set<std::string> typeIds;
+        for (const auto& c : entry->costs) {
+            if (!typeIds.insert(c.typeId).second) {
+                Log::warning(fmt::format("Duplicate cost detected in catalogue for {}: typeId={}, deduplicating",
+                                         selection.name, c.typeId));
+                continue;
+            }
+            costs.push_back(c.copyWith());
+        }
+        selection.costs = std::move(costs);
+    }
+
+    if (selection.selections) {
+        auto& children = *selection.selections;
+        std::unordered_map<std::string, Selection*> firstByKey;
+        SelectionList kept;
+        kept.reserve(children.size());
+        for (auto& child : children) {
+            std::string key = child->entryId + "|" + child->entryGroupId;
+            auto it = firstByKey.find(key);
+            if (it != firstByKey.end()) {
+                it->second->number += child->number;
+                continue;  // the later duplicate goes, with its subtree
+            }
+            firstByKey.emplace(std::move(key), child.get());
+            kept.push_back(std::move(child));
+        }
+        children = std::move(kept);
+        for (auto& child : children) resetSelectionToCatalogState(*child);
+    }
+}
+
+namespace {
+struct CategoryModifierWalk {
+    std::unordered_set<std::string>& out;
+    std::unordered_set<const void*> visited;
+
+    void collect(const SharedList<Modifier>& modifiers, const SharedList<ModifierGroup>& groups) {
+        auto take = [&](const Modifier& m) {
+            if (m.field == "category" && (m.type == "add" || m.type == "set-primary")) out.insert(m.value);
+        };
+        for (const auto& m : modifiers) take(m);
+        for (const auto& g : groups)
+            for (const auto& m : g.modifiers) take(m);
+    }
+    void entry(const SelectionEntry& e) {
+        if (!visited.insert(&e).second) return;
+        collect(e.modifiers, e.modifierGroups);
+        for (const auto& c : e.selectionEntries) entry(c);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+        links(e.entryLinks);
+    }
+    void group(const SelectionEntryGroup& g) {
+        if (!visited.insert(&g).second) return;
+        collect(g.modifiers, g.modifierGroups);
+        for (const auto& e : g.selectionEntries) entry(e);
+        for (const auto& sub : g.selectionEntryGroups) group(sub);
+        links(g.entryLinks);
+    }
+    void links(const SharedList<EntryLink>& list) {
+        for (const auto& l : list) {
+            if (!visited.insert(&l).second) continue;
+            collect(l.modifiers, l.modifierGroups);
+            links(l.entryLinks);
+            for (const auto& g : l.selectionEntryGroups) group(g);
+        }
+    }
+};
+}  // namespace
+
+const std::unordered_set<std::string>& RulesEngine::modifierCategoryIds() {
+    const auto& shared = controller_.sharedData().sharedSelectionEntries;
+    if (modifierCategoryIdsCache_ && shared.identity() == modifierCategoryIdsSource_.identity() &&
+        static_cast<std::int64_t>(shared.size()) == modifierCategoryIdsSourceLength_)
+        return *modifierCategoryIdsCache_;
+    std::unordered_set<std::string> ids;
+    CategoryModifierWalk walk{ids, {}};
+    for (const auto& e : shared) walk.entry(e);
+    for (const auto& g : controller_.sharedData().sharedSelectionEntryGroups) walk.group(g);
+    modifierCategoryIdsSource_ = shared;
+    modifierCategoryIdsSourceLength_ = static_cast<std::int64_t>(shared.size());
+    modifierCategoryIdsCache_ = std::move(ids);
+    return *modifierCategoryIdsCache_;
+}
+
+void RulesEngine::recordAssertedCategory(const Selection& selection, const std::string& categoryId) {
+    if (assertedCategories) (*assertedCategories)[selection.entryId].insert(categoryId);
+}
+
+std::map<std::string, std::set<std::string>> RulesEngine::collectAssertedCategories(const std::function<void()>& pass) {
+    auto previous = std::move(assertedCategories);
+    assertedCategories.emplace();
+    struct Restore {
+        RulesEngine& engine;
+        std::optional<std::map<std::string, std::set<std::string>>>& previous;
+        std::map<std::string, std::set<std::string>> collected;
+        ~Restore() {
+            engine.assertedCategories = std::move(previous);
+        }
+    } restore{*this, previous, {}};
+    pass();
+    restore.collected = std::move(*assertedCategories);
+    return std::move(restore.collected);
+}
+
+void RulesEngine::pruneStaleCategoriesInTree(Selection& selection,
+                                             const std::map<std::string, std::set<std::string>>& asserted) {
+    const auto& modifierIds = modifierCategoryIds();
+    if (modifierIds.empty()) return;
+    static const std::set<std::string> none;
+    std::function<void(Selection&)> prune = [&](Selection& s) {
+        if (s.categories && !s.categories->empty()) {
+            std::optional<SelectionEntry> holder;
+            const SelectionEntry* entry = resetEntryFor(s, holder);
+            if (!entry) return;  // neither it nor its subtree
+            auto it = asserted.find(s.entryId);
+            CategoryReconcileService::pruneStaleModifierCategories(s, *entry, it == asserted.end() ? none : it->second,
+                                                                   modifierIds);
+        }
+        for (auto& child : s.children()) prune(*child);
+    };
+    prune(selection);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,27 @@
+#include "core/rules/rules_state.h"
+
+namespace tallyhorn {
+
+void RulesState::setGameData(std::shared_ptr<const GameSystem> gameSystem, std::shared_ptr<const Catalogue> catalogue,
+                             std::shared_ptr<const std::vector<Catalogue>> libraries) {
+    gameSystem_ = std::move(gameSystem);
+    catalogue_ = std::move(catalogue);
+    libraries_ = std::move(libraries);
+    if (engine_) engine_->invalidatePopulation();
+}
+
+RulesEngine& RulesState::rules() {
+    if (!engine_) engine_ = std::make_unique<RulesEngine>(*this);
+    return *engine_;
+}
+
+bool RulesState::isEntryHidden(const InfoLink& link) { return rules().isEntryHidden(link); }
+bool RulesState::isEntryHidden(const InfoGroup& group) { return rules().isEntryHidden(group); }
+bool RulesState::isEntryHidden(const Profile& profile) { return rules().isEntryHidden(profile); }
+
+std::vector<Modifier> RulesState::processModifiers(const SharedList<Modifier>& modifiers,
+                                                   const SharedList<ModifierGroup>& groups) {
+    return RulesEngine::processModifiers(modifiers, groups);
+}
+
+}  // namespace tallyhorn

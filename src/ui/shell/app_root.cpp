@@ -1,0 +1,106 @@
+#include "ui/shell/app_root.h"
+
+#include "core/util/log.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/snackbar_queue.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyhorn {
+namespace {
+
+QPointer<AppRoot>& currentRoot() {
+    static QPointer<AppRoot> root;
+    return root;
+}
+
+std::function<RxValueCell<double>*()>& fontSizeSource() {
+    static std::function<RxValueCell<double>*()> source;
+    return source;
+}
+
+}  // namespace
+
+AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appRoot"));
+    setAttribute(Qt::WA_StyledBackground);
+    setWindowTitle(QStringLiteral("Tally Horn"));
+    currentRoot() = this;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator_ = new Navigator(0, &RouteTables::buildRoot, QString(), this);
+    navigator_->setObjectName(QStringLiteral("rootNavigator"));
+    layout->addWidget(navigator_);
+    snackbars_ = new SnackbarQueue(this);
+
+    // A palette switch restyles the whole interface; a font-size change re-scales every page.
+    AppColors::setOnThemeChanged([root = QPointer<AppRoot>(this)] {
+        if (root) root->rebuildTheme();
+    });
+    AppTheme::apply();
+    if (auto& source = fontSizeSource(); source) {
+        if (RxValueCell<double>* cell = source()) {
+            fontSizeWorker_ = connect(cell, &RxValueCellBase::changed, this, [this] { applyFontSize(); });
+        }
+    }
+    applyFontSize();
+    navigator_->pushNamed(QStringLiteral("/"));
+}
+
+AppRoot::~AppRoot() {
+    disconnect(fontSizeWorker_);
+    if (currentRoot() == this) currentRoot() = nullptr;
+}
+
+AppRoot* AppRoot::current() { return currentRoot().data(); }
+
+void AppRoot::setFontSizeSource(std::function<RxValueCell<double>*()> source) { fontSizeSource() = std::move(source); }
+
+void AppRoot::applyFontSize() {
+    double factor = 1.0;
+    try {
+        if (auto& source = fontSizeSource(); source)
+            if (RxValueCell<double>* cell = source()) factor = cell->value();
+    } catch (...) {
+        factor = 1.0;
+    }
+    TextStyle::setScale(factor);
+}
+
+void AppRoot::rebuildTheme() {
+    AppTheme::apply();
+    for (QWidget* w : findChildren<QWidget*>()) w->update();
+}
+
+void AppRoot::addModal(QWidget* modal, bool isSheet) {
+    modals_.push_back({modal, isSheet});
+}
+
+bool AppRoot::isDialogOpen() const {
+    return std::any_of(modals_.begin(), modals_.end(), [](const Modal& m) { return m.widget && !m.isSheet && m.widget->isVisible(); });
+}
+
+bool AppRoot::isBottomSheetOpen() const {
+    return std::any_of(modals_.begin(), modals_.end(), [](const Modal& m) { return m.widget && m.isSheet && m.widget->isVisible(); });
+}
+
+bool AppRoot::closeTopModal() {
+    while (!modals_.empty()) {
+        Modal m = modals_.back();
+        modals_.pop_back();
+        if (!m.widget || !m.widget->isVisible()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(m.widget.data())) dialog->reject();
+        else m.widget->close();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,228 @@
+#include "ui/shell/startup_sequence.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/settings/preference_effects.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/deep_link_service.h"
+#include "app/shell/service_registry.h"
+#include "app/shell/single_instance.h"
+#include "app/util/app_data_directory.h"
+#include "core/util/log.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_fonts.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/shell/lifecycle_observer.h"
+#include "ui/shell/platform_service.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QSysInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QScreen>
+#include <QtNetwork/QNetworkProxyFactory>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+// The main window: it holds the application root once that is shown.
+class MainWindow : public QWidget {
+public:
+    MainWindow() {
+        setObjectName(QStringLiteral("mainWindow"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, AppColors::primaryBackground());
+        setPalette(p);
+    }
+    void setRoot(QWidget* root) { layout()->addWidget(root); }
+};
+
+}  // namespace
+
+StartupSequence::StartupSequence(Options options) : options_(std::move(options)) {}
+
+StartupSequence::~StartupSequence() {
+    preferenceEffects_.reset();
+    lifecycleObserver_.reset();
+    window_.reset();
+}
+
+void StartupSequence::step(const std::string& name) { steps_.push_back(name); }
+
+template <class T>
+T& StartupSequence::registerService(const std::string& name, std::shared_ptr<T> service) {
+    services_.push_back(name);
+    return ServiceRegistry::shared().put(std::move(service));
+}
+
+Future<void> StartupSequence::run() {
+    // 1. The toolkit is bound: the QApplication exists before the sequence starts.
+    step("bindToolkit");
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw std::logic_error("a QApplication must exist before start-up");
+    // 2. The application font and its licence text come from the bundled resources.
+    step("registerFontLicence");
+    AppFonts::install();
+    // 3. The application-data directory answers with the platform's location unless a resolver
+    //    is installed already.
+    step("installAppDataResolver");
+    AppDataDirectory::shared().installPlatformResolver();
+    // 4. There is no splash to hold on the desktop: the window stays empty until step 14.
+    step("holdSplash");
+    // 5. Logging (set up by the logging service when it exists), then the first line.
+    step("initializeLogging");
+    Log::info("App starting - " + QSysInfo::kernelType().toStdString() + " " + QSysInfo::prettyProductName().toStdString());
+    // 6. The proxy comes from the environment on Linux; nothing to read ahead.
+    step("readSystemProxy");
+    step("configureDesktopWindow");
+    co_await configureDesktopWindow();
+    step("awaitSystemProxy");
+    // 9. Every HTTP client of the process uses the system proxy settings.
+    step("installHttpOverrides");
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    step("loadEnvironment");
+    co_await loadEnvironment();
+    step("initializeCoreServices");
+    co_await initializeCoreServices();
+    step("loadSavedTheme");
+    AppColors::loadSavedTheme();
+    step("loadWideLayoutPreference");
+    WideLayoutPreference::load();
+    step("showApplicationRoot");
+    // Stands in for the application controller's font-size multiplier until that exists.
+    AppRoot::setFontSizeSource([] { return &PreferenceStore::to().doubleRx(Prefs::fontSizeMultiplier); });
+    root_ = new AppRoot();
+    static_cast<MainWindow*>(window_.get())->setRoot(root_);
+    // 15. Clean-up after a self-update: started by the update service when it exists.
+    step("cleanupAfterUpdate");
+    step("initializeNetworkServicesInBackground");
+    initializeNetworkServices();
+    // 17. The reconnect listener follows the connectivity service when it exists.
+    step("startConnectivityReconnectListener");
+}
+
+Future<void> StartupSequence::configureDesktopWindow() {
+    window_ = std::make_unique<MainWindow>();
+    QWidget* w = window_.get();
+    w->setWindowState(Qt::WindowNoState);  // neither maximised, minimised nor full screen
+    w->resize(1280, 720);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(640, 360));
+    }
+    w->setMinimumSize(200, 300);
+    w->setWindowTitle(QStringLiteral("Tally Horn"));
+    lifecycleObserver_ = std::make_unique<LifecycleObserver>(w);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    co_return;
+}
+
+Future<void> StartupSequence::loadEnvironment() {
+    const QString path = options_.environmentFile.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/.env")
+                                                            : options_.environmentFile;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+        Log::error("Failed to load environment variables\nError: " +
+                   (file.exists() ? std::string("the environment file is empty") : "no environment file at " + path.toStdString()));
+        co_return;
+    }
+    // KEY=VALUE lines; values already set in the process environment win.
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QByteArray key = line.left(eq).trimmed();
+        QByteArray value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        if (!qEnvironmentVariableIsSet(key.constData())) qputenv(key.constData(), value);
+    }
+}
+
+Future<void> StartupSequence::initializeCoreServices() {
+    // The data-update gate that list saves, catalogue loads and navigation share.
+    registerService("DataUpdateGate", std::make_shared<DataUpdateGate>());
+    // 1, 2. Registered when the constraints and association services exist.
+    step("core.ConstraintsService");
+    step("core.AssociationService");
+    step("core.PlatformService");
+    registerService("PlatformService", std::make_shared<PlatformService>());
+    // 4, 5. Registered when the GitHub and game-system services exist.
+    step("core.GitHubService");
+    step("core.GameSystemService");
+    // 6. Registered when secure storage exists.
+    step("core.SecureStorageService");
+    step("core.PreferenceStore");
+    {
+        auto store = std::make_shared<PreferenceStore>(options_.preferencesFile.isEmpty() ? PreferenceStore::defaultFilePath()
+                                                                                          : options_.preferencesFile);
+        co_await store->load();
+        PreferenceStore& registered = registerService("PreferenceStore", store);
+        preferenceEffects_ = std::make_unique<PreferenceEffects>();
+        preferenceEffects_->install(registered, PreferenceEffects::Targets{
+                                                    [] { return AppColors::currentThemeName(); },
+                                                    [](const QString& name) { AppColors::applyTheme(name); },
+                                                    // Reloads patched lists once the data-patch service exists.
+                                                    [] {},
+                                                });
+    }
+    // 8 to 17. Registered when the session state, the application controller, the advertising
+    // placeholder, the game-tracking controller, the live-game services, the layout-image service
+    // and the data-patch service exist.
+    step("core.AuthSessionState");
+    step("core.AppController");
+    step("core.AdMobService");
+    step("core.GameTrackingController");
+    step("core.LiveGameApiService");
+    step("core.LiveGameService");
+    step("core.restoreStoredGame");
+    step("core.LayoutImageService");
+    step("core.layoutUpdateHook");
+    step("core.DataPatchService");
+    step("core.DeepLinkService");
+    {
+        auto links = std::make_shared<DeepLinkService>();
+        DeepLinkService& service = registerService("DeepLinkService", links);
+        service.setErrorNotice([](const QString& title, const QString& message) { AppSnackbar::error(title, message); });
+        schemeRegistration_ = std::make_unique<UrlSchemeRegistration>(QCoreApplication::applicationFilePath(), options_.runner,
+                                                                      options_.applicationsDirectory);
+        service.onInit(schemeRegistration_.get(), options_.delivery);
+        // Links of the command line arrive like any other, after the service listens.
+        for (const QString& link : options_.initialLinks)
+            QTimer::singleShot(0, &service, [&service, link] { service.receiveLink(link); });
+        if (options_.delivery) {
+            QObject::connect(options_.delivery, &SingleInstance::activationRequested, window_.get(), [w = window_.get()] {
+                if (w->isMinimized()) w->showNormal();
+                w->raise();
+                w->activateWindow();
+            });
+        }
+    }
+    // 19. Registered when the homebrew file intake exists.
+    step("core.HomebrewFileIntakeService");
+    Log::info("Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob, GameTracking");
+}
+
+Future<void> StartupSequence::initializeNetworkServices() {
+    try {
+        // The cloud identity client and the API services register here once they exist; each
+        // run registers only what is missing, so reconnect re-runs stay harmless.
+        co_return;
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error initializing network services: ") + e.what());
+    }
+}
+
+}  // namespace tallyhorn

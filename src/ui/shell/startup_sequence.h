@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/shell/url_scheme_registration.h"
+#include "app/util/future.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tallyhorn {
+
+class AppRoot;
+class LifecycleObserver;
+class LifecycleService;
+class PreferenceEffects;
+class SingleInstance;
+
+// Brings the program from nothing to a shown window, in its fixed order: logging, the desktop
+// window, the proxy, the environment file, the core services (registered by type in the service
+// registry), the theme and layout settings, the application root, then the background work.
+class StartupSequence {
+public:
+    struct Options {
+        // Links given on the command line; they reach the program through the link delivery.
+        QStringList initialLinks;
+        // Where links of later starts arrive (may be null).
+        SingleInstance* delivery = nullptr;
+        // Runs the scheme registration's programs (tests replace it).
+        UrlSchemeRegistration::Runner runner = UrlSchemeRegistration::processRunner();
+        QString applicationsDirectory = UrlSchemeRegistration::defaultApplicationsDirectory();
+        // The environment file (".env" beside the executable when empty).
+        QString environmentFile;
+        // Where the preference store keeps its file (the default place when empty).
+        QString preferencesFile;
+    };
+
+    explicit StartupSequence(Options options);
+    ~StartupSequence();
+
+    // Runs the sequence; completes once the root is shown and the background steps started.
+    Future<void> run();
+
+    // The steps in the order they ran, and the services registered, in order.
+    const std::vector<std::string>& stepsRun() const { return steps_; }
+    const std::vector<std::string>& servicesRegistered() const { return services_; }
+
+    QWidget* window() const { return window_.get(); }
+    AppRoot* root() const { return root_; }
+
+private:
+    Future<void> configureDesktopWindow();
+    Future<void> loadEnvironment();
+    Future<void> initializeCoreServices();
+    Future<void> initializeNetworkServices();
+    void step(const std::string& name);
+    template <class T>
+    T& registerService(const std::string& name, std::shared_ptr<T> service);
+
+    Options options_;
+    std::vector<std::string> steps_;
+    std::vector<std::string> services_;
+    std::unique_ptr<QWidget> window_;
+    AppRoot* root_ = nullptr;
+    std::unique_ptr<PreferenceEffects> preferenceEffects_;
+    std::unique_ptr<UrlSchemeRegistration> schemeRegistration_;
+    std::unique_ptr<LifecycleObserver> lifecycleObserver_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ui/shell/split_pane_controller.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidget>
+
+#include <map>
+#include <optional>
+#include <set>
+
+class QHBoxLayout;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+class PaneDivider;
+
+// The view around a screen's content that gives it a split pane: in wide layouts with the pane
+// visible, the primary content left, a draggable divider, and the companion area right with its
+// tab chips, the open page's header and the tab pages; otherwise the primary content alone.
+class SplitPane : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int dividerWidth = 9;
+
+    SplitPane(SplitPaneController* controller, QWidget* primary, std::vector<PaneTab> tabs, bool enabled = true,
+              int minPaneWidth = 320, QWidget* parent = nullptr);
+    ~SplitPane() override;
+
+    SplitPaneController* controller() const { return controller_; }
+    QWidget* primaryHost() const { return primaryHost_; }
+    QWidget* companion() const { return companion_; }
+    PaneDivider* divider() const { return divider_; }
+    // The drag ratio while the divider is dragged.
+    std::optional<double> dragRatio() const { return dragRatio_; }
+    // The split width W (the view's width less the divider).
+    int splitWidth() const { return width() - dividerWidth; }
+    // The widget shown for a tab now (null when the tab is not built).
+    QWidget* tabContent(const QString& tabId) const;
+
+    // Divider interaction (the divider widget calls these; tests may too).
+    void dragStart();
+    void dragUpdate(double dx);
+    void dragEnd();
+    void dragCancel();
+    void resetRatio();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void layoutSides();
+    void rebuildCompanion();
+    const PaneTab* shownTab() const;
+
+    QPointer<SplitPaneController> controller_;
+    std::vector<PaneTab> tabs_;
+    bool enabled_;
+    int minPaneWidth_;
+    QWidget* primaryHost_;
+    PaneDivider* divider_;
+    QWidget* companion_;
+    QWidget* chips_;
+    QWidget* header_;
+    QWidget* bodyHost_;
+    QStackedLayout* bodies_;
+    struct Built {
+        QString key;
+        QPointer<QWidget> widget;
+    };
+    std::map<QString, Built> built_;
+    std::set<QString> visited_;
+    std::optional<double> dragRatio_;
+    bool shown_ = false;
+    bool rebuilding_ = false;
+};
+
+// The 9-pixel strip between the sides: drag to resize, double-click for the usual split.
+class PaneDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaneDivider(SplitPane* pane);
+    bool isHovered() const { return hovered_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    SplitPane* pane_;
+    bool hovered_ = false;
+    bool dragging_ = false;
+    double lastX_ = 0;
+};
+
+// The top-bar button that shows or hides a hideable pane (nothing in narrow layouts).
+class SplitPaneToggleButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SplitPaneToggleButton(SplitPaneController* controller, QWidget* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    QPointer<SplitPaneController> controller_;
+};
+
+// The placeholder page of an empty tab: a centred message and an optional action.
+class PanePrompt : public QWidget {
+    Q_OBJECT
+public:
+    PanePrompt(const QString& message, const QString& actionLabel = {}, std::function<void()> onAction = {},
+               const QString& icon = QStringLiteral("+"), QWidget* parent = nullptr);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,394 @@
+// The catalogue reader on small inline catalogues: the root's fields and which of them are
+// absent rather than empty, the association-link resolution, and the differences between the
+// shared readers and the readers of items inside entries.
+
+#include "core/gamedata/catalogue_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/util/format_error.h"
+
+namespace tallyhorn {
+namespace {
+
+Catalogue parse(const std::string& body, const std::string& rootAttributes = R"(id="cat" name="Cat")") {
+    return CatalogueParser::parseCatalogue("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalogue " + rootAttributes +
+                                           ">" + body + "</catalogue>");
+}
+
+std::vector<std::string> associationIds(const SharedList<Association>& list) {
+    std::vector<std::string> ids;
+    for (const auto& a : list) ids.push_back(a.id);
+    return ids;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST(GameDataCatalogueParser, ReadsRootAttributesAndKeepsMissingListsApart) {
+    Catalogue c = parse(R"(<publications><publication id="p" name="Book"/></publications>
+                           <selectionEntries><selectionEntry id="root-level"/></selectionEntries>)",
+                        R"(id="c1" name="Space" revision="12" library="true" type="catalogue"
+                           battleScribeVersion="2.03" gameSystemId="gs" xmlns="http://www.battlescribe.net/schema/catalogueSchema")");
+    EXPECT_EQ(c.id, "c1");
+    EXPECT_EQ(c.name, "Space");
+    EXPECT_EQ(c.revision, "12");
+    EXPECT_TRUE(c.library);
+    EXPECT_EQ(c.type, "catalogue");
+    // Root-level entries are not part of the model.
+    EXPECT_TRUE(c.sharedSelectionEntries.empty());
+    EXPECT_TRUE(c.sharedSelectionEntryGroups.isAbsent());
+    EXPECT_TRUE(c.sharedInfoGroups.isAbsent());
+    EXPECT_TRUE(c.sharedAssociations.isAbsent());
+    EXPECT_TRUE(c.sharedRules.isPresent());
+    EXPECT_TRUE(c.sharedRules.empty());
+    EXPECT_TRUE(c.rules.empty());
+    EXPECT_TRUE(c.sharedProfiles.empty());
+    EXPECT_TRUE(c.entryLinks.empty());
+    EXPECT_TRUE(c.catalogueLinks.empty());
+    EXPECT_TRUE(c.categoryEntries.empty());
+    EXPECT_FALSE(c.baseCatalogueId);
+
+    Catalogue bare = parse("", R"(library="True")");
+    EXPECT_FALSE(bare.library);
+    EXPECT_EQ(bare.id, "");
+    EXPECT_EQ(bare.revision, "");
+}
+
+TEST(GameDataCatalogueParser, ReadsTheRootLists) {
+    Catalogue c = parse(R"(
+        <catalogueLinks><catalogueLink id="cl" name="Library" targetId="lib" type="catalogue" importRootEntries="true"/></catalogueLinks>
+        <categoryEntries>
+          <categoryEntry id="ce" name="HQ" hidden="true">
+            <constraints><constraint id="k" type="max" value="2.0"/></constraints>
+            <modifiers><modifier field="hidden"/></modifiers>
+          </categoryEntry>
+        </categoryEntries>
+        <entryLinks><entryLink id="el" targetId="se" type="selectionEntry"/></entryLinks>
+        <sharedSelectionEntries><selectionEntry id="se" name="Unit" type="unit"/></sharedSelectionEntries>
+        <sharedSelectionEntryGroups><selectionEntryGroup id="sg" name="Group" defaultSelectionEntryId="se"/></sharedSelectionEntryGroups>
+        <sharedInfoGroups><infoGroup id="ig" name="Info"/></sharedInfoGroups>
+        <sharedRules><rule id="sr" name="Shared"/></sharedRules>
+        <rules><rule id="r" name="Own"/></rules>
+        <sharedProfiles><profile id="sp" name="Profile" typeId="t" typeName="Unit"/></sharedProfiles>)");
+    ASSERT_EQ(c.catalogueLinks.size(), 1u);
+    EXPECT_EQ(c.catalogueLinks[0], (CatalogueLink{"cl", "Library", "lib", "catalogue", true}));
+    ASSERT_EQ(c.categoryEntries.size(), 1u);
+    EXPECT_EQ(c.categoryEntries[0].id, "ce");
+    EXPECT_TRUE(c.categoryEntries[0].hidden);
+    ASSERT_EQ(c.categoryEntries[0].constraints.size(), 1u);
+    EXPECT_EQ(c.categoryEntries[0].constraints[0].value, 2);
+    EXPECT_EQ(c.categoryEntries[0].modifiers.size(), 1u);
+    ASSERT_EQ(c.entryLinks.size(), 1u);
+    EXPECT_EQ(c.entryLinks[0].targetId, "se");
+    ASSERT_EQ(c.sharedSelectionEntries.size(), 1u);
+    EXPECT_EQ(c.sharedSelectionEntries[0].type, "unit");
+    ASSERT_EQ(c.sharedSelectionEntryGroups.size(), 1u);
+    EXPECT_EQ(c.sharedSelectionEntryGroups[0].defaultSelectionEntryId, "se");
+    ASSERT_EQ(c.sharedInfoGroups.size(), 1u);
+    ASSERT_EQ(c.sharedRules.size(), 1u);
+    EXPECT_EQ(c.sharedRules[0].id, "sr");
+    ASSERT_EQ(c.rules.size(), 1u);
+    EXPECT_EQ(c.rules[0].id, "r");
+    ASSERT_EQ(c.sharedProfiles.size(), 1u);
+    EXPECT_EQ(c.sharedProfiles[0].typeName, "Unit");
+}
+
+TEST(GameDataCatalogueParser, SelectionEntryFields) {
+    Catalogue c = parse(R"(<sharedSelectionEntries>
+        <selectionEntry id="a" type="model" publicationId="pub" page="12"/>
+        <selectionEntry id="b" publicationId="" />
+      </sharedSelectionEntries>)");
+    ASSERT_EQ(c.sharedSelectionEntries.size(), 2u);
+    const auto& a = c.sharedSelectionEntries[0];
+    EXPECT_EQ(a.name, "");
+    EXPECT_EQ(a.publicationId, std::optional<std::string>("pub"));
+    EXPECT_EQ(a.page, std::optional<std::string>("12"));
+    EXPECT_EQ(a.entryLinkid, "");
+    EXPECT_TRUE(a.modifierGroups.isPresent());
+    const auto& b = c.sharedSelectionEntries[1];
+    EXPECT_EQ(b.publicationId, std::optional<std::string>(""));
+    EXPECT_FALSE(b.page);
+}
+
+TEST(GameDataCatalogueParser, GroupsReadNoProfilesRulesOrInfoLinks) {
+    Catalogue c = parse(R"(<sharedSelectionEntryGroups>
+        <selectionEntryGroup id="g" name="Weapons" hidden="true" collective="true">
+          <profiles><profile id="p"/></profiles>
+          <infoLinks><infoLink id="i"/></infoLinks>
+          <selectionEntries><selectionEntry id="e1"/><selectionEntry id="e2"/></selectionEntries>
+          <selectionEntryGroups><selectionEntryGroup id="inner"><selectionEntries><selectionEntry id="e3"/></selectionEntries></selectionEntryGroup></selectionEntryGroups>
+          <entryLinks><entryLink id="l"/></entryLinks>
+          <constraints><constraint id="k"/></constraints>
+        </selectionEntryGroup>
+        <selectionEntryGroup id="empty"/>
+      </sharedSelectionEntryGroups>)");
+    ASSERT_EQ(c.sharedSelectionEntryGroups.size(), 2u);
+    const auto& g = c.sharedSelectionEntryGroups[0];
+    EXPECT_TRUE(g.hidden);
+    EXPECT_EQ(g.selectionEntries.size(), 2u);
+    ASSERT_EQ(g.selectionEntryGroups.size(), 1u);
+    EXPECT_EQ(g.selectionEntryGroups[0].selectionEntries[0].id, "e3");
+    EXPECT_EQ(g.entryLinks.size(), 1u);
+    EXPECT_EQ(g.constraints.size(), 1u);
+    const auto& empty = c.sharedSelectionEntryGroups[1];
+    EXPECT_TRUE(empty.selectionEntries.isPresent());
+    EXPECT_TRUE(empty.selectionEntries.empty());
+    EXPECT_EQ(empty.defaultSelectionEntryId, "");
+}
+
+// ---- association-link resolution ----
+
+const char* kSharedAssociations = R"(
+    <sharedAssociations>
+      <association id="lead" name="Leader" label="Leader" childId="bodyguard"/>
+      <association id="support" name="Support"/>
+    </sharedAssociations>)";
+
+TEST(GameDataCatalogueParser, AssociationLinksResolveToTheSharedAssociationsTheyName) {
+    Catalogue c = parse(std::string(kSharedAssociations) + R"(
+        <sharedSelectionEntries>
+          <selectionEntry id="one-found">
+            <associationLinks><associationLink targetId="lead"/><associationLink targetId="nowhere"/></associationLinks>
+          </selectionEntry>
+          <selectionEntry id="already-has">
+            <associations><association id="lead" name="Own leader"/></associations>
+            <associationLinks><associationLink targetId="lead"/></associationLinks>
+          </selectionEntry>
+          <selectionEntry id="twice">
+            <associationLinks><associationLink targetId="support"/><associationLink targetId="support"/></associationLinks>
+          </selectionEntry>
+          <selectionEntry id="own-then-found">
+            <associations><association id="mine"/></associations>
+            <associationLinks><associationLink targetId="support"/><associationLink targetId="lead"/></associationLinks>
+          </selectionEntry>
+          <selectionEntry id="none-found">
+            <associationLinks><associationLink targetId="nowhere"/></associationLinks>
+          </selectionEntry>
+        </sharedSelectionEntries>)");
+    const auto& entries = c.sharedSelectionEntries;
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(associationIds(entries[0].associations), (Ids{"lead"}));
+    EXPECT_EQ(entries[0].associations[0].label, "Leader");
+    // The entry's own association with that id stays; the shared one is not added.
+    EXPECT_EQ(associationIds(entries[1].associations), (Ids{"lead"}));
+    EXPECT_EQ(entries[1].associations[0].name, "Own leader");
+    EXPECT_EQ(associationIds(entries[2].associations), (Ids{"support", "support"}));
+    EXPECT_EQ(associationIds(entries[3].associations), (Ids{"mine", "support", "lead"}));
+    EXPECT_TRUE(entries[4].associations.isAbsent());
+    // The links themselves are kept.
+    EXPECT_EQ(entries[0].associationLinks.size(), 2u);
+    ASSERT_EQ(c.sharedAssociations.size(), 2u);
+}
+
+TEST(GameDataCatalogueParser, AssociationResolutionVisitsEveryHolderOfTheEntryTree) {
+    const char* link = R"(<associationLinks><associationLink targetId="lead"/></associationLinks>)";
+    auto holder = [&](const std::string& element, const std::string& id, const std::string& inner = "") {
+        return "<" + element + " id=\"" + id + "\">" + link + inner + "</" + element + ">";
+    };
+    std::string body = std::string(kSharedAssociations) + "<entryLinks>" +
+                       holder("entryLink", "root-link",
+                              "<entryLinks>" + holder("entryLink", "nested-link") + "</entryLinks>" +
+                                  "<selectionEntries>" + holder("selectionEntry", "entry-in-link") +
+                                  "</selectionEntries>" + "<selectionEntryGroups><selectionEntryGroup id=\"g\">" +
+                                  "<selectionEntries>" + holder("selectionEntry", "entry-in-group-in-link") +
+                                  "</selectionEntries></selectionEntryGroup></selectionEntryGroups>") +
+                       "</entryLinks><sharedSelectionEntries>" +
+                       holder("selectionEntry", "shared",
+                              "<selectionEntries>" + holder("selectionEntry", "child") + "</selectionEntries>" +
+                                  "<entryLinks>" + holder("entryLink", "link-in-entry") + "</entryLinks>") +
+                       "</sharedSelectionEntries><sharedSelectionEntryGroups><selectionEntryGroup id=\"sg\">" +
+                       "<selectionEntries>" + holder("selectionEntry", "in-shared-group") + "</selectionEntries>" +
+                       "<selectionEntryGroups><selectionEntryGroup id=\"sg2\"><entryLinks>" +
+                       holder("entryLink", "link-in-nested-group") +
+                       "</entryLinks></selectionEntryGroup></selectionEntryGroups>" +
+                       "</selectionEntryGroup></sharedSelectionEntryGroups>";
+    Catalogue c = parse(body);
+
+    const Ids one{"lead"};
+    const EntryLink& root = c.entryLinks[0];
+    EXPECT_EQ(associationIds(root.associations), one);
+    EXPECT_EQ(associationIds(root.entryLinks[0].associations), one);
+    EXPECT_EQ(associationIds(root.selectionEntries[0].associations), one);
+    EXPECT_EQ(associationIds(root.selectionEntryGroups[0].selectionEntries[0].associations), one);
+    const SelectionEntry& shared = c.sharedSelectionEntries[0];
+    EXPECT_EQ(associationIds(shared.associations), one);
+    EXPECT_EQ(associationIds(shared.selectionEntries[0].associations), one);
+    EXPECT_EQ(associationIds(shared.entryLinks[0].associations), one);
+    const SelectionEntryGroup& group = c.sharedSelectionEntryGroups[0];
+    EXPECT_EQ(associationIds(group.selectionEntries[0].associations), one);
+    EXPECT_EQ(associationIds(group.selectionEntryGroups[0].entryLinks[0].associations), one);
+}
+
+TEST(GameDataCatalogueParser, WithoutSharedAssociationsNothingIsResolved) {
+    const char* entries = R"(<sharedSelectionEntries>
+        <selectionEntry id="e"><associationLinks><associationLink targetId="lead"/></associationLinks></selectionEntry>
+        <selectionEntry id="own"><associations><association id="x"/></associations>
+          <associationLinks><associationLink targetId="lead"/></associationLinks></selectionEntry>
+      </sharedSelectionEntries>)";
+    for (const char* shared : {"", "<sharedAssociations/>"}) {
+        Catalogue c = parse(std::string(shared) + entries);
+        EXPECT_TRUE(c.sharedAssociations.empty()) << shared;
+        EXPECT_TRUE(c.sharedSelectionEntries[0].associations.isAbsent()) << shared;
+        EXPECT_EQ(c.sharedSelectionEntries[0].associationLinks.size(), 1u) << shared;
+        EXPECT_EQ(associationIds(c.sharedSelectionEntries[1].associations), (Ids{"x"})) << shared;
+    }
+}
+
+TEST(GameDataCatalogueParser, ALaterSharedAssociationWithTheSameIdWins) {
+    Catalogue c = parse(R"(
+        <sharedAssociations><association id="a" name="First"/></sharedAssociations>
+        <sharedAssociations><association id="a" name="Second"/></sharedAssociations>
+        <sharedSelectionEntries>
+          <selectionEntry id="e"><associationLinks><associationLink targetId="a"/></associationLinks></selectionEntry>
+        </sharedSelectionEntries>)");
+    ASSERT_EQ(c.sharedAssociations.size(), 2u);
+    ASSERT_EQ(c.sharedSelectionEntries[0].associations.size(), 1u);
+    EXPECT_EQ(c.sharedSelectionEntries[0].associations[0].name, "Second");
+}
+
+TEST(GameDataCatalogueParser, EntriesReadOutsideACatalogueKeepTheirLinksUnresolved) {
+    pugi::xml_document doc;
+    doc.load_string(R"(<selectionEntry id="e"><associationLinks><associationLink targetId="a"/></associationLinks></selectionEntry>)");
+    SelectionEntry e = CatalogueParser::parseSelectionEntry(doc.document_element());
+    EXPECT_TRUE(e.associations.isAbsent());
+    EXPECT_EQ(e.associationLinks.size(), 1u);
+}
+
+// ---- shared readers versus readers inside entries ----
+
+constexpr const char* kFlattened = "Abilities: - Deep Strike. - Scouts 6\" and - lower case, - Not after comma";
+constexpr const char* kRestored = "Abilities:\n- Deep Strike.\n- Scouts 6\" and - lower case, - Not after comma";
+
+TEST(GameDataCatalogueParser, SharedProfilesAreNeverModifiedAndKeepFlattenedBullets) {
+    std::string profile = std::string(R"(<profile id="p" name="Captain" typeId="t" typeName="Abilities" hidden="true" isModified="true">
+        <characteristics><characteristic name="Description" typeId="d" isModified="true">)") + kFlattened +
+                          R"(</characteristic></characteristics>
+        <modifiers><modifier field="d"/></modifiers>
+        <modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups>
+      </profile>)";
+    Catalogue c = parse("<sharedProfiles>" + profile + "</sharedProfiles><sharedSelectionEntries><selectionEntry id=\"e\">" +
+                        "<profiles>" + profile + "</profiles></selectionEntry></sharedSelectionEntries>");
+    ASSERT_EQ(c.sharedProfiles.size(), 1u);
+    const Profile& shared = c.sharedProfiles[0];
+    EXPECT_FALSE(shared.isModified);
+    EXPECT_TRUE(shared.hidden);
+    EXPECT_EQ(shared.typeName, "Abilities");
+    ASSERT_EQ(shared.characteristics.size(), 1u);
+    EXPECT_EQ(shared.characteristics[0].value, kFlattened);
+    EXPECT_FALSE(shared.characteristics[0].isModified);
+    EXPECT_EQ(shared.modifiers.size(), 1u);
+    EXPECT_EQ(shared.modifierGroups.size(), 1u);
+
+    ASSERT_EQ(c.sharedSelectionEntries[0].profiles.size(), 1u);
+    const Profile& own = c.sharedSelectionEntries[0].profiles[0];
+    EXPECT_TRUE(own.isModified);
+    ASSERT_EQ(own.characteristics.size(), 1u);
+    EXPECT_EQ(own.characteristics[0].value, kRestored);
+    EXPECT_TRUE(own.characteristics[0].isModified);
+}
+
+TEST(GameDataCatalogueParser, SharedRulesKeepFlattenedBulletsAndReadNoModifierGroups) {
+    std::string rule = std::string(R"(<rule id="r" name="Oath" hidden="true"><description>)") + kFlattened +
+                       R"(</description>
+        <modifiers><modifier field="name"/></modifiers>
+        <modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups>
+      </rule>)";
+    Catalogue c = parse("<sharedRules>" + rule + "</sharedRules><rules>" + rule +
+                        "</rules><sharedSelectionEntries><selectionEntry id=\"e\"><rules>" + rule +
+                        "</rules></selectionEntry></sharedSelectionEntries>");
+    const Rule& shared = c.sharedRules[0];
+    EXPECT_EQ(shared.description, kFlattened);
+    EXPECT_TRUE(shared.hidden);
+    EXPECT_EQ(shared.modifiers.size(), 1u);
+    EXPECT_TRUE(shared.modifierGroups.empty());
+
+    for (const Rule* own : {&c.rules[0], &c.sharedSelectionEntries[0].rules[0]}) {
+        EXPECT_EQ(own->description, kRestored);
+        EXPECT_EQ(own->modifiers.size(), 1u);
+        EXPECT_EQ(own->modifierGroups.size(), 1u);
+    }
+}
+
+TEST(GameDataCatalogueParser, GlyphsAreNormalisedInEveryRuleAndCharacteristic) {
+    // U+25AA (small black square) and U+FE0F (emoji selector) as community data writes them.
+    const std::string raw = "\xE2\x96\xAA\xEF\xB8\x8F Rapid Fire";
+    const std::string normalised = "\xE2\x96\xA0 Rapid Fire";
+    Catalogue c = parse("<sharedRules><rule><description>" + raw + "</description></rule></sharedRules>" +
+                        "<sharedProfiles><profile><characteristics><characteristic>" + raw +
+                        "</characteristic></characteristics></profile></sharedProfiles>" +
+                        "<sharedSelectionEntries><selectionEntry><profiles><profile><characteristics><characteristic>" +
+                        raw + "</characteristic></characteristics></profile></profiles></selectionEntry></sharedSelectionEntries>");
+    EXPECT_EQ(c.sharedRules[0].description, normalised);
+    EXPECT_EQ(c.sharedProfiles[0].characteristics[0].value, normalised);
+    EXPECT_EQ(c.sharedSelectionEntries[0].profiles[0].characteristics[0].value, normalised);
+}
+
+TEST(GameDataCatalogueParser, CopiesShareTheirLists) {
+    Catalogue c = parse(R"(<sharedSelectionEntries><selectionEntry id="e">
+        <categoryLinks><categoryLink targetId="t"/></categoryLinks>
+        <selectionEntries><selectionEntry id="child"/></selectionEntries>
+        <profiles><profile id="p"/></profiles>
+        <modifiers><modifier/></modifiers>
+        <entryLinks><entryLink id="l"><associationLinks><associationLink targetId="x"/></associationLinks>
+          <modifiers><modifier/></modifiers></entryLink></entryLinks>
+      </selectionEntry></sharedSelectionEntries>)");
+    const SelectionEntry& entry = c.sharedSelectionEntries[0];
+    SelectionEntry copy = entry;
+    EXPECT_EQ(copy.categoryLinks.identity(), entry.categoryLinks.identity());
+    EXPECT_EQ(copy.selectionEntries.identity(), entry.selectionEntries.identity());
+    EXPECT_EQ(copy.profiles.identity(), entry.profiles.identity());
+    EXPECT_EQ(copy.modifiers.identity(), entry.modifiers.identity());
+    EXPECT_EQ(copy.entryLinks.identity(), entry.entryLinks.identity());
+    EXPECT_NE(copy.profiles.identity(), nullptr);
+
+    // A link copied with new modifiers keeps its association links and every other list.
+    const EntryLink& link = entry.entryLinks[0];
+    EntryLink changed = link;
+    changed.modifiers = SharedList<Modifier>({Modifier("set", "1", "hidden"), Modifier("set", "0", "hidden")});
+    EXPECT_EQ(changed.associationLinks.identity(), link.associationLinks.identity());
+    EXPECT_EQ(changed.categoryLinks.identity(), link.categoryLinks.identity());
+    EXPECT_EQ(link.modifiers.size(), 1u);
+    EXPECT_EQ(changed.modifiers.size(), 2u);
+}
+
+TEST(GameDataCatalogueParser, NotWellFormedTextFailsWithAFormatError) {
+    for (const char* text : {"", "<catalogue id=\"a\">", "<catalogue id=\"a\"></catalog>", "plain text", "<?xml version=\"1.0\"?>"}) {
+        try {
+            CatalogueParser::parseCatalogue(text);
+            ADD_FAILURE() << "no error for: " << text;
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("not valid XML"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(GameDataCatalogueParser, AnyRootElementIsReadAsACatalogue) {
+    Catalogue c = CatalogueParser::parseCatalogue(R"(<gameSystem id="gs" name="Game"><sharedRules><rule id="r"/></sharedRules></gameSystem>)");
+    EXPECT_EQ(c.id, "gs");
+    EXPECT_EQ(c.sharedRules.size(), 1u);
+}
+
+TEST(GameDataCatalogueParser, EmptyLibraryStandIn) {
+    Catalogue lib = Catalogue::emptyLibrary();
+    EXPECT_TRUE(lib.library);
+    EXPECT_EQ(lib.id, "");
+    EXPECT_EQ(lib.name, "");
+    EXPECT_TRUE(lib.entryLinks.isPresent() && lib.entryLinks.empty());
+    EXPECT_TRUE(lib.catalogueLinks.isPresent() && lib.catalogueLinks.empty());
+    EXPECT_TRUE(lib.sharedSelectionEntries.isPresent() && lib.sharedSelectionEntries.empty());
+    EXPECT_TRUE(lib.sharedRules.isAbsent());
+    EXPECT_TRUE(lib.rules.isAbsent());
+    EXPECT_TRUE(lib.sharedProfiles.isAbsent());
+    EXPECT_TRUE(lib.categoryEntries.isAbsent());
+    EXPECT_TRUE(lib.sharedAssociations.isAbsent());
+    EXPECT_TRUE(lib.sharedSelectionEntryGroups.isAbsent());
+    EXPECT_TRUE(lib.sharedInfoGroups.isAbsent());
+}
+
+}  // namespace
+}  // namespace tallyhorn

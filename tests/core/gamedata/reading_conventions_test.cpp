@@ -1,0 +1,535 @@
+// The reading conventions every game-data element reader shares: exact flags, integers (with
+// the whole-number decimals community data writes), absent versus empty lists, and the list
+// exceptions (first `categoryLinks`, first `repeats`, the single cost of an entry link).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "core/gamedata/association.h"
+#include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/condition.h"
+#include "core/gamedata/constraint.h"
+#include "core/gamedata/modifier.h"
+#include "core/gamedata/profile.h"
+#include "core/gamedata/rule.h"
+#include "core/gamedata/selection_entry.h"
+
+namespace tallyhorn {
+namespace {
+
+// One inline fixture: the parsed document and its root element.
+struct Xml {
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    explicit Xml(const std::string& text) {
+        auto ok = doc.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+        EXPECT_TRUE(ok) << ok.description() << " in " << text;
+        root = doc.document_element();
+    }
+};
+
+std::string withAttribute(const std::string& element, const char* attribute, const std::optional<std::string>& text) {
+    if (!text) return "<" + element + "/>";
+    return "<" + element + " " + attribute + "=\"" + *text + "\"/>";
+}
+
+TEST(GameDataReading, FlagsAreTrueOnlyForExactLowerCaseTrue) {
+    struct Reader {
+        const char* element;
+        const char* attribute;
+        std::function<bool(const pugi::xml_node&)> read;
+    };
+    const std::vector<Reader> readers = {
+        {"selectionEntry", "hidden", [](const pugi::xml_node& e) { return CatalogueParser::parseSelectionEntry(e).hidden; }},
+        {"selectionEntryGroup", "hidden",
+         [](const pugi::xml_node& e) { return CatalogueParser::parseSelectionEntryGroup(e).hidden; }},
+        {"entryLink", "collective", [](const pugi::xml_node& e) { return parseEntryLink(e).collective; }},
+        {"entryLink", "import", [](const pugi::xml_node& e) { return parseEntryLink(e).import; }},
+        {"categoryLink", "primary", [](const pugi::xml_node& e) { return CategoryLink::fromXml(e).primary; }},
+        {"constraint", "shared", [](const pugi::xml_node& e) { return Constraint::fromXml(e).shared; }},
+        {"condition", "queryFromSelf", [](const pugi::xml_node& e) { return Condition::fromXml(e).queryFromSelf; }},
+        {"repeat", "roundUp", [](const pugi::xml_node& e) { return Repeat::fromXml(e).roundUp; }},
+        {"profile", "hidden", [](const pugi::xml_node& e) { return Profile::fromXml(e).hidden; }},
+        {"rule", "hidden", [](const pugi::xml_node& e) { return Rule::fromXml(e).hidden; }},
+        {"infoLink", "hidden", [](const pugi::xml_node& e) { return InfoLink::fromXml(e).hidden; }},
+    };
+    const std::vector<std::pair<std::optional<std::string>, bool>> texts = {
+        {"true", true}, {"True", false}, {"TRUE", false}, {" true", false}, {"true ", false},
+        {"1", false},   {"yes", false},  {"", false},     {"false", false}, {std::nullopt, false},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& [text, expected] : texts) {
+            Xml x(withAttribute(reader.element, reader.attribute, text));
+            EXPECT_EQ(reader.read(x.root), expected)
+                << reader.element << " " << reader.attribute << "=" << (text ? "\"" + *text + "\"" : "(absent)");
+        }
+    }
+}
+
+TEST(GameDataReading, IntegersReadWholeDecimalsAndOtherwiseTakeTheDefault) {
+    struct Reader {
+        const char* element;
+        const char* attribute;
+        std::int64_t fallback;
+        std::function<std::int64_t(const pugi::xml_node&)> read;
+    };
+    const std::vector<Reader> readers = {
+        {"constraint", "value", 0, [](const pugi::xml_node& e) { return Constraint::fromXml(e).value; }},
+        {"condition", "value", 0, [](const pugi::xml_node& e) { return Condition::fromXml(e).value; }},
+        {"repeat", "value", 0, [](const pugi::xml_node& e) { return Repeat::fromXml(e).value; }},
+        {"entryLink", "number", 0, [](const pugi::xml_node& e) { return parseEntryLink(e).number; }},
+        {"association", "min", 1, [](const pugi::xml_node& e) { return Association::fromXml(e).min; }},
+        {"localConditionGroup", "repeats", 1,
+         [](const pugi::xml_node& e) { return LocalConditionGroup::fromXml(e).repeats; }},
+        {"localConditionGroup", "value", 0,
+         [](const pugi::xml_node& e) { return LocalConditionGroup::fromXml(e).value; }},
+    };
+    // nullopt: the reader's default.
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> texts = {
+        {"3", 3},
+        {"0", 0},
+        {"-2", -2},
+        {"1.0", 1},
+        {"-1.0", -1},
+        {"20.0", 20},
+        {"3.00", 3},
+        {"9223372036854775807", INT64_MAX},
+        {"1.5", std::nullopt},
+        {"2.01", std::nullopt},
+        {"1.", std::nullopt},
+        {".0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"x", std::nullopt},
+        {"3x", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& [text, expected] : texts) {
+            Xml x(withAttribute(reader.element, reader.attribute, text));
+            EXPECT_EQ(reader.read(x.root), expected.value_or(reader.fallback))
+                << reader.element << " " << reader.attribute << "=" << (text ? "\"" + *text + "\"" : "(absent)");
+        }
+    }
+}
+
+TEST(GameDataReading, ModifierPositionIsAbsentUnlessAnInteger) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> cases = {
+        {"2", 2}, {"2.0", 2}, {"0", 0}, {"x", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        Xml x(withAttribute("modifier", "position", text));
+        EXPECT_EQ(Modifier::fromXml(x.root).position, expected) << (text ? *text : "(absent)");
+    }
+}
+
+TEST(GameDataReading, ModifierOptionalTextsAreAbsentOnlyWithoutTheAttribute) {
+    Xml none(R"(<modifier type="set" value="1" field="hidden"/>)");
+    Modifier m = Modifier::fromXml(none.root);
+    EXPECT_EQ(m.type, "set");
+    EXPECT_EQ(m.value, "1");
+    EXPECT_EQ(m.field, "hidden");
+    EXPECT_FALSE(m.affects);
+    EXPECT_FALSE(m.scope);
+    EXPECT_FALSE(m.join);
+    EXPECT_FALSE(m.arg);
+    EXPECT_FALSE(m.skipIfPresent);
+    EXPECT_TRUE(m.conditions.isAbsent());
+    EXPECT_TRUE(m.conditionGroups.isAbsent());
+
+    Xml given(R"(<modifier affects="" scope="force" join=", " arg="x" skipIfPresent="Y"/>)");
+    m = Modifier::fromXml(given.root);
+    EXPECT_EQ(m.affects, std::optional<std::string>(""));
+    EXPECT_EQ(m.scope, std::optional<std::string>("force"));
+    EXPECT_EQ(m.join, std::optional<std::string>(", "));
+    EXPECT_EQ(m.arg, std::optional<std::string>("x"));
+    EXPECT_EQ(m.skipIfPresent, std::optional<std::string>("Y"));
+    // Missing text attributes read as the empty text.
+    EXPECT_EQ(m.type, "");
+    EXPECT_EQ(m.value, "");
+}
+
+TEST(GameDataReading, ModifierRepeatsComeFromTheFirstRepeatsChildOnly) {
+    Xml none("<modifier/>");
+    EXPECT_TRUE(Modifier::fromXml(none.root).repeats.isAbsent());
+
+    Xml empty("<modifier><repeats/></modifier>");
+    auto repeats = Modifier::fromXml(empty.root).repeats;
+    EXPECT_TRUE(repeats.isPresent());
+    EXPECT_TRUE(repeats.empty());
+
+    Xml two(R"(<modifier>
+        <repeats><repeat value="2" childId="a"/><repeat value="3" childId="b"/></repeats>
+        <repeats><repeat value="4" childId="c"/></repeats>
+      </modifier>)");
+    repeats = Modifier::fromXml(two.root).repeats;
+    ASSERT_EQ(repeats.size(), 2u);
+    EXPECT_EQ(repeats[0].childId, "a");
+    EXPECT_EQ(repeats[1].childId, "b");
+
+    Xml group(R"(<modifierGroup><repeats><repeat value="1"/></repeats><repeats><repeat/></repeats></modifierGroup>)");
+    EXPECT_EQ(ModifierGroup::fromXml(group.root).repeats.size(), 1u);
+    Xml groupNone("<modifierGroup/>");
+    EXPECT_TRUE(ModifierGroup::fromXml(groupNone.root).repeats.isAbsent());
+    EXPECT_FALSE(ModifierGroup::fromXml(groupNone.root).type);
+}
+
+TEST(GameDataReading, RepeatCountsChildSelectionsUnlessTheDataSaysOtherwise) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+        {std::nullopt, true}, {"true", true}, {"false", false}, {"False", false}, {"TRUE", false}, {"", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        Xml x(withAttribute("repeat", "includeChildSelections", text));
+        EXPECT_EQ(Repeat::fromXml(x.root).includeChildSelections, expected) << (text ? *text : "(absent)");
+    }
+    // Conditions and constraints have no such default.
+    Xml condition("<condition/>");
+    EXPECT_FALSE(Condition::fromXml(condition.root).includeChildSelections);
+    Xml constraint("<constraint/>");
+    EXPECT_EQ(Constraint::fromXml(constraint.root).includeChildSelections, std::optional<bool>(false));
+}
+
+TEST(GameDataReading, ListsJoinEveryWrapperInDocumentOrderAndSkipOtherNames) {
+    Xml x(R"(<selectionEntry id="e">
+        <modifiers><modifier field="a"/><comment>not a modifier</comment><modifier field="b"/></modifiers>
+        <constraints><constraint id="c1"/></constraints>
+        <modifiers><modifier field="c"/></modifiers>
+        <costs><cost name="pts" typeId="p" value="10"/></costs>
+        <constraints><constraint id="c2"/><Constraint id="wrong case"/></constraints>
+        <costs><cost name="cp" typeId="c" value="1"/><cost name="x" typeId="x" value="2"/></costs>
+      </selectionEntry>)");
+    auto entry = CatalogueParser::parseSelectionEntry(x.root);
+    ASSERT_EQ(entry.modifiers.size(), 3u);
+    EXPECT_EQ(entry.modifiers[0].field, "a");
+    EXPECT_EQ(entry.modifiers[1].field, "b");
+    EXPECT_EQ(entry.modifiers[2].field, "c");
+    ASSERT_EQ(entry.constraints.size(), 2u);
+    EXPECT_EQ(entry.constraints[0].id, "c1");
+    EXPECT_EQ(entry.constraints[1].id, "c2");
+    ASSERT_EQ(entry.costs.size(), 3u);
+    EXPECT_EQ(entry.costs[0], (Cost{"pts", "p", "10"}));
+    EXPECT_EQ(entry.costs[1], (Cost{"cp", "c", "1"}));
+    EXPECT_EQ(entry.costs[2], (Cost{"x", "x", "2"}));
+}
+
+TEST(GameDataReading, ChildrenAreReadOnlyOneLevelDown) {
+    // A modifier nested below an unrelated element is not the entry's modifier.
+    Xml x(R"(<selectionEntry>
+        <comment><modifiers><modifier field="deep"/></modifiers></comment>
+        <modifier field="bare"/>
+      </selectionEntry>)");
+    EXPECT_TRUE(CatalogueParser::parseSelectionEntry(x.root).modifiers.empty());
+}
+
+TEST(GameDataReading, CategoryLinksOfEntriesAndGroupsAreAbsentWithoutTheWrapper) {
+    Xml entry("<selectionEntry/>");
+    EXPECT_TRUE(CatalogueParser::parseSelectionEntry(entry.root).categoryLinks.isAbsent());
+    Xml group("<selectionEntryGroup/>");
+    EXPECT_TRUE(CatalogueParser::parseSelectionEntryGroup(group.root).categoryLinks.isAbsent());
+
+    Xml emptyEntry("<selectionEntry><categoryLinks/></selectionEntry>");
+    auto links = CatalogueParser::parseSelectionEntry(emptyEntry.root).categoryLinks;
+    EXPECT_TRUE(links.isPresent());
+    EXPECT_TRUE(links.empty());
+
+    // An entry link always has a list.
+    Xml link("<entryLink/>");
+    links = parseEntryLink(link.root).categoryLinks;
+    EXPECT_TRUE(links.isPresent());
+    EXPECT_TRUE(links.empty());
+}
+
+TEST(GameDataReading, OnlyTheFirstCategoryLinksChildCounts) {
+    const char* body = R"(
+        <categoryLinks>
+          <categoryLink targetId="t1" id="l1" primary="true" name="First"/>
+          <categoryLink targetId="t2" id="l2" name="Second"/>
+        </categoryLinks>
+        <categoryLinks><categoryLink targetId="t3" id="l3" name="Third"/></categoryLinks>)";
+    for (const char* element : {"selectionEntry", "selectionEntryGroup", "entryLink"}) {
+        Xml x(std::string("<") + element + ">" + body + "</" + element + ">");
+        SharedList<CategoryLink> links;
+        if (std::string(element) == "selectionEntry")
+            links = CatalogueParser::parseSelectionEntry(x.root).categoryLinks;
+        else if (std::string(element) == "selectionEntryGroup")
+            links = CatalogueParser::parseSelectionEntryGroup(x.root).categoryLinks;
+        else
+            links = parseEntryLink(x.root).categoryLinks;
+        ASSERT_EQ(links.size(), 2u) << element;
+        EXPECT_EQ(links[0], (CategoryLink{"t1", "l1", true, "First"})) << element;
+        EXPECT_EQ(links[1], (CategoryLink{"t2", "l2", false, "Second"})) << element;
+    }
+}
+
+TEST(GameDataReading, EntryLinkCostIsTheFirstCostOfTheFirstCostsChild) {
+    Xml two(R"(<entryLink><costs><cost name="pts" typeId="p" value="85"/><cost name="cp" typeId="c" value="1"/></costs></entryLink>)");
+    EntryLink link = parseEntryLink(two.root);
+    ASSERT_TRUE(link.cost);
+    EXPECT_EQ(*link.cost, (Cost{"pts", "p", "85"}));
+    ASSERT_EQ(link.costs.size(), 2u);
+    EXPECT_EQ(link.costs[1], (Cost{"cp", "c", "1"}));
+
+    // The first wrapper is empty: no single cost, though the second wrapper's cost is listed.
+    Xml emptyFirst(R"(<entryLink><costs/><costs><cost name="pts" typeId="p" value="5"/></costs></entryLink>)");
+    link = parseEntryLink(emptyFirst.root);
+    EXPECT_FALSE(link.cost);
+    EXPECT_EQ(link.costs.size(), 1u);
+
+    Xml none("<entryLink/>");
+    link = parseEntryLink(none.root);
+    EXPECT_FALSE(link.cost);
+    EXPECT_TRUE(link.costs.empty());
+}
+
+TEST(GameDataReading, EntryLinkReadsItsAttributesAndNestedTree) {
+    Xml x(R"(<entryLink id="l" name="Link" hidden="true" collective="true" import="true" targetId="t"
+                       type="selectionEntry" number="3.0">
+        <entryLinks><entryLink id="inner" targetId="t2" type="selectionEntryGroup"/></entryLinks>
+        <profiles><profile id="p" name="P"/></profiles>
+        <selectionEntries><selectionEntry id="se"/></selectionEntries>
+        <selectionEntryGroups><selectionEntryGroup id="sg"/></selectionEntryGroups>
+        <modifierGroups><modifierGroup type="and"><modifiers><modifier field="f"/></modifiers></modifierGroup></modifierGroups>
+        <associations><association id="a" name="A"/></associations>
+        <associationLinks><associationLink id="al" name="AL" targetId="x" type="leader" hidden="true"/></associationLinks>
+      </entryLink>)");
+    EntryLink link = parseEntryLink(x.root);
+    EXPECT_EQ(link.id, "l");
+    EXPECT_EQ(link.name, "Link");
+    EXPECT_TRUE(link.hidden);
+    EXPECT_TRUE(link.collective);
+    EXPECT_TRUE(link.import);
+    EXPECT_EQ(link.targetId, "t");
+    EXPECT_EQ(link.type, "selectionEntry");
+    EXPECT_EQ(link.number, 3);
+    ASSERT_EQ(link.entryLinks.size(), 1u);
+    EXPECT_EQ(link.entryLinks[0].id, "inner");
+    EXPECT_EQ(link.entryLinks[0].type, "selectionEntryGroup");
+    ASSERT_EQ(link.profiles.size(), 1u);
+    EXPECT_EQ(link.profiles[0].id, "p");
+    ASSERT_EQ(link.selectionEntries.size(), 1u);
+    EXPECT_EQ(link.selectionEntries[0].id, "se");
+    ASSERT_EQ(link.selectionEntryGroups.size(), 1u);
+    EXPECT_EQ(link.selectionEntryGroups[0].id, "sg");
+    ASSERT_EQ(link.modifierGroups.size(), 1u);
+    EXPECT_EQ(link.modifierGroups[0].type, std::optional<std::string>("and"));
+    ASSERT_EQ(link.associations.size(), 1u);
+    EXPECT_EQ(link.associations[0].id, "a");
+    ASSERT_EQ(link.associationLinks.size(), 1u);
+    EXPECT_EQ(link.associationLinks[0], (AssociationLink{"al", "AL", "x", "leader"}));
+}
+
+TEST(GameDataReading, AssociationListsAreAbsentWhenNothingIsFound) {
+    for (const char* body : {"", "<associations/>", "<associationLinks/>", "<associations/><associationLinks/>"}) {
+        Xml entry(std::string("<selectionEntry>") + body + "</selectionEntry>");
+        auto e = CatalogueParser::parseSelectionEntry(entry.root);
+        EXPECT_TRUE(e.associations.isAbsent()) << body;
+        EXPECT_TRUE(e.associationLinks.isAbsent()) << body;
+        Xml link(std::string("<entryLink>") + body + "</entryLink>");
+        auto l = parseEntryLink(link.root);
+        EXPECT_TRUE(l.associations.isAbsent()) << body;
+        EXPECT_TRUE(l.associationLinks.isAbsent()) << body;
+    }
+    Xml two(R"(<x><associations><association id="a"/></associations><associations><association id="b"/></associations></x>)");
+    auto all = Association::parseAll(two.root);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].id, "b");
+    Xml shared(R"(<x><sharedAssociations><association id="s"/></sharedAssociations></x>)");
+    EXPECT_EQ(Association::parseShared(shared.root).size(), 1u);
+    EXPECT_TRUE(Association::parseShared(two.root).isAbsent());
+}
+
+TEST(GameDataReading, AssociationReadsItsFieldsAndIgnoresMax) {
+    Xml x(R"(<association id="a" name="Leader" label="Bodyguard" min="0" max="3" scope="force" childId="model"
+                         includeChildSelections="true" action="attach" childName="ignored">
+        <conditions><condition childId="c"/></conditions>
+        <conditionGroups><conditionGroup type="or"/></conditionGroups>
+      </association>)");
+    Association a = Association::fromXml(x.root);
+    EXPECT_EQ(a.id, "a");
+    EXPECT_EQ(a.name, "Leader");
+    EXPECT_EQ(a.label, "Bodyguard");
+    EXPECT_EQ(a.min, 0);
+    EXPECT_EQ(a.scope, "force");
+    EXPECT_EQ(a.childId, "model");
+    EXPECT_TRUE(a.targetsAnyModel());
+    EXPECT_TRUE(a.includeChildSelections);
+    EXPECT_EQ(a.action, "attach");
+    ASSERT_EQ(a.conditions.size(), 1u);
+    ASSERT_EQ(a.conditionGroups.size(), 1u);
+    EXPECT_EQ(a.conditionGroups[0].type, "or");
+
+    Xml category(R"(<association childId="Model"/>)");
+    EXPECT_FALSE(Association::fromXml(category.root).targetsAnyModel());
+}
+
+TEST(GameDataReading, ConditionGroupsNestToAnyDepth) {
+    Xml x(R"(<modifier>
+        <conditionGroups><conditionGroup type="and">
+          <conditions><condition childId="level1"/></conditions>
+          <conditionGroups><conditionGroup type="or">
+            <conditionGroups><conditionGroup type="and">
+              <conditions><condition field="selections" scope="parent" value="2.0" childId="level3"
+                                     type="atLeast" includeChildSelections="true" queryFromSelf="true"
+                                     traverseAssociationGroup="true" percentValue="true"/></conditions>
+              <localConditionGroups>
+                <localConditionGroup type="atLeast" value="1" scope="unit" field="selections" includeChildSelections="true">
+                  <conditions><condition childId="local"/></conditions>
+                </localConditionGroup>
+              </localConditionGroups>
+            </conditionGroup></conditionGroups>
+          </conditionGroup></conditionGroups>
+        </conditionGroup></conditionGroups>
+      </modifier>)");
+    Modifier m = Modifier::fromXml(x.root);
+    ASSERT_EQ(m.conditionGroups.size(), 1u);
+    const ConditionGroup& level1 = m.conditionGroups[0];
+    EXPECT_EQ(level1.type, "and");
+    ASSERT_EQ(level1.conditions.size(), 1u);
+    EXPECT_EQ(level1.conditions[0].childId, "level1");
+    ASSERT_EQ(level1.conditionGroups.size(), 1u);
+    const ConditionGroup& level2 = level1.conditionGroups[0];
+    EXPECT_EQ(level2.type, "or");
+    EXPECT_TRUE(level2.conditions.empty());
+    ASSERT_EQ(level2.conditionGroups.size(), 1u);
+    const ConditionGroup& level3 = level2.conditionGroups[0];
+    ASSERT_EQ(level3.conditions.size(), 1u);
+    const Condition& c = level3.conditions[0];
+    EXPECT_EQ(c.field, "selections");
+    EXPECT_EQ(c.scope, "parent");
+    EXPECT_EQ(c.value, 2);
+    EXPECT_EQ(c.childId, "level3");
+    EXPECT_EQ(c.type, "atLeast");
+    EXPECT_TRUE(c.includeChildSelections);
+    EXPECT_TRUE(c.queryFromSelf);
+    EXPECT_TRUE(c.traverseAssociationGroup);
+    ASSERT_EQ(level3.localConditionGroups.size(), 1u);
+    const LocalConditionGroup& local = level3.localConditionGroups[0];
+    EXPECT_EQ(local.type, "atLeast");
+    EXPECT_EQ(local.value, 1);
+    EXPECT_EQ(local.scope, "unit");
+    EXPECT_EQ(local.field, "selections");
+    EXPECT_EQ(local.repeats, 1);
+    EXPECT_TRUE(local.includeChildSelections);
+    ASSERT_EQ(local.conditions.size(), 1u);
+    EXPECT_EQ(local.conditions[0].childId, "local");
+}
+
+TEST(GameDataReading, ModifierGroupsDoNotNest) {
+    Xml x(R"(<selectionEntry>
+        <modifierGroups>
+          <modifierGroup type="and">
+            <conditions><condition childId="c"/></conditions>
+            <conditionGroups><conditionGroup type="or"/></conditionGroups>
+            <modifiers><modifier field="own"/></modifiers>
+            <modifierGroups><modifierGroup><modifiers><modifier field="nested"/></modifiers></modifierGroup></modifierGroups>
+          </modifierGroup>
+        </modifierGroups>
+      </selectionEntry>)");
+    auto groups = CatalogueParser::parseSelectionEntry(x.root).modifierGroups;
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].modifiers.size(), 1u);
+    EXPECT_EQ(groups[0].modifiers[0].field, "own");
+    EXPECT_EQ(groups[0].conditions.size(), 1u);
+    EXPECT_EQ(groups[0].conditionGroups.size(), 1u);
+}
+
+TEST(GameDataReading, ConstraintReadsEveryField) {
+    Xml x(R"(<constraint type="max" value="-1.0" field="selections" scope="roster" shared="true" id="c"
+                        includeChildSelections="true" automatic="true" childId="ch" childName="Name"
+                        includeChildForces="true" message="Too many" traverseAssociationGroup="true"/>)");
+    Constraint c = Constraint::fromXml(x.root);
+    Constraint expected("max", -1, "selections", "roster", true, "c");
+    expected.includeChildSelections = true;
+    expected.automatic = true;
+    expected.childId = "ch";
+    expected.childName = "Name";
+    expected.includeChildForces = true;
+    expected.message = "Too many";
+    expected.traverseAssociationGroup = true;
+    EXPECT_EQ(c, expected);
+
+    // A copy with another value keeps every other field.
+    Constraint copy = c;
+    copy.value = 4;
+    EXPECT_EQ(copy.message, "Too many");
+    EXPECT_EQ(c.value, -1);
+}
+
+TEST(GameDataReading, RuleDescriptionComesFromTheFirstDescriptionChild) {
+    Xml none(R"(<rule id="r" name="R"/>)");
+    EXPECT_EQ(Rule::fromXml(none.root).description, "");
+
+    Xml two(R"(<rule><description>First <b>bold</b> text</description><description>Second</description></rule>)");
+    EXPECT_EQ(Rule::fromXml(two.root).description, "First bold text");
+
+    Xml blanks("<rule><description>  padded\n</description></rule>");
+    EXPECT_EQ(Rule::fromXml(blanks.root).description, "  padded\n");
+
+    Xml full(R"(<rule id="r" name="R" hidden="true">
+        <modifiers><modifier field="name"/></modifiers>
+        <modifierGroups><modifierGroup><modifiers><modifier field="x"/></modifiers></modifierGroup></modifierGroups>
+      </rule>)");
+    Rule r = Rule::fromXml(full.root);
+    EXPECT_EQ(r.id, "r");
+    EXPECT_EQ(r.name, "R");
+    EXPECT_TRUE(r.hidden);
+    EXPECT_EQ(r.modifiers.size(), 1u);
+    EXPECT_EQ(r.modifierGroups.size(), 1u);
+}
+
+TEST(GameDataReading, InfoGroupKeepsProfilesAndNestedGroupsButNotInfoLinks) {
+    Xml x(R"(<infoGroup id="g" name="G" hidden="true">
+        <infoLinks><infoLink id="il" targetId="t" type="profile"/></infoLinks>
+        <profiles><profile id="p1"/></profiles>
+        <infoGroups><infoGroup id="g2"><infoGroups><infoGroup id="g3"><profiles><profile id="p3"/></profiles></infoGroup></infoGroups></infoGroup></infoGroups>
+        <modifiers><modifier field="hidden"/></modifiers>
+      </infoGroup>)");
+    InfoGroup g = InfoGroup::fromXml(x.root);
+    EXPECT_EQ(g.id, "g");
+    EXPECT_EQ(g.name, "G");
+    EXPECT_TRUE(g.hidden);
+    ASSERT_EQ(g.profiles.size(), 1u);
+    EXPECT_EQ(g.profiles[0].id, "p1");
+    EXPECT_EQ(g.modifiers.size(), 1u);
+    ASSERT_EQ(g.infoGroups.size(), 1u);
+    ASSERT_EQ(g.infoGroups[0].infoGroups.size(), 1u);
+    ASSERT_EQ(g.infoGroups[0].infoGroups[0].profiles.size(), 1u);
+    EXPECT_EQ(g.infoGroups[0].infoGroups[0].profiles[0].id, "p3");
+    EXPECT_TRUE(g.infoGroups[0].infoGroups[0].infoGroups.isAbsent());
+}
+
+TEST(GameDataReading, InfoLinkReadsItsFieldsAndModifiers) {
+    Xml x(R"(<infoLink name="N" hidden="true" type="rule" id="i" targetId="t">
+        <modifiers><modifier type="append" field="name" value="[x]"/></modifiers>
+        <modifierGroups><modifierGroup><modifiers><modifier/></modifiers></modifierGroup></modifierGroups>
+      </infoLink>)");
+    InfoLink l = InfoLink::fromXml(x.root);
+    EXPECT_EQ(l.name, "N");
+    EXPECT_TRUE(l.hidden);
+    EXPECT_EQ(l.type, "rule");
+    EXPECT_EQ(l.id, "i");
+    EXPECT_EQ(l.targetId, "t");
+    ASSERT_EQ(l.modifiers.size(), 1u);
+    EXPECT_EQ(l.modifiers[0].value, "[x]");
+}
+
+TEST(GameDataReading, RecordJsonFormsKeepTheirKeyOrder) {
+    EXPECT_EQ((Cost{"pts", "p", "85"}).toJson().dump(), R"({"name":"pts","typeId":"p","value":"85"})");
+    EXPECT_EQ((CategoryLink{"t", "l", true, "HQ"}).toJson().dump(),
+              R"({"targetId":"t","id":"l","primary":true,"name":"HQ"})");
+    CategoryEntry category{"c", "Battleline", false};
+    EXPECT_EQ(category.toJson().dump(), R"({"id":"c","name":"Battleline","hidden":false})");
+}
+
+}  // namespace
+}  // namespace tallyhorn

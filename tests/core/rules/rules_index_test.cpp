@@ -1,0 +1,291 @@
+// The shared-entry index, entry resolution through paths and links, and the lookups by id.
+
+#include <gtest/gtest.h>
+
+#include "rules_fixture.h"
+
+namespace tallyhorn::test {
+namespace {
+
+const SelectionEntry* findIn(const SharedList<SelectionEntry>& list, std::string_view id, std::string_view linkId) {
+    for (const auto& e : list)
+        if (e.id == id && e.entryLinkid == linkId) return &e;
+    return nullptr;
+}
+
+TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
+    RulesWorld w;
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("u1", "Unit", "unit")});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "u1")});
+    auto& engine = w.load();
+    const void* first = w.state.sharedData().sharedSelectionEntries.identity();
+    const void* roots = w.state.sharedData().selectionEntriesFromLinks.identity();
+    engine.populateSharedSelectionEntries();
+    EXPECT_EQ(w.state.sharedData().sharedSelectionEntries.identity(), first);
+    EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
+    engine.populateSharedSelectionEntries(true);
+    EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first);
+}
+
+TEST(RulesIndex, TwoLinksToOneEntryGiveTwoRootCopiesAndTheChildrenAreWalked) {
+    RulesWorld w;
+    auto unit = entry("u1", "Unit", "unit");
+    unit.selectionEntries = SharedList<SelectionEntry>({entry("c1", "Child")});
+    auto g = group("g1");
+    g.selectionEntries = SharedList<SelectionEntry>({entry("c2", "In group")});
+    unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({g});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "u1"), link("l2", "u1")});
+    w.load();
+    const auto& index = w.state.sharedData().sharedSelectionEntries;
+    EXPECT_NE(findIn(index, "u1", "l1"), nullptr);
+    EXPECT_NE(findIn(index, "u1", "l2"), nullptr);
+    EXPECT_EQ(findIn(index, "u1", ""), nullptr) << "the shared entry's own copy is not added";
+    EXPECT_NE(findIn(index, "c1", ""), nullptr);
+    EXPECT_NE(findIn(index, "c2", ""), nullptr);
+    // No two entries share (id, entryLinkid).
+    std::set<std::pair<std::string, std::string>> keys;
+    for (const auto& e : index) EXPECT_TRUE(keys.insert({e.id, e.entryLinkid}).second) << e.id;
+}
+
+TEST(RulesIndex, LibrariesImportRootEntriesOnlyWhenLinkedSo) {
+    RulesWorld w;
+    Catalogue linked;
+    linked.id = "libA";
+    linked.sharedSelectionEntries = SharedList<SelectionEntry>({entry("a1", "From A", "unit")});
+    linked.entryLinks = SharedList<EntryLink>({link("la", "a1")});
+    linked.catalogueLinks = SharedList<CatalogueLink>({CatalogueLink{"cl2", "", "cat", "", true}});  // a cycle back
+    Catalogue unlinked;
+    unlinked.id = "libB";
+    unlinked.sharedSelectionEntries = SharedList<SelectionEntry>({entry("b1", "From B", "unit")});
+    unlinked.entryLinks = SharedList<EntryLink>({link("lb", "b1")});
+    w.libraries->push_back(linked);
+    w.libraries->push_back(unlinked);
+    w.catalogue->catalogueLinks = SharedList<CatalogueLink>(
+        {CatalogueLink{"c1", "", "libA", "", true}, CatalogueLink{"c2", "", "libB", "", false}});
+    w.load();
+    const auto& data = w.state.sharedData();
+    EXPECT_NE(findIn(data.selectionEntriesFromLinks, "a1", "la"), nullptr);
+    EXPECT_EQ(findIn(data.selectionEntriesFromLinks, "b1", "lb"), nullptr);
+    EXPECT_NE(findIn(data.sharedSelectionEntries, "b1", "lb"), nullptr);
+}
+
+TEST(RulesIndex, MissingRootTargetGivesAHiddenPlaceholder) {
+    RulesWorld w;
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "nowhere")});
+    w.load();
+    const auto& roots = w.state.sharedData().selectionEntriesFromLinks;
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].id, "");
+    EXPECT_EQ(roots[0].name, "Default Entry");
+    EXPECT_TRUE(roots[0].hidden);
+}
+
+TEST(RulesIndex, PrimaryCategoryOfTheLinkWins) {
+    RulesWorld w;
+    auto unit = entry("u1", "Unit", "unit");
+    unit.categoryLinks = SharedList<CategoryLink>({CategoryLink{"catA", "cl1", true, "A"}});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
+    auto l = link("l1", "u1");
+    l.categoryLinks = SharedList<CategoryLink>({CategoryLink{"catB", "cl2", true, "B"}});
+    w.catalogue->entryLinks = SharedList<EntryLink>({l});
+    w.load();
+    const auto* root = findIn(w.state.sharedData().sharedSelectionEntries, "u1", "l1");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->categoryLinks.size(), 2u);
+    EXPECT_FALSE(root->categoryLinks[0].primary);
+    EXPECT_TRUE(root->categoryLinks[1].primary);
+}
+
+TEST(RulesIndex, InvulnerableSaveProfilesAreNamedAfterTheSave) {
+    struct Case {
+        const char* description;
+        const char* name;
+        bool rewritten;  // a single Description characteristic holding the label
+    } cases[] = {
+        {"4+", "Invulnerable Save 4+", true},
+        {"4+ against ranged attacks", "Invulnerable Save 4+*", false},
+        {"4+ or 5+ in melee", "Invulnerable Save 4+*", false},
+        {"none", "Invulnerable Save", false},
+    };
+    for (const auto& c : cases) {
+        auto e = entry("u1");
+        Profile p;
+        p.name = "Invulnerable Save";
+        p.characteristics.emplace_back("Description", "t", c.description);
+        p.characteristics.emplace_back("Other", "t", "x");
+        e.profiles = SharedList<Profile>({p});
+        auto out = RulesEngine::formatInvulnerableSaves(e);
+        EXPECT_EQ(out.profiles[0].name, c.name) << c.description;
+        EXPECT_EQ(out.profiles[0].characteristics.size(), c.rewritten ? 1u : 2u) << c.description;
+        auto twice = RulesEngine::formatInvulnerableSaves(out);
+        EXPECT_EQ(twice.profiles[0], out.profiles[0]) << "idempotent: " << c.description;
+    }
+}
+
+// ---- Resolution ---------------------------------------------------------------------------
+
+TEST(RulesResolution, PathLookupPrefersTheCopyOfTheLinkInThePath) {
+    RulesWorld w;
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("E1", "Unit", "unit")});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("L0", "E1"), link("L1", "E1")});
+    auto& engine = w.load();
+    Selection s("s", "S", "L1::E1", 1);
+    EXPECT_EQ(engine.getSharedEntryForSelection(s).entryLinkid, "L1");
+    Selection other("s2", "S", "L9::E1", 1);
+    EXPECT_EQ(engine.getSharedEntryForSelection(other).entryLinkid, "L0") << "no copy for L9: the first";
+    Selection empty("s3", "S", "", 1);
+    EXPECT_EQ(engine.getSharedEntryForSelection(empty).id, "");
+    EXPECT_EQ(engine.getSharedEntryForSelection(empty).name, "Default Entry");
+    EXPECT_EQ(&engine.entryIndex(), &engine.entryIndex()) << "unchanged list: same map";
+}
+
+TEST(RulesResolution, LinkMergeRules) {
+    RulesWorld w;
+    auto target = entry("T", "Target");
+    target.costs = SharedList<Cost>({pts("10"), Cost{"PL", "pl", "1"}});
+    target.categoryLinks = SharedList<CategoryLink>({CategoryLink{"catA", "a", true, "A"}});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({target});
+    auto& engine = w.load();
+
+    auto l = link("L", "T");
+    l.costs = SharedList<Cost>({pts("15")});
+    l.categoryLinks = SharedList<CategoryLink>({CategoryLink{"catB", "b", true, "B"}});
+    l.modifiers = SharedList<Modifier>({modifier("set", "name", "Sergeant")});
+    auto merged = std::get<SelectionEntry>(engine.getSelectionEntryFromEntryLink(l));
+    ASSERT_EQ(merged.costs.size(), 2u);
+    EXPECT_EQ(merged.costs[0].typeId, "pl");
+    EXPECT_EQ(merged.costs[1].value, "15");
+    EXPECT_FALSE(merged.categoryLinks[0].primary);
+    EXPECT_TRUE(merged.categoryLinks[1].primary);
+    EXPECT_EQ(merged.name, "Sergeant");
+
+    l.modifiers = SharedList<Modifier>({modifier("set", "name", "Sergeant", {condition("selections", "self", "x", "atLeast", 1)})});
+    EXPECT_EQ(std::get<SelectionEntry>(engine.getSelectionEntryFromEntryLink(l)).name, "Target");
+}
+
+TEST(RulesResolution, MissingTargetsFallBackToGroupsAndPlaceholders) {
+    RulesWorld w;
+    w.catalogue->sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>({group("G", "Shared group")});
+    auto& engine = w.load();
+    auto l = link("L", "G", "selectionEntryGroup");
+    auto withGroups = engine.getSelectionEntryFromEntryLink(l, true);
+    ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(withGroups));
+    EXPECT_EQ(std::get<SelectionEntryGroup>(withGroups).name, "Shared group");
+    auto without = engine.getSelectionEntryFromEntryLink(l);
+    EXPECT_EQ(std::get<SelectionEntry>(without).name, "Default Entry");
+    auto missing = link("M", "nothing", "selectionEntryGroup");
+    auto groupOnly = engine.getSelectionEntryFromEntryLink(missing, false, true);
+    ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(groupOnly));
+    EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).name, "Default Entry");
+    EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).id, "");
+}
+
+TEST(RulesResolution, ChildSearchOrderGroupsAndLinks) {
+    RulesWorld w;
+    auto deep = entry("X", "Deep match");
+    auto first = entry("A");
+    first.selectionEntries = SharedList<SelectionEntry>({deep});
+    auto direct = entry("X", "Direct match");
+    auto root = entry("R", "Root", "unit");
+    root.selectionEntries = SharedList<SelectionEntry>({first, direct});
+
+    auto inner = group("g2");
+    inner.selectionEntries = SharedList<SelectionEntry>({entry("Y", "Nested in group")});
+    auto outer = group("g1");
+    outer.selectionEntryGroups = SharedList<SelectionEntryGroup>({inner});
+    root.selectionEntryGroups = SharedList<SelectionEntryGroup>({outer});
+    root.entryLinks = SharedList<EntryLink>({link("lz", "Z")});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({root, entry("Z", "Linked")});
+    auto& engine = w.load();
+
+    EXPECT_EQ(engine.findChildEntryRecursively(root, "X")->name, "Deep match");
+    EXPECT_EQ(engine.findChildEntryRecursively(root, "Y")->name, "Nested in group");
+    EXPECT_EQ(engine.findChildEntryRecursively(root, "Z")->name, "Linked");
+    EXPECT_FALSE(engine.findChildEntryRecursively(root, "nope"));
+}
+
+TEST(RulesResolution, CyclicLinksEndTheSearch) {
+    RulesWorld w;
+    // A links to itself and to B; B links back to A.
+    auto a = entry("A", "A", "unit");
+    a.entryLinks = SharedList<EntryLink>({link("self", "A"), link("toB", "B")});
+    auto b = entry("B", "B");
+    b.entryLinks = SharedList<EntryLink>({link("back", "A")});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({a, b});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("root", "A")});
+    auto& engine = w.load();
+    EXPECT_FALSE(engine.findChildEntryRecursively(a, "missing"));
+    EXPECT_EQ(engine.findChildEntryRecursively(a, "B")->name, "B");
+    Selection s("s", "S", "root::A::x::missing", 1);
+    EXPECT_FALSE(engine.findSelectionEntryWithFallback(s, "missing"));
+}
+
+TEST(RulesLookup, SharedGroupsAreSearchedOnceAndMissingOnesSkipped) {
+    RulesWorld w;
+    auto shared = group("SG");
+    shared.selectionEntries = SharedList<SelectionEntry>({entry("inside", "Inside")});
+    auto selfLinking = group("loop");
+    selfLinking.entryLinks = SharedList<EntryLink>({link("again", "loop", "selectionEntryGroup")});
+    w.catalogue->sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>({shared, selfLinking});
+    auto& engine = w.load();
+    auto unit = entry("U", "Unit", "unit");
+    unit.entryLinks = SharedList<EntryLink>({link("g1", "SG", "selectionEntryGroup"), link("g2", "SG", "selectionEntryGroup"),
+                                             link("gm", "missing", "selectionEntryGroup"),
+                                             link("gl", "loop", "selectionEntryGroup")});
+    RulesEngine::VisitedGroups visited;
+    EXPECT_EQ(engine.findEntryByIdInTree(unit, "inside", &visited)->name, "Inside");
+    EXPECT_EQ(engine.resolveSharedGroupLink(unit.entryLinks[1], visited), nullptr) << "second link to it: nothing";
+    EXPECT_EQ(engine.findEntryByIdInTree(unit, "absent"), nullptr);
+    RulesEngine::VisitedGroups afterMissing;
+    EXPECT_EQ(engine.resolveSharedGroupLink(unit.entryLinks[2], afterMissing), nullptr);
+    EXPECT_TRUE(afterMissing.count("missing"));
+    // Entries behind links to entries are not found by the tree search.
+    unit.entryLinks = SharedList<EntryLink>({link("e", "inside")});
+    EXPECT_EQ(engine.findEntryByIdInTree(unit, "inside"), nullptr);
+}
+
+TEST(RulesLookup, CostLinkByTarget) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* expected;  // id of the link found, "" for none
+    } cases[] = {
+        {"10", "10.0", "a"},
+        {"10", "15", ""},
+        {"0", "", ""},
+        {"0", "0", ""},
+    };
+    for (const auto& c : cases) {
+        RulesWorld w;
+        auto& engine = w.load();
+        auto a = link("a", "T");
+        a.costs = SharedList<Cost>({pts(c.first)});
+        auto b = link("b", "T");
+        b.costs = SharedList<Cost>({pts(c.second)});
+        auto unit = entry("U");
+        auto g = group("g");
+        g.entryLinks = SharedList<EntryLink>({b});
+        unit.entryLinks = SharedList<EntryLink>({a});
+        unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({g});
+        const EntryLink* found = engine.findCostLinkByTargetId(unit, "T");
+        EXPECT_EQ(found ? found->id : std::string(), c.expected) << c.first << " / " << c.second;
+    }
+}
+
+TEST(RulesLookup, PointsTypeFollowsTheGameSystem) {
+    RulesWorld w;
+    w.gameSystem->costTypes = SharedList<CostType>({CostType{"pl", "PL", std::nullopt}, CostType{"p2", "pts", std::nullopt}});
+    auto& engine = w.load();
+    EXPECT_EQ(engine.ptsTypeId(), "p2");
+    EXPECT_TRUE(engine.isCostTypeField("51b2-306e-1021-d207"));
+    EXPECT_TRUE(engine.isCostTypeField("pl"));
+    EXPECT_FALSE(engine.isCostTypeField(""));
+    auto other = std::make_shared<GameSystem>();
+    w.state.setGameData(other, w.catalogue, w.libraries);
+    EXPECT_EQ(engine.ptsTypeId(), "51b2-306e-1021-d207");
+    EXPECT_TRUE(engine.isCostTypeField("51b2-306e-1021-d207"));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

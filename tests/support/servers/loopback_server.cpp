@@ -1,0 +1,46 @@
+#include "support/servers/loopback_server.h"
+
+#include <QtHttpServer/QHttpServer>
+#include <QtHttpServer/QHttpServerRequest>
+#include <QtHttpServer/QHttpServerResponder>
+#include <QtNetwork/QHostAddress>
+
+#include <stdexcept>
+
+namespace tallyhorn::test {
+
+LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)), server_(std::make_unique<QHttpServer>()) {
+    server_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        StandInRequest seen;
+        seen.path = request.url().path(QUrl::FullyDecoded);
+        seen.query = request.url().query(QUrl::FullyEncoded);
+        for (const auto& [name, value] : request.headers())
+            seen.headers[name.toLower().toStdString()] = value.toStdString();
+        requests_.push_back(seen);
+        const StandInResponse reply = handler_(seen);
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        bool hasType = false;
+        for (const auto& [name, value] : reply.headers) {
+            responder.writeHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+            if (QByteArray::fromStdString(name).toLower() == "content-type") hasType = true;
+        }
+        if (!hasType) responder.writeHeader("Content-Type", "application/octet-stream");
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeBody(reply.body);
+    });
+    port_ = server_->listen(QHostAddress::LocalHost, 0);
+    if (port_ == 0) throw std::runtime_error("loopback stand-in could not listen");
+}
+
+LoopbackServer::~LoopbackServer() = default;
+
+QString LoopbackServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+int LoopbackServer::countRequests(const QString& prefix) const {
+    int n = 0;
+    for (const auto& r : requests_)
+        if (r.path.startsWith(prefix)) ++n;
+    return n;
+}
+
+}  // namespace tallyhorn::test
