@@ -35,17 +35,17 @@ ArmyList ArmyList::copyWith(const Changes& c) const {
 
 void ArmyList::setCounter(std::string_view counterName, std::int64_t value) {
     if (!counters) counters.emplace();
-    counters->set(CountersNotes::nameForm(counterName), value);
+    counters->set(CountersNotes::counterNameForm(counterName), value);
 }
 
 void ArmyList::incrementCounter(std::string_view counterName) {
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, CountersNotes::nameForm(counterName), 1);
+    CountersNotes::incrementBy(*counters, CountersNotes::counterNameForm(counterName), 1);
 }
 
 void ArmyList::decrementCounter(std::string_view counterName) {
     if (!counters) counters.emplace();
-    CountersNotes::incrementBy(*counters, CountersNotes::nameForm(counterName), -1);
+    CountersNotes::incrementBy(*counters, CountersNotes::counterNameForm(counterName), -1);
 }
 
 void ArmyList::removeCounter(std::string_view counterName) { CountersNotes::removeEntry(counters, counterName); }

@@ -8,6 +8,12 @@ std::string CountersNotes::nameForm(std::string_view name) {
     return TextSanitizationUtils::sanitizeText(name, maxNameLength, /*allowNewlines=*/false, /*trim=*/true);
 }
 
+std::string CountersNotes::counterNameForm(std::string_view name) {
+    std::string out = nameForm(name);
+    for (auto at = out.find("::"); at != std::string::npos; at = out.find("::", at)) out.erase(at, 1);
+    return out;
+}
+
 std::string CountersNotes::noteForm(std::string_view text, bool trim) {
     return TextSanitizationUtils::sanitizeText(text, maxNoteLength, /*allowNewlines=*/true, trim);
 }
@@ -17,7 +23,7 @@ void CountersNotes::duplicateCounter(std::optional<CounterMap>& counters, std::s
     const std::int64_t* value = counters->find(name);
     if (!value) return;
     std::int64_t copied = *value;
-    std::string key = copyKey(*counters, nameForm(name));
+    std::string key = copyKey(*counters, counterNameForm(name));
     counters->set(std::move(key), copied);
 }
 

@@ -23,6 +23,9 @@ struct CountersNotes {
     // A counter name, note title or unit name as stored: cleaned, without line breaks, trimmed,
     // at most 50 characters.
     static std::string nameForm(std::string_view name);
+    // A counter name: the name form without "::", which separates name and value in the saved
+    // counter lines (a name holding it would be lost on the next read).
+    static std::string counterNameForm(std::string_view name);
     // A note text as stored: cleaned, line breaks kept, at most 1000 characters; trimmed only
     // when asked (list notes keep their leading and trailing blanks).
     static std::string noteForm(std::string_view text, bool trim);

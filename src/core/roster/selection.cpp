@@ -118,21 +118,21 @@ void Selection::setAssociatedToIds(const std::vector<std::string>& ids) {
 }
 
 void Selection::setCounter(std::string_view counterName, std::int64_t value) {
-    std::string key = CountersNotes::nameForm(counterName);
+    std::string key = CountersNotes::counterNameForm(counterName);
     if (key.empty()) return;
     if (!counters) counters.emplace();
     counters->set(std::move(key), value);
 }
 
 void Selection::incrementCounter(std::string_view counterName) {
-    std::string key = CountersNotes::nameForm(counterName);
+    std::string key = CountersNotes::counterNameForm(counterName);
     if (key.empty()) return;
     if (!counters) counters.emplace();
     CountersNotes::incrementBy(*counters, std::move(key), 1);
 }
 
 void Selection::decrementCounter(std::string_view counterName) {
-    std::string key = CountersNotes::nameForm(counterName);
+    std::string key = CountersNotes::counterNameForm(counterName);
     if (key.empty()) return;
     if (!counters) counters.emplace();
     CountersNotes::incrementBy(*counters, std::move(key), -1);

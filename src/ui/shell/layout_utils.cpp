@@ -51,6 +51,8 @@ bool hasWideRoom(double width, double minWidth) {
 
 void setPaneMediaWidth(QWidget* widget, double width) { widget->setProperty(kPaneMediaWidth, width); }
 
+void clearPaneMediaWidth(QWidget* widget) { widget->setProperty(kPaneMediaWidth, QVariant()); }
+
 QMargins readableInsetsFor(double available, double maxWidth, QMargins base) {
     if (!WideLayoutPreference::enabled() || !std::isfinite(available) || available <= maxWidth) return base;
     const int side = static_cast<int>(std::lround((available - maxWidth) / 2));

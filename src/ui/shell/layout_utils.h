@@ -34,6 +34,8 @@ bool hasWideRoom(double width, double minWidth);
 
 // Marks `widget` as a split-pane side whose children see `width` as their screen width.
 void setPaneMediaWidth(QWidget* widget, double width);
+// Removes the mark: the widget sees its window's width again.
+void clearPaneMediaWidth(QWidget* widget);
 
 // Insets that centre content of at most `maxWidth` in `available`, added to `base`.
 QMargins readableInsetsFor(double available, double maxWidth, QMargins base = {});

@@ -444,6 +444,7 @@ TEST(GameDataRealData, AssociationLinksResolveAcrossARealCatalogueTree) {
 
 TEST(GameDataRealData, JsonCataloguesHoldWhatTheirFilesHold) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    QuietLog quiet;
     for (const char* file : {"Imperium - Adeptus Custodes.json", "Necrons.json", "Warhammer 40,000.json"}) {
         auto json = nlohmann::json::parse(test::readFile(dir / file));
         bool system = json.contains("gameSystem");

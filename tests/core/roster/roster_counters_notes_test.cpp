@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/roster/army_list.h"
+#include "core/roster/army_list_parser.h"
 
 namespace tallyhorn {
 namespace {
@@ -17,6 +18,18 @@ TEST(RosterCounters, ListCountersHaveNoLowerBoundAndKeepEmptyNames) {
     EXPECT_EQ(*list.counters->find(""), 4);
     list.setCounter("  Padded  ", 1);
     EXPECT_TRUE(list.counters->contains("Padded"));
+}
+
+// The saved counter lines separate name and value with "::"; a name holding it used to vanish
+// on the next read, so counter names lose it when they are set.
+TEST(RosterCounters, CounterNamesWithTheSeparatorSurviveSaving) {
+    ArmyList list("id", "n", "gs");
+    list.setCounter("Round::1", 3);
+    list.incrementCounter("a:::b");
+    auto reread = ArmyListParser::parseArmyList(ArmyListParser::generateXml(list));
+    ASSERT_TRUE(reread.counters);
+    EXPECT_EQ(*reread.counters->find("Round:1"), 3);
+    EXPECT_EQ(*reread.counters->find("a:b"), 1);
 }
 
 TEST(RosterCounters, UnitCountersIgnoreNamesThatCleanToNothing) {

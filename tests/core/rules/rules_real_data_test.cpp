@@ -63,7 +63,9 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
             EXPECT_EQ(resolvedId, link.targetId);
             // The path a new unit gets resolves back to the same entry.
             Selection unit("u", "U", link.id + "::" + link.targetId, 1);
-            if (link.type == "selectionEntry") EXPECT_EQ(engine.getSharedEntryForSelection(unit).id, link.targetId);
+            if (link.type == "selectionEntry") {
+                EXPECT_EQ(engine.getSharedEntryForSelection(unit).id, link.targetId);
+            }
         }
     }
     return outcome;

@@ -1,0 +1,248 @@
+#include "app/gamedata/catalogue_service.h"
+
+#include "app/gamedata/data_patch_service.h"
+#include "app/gamedata/game_data_error.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/util/error_text.h"
+#include "app/util/json.h"
+#include "app/util/qt_text.h"
+#include "core/gamedata/game_data_file.h"
+#include "core/util/format_error.h"
+#include "core/util/log.h"
+
+#include <pugixml.hpp>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+namespace tallyhorn {
+namespace {
+
+QFileInfoList filesOf(const QString& directoryPath) {
+    return QDir(directoryPath).entryInfoList(QDir::Files, QDir::Name);
+}
+
+QString lowerSuffix(const QFileInfo& info) { return "." + info.suffix().toLower(); }
+
+QString baseName(const QFileInfo& info) { return info.completeBaseName(); }
+
+std::string readFileText(const QString& path) {
+    return GameDataFile::readText(std::filesystem::path(path.toStdString()));
+}
+
+QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+
+}  // namespace
+
+CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew) : homebrew_(std::move(homebrew)) {}
+
+bool CatalogueService::isJsonPath(const QString& path) { return path.toLower().endsWith(QStringLiteral(".json")); }
+
+std::optional<std::string> CatalogueService::systemDirFromPath(const QString& path) {
+    const QStringList parts = QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts);
+    const auto last = parts.lastIndexOf(QStringLiteral("BSData"));
+    if (last < 0 || last + 2 >= parts.size()) return std::nullopt;
+    return parts[last + 1].toStdString();
+}
+
+bool CatalogueService::jsonFileIsGameSystem(const QString& path) {
+    static const QRegularExpression pattern(QStringLiteral(R"("parentKey"\s*:\s*"gameSystem"|"gameSystem"\s*:\s*\{)"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::warning("Failed to classify JSON file " + path.toStdString() + ": " + file.errorString().toStdString());
+        return false;
+    }
+    return pattern.match(QString::fromUtf8(file.read(2048))).hasMatch();
+}
+
+std::optional<QString> CatalogueService::findGameSystemFile(const QString& directoryPath) {
+    if (!QFileInfo(directoryPath).isDir()) return std::nullopt;
+    std::optional<QString> jsonCandidate;
+    for (const QFileInfo& info : filesOf(directoryPath)) {
+        const QString suffix = lowerSuffix(info);
+        if (suffix == ".gst") return info.absoluteFilePath();
+        if (suffix == ".json" && !jsonCandidate && jsonFileIsGameSystem(info.absoluteFilePath()))
+            jsonCandidate = info.absoluteFilePath();
+    }
+    return jsonCandidate;
+}
+
+std::optional<QString> CatalogueService::findFileWithNameAndExtension(const QString& directoryPath,
+                                                                      const QString& fileName, const QString& extension) {
+    if (!QFileInfo(directoryPath).isDir()) return std::nullopt;
+    for (const QFileInfo& info : filesOf(directoryPath))
+        if (info.fileName() == fileName && lowerSuffix(info) == extension.toLower()) return info.absoluteFilePath();
+    return std::nullopt;
+}
+
+GameSystem CatalogueService::parseGameSystemFromFile(const QString& path) {
+    GameSystem gameSystem = GameDataFile::gameSystemFromText(readFileText(path), isJsonPath(path));
+    const auto systemDir = systemDirFromPath(path);
+    if (systemDir) {
+        if (auto* patches = DataPatchService::instance()) patches->applyToGameSystem(gameSystem, *systemDir);
+    }
+    return gameSystem;
+}
+
+Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
+    Catalogue catalogue = GameDataFile::catalogueFromText(readFileText(path), isJsonPath(path));
+    const auto systemDir = systemDirFromPath(path);
+    if (systemDir) {
+        if (auto* patches = DataPatchService::instance()) patches->applyToCatalogue(catalogue, *systemDir);
+    }
+    return catalogue;
+}
+
+Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
+    const QString directory = systemDirPath(systemDir);
+    const auto file = findGameSystemFile(directory);
+    if (!file) throw GameDataFileError("No .gst/.json game system file found", directory.toStdString());
+    Log::debug("Game System File for parsing: " + file->toStdString());
+    co_return parseGameSystemFromFile(*file);
+}
+
+Future<std::optional<QString>> CatalogueService::findCatalogueFile(QString directoryPath, QString name) {
+    if (auto file = findFileWithNameAndExtension(directoryPath, name + ".cat", ".cat")) co_return file;
+    if (auto file = findFileWithNameAndExtension(directoryPath, name + ".json", ".json")) co_return file;
+    co_return co_await homebrew_->findCompiledByName(lastComponent(directoryPath), name);
+}
+
+Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString catalogueName) {
+    const QString directory = systemDirPath(systemDir);
+    const auto file = co_await findCatalogueFile(directory, catalogueName);
+    if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
+    Log::debug("Parsing: " + file->toStdString());
+    Catalogue catalogue = parseCatalogueFromFile(*file);
+    loadedLibraries_.clear();
+
+    std::shared_ptr<const HomebrewOverlay> overlay;
+    if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
+    catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
+
+    auto alreadyLoaded = [this](const std::string& id) {
+        return std::any_of(loadedLibraries_.begin(), loadedLibraries_.end(), [&](const Catalogue& c) { return c.id == id; });
+    };
+
+    for (const CatalogueLink& link : catalogue.catalogueLinks) {
+        std::exception_ptr failure;
+        try {
+            Log::debug("Importing library: " + link.name + " with targetId: " + link.targetId);
+            Catalogue library = co_await loadLibrary(systemDir, toQString(link.name), link.targetId);
+            if (!library.id.empty() && alreadyLoaded(library.id)) continue;
+            if (overlay) overlay->applyToLibrary(library);
+            const SharedList<CatalogueLink> nestedLinks = library.catalogueLinks;
+            loadedLibraries_.push_back(std::move(library));
+            Log::debug("Library " + link.name + " loaded successfully");
+            for (const CatalogueLink& nested : nestedLinks) {
+                std::exception_ptr nestedFailure;
+                try {
+                    Log::debug("Importing nested library: " + nested.name + " with targetId: " + nested.targetId);
+                    Catalogue inner = co_await loadLibrary(systemDir, toQString(nested.name), nested.targetId);
+                    if (alreadyLoaded(inner.id)) continue;
+                    if (overlay) overlay->applyToLibrary(inner);
+                    loadedLibraries_.push_back(std::move(inner));
+                    Log::debug("Nested library " + nested.name + " loaded successfully");
+                } catch (...) {
+                    nestedFailure = std::current_exception();
+                }
+                if (nestedFailure)
+                    Log::error("Error loading nested library " + nested.name + ": " + describeError(nestedFailure));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) Log::error("Error loading library " + link.name + ": " + describeError(failure));
+    }
+
+    auto spaceMarines = std::find_if(loadedLibraries_.begin(), loadedLibraries_.end(), [](const Catalogue& c) {
+        return c.name.find("Space Marines") != std::string::npos;
+    });
+    if (spaceMarines != loadedLibraries_.end()) std::rotate(loadedLibraries_.begin(), spaceMarines, spaceMarines + 1);
+    co_return catalogue;
+}
+
+Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QString libraryName) {
+    const auto file = co_await findCatalogueFile(directoryPath, libraryName);
+    if (!file) throw GameDataError("Library file not found by name");
+    co_return parseCatalogueFromFile(*file);
+}
+
+Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
+    const QString directory = systemDirPath(systemDir);
+    Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
+    std::exception_ptr failure;
+    try {
+        co_return co_await loadLibraryByName(directory, libraryName);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    failure = nullptr;
+    try {
+        Log::debug("Searching for library by targetId: " + targetId);
+        const auto path = co_await findCatalogueFileByTargetId(targetId, directory);
+        if (!path) throw GameDataError("Library not found");
+        if (!QFileInfo::exists(*path)) throw GameDataFileError("File not found", path->toStdString());
+        co_return parseCatalogueFromFile(*path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::error("Error loading library: " + describeError(failure));
+    co_return Catalogue::emptyLibrary();
+}
+
+Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
+    try {
+        for (const QFileInfo& info : filesOf(directoryPath)) {
+            const QString suffix = lowerSuffix(info);
+            if (suffix == ".cat") {
+                const std::string text = readFileText(info.absoluteFilePath());
+                pugi::xml_document document;
+                const auto parsed = document.load_buffer(text.data(), text.size());
+                if (!parsed) throw FormatError(std::string("Could not parse ") + info.fileName().toStdString() + ": " +
+                                               parsed.description());
+                const pugi::xml_node root = document.child("catalogue");
+                if (root && targetId == root.attribute("id").value()) co_return info.absoluteFilePath();
+            } else if (suffix == ".json") {
+                try {
+                    const Json json = Json::parse(readFileText(info.absoluteFilePath()));
+                    if (!json.is_object()) continue;
+                    Json id = json.contains("id") ? json["id"] : Json();
+                    if (id.is_null() && json.contains("catalogue") && json["catalogue"].is_object())
+                        id = json["catalogue"].value("id", Json());
+                    if (id.is_string() && id.get<std::string>() == targetId) co_return info.absoluteFilePath();
+                } catch (...) {
+                    // A broken JSON file is passed over; the search goes on.
+                }
+            }
+        }
+    } catch (...) {
+        Log::error("Error searching catalogues: " + describeCurrentError());
+    }
+    co_return co_await homebrew_->findCompiledByTargetId(lastComponent(directoryPath), targetId);
+}
+
+Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
+    const QString directory = systemDirPath(systemDir);
+    QStringList names;
+    if (QFileInfo(directory).isDir()) {
+        for (const QFileInfo& info : filesOf(directory)) {
+            const QString suffix = lowerSuffix(info);
+            if (suffix == ".cat") names.append(baseName(info));
+            else if (suffix == ".json" && !jsonFileIsGameSystem(info.absoluteFilePath())) names.append(baseName(info));
+        }
+    }
+    names.append(co_await homebrew_->compiledCatalogueNames(systemDir));
+    co_return names;
+}
+
+Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
+    const auto file = co_await findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
+    if (!file) co_return std::nullopt;
+    QFile f(*file);
+    if (!f.open(QIODevice::ReadOnly)) co_return std::nullopt;
+    co_return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace tallyhorn

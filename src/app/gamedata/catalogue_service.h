@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/gamedata/homebrew_catalogues.h"
+#include "app/util/future.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+// Turns installed game data into the in-memory model: finds and parses a system's game-system
+// file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
+// that by target id), applies the published data patches to every file parsed from an installed
+// system and a homebrew pack's overlay to a compiled homebrew catalogue. Nothing is cached.
+// Directory listings are taken in name order, so "the first" file does not depend on the file
+// system.
+class CatalogueService {
+public:
+    explicit CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew = std::make_shared<HomebrewCatalogues>());
+
+    // Fails with GameDataFileError "No .gst/.json game system file found" when there is none.
+    Future<GameSystem> loadGameSystem(QString systemDir);
+    // The named catalogue with patches and any overlay applied; `loadedLibraries` then holds its
+    // libraries. Fails with GameDataFileError "No .cat file found" when there is no such file.
+    Future<Catalogue> loadCatalogue(QString systemDir, QString catalogueName);
+    // A library by name, else by target id; an empty library when neither is found. Never fails.
+    Future<Catalogue> loadLibrary(QString systemDir, QString libraryName, std::string targetId);
+    // The file in the folder whose catalogue id is `targetId`.
+    Future<std::optional<QString>> findCatalogueFileByTargetId(std::string targetId, QString directoryPath);
+    // The catalogue names of a system (file names without extension), then its compiled
+    // homebrew catalogue names.
+    Future<QStringList> loadCatalogues(QString systemDir);
+    // The text of a catalogue of the 11th-edition system, or nothing.
+    Future<std::optional<QString>> readCatalogueRaw(QString catalogueName);
+
+    // The libraries loaded with the last catalogue.
+    const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
+
+    static bool isJsonPath(const QString& path);
+    // The component after the last "BSData" of a path, when a file name follows it.
+    static std::optional<std::string> systemDirFromPath(const QString& path);
+    // Whether the first 2048 bytes of a JSON file show a game system.
+    static bool jsonFileIsGameSystem(const QString& path);
+    static std::optional<QString> findGameSystemFile(const QString& directoryPath);
+    static std::optional<QString> findFileWithNameAndExtension(const QString& directoryPath, const QString& fileName,
+                                                               const QString& extension);
+    static GameSystem parseGameSystemFromFile(const QString& path);
+    static Catalogue parseCatalogueFromFile(const QString& path);
+
+private:
+    Future<std::optional<QString>> findCatalogueFile(QString directoryPath, QString name);
+    Future<Catalogue> loadLibraryByName(QString directoryPath, QString libraryName);
+
+    std::shared_ptr<HomebrewCatalogues> homebrew_;
+    std::vector<Catalogue> loadedLibraries_;
+};
+
+}  // namespace tallyhorn

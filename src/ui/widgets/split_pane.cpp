@@ -1,0 +1,376 @@
+#include "ui/widgets/split_pane.h"
+
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/navigator.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallyhorn {
+namespace {
+
+QPushButton* chip(const QString& label, bool selected, QWidget* parent) {
+    auto* b = new QPushButton(label, parent);
+    b->setObjectName(QStringLiteral("paneTabChip:") + label);
+    b->setCheckable(true);
+    b->setChecked(selected);
+    b->setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const QString css = selected
+        ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 14px; font-weight: 600; }")
+              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText()))
+        : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }")
+              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::secondaryText()));
+    b->setStyleSheet(css);
+    TextStyle::apply(b, 13, selected ? QFont::DemiBold : QFont::Normal);
+    return b;
+}
+
+QToolButton* headerButton(const QString& glyph, const QString& tip, const QString& name, int size, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(glyph);
+    b->setToolTip(tip);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }").arg(AppTheme::css(AppColors::primaryText())));
+    TextStyle::apply(b, size);
+    return b;
+}
+
+}  // namespace
+
+SplitPane::SplitPane(SplitPaneController* controller, QWidget* primary, std::vector<PaneTab> tabs, bool enabled,
+                     int minPaneWidth, QWidget* parent)
+    : QWidget(parent), controller_(controller), tabs_(std::move(tabs)), enabled_(enabled), minPaneWidth_(minPaneWidth) {
+    setObjectName(QStringLiteral("splitPane:") + controller->paneId());
+    primaryHost_ = new QWidget(this);
+    primaryHost_->setObjectName(QStringLiteral("SplitPane.primary"));
+    auto* pl = new QVBoxLayout(primaryHost_);
+    pl->setContentsMargins(0, 0, 0, 0);
+    primary->setParent(primaryHost_);
+    pl->addWidget(primary);
+
+    divider_ = new PaneDivider(this);
+    companion_ = new QWidget(this);
+    companion_->setObjectName(QStringLiteral("paneCompanion"));
+    auto* cl = new QVBoxLayout(companion_);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+    chips_ = new QWidget(companion_);
+    chips_->setObjectName(QStringLiteral("paneChips"));
+    auto* chipRow = new QHBoxLayout(chips_);
+    chipRow->setContentsMargins(8, 8, 8, 4);
+    chipRow->setSpacing(8);
+    cl->addWidget(chips_);
+    header_ = new QWidget(companion_);
+    header_->setObjectName(QStringLiteral("paneEntryHeader"));
+    auto* hl = new QHBoxLayout(header_);
+    hl->setContentsMargins(4, 2, 4, 2);
+    cl->addWidget(header_);
+    bodyHost_ = new QWidget(companion_);
+    bodyHost_->setObjectName(QStringLiteral("paneBodies"));
+    bodies_ = new QStackedLayout(bodyHost_);
+    cl->addWidget(bodyHost_, 1);
+
+    connect(controller, &SplitPaneController::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+SplitPane::~SplitPane() = default;
+
+QWidget* SplitPane::tabContent(const QString& tabId) const {
+    auto it = built_.find(tabId);
+    return it == built_.end() ? nullptr : it->second.widget.data();
+}
+
+const PaneTab* SplitPane::shownTab() const {
+    if (tabs_.empty()) return nullptr;
+    for (const PaneTab& t : tabs_)
+        if (t.id == controller_->activeTab()) return &t;
+    return &tabs_.front();
+}
+
+void SplitPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+void SplitPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    rebuild();
+}
+
+void SplitPane::rebuild() {
+    if (!controller_ || rebuilding_) return;
+    rebuilding_ = true;
+    const bool available = enabled_ && !tabs_.empty() && isWideLayout(this);
+    shown_ = available && controller_->visible();
+    QSet<QString> ids;
+    for (const PaneTab& t : tabs_) ids.insert(t.id);
+    controller_->attach(Navigator::pageOf(this), shown_, ids, available);
+    if (shown_) rebuildCompanion();
+    layoutSides();
+    rebuilding_ = false;
+}
+
+void SplitPane::layoutSides() {
+    const int h = height();
+    if (!shown_) {
+        clearPaneMediaWidth(primaryHost_);
+        primaryHost_->setGeometry(0, 0, width(), h);
+        divider_->hide();
+        companion_->hide();
+        return;
+    }
+    const double w = std::max(0, splitWidth());
+    const double m = w >= 2.0 * minPaneWidth_ ? minPaneWidth_ : w / 2;
+    const double r = dragRatio_ ? *dragRatio_ : controller_->ratio();
+    const double p = std::clamp(r * w, m, std::max(m, w - m));
+    const double c = w - p;
+    const int pw = static_cast<int>(std::lround(p));
+    setPaneMediaWidth(primaryHost_, p);
+    setPaneMediaWidth(companion_, c);
+    primaryHost_->setGeometry(0, 0, pw, h);
+    divider_->setGeometry(pw, 0, dividerWidth, h);
+    companion_->setGeometry(pw + dividerWidth, 0, width() - pw - dividerWidth, h);
+    divider_->show();
+    companion_->show();
+    divider_->raise();
+}
+
+void SplitPane::rebuildCompanion() {
+    const PaneTab* tab = shownTab();
+    if (!tab) return;
+    const QString tabId = tab->id;
+
+    // Chips only with two or more tabs; the shown one cannot be tapped.
+    auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
+    while (QLayoutItem* item = chipRow->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    chips_->setVisible(tabs_.size() >= 2);
+    if (tabs_.size() >= 2) {
+        chipRow->addStretch(1);
+        for (const PaneTab& t : tabs_) {
+            QPushButton* b = chip(t.label, t.id == tabId, chips_);
+            if (t.id != tabId) connect(b, &QPushButton::clicked, this, [this, id = t.id] { if (controller_) controller_->setTab(id); });
+            else b->setEnabled(true), connect(b, &QPushButton::clicked, b, [b] { b->setChecked(true); });
+            chipRow->addWidget(b);
+        }
+        chipRow->addStretch(1);
+    }
+
+    // The header of the open page.
+    auto* hl = static_cast<QHBoxLayout*>(header_->layout());
+    while (QLayoutItem* item = hl->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const auto stack = controller_->stackOf(tabId);
+    header_->setVisible(!stack.empty());
+    if (!stack.empty()) {
+        const PaneEntryPtr top = stack.back();
+        const int count = static_cast<int>(stack.size());
+        QToolButton* first = count == 1 ? headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneClose"), 20, header_)
+                                        : headerButton(QStringLiteral("\u2190"), QStringLiteral("Back"), QStringLiteral("paneBack"), 20, header_);
+        connect(first, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->pop(tabId); });
+        hl->addWidget(first);
+        auto* title = new QLabel(top->title ? top->title() : QString(), header_);
+        title->setObjectName(QStringLiteral("paneEntryTitle"));
+        TextStyle::apply(title, 15, QFont::DemiBold);
+        title->setMinimumWidth(0);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        hl->addWidget(title, 1);
+        if (top->actions)
+            for (QWidget* action : top->actions()) {
+                action->setParent(header_);
+                hl->addWidget(action);
+            }
+        if (!top->route.isEmpty()) {
+            QToolButton* full = headerButton(QStringLiteral("\u2922"), QStringLiteral("Open full screen"), QStringLiteral("paneOpenFull"), 18, header_);
+            connect(full, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->popOut(tabId); });
+            hl->addWidget(full);
+        }
+        if (count >= 2) {
+            QToolButton* closeAll = headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneCloseAll"), 20, header_);
+            connect(closeAll, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->closeAll(tabId); });
+            hl->addWidget(closeAll);
+        }
+    }
+
+    // The tab bodies: the shown tab, and kept-alive tabs once visited.
+    visited_.insert(tabId);
+    for (const PaneTab& t : tabs_) {
+        const bool build = t.id == tabId || (t.keepAlive && visited_.count(t.id));
+        Built& slot = built_[t.id];
+        if (!build) {
+            if (slot.widget) slot.widget->deleteLater();
+            slot = {};
+            continue;
+        }
+        const PaneEntryPtr top = controller_->topOf(t.id);
+        const QString key = top ? QStringLiteral("entry:%1").arg(top->key) : QStringLiteral("pane-tab:") + t.id;
+        if (slot.widget && slot.key == key) continue;
+        if (slot.widget) {
+            bodies_->removeWidget(slot.widget);
+            slot.widget->deleteLater();
+        }
+        QWidget* content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
+        if (!content) content = new QWidget();
+        content->setParent(bodyHost_);
+        content->setProperty("paneSlot", QStringLiteral("pane-slot:") + t.id);
+        bodies_->addWidget(content);
+        slot = {key, content};
+    }
+    if (QWidget* current = built_[tabId].widget) bodies_->setCurrentWidget(current);
+}
+
+void SplitPane::dragStart() { dragRatio_ = controller_->ratio(); }
+
+void SplitPane::dragUpdate(double dx) {
+    const double w = std::max(1, splitWidth());
+    dragRatio_ = std::clamp(dragRatio_.value_or(controller_->ratio()) + dx / w, 0.15, 0.85);
+    layoutSides();
+    divider_->update();
+}
+
+void SplitPane::dragEnd() {
+    const double r = dragRatio_.value_or(controller_->ratio());
+    dragRatio_.reset();
+    controller_->setRatio(SplitPaneController::snap(r));
+    layoutSides();
+    divider_->update();
+}
+
+void SplitPane::dragCancel() {
+    dragRatio_.reset();
+    layoutSides();
+    divider_->update();
+}
+
+void SplitPane::resetRatio() { controller_->setRatio(controller_->defaultRatio()); }
+
+PaneDivider::PaneDivider(SplitPane* pane) : QWidget(pane), pane_(pane) {
+    setObjectName(QStringLiteral("paneDivider"));
+    setCursor(Qt::SplitHCursor);
+    setMouseTracking(true);
+}
+
+void PaneDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const int line = dragging_ ? 3 : (hovered_ ? 2 : 1);
+    const QColor colour = dragging_ ? AppColors::accentColor() : AppColors::cardBorder();
+    painter.fillRect((width() - line) / 2, 0, line, height(), colour);
+}
+
+void PaneDivider::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void PaneDivider::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void PaneDivider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    dragging_ = true;
+    lastX_ = event->globalPosition().x();
+    pane_->dragStart();
+    update();
+}
+
+void PaneDivider::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return QWidget::mouseMoveEvent(event);
+    const double x = event->globalPosition().x();
+    pane_->dragUpdate(x - lastX_);
+    lastX_ = x;
+}
+
+void PaneDivider::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    dragging_ = false;
+    pane_->dragEnd();
+    update();
+}
+
+void PaneDivider::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    if (dragging_) {
+        dragging_ = false;
+        pane_->dragCancel();
+    }
+    pane_->resetRatio();
+}
+
+SplitPaneToggleButton::SplitPaneToggleButton(SplitPaneController* controller, QWidget* parent)
+    : QToolButton(parent), controller_(controller) {
+    setObjectName(QStringLiteral("splitPaneToggle"));
+    setText(QStringLiteral("\u25EB"));
+    TextStyle::apply(this, 20);
+    connect(this, &QToolButton::clicked, this, [this] { if (controller_) controller_->toggleVisible(); });
+    connect(controller, &SplitPaneController::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void SplitPaneToggleButton::showEvent(QShowEvent* event) {
+    QToolButton::showEvent(event);
+    if (window()) window()->installEventFilter(this);
+    refresh();
+}
+
+bool SplitPaneToggleButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Resize) refresh();
+    return QToolButton::eventFilter(watched, event);
+}
+
+void SplitPaneToggleButton::refresh() {
+    const bool offered = controller_ && controller_->hideable() && isWideLayout(this);
+    setFixedSize(offered ? QSize(36, 36) : QSize(0, 0));
+    if (!offered) return;
+    const bool visible = controller_->visible();
+    setToolTip(visible ? QStringLiteral("Hide side panel") : QStringLiteral("Show side panel"));
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
+                      .arg(AppTheme::css(visible ? AppColors::accentColor() : AppColors::primaryText())));
+}
+
+PanePrompt::PanePrompt(const QString& message, const QString& actionLabel, std::function<void()> onAction, const QString& icon,
+                       QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("panePrompt"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addStretch(1);
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("panePromptMessage"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (!actionLabel.isEmpty() && onAction) {
+        layout->addSpacing(12);
+        auto* button = new QPushButton(icon + QLatin1Char(' ') + actionLabel, this);
+        button->setObjectName(QStringLiteral("panePromptAction"));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; padding: 8px 14px; }")
+                                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())));
+        TextStyle::apply(button, 13);
+        connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+}
+
+}  // namespace tallyhorn

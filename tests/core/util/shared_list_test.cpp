@@ -1,0 +1,58 @@
+#include "core/util/shared_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+namespace {
+
+TEST(SharedList, AbsentReadsAsEmptyButStaysApartFromEmpty) {
+    SharedList<std::string> absent;
+    EXPECT_TRUE(absent.isAbsent());
+    EXPECT_FALSE(absent.isPresent());
+    EXPECT_TRUE(absent.empty());
+    EXPECT_EQ(absent.size(), 0u);
+    EXPECT_EQ(absent.begin(), absent.end());
+    EXPECT_TRUE(absent.items().empty());
+    EXPECT_TRUE(absent.toVector().empty());
+    EXPECT_EQ(absent.identity(), nullptr);
+
+    auto empty = SharedList<std::string>::empty_list();
+    EXPECT_TRUE(empty.isPresent());
+    EXPECT_TRUE(empty.empty());
+    EXPECT_NE(empty.identity(), nullptr);
+    SharedList<std::string> fromEmptyVector{std::vector<std::string>{}};
+    EXPECT_TRUE(fromEmptyVector.isPresent());
+
+    // Record equality must see the difference: an absent list is not an empty one.
+    EXPECT_FALSE(absent == empty);
+    EXPECT_TRUE(absent == SharedList<std::string>::absent());
+    EXPECT_TRUE(empty == fromEmptyVector);
+}
+
+TEST(SharedList, CopiesShareOneListAndEqualityIsByContent) {
+    SharedList<std::string> a({"x", "y", "z"});
+    SharedList<std::string> copy = a;
+    EXPECT_EQ(copy.identity(), a.identity());
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy[0], "x");
+    EXPECT_EQ(copy.front(), "x");
+    EXPECT_EQ(copy.back(), "z");
+    EXPECT_EQ(std::vector<std::string>(copy.begin(), copy.end()), (std::vector<std::string>{"x", "y", "z"}));
+
+    SharedList<std::string> same({"x", "y", "z"});
+    EXPECT_NE(same.identity(), a.identity());
+    EXPECT_TRUE(same == a);
+    EXPECT_FALSE(SharedList<std::string>({"x", "y"}) == a);
+    EXPECT_FALSE(SharedList<std::string>({"x", "y", "w"}) == a);
+
+    // Replacing a holder's list leaves other holders of the old one alone.
+    copy = SharedList<std::string>({"new"});
+    EXPECT_EQ(a.size(), 3u);
+    EXPECT_EQ(copy.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tallyhorn
