@@ -47,7 +47,7 @@ const char* tokenState(const std::string& token) { return token.empty() ? "empty
 
 GitHubService::GitHubService(DataUpdateGate& gate, GameDataHooks hooks, std::string environmentToken, Clock& clock)
     : gate_(gate), hooks_(std::move(hooks)), clock_(clock), apiBaseUrl_(GameDataEndpoints::githubApiBase()),
-      token_(std::move(environmentToken)) {
+      token_(std::move(environmentToken)), mirror_(gate, hooks_) {
     Log::debug(std::string("Initializing GitHub service with token: ") + (token_.empty() ? "not configured" : "present"));
 }
 

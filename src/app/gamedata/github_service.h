@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/game_data_hooks.h"
@@ -121,7 +122,6 @@ public:
     int currentStrategy() const { return currentStrategy_; }
 
 private:
-    struct PassOutcome;
     Future<std::optional<HttpResponse>> tokenPass(const QString& url, bool allowNotModified, const HttpHeaders& extra,
                                                   bool retry, std::vector<std::string>& errors);
     Future<HttpResponse> unauthenticatedRequest(const QString& url, bool allowNotModified, const HttpHeaders& extra);
@@ -147,6 +147,7 @@ private:
     int currentStrategy_ = 0;
     std::set<int> triedStrategies_;
     std::map<std::string, bool> activeDownloads_;
+    BsdataR2Service mirror_;
 };
 
 }  // namespace tallyhorn

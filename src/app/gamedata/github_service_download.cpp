@@ -38,10 +38,7 @@ void report(const ProgressCallback& onProgress, const std::string& text) {
     if (onProgress) onProgress(text);
 }
 
-bool removeTree(const QString& path) {
-    QDir dir(path);
-    return !dir.exists() || dir.removeRecursively();
-}
+bool removeTree(const QString& path) { return StagingPaths::removeTree(path); }
 
 // Target paths of the archive's game-data files under staging, in archive order. Members whose
 // names would climb out of staging or are not regular files are left out.
@@ -285,21 +282,12 @@ Future<void> GitHubService::swapIn(GateContext context, QString repo, QString br
                 removeTree(staging);
                 throw GameDataError(name + " was removed while its update was staged; update discarded");
             }
-            // The installed data is moved aside, not deleted, until the new data is in place: a
-            // failed move puts it back, so the system is never left without data.
-            const QString aside = live + "_replaced_temp";
-            removeTree(aside);
-            const bool hadLive = QFileInfo(live).isDir();
-            if (hadLive && !QDir().rename(live, aside))
-                throw GameDataFileError("Failed to move installed data aside", live.toStdString());
-            if (!QDir().rename(staging, live)) {
-                Log::error("Failed to rename temp directory: " + staging.toStdString() + " -> " + live.toStdString());
-                if (hadLive && !QDir().rename(aside, live))
-                    Log::error("Failed to restore installed data from " + aside.toStdString());
-                throw GameDataFileError("Failed to rename temp directory", staging.toStdString());
+            try {
+                StagingPaths::swapIntoPlace(staging, live);
+            } catch (const std::exception& e) {
+                Log::error(std::string("Failed to rename temp directory: ") + e.what());
+                throw;
             }
-            if (hadLive && !removeTree(aside))
-                Log::warning("Could not delete the replaced data folder " + aside.toStdString());
             return Future<void>::ready();
         } catch (...) {
             return Future<void>::failed(std::current_exception());

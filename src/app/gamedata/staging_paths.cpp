@@ -25,7 +25,7 @@ QString StagingPaths::replaceReservedCharacters(const QString& component) {
 
 bool StagingPaths::isAbsoluteName(const QString& name) {
     if (name.startsWith('/') || name.startsWith('\\')) return true;
-    static const QRegularExpression drive(QStringLiteral(R"(\A[A-Za-z]:)"));
+    static const QRegularExpression drive(QStringLiteral(R"(\A[A-Za-z]:[/\\])"));
     return drive.match(name).hasMatch();
 }
 
@@ -64,6 +64,28 @@ void StagingPaths::writeFile(const QString& path, const QByteArray& bytes) {
     if (file.write(bytes) != bytes.size())
         throw GameDataFileError("Could not write file: " + file.errorString().toStdString(), path.toStdString());
     if (!file.flush()) throw GameDataFileError("Could not write file", path.toStdString());
+}
+
+bool StagingPaths::removeTree(const QString& path) {
+    QDir dir(path);
+    return !dir.exists() || dir.removeRecursively();
+}
+
+void StagingPaths::swapIntoPlace(const QString& staging, const QString& live) {
+    const QString aside = live + "_replaced_temp";  // "_temp": never listed as installed
+    removeTree(aside);
+    const bool hadLive = QFileInfo(live).isDir();
+    if (hadLive && !QDir().rename(live, aside))
+        throw GameDataFileError("Failed to move installed data aside", live.toStdString());
+    if (!QDir().rename(staging, live)) {
+        if (hadLive && !QDir().rename(aside, live))
+            throw GameDataFileError("Failed to rename temp directory, and the old data could not be restored from " +
+                                        aside.toStdString(), staging.toStdString());
+        throw GameDataFileError("Failed to rename temp directory", staging.toStdString());
+    }
+    if (hadLive && !removeTree(aside)) {
+        // The new data is in place; the leftover ends in "_temp" and is removed by the next clean-up.
+    }
 }
 
 }  // namespace tallyhorn

@@ -29,6 +29,14 @@ public:
     // Writes bytes to a path, creating missing parent folders and replacing a file there.
     // Throws GameDataFileError on failure.
     static void writeFile(const QString& path, const QByteArray& bytes);
+
+    // Puts a staged folder in place of the live one. The live folder is first renamed aside,
+    // never deleted before the new data is in place; when moving the staged folder in fails, the
+    // old folder is moved back. The old copy is deleted last. Throws GameDataFileError.
+    static void swapIntoPlace(const QString& staging, const QString& live);
+
+    // Deletes a folder with its contents; true when it is gone afterwards.
+    static bool removeTree(const QString& path);
 };
 
 }  // namespace tallyhorn

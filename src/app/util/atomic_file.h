@@ -33,6 +33,9 @@ void writeBytesAtomic(const QString& path, const QByteArray& content, FileOps& o
 // The same for a text, written as UTF-8.
 void writeStringAtomic(const QString& path, const QString& content, FileOps& ops = FileOps::standard());
 void writeStringAtomic(const QString& path, std::string_view utf8, FileOps& ops = FileOps::standard());
+inline void writeStringAtomic(const QString& path, const char* utf8, FileOps& ops = FileOps::standard()) {
+    writeStringAtomic(path, std::string_view(utf8), ops);
+}
 
 // Whether a file name is one of the temporary files of the atomic write of `target`.
 bool isAtomicWriteTemporary(const QString& fileName, const QString& targetFileName);

@@ -1,6 +1,5 @@
 #include "app/util/clock.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -19,8 +18,6 @@ public:
         auto* timer = new QTimer();
         timer->setSingleShot(true);
         timer->setInterval(static_cast<int>(delay.count()));
-        // The timer lives on the thread of the application object, the one event loop.
-        if (auto* app = QCoreApplication::instance()) timer->moveToThread(app->thread());
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, callback = std::move(callback)] {
             timers_.erase(id);
             timer->deleteLater();

@@ -23,7 +23,7 @@ public:
     // Cancels a scheduled callback that has not run yet; unknown ids are ignored.
     virtual void cancel(TimerId id) = 0;
 
-    // The wall clock with Qt timers; needs a QCoreApplication and a running event loop.
+    // The wall clock with Qt timers; used on the thread of the event loop (the application's).
     static Clock& system();
 };
 

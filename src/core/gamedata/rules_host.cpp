@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/rules/rules_engine.h"
 #include "core/util/format_error.h"
 
 namespace tallyhorn {
@@ -24,5 +25,30 @@ ScopedRulesHost::ScopedRulesHost(RulesHost* host) : previous_(installedHost.load
 }
 
 ScopedRulesHost::~ScopedRulesHost() { installRulesHost(previous_); }
+
+bool RulesHost::isEntryHidden(const SelectionEntry& entry, const Selection* top, bool ignoreVisibilityToggles) {
+    return rules().isEntryHidden(entry, top, ignoreVisibilityToggles);
+}
+
+bool RulesHost::isEntryHidden(const SelectionEntryGroup& group, const Selection* top, bool ignoreVisibilityToggles) {
+    return rules().isEntryHidden(group, top, ignoreVisibilityToggles);
+}
+
+bool RulesHost::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
+                                 bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
+    return rules().evaluateModifier(modifier, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly);
+}
+
+const SelectionEntry& RulesHost::getSharedEntryForSelection(const Selection& selection) {
+    return rules().getSharedEntryForSelection(selection);
+}
+
+std::optional<SelectionEntry> RulesHost::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
+    return rules().findChildEntryRecursively(entry, id);
+}
+
+void RulesHost::resetSelectionToCatalogState(Selection& selection) { rules().resetSelectionToCatalogState(selection); }
+
+void RulesHost::populateSharedSelectionEntries() { rules().populateSharedSelectionEntries(true); }
 
 }  // namespace tallyhorn

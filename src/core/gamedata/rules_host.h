@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+class RuleSubject;
 class RulesEngine;
 struct Selection;
 
@@ -70,6 +73,20 @@ public:
     // its group's conditions, condition groups and repeats. Applies nothing.
     virtual std::vector<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
                                                    const SharedList<ModifierGroup>& groups) = 0;
+
+    // Calls of the rules engine that the model and the editors make through the host.
+    bool isEntryHidden(const SelectionEntry& entry, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection = nullptr,
+                       bool ignoreVisibilityToggles = false);
+    bool evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& topLevelSelection,
+                          bool countLastIdSectionOnly = false, bool isGroupConstraint = false, bool modelsOnly = false);
+    // The catalogue entry behind the selection's entry path; an entry with an empty id when none.
+    const SelectionEntry& getSharedEntryForSelection(const Selection& selection);
+    std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry, std::string_view id);
+    void resetSelectionToCatalogState(Selection& selection);
+    // Rebuilds the shared lists from the loaded game data (always, unlike the update passes).
+    void populateSharedSelectionEntries();
 };
 
 // The installed host. Throws StateError "rulesHost read before a host was installed" when none is.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -30,7 +29,19 @@ public:
 
     // The count under the key within the force, computed only when not cached. Outside any run
     // nothing is cached; a count for another force drops every cached count first.
-    std::int64_t count(const Force* force, const std::string& key, const std::function<std::int64_t()>& compute);
+    template <typename Compute>
+    std::int64_t count(const Force* force, const std::string& key, Compute&& compute) {
+        if (depth_ == 0) return compute();
+        if (force != force_) {
+            counts_.clear();
+            force_ = force;
+        }
+        auto it = counts_.find(key);
+        if (it != counts_.end()) return it->second;
+        const std::int64_t value = compute();
+        counts_.emplace(key, value);
+        return value;
+    }
 
     // Drops every cached count (a selection was removed).
     void clear();

@@ -257,11 +257,8 @@ public:
     static const Selection& emptySelection();
 
 private:
-    struct PathEntry;
     const SelectionEntry* firstIndexedEntry(std::string_view id);
     const SelectionEntry& entryForPath(std::string_view path);
-    void resolveLinkInto(const EntryLink& link, std::unordered_set<std::string>& onPath,
-                         std::optional<SelectionEntry>& result, std::string_view id);
     std::optional<SelectionEntry> findChildEntryRecursivelyGuarded(const SelectionEntry& entry, std::string_view id,
                                                                    std::unordered_set<std::string>& onPath);
     std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
@@ -297,6 +294,8 @@ private:
     std::optional<std::unordered_set<std::string>> visibilityToggleEntryIdsCache_;
     std::optional<std::unordered_set<std::string>> categoryEntryIdsCache_;
     std::shared_ptr<const class ProfileResolver> profileResolverCache_;
+    const void* profileResolverSource_[3] = {nullptr, nullptr, nullptr};
+    std::size_t profileResolverSizes_[3] = {0, 0, 0};
     // Modifier-given category ids.
     std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
     SharedList<SelectionEntry> modifierCategoryIdsSource_;

@@ -215,11 +215,6 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     SharedGameData& data = controller_.sharedData();
 
     // Combined lists.
-    std::vector<SelectionEntry> allShared;
-    if (catalogue) allShared.insert(allShared.end(), catalogue->sharedSelectionEntries.begin(), catalogue->sharedSelectionEntries.end());
-    if (gameSystem) allShared.insert(allShared.end(), gameSystem->sharedSelectionEntries.begin(), gameSystem->sharedSelectionEntries.end());
-    for (const auto& lib : libs) allShared.insert(allShared.end(), lib.sharedSelectionEntries.begin(), lib.sharedSelectionEntries.end());
-
     std::vector<Profile> allProfiles;
     if (catalogue) allProfiles.insert(allProfiles.end(), catalogue->sharedProfiles.begin(), catalogue->sharedProfiles.end());
     if (gameSystem) allProfiles.insert(allProfiles.end(), gameSystem->sharedProfiles.begin(), gameSystem->sharedProfiles.end());

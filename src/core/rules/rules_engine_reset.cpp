@@ -1,5 +1,7 @@
 // Reset of selections to their catalogue state, and the categories that modifiers give.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/gamedata/profile_resolution.h"
@@ -33,8 +35,15 @@ Profile freshProfile(const Profile& source) {
 }  // namespace
 
 const ProfileResolver& RulesEngine::profileResolver() {
+    const SharedGameData& data = controller_.sharedData();
+    const void* sources[3] = {data.sharedProfiles.data(), data.sharedInfoGroups.data(), data.sharedRules.data()};
+    const std::size_t sizes[3] = {data.sharedProfiles.size(), data.sharedInfoGroups.size(), data.sharedRules.size()};
+    // The resolver points into the shared lists: rebuilt whenever they were replaced.
+    if (!std::equal(sources, sources + 3, profileResolverSource_) || !std::equal(sizes, sizes + 3, profileResolverSizes_))
+        profileResolverCache_.reset();
     if (!profileResolverCache_) {
-        const SharedGameData& data = controller_.sharedData();
+        std::copy(sources, sources + 3, profileResolverSource_);
+        std::copy(sizes, sizes + 3, profileResolverSizes_);
         profileResolverCache_ = std::make_shared<ProfileResolver>(controller_, data.sharedProfiles,
                                                                   data.sharedInfoGroups, data.sharedRules);
     }

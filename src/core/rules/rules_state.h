@@ -33,6 +33,7 @@ public:
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;
 
+    using RulesHost::isEntryHidden;
     bool isEntryHidden(const InfoLink& link) override;
     bool isEntryHidden(const InfoGroup& group) override;
     bool isEntryHidden(const Profile& profile) override;

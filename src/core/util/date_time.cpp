@@ -97,8 +97,10 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
     Cursor c{text};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool negativeYear = false;
-    if (c.peek() == '+' || c.peek() == '-') negativeYear = c.s[c.i++] == '-';
-    if (!c.digits(4, year)) return std::nullopt;
+    // A signed year is the six-digit extended form that the writer uses outside 0000-9999.
+    bool signedYear = c.peek() == '+' || c.peek() == '-';
+    if (signedYear) negativeYear = c.s[c.i++] == '-';
+    if (!c.digits(signedYear ? 6 : 4, year)) return std::nullopt;
     bool extended = c.accept('-');
     if (!c.digits(2, month)) return std::nullopt;
     if (extended && !c.accept('-')) return std::nullopt;
@@ -152,7 +154,7 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
     return t;
 }
 
-std::string DateTime::toIso8601() const {
+DateTime::Fields DateTime::fields() const {
     std::int64_t days = micros / microsPerDay;
     std::int64_t rest = micros % microsPerDay;
     if (rest < 0) {
@@ -164,9 +166,18 @@ std::string DateTime::toIso8601() const {
     civilFromDays(days, y, m, d);
     std::int64_t secs = rest / microsPerSecond;
     std::int64_t us = rest % microsPerSecond;
+    return Fields{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
+                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), static_cast<int>(us / 1000),
+                  static_cast<int>(us % 1000)};
+}
+
+std::string DateTime::toIso8601() const {
+    auto f = fields();
+    std::int64_t y = f.year;
+    std::int64_t us = f.millisecond * 1000 + f.microsecond;
     std::string out = y >= 0 && y <= 9999 ? fmt::format("{:04}", y)
                                           : fmt::format("{}{:06}", y < 0 ? "-" : "+", y < 0 ? -y : y);
-    out += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", m, d, secs / 3600, secs / 60 % 60, secs % 60, us / 1000);
+    out += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", f.month, f.day, f.hour, f.minute, f.second, f.millisecond);
     if (us % 1000) out += fmt::format("{:03}", us % 1000);
     if (isUtc) out += 'Z';
     return out;

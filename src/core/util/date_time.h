@@ -22,6 +22,12 @@ struct DateTime {
     // instead of "T", a basic date "20240501"). A zoned text gives a UTC time.
     static std::optional<DateTime> parseIso8601(std::string_view text);
 
+    // The calendar fields of the time as stored (local or UTC, as the time is).
+    struct Fields {
+        int year, month, day, hour, minute, second, millisecond, microsecond;
+    };
+    Fields fields() const;
+
     // "YYYY-MM-DDTHH:MM:SS.mmm", then three digits of microseconds when not zero, then "Z" for UTC.
     std::string toIso8601() const;
 

@@ -3,11 +3,14 @@
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_theme.h"
+#include "ui/shell/main_tab_shell.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snackbar_queue.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QVBoxLayout>
 
@@ -52,6 +55,7 @@ AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
     }
     applyFontSize();
     navigator_->pushNamed(QStringLiteral("/"));
+    qApp->installEventFilter(this);
 }
 
 AppRoot::~AppRoot() {
@@ -77,6 +81,21 @@ void AppRoot::applyFontSize() {
 void AppRoot::rebuildTheme() {
     AppTheme::apply();
     for (QWidget* w : findChildren<QWidget*>()) w->update();
+}
+
+bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        if (mods == Qt::AltModifier && key->key() == Qt::Key_Left && static_cast<QWidget*>(watched)->window() == window()) {
+            if (auto* shell = findChild<MainTabShell*>()) {
+                shell->handleSystemBack();
+                key->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppRoot::addModal(QWidget* modal, bool isSheet) {

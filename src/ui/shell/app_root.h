@@ -42,6 +42,10 @@ public:
     // Restyles the interface after a palette switch.
     void rebuildTheme();
 
+protected:
+    // Alt+Left is the back action wherever the focus is (buttons would take arrow keys).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyFontSize();
 

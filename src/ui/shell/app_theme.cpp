@@ -24,7 +24,7 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));
     s += QStringLiteral("QWidget#bottomBar { border-top: 1px solid %1; }\n").arg(css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#railDivider { background-color: %1; }\n").arg(css(AppColors::cardBorder()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: none; border-radius: 14px; padding: 4px 10px; }\n")
+    s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: none; border-radius: 14px; padding: 4px 2px; }\n")
              .arg(css(AppColors::mutedText()));
     s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; font-weight: 600; }\n").arg(css(AppColors::primaryText()));
     s += QStringLiteral("QToolButton[navItem=\"true\"][rail=\"true\"]:checked { background-color: %1; }\n").arg(css(indicator));

@@ -2,6 +2,7 @@
 
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
+#include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/layout_utils.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -41,6 +43,25 @@ constexpr std::array<TabInfo, 5> kTabs = {{
     {"Settings", "\u2699", "/settings"},        // gear
 }};
 
+// The tab's glyph drawn as an icon: muted when unselected, primary text when selected.
+QIcon glyphIcon(const char* glyph) {
+    QIcon icon;
+    for (const auto& [state, colour] : {std::pair{QIcon::Off, AppColors::mutedText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
+        QPixmap pixmap(48, 48);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        QFont font = painter.font();
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+        painter.end();
+        icon.addPixmap(pixmap, QIcon::Normal, state);
+        icon.addPixmap(pixmap, QIcon::Active, state);
+    }
+    return icon;
+}
+
 QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QStringLiteral("%1Tab:%2").arg(rail ? "rail" : "bar", tab.label));
@@ -49,8 +70,10 @@ QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
     b->setCheckable(true);
     b->setAutoExclusive(false);
     b->setFocusPolicy(Qt::TabFocus);
-    b->setText(QString::fromUtf8(tab.glyph) + QLatin1Char('\n') + QString::fromUtf8(tab.label));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setText(QString::fromUtf8(tab.label));
+    b->setIcon(glyphIcon(tab.glyph));
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     TextStyle::apply(b, 12);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -112,13 +135,14 @@ QWidget* MainTabShell::makeRail() {
     auto* rail = new QWidget(this);
     rail->setObjectName(QStringLiteral("navigationRail"));
     rail->setAttribute(Qt::WA_StyledBackground);
-    rail->setFixedWidth(88);
+    rail->setFixedWidth(92);
     auto* layout = new QVBoxLayout(rail);
     layout->setContentsMargins(6, 12, 6, 12);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     layout->setSpacing(8);
     for (int i = 0; i < 5; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], true, rail);
-        b->setMinimumSize(72, 56);
+        b->setFixedSize(80, 60);
         connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
         railButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b, 0, Qt::AlignHCenter);
@@ -182,6 +206,15 @@ void MainTabShell::rebuild() {
     bar_->setVisible(!wide_);
     for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
     for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
+}
+
+void MainTabShell::changeEvent(QEvent* event) {
+    // A palette switch restyles the application; the glyph icons follow it.
+    if (event->type() == QEvent::StyleChange) {
+        for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)].glyph));
+        for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)].glyph));
+    }
+    QWidget::changeEvent(event);
 }
 
 void MainTabShell::resizeEvent(QResizeEvent* event) {

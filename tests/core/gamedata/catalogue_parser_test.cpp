@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "core/gamedata/game_data_file.h"
 #include "core/util/format_error.h"
 
 namespace tallyhorn {
@@ -367,6 +369,17 @@ TEST(GameDataCatalogueParser, NotWellFormedTextFailsWithAFormatError) {
     }
 }
 
+TEST(GameDataCatalogueParser, ByteOrderMarkAndWindowsLineEndsAreRead) {
+    Catalogue c = CatalogueParser::parseCatalogue(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<catalogue id=\"a\" name=\"A\">\r\n"
+        "<sharedRules><rule id=\"r\"><description>One\r\nTwo</description></rule></sharedRules></catalogue>\r\n");
+    EXPECT_EQ(c.id, "a");
+    ASSERT_EQ(c.sharedRules.size(), 1u);
+    EXPECT_EQ(c.sharedRules[0].description, "One\nTwo");
+    Catalogue json = GameDataFile::catalogueFromText("\xEF\xBB\xBF{\"catalogue\": {\"id\": \"j\"}}", true);
+    EXPECT_EQ(json.id, "j");
+}
+
 TEST(GameDataCatalogueParser, AnyRootElementIsReadAsACatalogue) {
     Catalogue c = CatalogueParser::parseCatalogue(R"(<gameSystem id="gs" name="Game"><sharedRules><rule id="r"/></sharedRules></gameSystem>)");
     EXPECT_EQ(c.id, "gs");
@@ -388,6 +401,48 @@ TEST(GameDataCatalogueParser, EmptyLibraryStandIn) {
     EXPECT_TRUE(lib.sharedAssociations.isAbsent());
     EXPECT_TRUE(lib.sharedSelectionEntryGroups.isAbsent());
     EXPECT_TRUE(lib.sharedInfoGroups.isAbsent());
+}
+
+
+// A hostile or broken file may nest far deeper than any real data; reading it must end in a
+// model or a FormatError, not in a stack overflow. Each case runs in a child process.
+void readWithoutCrashing(const std::string& text, bool json) {
+    try {
+        Catalogue c = GameDataFile::catalogueFromText(text, json);
+        std::exit(c.id == "deep" ? 0 : 2);
+    } catch (const FormatError&) {
+        std::exit(0);
+    }
+}
+
+std::string nested(const std::string& open, const std::string& close, int depth) {
+    std::string s;
+    s.reserve((open.size() + close.size()) * static_cast<std::size_t>(depth));
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+TEST(GameDataCatalogueParserDeathTest, DeeplyNestedFilesDoNotCrashTheReader) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int depth = 100000;
+    std::string entries = "<catalogue id=\"deep\"><sharedSelectionEntries>" +
+                          nested("<selectionEntry id=\"e\"><selectionEntries>", "</selectionEntries></selectionEntry>", depth) +
+                          "</sharedSelectionEntries></catalogue>";
+    EXPECT_EXIT(readWithoutCrashing(entries, false), ::testing::ExitedWithCode(0), "") << "nested entries, XML";
+
+    std::string jsonEntries = "{\"catalogue\": {\"id\": \"deep\", \"sharedSelectionEntries\": [" +
+                              nested("{\"id\": \"e\", \"selectionEntries\": [", "]}", depth) + "]}}";
+    EXPECT_EXIT(readWithoutCrashing(jsonEntries, true), ::testing::ExitedWithCode(0), "") << "nested entries, JSON";
+
+    std::string conditions = "<catalogue id=\"deep\"><sharedSelectionEntries><selectionEntry><modifiers><modifier>" +
+                             nested("<conditionGroups><conditionGroup>", "</conditionGroup></conditionGroups>", depth) +
+                             "</modifier></modifiers></selectionEntry></sharedSelectionEntries></catalogue>";
+    EXPECT_EXIT(readWithoutCrashing(conditions, false), ::testing::ExitedWithCode(0), "") << "nested condition groups";
+
+    std::string markup = "<catalogue id=\"deep\"><rules><rule><description>" + nested("<b>", "</b>", depth) +
+                         "</description></rule></rules></catalogue>";
+    EXPECT_EXIT(readWithoutCrashing(markup, false), ::testing::ExitedWithCode(0), "") << "nested markup in a description";
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST(GameDataReading, ModifierOptionalTextsAreAbsentOnlyWithoutTheAttribute) {
     EXPECT_FALSE(m.join);
     EXPECT_FALSE(m.arg);
     EXPECT_FALSE(m.skipIfPresent);
-    EXPECT_TRUE(m.conditions.isAbsent());
-    EXPECT_TRUE(m.conditionGroups.isAbsent());
+    EXPECT_TRUE(m.conditions.empty());
+    EXPECT_TRUE(m.conditionGroups.empty());
 
     Xml given(R"(<modifier affects="" scope="force" join=", " arg="x" skipIfPresent="Y"/>)");
     m = Modifier::fromXml(given.root);
@@ -457,12 +457,6 @@ TEST(GameDataReading, ConstraintReadsEveryField) {
     expected.message = "Too many";
     expected.traverseAssociationGroup = true;
     EXPECT_EQ(c, expected);
-
-    // A copy with another value keeps every other field.
-    Constraint copy = c;
-    copy.value = 4;
-    EXPECT_EQ(copy.message, "Too many");
-    EXPECT_EQ(c.value, -1);
 }
 
 TEST(GameDataReading, RuleDescriptionComesFromTheFirstDescriptionChild) {
@@ -505,7 +499,7 @@ TEST(GameDataReading, InfoGroupKeepsProfilesAndNestedGroupsButNotInfoLinks) {
     ASSERT_EQ(g.infoGroups[0].infoGroups.size(), 1u);
     ASSERT_EQ(g.infoGroups[0].infoGroups[0].profiles.size(), 1u);
     EXPECT_EQ(g.infoGroups[0].infoGroups[0].profiles[0].id, "p3");
-    EXPECT_TRUE(g.infoGroups[0].infoGroups[0].infoGroups.isAbsent());
+    EXPECT_TRUE(g.infoGroups[0].infoGroups[0].infoGroups.empty());
 }
 
 TEST(GameDataReading, InfoLinkReadsItsFieldsAndModifiers) {

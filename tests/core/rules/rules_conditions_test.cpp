@@ -209,6 +209,8 @@ TEST(RulesModifiers, HiddenEntries) {
         {modifier("set", "hidden", "true", {condition("selections", "roster", "show-legends", "lessThan", 1)})});
     EXPECT_TRUE(engine.isEntryHidden(gated));
     EXPECT_FALSE(engine.isEntryHidden(gated, nullptr, true)) << "gated on a visibility toggle: ignored";
+    RulesHost& host = w.state;
+    EXPECT_TRUE(host.isEntryHidden(gated)) << "the host forwards to its engine";
     EXPECT_TRUE(engine.visibilityToggleEntryIds().count("show-legends"));
 
     Profile profile;

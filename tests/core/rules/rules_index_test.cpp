@@ -123,6 +123,49 @@ TEST(RulesIndex, InvulnerableSaveProfilesAreNamedAfterTheSave) {
     }
 }
 
+TEST(RulesIndex, WithoutACatalogueTheGameSystemAndLibrariesAreIndexed) {
+    RulesWorld w;
+    auto battleSize = entry("bs", "Battle Size");
+    auto gsEntry = entry("gse", "Game-system entry");
+    gsEntry.selectionEntries = SharedList<SelectionEntry>({entry("nested", "Nested")});
+    w.gameSystem->sharedSelectionEntries = SharedList<SelectionEntry>({battleSize, gsEntry});
+    Catalogue lib;
+    lib.id = "lib";
+    lib.sharedSelectionEntries = SharedList<SelectionEntry>({entry("le", "Library entry", "unit")});
+    lib.entryLinks = SharedList<EntryLink>({link("ll", "le")});
+    w.libraries->push_back(lib);
+    w.state.setGameData(w.gameSystem, nullptr, w.libraries);
+    w.engine().populateSharedSelectionEntries();
+    const auto& data = w.state.sharedData();
+    EXPECT_NE(findIn(data.selectionEntriesFromLinks, "bs", ""), nullptr);
+    EXPECT_EQ(findIn(data.selectionEntriesFromLinks, "le", "ll"), nullptr);
+    EXPECT_NE(findIn(data.sharedSelectionEntries, "le", "ll"), nullptr);
+    EXPECT_EQ(findIn(data.sharedSelectionEntries, "le", ""), nullptr) << "library entries are visited only with a catalogue";
+    EXPECT_NE(findIn(data.sharedSelectionEntries, "nested", ""), nullptr);
+}
+
+TEST(RulesIndex, TheSergeantLosesTheGrenadeLauncherLink) {
+    RulesWorld w;
+    auto sergeant = entry("sgt", "Intercessor Sergeant", "model");
+    auto launcher = link("agl", "w1");
+    launcher.name = "Astartes Grenade Launcher";
+    auto pistol = link("bp", "w2");
+    pistol.name = "Bolt pistol";
+    sergeant.entryLinks = SharedList<EntryLink>({launcher, pistol});
+    auto models = group("g", "Intercessors");
+    models.selectionEntries = SharedList<SelectionEntry>({sergeant});
+    auto squad = entry("sq", "Intercessor Squad", "unit");
+    squad.selectionEntryGroups = SharedList<SelectionEntryGroup>({models});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({squad});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("L", "sq")});
+    w.load();
+    const auto* root = findIn(w.state.sharedData().sharedSelectionEntries, "sq", "L");
+    ASSERT_NE(root, nullptr);
+    const auto& links = root->selectionEntryGroups[0].selectionEntries[0].entryLinks;
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].name, "Bolt pistol");
+}
+
 // ---- Resolution ---------------------------------------------------------------------------
 
 TEST(RulesResolution, PathLookupPrefersTheCopyOfTheLinkInThePath) {

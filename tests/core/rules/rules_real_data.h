@@ -3,6 +3,7 @@
 // Loading of real game data for rules-engine tests: a game system, its catalogues, and a
 // catalogue with the libraries it links (followed transitively), read once per process.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -21,6 +21,7 @@ struct Outcome {
     int catalogues = 0;
     int rootLinks = 0;
     int knownMissing = 0;
+    std::set<std::string> missingLibraries;  // names of linked libraries not in the data
 };
 
 Outcome checkEveryCatalogue(const RealGameData& data) {
@@ -30,6 +31,8 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         SCOPED_TRACE(data.fileOfId.at(id));
         std::set<std::string> missingLibraries;
         auto libraries = data.librariesOf(*catalogue, missingLibraries);
+        for (const auto& l : catalogue->catalogueLinks)
+            if (missingLibraries.count(l.targetId)) outcome.missingLibraries.insert(l.name);
         RulesState state;
         ScopedRulesHost host(&state);
         state.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k"));
@@ -90,7 +93,10 @@ TEST(RulesRealData, EveryRootLinkOf11eResolvesOrIsAKnownGap) {
     const auto outcome = checkEveryCatalogue(data);
     EXPECT_GE(outcome.catalogues, 25);
     std::cout << "11e: " << outcome.catalogues << " catalogues, " << outcome.rootLinks << " root links, "
-              << outcome.knownMissing << " with targets missing from the data (libraries absent from the snapshot)\n";
+              << outcome.knownMissing << " with targets missing from the data; libraries absent from the snapshot:";
+    for (const auto& name : outcome.missingLibraries) std::cout << " \"" << name << "\"";
+    std::cout << "\n";
+    EXPECT_FALSE(outcome.missingLibraries.empty()) << "the snapshot lacks some libraries";
 }
 
 }  // namespace

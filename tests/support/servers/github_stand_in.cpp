@@ -111,7 +111,7 @@ StandInResponse GitHubStandIn::handle(const StandInRequest& request) {
     if (parts.isEmpty()) return notFound();
     const QString host = parts.takeFirst();
     if (host == "api") return api(request, parts);
-    if (host == "archive") return archive(parts);
+    if (host == "archive") return archiveHost(parts);
     if (host == "raw") return raw(request, parts.join('/'));
     return notFound();
 }
@@ -159,6 +159,7 @@ StandInResponse GitHubStandIn::api(const StandInRequest& request, const QStringL
         return json(200, QJsonObject{{"sha", QString::fromStdString(branch->sha)}, {"tree", tree}, {"truncated", false}});
     }
     if (parts.size() == 6 && parts[3] == "git" && parts[4] == "blobs") {
+        if (blobStatus_) return StandInResponse::text(*blobStatus_, "blob unavailable");
         for (const auto& [k, branch] : branches_) {
             if (!QString::fromStdString(k).startsWith(owner + "/" + repo + "/")) continue;
             for (const auto& [path, content] : branch.files) {
@@ -176,7 +177,7 @@ StandInResponse GitHubStandIn::api(const StandInRequest& request, const QStringL
     return notFound();
 }
 
-StandInResponse GitHubStandIn::archive(const QStringList& parts) {
+StandInResponse GitHubStandIn::archiveHost(const QStringList& parts) {
     if (parts.size() != 4 || parts[2] != "tar.gz") return notFound();
     if (archiveStatus_) return StandInResponse::text(*archiveStatus_, "unavailable");
     const std::string k = key(parts[0], parts[1], parts[3]);

@@ -38,7 +38,9 @@ public:
 
     // Replaces the archive of a branch with these bytes, or answers `status` for it instead.
     void setArchiveBytes(const std::string& owner, const std::string& repo, const std::string& branch, QByteArray bytes);
-    void setArchiveStatus(int status) { archiveStatus_ = status; }
+    void setArchiveStatus(std::optional<int> status) { archiveStatus_ = status; }
+    // Every blob request is answered with this status instead.
+    void setBlobStatus(std::optional<int> status) { blobStatus_ = status; }
     // Tokens accepted in "Authorization: token <t>"; other tokens get 401.
     void setAcceptedTokens(std::set<std::string> tokens) { acceptedTokens_ = std::move(tokens); }
     // Every API answer becomes 403 with x-ratelimit-remaining 0 (and retry-after when given).
@@ -59,7 +61,7 @@ public:
 private:
     StandInResponse handle(const StandInRequest& request);
     StandInResponse api(const StandInRequest& request, const QStringList& parts);
-    StandInResponse archive(const QStringList& parts);
+    StandInResponse archiveHost(const QStringList& parts);
     StandInResponse raw(const StandInRequest& request, const QString& path);
     const Branch* find(const QString& owner, const QString& repo, const QString& branch) const;
 
@@ -68,6 +70,7 @@ private:
     std::map<QString, std::pair<QByteArray, std::string>> rawFiles_;
     std::set<std::string> acceptedTokens_;
     std::optional<int> archiveStatus_;
+    std::optional<int> blobStatus_;
     bool rateLimited_ = false;
     std::optional<int> retryAfter_;
     LoopbackServer server_;

@@ -1,0 +1,181 @@
+// Loading real game data: the 10e game system with Space Marines and every library it links,
+// all files of 10e, and the JSON form of 11e; beside each, the raw XML parse of the same files
+// as the baseline that the readers are measured against. File texts are read once, outside the
+// timed loops.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/game_data_file.h"
+#include "core/gamedata/game_system_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tallyhorn;
+
+std::optional<fs::path> gameDataDir(const char* repository) {
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    fs::path dir = root / "gamedata" / repository;
+    if (!fs::is_directory(dir)) return std::nullopt;
+    return dir;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct SourceFile {
+    fs::path path;
+    std::string text;
+    bool gameSystem = false;
+    bool json = false;
+};
+
+struct Corpus {
+    std::vector<SourceFile> files;
+    std::size_t bytes = 0;
+    void add(const fs::path& path, bool gameSystem, bool json = false) {
+        files.push_back({path, readText(path), gameSystem, json});
+        bytes += files.back().text.size();
+    }
+};
+
+// The root element's id attribute, read from the head of the file.
+std::string rootId(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    auto root = head.find("<catalogue");
+    if (root == std::string::npos) return {};
+    auto end = head.find('>', root);
+    auto id = head.find(" id=\"", root);
+    if (id == std::string::npos || id > end) return {};
+    id += 5;
+    return head.substr(id, head.find('"', id) - id);
+}
+
+// The game system, Space Marines and every library reached through catalogue links.
+const Corpus* spaceMarinesCorpus() {
+    static const std::optional<Corpus> corpus = []() -> std::optional<Corpus> {
+        auto dir = gameDataDir("wh40k-10e");
+        if (!dir || !fs::exists(*dir / "Imperium - Space Marines.cat")) return std::nullopt;
+        std::map<std::string, fs::path> byId;
+        for (const auto& e : fs::directory_iterator(*dir))
+            if (e.path().extension() == ".cat") byId[rootId(e.path())] = e.path();
+        Corpus c;
+        c.add(*dir / "Warhammer 40,000.gst", true);
+        std::vector<fs::path> pending{*dir / "Imperium - Space Marines.cat"};
+        std::set<fs::path> seen(pending.begin(), pending.end());
+        while (!pending.empty()) {
+            fs::path next = pending.back();
+            pending.pop_back();
+            c.add(next, false);
+            for (const auto& link : CatalogueParser::parseCatalogue(c.files.back().text).catalogueLinks) {
+                auto it = byId.find(link.targetId);
+                if (it != byId.end() && seen.insert(it->second).second) pending.push_back(it->second);
+            }
+        }
+        return c;
+    }();
+    return corpus ? &*corpus : nullptr;
+}
+
+const Corpus* folderCorpus(const char* repository, const char* extension) {
+    static std::map<std::string, std::optional<Corpus>> cache;
+    auto key = std::string(repository) + extension;
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        std::optional<Corpus> corpus;
+        if (auto dir = gameDataDir(repository)) {
+            std::vector<fs::path> paths;
+            for (const auto& e : fs::directory_iterator(*dir))
+                if (e.path().extension() == extension || (std::string(extension) == ".cat" && e.path().extension() == ".gst"))
+                    paths.push_back(e.path());
+            std::sort(paths.begin(), paths.end());
+            if (!paths.empty()) {
+                corpus.emplace();
+                for (const auto& p : paths) {
+                    bool json = p.extension() == ".json";
+                    bool system = p.extension() == ".gst" || (json && p.stem() == "Warhammer 40,000");
+                    corpus->add(p, system, json);
+                }
+            }
+        }
+        found = cache.emplace(key, std::move(corpus)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
+void loadAll(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        // Everything stays loaded together, as the application holds it.
+        std::vector<GameSystem> systems;
+        std::vector<Catalogue> catalogues;
+        catalogues.reserve(corpus->files.size());
+        for (const auto& f : corpus->files) {
+            if (f.gameSystem)
+                systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+            else
+                catalogues.push_back(GameDataFile::catalogueFromText(f.text, f.json));
+        }
+        benchmark::DoNotOptimize(systems.data());
+        benchmark::DoNotOptimize(catalogues.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
+void rawParseAll(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& f : corpus->files) {
+            pugi::xml_document doc;
+            auto result = doc.load_buffer(f.text.data(), f.text.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                                          pugi::encoding_utf8);
+            benchmark::DoNotOptimize(result);
+            benchmark::DoNotOptimize(doc.document_element());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
+void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
+void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll(state, spaceMarinesCorpus()); }
+void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
+void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
+void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
+
+BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
+
+}  // namespace

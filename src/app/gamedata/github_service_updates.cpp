@@ -1,0 +1,218 @@
+// Update checks over the recorded repositories and the mirror-installed systems.
+#include "app/gamedata/github_service.h"
+
+#include "app/gamedata/listing_source.h"
+#include "app/gamedata/repository_names.h"
+#include "app/gamedata/staging_paths.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/util/error_text.h"
+#include "app/util/qt_text.h"
+#include "core/util/date_time.h"
+#include "core/util/log.h"
+
+#include <QtCore/QFileInfo>
+
+namespace tallyhorn {
+namespace {
+
+struct RecordName {
+    std::string owner;
+    std::string repo;
+    std::string branch;
+    std::string key;        // the repository name on "main", else "<repo>_<branch>"
+    std::string systemDir;  // "<repo>_<branch>"
+};
+
+// The owner, repository and branch of a record; nothing when its address has fewer than five
+// parts or a name fails the strict patterns (it would reach an address and a folder name).
+std::optional<RecordName> nameOf(const RepositoryInfo& record) {
+    const QStringList parts = toQString(record.url).split('/');
+    if (parts.size() < 5) return std::nullopt;
+    if (!RepositoryNames::isValidOwner(parts[3]) || !RepositoryNames::isValidRepository(parts[4]) ||
+        !RepositoryNames::isValidBranch(toQString(record.branch)))
+        return std::nullopt;
+    RecordName name{parts[3].toStdString(), parts[4].toStdString(), record.branch, {}, {}};
+    name.systemDir = name.repo + "_" + name.branch;
+    name.key = name.branch == "main" ? name.repo : name.systemDir;
+    return name;
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateContext context, ProgressCallback onProgress) {
+    const std::vector<RepositoryInfo> stored = getStoredRepositories();
+    RepositoryUpdateResult result;
+    std::set<std::string> processed;
+    std::set<std::string> removedUrls;
+    bool updated10th = false;
+    bool updated11th = false;
+
+    for (const RepositoryInfo& record : stored) {
+        Log::debug("[GitHubService] Processing repository: " + record.url);
+        std::exception_ptr failure;
+        try {
+            const auto name = nameOf(record);
+            if (!name) {
+                Log::error("[GitHubService] Invalid repository URL: " + record.url);
+                continue;
+            }
+            const QString live = systemDirPath(toQString(name->systemDir));
+            if (!QFileInfo(live).isDir()) {
+                Log::info("[GitHubService] Local directory does not exist for: " + name->key);
+                result.removedBranches.push_back(name->key);
+                removedUrls.insert(record.url);
+                removeRecordsWithUrls(removedUrls);
+                continue;
+            }
+            if (processed.count(name->key)) {
+                Log::debug("[GitHubService] Skipping already processed repo: " + name->key);
+                continue;
+            }
+            processed.insert(name->key);
+
+            CommitCheck commit;
+            std::exception_ptr commitFailure;
+            try {
+                commit = co_await getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag);
+            } catch (...) {
+                commitFailure = std::current_exception();
+            }
+            if (commitFailure) {
+                const std::string text = describeError(commitFailure);
+                if (!contains(text, "404") || name->branch == "main") std::rethrow_exception(commitFailure);
+                Log::info("[GitHubService] Branch no longer exists: " + name->systemDir);
+                result.removedBranches.push_back(name->systemDir);
+                // Only the branch's own folder, a direct child of the data folder, is deleted.
+                co_await gate_.applyPhase<void>(context, [live]() -> Future<void> {
+                    StagingPaths::removeTree(live);
+                    return Future<void>::ready();
+                });
+                removedUrls.insert(record.url);
+                removeRecordsWithUrls(removedUrls);
+                continue;
+            }
+            if (commit.notModified) {
+                Log::debug("No update needed for " + name->repo + " (" + name->branch + ") - 304 Not Modified");
+                result.alreadyUpToDate.push_back(name->key);
+                continue;
+            }
+            Log::debug("Checking updates for owner: " + name->owner + ", repo: " + name->repo + ", branch: " + name->branch);
+            Log::debug("Stored commit SHA: " + record.lastCommitSha + ", latest: " + commit.sha.value_or("null"));
+            if (commit.sha && *commit.sha == record.lastCommitSha) {
+                Log::debug("No update needed for " + name->repo + " (" + name->branch + ") - commits match");
+                result.alreadyUpToDate.push_back(name->key);
+                if (commit.etag && commit.etag != record.commitEtag) {
+                    RepositoryInfo again = record;
+                    again.commitEtag = commit.etag;
+                    saveRepositoryInfo(again);
+                }
+                continue;
+            }
+            Log::info("Update needed for " + name->repo + " (" + name->branch + ") - commits don't match");
+            const std::string key = name->key;
+            ProgressCallback forward;
+            if (onProgress) forward = [onProgress, key](const std::string& m) { onProgress("Updating " + key + ": " + m); };
+            co_await downloadAndCacheRepository(context, name->owner, name->repo, forward, name->branch, false);
+            RepositoryInfo fresh;
+            fresh.url = record.url;
+            fresh.lastDownloaded = DateTime::now();
+            fresh.lastCommitSha = commit.sha.value_or("");
+            fresh.branch = name->branch;
+            fresh.commitEtag = commit.etag;
+            saveRepositoryInfo(fresh);
+            result.updated.push_back(name->key);
+            if (name->repo == "wh40k-10e") updated10th = true;
+            else if (contains(name->repo, "wh40k-11e")) updated11th = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const std::string text = describeError(failure);
+            if (contains(text, "404")) Log::error("Repository not found: " + record.url);
+            else Log::error("Error updating " + record.url + ": " + text);
+        }
+    }
+
+    auto anyUrl = [&](const char* part) {
+        return std::any_of(stored.begin(), stored.end(), [&](const RepositoryInfo& r) { return contains(r.url, part); });
+    };
+    std::exception_ptr failure;
+    if (updated10th) {
+        co_await handleSpecialRepository("wh40k-10e");
+    } else if (anyUrl("/wh40k-10e")) {
+        try {
+            co_await hooks_.reference->check10thEditionRemoteVersion();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) Log::warning("[GitHubService] 10th-edition reference version check failed (non-fatal): " + describeError(failure));
+        failure = nullptr;
+    }
+    if (updated11th) {
+        co_await handleSpecialRepository("wh40k-11e");
+    } else if (anyUrl("/wh40k-11e")) {
+        try {
+            co_await hooks_.reference->check11thEditionRemoteVersion();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) Log::warning("[GitHubService] 11th-edition reference version check failed (non-fatal): " + describeError(failure));
+        failure = nullptr;
+    }
+
+    try {
+        bool any11th = false;
+        for (const QString& dir : BsdataR2Service::downloadedR2Systems()) {
+            if (dir.contains(QStringLiteral("wh40k-11e"))) any11th = true;
+            const auto cut = dir.indexOf('_');
+            const QString system = cut < 0 ? dir : dir.left(cut);
+            const QString branch = cut < 0 ? QStringLiteral("main") : dir.mid(cut + 1);
+            const std::string name = dir.toStdString();
+            std::function<void(const std::string&)> forward;
+            if (onProgress) forward = [onProgress, name](const std::string& m) { onProgress("Updating " + name + ": " + m); };
+            const bool refreshed = co_await mirror_.checkForUpdate(
+                context, forward, ListingSource::forSystem(system.toStdString(), branch.toStdString()), dir);
+            (refreshed ? result.updated : result.alreadyUpToDate).push_back(name);
+        }
+        if (any11th && !updated11th && !anyUrl("/wh40k-11e")) {
+            std::exception_ptr referenceFailure;
+            try {
+                co_await hooks_.reference->check11thEditionRemoteVersion();
+            } catch (...) {
+                referenceFailure = std::current_exception();
+            }
+            if (referenceFailure)
+                Log::warning("[GitHubService] 11e reference version check failed (non-fatal): " + describeError(referenceFailure));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::warning("[GitHubService] BSData R2 refresh failed (non-fatal): " + describeError(failure));
+    co_return result;
+}
+
+Future<std::map<std::string, std::string>> GitHubService::checkForAvailableUpdates() {
+    std::map<std::string, std::string> result;
+    std::set<std::string> seen;
+    for (const RepositoryInfo& record : getStoredRepositories()) {
+        const auto name = nameOf(record);
+        if (!name || seen.count(name->key)) continue;
+        seen.insert(name->key);
+        if (!QFileInfo(systemDirPath(toQString(name->systemDir))).isDir()) continue;
+        std::exception_ptr failure;
+        try {
+            const CommitCheck commit =
+                co_await getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag);
+            if (!commit.notModified && commit.sha && *commit.sha != record.lastCommitSha) result[name->key] = *commit.sha;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) Log::debug("[GitHubService] Update pre-check skipped " + record.url + ": " + describeError(failure));
+    }
+    Log::info("[GitHubService] Update pre-check: " + std::to_string(result.size()) + " system(s) with updates");
+    co_return result;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+namespace tallyhorn {
+
+// A row that can be dragged sideways: past a third of its width a drag to the right or the left
+// runs that side's action (which may ask first); a shorter drag springs back. Without an
+// action for a side the row does not move that way; `setLocked` stops both.
+class SwipeRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Action {
+        QString label;
+        QColor colour;
+        std::function<void()> run;
+    };
+
+    explicit SwipeRow(QWidget* content, QWidget* parent = nullptr);
+
+    void setRightAction(Action action) { right_ = std::move(action); }
+    void setLeftAction(Action action) { left_ = std::move(action); }
+    void setLocked(bool locked) { locked_ = locked; }
+    // The content's current offset (positive to the right).
+    int offset() const { return offset_; }
+    static constexpr double threshold = 1.0 / 3.0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void moveTo(int offset);
+
+    QWidget* content_;
+    Action right_;
+    Action left_;
+    bool locked_ = false;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    double startX_ = 0;
+    int offset_ = 0;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,194 @@
+// Installing a game system from the GitHub stand-in (archive, then blob by blob), the swap into
+// place, the repository records and the update checks.
+#include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+
+#include "app/gamedata/game_data_test_support.h"
+#include "support/servers/github_stand_in.h"
+#include "support/test_data.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+using test::errorText;
+using test::GitHubStandIn;
+
+constexpr const char* kSha1 = "801555bb361c7b144be35a6b7f183dedde103546";
+constexpr const char* kSha2 = "9a0f00000000000000000000000000000000beef";
+
+// The files a Blood Angels list needs: the game system, the catalogue and its libraries.
+const std::vector<std::string> kBloodAngelsFiles = {
+    "Warhammer 40,000.gst",
+    "Imperium - Blood Angels.cat",
+    "Imperium - Space Marines.cat",
+    "Imperium - Agents of the Imperium.cat",
+    "Library - Titans.cat",
+    "Imperium - Imperial Knights - Library.cat",
+    "Library - Astartes Heresy Legends.cat",
+};
+
+std::map<QString, QByteArray> someFiles(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    std::map<QString, QByteArray> files;
+    for (const auto& name : names) files[QString::fromStdString(name)] = QByteArray::fromStdString(test::readFile(dir / name));
+    return files;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override { standIn.installEnvironment(); }
+
+    Future<void> install(GitHubService& service, const std::string& repo = "wh40k-10e", const std::string& branch = "main") {
+        return service.downloadAndCacheRepository(GateContext(), "BSData", repo,
+                                                  [this](const std::string& m) { progress.push_back(m); }, branch);
+    }
+
+    // Loads the game system and the Blood Angels catalogue from the installed folder.
+    void expectBloodAngelsLoads() {
+        CatalogueService catalogues;
+        const GameSystem system = awaitFuture(catalogues.loadGameSystem("wh40k-10e_main"));
+        EXPECT_EQ(system.name, "Warhammer 40,000 10th Edition");
+        const Catalogue catalogue = awaitFuture(catalogues.loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
+        EXPECT_EQ(catalogue.name, "Imperium - Adeptus Astartes - Blood Angels");
+        EXPECT_FALSE(catalogue.entryLinks.empty());
+        std::vector<std::string> names;
+        for (const auto& library : catalogues.loadedLibraries()) names.push_back(library.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Imperium - Adeptus Astartes - Space Marines", "Imperium - Agents of the Imperium",
+                                                   "Library - Titans", "Imperium - Imperial Knights - Library",
+                                                   "Library - Astartes Heresy Legends"}));
+        for (const auto& library : catalogues.loadedLibraries()) EXPECT_FALSE(library.id.empty()) << library.name;
+    }
+
+    test::ScopedDataDirectory dataDir;
+    GitHubStandIn standIn;
+    DataUpdateGate gate;
+    std::vector<std::string> progress;
+};
+
+TEST_F(InstallTest, ArchiveInstallOfTheWholeRepositoryLoadsGameSystemAndCatalogue) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    standIn.setBranch("BSData", "wh40k-10e", "main", {GitHubStandIn::filesOf(dir), kSha1});
+    GitHubService service(gate);
+    awaitFuture(install(service));
+
+    EXPECT_EQ(standIn.server().countRequests("/archive/"), 1);
+    EXPECT_EQ(standIn.server().countRequests("/api/repos/BSData/wh40k-10e/git/blobs"), 0);
+    EXPECT_TRUE(QFileInfo(dataDir.filePath("BSData/wh40k-10e_main/Warhammer 40,000.gst")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/wh40k-10e_main_temp")));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Found 47 files to download");
+    EXPECT_EQ(progress.back(), "Downloaded 47 of 47 files (100.0%)");
+
+    const auto records = service.getStoredRepositories();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].url, "https://github.example/BSData/wh40k-10e/tree/main");
+    EXPECT_EQ(records[0].lastCommitSha, kSha1);
+    EXPECT_EQ(records[0].commitEtag, std::optional<std::string>("\"" + std::string(kSha1) + "\""));
+    expectBloodAngelsLoads();
+}
+
+TEST_F(InstallTest, MissingArchiveFallsBackToBlobs) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    auto files = someFiles(dir, kBloodAngelsFiles);
+    files["README.md"] = "not game data";
+    standIn.setBranch("BSData", "wh40k-10e", "main", {files, kSha1});
+    standIn.setArchiveStatus(404);
+    GitHubService service(gate);
+    awaitFuture(install(service));
+
+    EXPECT_EQ(standIn.server().countRequests("/api/repos/BSData/wh40k-10e/git/blobs"), 7);
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/wh40k-10e_main/README.md")));
+    EXPECT_EQ(progress.front(), "Found 7 files to download");
+    EXPECT_EQ(progress.back(), "Downloaded 7 of 7 files (100.0%)");
+    expectBloodAngelsLoads();
+}
+
+TEST_F(InstallTest, ArchiveEntriesNeverLandOutsideStaging) {
+    const QByteArray archive = GitHubStandIn::makeTarGz({
+        {"top/", {}},
+        {"top/../../evil.cat", "<catalogue/>"},
+        {"top/../evil2.cat", "<catalogue/>"},
+        {"/abs/evil3.cat", "<catalogue/>"},
+        {"top/Data/Orks.cat", "<catalogue id=\"o\" name=\"Orks\"/>"},
+        {"top/a:b/Units.cat", "<catalogue/>"},
+        {"single.gst", "<gameSystem/>"},
+    });
+    standIn.setBranch("BSData", "army", "main", {{}, kSha1});
+    standIn.setArchiveBytes("BSData", "army", "main", archive);
+    GitHubService service(gate);
+    awaitFuture(install(service, "army.git"));
+
+    const QString live = dataDir.filePath("BSData/army_main");
+    EXPECT_TRUE(QFileInfo(live + "/Data/Orks.cat").isFile());
+    EXPECT_TRUE(QFileInfo(live + "/a_b/Units.cat").isFile());
+    EXPECT_TRUE(QFileInfo(live + "/single.gst").isFile());
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("evil.cat")));
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/evil.cat")));
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/evil2.cat")));
+    EXPECT_FALSE(QFileInfo::exists(live + "/evil.cat"));
+    EXPECT_FALSE(QFileInfo::exists("/abs/evil3.cat"));
+    EXPECT_EQ(progress.front(), "Found 3 files to download");
+}
+
+TEST_F(InstallTest, FailedDownloadKeepsInstalledDataAndIsNeverReportedUpToDate) {
+    standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    GitHubService service(gate);
+    awaitFuture(install(service, "army"));
+
+    // A new commit whose archive and blobs both fail after the commit has been read.
+    standIn.setBranch("BSData", "army", "main", {{{"b.cat", "<catalogue id=\"2\"/>"}}, kSha2});
+    standIn.setArchiveStatus(500);
+    standIn.setBlobStatus(500);
+    EXPECT_NE(errorText(install(service, "army")).find("Not all files downloaded successfully"), std::string::npos);
+    EXPECT_TRUE(QFileInfo(dataDir.filePath("BSData/army_main/a.cat")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main/b.cat")));
+    const auto records = service.getStoredRepositories();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].lastCommitSha, kSha1);
+
+    // The next update run still sees the new commit and installs it.
+    standIn.setArchiveStatus(std::nullopt);
+    standIn.setBlobStatus(std::nullopt);
+    const RepositoryUpdateResult result = awaitFuture(service.checkAndUpdateRepositories(GateContext()));
+    EXPECT_EQ(result.updated, std::vector<std::string>{"army"});
+    EXPECT_TRUE(QFileInfo(dataDir.filePath("BSData/army_main/b.cat")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main/a.cat")));
+    EXPECT_EQ(service.getStoredRepositories().at(0).lastCommitSha, kSha2);
+}
+
+TEST_F(InstallTest, UnchangedCommitDownloadsNothing) {
+    standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    GitHubService service(gate);
+    awaitFuture(install(service, "army"));
+    standIn.server().clearRequests();
+
+    const RepositoryUpdateResult result = awaitFuture(service.checkAndUpdateRepositories(GateContext()));
+    EXPECT_EQ(result.alreadyUpToDate, std::vector<std::string>{"army"});
+    EXPECT_TRUE(result.updated.empty());
+    ASSERT_EQ(standIn.server().requests().size(), 1u);
+    EXPECT_EQ(standIn.server().requests()[0].path, "/api/repos/BSData/army/commits/main");
+    EXPECT_EQ(standIn.server().requests()[0].header("if-none-match"), "\"" + std::string(kSha1) + "\"");
+    EXPECT_TRUE(awaitFuture(service.checkForAvailableUpdates()).empty());
+}
+
+TEST_F(InstallTest, RefusesNamesThatCouldLeaveTheDataFolder) {
+    GitHubService service(gate);
+    for (const char* repo : {"..", "a/b", "x%2F..", ""}) {
+        EXPECT_NE(errorText(install(service, repo)).find("Invalid repository name"), std::string::npos) << repo;
+    }
+    for (const char* branch : {"../x", "a/b", ".hidden", ""}) {
+        EXPECT_NE(errorText(install(service, "army", branch)).find("Invalid branch name"), std::string::npos) << branch;
+    }
+    EXPECT_TRUE(standIn.server().requests().empty());
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,75 @@
+#include "app/shell/url_scheme_registration.h"
+
+#include "core/util/log.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+namespace {
+
+TEST(UrlSchemeRegistrationTest, QuotesTheExecutableAsDesktopEntriesRequire) {
+    struct Case {
+        const char* path;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"/opt/tally horn/tallyhorn", R"("/opt/tally horn/tallyhorn")"},
+        {"/a/b\"c", R"("/a/b\\"c")"},
+        {"/a/$HOME/`x`", R"("/a/\\$HOME/\\`x\\`")"},
+        {"/a/back\\slash", R"("/a/back\\\\slash")"},
+        {"/a/100%/x", R"("/a/100%%/x")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlSchemeRegistration::quoteExecArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.quoted)) << c.path;
+    EXPECT_TRUE(UrlSchemeRegistration::quoteExecArgument(QStringLiteral("/a\nb")).isEmpty());
+}
+
+struct Run {
+    QString program;
+    QStringList arguments;
+};
+
+TEST(UrlSchemeRegistrationTest, WritesTheEntryAndRunsXdgMimeWithAnArgumentList) {
+    QTemporaryDir dir;
+    std::vector<Run> runs;
+    UrlSchemeRegistration registration(QStringLiteral("/opt/tally horn/tallyhorn"),
+                                       [&](const QString& program, const QStringList& args) {
+                                           runs.push_back({program, args});
+                                           return Future<int>::ready(0);
+                                       },
+                                       dir.path());
+    auto done = registration.registerAsync();
+    ASSERT_TRUE(done.isReady());
+    QFile file(dir.path() + "/tallyhorn-url-handler.desktop");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/tally horn/tallyhorn\" %u\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=x-scheme-handler/tallyhorn;\n")));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].program, "xdg-mime");
+    EXPECT_EQ(runs[0].arguments, (QStringList{"default", "tallyhorn-url-handler.desktop", "x-scheme-handler/tallyhorn"}));
+}
+
+TEST(UrlSchemeRegistrationTest, FailuresAreOnlyWarnings) {
+    QTemporaryDir dir;
+    std::vector<std::string> lines;
+    ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+    UrlSchemeRegistration failing(QStringLiteral("/bin/tallyhorn"), [](const QString&, const QStringList&) { return Future<int>::ready(3); },
+                                  dir.path());
+    failing.registerAsync();
+    UrlSchemeRegistration missing(QStringLiteral("/bin/tallyhorn"), [](const QString&, const QStringList&) {
+        return Future<int>::failed(std::make_exception_ptr(std::runtime_error("xdg-mime could not be started")));
+    }, dir.path());
+    missing.registerAsync();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "tallyhorn:// protocol registration step failed (exit 3)");
+    EXPECT_EQ(lines[1], "tallyhorn:// protocol registration failed: xdg-mime could not be started");
+}
+
+}  // namespace
+}  // namespace tallyhorn

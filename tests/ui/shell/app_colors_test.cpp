@@ -1,0 +1,120 @@
+#include "ui/support/ui_test_support.h"
+
+#include "app/settings/prefs.h"
+#include "ui/shell/app_theme.h"
+#include "ui/widgets/page.h"
+
+#include <QtGui/QImage>
+#include <QtWidgets/QLabel>
+
+namespace tallyhorn::test {
+namespace {
+
+class AppColorsTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetUiState(); }
+    void TearDown() override { resetUiState(); }
+};
+
+std::uint32_t withAlpha(std::uint32_t argb, std::uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
+
+TEST_F(AppColorsTest, BeforeAnySwitchThePaletteIsStandardDark) {
+    EXPECT_EQ(AppColors::argb(AppColors::primaryBackgroundField), 0xFF121212u);
+    EXPECT_EQ(AppColors::currentThemeName(), "standard_dark");
+}
+
+TEST_F(AppColorsTest, DerivedColoursFollowTheirBaseInEveryPalette) {
+    for (const char* name : AppColors::themeNames()) {
+        const auto& p = AppColors::paletteNamed(QString::fromLatin1(name));
+        SCOPED_TRACE(name);
+        EXPECT_EQ(p[AppColors::primaryTextWithOpacity30Field], withAlpha(p[AppColors::primaryTextField], 0x4D));
+        EXPECT_EQ(p[AppColors::primaryTextWithOpacity10Field], withAlpha(p[AppColors::primaryTextField], 0x1A));
+        EXPECT_EQ(p[AppColors::secondaryTextWithOpacity30Field], withAlpha(p[AppColors::secondaryTextField], 0x4D));
+        const std::string n = name;
+        const std::uint32_t base = n == "cream" ? 0xFF1A1A1A : (n == "standard_dark" || n == "matrix") ? 0xFF000000 : p[AppColors::primaryBackgroundField];
+        EXPECT_EQ(p[AppColors::shadowColorField], withAlpha(base, n == "cream" ? 0x33 : 0x4D));
+        EXPECT_EQ(p[AppColors::lightShadowColorField], withAlpha(base, n == "cream" ? 0x1A : 0x33));
+    }
+    AppColors::setCreamTheme();
+    EXPECT_EQ(AppColors::argb(AppColors::primaryTextWithOpacity30Field), 0x4D1A1A1Au);
+    EXPECT_EQ(AppColors::argb(AppColors::shadowColorField), 0x331A1A1Au);
+    EXPECT_EQ(AppColors::winColor(), AppColors::eitherPlayerStratagem());
+    EXPECT_EQ(AppColors::winColor().rgba(), 0xFF3B9A76u);
+}
+
+TEST_F(AppColorsTest, ApplyThemeMatchesNamesExactlyAndStoresWhatItWasGiven) {
+    struct Case {
+        const char* given;
+        const char* active;
+    };
+    for (const Case& c : {Case{"ocean", "ocean"}, Case{"Ocean", "standard_dark"}, Case{"cream", "cream"}, Case{"nonsense", "standard_dark"},
+                          Case{"matrix", "matrix"}}) {
+        AppColors::applyTheme(QString::fromLatin1(c.given));
+        EXPECT_EQ(AppColors::currentThemeName(), c.active) << c.given;
+        EXPECT_EQ(PreferenceStore::to().get(Prefs::theme), c.given);
+    }
+}
+
+TEST_F(AppColorsTest, LoadSavedThemeReadsThePreferenceAndWritesNothing) {
+    AppColors::setBrickTheme();
+    AppColors::loadSavedTheme();
+    EXPECT_EQ(AppColors::currentThemeName(), "standard_dark");
+    EXPECT_EQ(PreferenceStore::to().entry("theme"), nullptr);
+    PreferenceStore::to().set(Prefs::theme, QStringLiteral("forest"));
+    AppColors::loadSavedTheme();
+    EXPECT_EQ(AppColors::currentThemeName(), "forest");
+}
+
+class ThemeSwitchTest : public ShellFixture {};
+
+QRgb pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pixel(at); }
+
+TEST_F(ThemeSwitchTest, SwitchingThePaletteRecoloursOpenPagesAtOnce) {
+    tab(1)->pushNamed(QStringLiteral("/about"));
+    processEvents();
+    QWidget* page = tab(1)->topPage();
+    ASSERT_NE(page, nullptr);
+    const QPoint inside(page->width() / 2, page->height() - 10);
+    EXPECT_EQ(pixelOf(page, inside), AppColors::paletteNamed("standard_dark")[AppColors::primaryBackgroundField]);
+    auto* title = page->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText).rgba(), 0xFFF5F5F5u);
+
+    AppColors::applyTheme(QStringLiteral("cream"));
+    processEvents();
+    EXPECT_EQ(pixelOf(page, inside), 0xFFF1E3D3u) << "the open page takes the cream background";
+    EXPECT_EQ(title->palette().color(QPalette::WindowText).rgba(), 0xFF1A1A1Au);
+    // The rail's selected entry follows as well.
+    auto* rail = shell()->findChild<QWidget*>(QStringLiteral("navigationRail"));
+    EXPECT_EQ(pixelOf(rail, QPoint(2, rail->height() - 2)), 0xFFF5E8D8u);
+
+    // A preference change from elsewhere (sync) goes through the same switch.
+    AppColors::applyTheme(QStringLiteral("ocean"));
+    processEvents();
+    EXPECT_EQ(pixelOf(page, inside), 0xFF0A1419u);
+}
+
+TEST_F(ThemeSwitchTest, TheFontSizeSettingRescalesOpenPages) {
+    // The scale source is read when the root is made; make a new root with one.
+    auto cell = std::make_unique<RxValueCell<double>>(1.0);
+    window_.reset();
+    processEvents();
+    AppRoot::setFontSizeSource([c = cell.get()] { return c; });
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    root_ = new AppRoot(window_.get());
+    layout->addWidget(root_);
+    window_->resize(1280, 720);
+    window_->show();
+    processEvents();
+    tab(1)->pushNamed(QStringLiteral("/about"));
+    auto* title = tab(1)->topPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    EXPECT_EQ(title->font().pixelSize(), 18);
+    cell->set(1.3);
+    processEvents();
+    EXPECT_EQ(title->font().pixelSize(), 23);
+    window_.reset();
+    AppRoot::setFontSizeSource({});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

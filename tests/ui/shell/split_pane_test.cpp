@@ -1,0 +1,264 @@
+#include "ui/support/ui_test_support.h"
+
+#include "app/settings/prefs.h"
+#include "ui/shell/split_pane_controller.h"
+#include "ui/widgets/page.h"
+#include "ui/widgets/split_pane.h"
+
+#include <QtWidgets/QLabel>
+
+#include <cmath>
+
+namespace tallyhorn::test {
+namespace {
+
+PaneEntryPtr entry(const QString& route = {}, const QVariant& args = {}) {
+    return std::make_shared<PaneEntry>([]() -> QWidget* { return new QLabel(QStringLiteral("entry")); },
+                                       [] { return QStringLiteral("Title"); }, nullptr, route, args);
+}
+
+class SplitPaneControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetUiState(); }
+    void TearDown() override { resetUiState(); }
+    PreferenceStore& store() { return PreferenceStore::to(); }
+    std::optional<Json> stored(const std::string& id) { return store().entryOf(Prefs::panes, id); }
+};
+
+TEST_F(SplitPaneControllerTest, SnapGoesToTheNearestThirdOrHalf) {
+    struct Case {
+        double in, out;
+    };
+    for (const Case& c : {Case{0.4, 1.0 / 3}, Case{0.45, 0.5}, Case{0.6, 2.0 / 3}, Case{0.85, 2.0 / 3}, Case{0.15, 1.0 / 3}})
+        EXPECT_DOUBLE_EQ(SplitPaneController::snap(c.in), c.out) << c.in;
+}
+
+TEST_F(SplitPaneControllerTest, StoredRatioIsTakenOnlyStrictlyInsideTheRange) {
+    struct Case {
+        double stored, expected;
+    };
+    for (const Case& c : {Case{0.9, 0.5}, Case{0.1, 0.5}, Case{0.11, 0.11}, Case{0.89, 0.89}}) {
+        store().setEntry(Prefs::panes, "p.ratio", Json(c.stored));
+        SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
+        EXPECT_DOUBLE_EQ(pane.ratio(), c.expected) << c.stored;
+    }
+    // Values of the wrong kind are ignored.
+    store().setEntry(Prefs::panes, "q.ratio", Json("0.3"));
+    store().setEntry(Prefs::panes, "q.visible", Json(1));
+    store().setEntry(Prefs::panes, "q.tab", Json("b"));
+    SplitPaneController q(QStringLiteral("a"), QStringLiteral("q"));
+    EXPECT_DOUBLE_EQ(q.ratio(), 0.5);
+    EXPECT_TRUE(q.visible());
+    EXPECT_EQ(q.activeTab(), "b");
+}
+
+TEST_F(SplitPaneControllerTest, SetRatioClampsStoresAndSkipsEqualValues) {
+    SplitPaneController pane(QStringLiteral("a"), QStringLiteral("edit_roster"));
+    int notified = 0;
+    QObject::connect(&pane, &SplitPaneController::changed, [&] { ++notified; });
+    pane.setRatio(0.95);
+    processEvents();
+    EXPECT_DOUBLE_EQ(pane.ratio(), 0.85);
+    ASSERT_TRUE(stored("edit_roster.ratio").has_value());
+    EXPECT_DOUBLE_EQ(stored("edit_roster.ratio")->get<double>(), 0.85);
+    pane.setRatio(0.85);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(SplitPaneControllerTest, AnUnhideablePaneNeverReadsOrWritesVisibility) {
+    store().setEntry(Prefs::panes, "dru_calculator.visible", Json(false));
+    SplitPaneController pane(QStringLiteral("results"), QStringLiteral("dru_calculator"), {}, 0.4, false);
+    EXPECT_TRUE(pane.visible());
+    pane.toggleVisible();
+    EXPECT_TRUE(pane.visible());
+}
+
+TEST_F(SplitPaneControllerTest, AThirteenthEntryDropsTheOldest) {
+    SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
+    std::vector<Future<QVariant>> results;
+    for (int i = 0; i < 13; ++i) results.push_back(pane.open(QStringLiteral("a"), entry(), false));
+    EXPECT_EQ(pane.stackOf(QStringLiteral("a")).size(), 12u);
+    EXPECT_TRUE(results[0].isReady());
+    EXPECT_FALSE(results[0].result().isValid());
+    EXPECT_FALSE(results[1].isReady());
+}
+
+TEST_F(SplitPaneControllerTest, ReplaceCompletesEveryEntryBeforeThePush) {
+    SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
+    std::vector<Future<QVariant>> results;
+    for (int i = 0; i < 3; ++i) results.push_back(pane.open(QStringLiteral("a"), entry(), false));
+    pane.open(QStringLiteral("a"), entry(), true);
+    for (auto& r : results) EXPECT_TRUE(r.isReady());
+    EXPECT_EQ(pane.stackOf(QStringLiteral("a")).size(), 1u);
+}
+
+TEST_F(SplitPaneControllerTest, ClosingAShownEntryReturnsToTheEarlierTabUnlessTheUserSwitched) {
+    SplitPaneController pane(QStringLiteral("unit"), QStringLiteral("p"));
+    pane.open(QStringLiteral("datasheet"), entry(), false, true);
+    EXPECT_EQ(pane.activeTab(), "datasheet");
+    pane.pop(QStringLiteral("datasheet"));
+    EXPECT_EQ(pane.activeTab(), "unit");
+
+    pane.open(QStringLiteral("datasheet"), entry(), false, true);
+    pane.setTab(QStringLiteral("unit"));
+    pane.setTab(QStringLiteral("datasheet"));
+    pane.closeAll(QStringLiteral("datasheet"));
+    EXPECT_EQ(pane.activeTab(), "datasheet");
+}
+
+TEST_F(SplitPaneControllerTest, PopOutOpensTheRouteFullScreenWithoutSwitchingTabs) {
+    SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
+    // No navigator at all: nothing opens and the entry completes with nothing.
+    auto result = pane.open(QStringLiteral("a"), entry(QStringLiteral("/about")), false);
+    pane.popOut(QStringLiteral("a"));
+    EXPECT_TRUE(pane.stackOf(QStringLiteral("a")).empty());
+    EXPECT_TRUE(result.isReady());
+    EXPECT_EQ(pane.activeTab(), "a");
+    // An entry without a route stays.
+    pane.open(QStringLiteral("a"), entry(), false);
+    pane.popOut(QStringLiteral("a"));
+    EXPECT_EQ(pane.stackOf(QStringLiteral("a")).size(), 1u);
+}
+
+// A page holding a split pane, opened on the Horn tab.
+class PaneHostPage : public Page {
+public:
+    explicit PaneHostPage(double defaultRatio = 0.5) : Page(QStringLiteral("Pane host")) {
+        QHash<QString, PaneClaim> claims;
+        claims.insert(QStringLiteral("/reference-faction"),
+                      PaneClaim{QStringLiteral("detail"), [](const QVariant&) { return entry(QStringLiteral("/reference-faction")); }, false});
+        controller = new SplitPaneController(QStringLiteral("list"), QStringLiteral("host"), claims, defaultRatio, true, this);
+        std::vector<PaneTab> tabs{
+            {QStringLiteral("list"), QStringLiteral("List"), []() -> QWidget* { return new QLabel(QStringLiteral("list base")); }, false},
+            {QStringLiteral("detail"), QStringLiteral("Detail"), []() -> QWidget* { return new QLabel(QStringLiteral("detail base")); }, false}};
+        primary = new QLabel(QStringLiteral("primary"));
+        pane = new SplitPane(controller, primary, std::move(tabs));
+        body()->setContentsMargins(0, 0, 0, 0);
+        body()->addWidget(pane);
+    }
+    SplitPaneController* controller;
+    SplitPane* pane;
+    QLabel* primary;
+};
+
+class SplitPaneViewTest : public ShellFixture {
+protected:
+    PaneHostPage* openHost(double defaultRatio = 0.5) {
+        RouteTables::setScreen(QStringLiteral("/about"), [defaultRatio](const QString&, const QVariant&) { return new PaneHostPage(defaultRatio); });
+        tab(1)->pushNamed(QStringLiteral("/about"));
+        processEvents();
+        return static_cast<PaneHostPage*>(tab(1)->topPage());
+    }
+    void drag(SplitPane* pane, int dx) {
+        PaneDivider* d = pane->divider();
+        const QPoint c(d->width() / 2, d->height() / 2);
+        sendMouse(d, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(d, QEvent::MouseMove, c + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        processEvents();
+    }
+    void release(SplitPane* pane) {
+        PaneDivider* d = pane->divider();
+        sendMouse(d, QEvent::MouseButtonRelease, QPoint(d->width() / 2, d->height() / 2), Qt::LeftButton, Qt::NoButton);
+        processEvents();
+    }
+};
+
+TEST_F(SplitPaneViewTest, DraggingTheDividerStopsAtTheLimitAndSnapsOnRelease) {
+    PaneHostPage* page = openHost();
+    SplitPane* pane = page->pane;
+    ASSERT_TRUE(page->controller->isShown());
+    const int w = pane->splitWidth();
+    EXPECT_NEAR(pane->primaryHost()->width(), w * 0.5, 1);
+
+    drag(pane, 5000);
+    ASSERT_TRUE(pane->dragRatio().has_value());
+    EXPECT_DOUBLE_EQ(*pane->dragRatio(), 0.85);
+    EXPECT_NEAR(pane->primaryHost()->width(), w - 320, 1) << "the primary side stops at W - 320";
+    EXPECT_DOUBLE_EQ(page->controller->ratio(), 0.5) << "nothing is stored while dragging";
+    release(pane);
+    EXPECT_FALSE(pane->dragRatio().has_value());
+    EXPECT_DOUBLE_EQ(page->controller->ratio(), 2.0 / 3);
+    EXPECT_NEAR(pane->primaryHost()->width(), w * 2.0 / 3, 1);
+    auto stored = PreferenceStore::to().entryOf(Prefs::panes, "host.ratio");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_DOUBLE_EQ(stored->get<double>(), 2.0 / 3);
+
+    // A small drag to the left of the middle snaps to a third.
+    drag(pane, -static_cast<int>(w * 0.28));
+    release(pane);
+    EXPECT_DOUBLE_EQ(page->controller->ratio(), 1.0 / 3);
+}
+
+TEST_F(SplitPaneViewTest, DoubleClickReturnsToTheUsualSplitWithoutSnapping) {
+    PaneHostPage* page = openHost(0.6);
+    page->controller->setRatio(0.3);
+    PaneDivider* d = page->pane->divider();
+    sendMouse(d, QEvent::MouseButtonDblClick, QPoint(4, 10), Qt::LeftButton, Qt::LeftButton);
+    processEvents();
+    EXPECT_DOUBLE_EQ(page->controller->ratio(), 0.6);
+}
+
+TEST_F(SplitPaneViewTest, NarrowSplitsGiveBothSidesHalfAndSidesSeeTheirOwnWidth) {
+    PaneHostPage* page = openHost();
+    page->controller->setRatio(0.2);
+    // 1400 wide window: the split width is the page width less the divider.
+    resizeWindow(1400);
+    const int w = page->pane->splitWidth();
+    page->controller->setRatio(0.5);
+    processEvents();
+    EXPECT_NEAR(screenWidthAt(page->primary), w / 2.0, 0.5);
+    EXPECT_FALSE(isWideLayout(page->primary)) << "a side narrower than 900 gets the narrow forms";
+    // Now a split width of 600 exactly.
+    page->pane->setFixedWidth(609);
+    processEvents();
+    EXPECT_EQ(page->pane->splitWidth(), 600);
+    for (double r : {0.15, 0.5, 0.85}) {
+        page->controller->setRatio(r);
+        processEvents();
+        EXPECT_EQ(page->pane->primaryHost()->width(), 300) << r;
+        EXPECT_EQ(page->pane->companion()->width(), 300) << r;
+    }
+}
+
+TEST_F(SplitPaneViewTest, ClaimedRoutesOpenInThePaneOnlyWhileItIsShown) {
+    PaneHostPage* page = openHost();
+    auto opened = NavigationService::toNamed(QStringLiteral("/reference-faction"), QStringLiteral("Orks"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(tab(1)->depth(), 2) << "nothing pushed";
+    EXPECT_EQ(page->controller->activeTab(), "detail");
+    ASSERT_NE(page->pane->tabContent(QStringLiteral("detail")), nullptr);
+    EXPECT_EQ(static_cast<QLabel*>(page->pane->tabContent(QStringLiteral("detail")))->text(), "entry");
+
+    // Hiding the pane discards its pages after the frame.
+    page->controller->setVisible(false);
+    processEvents();
+    EXPECT_TRUE(opened->isReady());
+    EXPECT_EQ(page->controller->topOf(QStringLiteral("detail")), nullptr);
+    page->controller->setVisible(true);
+    processEvents();
+    EXPECT_EQ(static_cast<QLabel*>(page->pane->tabContent(QStringLiteral("detail")))->text(), "detail base");
+
+    // In a narrow window the same route opens full screen on the tab.
+    resizeWindow(800);
+    NavigationService::toNamed(QStringLiteral("/reference-faction"), QStringLiteral("Orks"));
+    EXPECT_EQ(tab(1)->depth(), 3);
+    EXPECT_EQ(tab(1)->topRouteName(), "/reference-faction");
+}
+
+TEST_F(SplitPaneViewTest, TheToggleButtonShowsOnlyInWideLayoutsForHideablePanes) {
+    PaneHostPage* page = openHost();
+    auto* button = new SplitPaneToggleButton(page->controller);
+    page->addHeaderAction(button);
+    button->show();
+    processEvents();
+    EXPECT_GT(button->width(), 0);
+    EXPECT_EQ(button->toolTip(), "Hide side panel");
+    button->click();
+    EXPECT_FALSE(page->controller->visible());
+    EXPECT_EQ(button->toolTip(), "Show side panel");
+    resizeWindow(800);
+    EXPECT_EQ(button->width(), 0);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "app/settings/preference_store.h"
+#include "app/shell/service_registry.h"
+#include "core/util/log.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/shell/lifecycle_observer.h"
+#include "ui/shell/main_tab_shell.h"
+#include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/screen_awake.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/navigator.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QThread>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tallyhorn::test {
+
+// Runs the event loop for a while (timers of zero delay, deferred deletes, 100 ms releases).
+inline void processEvents(int milliseconds = 0) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (milliseconds > 0) QThread::msleep(1);
+    } while (timer.elapsed() < milliseconds);
+    QCoreApplication::processEvents();
+}
+
+// Everything process-wide the interface keeps, back to its first state.
+inline void resetUiState() {
+    ServiceRegistry::shared().reset();
+    PreferenceStore::resetFallback();
+    AppColors::resetForTests();
+    AppRoot::setFontSizeSource({});
+    TextStyle::setScale(1.0);
+    NavigationService::resetForTests();
+    NavigationService::setRosterViewShownHook({});
+    NavigationService::setRosterViewLockedHook({});
+    NavigationService::setListSyncRunningHook({});
+    LifecycleObserver::resetForTests();
+    WideLayoutPreference::setForTests(true);
+    RouteTables::clearScreens();
+    ScreenAwake::resetForTests();
+}
+
+// Collects log lines while alive.
+class LogCapture {
+public:
+    LogCapture()
+        : sink_([this](LogLevel, std::string_view line) {
+              std::lock_guard guard(mutex_);
+              lines_.emplace_back(line);
+          }) {}
+    bool contains(const std::string& text) const {
+        std::lock_guard guard(mutex_);
+        for (const auto& l : lines_)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(mutex_);
+        return lines_;
+    }
+    // Index of the first line holding `text`, -1 when none.
+    int indexOf(const std::string& text) const {
+        std::lock_guard guard(mutex_);
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    ScopedLogSink sink_;
+};
+
+// A shown application root in a window of the given size.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetUiState();
+        window_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root_ = new AppRoot(window_.get());
+        layout->addWidget(root_);
+        window_->resize(initialWidth(), 720);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        processEvents();
+    }
+    void TearDown() override {
+        window_.reset();
+        processEvents();
+        resetUiState();
+    }
+    virtual int initialWidth() const { return 1280; }
+
+    void resizeWindow(int width, int height = 720) {
+        window_->resize(width, height);
+        processEvents();
+    }
+    MainTabShellController* controller() const { return ServiceRegistry::shared().find<MainTabShellController>(); }
+    MainTabShell* shell() const { return window_->findChild<MainTabShell*>(); }
+    Navigator* tab(int id) const { return controller()->navigator(id); }
+
+    // Sends a key press to the focused widget (the shell when nothing has focus), as a keyboard
+    // would: an unhandled press travels up to the parents.
+    bool pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != window_.get()) target = shell();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(target, &release);
+        processEvents();
+        return press.isAccepted();
+    }
+
+    std::unique_ptr<QWidget> window_;
+    AppRoot* root_ = nullptr;
+};
+
+inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    const QPointF global = widget->mapToGlobal(QPointF(local));
+    QMouseEvent event(type, QPointF(local), global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace tallyhorn::test
