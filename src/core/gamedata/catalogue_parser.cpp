@@ -153,6 +153,7 @@ Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText) {
 }
 
 Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root) {
+    xml::checkNestingDepth(root, "catalogue file");
     Catalogue c;
     c.id = xml::text(root, "id");
     c.name = xml::text(root, "name");

@@ -82,6 +82,7 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
 }
 
 GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) {
+    xml::checkNestingDepth(root, "game-system file");
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";

@@ -60,6 +60,26 @@ std::string innerText(const pugi::xml_node& node) {
     return out;
 }
 
+void checkNestingDepth(const pugi::xml_node& root, const char* what) {
+    // Walks the tree without recursion: down to the first child, else across, else back up.
+    std::size_t depth = 0;
+    pugi::xml_node node = root;
+    while (node) {
+        if (auto child = node.first_child()) {
+            node = child;
+            if (++depth > maxNestingDepth)
+                throw FormatError(fmt::format("The {} nests its elements too deeply to be read.", what));
+            continue;
+        }
+        while (node && node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (!node || node == root) break;
+        node = node.next_sibling();
+    }
+}
+
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
     auto result = doc.load_buffer(text.data(), text.size(),
                                   pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
@@ -78,6 +98,7 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
         throw FormatError(fmt::format("The {} is not valid XML: {} at line {}, column {}.", what,
                                       result.description(), line, column));
     }
+    checkNestingDepth(doc, what);
 }
 
 }  // namespace tallyhorn::xml

@@ -88,6 +88,14 @@ auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapp
     return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
 }
 
+// The deepest element nesting any reader accepts. Real game data and rosters stay near 20 levels;
+// the readers recurse, so a hostile file nested far deeper must fail cleanly instead of
+// exhausting the stack.
+inline constexpr std::size_t maxNestingDepth = 512;
+
+// Throws FormatError when the element tree below `root` nests deeper than maxNestingDepth.
+void checkNestingDepth(const pugi::xml_node& root, const char* what);
+
 // Parses XML text with the options every reader uses (blank texts survive), or throws a
 // FormatError that names the problem and its place.
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what);
