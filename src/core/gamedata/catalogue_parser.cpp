@@ -1,6 +1,8 @@
 #include "core/gamedata/catalogue_parser.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,24 +21,28 @@ public:
     explicit EntryTreeReader(const std::unordered_map<std::string, const Association*>* index = nullptr)
         : index_(index) {}
 
+    // Entries, groups and links are the bulk of a catalogue, so their children are read in one
+    // pass that dispatches on the wrapper's name instead of searching the children once per list.
     SelectionEntry entry(const pugi::xml_node& e) const {
         SelectionEntry s(xml::text(e, "id"), xml::text(e, "name"), xml::flag(e, "hidden"), xml::text(e, "type"));
         s.publicationId = xml::optionalText(e, "publicationId");
         s.page = xml::optionalText(e, "page");
-        s.categoryLinks = parseCategoryLinks(e);
-        s.selectionEntries = entries(e, "selectionEntries");
-        s.selectionEntryGroups = groups(e, "selectionEntryGroups");
-        s.entryLinks = links(e);
-        s.costs = tallyhorn::parseCosts(e);
-        s.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
-        s.rules = xml::collect(e, "rules", "rule", Rule::fromXml);
-        s.infoLinks = parseInfoLinks(e);
-        s.infoGroups = xml::collect(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
-        s.constraints = parseConstraints(e);
-        s.modifiers = parseModifiers(e);
-        s.modifierGroups = parseModifierGroups(e);
-        s.associations = Association::parseAll(e);
-        s.associationLinks = AssociationLink::parseAll(e);
+        Children c;
+        readChildren(e, c);
+        s.categoryLinks = c.takeCategoryLinks(false);
+        s.selectionEntries = std::move(c.entries);
+        s.selectionEntryGroups = std::move(c.groups);
+        s.entryLinks = std::move(c.links);
+        s.costs = std::move(c.costs);
+        s.profiles = std::move(c.profiles);
+        s.rules = std::move(c.rules);
+        s.infoLinks = std::move(c.infoLinks);
+        s.infoGroups = std::move(c.infoGroups);
+        s.constraints = std::move(c.constraints);
+        s.modifiers = std::move(c.modifiers);
+        s.modifierGroups = std::move(c.modifierGroups);
+        s.associations = c.takeAssociations();
+        s.associationLinks = c.takeAssociationLinks();
         resolveInto(s.associations, s.associationLinks);
         return s;
     }
@@ -47,13 +53,15 @@ public:
         g.name = xml::text(e, "name");
         g.hidden = xml::flag(e, "hidden");
         g.defaultSelectionEntryId = xml::text(e, "defaultSelectionEntryId");
-        g.selectionEntries = entries(e, "selectionEntries");
-        g.selectionEntryGroups = groups(e, "selectionEntryGroups");
-        g.entryLinks = links(e);
-        g.constraints = parseConstraints(e);
-        g.modifiers = parseModifiers(e);
-        g.modifierGroups = parseModifierGroups(e);
-        g.categoryLinks = parseCategoryLinks(e);
+        Children c;
+        readChildren(e, c);
+        g.selectionEntries = std::move(c.entries);
+        g.selectionEntryGroups = std::move(c.groups);
+        g.entryLinks = std::move(c.links);
+        g.constraints = std::move(c.constraints);
+        g.modifiers = std::move(c.modifiers);
+        g.modifierGroups = std::move(c.modifierGroups);
+        g.categoryLinks = c.takeCategoryLinks(false);
         return g;
     }
 
@@ -67,19 +75,20 @@ public:
         l.targetId = xml::text(e, "targetId");
         l.type = xml::text(e, "type");
         l.number = xml::integer(e, "number", 0);
-        auto categoryLinks = parseCategoryLinks(e);
-        l.categoryLinks = categoryLinks.isAbsent() ? SharedList<CategoryLink>::empty_list() : categoryLinks;
-        l.modifiers = parseModifiers(e);
-        l.modifierGroups = parseModifierGroups(e);
-        l.constraints = parseConstraints(e);
-        l.cost = parseCost(e);
-        l.entryLinks = links(e);
-        l.costs = tallyhorn::parseCosts(e);
-        l.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
-        l.selectionEntryGroups = groups(e, "selectionEntryGroups");
-        l.selectionEntries = entries(e, "selectionEntries");
-        l.associations = Association::parseAll(e);
-        l.associationLinks = AssociationLink::parseAll(e);
+        Children c;
+        readChildren(e, c);
+        l.categoryLinks = c.takeCategoryLinks(true);
+        l.modifiers = std::move(c.modifiers);
+        l.modifierGroups = std::move(c.modifierGroups);
+        l.constraints = std::move(c.constraints);
+        l.cost = std::move(c.firstCost);
+        l.entryLinks = std::move(c.links);
+        l.costs = std::move(c.costs);
+        l.profiles = std::move(c.profiles);
+        l.selectionEntryGroups = std::move(c.groups);
+        l.selectionEntries = std::move(c.entries);
+        l.associations = c.takeAssociations();
+        l.associationLinks = c.takeAssociationLinks();
         resolveInto(l.associations, l.associationLinks);
         return l;
     }
@@ -95,6 +104,88 @@ public:
     }
 
 private:
+    // The lists found among an element's children, each joined over every wrapper of its name.
+    struct Children {
+        std::vector<SelectionEntry> entries;
+        std::vector<SelectionEntryGroup> groups;
+        std::vector<EntryLink> links;
+        std::vector<Cost> costs;
+        std::optional<Cost> firstCost;  // the first cost of the first `costs` wrapper
+        bool sawCosts = false;
+        std::vector<Profile> profiles;
+        std::vector<Rule> rules;
+        std::vector<InfoLink> infoLinks;
+        std::vector<InfoGroup> infoGroups;
+        std::vector<Constraint> constraints;
+        std::vector<Modifier> modifiers;
+        std::vector<ModifierGroup> modifierGroups;
+        std::vector<Association> associations;
+        std::vector<AssociationLink> associationLinks;
+        std::optional<std::vector<CategoryLink>> categoryLinks;  // the first wrapper only
+
+        // Absent without a wrapper; an entry link has an empty list instead.
+        SharedList<CategoryLink> takeCategoryLinks(bool emptyWhenMissing) {
+            if (!categoryLinks) return emptyWhenMissing ? SharedList<CategoryLink>::empty_list() : SharedList<CategoryLink>();
+            return SharedList<CategoryLink>(std::move(*categoryLinks));
+        }
+        SharedList<Association> takeAssociations() {
+            if (associations.empty()) return {};
+            return SharedList<Association>(std::move(associations));
+        }
+        SharedList<AssociationLink> takeAssociationLinks() {
+            if (associationLinks.empty()) return {};
+            return SharedList<AssociationLink>(std::move(associationLinks));
+        }
+    };
+
+    template <typename T, typename Read>
+    static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+        for (auto i : wrapper.children(item)) out.push_back(read(i));
+    }
+
+    void readChildren(const pugi::xml_node& e, Children& c) const {
+        for (auto w = e.first_child(); w; w = w.next_sibling()) {
+            if (w.type() != pugi::node_element) continue;
+            std::string_view n = w.name();
+            if (n == "selectionEntries") {
+                readItems(w, "selectionEntry", c.entries, [this](const pugi::xml_node& x) { return entry(x); });
+            } else if (n == "selectionEntryGroups") {
+                readItems(w, "selectionEntryGroup", c.groups, [this](const pugi::xml_node& x) { return group(x); });
+            } else if (n == "entryLinks") {
+                readItems(w, "entryLink", c.links, [this](const pugi::xml_node& x) { return link(x); });
+            } else if (n == "costs") {
+                if (!c.sawCosts) {
+                    c.sawCosts = true;
+                    if (auto first = w.child("cost")) c.firstCost = Cost::fromXml(first);
+                }
+                readItems(w, "cost", c.costs, Cost::fromXml);
+            } else if (n == "profiles") {
+                readItems(w, "profile", c.profiles, Profile::fromXml);
+            } else if (n == "rules") {
+                readItems(w, "rule", c.rules, Rule::fromXml);
+            } else if (n == "infoLinks") {
+                readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
+            } else if (n == "infoGroups") {
+                readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
+            } else if (n == "constraints") {
+                readItems(w, "constraint", c.constraints, Constraint::fromXml);
+            } else if (n == "modifiers") {
+                readItems(w, "modifier", c.modifiers, Modifier::fromXml);
+            } else if (n == "modifierGroups") {
+                readItems(w, "modifierGroup", c.modifierGroups, ModifierGroup::fromXml);
+            } else if (n == "associations") {
+                readItems(w, "association", c.associations, Association::fromXml);
+            } else if (n == "associationLinks") {
+                readItems(w, "associationLink", c.associationLinks, AssociationLink::fromXml);
+            } else if (n == "categoryLinks") {
+                if (!c.categoryLinks) {
+                    c.categoryLinks.emplace();
+                    readItems(w, "categoryLink", *c.categoryLinks, CategoryLink::fromXml);
+                }
+            }
+        }
+    }
+
     void resolveInto(SharedList<Association>& associations, const SharedList<AssociationLink>& links) const {
         if (!index_ || links.empty()) return;
         std::vector<const Association*> found;
@@ -148,7 +239,7 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText) {
     pugi::xml_document doc;
-    xml::parseDocument(doc, xmlText, "catalogue file");
+    xml::parseDocument(doc, xmlText, "catalogue file", /*checkDepth=*/false);
     return parseCatalogueElement(doc.document_element());
 }
 

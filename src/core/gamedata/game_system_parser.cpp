@@ -1,6 +1,7 @@
 #include "core/gamedata/game_system_parser.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ std::optional<double> positiveNumber(std::string_view text) {
     if (*begin == '+') ++begin;
     auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    if (!(value > 0)) return std::nullopt;
+    if (!(value > 0) || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -73,7 +74,7 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
     }
     try {
         pugi::xml_document doc;
-        xml::parseDocument(doc, prepared, "game-system file");
+        xml::parseDocument(doc, prepared, "game-system file", /*checkDepth=*/false);
         return parseGameSystemElement(doc.document_element());
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error parsing XML: {}", e.what()));

@@ -193,6 +193,8 @@ private:
             top.node.append_child(pugi::node_pcdata).set_value(value.c_str());
         } else if (top.key == "description" || top.key == "comment") {
             top.node.append_child(top.key.c_str()).append_child(pugi::node_pcdata).set_value(value.c_str());
+        } else if (auto existing = top.node.attribute(top.key.c_str())) {
+            existing.set_value(value.c_str());  // a repeated key: the last one counts, as in a decoded object
         } else {
             top.node.append_attribute(top.key.c_str()).set_value(value.c_str());
         }
@@ -222,7 +224,13 @@ std::string JsonToXmlConverter::childNameFor(const std::string& arrayName) {
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::toElement(const Json& object) {
-    return fromText(object.dump());
+    std::string text;
+    try {
+        text = object.dump();
+    } catch (const nlohmann::json::exception& e) {
+        throw FormatError(std::string("The game-data JSON cannot be read: ") + e.what());
+    }
+    return fromText(text);
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::fromText(std::string_view jsonText) {

@@ -1,5 +1,7 @@
 #include "core/gamedata/profile.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 
@@ -32,6 +34,10 @@ bool Characteristic::isTokenModified(const std::string& token) const {
     auto t = trimmed(token);
     if (!t.empty() && t.back() == '*') t = trimmed(t.substr(0, t.size() - 1));
     return modifiedTokens.count(std::string(t)) > 0;
+}
+
+nlohmann::ordered_json Characteristic::toJson() const {
+    return nlohmann::ordered_json{{"name", name}, {"typeId", typeId}, {"value", value}, {"isModified", isModified}};
 }
 
 Characteristic Characteristic::fromXml(const pugi::xml_node& e) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/gamedata/modifier.h"
 #include "core/util/shared_list.h"
 
@@ -33,6 +35,8 @@ struct Characteristic {
     bool isTokenModified(const std::string& token) const;
 
     static Characteristic fromXml(const pugi::xml_node& element);
+    // {"name", "typeId", "value", "isModified"}.
+    nlohmann::ordered_json toJson() const;
     bool operator==(const Characteristic&) const = default;
 };
 

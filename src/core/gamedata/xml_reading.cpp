@@ -80,7 +80,7 @@ void checkNestingDepth(const pugi::xml_node& root, const char* what) {
     }
 }
 
-void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
+void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth) {
     auto result = doc.load_buffer(text.data(), text.size(),
                                   pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!result) {
@@ -98,7 +98,7 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
         throw FormatError(fmt::format("The {} is not valid XML: {} at line {}, column {}.", what,
                                       result.description(), line, column));
     }
-    checkNestingDepth(doc, what);
+    if (checkDepth) checkNestingDepth(doc, what);
 }
 
 }  // namespace tallyhorn::xml

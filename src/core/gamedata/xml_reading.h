@@ -98,6 +98,7 @@ void checkNestingDepth(const pugi::xml_node& root, const char* what);
 
 // Parses XML text with the options every reader uses (blank texts survive), or throws a
 // FormatError that names the problem and its place.
-void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what);
+// The nesting check can be left to a reader that checks the element it is given anyway.
+void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth = true);
 
 }  // namespace tallyhorn::xml

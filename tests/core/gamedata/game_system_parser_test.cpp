@@ -210,6 +210,7 @@ TEST(GameDataGameSystemParser, DefaultCostLimitIsAPositiveNumberOrNone) {
         {"2000", 2000.0},    {"2000.0", 2000.0},    {"12.5", 12.5}, {"0.5", 0.5},
         {"-1", std::nullopt}, {"-1.0", std::nullopt}, {"0", std::nullopt}, {"0.0", std::nullopt},
         {"points", std::nullopt}, {"", std::nullopt},  {"20x", std::nullopt}, {std::nullopt, std::nullopt},
+        {"inf", std::nullopt},    {"nan", std::nullopt},  // not a limit anyone can meet or compare
     };
     for (const auto& [text, expected] : cases) {
         std::string element = text ? "<costType id=\"c\" defaultCostLimit=\"" + *text + "\"/>" : "<costType id=\"c\"/>";

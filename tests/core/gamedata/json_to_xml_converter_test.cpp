@@ -120,6 +120,13 @@ TEST(GameDataJsonToXml, MemberRules) {
               R"(</characteristics></profile></profiles><costs/><tags><tag>a</tag><tag>3</tag></tags></catalogue>)");
 }
 
+TEST(GameDataJsonToXml, ARepeatedKeyKeepsItsLastValueAsADecodedObjectWould) {
+    auto doc = JsonToXmlConverter::fromText(R"({"catalogue": {"id": "first", "name": "n", "id": "last"}})");
+    auto root = doc->document_element();
+    EXPECT_STREQ(root.attribute("id").value(), "last");
+    EXPECT_EQ(std::distance(root.attributes_begin(), root.attributes_end()), 2);
+}
+
 TEST(GameDataJsonToXml, DescriptionObjectsAndArraysFollowTheGeneralRules) {
     EXPECT_EQ(xmlOf(Json::parse(R"({"catalogue": {"description": {"$text": "x", "a": "1"}}})")),
               R"(<catalogue><description a="1">x</description></catalogue>)");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 namespace {
 
@@ -28,6 +30,11 @@ TEST(GameDataProfile, CharacteristicValuesAreGlyphNormalised) {
     // U+25FE (medium black square) followed by U+FE0F.
     Characteristic c("Ability", "a", "\xE2\x97\xBE\xEF\xB8\x8F Stance");
     EXPECT_EQ(c.value, "\xE2\x96\xA0 Stance");
+}
+
+TEST(GameDataProfile, CharacteristicJsonHasItsFieldsInOrder) {
+    Characteristic c("BS", "bs", "3+", true);
+    EXPECT_EQ(c.toJson().dump(), R"({"name":"BS","typeId":"bs","value":"3+","isModified":true})");
 }
 
 TEST(GameDataProfile, DeepCopyHasItsOwnCharacteristics) {
