@@ -12,6 +12,7 @@
 #include "core/gamedata/game_data_file.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
+#include "../tests/core/rules/rules_real_list.h"
 
 namespace {
 
@@ -106,5 +107,34 @@ void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     state.counters["links"] = static_cast<double>(links);
 }
 BENCHMARK(BM_ResolveEveryRootEntryLink)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The update passes that run after every edit, on a realistic 2,000-point list (about 20 units,
+// 150 selections, a Captain attached to a squad) and on the same list repeated 2 and 4 times.
+// Argument 0: list copies. "full" is the full recalculation with hidden reassessment; "modifiers"
+// the modifier-only pass the editor runs after most edits.
+void updatePasses(benchmark::State& state, bool full) {
+    const auto dir = dataDir();
+    if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
+        state.SkipWithError("wh40k-10e data not found");
+        return;
+    }
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    static std::map<int, std::unique_ptr<tallyhorn::test::RealListWorld>> worlds;
+    const int copies = static_cast<int>(state.range(0));
+    auto& slot = worlds[copies];
+    if (!slot) slot = std::make_unique<tallyhorn::test::RealListWorld>(tallyhorn::test::realGameData(dir), copies);
+    auto& w = *slot;
+    ScopedRulesHost host(&w.state);
+    auto& engine = w.engine();
+    engine.runUpdatePasses(*w.list, nullptr, false, true, true);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.runUpdatePasses(*w.list, nullptr, false, full, full));
+    state.counters["selections"] = static_cast<double>(w.selectionCount());
+    state.counters["points"] = static_cast<double>(w.list->points);
+}
+
+void BM_UpdatePassesFull(benchmark::State& state) { updatePasses(state, true); }
+void BM_UpdatePassesModifiersOnly(benchmark::State& state) { updatePasses(state, false); }
+BENCHMARK(BM_UpdatePassesFull)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePassesModifiersOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

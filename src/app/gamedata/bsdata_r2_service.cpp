@@ -113,7 +113,8 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
     }
 
     const std::string version = *listing->version;
-    co_await gate_.applyPhase<void>(context, [=]() -> Future<void> {
+    // Named, not a temporary inside the co_await: the action must outlive the wait.
+    const std::function<Future<void>()> swap = [=]() -> Future<void> {
         try {
             if (!QFileInfo(staging).isDir())
                 throw GameDataFileError("Staged download is gone; live data left untouched", staging.toStdString());
@@ -128,7 +129,8 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
         } catch (...) {
             return Future<void>::failed(std::current_exception());
         }
-    });
+    };
+    co_await gate_.applyPhase<void>(context, swap);
     hooks_.reference->invalidateCatalogueReference(systemDir.toStdString());
     InstalledSystemsState::shared().raiseGeneration();
     Log::info("[BsdataR2Service] Downloaded BSData repo \"" + systemDir.toStdString() + "\" (" + std::to_string(total) +

@@ -85,10 +85,11 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
                 Log::info("[GitHubService] Branch no longer exists: " + name->systemDir);
                 result.removedBranches.push_back(name->systemDir);
                 // Only the branch's own folder, a direct child of the data folder, is deleted.
-                co_await gate_.applyPhase<void>(context, [live]() -> Future<void> {
+                const std::function<Future<void>()> removeBranch = [live]() -> Future<void> {
                     StagingPaths::removeTree(live);
                     return Future<void>::ready();
-                });
+                };
+                co_await gate_.applyPhase<void>(context, removeBranch);
                 removedUrls.insert(record.url);
                 removeRecordsWithUrls(removedUrls);
                 continue;

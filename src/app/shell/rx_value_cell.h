@@ -44,6 +44,9 @@ public:
     // Emits without a change, for values changed in place.
     void refresh() { emit changed(); }
 
+    // The value for a change in place; observers learn of it only through `refresh`.
+    T& edit() { return value_; }
+
 private:
     T value_;
 };

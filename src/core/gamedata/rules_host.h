@@ -56,6 +56,8 @@ public:
     // The roster under edit, and the selection the user has open; either may be absent.
     virtual ArmyList* armyList() const = 0;
     virtual Selection* selectedSelection() const = 0;
+    // Publishes the selection the editor shows (roster building points it at a new unit).
+    virtual void setSelectedSelection(Selection* selection) { (void)selection; }
 
     // The shared lists that the engine fills.
     virtual SharedGameData& sharedData() = 0;

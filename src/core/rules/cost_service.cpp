@@ -1,26 +1,211 @@
 #include "core/rules/cost_service.h"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/rule.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/rules_numbers.h"
 
 namespace tallyhorn {
+namespace {
+
+enum class Kind { points, crusade, detachment };
+
+bool isKind(const Cost& cost, Kind kind) {
+    switch (kind) {
+        case Kind::points: return cost.name == "pts";
+        case Kind::crusade: return cost.name == "Crusade Points";
+        case Kind::detachment: return CostService::isDetachmentPointsCostName(cost.name);
+    }
+    return false;
+}
+
+double subtreeSum(const Selection& selection, Kind kind) {
+    double total = 0.0;
+    if (selection.costs) {
+        const double times = selection.number > 1 ? static_cast<double>(selection.number) : 1.0;
+        for (const auto& cost : *selection.costs)
+            if (isKind(cost, kind)) total += rules_numbers::parseDecimal(cost.value).value_or(0.0) * times;
+    }
+    for (const auto& child : selection.children()) total += subtreeSum(*child, kind);
+    return total;
+}
+
+std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+
+template <typename Pick>
+std::int64_t listSum(const ArmyList& list, Kind kind, Pick pick) {
+    double total = 0.0;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (pick(*s)) total += subtreeSum(*s, kind);
+    return whole(total);
+}
+
+bool isEleventhEdition(const ArmyList& list) {
+    const auto edition = EditionUtils::editionFor(list.gameSystemId);
+    return edition.systemId == "wh40k-11e" && !edition.isNone;
+}
+
+void appendPart(std::string& text, const std::string& part) {
+    text += text.empty() ? part : ", " + part;
+}
+
+bool primaryIn(const Selection& s, const CategoryEntry& category) {
+    if (!s.categories) return false;
+    for (const auto& c : *s.categories)
+        if (c.entryId == category.id && c.primary) return true;
+    return false;
+}
+
+const Cost* firstCost(const SelectionEntry& entry, Kind kind) {
+    for (const auto& c : entry.costs)
+        if (isKind(c, kind)) return &c;
+    return nullptr;
+}
+
+}  // namespace
 
 CostService& CostService::instance() {
     static CostService service;
     return service;
 }
 
+double CostService::selectionPointsExact(const Selection& selection) { return subtreeSum(selection, Kind::points); }
+
 std::int64_t CostService::calculateSelectionPoints(const Selection& selection) {
-    std::int64_t total = 0;
-    if (selection.costs) {
-        const std::int64_t times = selection.number > 1 ? selection.number : 1;
-        for (const auto& cost : *selection.costs) {
-            if (cost.name != "pts") continue;
-            total += rules_numbers::parseWholeNumber(cost.value).value_or(0) * times;
-        }
+    return whole(subtreeSum(selection, Kind::points));
+}
+
+std::int64_t CostService::calculateTotalPoints(const ArmyList& list) {
+    return listSum(list, Kind::points, [](const Selection&) { return true; });
+}
+
+std::int64_t CostService::calculateSelectionCrusadePoints(const Selection& selection) {
+    return whole(subtreeSum(selection, Kind::crusade));
+}
+
+std::int64_t CostService::calculateTotalCrusadePoints(const ArmyList& list) {
+    if (!isCrusadeForce(list)) return 0;
+    return listSum(list, Kind::crusade, [](const Selection&) { return true; });
+}
+
+std::int64_t CostService::calculateSelectionDetachmentPoints(const Selection& selection) {
+    return whole(subtreeSum(selection, Kind::detachment));
+}
+
+std::int64_t CostService::calculateTotalDetachmentPoints(const ArmyList& list) {
+    return listSum(list, Kind::detachment, [](const Selection&) { return true; });
+}
+
+std::int64_t CostService::calculateDeployedSelectionPoints(const Selection& selection) {
+    return selection.isDeployed() ? calculateSelectionPoints(selection) : 0;
+}
+
+std::int64_t CostService::calculateDeployedPoints(const ArmyList& list) {
+    return listSum(list, Kind::points, [](const Selection& s) { return s.isDeployed(); });
+}
+
+std::int64_t CostService::calculateDeployedSelectionCrusadePoints(const Selection& selection) {
+    return selection.isDeployed() ? calculateSelectionCrusadePoints(selection) : 0;
+}
+
+std::int64_t CostService::calculateDeployedCrusadePoints(const ArmyList& list) {
+    if (!isCrusadeForce(list)) return 0;
+    return listSum(list, Kind::crusade, [](const Selection& s) { return s.isDeployed(); });
+}
+
+bool CostService::isCrusadeForce(const ArmyList& list) {
+    if (list.forces().empty()) return false;
+    const Force& first = *list.forces().front();
+    return first.id == "cac3-71d1-ea4b-795d" || first.name.find("Crusade") != std::string::npos;
+}
+
+std::int64_t CostService::calculateCategoryPoints(const CategoryEntry& category, const Force& force) {
+    double total = 0.0;
+    for (const auto& s : force.selections)
+        if (primaryIn(*s, category)) total += subtreeSum(*s, Kind::points);
+    return whole(total);
+}
+
+std::int64_t CostService::calculateCategoryCrusadePoints(const CategoryEntry& category, const Force& force,
+                                                         const ArmyList& list) {
+    if (!isCrusadeForce(list)) return 0;
+    double total = 0.0;
+    for (const auto& s : force.selections)
+        if (primaryIn(*s, category)) total += subtreeSum(*s, Kind::crusade);
+    return whole(total);
+}
+
+std::string CostService::getSelectionCostText(const Selection& selection, const ArmyList& list,
+                                              bool includeDetachmentPoints) {
+    const std::int64_t p = calculateSelectionPoints(selection);
+    std::string text = p >= 1 ? fmt::format("{} pts", p) : std::string();
+    if (isCrusadeForce(list)) {
+        const std::int64_t c = calculateSelectionCrusadePoints(selection);
+        if (c > 0) appendPart(text, fmt::format("{} CrPts", c));
     }
-    for (const auto& child : selection.children()) total += calculateSelectionPoints(*child);
-    return total;
+    if (includeDetachmentPoints && isEleventhEdition(list)) {
+        const std::int64_t d = calculateSelectionDetachmentPoints(selection);
+        if (d > 0) appendPart(text, fmt::format("{} DP", d));
+    }
+    return text;
+}
+
+std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, const ArmyList& list) {
+    std::string text;
+    if (const Cost* c = firstCost(entry, Kind::points); c && c->value != "0" && !c->value.empty())
+        text = c->value + " pts";
+    if (isCrusadeForce(list))
+        if (const Cost* c = firstCost(entry, Kind::crusade); c && c->value != "0" && !c->value.empty())
+            appendPart(text, c->value + " CrPts");
+    if (isEleventhEdition(list)) {
+        const Cost* c = firstCost(entry, Kind::detachment);
+        const std::int64_t n = c ? rules_numbers::parseWholeNumber(c->value).value_or(0) : 0;
+        if (n > 0) appendPart(text, fmt::format("{} DP", n));
+    }
+    return text;
+}
+
+std::string CostService::getCategoryCostText(const CategoryEntry& category, const Force& force, const ArmyList& list) {
+    const std::int64_t p = calculateCategoryPoints(category, force);
+    std::string text = p >= 1 ? fmt::format("{} pts", p) : std::string();
+    if (isCrusadeForce(list)) {
+        const std::int64_t c = calculateCategoryCrusadePoints(category, force, list);
+        if (c >= 1) appendPart(text, fmt::format("{} CrPts", c));
+    }
+    return text;
+}
+
+std::string CostService::getTotalCostText(const ArmyList& list, bool includeDetachmentPoints) {
+    const std::int64_t p = calculateTotalPoints(list);
+    std::string text;
+    if (isCrusadeForce(list)) {
+        const std::int64_t c = calculateTotalCrusadePoints(list);
+        const std::int64_t dp = calculateDeployedPoints(list);
+        const std::int64_t dc = calculateDeployedCrusadePoints(list);
+        std::string deployed = fmt::format("{} pts", dp);
+        if (dc > 0 || c > 0) deployed += fmt::format(" {} CrPts", dc);
+        std::string total = fmt::format("{} pts", p);
+        if (c > 0) total += fmt::format(" {} CrPts", c);
+        text = deployed + " / " + total;
+    } else if (auto limit = PointsLimit::storedOn(list)) {
+        text = PointsLimit::label(p, limit);
+    } else if (p >= 1) {
+        text = fmt::format("{} pts", p);
+    }
+    if (includeDetachmentPoints && isEleventhEdition(list)) {
+        const std::int64_t d = calculateTotalDetachmentPoints(list);
+        if (d > 0) appendPart(text, fmt::format("{} DP", d));
+    }
+    return text;
 }
 
 bool CostService::isDetachmentPointsCostName(std::optional<std::string_view> name) {

@@ -22,6 +22,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/constraint_violation.h"
 #include "core/rules/force_count_memo.h"
 #include "core/rules/rule_subject.h"
 
@@ -245,6 +246,44 @@ public:
     // previous map back afterwards (also when the pass throws) and returns what the pass asserted.
     std::map<std::string, std::set<std::string>> collectAssertedCategories(const std::function<void()>& pass);
 
+    // ---- Modifier application and update passes ---------------------------------------------
+
+    using KeySet = std::set<std::string>;
+    // Applies the data's modifiers to the selection and its subtree: hidden flags, categories,
+    // the primary category and cost lines. The key sets live for one walk over one top-level
+    // selection; absent ones start empty.
+    void handleModifiers(Selection& selection, KeySet* appliedKeys = nullptr, KeySet* resetTopLevelIds = nullptr,
+                         Selection* topLevelSelection = nullptr,
+                         const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups = nullptr,
+                         bool rebuild = false);
+    // The modifier pass over one top-level selection, then the removal of the modifier-given
+    // categories that no modifier asserted in it.
+    void handleModifiersPruningCategories(Selection& selection, bool rebuild);
+    void handleAddCategoryModifier(Selection& selection, const Modifier& modifier);
+    void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem);
+    void handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry);
+    // The category entry with that id among the loaded game data's category entries.
+    const CategoryEntry* categoryEntryById(std::string_view id);
+
+    // Recomputes the list after an edit: modifiers (over the whole list, or over one top-level
+    // selection when a scope is given), hidden-selection pruning when asked, the points total
+    // (stored on the list and returned) and, without a scope, the violations (`lastViolations`).
+    std::int64_t runUpdatePasses(ArmyList& list, Selection* modifierScope = nullptr, bool skipPopulate = false,
+                                 bool reassessHidden = false, bool recalculate = false);
+    // The violations of the last unscoped update; absent after a scoped one.
+    std::optional<std::vector<ConstraintViolation>> lastViolations;
+
+    // ---- Unit-size defaults -------------------------------------------------------------------
+
+    // Brings a unit's or model's discrete size groups and automatic model counts to what its
+    // size now allows; other selections are left alone.
+    void repopulateSizeDefaults(Selection& selection, bool sizeSelectionChanged);
+    void reconcileDiscreteSizeGroups(Selection& selection, const SelectionEntry& entry, bool sizeSelectionChanged);
+    // Whether a group of the entry (or of one of its direct child entries) is a unit-size choice.
+    static bool hasDiscreteUnitSizeGroup(const SelectionEntry& entry);
+    // The ids of the constraints that modifiers of the selection's entry tree change, first seen first.
+    std::vector<std::string> collectSizeControlledConstraintIds(const Selection& selection);
+
     // ---- State shared with the modifier passes -----------------------------------------------
 
     ForceCountMemo forceCountMemo;
@@ -272,6 +311,15 @@ private:
     const SelectionEntry* resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder);
     bool isSharedEntryOrCategoryId(std::string_view id);
     const class ProfileResolver& profileResolver();
+
+    void applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,
+                             Selection& topLevelSelection);
+    void clearAppliedState();
+    void resetTopLevelSelections(ArmyList& list);
+    void applyModifiersToAll(ArmyList& list, bool rebuild);
+    std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
+    const void* categoryIndexSource_ = nullptr;
+    std::size_t categoryIndexSourceLength_ = 0;
 
     RulesHost& controller_;
 

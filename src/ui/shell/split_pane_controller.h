@@ -10,6 +10,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include "app/shell/rx_value_cell.h"
+
 #include "app/util/future.h"
 
 #include <functional>

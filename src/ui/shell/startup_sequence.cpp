@@ -5,6 +5,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/deep_link_service.h"
+#include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/single_instance.h"
 #include "app/util/app_data_directory.h"
@@ -76,8 +77,9 @@ Future<void> StartupSequence::run() {
     AppDataDirectory::shared().installPlatformResolver();
     // 4. There is no splash to hold on the desktop: the window stays empty until step 14.
     step("holdSplash");
-    // 5. Logging (set up by the logging service when it exists), then the first line.
+    // 5. Logging, then the first line.
     step("initializeLogging");
+    if (options_.startLogging) LoggingService::initialize();
     Log::info("App starting - " + QSysInfo::kernelType().toStdString() + " " + QSysInfo::prettyProductName().toStdString());
     // 6. The proxy comes from the environment on Linux; nothing to read ahead.
     step("readSystemProxy");

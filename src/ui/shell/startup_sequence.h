@@ -37,6 +37,8 @@ public:
         QString environmentFile;
         // Where the preference store keeps its file (the default place when empty).
         QString preferencesFile;
+        // Starts the logging service (tests that capture log lines keep their own sink).
+        bool startLogging = true;
     };
 
     explicit StartupSequence(Options options);

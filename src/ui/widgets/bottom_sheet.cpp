@@ -44,7 +44,7 @@ void BottomSheet::place() {
     panel_->setGeometry((host->width() - width) / 2, host->height() - height, width, height);
 }
 
-void BottomSheet::close(const QVariant& value) {
+void BottomSheet::dismiss(const QVariant& value) {
     if (result_.isDone()) return;
     hide();
     deleteLater();
@@ -58,7 +58,7 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -66,8 +66,13 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
 
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
     // A click on the backdrop, outside the panel, closes the sheet.
-    close();
+    dismiss();
     QWidget::mousePressEvent(event);
+}
+
+void BottomSheet::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    dismiss();
 }
 
 void BottomSheet::paintEvent(QPaintEvent*) {

@@ -21,13 +21,15 @@ public:
 
     Future<QVariant> result() const { return result_.future(); }
     QWidget* panel() const { return panel_; }
-    void close(const QVariant& value = {});
+    // Closes the sheet with a value (also what Escape, a backdrop click and back do).
+    void dismiss(const QVariant& value = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     BottomSheet(QWidget* content, QWidget* host);

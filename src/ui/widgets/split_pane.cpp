@@ -165,7 +165,7 @@ void SplitPane::rebuildCompanion() {
         for (const PaneTab& t : tabs_) {
             QPushButton* b = chip(t.label, t.id == tabId, chips_);
             if (t.id != tabId) connect(b, &QPushButton::clicked, this, [this, id = t.id] { if (controller_) controller_->setTab(id); });
-            else b->setEnabled(true), connect(b, &QPushButton::clicked, b, [b] { b->setChecked(true); });
+            else connect(b, &QPushButton::clicked, b, [b] { b->setChecked(true); });  // the shown tab's chip has no action
             chipRow->addWidget(b);
         }
         chipRow->addStretch(1);

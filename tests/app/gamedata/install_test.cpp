@@ -179,6 +179,20 @@ TEST_F(InstallTest, UnchangedCommitDownloadsNothing) {
     EXPECT_TRUE(awaitFuture(service.checkForAvailableUpdates()).empty());
 }
 
+TEST_F(InstallTest, SweepDiscardsTheUpdateOfASystemRemovedMeanwhile) {
+    standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    GitHubService service(gate);
+    const std::function<Future<void>(GateContext)> work = [&service](GateContext context) {
+        return service.downloadAndCacheRepository(context, "BSData", "army", {}, "main");
+    };
+    const std::string error = errorText(gate.runBackground<void>(work, [] { return true; }));
+    EXPECT_NE(error.find("army (main) was removed while its update was staged; update discarded"), std::string::npos)
+        << error;
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main")));
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main_temp")));
+    EXPECT_TRUE(service.getStoredRepositories().empty());
+}
+
 TEST_F(InstallTest, RefusesNamesThatCouldLeaveTheDataFolder) {
     GitHubService service(gate);
     for (const char* repo : {"..", "a/b", "x%2F..", ""}) {

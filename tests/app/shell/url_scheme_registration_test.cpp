@@ -29,14 +29,14 @@ TEST(UrlSchemeRegistrationTest, QuotesTheExecutableAsDesktopEntriesRequire) {
     EXPECT_TRUE(UrlSchemeRegistration::quoteExecArgument(QStringLiteral("/a\nb")).isEmpty());
 }
 
-struct Run {
+struct ProgramRun {
     QString program;
     QStringList arguments;
 };
 
 TEST(UrlSchemeRegistrationTest, WritesTheEntryAndRunsXdgMimeWithAnArgumentList) {
     QTemporaryDir dir;
-    std::vector<Run> runs;
+    std::vector<ProgramRun> runs;
     UrlSchemeRegistration registration(QStringLiteral("/opt/tally horn/tallyhorn"),
                                        [&](const QString& program, const QStringList& args) {
                                            runs.push_back({program, args});

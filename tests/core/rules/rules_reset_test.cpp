@@ -247,7 +247,7 @@ TEST(RulesPoints, SelectionPoints) {
         const char* value;
         std::int64_t number;
         std::int64_t expected;
-    } cases[] = {{"pts", "15", 3, 45}, {"pts", "15", 0, 15}, {"pts", "12.5", 1, 0},
+    } cases[] = {{"pts", "15", 3, 45}, {"pts", "15", 0, 15}, {"pts", "12.5", 1, 13}, {"pts", "12.5", 2, 25},
                  {"pts", "", 1, 0},    {"Pts", "15", 1, 0}};
     for (const auto& c : cases) {
         Selection s("s", "S", "S", c.number);

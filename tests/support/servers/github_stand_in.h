@@ -33,6 +33,9 @@ public:
     void installEnvironment() const;
 
     void setBranch(const std::string& owner, const std::string& repo, const std::string& branch, Branch data);
+    void removeBranch(const std::string& owner, const std::string& repo, const std::string& branch) {
+        branches_.erase(owner + "/" + repo + "/" + branch);
+    }
     // Every file of a folder (recursively) as the branch's content, under `prefix` in the tree.
     static std::map<QString, QByteArray> filesOf(const std::filesystem::path& folder, const QString& prefix = {});
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/util/future.h"
+
+#include <optional>
+#include <string>
+
+namespace tallyhorn {
+
+// The signed-in user as the cloud identity client describes it.
+struct AccountUser {
+    std::string uid;
+    bool isAnonymous = true;
+
+    // A real user: one that is not anonymous.
+    bool isReal() const { return !isAnonymous && !uid.empty(); }
+};
+
+// What the application controller needs of the cloud identity client. The default does nothing:
+// nobody is ever signed in, and nothing is refreshed.
+class AccountSession {
+public:
+    virtual ~AccountSession() = default;
+
+    virtual std::optional<AccountUser> currentUser() const { return std::nullopt; }
+    // Restores a stored session; the user afterwards, if any.
+    virtual Future<std::optional<AccountUser>> restoreSession() { return Future<std::optional<AccountUser>>::ready(std::nullopt); }
+    // Refreshes the identity token of a signed-in user.
+    virtual Future<void> refreshIdToken() { return Future<void>::ready(); }
+    virtual bool isOffline() const { return false; }
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/roster/army_list.h"
+
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+// What re-fitting a saved list to newer mirror data changed, in sentences for the user.
+struct DataReconcileReport {
+    std::vector<std::string> removed;   // unit names
+    std::vector<std::string> lost;      // "<unit>: <option>"
+    std::vector<std::string> replaced;  // finished phrases
+    std::vector<std::string> gained;    // "<unit>: <option>"
+    std::optional<std::int64_t> limitBefore;
+    std::optional<std::int64_t> limitAfter;
+    std::optional<std::int64_t> pointsBefore;
+    std::optional<std::int64_t> pointsAfter;
+    bool versionChanged = false;
+
+    bool edited() const;
+    std::vector<std::string> lines() const;
+    std::string summary(std::size_t max = 3) const;
+};
+
+// The data-version stamp of saved lists of version-tracking game systems: each force remembers
+// the mirror data version it was last fitted to.
+class DataVersionReconcile {
+public:
+    // Writes the version into every force (nothing for an empty version or an untracked system).
+    static void stamp(ArmyList& list, const std::optional<std::string>& version);
+    // Whether a force carries another version (never for frozen lists or untracked systems).
+    static bool isStale(const ArmyList& list, const std::optional<std::string>& version);
+    // The alias ids ("meta/ids.json", member "aliasIds") of an installed system: old id to new.
+    static std::map<std::string, std::string> loadAliasIds(const QString& systemDir);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,622 @@
+#include "app/lists/list_store.h"
+
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_id.h"
+#include "app/sync/list_sync.h"
+#include "app/util/error_text.h"
+#include "core/roster/army_list_parser.h"
+#include "core/rules/cost_service.h"
+#include "core/util/log.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+constexpr std::string_view rosterEnd = "</roster>";
+
+std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+
+std::optional<std::int64_t> modificationMillis(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return std::nullopt;
+    const QDateTime time = info.fileTime(QFileDevice::FileModificationTime);
+    if (!time.isValid()) return std::nullopt;
+    return time.toMSecsSinceEpoch();
+}
+
+// Reads the file up to the chunk that completes "</roster>"; `complete` says whether it did.
+// Throws std::ios_base::failure for a file the system cannot read.
+struct HeadRead {
+    QByteArray bytes;
+    bool complete = false;
+};
+HeadRead readRosterHead(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::ios_base::failure(file.errorString().toStdString());
+    HeadRead out;
+    std::string tail;
+    constexpr qint64 chunkSize = 64 * 1024;
+    while (true) {
+        const QByteArray chunk = file.read(chunkSize);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) throw std::ios_base::failure(file.errorString().toStdString());
+            break;
+        }
+        out.bytes += chunk;
+        tail.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        if (tail.find(rosterEnd) != std::string::npos) {
+            out.complete = true;
+            break;
+        }
+        if (tail.size() > 16) tail.erase(0, tail.size() - 16);
+    }
+    return out;
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+// The installed-data key with its branch: "Rustwagon" is the legacy name of "main", and a key
+// without a branch stands for "main".
+std::string normalisedKey(std::string key) {
+    for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
+        key.replace(at, 9, "main");
+    if (key.find('_') == std::string::npos) key += "_main";
+    return key;
+}
+
+std::chrono::system_clock::time_point toTimePoint(UtcTime time) {
+    return std::chrono::system_clock::time_point(std::chrono::microseconds(time.micros));
+}
+
+bool isEleventhEdition(const std::string& gameSystemId) {
+    const std::string base = gameSystemId.substr(0, gameSystemId.find('_'));
+    return QString::fromStdString(base).toLower() == "wh40k-11e";
+}
+
+// Top-level daemon visibility toggles only belong to forces of other editions.
+void removeOrphanDaemonToggles(ArmyList& list) {
+    if (!isEleventhEdition(list.gameSystemId)) return;
+    static const std::array<std::string_view, 8> toggles = {
+        "Show Khorne Daemons",        "Show Nurgle Daemons",        "Show Slaanesh Daemons",        "Show Tzeentch Daemons",
+        "Khorne Daemons are visible", "Nurgle Daemons are visible", "Slaanesh Daemons are visible", "Tzeentch Daemons are visible"};
+    std::size_t removed = 0;
+    for (const auto& force : list.forces()) {
+        const bool hasOptions = std::any_of(force->selections.begin(), force->selections.end(),
+                                            [](const auto& s) { return s->name == "Show/Hide Options"; });
+        if (!hasOptions) continue;
+        auto& selections = force->selections;
+        const auto before = selections.size();
+        selections.erase(std::remove_if(selections.begin(), selections.end(),
+                                        [](const auto& s) {
+                                            return std::find(toggles.begin(), toggles.end(), s->name) != toggles.end();
+                                        }),
+                         selections.end());
+        removed += before - selections.size();
+    }
+    if (removed > 0)
+        Log::info(fmt::format("Removed {} orphan top-level daemon visibility toggle(s) from {} (11e heal)", removed, list.name));
+}
+
+}  // namespace
+
+ListStore::ListStore(Dependencies deps)
+    : deps_(std::move(deps)),
+      clock_(deps_.clock ? *deps_.clock : Clock::system()),
+      dataDirectory_(deps_.dataDirectory ? *deps_.dataDirectory : AppDataDirectory::shared()),
+      fileOps_(deps_.fileOps ? *deps_.fileOps : FileOps::standard()) {
+    if (!deps_.gate || !deps_.errorMessage || !deps_.totalPoints) throw std::logic_error("ListStore needs a gate and its cells");
+}
+
+ListStore::~ListStore() {
+    if (debounceTimer_) clock_.cancel(*debounceTimer_);
+}
+
+QString ListStore::directory() const { return dataDirectory_.filePath("army_lists"); }
+
+std::optional<QString> ListStore::filePathOf(const std::string& id) const { return ListId::filePath(directory(), id); }
+
+std::optional<UtcTime> ListStore::syncTimeOf(const std::string& id) const {
+    ListSync* s = sync();
+    return s ? s->lastModifiedTime(id) : std::nullopt;
+}
+
+std::optional<UtcTime> ListStore::fileTimestamp(const std::string& id) const {
+    try {
+        const auto path = filePathOf(id);
+        if (!path) return std::nullopt;
+        const auto ms = modificationMillis(*path);
+        if (!ms) return std::nullopt;
+        return UtcTime::fromMillis(*ms);
+    } catch (const std::exception& e) {
+        Log::debug(fmt::format("Could not get file modification time for {}: {}", id, e.what()));
+        return std::nullopt;
+    }
+}
+
+void ListStore::recordFailure(const std::string& logText, const std::string& userText) {
+    Log::error(logText);
+    deps_.errorMessage->set(QString::fromStdString(userText));
+}
+
+// ---- Scan -------------------------------------------------------------------------------------
+
+Future<void> ListStore::loadArmyLists(bool isReload) {
+    if (isLoadingLists_) return Future<void>::ready();
+    isLoadingLists_ = true;
+    return loadArmyListsInner(isReload);
+}
+
+Future<void> ListStore::loadArmyListsInner(bool isReload) {
+    struct EndStep {
+        ListStore* store;
+        ~EndStep() {
+            store->lastMetadataRefresh_ = store->clock_.now();
+            store->isLoadingLists_ = false;
+            store->listsLoaded_.set(true);
+        }
+    } endStep{this};
+    try {
+        const QString dir = directory();
+        if (!QFileInfo(dir).isDir()) {
+            Log::warning(fmt::format("Army lists directory does not exist: {}", dir.toStdString()));
+            lastScan_ = {};
+            co_return;
+        }
+        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        std::vector<ArmyListMetadata> summaries;
+        std::set<std::string> failed;
+        ScanCounts counts;
+        const std::set<std::string> deleted = sync() ? sync()->deletedLists() : std::set<std::string>{};
+        const auto previous = metadata_.value();
+        auto previousEntry = [&previous](const std::string& id) -> const ArmyListMetadata* {
+            for (const auto& m : previous)
+                if (m.id == id) return &m;
+            return nullptr;
+        };
+
+        for (const QFileInfo& entry : entries) {
+            if (!entry.fileName().endsWith(".xml")) continue;
+            const QString path = entry.absoluteFilePath();
+            const std::string id = entry.completeBaseName().toStdString();
+            ++counts.processed;
+            if (!ListId::isValid(id)) {
+                // Its name could never be opened, saved or deleted safely by id.
+                Log::warning(fmt::format("Skipping list file with an unusable name: {}", path.toStdString()));
+                continue;
+            }
+            if (deleted.count(id)) {
+                ++counts.deletedSkipped;
+                if (QFile::remove(path))
+                    ++counts.deletedRemoved;
+                else
+                    Log::warning(fmt::format("Failed to remove deleted list file: {} - could not delete", id));
+                continue;
+            }
+            const auto firstTime = modificationMillis(path);
+            const auto known = listFileTimes_.find(id);
+            if (firstTime && known != listFileTimes_.end() && known->second == *firstTime) {
+                if (const ArmyListMetadata* old = previousEntry(id)) {
+                    ArmyListMetadata copy = *old;
+                    copy.lastModified = toTimePoint(syncTimeOf(id).value_or(UtcTime::fromMillis(*firstTime)));
+                    summaries.push_back(std::move(copy));
+                    ++counts.valid;
+                    continue;
+                }
+            }
+            HeadRead head;
+            try {
+                ++counts.filesRead;
+                ++filesReadTotal_;
+                head = readRosterHead(path);
+            } catch (const std::ios_base::failure& e) {
+                Log::warning(fmt::format("Skipping unreadable list file this load: {} - {}", path.toStdString(), e.what()));
+                if (const ArmyListMetadata* old = previousEntry(id)) {
+                    summaries.push_back(*old);
+                    ++counts.valid;
+                }
+                continue;
+            }
+            if (!head.complete) {
+                failed.insert(id);
+                ++counts.parseErrors;
+                ++counts.invalidRoster;
+                continue;
+            }
+            try {
+                if (!isValidUtf8(head.bytes)) throw std::runtime_error("the file is not valid UTF-8");
+                ArmyListMetadata meta =
+                    ArmyListParser::parseMetadataOnly(std::string_view(head.bytes.constData(), static_cast<std::size_t>(head.bytes.size())));
+                if (trimmed(meta.name).empty()) {
+                    failed.insert(id);
+                    ++counts.emptyName;
+                    ++counts.parseErrors;
+                    continue;
+                }
+                if (trimmed(meta.id).empty()) {
+                    failed.insert(id);
+                    ++counts.emptyId;
+                    ++counts.parseErrors;
+                    continue;
+                }
+                const bool idMatches = meta.id == id;
+                if (!idMatches) {
+                    // Keyed by its file name so that opening, saving and deleting all act on this file.
+                    Log::warning(fmt::format("List file {} holds the id {}; using the file name", path.toStdString(), meta.id));
+                    meta.id = id;
+                }
+                const std::string key = normalisedKey(meta.gameSystemName);
+                std::optional<std::int64_t> recordedTime = firstTime;
+                if (key != meta.gameSystemName) {
+                    try {
+                        auto full = co_await loadFullArmyList(id);
+                        full->gameSystemName = key;
+                        co_await deps_.gate->consumer<void>(GateContext(), [this, full, isReload] { return saveInner(full, isReload, true); });
+                        recordedTime = modificationMillis(path);
+                    } catch (const std::exception& e) {
+                        Log::error(fmt::format("Failed to update army list file: {}", e.what()));
+                    }
+                    meta.gameSystemName = key;
+                }
+                const auto utcTime = modificationMillis(path);
+                if (const auto syncTime = syncTimeOf(id))
+                    meta.lastModified = toTimePoint(*syncTime);
+                else if (utcTime)
+                    meta.lastModified = toTimePoint(UtcTime::fromMillis(*utcTime));
+                summaries.push_back(std::move(meta));
+                if (recordedTime && idMatches) listFileTimes_[id] = *recordedTime;
+                ++counts.valid;
+            } catch (const std::exception& e) {
+                Log::error(fmt::format("Failed to parse metadata for file: {}. Error: {}", path.toStdString(), e.what()));
+                failed.insert(id);
+                ++counts.parseErrors;
+            }
+        }
+        Log::info(fmt::format("Army lists loaded: processed={}, valid={}, parseErrors={}, deletedSkipped={}, deletedRemoved={}, "
+                              "emptyName={}, emptyId={}, invalidRoster={}",
+                              counts.processed, counts.valid, counts.parseErrors, counts.deletedSkipped, counts.deletedRemoved,
+                              counts.emptyName, counts.emptyId, counts.invalidRoster));
+        lastScan_ = counts;
+        metadata_.assign(std::move(summaries));
+        corrupt_.set(failed);
+        if (!failed.empty()) {
+            std::string ids;
+            for (const auto& f : failed) ids += (ids.empty() ? "" : ", ") + f;
+            Log::warning(fmt::format("Found {} corrupt list file(s); attempting recovery: {}", failed.size(), ids));
+            if (ListSync* s = sync()) s->recoverCorruptLists(std::vector<std::string>(failed.begin(), failed.end()));
+        }
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error loading army list metadata: {}", e.what()));
+        deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to load army lists: {}", e.what())));
+    }
+}
+
+// ---- Refresh ----------------------------------------------------------------------------------
+
+Future<void> ListStore::refreshArmyListMetadata() {
+    const UtcTime now = clock_.now();
+    if (lastMetadataRefresh_ && now.millis() - lastMetadataRefresh_->millis() < 500) co_return;
+    Log::debug("Refreshing army list metadata");
+    try {
+        std::vector<ArmyListMetadata> summaries;
+        std::set<std::string> failed;
+        std::set<std::string> seen;
+        int onDisk = 0;
+        const auto previous = metadata_.value();
+        auto previousEntry = [&previous](const std::string& id) -> const ArmyListMetadata* {
+            for (const auto& m : previous)
+                if (m.id == id) return &m;
+            return nullptr;
+        };
+        const QString dir = directory();
+        ScanCounts counts;
+        if (QFileInfo(dir).isDir()) {
+            for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (!entry.fileName().endsWith(".xml")) continue;
+                const std::string id = entry.completeBaseName().toStdString();
+                if (!ListId::isValid(id)) continue;
+                const QString path = entry.absoluteFilePath();
+                seen.insert(id);
+                ++onDisk;
+                try {
+                    const auto time = modificationMillis(path);
+                    const auto known = listFileTimes_.find(id);
+                    if (time && known != listFileTimes_.end() && known->second == *time) {
+                        if (const ArmyListMetadata* old = previousEntry(id)) {
+                            summaries.push_back(*old);
+                            continue;
+                        }
+                        if (corrupt_.value().count(id)) {
+                            failed.insert(id);
+                            continue;
+                        }
+                    }
+                    QFile file(path);
+                    if (!file.open(QIODevice::ReadOnly)) throw std::ios_base::failure(file.errorString().toStdString());
+                    const QByteArray bytes = file.readAll();
+                    ++counts.filesRead;
+                    ++filesReadTotal_;
+                    if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");
+                    ArmyList list = ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                    list.id = id;
+                    if (time) listFileTimes_[id] = *time;
+                    ArmyListMetadata meta = ArmyListMetadata::fromArmyList(list);
+                    if (!trimmed(meta.name).empty() && !trimmed(meta.id).empty()) {
+                        const ArmyListMetadata* old = previousEntry(id);
+                        if (old && old->lastModified)
+                            meta.lastModified = old->lastModified;
+                        else if (const auto syncTime = syncTimeOf(id))
+                            meta.lastModified = toTimePoint(*syncTime);
+                        else if (const auto stamp = fileTimestamp(id))
+                            meta.lastModified = toTimePoint(*stamp);
+                        summaries.push_back(std::move(meta));
+                    } else {
+                        failed.insert(id);
+                    }
+                } catch (const std::ios_base::failure& e) {
+                    Log::warning(fmt::format("Skipping unreadable list file this refresh: {} - {}", path.toStdString(), e.what()));
+                    if (const ArmyListMetadata* old = previousEntry(id)) summaries.push_back(*old);
+                } catch (const std::exception& e) {
+                    Log::error(fmt::format("Error parsing list metadata for file {}: {}", path.toStdString(), e.what()));
+                    failed.insert(id);
+                }
+            }
+        }
+        for (auto it = listFileTimes_.begin(); it != listFileTimes_.end();)
+            it = seen.count(it->first) ? std::next(it) : listFileTimes_.erase(it);
+        const int count = static_cast<int>(summaries.size());
+        metadata_.assign(std::move(summaries));
+        debouncedMetadataRefresh();
+        lastMetadataRefresh_ = clock_.now();
+        counts.processed = onDisk;
+        counts.valid = count;
+        lastScan_ = counts;
+        const std::string errors = onDisk - count >= 1 ? fmt::format(", parse errors: {}", onDisk - count) : "";
+        Log::info(fmt::format("Refreshed {} army lists (on disk: {}{})", count, onDisk, errors));
+        corrupt_.set(failed);
+        if (!failed.empty()) {
+            std::string ids;
+            for (const auto& f : failed) ids += (ids.empty() ? "" : ", ") + f;
+            Log::warning(fmt::format("Found {} corrupt list file(s); attempting recovery: {}", failed.size(), ids));
+            if (ListSync* s = sync()) s->recoverCorruptLists(std::vector<std::string>(failed.begin(), failed.end()));
+        }
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error refreshing army list metadata: {}", e.what()));
+        deps_.errorMessage->set("Failed to refresh army lists");
+    }
+}
+
+// ---- Save -------------------------------------------------------------------------------------
+
+Future<void> ListStore::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
+    return deps_.gate->consumer<void>(context, [this, list, isReload, skipFolderSync] { return saveInner(list, isReload, skipFolderSync); });
+}
+
+Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync) {
+    if (!list) co_return;
+    Log::debug(fmt::format("saveArmyList: {} ({} forces)", list->name, list->forces().size()));
+    if (trimmed(list->id).empty() || trimmed(list->name).empty()) {
+        Log::error(fmt::format("saveArmyList: refusing to save roster with blank id/name (id=\"{}\")", list->id));
+        co_return;
+    }
+    const std::string id = list->id;
+    const auto path = filePathOf(id);
+    if (!path) {
+        recordFailure(fmt::format("saveArmyList: refusing to save roster with an unusable id (id=\"{}\")", id),
+                      "Failed to save army list: the list id is not valid");
+        co_return;
+    }
+    ++pendingSaveCounts_[id];
+    struct CountDown {
+        ListStore* store;
+        std::string id;
+        ~CountDown() {
+            auto it = store->pendingSaveCounts_.find(id);
+            if (it != store->pendingSaveCounts_.end() && --it->second <= 0) store->pendingSaveCounts_.erase(it);
+        }
+    } countDown{this, id};
+    try {
+        QDir().mkpath(directory());
+        const std::string xml = ArmyListParser::generateXml(*list);
+        bool unchanged = false;
+        if (!isReload && pendingSaveCounts_[id] == 1) {
+            try {
+                QFile existing(*path);
+                if (existing.exists() && existing.open(QIODevice::ReadOnly)) {
+                    const QByteArray old = existing.readAll();
+                    unchanged = old.size() == static_cast<qsizetype>(xml.size()) &&
+                                std::equal(old.begin(), old.end(), xml.begin());
+                }
+            } catch (...) {
+                unchanged = false;
+            }
+        }
+        if (unchanged) {
+            if (!isReload && !skipFolderSync)
+                if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) folders->ensureFolderSync();
+            co_return;
+        }
+        for (int attempt = 1;; ++attempt) {
+            std::string failure;
+            try {
+                writeStringAtomic(*path, std::string_view(xml), fileOps_);
+                break;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (attempt >= 3) throw std::runtime_error(failure);
+            const int waitMs = attempt == 1 ? 100 : 200;
+            Log::warning(fmt::format("File save retry {} for {} after {}, waiting {}ms", attempt, id, failure, waitMs));
+            co_await delay(clock_, std::chrono::milliseconds(waitMs));
+        }
+        if (!isReload) {
+            std::optional<UtcTime> written = fileTimestamp(id);
+            if (!written) Log::debug("Could not get file modification time after save: the file has no time");
+            if (ListSync* s = sync()) {
+                const bool isNew = !s->lastModifiedTime(id).has_value();
+                co_await s->markListModified(id, written, isNew);
+            }
+            const UtcTime now = clock_.now();
+            const UtcTime stamp = std::max(syncTimeOf(id).value_or(written.value_or(now)), now);
+            auto all = metadata_.value();
+            bool found = false;
+            for (auto& m : all)
+                if (m.id == id) {
+                    m.lastModified = toTimePoint(stamp);
+                    found = true;
+                }
+            if (found) metadata_.assign(std::move(all));
+        }
+        if (!isReload && !skipFolderSync)
+            if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) folders->ensureFolderSync();
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error saving army list: {}\n", e.what()));
+        deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to save army list: {}", e.what())));
+    }
+}
+
+// ---- Open -------------------------------------------------------------------------------------
+
+Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
+    try {
+        const auto path = filePathOf(id);
+        if (!path) throw std::runtime_error("the list id is not valid: " + id);
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString() + ": " + path->toStdString());
+        const QByteArray bytes = file.readAll();
+        if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");
+        Log::debug(fmt::format("Loading army list XML content length: {}", bytes.size()));
+        auto list = std::make_shared<ArmyList>(
+            ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        if (list->id != id) {
+            Log::warning(fmt::format("List file {} holds the id {}; using the file name", path->toStdString(), list->id));
+            list->id = id;
+        }
+        removeOrphanDaemonToggles(*list);
+        std::int64_t points = 0;
+        for (const auto& force : list->forces())
+            for (const auto& selection : force->selections) points += CostService::calculateSelectionPoints(*selection);
+        deps_.totalPoints->set(points);
+        co_return list;
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error loading full army list: {}", e.what()));
+        throw std::runtime_error(fmt::format("Failed to load army list: {}", e.what()));
+    }
+}
+
+Future<std::string> ListStore::getRosterXml(std::string id) {
+    const auto path = filePathOf(id);
+    if (!path) throw std::runtime_error("the list id is not valid: " + id);
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    co_return file.readAll().toStdString();
+}
+
+// ---- Delete -----------------------------------------------------------------------------------
+
+Future<bool> ListStore::deleteArmyList(std::string id) {
+    try {
+        Log::info(fmt::format("Deleting army list: {}", id));
+        const auto path = filePathOf(id);
+        if (!path) throw std::runtime_error("the list id is not valid: " + id);
+        // The file goes first: when it cannot be removed the list stays everywhere and the user
+        // is told, instead of the list quietly coming back at the next scan.
+        Log::debug(fmt::format("Deleting army list file: {}", id));
+        if (fileOps_.exists(*path)) {
+            fileOps_.remove(*path);
+            if (fileOps_.exists(*path)) throw std::runtime_error("the file could not be deleted: " + path->toStdString());
+            Log::debug(fmt::format("Army list file deleted successfully: {}", path->toStdString()));
+        } else {
+            Log::debug(fmt::format("Army list file not found: {}", path->toStdString()));
+        }
+        listFileTimes_.erase(id);
+        if (ListSync* s = sync()) co_await s->markListDeleted(id);
+        auto all = metadata_.value();
+        all.erase(std::remove_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; }), all.end());
+        if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) {
+            auto list = folders->folders().value();
+            bool changed = false;
+            for (auto& folder : list)
+                if (!folder.isDeletionMarker() && folder.listIds().contains(QString::fromStdString(id))) {
+                    folder.removeArmyListId(QString::fromStdString(id));
+                    changed = true;
+                }
+            if (changed) {
+                folders->folders().assign(std::move(list));
+                folders->saveFolders();
+            }
+        }
+        metadata_.assign(std::move(all));
+        co_return true;
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error deleting army list: {}\n", e.what()));
+        deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to delete army list: {}", e.what())));
+        co_return false;
+    }
+}
+
+// ---- Small helpers ----------------------------------------------------------------------------
+
+void ListStore::logToFile(const QString& message) {
+    try {
+        QFile file(dataDirectory_.filePath("app_log.txt"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        const QString line = "[" + QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "] " + message + "\n";
+        file.write(line.toUtf8());
+    } catch (...) {
+    }
+}
+
+void ListStore::debouncedMetadataRefresh() {
+    if (debounceTimer_) clock_.cancel(*debounceTimer_);
+    debounceTimer_ = clock_.schedule(std::chrono::milliseconds(100), [this] {
+        debounceTimer_.reset();
+        metadata_.refresh();
+    });
+}
+
+bool ListStore::replaceSummaryKeepingTime(const ArmyList& list) {
+    auto& all = metadata_.edit();
+    for (auto& m : all)
+        if (m.id == list.id) {
+            auto kept = m.lastModified;
+            m = ArmyListMetadata::fromArmyList(list);
+            m.lastModified = kept;
+            return true;
+        }
+    return false;
+}
+
+void ListStore::refreshListMetadataFor(const ArmyList& list) {
+    if (replaceSummaryKeepingTime(list)) metadata_.refresh();
+}
+
+void ListStore::putSummaryForNewList(const ArmyList& list) {
+    ArmyListMetadata meta = ArmyListMetadata::fromArmyList(list);
+    const UtcTime now = clock_.now();
+    const UtcTime t = syncTimeOf(list.id).value_or(fileTimestamp(list.id).value_or(now));
+    meta.lastModified = toTimePoint(std::max(t, now));
+    auto all = metadata_.value();
+    auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == list.id; });
+    if (it != all.end())
+        *it = std::move(meta);
+    else
+        all.push_back(std::move(meta));
+    metadata_.assign(std::move(all));
+}
+
+}  // namespace tallyhorn

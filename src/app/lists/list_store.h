@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/shell/rx_value_cell.h"
+#include "app/util/app_data_directory.h"
+#include "app/util/atomic_file.h"
+#include "app/util/clock.h"
+#include "app/util/future.h"
+#include "app/util/utc_time.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+class FolderRepository;
+class ListSync;
+
+// The saved army lists: one roster file per list in "army_lists" of the application-data
+// directory, and one summary per file in memory. A scan reads only files whose modification time
+// changed since this store last read them, and only up to "</roster>". Saves are atomic and skip
+// identical text. A list id becomes a file name only when it passes ListId; a file whose root id
+// differs from its name is keyed by its file name, so open, save and delete act on one file.
+class ListStore {
+public:
+    struct Dependencies {
+        DataUpdateGate* gate = nullptr;                 // required
+        Clock* clock = nullptr;                         // Clock::system() when null
+        AppDataDirectory* dataDirectory = nullptr;      // AppDataDirectory::shared() when null
+        FileOps* fileOps = nullptr;                     // FileOps::standard() when null
+        std::function<ListSync*()> sync;                // the sync service, or null while absent
+        std::function<FolderRepository*()> folders;     // the folder repository, or null
+        RxValueCell<std::optional<QString>>* errorMessage = nullptr;  // required
+        RxValueCell<std::int64_t>* totalPoints = nullptr;             // required
+    };
+
+    // What the last scan or refresh did (tests and benchmarks read it).
+    struct ScanCounts {
+        int processed = 0, valid = 0, parseErrors = 0, deletedSkipped = 0, deletedRemoved = 0, emptyName = 0,
+            emptyId = 0, invalidRoster = 0, filesRead = 0;
+    };
+
+    explicit ListStore(Dependencies deps);
+    ~ListStore();
+    ListStore(const ListStore&) = delete;
+    ListStore& operator=(const ListStore&) = delete;
+
+    RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata() { return metadata_; }
+    RxValueCell<std::set<std::string>>& corruptListIds() { return corrupt_; }
+    RxValueCell<bool>& listsLoaded() { return listsLoaded_; }
+    const ScanCounts& lastScan() const { return lastScan_; }
+    bool isLoadingLists() const { return isLoadingLists_; }
+
+    QString directory() const;
+    // The file of a list id, or nothing when the id fails ListId.
+    std::optional<QString> filePathOf(const std::string& id) const;
+
+    Future<void> loadArmyLists(bool isReload = false);
+    Future<void> refreshArmyListMetadata();
+    // Never fails; failures end in the error message.
+    Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
+                              GateContext context = {});
+    // Fails with "Failed to load army list: <error>".
+    Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id);
+    // True when the list is gone; a failed deletion keeps the list and its summary and sets the
+    // error message "Failed to delete army list: <error>".
+    Future<bool> deleteArmyList(std::string id);
+    Future<std::string> getRosterXml(std::string id);
+    // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
+    void logToFile(const QString& message);
+
+    std::optional<UtcTime> fileTimestamp(const std::string& id) const;
+    // Folds notices less than 100 ms apart into one notification of the summaries.
+    void debouncedMetadataRefresh();
+    // Replaces the list's summary (keeping its last-modified) and notifies; nothing without one.
+    void refreshListMetadataFor(const ArmyList& list);
+    // Replaces the summary with the same id or appends it, with last-modified as for creation.
+    void putSummaryForNewList(const ArmyList& list);
+    // Replaces the entry with the list's id by a summary keeping its last-modified, without
+    // notifying; false when there is none.
+    bool replaceSummaryKeepingTime(const ArmyList& list);
+
+    // The test for unchanged files compares modification times; reads counted for benchmarks.
+    int filesReadTotal() const { return filesReadTotal_; }
+
+private:
+    Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync);
+    Future<void> loadArmyListsInner(bool isReload);
+    std::optional<UtcTime> syncTimeOf(const std::string& id) const;
+    ListSync* sync() const { return deps_.sync ? deps_.sync() : nullptr; }
+    void recordFailure(const std::string& logText, const std::string& userText);
+
+    Dependencies deps_;
+    Clock& clock_;
+    AppDataDirectory& dataDirectory_;
+    FileOps& fileOps_;
+    RxValueCell<std::vector<ArmyListMetadata>> metadata_;
+    RxValueCell<std::set<std::string>> corrupt_;
+    RxValueCell<bool> listsLoaded_{false};
+    bool isLoadingLists_ = false;
+    std::optional<UtcTime> lastMetadataRefresh_;
+    std::optional<Clock::TimerId> debounceTimer_;
+    std::map<std::string, int> pendingSaveCounts_;
+    std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
+    ScanCounts lastScan_;
+    int filesReadTotal_ = 0;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "app/account/account_session.h"
+#include "app/gamedata/data_update_gate.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_store.h"
+#include "app/shell/rules_passes.h"
+#include "app/shell/rx_value_cell.h"
+#include "app/sync/list_sync.h"
+#include "app/util/clock.h"
+#include "app/util/future.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/army_list.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+class CatalogueService;
+class GameSystemService;
+class PreferenceStore;
+class RulesEngine;
+
+// The application's controller: owns the working state (installed game systems, the loaded game
+// system, catalogue and libraries, the list under edit and its selected selection, the rules
+// engine and its shared tables, the violations), the saved lists (through ListStore), the
+// folders, and the background jobs of sign-in and sync. It is the process's RulesHost. All of it
+// runs on the one event loop; state is published through observable cells.
+class AppController : public RulesHost, public FolderRepositoryOwner {
+public:
+    using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
+
+    struct Dependencies {
+        std::shared_ptr<GameSystemService> gameSystemService;  // else the registered one (required)
+        std::shared_ptr<CatalogueService> catalogueService;    // else a new one
+        DataUpdateGate* gate = nullptr;                        // else the registered one, else own
+        Clock* clock = nullptr;                                // else Clock::system()
+        PreferenceStore* preferences = nullptr;                // else PreferenceStore::to()
+        std::shared_ptr<AccountSession> account;               // else the registered one, else none
+        SyncFactory syncFactory;                               // makes the sync service for a user
+        std::shared_ptr<RulesPasses> rulesPasses;              // else the default passes
+        FileOps* fileOps = nullptr;                            // the list store's file steps
+    };
+
+    explicit AppController(Dependencies deps);
+    AppController() : AppController(Dependencies{}) {}
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // ---- Observable state --------------------------------------------------------------------
+    RxValueCell<bool> isDataReady{false};
+    RxValueCell<QStringList> gameSystems;
+    RxValueCell<bool> isLoading{false};
+    RxValueCell<std::optional<QString>> errorMessage;
+    RxValueCell<std::optional<QString>> selectedGameSystem;
+    RxValueCell<QStringList> catalogueNames;
+    RxValueCell<std::int64_t> totalPoints{0};
+    RxValueCell<std::vector<ConstraintViolation>> constraintViolations;
+    RxValueCell<QString> activeGameSystemId{"wh40k-10e"};
+    RxValueCell<bool> isSyncInitialized{false};
+    RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
+    RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
+    RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
+    RxValueCell<std::shared_ptr<ArmyList>> armyListCell;
+    RxValueCell<Selection*> selectedSelectionCell{nullptr};
+
+    RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata() { return store_->armyListMetadata(); }
+    RxValueCell<std::set<std::string>>& corruptListIds() { return store_->corruptListIds(); }
+    RxValueCell<bool>& listsLoaded() { return store_->listsLoaded(); }
+    ListStore& listStore() { return *store_; }
+    FolderRepository& folderRepo() { return *folderRepo_; }
+    ListSync* syncService() const { return sync_.get(); }
+    DataUpdateGate& gate() { return *gate_; }
+
+    // ---- Start and end -----------------------------------------------------------------------
+    // Returns at once; the start runs on. The UI is shown after 3 seconds whatever happens.
+    void onInit();
+    void onClose();
+    // Completes when the awaited part of the start has run (tests).
+    Future<void> initialized() const { return initialized_; }
+    Future<void> loadAllPreferences();
+
+    // ---- Activation and update ---------------------------------------------------------------
+    Future<void> loadGameSystems();
+    Future<void> loadGameSystem(QString key, GateContext context = {});
+    Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {});
+    Future<void> loadCatalogues(QString key);
+    Future<void> selectGameSystem(QString key);
+    void setActiveGameSystem(const QString& id);
+    static QString formatGameSystemName(const QString& key);
+    void loadArmyList(std::shared_ptr<ArmyList> list);
+    struct UpdateOptions {
+        bool isReload = false;
+        Selection* modifierScope = nullptr;
+        bool persist = true;
+        bool reassessHidden = false;
+        bool recalculate = false;
+    };
+    // The road of one edit: the rules passes, points and violations published, the summary kept
+    // current, and (with persist) an atomic save started. Returns the started save.
+    Future<void> updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options);
+    Future<void> updateArmyList(std::shared_ptr<ArmyList> list) { return updateArmyList(std::move(list), UpdateOptions{}); }
+    bool hasConstraintViolations() const { return !constraintViolations.value().empty(); }
+    std::vector<std::string> getViolationMessages() const;
+
+    // ---- List store and operations -------------------------------------------------------------
+    Future<void> loadArmyLists(bool isReload = false) { return store_->loadArmyLists(isReload); }
+    Future<void> refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
+    Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
+                              GateContext context = {}) {
+        return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
+    }
+    Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
+    Future<bool> deleteArmyList(std::string id) { return store_->deleteArmyList(std::move(id)); }
+    Future<std::string> getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
+    void logToFile(const QString& message) { store_->logToFile(message); }
+
+    // A new list for the key (branch "main" when it has none), with the force entry's force;
+    // saved and summarised. Any failure fails the future.
+    Future<std::shared_ptr<ArmyList>> createRoster(std::string name, std::string gameSystemKey, std::string catalogueName,
+                                                   ForceEntry forceEntry);
+    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list);
+    Future<void> duplicateArmyList(std::string sourceId, std::string newName, QString folderId);
+    Future<void> renameArmyList(std::string id, std::string newName);
+    static std::optional<QString> getListNameValidationError(const QString& name);
+    // Adds a unit of the entry to the force as a top-level selection (with the entry's costs) and
+    // runs the update; the new selection.
+    Selection& addUnit(Force& force, const SelectionEntry& entry);
+
+    // ---- Folders -----------------------------------------------------------------------------
+    Future<void> loadFolders() { return folderRepo_->loadFolders(); }
+    void saveFolders() { folderRepo_->saveFolders(); }
+    Future<void> addFolder(QString name) { return folderRepo_->addFolder(std::move(name)); }
+    Future<void> renameFolder(QString id, QString name) { return folderRepo_->renameFolder(std::move(id), std::move(name)); }
+    Future<void> deleteFolder(QString id) { return folderRepo_->deleteFolder(std::move(id)); }
+    Future<void> moveArmyListToFolder(QString listId, QString listName, Folder folder) {
+        return folderRepo_->moveArmyListToFolder(std::move(listId), std::move(listName), std::move(folder));
+    }
+    Future<void> removeArmyListFromFolder(QString listId, QString folderId) {
+        return folderRepo_->removeArmyListFromFolder(std::move(listId), std::move(folderId));
+    }
+    void triggerFolderSync();
+
+    // ---- Game-data updates of saved lists ----------------------------------------------------
+    // Queued: refreshes run one at a time in call order; one failure never stops the next.
+    Future<void> refreshGameSystemArmyLists(std::string key, GateContext context = {});
+
+    // ---- Sign-in, sync and background jobs ---------------------------------------------------
+    Future<void> restoreAuthenticationEarly();
+    Future<void> initializeSyncServiceIfNeeded() override;
+    void onSignedOut();
+    void onPeriodicTick();
+    Future<void> runBackgroundSync();
+    Future<void> handleAppResumed();
+    void checkForInterruptedOperations();
+    Future<void> onConnectivityRestored();
+    int periodicTicks() const { return periodicTicks_; }
+
+    // ---- RulesHost ---------------------------------------------------------------------------
+    const Catalogue* catalogue() const override { return catalogueCell.value().get(); }
+    const GameSystem* gameSystem() const override { return gameSystemCell.value().get(); }
+    const std::vector<Catalogue>* libraries() const override { return librariesCell.value().get(); }
+    ArmyList* armyList() const override { return armyListCell.value().get(); }
+    Selection* selectedSelection() const override { return selectedSelectionCell.value(); }
+    SharedGameData& sharedData() override { return shared_; }
+    const SharedGameData& sharedData() const override { return shared_; }
+    RulesEngine& rules() override;
+    using RulesHost::isEntryHidden;
+    bool isEntryHidden(const InfoLink& link) override;
+    bool isEntryHidden(const InfoGroup& group) override;
+    bool isEntryHidden(const Profile& profile) override;
+    std::vector<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
+                                           const SharedList<ModifierGroup>& groups) override;
+
+    // ---- FolderRepositoryOwner ---------------------------------------------------------------
+    FolderSyncTarget* listSyncService() override { return sync_ ? sync_->folderTarget() : nullptr; }
+    void setErrorMessage(const QString& message) override { errorMessage.set(message); }
+    void notifyListeners() override { armyListCell.refresh(); }
+    void refreshArmyListSummaries() override { store_->armyListMetadata().refresh(); }
+
+private:
+    Future<void> initializeApp();
+    Future<void> refreshInner(std::string key, GateContext context);
+    void startPeriodicTimer();
+
+    Clock& clock_;
+    PreferenceStore* preferences_;
+    std::shared_ptr<GameSystemService> ownedGameSystemService_;
+    GameSystemService* gameSystemService_ = nullptr;
+    std::shared_ptr<CatalogueService> catalogueService_;
+    std::unique_ptr<DataUpdateGate> ownGate_;
+    DataUpdateGate* gate_;
+    std::shared_ptr<AccountSession> account_;
+    SyncFactory syncFactory_;
+    std::shared_ptr<RulesPasses> rulesPasses_;
+    std::shared_ptr<ListSync> sync_;
+    std::unique_ptr<ListStore> store_;
+    std::unique_ptr<FolderRepository> folderRepo_;
+    SharedGameData shared_;
+    std::unique_ptr<RulesEngine> engine_;
+    Future<void> initialized_ = Future<void>::ready();
+    Promise<void> initializedPromise_;
+    Future<void> refreshChain_ = Future<void>::ready();
+    std::optional<Clock::TimerId> periodicTimer_;
+    std::optional<Clock::TimerId> safetyTimer_;
+    int periodicTicks_ = 0;
+    bool lastCatalogueLoadFailed_ = false;
+    bool isRestoringAuth_ = false;
+    bool isInitializingSync_ = false;
+    bool isBackgroundSyncing_ = false;
+    bool isHandlingConnectivityRestore_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,16 @@
+#include "app/shell/rules_passes.h"
+
+#include "core/rules/rules_engine.h"
+
+namespace tallyhorn {
+
+RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* modifierScope, bool reassessHidden,
+                                 bool recalculate) {
+    RulesEngine& engine = host.rules();
+    RulesPassResult result;
+    result.points = engine.runUpdatePasses(list, modifierScope, false, reassessHidden, recalculate);
+    if (!modifierScope) result.violations = engine.lastViolations;
+    return result;
+}
+
+}  // namespace tallyhorn

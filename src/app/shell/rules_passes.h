@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/gamedata/rules_host.h"
+#include "core/roster/army_list.h"
+#include "core/rules/constraint_violation.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+// What one run of the rules engine's update passes hands back to the controller.
+struct RulesPassResult {
+    std::int64_t points = 0;
+    // The constraint messages of an unscoped run that validated; absent when not validated.
+    std::optional<std::vector<ConstraintViolation>> violations;
+};
+
+// The seam between the controller and the rules engine's update passes (tests replace it). The
+// default runs RulesEngine::runUpdatePasses: shared tables brought up to date, modifiers
+// re-applied, points written into the list, and violations when there is no scope.
+class RulesPasses {
+public:
+    virtual ~RulesPasses() = default;
+    virtual RulesPassResult run(RulesHost& host, ArmyList& list, Selection* modifierScope, bool reassessHidden,
+                                bool recalculate);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,190 @@
+#include "core/roster/building_seams.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/gamedata/game_profiles.h"
+#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/util/log.h"
+
+namespace tallyhorn::building {
+
+std::int64_t applyConstraintMath(std::int64_t value, const std::string& operation, std::int64_t amount,
+                                 std::int64_t repeats) {
+    if (repeats <= 0) return value;
+    if (operation == "increment") return value + amount * repeats;
+    if (operation == "decrement") return value - amount * repeats;
+    if (operation == "multiply") {
+        for (std::int64_t i = 0; i < repeats; ++i) value *= amount;
+        return value;
+    }
+    if (operation == "divide") {
+        if (amount == 0) return value;
+        for (std::int64_t i = 0; i < repeats; ++i)
+            value = static_cast<std::int64_t>(std::floor(static_cast<double>(value) / static_cast<double>(amount)));
+        return value;
+    }
+    return value;
+}
+
+std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                   const Selection& subject, ConstraintOwner owner,
+                                                   const Selection& context, bool anchorParentOnTarget) {
+    std::vector<Constraint> out(constraints.begin(), constraints.end());
+    if (out.empty()) return out;
+    RulesHost& host = rulesHost();
+    RulesEngine& engine = host.rules();
+    std::vector<Modifier> candidates;
+    if (owner.entry) {
+        candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
+    } else if (owner.group) {
+        candidates = RulesEngine::processModifiers(owner.group->modifiers, owner.group->modifierGroups);
+    } else if (owner.link) {
+        candidates.assign(owner.link->modifiers.begin(), owner.link->modifiers.end());
+    }
+    const std::string excluded = owner.entry ? owner.entry->id : std::string();
+    for (auto& m : engine.collectUnitConstraintModifiers(context, excluded)) candidates.push_back(std::move(m));
+    if (candidates.empty()) return out;
+    const bool anchor = anchorParentOnTarget || owner.group != nullptr;
+    for (auto& constraint : out) {
+        if (constraint.id.empty()) continue;
+        std::int64_t value = constraint.value;
+        bool changed = false;
+        for (const auto& m : candidates) {
+            if (m.type != "set" || m.field != constraint.id) continue;
+            if (engine.evaluateModifier(m, subject, context, true, anchor)) {
+                value = rules_numbers::parseWholeNumber(m.value).value_or(0);
+                changed = true;
+            }
+        }
+        for (const auto& m : candidates) {
+            if (m.field != constraint.id) continue;
+            if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
+            const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
+            if (m.repeats.empty()) {
+                if (engine.evaluateModifier(m, subject, context, false, anchor)) {
+                    value = applyConstraintMath(value, m.type, amount);
+                    changed = true;
+                }
+            } else {
+                const std::int64_t repeats = engine.evaluateRepeat(m, subject, context, anchor, &context);
+                if (repeats > 0 && engine.evaluateModifier(m, subject, context, false, anchor)) {
+                    value = applyConstraintMath(value, m.type, amount, repeats);
+                    changed = true;
+                }
+            }
+        }
+        if (changed) constraint.value = value;
+    }
+    return out;
+}
+
+bool usesWh40kDefaultHeuristics() {
+    if (!hasRulesHost()) return true;
+    const GameSystem* system = rulesHost().gameSystem();
+    if (!system) return true;
+    return GameProfiles::isWh40kGameSystem(system->id, system->name);
+}
+
+bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry) {
+    for (const auto& c : processConstraintModifiers(entry.constraints, selection, entry, selection))
+        if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) return true;
+    return false;
+}
+
+namespace {
+
+bool isWarlordSelection(const Selection& s) { return s.name == "Warlord"; }
+
+// Whether some Warlord below the parent is one the parent must hold.
+bool holdsRequiredWarlord(RulesEngine& engine, const Selection& parent) {
+    for (const auto& child : parent.children()) {
+        if (isWarlordSelection(*child)) {
+            const SelectionEntry& entry = engine.getSharedEntryForSelection(*child);
+            if (!entry.id.empty() && warlordRequiredUnder(parent, entry)) return true;
+        }
+        if (holdsRequiredWarlord(engine, *child)) return true;
+    }
+    return false;
+}
+
+// Removes the optional Warlord selections below the parent; true when one was removed.
+bool removeOptionalWarlords(RulesEngine& engine, Selection& parent) {
+    if (!parent.selections) return false;
+    bool removed = false;
+    auto& list = *parent.selections;
+    for (std::size_t i = 0; i < list.size();) {
+        Selection& child = *list[i];
+        if (isWarlordSelection(child)) {
+            const SelectionEntry& entry = engine.getSharedEntryForSelection(child);
+            if (entry.id.empty() || !warlordRequiredUnder(parent, entry)) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                removed = true;
+                continue;
+            }
+        }
+        if (removeOptionalWarlords(engine, child)) removed = true;
+        ++i;
+    }
+    return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection) {
+    RulesEngine& engine = rulesHost().rules();
+    if (!holdsRequiredWarlord(engine, newSelection)) return {};
+    std::vector<std::string> losers;
+    for (auto& unit : force.selections) {
+        if (unit.get() == &newSelection) continue;
+        if (removeOptionalWarlords(engine, *unit)) losers.push_back(unit->name);
+    }
+    if (!losers.empty()) {
+        std::string names;
+        for (const auto& n : losers) names += (names.empty() ? "" : ", ") + n;
+        Log::info(fmt::format("Warlord moved to {} from {}", newSelection.name, names));
+    }
+    return losers;
+}
+
+namespace {
+
+std::int64_t requiredChildMin(const Selection& parent, const Selection& child) {
+    std::int64_t best = 0;
+    for (const auto& c : child.constraints)
+        if (c.field == "selections" && c.type == "min" && c.scope == "parent" && c.value > 0 && c.value > best)
+            best = c.value;
+    return best * std::max<std::int64_t>(parent.number, 1);
+}
+
+std::optional<std::int64_t> absoluteChildMax(const Selection& child) {
+    std::optional<std::int64_t> best;
+    for (const auto& c : child.constraints)
+        if (c.field == "selections" && c.type == "max" && c.value >= 0 && (c.scope == "unit" || c.scope == "roster"))
+            if (!best || c.value < *best) best = c.value;
+    return best;
+}
+
+}  // namespace
+
+void updateChildSelections(Selection& selection, const SelectionEntry& entry, std::int64_t change) {
+    if (entry.type != "model" || !selection.selections) return;
+    for (auto& child : *selection.selections) {
+        if (!child->entryGroupId.empty()) {
+            if (rules_numbers::toLowerAscii(child->name).find("upgrade") == std::string::npos) {
+                child->number += change;
+            } else if (change < 0 && child->number > selection.number) {
+                child->number = selection.number;
+            }
+            continue;
+        }
+        std::optional<std::int64_t> cap = absoluteChildMax(*child);
+        if (cap) cap = std::max(*cap, requiredChildMin(selection, *child));
+        if (change < 1 || !cap) child->number += change;
+        else child->number = std::min(child->number + change, *cap);
+    }
+}
+
+}  // namespace tallyhorn::building

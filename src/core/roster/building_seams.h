@@ -1,0 +1,58 @@
+#pragma once
+
+// The few services of the rules engine's second half and of the roster structure rules that
+// roster building calls: the effective limits of constraints, the default-selection policy, the
+// mandatory Warlord and the shifting of a model's children when its number changes. They are
+// kept narrow here so that building does not wait on those services; each does exactly what the
+// building operations need of it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/gamedata/constraint.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/util/shared_list.h"
+
+namespace tallyhorn::building {
+
+// Whatever owns the constraints whose limits are computed: an entry, a group, or a record that
+// only carries a modifier list (an entry link).
+struct ConstraintOwner {
+    const SelectionEntry* entry = nullptr;
+    const SelectionEntryGroup* group = nullptr;
+    const EntryLink* link = nullptr;
+
+    ConstraintOwner(const SelectionEntry& e) : entry(&e) {}
+    ConstraintOwner(const SelectionEntryGroup& g) : group(&g) {}
+    ConstraintOwner(const EntryLink& l) : link(&l) {}
+};
+
+// The constraints with the modifiers that change their values applied (for the subject and the
+// context selection); one result per constraint, in order. The data's constraints are not changed.
+std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                   const Selection& subject, ConstraintOwner owner,
+                                                   const Selection& context, bool anchorParentOnTarget = false);
+
+// One modifier's arithmetic on an integer limit, applied `repeats` times.
+std::int64_t applyConstraintMath(std::int64_t value, const std::string& operation, std::int64_t amount,
+                                 std::int64_t repeats = 1);
+
+// Whether the Warhammer 40,000 default heuristics apply: no host, no active game system, or a
+// Warhammer 40,000 one.
+bool usesWh40kDefaultHeuristics();
+
+// Whether the entry, under the selection, must be taken: a "min" above 0 on "selections" in
+// scope "parent" after constraint modifiers.
+bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry);
+
+// When the new top-level selection holds a Warlord it must hold, removes the optional Warlord
+// selections from the force's other units and returns the names of the units that lost one.
+std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection);
+
+// After a model selection's number changed by `change`, shifts its children to match.
+void updateChildSelections(Selection& selection, const SelectionEntry& entry, std::int64_t change);
+
+}  // namespace tallyhorn::building

@@ -1,0 +1,106 @@
+#include "core/roster/force_builder.h"
+
+#include <fmt/format.h>
+#include <functional>
+#include <memory>
+
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/building_seams.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+
+namespace {
+
+// The first shared entry that matches, else the hidden placeholder.
+SelectionEntry findConfigEntry(const SharedList<SelectionEntry>& entries,
+                               const std::function<bool(const std::string&)>& matches) {
+    for (const auto& e : entries)
+        if (matches(e.name)) return e;
+    return RulesEngine::defaultEntry();
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void addRequiredForceEntries(Force& force) {
+    RulesHost& host = rulesHost();
+    const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
+    for (const auto& entry : roots) {
+        if (host.rules().isEntryHidden(entry, nullptr, false)) continue;
+        const Constraint* compulsory = nullptr;
+        for (const auto& c : entry.constraints)
+            if (c.type == "min" && c.field == "selections" && c.value > 0 &&
+                (c.scope == "force" || c.scope == "roster" || c.scope == "parent")) {
+                compulsory = &c;
+                break;
+            }
+        if (!compulsory) continue;
+        for (std::int64_t i = 0; i < compulsory->value; ++i) addSelectionFromEntry(force, entry);
+    }
+}
+
+std::string categoryLinksText(const ForceEntry& entry) {
+    std::string out = "[";
+    for (const auto& l : entry.categoryLinks) out += (out.size() > 1 ? ", " : "") + l.name + " (" + l.targetId + ")";
+    return out + "]";
+}
+
+}  // namespace
+
+Force forceFromEntry(const ForceEntry& entry, const std::string& catalogueName) {
+    Log::debug("Force Entry: " + entry.name);
+    if (Log::debugEnabled()) Log::debug("Force Entry Category Links: " + categoryLinksText(entry));
+    Force force(entry.id, entry.name, "", catalogueName, "");
+    for (const auto& link : entry.categoryLinks) force.categories.push_back(Category::fromCategoryLink(link));
+    return force;
+}
+
+Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::string& catalogueName) {
+    Force& force = list.addForce(std::make_shared<Force>(forceFromEntry(entry, catalogueName)));
+    if (!building::usesWh40kDefaultHeuristics()) {
+        addRequiredForceEntries(force);
+        return force;
+    }
+    const bool crusade = contains(entry.name, "Crusade");
+    if (!contains(entry.name, "Army Roster") && !crusade) return force;
+    RulesHost& host = rulesHost();
+    if (Log::debugEnabled()) {
+        const GameSystem* system = host.gameSystem();
+        Log::debug("Adding default config entries for force \"" + entry.name +
+                   "\" (gameSystem: " + (system ? system->name : std::string("null")) + ")");
+    }
+    const SharedList<SelectionEntry> shared = host.sharedData().sharedSelectionEntries;
+    const SelectionEntry toggle = findConfigEntry(shared, [](const std::string& n) { return n == "Show/Hide Options"; });
+    const bool imperialFists = catalogueName.find("Imperial Fists") != std::string::npos;
+    const SelectionEntry detachment = findConfigEntry(shared, [imperialFists](const std::string& n) {
+        return imperialFists ? n == "Detachment" : n.find("Detachment") != std::string::npos;
+    });
+    const SelectionEntry third = crusade
+                                     ? findConfigEntry(shared, [](const std::string& n) { return n == "Order of Battle"; })
+                                     : findConfigEntry(shared, [](const std::string& n) { return contains(n, "Battle Size"); });
+    const std::vector<const SelectionEntry*> order =
+        crusade ? std::vector<const SelectionEntry*>{&toggle, &third, &detachment}
+                : std::vector<const SelectionEntry*>{&toggle, &detachment, &third};
+    for (const SelectionEntry* e : order) {
+        if (e->id.empty()) continue;
+        Log::debug("Default Selection Entry: " + e->name);
+        addSelectionFromEntry(force, *e);
+    }
+    const Edition edition = EditionUtils::editionFor(list.gameSystemId);
+    if (catalogueName.find("Chaos Daemons") != std::string::npos && !(edition == Edition::eleventh())) {
+        for (const char* god : {"Khorne", "Nurgle", "Slaanesh", "Tzeentch"}) {
+            const std::string wanted = std::string("Show ") + god + " Daemons";
+            const SelectionEntry toggleEntry = findConfigEntry(shared, [&](const std::string& n) { return n == wanted; });
+            // A missing toggle is the hidden placeholder: adding it would put an empty unit into
+            // every such list, so it is passed over like the other configuration entries.
+            if (toggleEntry.id.empty()) continue;
+            addSelectionFromEntry(force, toggleEntry);
+        }
+    }
+    return force;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+
+namespace tallyhorn {
+
+// A new, empty force made from the game system's force entry: the entry's id and name, the
+// catalogue's name and the entry's categories.
+Force forceFromEntry(const ForceEntry& entry, const std::string& catalogueName);
+
+// Appends a force made from the entry to the list and pre-fills it: Warhammer 40,000 data gets
+// its configuration entries (options toggle, detachment, battle size or order of battle, daemon
+// toggles), other game systems the catalogue's compulsory root entries. Returns the force.
+Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::string& catalogueName);
+
+}  // namespace tallyhorn

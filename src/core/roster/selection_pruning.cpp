@@ -1,0 +1,154 @@
+#include "core/roster/selection_pruning.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/gamedata/rules_host.h"
+#include "core/roster/selection.h"
+#include "core/rules/rules_engine.h"
+
+namespace tallyhorn {
+namespace {
+
+void splitPath(std::string_view path, std::vector<std::string_view>& out) {
+    out.clear();
+    if (path.empty()) return;
+    std::size_t start = 0;
+    while (true) {
+        auto pos = path.find("::", start);
+        if (pos == std::string_view::npos) {
+            out.push_back(path.substr(start));
+            return;
+        }
+        out.push_back(path.substr(start, pos - start));
+        start = pos + 2;
+    }
+}
+
+const SelectionEntryGroup* findGroupRecursively(const SharedList<SelectionEntryGroup>& groups, std::string_view id,
+                                                std::unordered_set<std::string>& visited) {
+    for (const auto& g : groups) {
+        if (!visited.insert(g.id).second) continue;
+        if (g.id == id) return &g;
+        if (!g.selectionEntryGroups.empty())
+            if (const auto* found = findGroupRecursively(g.selectionEntryGroups, id, visited)) return found;
+    }
+    return nullptr;
+}
+
+// The groups reachable by that search, each id mapped to the group the search would find first
+// (depth first, a repeated id and what lies below it passed over). Built once per group list.
+using GroupIndex = std::unordered_map<std::string_view, const SelectionEntryGroup*>;
+
+void indexGroups(const SharedList<SelectionEntryGroup>& groups, std::unordered_set<std::string_view>& visited,
+                 GroupIndex& index) {
+    for (const auto& g : groups) {
+        if (!visited.insert(g.id).second) continue;
+        index.emplace(g.id, &g);
+        if (!g.selectionEntryGroups.empty()) indexGroups(g.selectionEntryGroups, visited, index);
+    }
+}
+
+const GroupIndex& sharedGroupIndex(const SharedList<SelectionEntryGroup>& groups) {
+    static SharedList<SelectionEntryGroup> source;
+    static std::size_t sourceSize = 0;
+    static GroupIndex index;
+    static bool built = false;
+    if (!built || source.identity() != groups.identity() || sourceSize != groups.size()) {
+        index.clear();
+        std::unordered_set<std::string_view> visited;
+        indexGroups(groups, visited, index);
+        source = groups;  // keeps the indexed groups alive while the map points at them
+        sourceSize = groups.size();
+        built = true;
+    }
+    return index;
+}
+
+class Pruner {
+public:
+    Pruner(RulesEngine& engine, const Selection& top, const SharedList<SelectionEntryGroup>& groups)
+        : engine_(engine), top_(top), groups_(groups) {}
+
+    std::size_t removed = 0;
+
+    void processSelections(SelectionList& list) {
+        for (std::size_t i = list.size(); i-- > 0;) {
+            Selection& s = *list[i];
+            if (s.selections && !s.selections->empty()) processSelections(*s.selections);
+            if (isSelectionHidden(s)) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                ++removed;
+                // Counts cached for this run included the removed selection.
+                engine_.forceCountMemo.clear();
+            }
+        }
+    }
+
+private:
+    bool isSelectionHidden(const Selection& s) {
+        if (s.hidden) return true;
+        std::vector<std::string_view> segments;
+        splitPath(s.entryId, segments);
+        std::vector<std::string_view> groupSegments;
+        splitPath(s.entryGroupId, groupSegments);
+        const std::string_view entryId = segments.empty() ? std::string_view() : segments.back();
+        const std::size_t pathLength = segments.empty() ? 0 : segments.size() - 1;
+
+        static const SelectionEntry blank("", "", false, "");
+        const SelectionEntry* entry = &engine_.getSharedEntryForSelection(s);
+        std::optional<SelectionEntry> groupChild;
+        if (entry->id.empty()) entry = &blank;
+
+        bool pathHidden = false;
+        std::vector<const SelectionEntry*> pathEntries;
+        for (std::size_t i = 0; i < pathLength; ++i) {
+            const SelectionEntry& e = engine_.getSharedEntryByPathSegments(segments, i);
+            if (e.id.empty()) continue;
+            pathEntries.push_back(&e);
+            if (!pathHidden && engine_.isEntryHidden(e, &top_, true)) pathHidden = true;
+        }
+        if (pathHidden) return true;
+
+        const SelectionEntryGroup* group = nullptr;
+        if (!groupSegments.empty()) {
+            const GroupIndex& index = sharedGroupIndex(groups_);
+            auto it = index.find(groupSegments.back());
+            if (it != index.end()) group = it->second;
+            for (std::size_t i = 0; !group && i < pathEntries.size(); ++i) {
+                if (pathEntries[i]->selectionEntryGroups.empty()) continue;
+                std::unordered_set<std::string> seen;
+                group = findGroupRecursively(pathEntries[i]->selectionEntryGroups, groupSegments.back(), seen);
+            }
+        }
+        if (entry->id.empty() && group && !group->id.empty()) {
+            static const SelectionEntry placeholder = RulesEngine::defaultEntry();
+            entry = &placeholder;
+            for (const auto& child : group->selectionEntries)
+                if (child.id == entryId) {
+                    entry = &child;
+                    break;
+                }
+        }
+        if (engine_.isEntryHidden(*entry, &top_, true)) return true;
+        return group && engine_.isEntryHidden(*group, &top_, true);
+    }
+
+    RulesEngine& engine_;
+    const Selection& top_;
+    const SharedList<SelectionEntryGroup>& groups_;
+};
+
+}  // namespace
+
+bool SelectionPruning::assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups) {
+    RulesEngine& engine = rulesHost().rules();
+    if (!topLevelSelection.selections) return false;
+    Pruner pruner(engine, topLevelSelection, sharedGroups);
+    pruner.processSelections(*topLevelSelection.selections);
+    return pruner.removed > 0;
+}
+
+}  // namespace tallyhorn

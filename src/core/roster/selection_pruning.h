@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/gamedata/selection_entry.h"
+#include "core/util/shared_list.h"
+
+namespace tallyhorn {
+
+struct Selection;
+
+// Removal of the options that the data now hides (by a modifier, a hidden group, or a hidden
+// entry on the link path) from below a top-level selection.
+class SelectionPruning {
+public:
+    // Removes the hidden descendants of the top-level selection in place (never the selection
+    // itself) and tells whether any was removed. Needs the installed rules host.
+    static bool assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,210 @@
+#include "core/roster/unit_builder.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "core/gamedata/profile_resolution.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/building_seams.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/roster/default_selections.h"
+#include "core/roster/entry_tests.h"
+#include "core/roster/quantity_adjustment.h"
+#include "core/roster/unit_default_hook.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+
+namespace {
+
+bool isLimitingMaximum(const Constraint& c) { return c.type == "max" && c.field == "selections" && c.value >= 0; }
+
+// Default children from the entry's own child entries, last first.
+void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry& resolved, bool heuristics) {
+    const auto& children = resolved.selectionEntries.items();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        SelectionEntry child = engine.getProcessedSelectionEntry(*it);
+        const auto modified = building::processConstraintModifiers(child.constraints, unit, child, unit);
+        const Constraint* minimum = nullptr;
+        const Constraint* maximum = nullptr;
+        for (const auto& c : modified) {
+            if (!minimum && c.type == "min" && c.field == "selections") minimum = &c;
+            if (!maximum && isLimitingMaximum(c)) maximum = &c;
+        }
+        const bool required = minimum && minimum->value > 0;
+        std::int64_t quantity = 1;
+        if (minimum) quantity = minimum->value;
+        else if (maximum && maximum->value <= 3) quantity = maximum->value;
+
+        if (child.name == "Blackstone Fragments") continue;
+        if (entryIsEnhancement(child) || nameLooksLikeEnhancementOrUpgrade(child.name)) {
+            Log::debug("Skipping enhancement/upgrade " + child.name);
+            continue;
+        }
+        if (entryIsOptionalAssociation(child)) {
+            Log::debug("Skipping optional model-associated " + child.name);
+            continue;
+        }
+        if (!heuristics && !required) continue;
+        if (!required && hasOwnPointsCost(child.costs)) {
+            Log::debug("Skipping optional costed child " + child.name);
+            continue;
+        }
+        if (required || !maximum || child.type != "model") {
+            const std::int64_t n = applyErrorModifierAdjustment(quantity, child.modifiers, unit.children());
+            if (n < 1) continue;
+            AddSelectionOptions add;
+            add.numberToAdd = n;
+            add.topLevelSection = &unit;
+            addSelectionToSelection(unit, child, add);
+            continue;
+        }
+        Log::debug("Skipping optional model child " + child.name);
+    }
+}
+
+bool requiredUnderParent(const std::vector<Constraint>& constraints) {
+    return std::any_of(constraints.begin(), constraints.end(), [](const Constraint& c) {
+        return c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0;
+    });
+}
+
+void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLink& link, bool heuristics) {
+    if (!heuristics) {
+        for (const auto& c : building::processConstraintModifiers(target.constraints, unit, target, unit)) {
+            if (c.type == "min" && c.field == "selections" && c.value > 0 && c.scope == "parent") {
+                AddSelectionOptions add;
+                add.numberToAdd = unit.number * c.value;
+                add.topLevelSection = &unit;
+                addSelectionToSelection(unit, target, add);
+                return;
+            }
+        }
+        return;
+    }
+    const std::string& name = target.name;
+    for (const char* word : {"Character", "Unaligned Forces", "Unaligned Fortifications", "Legends"})
+        if (name.find(word) != std::string::npos) {
+            Log::debug("Skipping " + name);
+            return;
+        }
+    if (name.find("Warlord") != std::string::npos &&
+        !requiredUnderParent(building::processConstraintModifiers(target.constraints, unit, target, unit))) {
+        Log::debug("Skipping " + name);
+        return;
+    }
+    if (hasOwnPointsCost(target.costs)) return;
+    if (entryIsEnhancement(target) || nameLooksLikeEnhancementOrUpgrade(name)) {
+        Log::debug("Skipping enhancement/upgrade " + name);
+        return;
+    }
+    if (entryIsOptionalAssociation(target)) {
+        Log::debug("Skipping optional model-associated " + name);
+        return;
+    }
+    const auto& associations = link.associations.isPresent() ? link.associations : target.associations;
+    if (!associations.empty() && !hasRequiredChildConstraint(target.constraints)) {
+        Log::debug("Skipping optional model-associated " + name);
+        return;
+    }
+    std::int64_t quantity = 1;
+    if (target.constraints.isPresent()) {
+        for (const auto& c : building::processConstraintModifiers(target.constraints, unit, target, unit))
+            if (c.type == "min" && c.value > 0 && c.scope == "parent") {
+                quantity = c.value * unit.number;
+                break;
+            }
+    }
+    quantity = applyErrorModifierAdjustment(quantity, target.modifiers, unit.children());
+    AddSelectionOptions add;
+    add.numberToAdd = quantity;
+    add.topLevelSection = &unit;
+    add.warlordAllowed = name.find("Warlord") != std::string::npos;
+    addSelectionToSelection(unit, target, add);
+}
+
+}  // namespace
+
+Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, const std::function<void()>& onAdded) {
+    RulesHost& host = rulesHost();
+    const std::string entryId = entry.entryLinkid + "::" + entry.id;
+    auto provisional = buildSelectionFromEntry(entry, entryId, 1, "");
+    host.setSelectedSelection(provisional.get());
+
+    const SharedGameData& shared = host.sharedData();
+    SelectionEntry resolved = resolveProfiles(entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                              shared.sharedInfoGroups, shared.sharedRules);
+    resolved.modifiers = SharedList<Modifier>(host.processModifiers(resolved.modifiers, resolved.modifierGroups));
+
+    auto unit = buildSelectionFromEntry(resolved, entryId, 1, "");
+    host.setSelectedSelection(unit.get());
+    provisional.reset();
+
+    bool defaultApplied = false;
+    if (UnitDefaultHook* hook = unitDefaultHook()) defaultApplied = hook->applyUnitDefaultConfig(resolved, *unit);
+
+    if (!defaultApplied) {
+        RulesEngine& engine = host.rules();
+        const bool heuristics = building::usesWh40kDefaultHeuristics();
+        addChildEntries(engine, *unit, resolved, heuristics);
+
+        for (const auto& link : resolved.entryLinks) {
+            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+            if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
+                SelectionEntryGroup group = resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                                            shared.sharedInfoGroups, shared.sharedRules);
+                if (host.isEntryHidden(group, unit.get())) {
+                    Log::warning("Entry " + group.name + " is hidden, skipping");
+                    continue;
+                }
+                if (group.id.empty()) continue;
+                DefaultFillOptions fill;
+                fill.topLevelSelectionEntry = &resolved;
+                addDefaultSelectionsInGroup(*unit, group, *unit, fill);
+                continue;
+            }
+            SelectionEntry t = resolveProfiles(std::get<SelectionEntry>(target), shared.sharedProfiles,
+                                               shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+            if (host.isEntryHidden(t, unit.get())) {
+                Log::warning("Entry " + t.name + " is hidden, skipping");
+                continue;
+            }
+            if (t.id.empty()) continue;
+            addLinkedEntry(*unit, t, link, heuristics);
+        }
+
+        const auto& groups = resolved.selectionEntryGroups.items();
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+            DefaultFillOptions fill;
+            fill.topLevelSelectionEntry = &resolved;
+            addDefaultSelectionsInGroup(*unit, *it, *unit, fill);
+        }
+        engine.repopulateSizeDefaults(*unit, true);
+    }
+
+    if (unit->costs && unit->costs->size() > 1) {
+        std::vector<Cost> kept;
+        for (const auto& c : *unit->costs)
+            if (std::none_of(kept.begin(), kept.end(), [&](const Cost& k) {
+                    return k.name == c.name && k.typeId == c.typeId && k.value == c.value;
+                }))
+                kept.push_back(c);
+        unit->costs = std::move(kept);
+    }
+
+    Selection& added = force.addSelection(std::move(unit));
+    building::claimWarlord(force, added);
+
+    if (Log::debugEnabled()) {
+        std::string ids;
+        for (const auto& c : added.categories.value_or(std::vector<Category>{})) ids += (ids.empty() ? "" : ", ") + c.entryId;
+        Log::debug("New selection created: " + added.name + ", Category Target IDs: [" +
+                   (ids.empty() ? std::string("No categories") : ids) + "]");
+        Log::debug("Added selection: " + added.name + " to force: " + force.name);
+    }
+    if (onAdded) onAdded();
+    return added;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,773 @@
+#include "core/rules/constraints_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/gamedata/rules_host.h"
+#include "core/roster/army_list.h"
+#include "core/roster/detachment_names.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/rules/attached_buff_service.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/points_cost.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+
+namespace tallyhorn {
+namespace {
+
+using Path = std::vector<std::string>;
+
+std::string_view lastSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    return pos == std::string_view::npos ? path : path.substr(pos + 2);
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string joinPath(const Path& path, std::string_view separator = " > ") {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i) out += separator;
+        out += path[i];
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+}
+
+std::int64_t roundHalfAway(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+
+const Selection& placeholderSelection() {
+    static const Selection placeholder = [] {
+        Selection s;
+        s.number = 0;
+        return s;
+    }();
+    return placeholder;
+}
+
+double firstCostValue(const Selection& s, std::string_view costName) {
+    if (!s.costs) return 0.0;
+    for (const auto& c : *s.costs)
+        if (c.name == costName) return rules_numbers::parseDecimal(c.value).value_or(0.0);
+    return 0.0;
+}
+
+// Cost total with numbers above 1 multiplying, children added unmultiplied.
+double forceCostTotalRaw(const std::vector<const Selection*>& selections, std::string_view costName) {
+    double total = 0.0;
+    for (const Selection* s : selections) {
+        const double times = s->number > 1 ? static_cast<double>(s->number) : 1.0;
+        total += firstCostValue(*s, costName) * times;
+        std::vector<const Selection*> children;
+        for (const auto& c : s->children()) children.push_back(c.get());
+        total += forceCostTotalRaw(children, costName);
+    }
+    return total;
+}
+
+std::int64_t countMatchingSubselections(const Selection& s, std::string_view entryId) {
+    std::int64_t n = lastSegment(s.entryId) == entryId ? s.number : 0;
+    for (const auto& c : s.children()) n += countMatchingSubselections(*c, entryId);
+    return n;
+}
+
+std::int64_t countGroupSelections(const Selection& s, std::string_view groupId) {
+    std::int64_t n = contains(s.entryGroupId, groupId) ? s.number : 0;
+    for (const auto& c : s.children()) n += countGroupSelections(*c, groupId);
+    return n;
+}
+
+std::string_view firstNonEmptySegment(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto pos = path.find("::", start);
+        auto part = path.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
+        if (!part.empty()) return part;
+        if (pos == std::string_view::npos) break;
+        start = pos + 2;
+    }
+    return {};
+}
+
+bool hasCategory(const Selection& s, std::string_view entryId) {
+    if (!s.categories) return false;
+    for (const auto& c : *s.categories)
+        if (c.entryId == entryId) return true;
+    return false;
+}
+
+std::int64_t warlordCount(const Selection& s) {
+    if (rules_numbers::toLowerAscii(s.name) == "warlord") return s.number;
+    std::int64_t n = 0;
+    for (const auto& c : s.children()) n += warlordCount(*c);
+    return n;
+}
+
+std::vector<const Selection*> withPartners(const ArmyList& list, const Selection& top) {
+    std::vector<const Selection*> group{&top};
+    for (const Selection* p : AttachedBuffService::attachmentPartners(list, top)) group.push_back(p);
+    return group;
+}
+
+}  // namespace
+
+// ---- Owners and walks -----------------------------------------------------------------------
+
+struct ConstraintsService::Owner {
+    const SelectionEntry* entry = nullptr;
+    const SelectionEntryGroup* group = nullptr;
+    const CategoryEntry* category = nullptr;
+
+    const std::string& id() const { return entry ? entry->id : group ? group->id : category->id; }
+    const std::string& name() const { return entry ? entry->name : group ? group->name : category->name; }
+    const SharedList<Modifier>& modifiers() const {
+        return entry ? entry->modifiers : group ? group->modifiers : category->modifiers;
+    }
+};
+
+struct ConstraintsService::Walk {
+    const ArmyList& list;
+    const Force& force;
+    const Selection& top;
+    RulesEngine& engine;
+    std::vector<ConstraintViolation>& out;
+};
+
+// ---- Constraint value arithmetic ------------------------------------------------------------
+
+std::int64_t ConstraintValueMath::apply(std::int64_t value, std::string_view operation, std::int64_t amount,
+                                        std::int64_t repeats) {
+    if (repeats <= 0) return value;
+    if (operation == "increment") return value + amount * repeats;
+    if (operation == "decrement") return value - amount * repeats;
+    if (operation == "multiply") {
+        for (std::int64_t i = 0; i < repeats; ++i) value *= amount;
+        return value;
+    }
+    if (operation == "divide") {
+        if (amount == 0) return value;
+        for (std::int64_t i = 0; i < repeats; ++i)
+            value = static_cast<std::int64_t>(std::floor(static_cast<double>(value) / static_cast<double>(amount)));
+        return value;
+    }
+    return value;
+}
+
+std::int64_t ForceEntryLimit::effective(std::int64_t value, std::string_view constraintId,
+                                        const std::vector<Modifier>& modifiers,
+                                        const std::function<bool(const Modifier&)>& applies) {
+    for (const auto& m : modifiers) {
+        if (m.field != constraintId || !applies(m)) continue;
+        const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
+        value = m.type == "set" ? amount : ConstraintValueMath::apply(value, m.type, amount);
+    }
+    return value;
+}
+
+// ---- Constraint modifiers -------------------------------------------------------------------
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
+                                                                         const Selection& subject, const Owner& owner,
+                                                                         const Selection& context,
+                                                                         bool anchorParentOnTarget) {
+    std::vector<Constraint> result(constraints.begin(), constraints.end());
+    if (result.empty()) return result;
+    RulesEngine& engine = rulesHost().rules();
+    std::vector<Modifier> candidates;
+    if (owner.entry) candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
+    else if (owner.group) candidates = RulesEngine::processModifiers(owner.group->modifiers, owner.group->modifierGroups);
+    else candidates.assign(owner.category->modifiers.begin(), owner.category->modifiers.end());
+    auto unitModifiers = engine.collectUnitConstraintModifiers(context, owner.entry ? owner.entry->id : std::string());
+    candidates.insert(candidates.end(), unitModifiers.begin(), unitModifiers.end());
+    const bool anchor = anchorParentOnTarget || owner.group != nullptr;
+
+    for (auto& constraint : result) {
+        bool targeted = false;
+        for (const auto& m : candidates)
+            if (m.field == constraint.id) targeted = true;
+        if (!targeted || constraint.id.empty()) continue;
+        std::int64_t value = constraint.value;
+        for (const auto& m : candidates) {
+            if (m.type != "set" || m.field != constraint.id) continue;
+            if (engine.evaluateModifier(m, subject, context, true, anchor))
+                value = rules_numbers::parseWholeNumber(m.value).value_or(0);
+        }
+        for (const auto& m : candidates) {
+            if (m.field != constraint.id) continue;
+            if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
+            const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
+            if (m.repeats.empty()) {
+                if (engine.evaluateModifier(m, subject, context, false, anchor))
+                    value = ConstraintValueMath::apply(value, m.type, amount);
+            } else {
+                const std::int64_t n = engine.evaluateRepeat(m, subject, context, anchor, &context);
+                if (n > 0 && engine.evaluateModifier(m, subject, context, false, anchor))
+                    value = ConstraintValueMath::apply(value, m.type, amount, n);
+            }
+        }
+        constraint.value = value;
+    }
+    return result;
+}
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                                      const Selection& subject,
+                                                                      const SelectionEntry& owner,
+                                                                      const Selection& context,
+                                                                      bool anchorParentOnTarget) {
+    Owner o;
+    o.entry = &owner;
+    return processConstraintModifiersFor(constraints, subject, o, context, anchorParentOnTarget);
+}
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                                      const Selection& subject,
+                                                                      const SelectionEntryGroup& owner,
+                                                                      const Selection& context,
+                                                                      bool anchorParentOnTarget) {
+    Owner o;
+    o.group = &owner;
+    return processConstraintModifiersFor(constraints, subject, o, context, anchorParentOnTarget);
+}
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                                      const Selection& subject,
+                                                                      const CategoryEntry& owner,
+                                                                      const Selection& context,
+                                                                      bool anchorParentOnTarget) {
+    Owner o;
+    o.category = &owner;
+    return processConstraintModifiersFor(constraints, subject, o, context, anchorParentOnTarget);
+}
+
+// ---- Counting -------------------------------------------------------------------------------
+
+bool ConstraintsService::isConstraintSatisfied(const Constraint& constraint, std::int64_t count) {
+    if (constraint.value < 0) return true;
+    if (constraint.type == "min") return count >= constraint.value;
+    if (constraint.type == "max") return count <= constraint.value;
+    if (constraint.type == "exactly") return count == constraint.value;
+    return true;
+}
+
+std::optional<std::string> ConstraintsService::costFieldName(std::string_view field) const {
+    const GameSystem* system = rulesHost().gameSystem();
+    if (field == PointsCost::typeIdOf(system)) return std::string("pts");
+    if (!system) return std::nullopt;
+    for (const auto& type : system->costTypes) {
+        if (type.id != field) continue;
+        if (CostService::isDetachmentPointsCostName(type.name) || type.name == "Enhancements") return type.name;
+    }
+    return std::nullopt;
+}
+
+std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constraint, const Selection& subject,
+                                          const Owner& owner, bool groupMode, const SelectionEntryGroup* currentGroup) {
+    const std::string& scope = constraint.scope;
+    const std::string_view subjectEntry = lastSegment(subject.entryId);
+    const std::string groupId = currentGroup ? currentGroup->id : std::string();
+    const auto costName = costFieldName(constraint.field);
+    std::int64_t count = 0;
+    if (scope == "parent" || scope == "self") {
+        if (groupMode) {
+            for (const auto& c : subject.children())
+                if (contains(c->entryGroupId, groupId)) count += c->number;
+        } else {
+            count = subject.number;
+        }
+    } else if (scope == "force" || scope == "roster") {
+        if (subjectEntry.empty()) {
+            count = 1;
+        } else if (!costName) {
+            const bool children = constraint.includeChildSelections.value_or(false);
+            auto matches = [&](const Selection& s) {
+                if (owner.category) return hasCategory(s, owner.category->id);
+                if (owner.group && children) return contains(s.entryGroupId, owner.group->id);
+                return endsWith(s.entryId, subjectEntry);
+            };
+            std::function<void(const Selection&)> visit = [&](const Selection& s) {
+                if (matches(s)) count += s.number;
+                if (children)
+                    for (const auto& c : s.children()) visit(*c);
+            };
+            const std::string key = fmt::format("validate|{}|{}|{}|{}", owner.category ? "c" : owner.group ? "g" : "e",
+                                                owner.category ? owner.category->id
+                                                : (owner.group && children) ? owner.group->id
+                                                                            : std::string(subjectEntry),
+                                                children, "");
+            count = walk.engine.forceCountMemo.count(&walk.force, key, [&] {
+                count = 0;
+                for (const auto& s : walk.force.selections) visit(*s);
+                return count;
+            });
+        } else {
+            double total = 0.0;
+            for (const auto& s : walk.force.selections) {
+                const bool match = owner.category ? hasCategory(*s, owner.category->id) : endsWith(s->entryId, subjectEntry);
+                if (match) total += firstCostValue(*s, *costName);
+            }
+            count = roundHalfAway(total);
+        }
+    } else if (scope == "unit") {
+        count = countMatchingSubselections(walk.top, subjectEntry);
+    } else {
+        const bool inScope = scope == lastSegment(walk.top.entryId) || scope == firstNonEmptySegment(subject.entryGroupId);
+        if (inScope) count = groupMode ? countGroupSelections(walk.top, groupId) : countMatchingSubselections(walk.top, subjectEntry);
+    }
+    if (constraint.id == "c5a2-0842-57e9-1ab9") count = subject.number;
+    if (constraint.traverseAssociationGroup && costName)
+        count = roundHalfAway(forceCostTotalRaw(withPartners(walk.list, walk.top), *costName));
+    return count;
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+std::string plainCountRuleMessage(std::int64_t count, const std::optional<std::string>& groupName, std::int64_t limit,
+                                  const std::vector<std::string>& path, std::string_view scope, std::string_view type) {
+    if (!groupName) {
+        const bool forceWide = scope == "roster" || scope == "force";
+        const std::string label = forceWide && !path.empty() ? path.back() : joinPath(path);
+        const std::string suffix = forceWide ? " per force" : "";
+        if (type == "max") {
+            if (limit == 1 && forceWide) return fmt::format("{}: one per force, but {} taken.", label, count);
+            return fmt::format("{}: at most {}{}, but {} taken.", label, limit, suffix, count);
+        }
+        if (type == "min") return fmt::format("{}: at least {}{} needed, but {} taken.", label, limit, suffix, count);
+        return fmt::format("{}: exactly {}{} needed, but {} taken.", label, limit, suffix, count);
+    }
+    const std::string label = joinPath(path);
+    if (type == "max") {
+        if (limit == 1) return fmt::format("{}: only one {} allowed, but {} chosen.", label, *groupName, count);
+        return fmt::format("{}: at most {} {} allowed, but {} chosen.", label, limit, *groupName, count);
+    }
+    if (type == "min") {
+        if (limit == 1 && count == 0) return fmt::format("{}: {} needs a choice.", label, *groupName);
+        return fmt::format("{}: {} needs at least {} choices, but has {}.", label, *groupName, limit, count);
+    }
+    return fmt::format("{}: {} needs exactly {} choices, but has {}.", label, *groupName, limit, count);
+}
+
+bool ConstraintsService::isWh40kProfile() const {
+    if (profile_) return profile_->isWh40k();
+    const ArmyList* list = rulesHost().armyList();
+    return GameProfiles::forSystemId(list ? list->gameSystemId : std::string()).isWh40k();
+}
+
+std::string ConstraintsService::generateViolationMessage(const Constraint& constraint, const Path& path,
+                                                         std::int64_t count, const SelectionEntryGroup* currentGroup,
+                                                         std::string_view countedNoun) {
+    if (isWh40kProfile() || !countedNoun.empty()) {
+        std::string text = joinPath(path);
+        if (constraint.scope == "force") text += " (in force)";
+        if (currentGroup) text += " > " + currentGroup->name;
+        text += fmt::format(": requires {} of {}", constraint.type, constraint.value);
+        if (!countedNoun.empty()) text += fmt::format(" {}", countedNoun);
+        text += fmt::format(", but has {}", count);
+        return text;
+    }
+    return plainCountRuleMessage(count, currentGroup ? std::optional<std::string>(currentGroup->name) : std::nullopt,
+                                 constraint.value, path, constraint.scope, constraint.type);
+}
+
+std::string ConstraintsService::associationNoun(const Constraint& constraint) {
+    if (!constraint.childName.empty()) return constraint.childName;
+    if (constraint.childId.empty() || constraint.childId == "any") return {};
+    const CategoryEntry* c = rulesHost().rules().categoryEntryById(constraint.childId);
+    return c ? c->name : std::string();
+}
+
+// ---- The walk -------------------------------------------------------------------------------
+
+std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& list) {
+    RulesHost& host = rulesHost();
+    profile_ = GameProfiles::forSystemId(list.gameSystemId);
+    list_ = &list;
+    struct Clear {
+        ConstraintsService& s;
+        ~Clear() {
+            s.profile_.reset();
+            s.list_ = nullptr;
+        }
+    } clear{*this};
+
+    std::vector<ConstraintViolation> out;
+    for (const auto& force : list.forces()) {
+        auto v = validateForce(list, *force);
+        out.insert(out.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    }
+
+    bool enhancementsCost = false;
+    if (const GameSystem* system = host.gameSystem())
+        for (const auto& type : system->costTypes)
+            if (type.name == "Enhancements") enhancementsCost = true;
+    auto skip = [&](const Selection& s) {
+        const SelectionEntry& e = host.rules().getSharedEntryForSelection(s);
+        for (const auto& c : e.constraints)
+            if (c.traverseAssociationGroup && costFieldName(c.field) == std::optional<std::string>("Enhancements"))
+                return true;
+        return false;
+    };
+    auto enh = attachedGroupEnhancementViolations(list, skip, enhancementsCost);
+    out.insert(out.end(), enh.begin(), enh.end());
+
+    if (profile_->requiresDisposition && !selectedDetachmentNames(list).empty() &&
+        (!list.disposition || list.disposition->empty()))
+        out.push_back({Constraint("min", 1, "selections", "force", false, ""),
+                       "A disposition must be selected (exactly one per army)."});
+    return out;
+}
+
+std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyList& list, const Force& force) {
+    std::vector<ConstraintViolation> gathered = validateForceEntryConstraints(force);
+    if (profile_ && profile_->requiresWarlord) {
+        auto w = validateWarlord(force);
+        gathered.insert(gathered.end(), w.begin(), w.end());
+    }
+    RulesEngine& engine = rulesHost().rules();
+    for (const auto& s : force.selections) {
+        Walk walk{list, force, *s, engine, gathered};
+        validateSelection(walk, *s);
+    }
+    // A force-wide constraint met through many entries is reported once per force.
+    std::vector<ConstraintViolation> out;
+    std::unordered_set<std::string> seen;
+    for (auto& v : gathered) {
+        const auto& c = v.constraint;
+        if ((c.scope == "force" || c.scope == "roster") && !c.id.empty() && !c.id.starts_with("add-error-")) {
+            if (!seen.insert(c.id).second) continue;
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
+    const SelectionEntry& entry = walk.engine.getSharedEntryForSelection(top);
+    if (entry.id.empty()) return;
+    validateEntryRecursive(walk, entry, {}, {});
+    if (top.categories) {
+        std::vector<CategoryLink> extra;
+        for (const auto& c : *top.categories) {
+            if (c.entryId.empty()) continue;
+            bool linked = false;
+            for (const auto& l : entry.categoryLinks)
+                if (l.targetId == c.entryId) linked = true;
+            if (linked) continue;
+            CategoryLink l;
+            l.targetId = c.entryId;
+            l.id = c.id;
+            l.primary = c.primary;
+            l.name = c.name;
+            extra.push_back(std::move(l));
+        }
+        if (!extra.empty()) validateCategoryLinks(walk, extra, Path{top.name});
+    }
+    validateAttachmentRequirement(walk, top, entry);
+}
+
+void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const Path& path,
+                                                const Path& idPath) {
+    if (entry.hidden || walk.engine.isEntryHidden(entry, &walk.top)) return;
+    Path newPath = path;
+    if (newPath.empty() || newPath.back() != entry.name) newPath.push_back(entry.name);
+    Path newIdPath = idPath;
+    if (newIdPath.empty() || newIdPath.back() != entry.id) newIdPath.push_back(entry.id);
+
+    const Selection* parent = nullptr;
+    if (!path.empty()) parent = &findParentSelection(walk.top, entry.id, newIdPath, newPath, false);
+
+    const Selection* subject = &placeholderSelection();
+    if (endsWith(walk.top.entryId, entry.id)) {
+        subject = &walk.top;
+    } else if (parent) {
+        auto firstChild = [&](const Selection& s) -> const Selection* {
+            for (const auto& c : s.children())
+                if (endsWith(c->entryId, entry.id)) return c.get();
+            return nullptr;
+        };
+        const Selection* found = firstChild(*parent);
+        if (!found) found = firstChild(walk.top);
+        if (found) subject = found;
+    }
+    if (subject->id.empty()) {
+        bool parentScoped = false;
+        for (const auto& c : entry.constraints)
+            if (c.scope == "parent") parentScoped = true;
+        if (!(entry.name == "Warlord" && parentScoped && parent && !parent->id.empty())) return;
+    }
+
+    Owner owner;
+    owner.entry = &entry;
+    checkConstraints(walk, entry.constraints, *subject, owner, false, newPath, nullptr, parent ? parent->number : 1);
+    for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, newPath, newIdPath);
+    for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, newIdPath, newPath);
+    validateEntryLinks(walk, entry.entryLinks, newIdPath, newPath);
+    if (!entry.categoryLinks.empty())
+        validateCategoryLinks(walk, std::vector<CategoryLink>(entry.categoryLinks.begin(), entry.categoryLinks.end()),
+                              newPath);
+}
+
+void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const Path& idPath,
+                                                const Path& path) {
+    if (group.hidden || walk.engine.isEntryHidden(group, &walk.top)) return;
+    const Selection& parent = findParentSelection(walk.top, group.id, idPath, path, true);
+    Owner owner;
+    owner.group = &group;
+    checkConstraints(walk, group.constraints, parent, owner, true, path, &group, parent.number);
+    for (const auto& e : group.selectionEntries) validateEntryRecursive(walk, e, path, idPath);
+    for (const auto& g : group.selectionEntryGroups) validateGroupRecursive(walk, g, idPath, path);
+    validateEntryLinks(walk, group.entryLinks, idPath, path);
+}
+
+void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
+                                            const Path& path) {
+    for (const auto& l : links) {
+        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l, false);
+        if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
+            validateEntryRecursive(walk, *e, path, idPath);
+            continue;
+        }
+        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, true, true);
+        if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
+            validateGroupRecursive(walk, *g, idPath, path);
+    }
+}
+
+void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const Path& path) {
+    for (const auto& l : links) {
+        const CategoryEntry* category = walk.engine.categoryEntryById(l.targetId);
+        if (!category || category->constraints.empty()) continue;
+        Path p = path;
+        p.push_back(category->name);
+        Owner owner;
+        owner.category = category;
+        checkConstraints(walk, category->constraints, walk.top, owner, false, p, nullptr, 1);
+    }
+}
+
+const Selection& ConstraintsService::findParentSelection(const Selection& top, std::string_view ownerId,
+                                                         const Path& idPath, const Path& path, bool groupConstraint) {
+    Path keyParts = idPath;
+    if (!groupConstraint && !keyParts.empty()) keyParts.pop_back();
+    const std::string key = joinPath(keyParts, "::");
+    std::function<const Selection*(const Selection&)> dfs = [&](const Selection& s) -> const Selection* {
+        if (endsWith(s.entryId, key)) return &s;
+        for (const auto& c : s.children())
+            if (const Selection* f = dfs(*c)) return f;
+        return nullptr;
+    };
+    if (const Selection* found = dfs(top)) return *found;
+
+    if (!path.empty()) {
+        const std::string& name = path.size() >= 2 ? path[path.size() - 2] : path.back();
+        for (const auto& c : top.children()) {
+            if (c->name != name) continue;
+            if (lastSegment(c->entryId) == ownerId) continue;
+            if (!c->entryGroupId.empty() && lastSegment(c->entryGroupId) == ownerId) continue;
+            if (!c->id.empty())
+                for (const auto& g : c->children())
+                    if (lastSegment(g->entryId) == ownerId) return *c;
+            break;
+        }
+    }
+    auto inPath = [&](const std::string& name) { return std::find(path.begin(), path.end(), name) != path.end(); };
+    auto holdsOwner = [&](const Selection& c) { return contains(c.entryId, ownerId) || contains(c.entryGroupId, ownerId); };
+    for (const auto& c : top.children())
+        if (holdsOwner(*c) && inPath(top.name)) return top;
+    std::function<const Selection*(const Selection&)> below = [&](const Selection& s) -> const Selection* {
+        for (const auto& c : s.children()) {
+            bool has = false;
+            for (const auto& g : c->children())
+                if (holdsOwner(*g)) has = true;
+            if (has && inPath(c->name)) return c.get();
+            if (const Selection* f = below(*c)) return f;
+        }
+        return nullptr;
+    };
+    if (const Selection* f = below(top)) return *f;
+    return top;
+}
+
+void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constraint>& constraints,
+                                          const Selection& subject, const Owner& owner, bool groupMode,
+                                          const Path& path, const SelectionEntryGroup* currentGroup,
+                                          std::int64_t parentNumber) {
+    if (!constraints.empty()) {
+        auto effective = processConstraintModifiersFor(constraints, subject, owner, walk.top, false);
+        for (auto& constraint : effective) {
+            if (constraint.id == "c312-7a4e-3c9e-d35a" || constraint.field == "716d-91b7-d55a-1022") continue;
+            if (groupMode && constraint.type == "max" && (constraint.value == 0 || constraint.value == 1) &&
+                currentGroup && contains(currentGroup->name, "Detachment")) {
+                const std::string& systemId = walk.list.gameSystemId;
+                auto underscore = systemId.find('_');
+                if (underscore != std::string::npos && systemId.substr(underscore + 1) == "tavorin") continue;
+            }
+            if (constraint.field == "associations") {
+                std::int64_t count = 0;
+                for (const Selection* p : AttachedBuffService::attachmentPartners(walk.list, walk.top)) {
+                    if (constraint.childId.empty() || constraint.childId == "any" ||
+                        lastSegment(p->entryId) == constraint.childId || hasCategory(*p, constraint.childId))
+                        count += 1;
+                }
+                if (isConstraintSatisfied(constraint, count)) continue;
+                std::string message;
+                if (!constraint.message.empty()) {
+                    message = constraint.message;
+                    replaceAll(message, "{this}", walk.top.name);
+                    replaceAll(message, "{value}", std::to_string(constraint.value));
+                    message = joinPath(path) + ": " + message;
+                } else {
+                    message = generateViolationMessage(constraint, path, count, groupMode ? currentGroup : nullptr,
+                                                       associationNoun(constraint));
+                }
+                walk.out.push_back({constraint, std::move(message)});
+                continue;
+            }
+            const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
+            if (constraint.scope == "parent") constraint.value = parentNumber * constraint.value;
+            if (isConstraintSatisfied(constraint, count)) continue;
+            std::string message;
+            if (!constraint.message.empty()) {
+                message = constraint.message;
+                replaceAll(message, "{this}", walk.top.name);
+                replaceAll(message, "{value}", std::to_string(constraint.value));
+                message = joinPath(path) + ": " + message;
+            } else {
+                message = generateViolationMessage(constraint, path, count, groupMode ? currentGroup : nullptr, "");
+            }
+            walk.out.push_back({constraint, std::move(message)});
+        }
+    }
+    for (const auto& m : owner.modifiers()) {
+        if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
+        const bool squad = m.value == "Squad size must be 10";
+        if (!walk.engine.evaluateModifier(m, subject, walk.top, !squad, false, squad)) continue;
+        std::string text = m.value;
+        replaceAll(text, "{this}", owner.name());
+        walk.out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value),
+                            joinPath(path) + " > " + text});
+    }
+}
+
+// ---- Roster rules ---------------------------------------------------------------------------
+
+std::vector<ConstraintViolation> ConstraintsService::validateWarlord(const Force& force) {
+    std::int64_t count = 0;
+    for (const auto& s : force.selections) count += warlordCount(*s);
+    if (count > 1)
+        return {{Constraint("max", 1, "", "force", false, ""),
+                 fmt::format("Force must have exactly one Warlord, but has {}", count)}};
+    if (count < 1)
+        return {{Constraint("min", 1, "", "force", false, ""), "Force must have exactly one Warlord, but has none"}};
+    return {};
+}
+
+std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstraints(const Force& force) {
+    RulesHost& host = rulesHost();
+    const GameSystem* system = host.gameSystem();
+    if (!system) return {};
+    const ForceEntry* fe = nullptr;
+    for (const auto& e : system->forceEntries)
+        if (e.id == force.id) {
+            fe = &e;
+            break;
+        }
+    if (!fe)
+        for (const auto& e : system->forceEntries)
+            if (e.name == force.name) {
+                fe = &e;
+                break;
+            }
+    if (!fe || (fe->constraints.empty() && fe->modifiers.empty())) return {};
+    const Selection& context = force.selections.empty() ? placeholderSelection() : *force.selections.front();
+    RulesEngine& engine = host.rules();
+    std::vector<ConstraintViolation> out;
+    const std::vector<Modifier> modifiers(fe->modifiers.begin(), fe->modifiers.end());
+    std::vector<const Selection*> tops;
+    for (const auto& s : force.selections) tops.push_back(s.get());
+    for (const auto& c : fe->constraints) {
+        if (c.type != "max") continue;
+        const auto costName = costFieldName(c.field);
+        if (!costName || *costName == "pts") continue;
+        const std::int64_t limit = ForceEntryLimit::effective(
+            c.value, c.id, modifiers, [&](const Modifier& m) { return engine.evaluateModifier(m, context, context); });
+        const std::int64_t total = roundHalfAway(forceCostTotalRaw(tops, *costName));
+        if (limit < total)
+            out.push_back({c, fmt::format("{} total ({}) exceeds the limit of {} for {}", *costName, total, limit,
+                                          force.name)});
+    }
+    for (const auto& m : fe->modifiers) {
+        if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
+        if (!engine.evaluateModifier(m, context, context)) continue;
+        out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value), m.value});
+    }
+    return out;
+}
+
+void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selection& top, const SelectionEntry& entry) {
+    std::vector<const Association*> associations;
+    auto collect = [&](const SelectionEntry& e) {
+        for (const auto& a : e.associations)
+            if (a.action == "group") associations.push_back(&a);
+    };
+    collect(entry);
+    std::function<void(const Selection&)> visit = [&](const Selection& s) {
+        for (const auto& c : s.children()) {
+            if (c->number > 0) {
+                const SelectionEntry& e = walk.engine.getSharedEntryForSelection(*c);
+                if (!e.id.empty()) collect(e);
+            }
+            visit(*c);
+        }
+    };
+    visit(top);
+    const Association* required = nullptr;
+    for (const Association* a : associations)
+        if (a->min >= 1) {
+            required = a;
+            break;
+        }
+    if (!required || (top.attached && !top.attached->empty())) return;
+    const std::string role = !required->label.empty() ? required->label
+                             : required->name == "Supporting" ? std::string("Support")
+                                                              : std::string("Leader");
+    walk.out.push_back({Constraint("min", 1, "associations", "self", false, "association-" + required->id),
+                        fmt::format("{} must be attached to a unit ({}).", top.name, role)});
+}
+
+std::vector<ConstraintViolation> ConstraintsService::attachedGroupEnhancementViolations(
+    const ArmyList& list, const std::function<bool(const Selection&)>& skip, bool enabled) {
+    if (!enabled) return {};
+    std::vector<ConstraintViolation> out;
+    for (const auto& force : list.forces())
+        for (const auto& anchor : force->selections) {
+            if (anchor->attached && !anchor->attached->empty()) continue;
+            auto group = withPartners(list, *anchor);
+            if (group.size() < 2) continue;
+            if (std::any_of(group.begin(), group.end(), [&](const Selection* s) { return skip(*s); })) continue;
+            const std::int64_t count = roundHalfAway(forceCostTotalRaw(group, "Enhancements"));
+            if (count > 1)
+                out.push_back({Constraint("max", 1, "Enhancements", "force", false,
+                                          "attached-group-enhancements-" + anchor->id),
+                               fmt::format("{}: An Attached Unit can only take 1 Enhancement (this attached unit has {}).",
+                                           anchor->name, count)});
+        }
+    return out;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gamedata/constraint.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/gamedata/modifier.h"
+#include "core/gamedata/rule.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/rules/constraint_violation.h"
+
+namespace tallyhorn {
+
+class ArmyList;
+struct Force;
+struct Selection;
+
+// The arithmetic of one constraint modifier on an integer limit.
+struct ConstraintValueMath {
+    static std::int64_t apply(std::int64_t value, std::string_view operation, std::int64_t amount,
+                              std::int64_t repeats = 1);
+};
+
+// The effective value of a force-entry constraint under the force entry's modifiers, in list order.
+struct ForceEntryLimit {
+    static std::int64_t effective(std::int64_t value, std::string_view constraintId,
+                                  const std::vector<Modifier>& modifiers,
+                                  const std::function<bool(const Modifier&)>& applies);
+};
+
+// The plain-language message of a broken count rule (game systems without a terse form).
+std::string plainCountRuleMessage(std::int64_t count, const std::optional<std::string>& groupName,
+                                  std::int64_t limit, const std::vector<std::string>& path, std::string_view scope,
+                                  std::string_view type);
+
+// Checks a list against the minimum and maximum rules of the game data and the roster rules
+// beside them; never changes the list. Reaches the game data through the rules host.
+class ConstraintsService {
+public:
+    // The broken rules of the list, in force order, each force's own rules first.
+    std::vector<ConstraintViolation> validateArmyList(const ArmyList& list);
+
+    // The constraints with the modifiers that target them applied, one per input, same order.
+    std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                       const Selection& subject, const SelectionEntry& owner,
+                                                       const Selection& context, bool anchorParentOnTarget = false);
+    std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                       const Selection& subject, const SelectionEntryGroup& owner,
+                                                       const Selection& context, bool anchorParentOnTarget = false);
+    std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+                                                       const Selection& subject, const CategoryEntry& owner,
+                                                       const Selection& context, bool anchorParentOnTarget = false);
+
+    // The one-enhancement-per-attached-unit rule over the whole list (nothing when off).
+    std::vector<ConstraintViolation> attachedGroupEnhancementViolations(
+        const ArmyList& list, const std::function<bool(const Selection&)>& skip, bool enabled);
+
+    static bool isConstraintSatisfied(const Constraint& constraint, std::int64_t count);
+
+private:
+    struct Owner;
+    struct Walk;
+    std::vector<Constraint> processConstraintModifiersFor(const SharedList<Constraint>& constraints,
+                                                          const Selection& subject, const Owner& owner,
+                                                          const Selection& context, bool anchorParentOnTarget);
+    std::vector<ConstraintViolation> validateForce(const ArmyList& list, const Force& force);
+    void validateSelection(Walk& walk, const Selection& top);
+    void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const std::vector<std::string>& path,
+                                const std::vector<std::string>& idPath);
+    void validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const std::vector<std::string>& idPath,
+                                const std::vector<std::string>& path);
+    void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const std::vector<std::string>& idPath,
+                            const std::vector<std::string>& path);
+    void validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const std::vector<std::string>& path);
+    void checkConstraints(Walk& walk, const SharedList<Constraint>& constraints, const Selection& subject,
+                          const Owner& owner, bool groupMode, const std::vector<std::string>& path,
+                          const SelectionEntryGroup* currentGroup, std::int64_t parentNumber);
+    const Selection& findParentSelection(const Selection& top, std::string_view ownerId,
+                                         const std::vector<std::string>& idPath, const std::vector<std::string>& path,
+                                         bool groupConstraint);
+    std::int64_t countFor(Walk& walk, const Constraint& constraint, const Selection& subject, const Owner& owner,
+                          bool groupMode, const SelectionEntryGroup* currentGroup);
+    std::optional<std::string> costFieldName(std::string_view field) const;
+    std::string generateViolationMessage(const Constraint& constraint, const std::vector<std::string>& path,
+                                         std::int64_t count, const SelectionEntryGroup* currentGroup,
+                                         std::string_view countedNoun);
+    std::string associationNoun(const Constraint& constraint);
+    std::vector<ConstraintViolation> validateWarlord(const Force& force);
+    std::vector<ConstraintViolation> validateForceEntryConstraints(const Force& force);
+    void validateAttachmentRequirement(Walk& walk, const Selection& top, const SelectionEntry& entry);
+    bool isWh40kProfile() const;
+
+    std::optional<GameProfile> profile_;
+    const ArmyList* list_ = nullptr;
+};
+
+}  // namespace tallyhorn

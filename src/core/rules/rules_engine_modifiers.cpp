@@ -1,0 +1,376 @@
+// Application of the data's modifiers to a roster selection tree: hidden flags, categories, the
+// primary category and cost lines.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/roster/unique_id.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_numbers.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+void splitPath(std::string_view path, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t start = 0;
+    while (true) {
+        auto pos = path.find("::", start);
+        if (pos == std::string_view::npos) {
+            out.push_back(path.substr(start));
+            return;
+        }
+        out.push_back(path.substr(start, pos - start));
+        start = pos + 2;
+    }
+}
+
+std::string_view lastSegment(std::string_view path) {
+    auto pos = path.rfind("::");
+    return pos == std::string_view::npos ? path : path.substr(pos + 2);
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isProfileModifier(const Modifier& modifier) {
+    if (!modifier.affects) return false;
+    const std::string& a = *modifier.affects;
+    return a.starts_with("profiles.") || a.find(".profiles.") != std::string::npos;
+}
+
+bool isHideModifier(const Modifier& m) { return m.type == "set" && m.field == "hidden" && m.value == "true"; }
+
+Cost* costOfType(Selection& selection, std::string_view typeId) {
+    if (!selection.costs) return nullptr;
+    for (auto& c : *selection.costs)
+        if (c.typeId == typeId) return &c;
+    return nullptr;
+}
+
+const Cost* entryCostOfType(const SelectionEntry& entry, std::string_view typeId) {
+    for (const auto& c : entry.costs)
+        if (c.typeId == typeId) return &c;
+    return nullptr;
+}
+
+// The value as integer text when it is whole, else as a decimal: a divided cost keeps its
+// fraction instead of being lost, and whole results never carry a ".0".
+std::string costText(double value) { return rules_numbers::formatNumber(value); }
+
+const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& groups, std::string_view groupPath) {
+    for (const auto& g : groups)
+        if (!g.id.empty() && endsWith(groupPath, g.id)) return &g;
+    return nullptr;
+}
+
+}  // namespace
+
+const CategoryEntry* RulesEngine::categoryEntryById(std::string_view id) {
+    const auto& all = controller_.sharedData().sharedCategoryEntries;
+    if (!categoryIndexCache_ || categoryIndexSource_ != all.data() || categoryIndexSourceLength_ != all.size()) {
+        categoryIndexCache_.emplace();
+        for (const auto& c : all) categoryIndexCache_->emplace(c.id, &c);  // the first of an id wins
+        categoryIndexSource_ = all.data();
+        categoryIndexSourceLength_ = all.size();
+    }
+    auto it = categoryIndexCache_->find(id);
+    return it == categoryIndexCache_->end() ? nullptr : it->second;
+}
+
+void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, KeySet* resetTopLevelIds,
+                                  Selection* topLevelSelection,
+                                  const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild) {
+    KeySet ownKeys, ownResets;
+    if (!appliedKeys) appliedKeys = &ownKeys;
+    if (!resetTopLevelIds) resetTopLevelIds = &ownResets;
+    Selection& top = topLevelSelection ? *topLevelSelection : selection;
+
+    // The entry behind the selection; a selection the data no longer knows is left as it is.
+    std::optional<SelectionEntry> fallback;
+    const SelectionEntry* entryPtr = &getSharedEntryForSelection(selection);
+    if (entryPtr->id.empty()) {
+        fallback = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        if (!fallback) return;
+        entryPtr = &*fallback;
+    }
+    const SelectionEntry& entry = *entryPtr;
+
+    std::vector<Modifier> modifiers = processModifiers(entry.modifiers, entry.modifierGroups);
+
+    std::vector<std::string_view> segments;
+    splitPath(selection.entryId, segments);
+    const auto& shared = controller_.sharedData();
+    if (segments.size() >= 3) {
+        if (const SelectionEntry* root = firstIndexedEntry(segments[0])) {
+            if (const EntryLink* l = findEntryLinkById(*root, segments[segments.size() - 2])) {
+                if (!l->modifiers.empty() || !l->modifierGroups.empty()) {
+                    auto linkModifiers = processModifiers(l->modifiers, l->modifierGroups);
+                    modifiers.insert(modifiers.end(), linkModifiers.begin(), linkModifiers.end());
+                }
+            }
+        }
+    }
+
+    // Hiding modifiers of the group the selection was chosen from.
+    if (!selection.entryGroupId.empty()) {
+        const SelectionEntryGroup* parentGroup = nullptr;
+        if (parentSelectionEntryGroups) parentGroup = parentGroupIn(*parentSelectionEntryGroups, selection.entryGroupId);
+        if (!parentGroup) parentGroup = parentGroupIn(shared.sharedSelectionEntryGroups, selection.entryGroupId);
+        if (!parentGroup) {
+            for (const auto& g : shared.sharedSelectionEntryGroups) {
+                if (g.name.find("Enhancement") == std::string::npos) continue;
+                parentGroup = parentGroupIn(g.selectionEntryGroups, selection.entryGroupId);
+                break;
+            }
+        }
+        if (parentGroup)
+            for (const auto& m : parentGroup->modifiers)
+                if (isHideModifier(m)) modifiers.push_back(m);
+    }
+
+    // Base points: the entry's own, or those of the link the selection was reached through.
+    const std::string pts = ptsTypeId();
+    std::string basePoints = "0";
+    if (const Cost* c = entryCostOfType(entry, pts)) basePoints = c->value;
+    if (segments.size() >= 2) {
+        const SelectionEntry& unit = getSharedEntryByPathSegments(segments, 1);
+        if (!unit.id.empty()) {
+            const std::string_view previous = segments[segments.size() - 2];
+            const EntryLink* l = previous.empty() ? nullptr : findEntryLinkById(unit, previous);
+            if (!l) {
+                const SelectionEntry* holder = previous.empty() ? nullptr : findEntryByIdInTree(unit, previous);
+                l = findCostLinkByTargetId(holder ? *holder : unit, segments.back());
+            }
+            if (l)
+                for (const auto& c : l->costs)
+                    if (c.typeId == pts) {
+                        if (!c.typeId.empty() && !c.value.empty()) basePoints = c.value;
+                        break;
+                    }
+        }
+    }
+
+    auto restoreBasePoints = [&] {
+        Cost* line = costOfType(selection, pts);
+        if (!line) {
+            if (basePoints != "0") {
+                if (!selection.costs) selection.costs.emplace();
+                selection.costs->push_back(Cost{"pts", pts, basePoints});
+            }
+        } else {
+            line->value = basePoints;
+        }
+    };
+    {
+        Cost* line = costOfType(selection, pts);
+        if (!line) {
+            if (basePoints != "0") restoreBasePoints();
+        } else if (!line->value.empty()) {
+            line->value = basePoints;
+        }
+    }
+
+    // Other cost lines that modifiers change go back to the entry's values first.
+    std::vector<std::string> otherCostTypes;
+    for (const auto& m : modifiers) {
+        if (m.field.empty() || m.field == pts || !isCostTypeField(m.field)) continue;
+        if (m.type != "set" && m.type != "increment" && m.type != "decrement" && m.type != "multiply") continue;
+        if (std::find(otherCostTypes.begin(), otherCostTypes.end(), m.field) == otherCostTypes.end())
+            otherCostTypes.push_back(m.field);
+    }
+    for (const auto& typeId : otherCostTypes) {
+        const Cost* source = entryCostOfType(entry, typeId);
+        if (!source || source->typeId.empty()) continue;
+        if (Cost* line = costOfType(selection, typeId)) {
+            line->value = source->value;
+        } else {
+            if (!selection.costs) selection.costs.emplace();
+            selection.costs->push_back(*source);
+        }
+    }
+
+    bool pointsModified = false;
+    for (const auto& modifier : modifiers) {
+        if (isProfileModifier(modifier)) {
+            // Profile targets are applied by the profile pass; only the key bookkeeping of a
+            // walk is kept here so that one modifier is never counted twice.
+            const std::string key = fmt::format("{}_{}_{}_{}_{}", selection.entryId, modifier.type, modifier.field,
+                                                modifier.value, *modifier.affects);
+            appliedKeys->insert(key);
+            continue;
+        }
+        const bool onPoints = modifier.field == pts;
+        if (!evaluateModifier(modifier, selection, top, onPoints)) continue;
+        if (!modifier.repeats.empty()) {
+            const std::int64_t n = evaluateRepeat(modifier, selection, top);
+            if (n < 1) continue;
+            for (std::int64_t i = 0; i < n; ++i) applyModifierEffect(selection, modifier, entry, top);
+        } else {
+            applyModifierEffect(selection, modifier, entry, top);
+        }
+        if (onPoints) pointsModified = true;
+    }
+    if (!pointsModified) restoreBasePoints();
+
+    if (!selection.selections) return;
+    // Children may be looked at by later modifiers of their siblings; the list itself is not
+    // changed by this walk, so iterating by index is safe.
+    SelectionList& children = *selection.selections;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        handleModifiers(*children[i], appliedKeys, resetTopLevelIds, &top, &entry.selectionEntryGroups, rebuild);
+}
+
+void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,
+                                      Selection& topLevelSelection) {
+    if (modifier.type == "set-primary" && modifier.field == "category") {
+        const GameSystem* system = controller_.gameSystem();
+        if (!system) {
+            Log::warning("Cannot apply set-primary modifier: gameSystem is null");
+            return;
+        }
+        handleSetPrimaryModifier(selection, modifier, *system);
+        return;
+    }
+    if (!modifier.field.empty() && isCostTypeField(modifier.field)) {
+        if (!entry.id.empty()) {
+            handlePointsModifier(selection, modifier, entry);
+            return;
+        }
+        const SelectionEntry& own = getSharedEntryForSelection(selection);
+        if (!own.id.empty()) {
+            handlePointsModifier(selection, modifier, own);
+            return;
+        }
+        auto found = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        if (!found) {
+            Log::warning("Cannot apply cost modifier: invalid selection entry for " + selection.name);
+            return;
+        }
+        handlePointsModifier(selection, modifier, *found);
+        return;
+    }
+    if (modifier.type == "add" && modifier.field == "category") {
+        const bool toRoot = modifier.scope && (*modifier.scope == "root-entry" || *modifier.scope == "model-or-unit");
+        handleAddCategoryModifier(toRoot ? topLevelSelection : selection, modifier);
+        return;
+    }
+    if (isHideModifier(modifier)) {
+        if (modifierGatedOnVisibilityToggle(modifier)) return;
+        if (Log::debugEnabled()) Log::debug("Setting hidden for " + selection.name + ": " + modifier.value);
+        selection.hidden = true;
+    }
+}
+
+void RulesEngine::handleAddCategoryModifier(Selection& selection, const Modifier& modifier) {
+    const std::string& id = modifier.value;
+    if (Log::debugEnabled()) Log::debug("Adding category for " + selection.name + ": " + id);
+    recordAssertedCategory(selection, id);
+    if (!selection.categories) selection.categories.emplace();
+    for (const auto& c : *selection.categories)
+        if (c.entryId == id) {
+            if (Log::debugEnabled()) Log::debug("Category " + id + " already exists for " + selection.name);
+            return;
+        }
+    const CategoryEntry* categoryEntry = categoryEntryById(id);
+    if (!categoryEntry) {
+        Log::warning("Category entry not found for id: " + id);
+        return;
+    }
+    Category category;
+    category.primary = false;
+    category.entryId = id;
+    category.id = generateUniqueId();
+    category.name = categoryEntry->name;
+    selection.categories->push_back(std::move(category));
+    if (Log::debugEnabled()) Log::debug("Added category " + categoryEntry->name + " to " + selection.name);
+}
+
+void RulesEngine::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem) {
+    const std::string& id = modifier.value;
+    recordAssertedCategory(selection, id);
+    if (!selection.categories) selection.categories.emplace();
+    auto& categories = *selection.categories;
+    if (Log::debugEnabled())
+        for (const auto& c : categories)
+            Log::debug(fmt::format("Category: {} ({}) {}", c.name, c.entryId, c.primary));
+    Category* existing = nullptr;
+    for (auto& c : categories)
+        if (c.entryId == id) {
+            existing = &c;
+            break;
+        }
+    if (existing && existing->primary) return;
+    // Look the target up before any flag is cleared: an id the data does not know must leave the
+    // current primary category in place.
+    const CategoryEntry* categoryEntry = nullptr;
+    if (!existing) {
+        for (const auto& c : gameSystem.categoryEntries)
+            if (c.id == id) {
+                categoryEntry = &c;
+                break;
+            }
+        if (!categoryEntry) {
+            Log::warning("Category entry not found for id: " + id);
+            return;
+        }
+    }
+    for (auto& c : categories) c.primary = false;
+    if (existing) {
+        existing->primary = true;
+        if (Log::debugEnabled()) Log::debug("Made existing category primary for " + selection.name + ": " + existing->name);
+        return;
+    }
+    if (Log::debugEnabled()) Log::debug("Setting new primary category for " + selection.name + ": " + categoryEntry->name);
+    Category category;
+    category.primary = true;
+    category.entryId = id;
+    category.id = generateUniqueId();
+    category.name = categoryEntry->name;
+    categories.push_back(std::move(category));
+}
+
+void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry) {
+    const std::string& typeId = modifier.field;
+    if (!selection.costs) selection.costs.emplace();
+    Cost* line = costOfType(selection, typeId);
+    if (!line) {
+        selection.costs->push_back(Cost{"pts", typeId, "0"});
+        line = &selection.costs->back();
+    }
+    using rules_numbers::parseDecimal;
+    using rules_numbers::parseWholeNumber;
+    if (modifier.type == "set") {
+        line->value = modifier.value;
+    } else if (modifier.type == "increment" || modifier.type == "decrement") {
+        // A current value with a fraction (a divided cost) keeps it.
+        const double current = parseWholeNumber(line->value)
+                                   ? static_cast<double>(*parseWholeNumber(line->value))
+                                   : parseDecimal(line->value).value_or(0.0);
+        const double amount = static_cast<double>(parseWholeNumber(modifier.value).value_or(0));
+        line->value = costText(modifier.type == "increment" ? current + amount : current - amount);
+    } else if (modifier.type == "multiply") {
+        const double current = parseDecimal(line->value).value_or(0.0);
+        const double factor = parseDecimal(modifier.value).value_or(1.0);
+        line->value = costText(std::round(current * factor));
+    } else if (modifier.type == "divide") {
+        const Cost* source = entryCostOfType(entry, typeId);
+        const double base = parseDecimal(source ? source->value : line->value).value_or(0.0);
+        const double divisor = parseDecimal(modifier.value).value_or(1.0);
+        if (divisor == 0.0) return;
+        line->value = costText(base / divisor);
+    }
+}
+
+void RulesEngine::handleModifiersPruningCategories(Selection& selection, bool rebuild) {
+    auto asserted = collectAssertedCategories([&] {
+        KeySet keys, resets;
+        handleModifiers(selection, &keys, &resets, &selection, nullptr, rebuild);
+    });
+    pruneStaleCategoriesInTree(selection, asserted);
+}
+
+}  // namespace tallyhorn

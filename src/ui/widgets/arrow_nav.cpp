@@ -1,0 +1,238 @@
+#include "ui/widgets/arrow_nav.h"
+
+#include "ui/shell/app_colors.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyhorn {
+namespace {
+
+bool isEditable(const QWidget* w) {
+    if (auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+int topOnScreen(const QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).y(); }
+
+// Controls of a row that can take the focus, top first, then the outer ones first.
+std::vector<QWidget*> focusables(const QWidget* row) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (w->isVisibleTo(row) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) out.push_back(w);
+    auto depth = [row](const QWidget* w) {
+        int d = 0;
+        for (const QWidget* p = w; p && p != row; p = p->parentWidget()) ++d;
+        return d;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](QWidget* a, QWidget* b) {
+        const int ya = topOnScreen(a), yb = topOnScreen(b);
+        return ya != yb ? ya < yb : depth(a) < depth(b);
+    });
+    return out;
+}
+
+}  // namespace
+
+ArrowNavList::ArrowNavList(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("arrowNavList")); }
+
+ArrowNavList::~ArrowNavList() {
+    // The rows are destroyed after this object (with the widget's children): they must not reach
+    // back into it then.
+    for (auto& row : rows_)
+        if (row) row->list_ = nullptr;
+    rows_.clear();
+}
+
+ArrowNavList* ArrowNavList::of(const QWidget* widget) {
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* list = qobject_cast<ArrowNavList*>(const_cast<QWidget*>(w))) return list;
+    return nullptr;
+}
+
+void ArrowNavList::registerRow(ArrowNavItem* row) {
+    rows_.erase(std::remove(rows_.begin(), rows_.end(), row), rows_.end());
+    rows_.push_back(row);
+}
+
+void ArrowNavList::unregisterRow(ArrowNavItem* row) {
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [row](const QPointer<ArrowNavItem>& r) { return r == row || r.isNull(); }),
+                rows_.end());
+}
+
+std::vector<ArrowNavItem*> ArrowNavList::rows() const {
+    std::vector<ArrowNavItem*> out;
+    for (const auto& r : rows_)
+        if (r && r->isVisibleTo(this) && r->height() > 0) out.push_back(r);
+    std::stable_sort(out.begin(), out.end(), [](ArrowNavItem* a, ArrowNavItem* b) { return topOnScreen(a) < topOnScreen(b); });
+    return out;
+}
+
+void ArrowNavList::childEvent(QChildEvent* event) {
+    if (event->added()) watch(event->child());
+    QWidget::childEvent(event);
+}
+
+void ArrowNavList::watch(QObject* object) {
+    object->installEventFilter(this);
+    for (QObject* child : object->children()) watch(child);
+}
+
+bool ArrowNavList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) watch(static_cast<QChildEvent*>(event)->child());
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        if (handleKey(static_cast<QKeyEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ArrowNavList::handleKey(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier)) return false;
+    int step = 0;
+    bool home = false, end = false;
+    switch (event->key()) {
+    case Qt::Key_Down: step = 1; break;
+    case Qt::Key_Up: step = -1; break;
+    case Qt::Key_Home: home = true; break;
+    case Qt::Key_End: end = true; break;
+    default: return false;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isEditable(focused)) return false;
+    const std::vector<ArrowNavItem*> list = rows();
+    if (list.empty()) return false;
+    const int n = static_cast<int>(list.size());
+    int index;
+    if (home) index = 0;
+    else if (end) index = n - 1;
+    else {
+        auto it = std::find_if(list.begin(), list.end(), [](ArrowNavItem* r) { return r->containsFocus(); });
+        if (it != list.end()) index = static_cast<int>(it - list.begin()) + step;
+        else {
+            const int centre = focused ? focused->mapToGlobal(focused->rect().center()).y() : 0;
+            index = -1;
+            if (step > 0) {
+                for (int i = 0; i < n && index < 0; ++i)
+                    if (topOnScreen(list[static_cast<std::size_t>(i)]) > centre) index = i;
+            } else {
+                for (int i = n - 1; i >= 0 && index < 0; --i)
+                    if (topOnScreen(list[static_cast<std::size_t>(i)]) < centre) index = i;
+            }
+            if (index < 0) return false;
+        }
+    }
+    const bool forward = step > 0 || end;
+    while (index >= 0 && index < n) {
+        if (list[static_cast<std::size_t>(index)]->focusRow(forward)) return true;
+        if (home || end) return false;
+        index += step;
+    }
+    return false;
+}
+
+class ArrowNavItem::Outline : public QWidget {
+public:
+    explicit Outline(ArrowNavItem* item) : QWidget(item), item_(item) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const int kind = item_->outlineKind();
+        if (kind == 0) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kind == 1 ? AppColors::primaryText() : AppColors::accentColor(), 2));
+        const int m = item_->margin_;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(m + 1, m + 1, -m - 1, -m - 1), item_->radius_, item_->radius_);
+    }
+
+private:
+    ArrowNavItem* item_;
+};
+
+ArrowNavItem::ArrowNavItem(QWidget* child, double radius, int outlineMargin, QWidget* parent)
+    : QWidget(parent), radius_(radius), margin_(outlineMargin) {
+    setObjectName(QStringLiteral("arrowNavItem"));
+    setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    child->setParent(this);
+    layout->addWidget(child);
+    outline_ = new Outline(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inside = now && isAncestorOf(now);
+        // The focus outline shows only for keyboard focus; a mouse click takes it away.
+        keyboardFocus_ = inside && now->property("tallyhornMouseFocus").toBool() == false && QApplication::mouseButtons() == Qt::NoButton;
+        refresh();
+    });
+}
+
+ArrowNavItem::~ArrowNavItem() {
+    if (list_) list_->unregisterRow(this);
+}
+
+void ArrowNavItem::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ArrowNavList* list = ArrowNavList::of(this);
+    if (list != list_) {
+        if (list_) list_->unregisterRow(this);
+        list_ = list;
+        if (list_) list_->registerRow(this);
+    }
+    refresh();
+}
+
+void ArrowNavItem::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void ArrowNavItem::setSelected(bool selected) {
+    selected_ = selected;
+    refresh();
+}
+
+bool ArrowNavItem::containsFocus() const {
+    QWidget* f = QApplication::focusWidget();
+    return f && isAncestorOf(f);
+}
+
+int ArrowNavItem::outlineKind() const {
+    if (keyboardFocus_ && containsFocus()) return 1;
+    return selected_ ? 2 : 0;
+}
+
+bool ArrowNavItem::focusRow(bool forward) {
+    const auto controls = focusables(this);
+    if (controls.empty()) return false;
+    controls.front()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Keep the row in view: at the bottom edge moving forward, at the top edge moving back.
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    return true;
+}
+
+void ArrowNavItem::refresh() {
+    outline_->setGeometry(rect());
+    outline_->raise();
+    outline_->update();
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <vector>
+
+namespace tallyhorn {
+
+class ArrowNavItem;
+
+// A list whose rows the arrow keys, Home and End move the focus between while the focus is
+// somewhere inside it. Keys with modifiers and keys typed into text fields pass on.
+class ArrowNavList : public QWidget {
+    Q_OBJECT
+public:
+    explicit ArrowNavList(QWidget* parent = nullptr);
+    ~ArrowNavList() override;
+
+    // The list that holds `widget`, or null.
+    static ArrowNavList* of(const QWidget* widget);
+    void registerRow(ArrowNavItem* row);
+    void unregisterRow(ArrowNavItem* row);
+    // The laid-out rows, top to bottom.
+    std::vector<ArrowNavItem*> rows() const;
+    // Handles a key press from inside the list; true when the focus moved.
+    bool handleKey(QKeyEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    void watch(QObject* object);
+    std::vector<QPointer<ArrowNavItem>> rows_;
+};
+
+// One row of an ArrowNavList: it groups the row's controls and draws the focus outline (primary
+// text colour when focused from the keyboard, accent colour when `selected`).
+class ArrowNavItem : public QWidget {
+    Q_OBJECT
+public:
+    explicit ArrowNavItem(QWidget* child, double radius = 6, int outlineMargin = 0, QWidget* parent = nullptr);
+    ~ArrowNavItem() override;
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    // Focuses the row's first focusable control; false when there is none.
+    bool focusRow(bool forward);
+    bool containsFocus() const;
+    // The outline drawn now: 0 none, 1 keyboard focus, 2 selected.
+    int outlineKind() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class ArrowNavList;
+    void refresh();
+
+    class Outline;
+    Outline* outline_;
+    QPointer<ArrowNavList> list_;
+    bool selected_ = false;
+    bool keyboardFocus_ = false;
+    double radius_;
+    int margin_;
+};
+
+}  // namespace tallyhorn

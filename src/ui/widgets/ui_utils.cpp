@@ -1,0 +1,92 @@
+#include "ui/widgets/ui_utils.h"
+
+#include "app/util/qt_text.h"
+#include "core/util/text_utils.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/flow_layout.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace tallyhorn {
+
+QString UIUtils::ruleDialogHtml(const QString& description) {
+    QString text = description.isEmpty() ? QStringLiteral("No description available.") : description;
+    text.replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+    text.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
+    QString html;
+    for (const StyledSpan& span : TextUtils::parseRichText(toStdString(text))) {
+        QString run = toQString(span.text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        switch (span.style) {
+        case SpanStyle::bold: run = QStringLiteral("<b>") + run + QStringLiteral("</b>"); break;
+        case SpanStyle::italic: run = QStringLiteral("<i>") + run + QStringLiteral("</i>"); break;
+        default: break;
+        }
+        html += run;
+    }
+    return html;
+}
+
+QDialog* UIUtils::showRuleDialog(QWidget* parent, const QString& description, const QString& name) {
+    AppRoot* root = AppRoot::current();
+    auto* dialog = new QDialog(parent ? parent : root);
+    dialog->setObjectName(QStringLiteral("ruleDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumWidth(280);
+    dialog->setMaximumWidth(760);
+    dialog->setStyleSheet(QStringLiteral("QDialog#ruleDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                              .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::tooltipBorder())));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(name, dialog);
+    title->setObjectName(QStringLiteral("ruleDialogTitle"));
+    TextStyle::apply(title, 16, QFont::Bold);
+    layout->addWidget(title);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    auto* body = new QLabel(ruleDialogHtml(description));
+    body->setObjectName(QStringLiteral("ruleDialogBody"));
+    body->setTextFormat(Qt::RichText);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    TextStyle::apply(body, 14);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+    close->setProperty("flat", true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    if (root) root->addModal(dialog, false);
+    dialog->open();
+    return dialog;
+}
+
+QWidget* UIUtils::buildRules(const std::vector<Rule>& rules, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("ruleChips"));
+    if (rules.empty()) return box;
+    auto* flow = new FlowLayout(box, 4, 4);
+    for (const Rule& rule : rules) {
+        auto* chip = new QPushButton(toQString(rule.name), box);
+        chip->setObjectName(QStringLiteral("ruleChip"));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 4px; padding: 4px 8px; font-weight: 700; }")
+                                .arg(AppTheme::css(AppColors::primaryText())));
+        TextStyle::apply(chip, 12, QFont::Bold);
+        const QString description = toQString(rule.description);
+        const QString name = toQString(rule.name);
+        QObject::connect(chip, &QPushButton::clicked, chip, [chip, description, name] { showRuleDialog(chip->window(), description, name); });
+        flow->addWidget(chip);
+    }
+    return box;
+}
+
+}  // namespace tallyhorn

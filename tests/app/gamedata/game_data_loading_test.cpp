@@ -1,0 +1,191 @@
+// Loading installed game data from disk, the swap into place, and the data-version stamp.
+#include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "app/gamedata/installed_games.h"
+#include "app/gamedata/game_data_error.h"
+#include "app/gamedata/staging_paths.h"
+
+#include "app/gamedata/game_data_test_support.h"
+#include "support/test_data.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+using test::errorText;
+
+class GameDataLoadingTest : public ::testing::Test {
+protected:
+    void write(const QString& relative, const QByteArray& content) {
+        StagingPaths::writeFile(dataDir.filePath("BSData/sys_main/" + relative), content);
+    }
+    static QByteArray catalogue(const std::string& id, const std::string& name, const std::string& links = "") {
+        return QByteArray::fromStdString("<catalogue id=\"" + id + "\" name=\"" + name +
+                                         "\" revision=\"1\" library=\"true\" "
+                                         "xmlns=\"http://www.battlescribe.net/schema/catalogueSchema\">"
+                                         "<catalogueLinks>" + links + "</catalogueLinks></catalogue>");
+    }
+    static std::string link(const std::string& name, const std::string& targetId) {
+        return "<catalogueLink type=\"catalogue\" name=\"" + name + "\" id=\"l-" + targetId + "\" targetId=\"" + targetId + "\"/>";
+    }
+    std::vector<std::string> libraryNames() const {
+        std::vector<std::string> names;
+        for (const auto& library : catalogues.loadedLibraries()) names.push_back(library.name);
+        return names;
+    }
+
+    test::ScopedDataDirectory dataDir;
+    CatalogueService catalogues;
+};
+
+TEST_F(GameDataLoadingTest, GstFileWinsOverAJsonGameSystemAndListingIsByName) {
+    write("a.json", R"({"gameSystem":{"id":"json-gs","name":"From JSON"}})");
+    write("b.gst", R"(<gameSystem id="gst-1" name="First gst" xmlns="http://www.battlescribe.net/schema/gameSystemSchema"/>)");
+    write("c.gst", R"(<gameSystem id="gst-2" name="Second gst" xmlns="http://www.battlescribe.net/schema/gameSystemSchema"/>)");
+    write("d.cat", catalogue("d", "D"));
+    write("sub/e.cat", catalogue("e", "E"));
+    EXPECT_EQ(awaitFuture(catalogues.loadGameSystem("sys_main")).name, "First gst");
+    EXPECT_EQ(awaitFuture(catalogues.loadCatalogues("sys_main")), QStringList{"d"});
+    EXPECT_NE(errorText(catalogues.loadGameSystem("none_main")).find("No .gst/.json game system file found"),
+              std::string::npos);
+}
+
+TEST_F(GameDataLoadingTest, LibrariesTwoLevelsDeepByNameThenTargetId) {
+    write("Army.cat", catalogue("army", "Army", link("Lib One", "lib1") + link("Renamed", "lib2") + link("Ghost", "none") +
+                                                    link("Lib One", "lib1")));
+    write("Lib One.cat", catalogue("lib1", "Lib One", link("Deep", "deep")));
+    write("Lib Two Space Marines.cat", catalogue("lib2", "Lib Two Space Marines", link("Army", "army")));
+    write("Deep.cat", catalogue("deep", "Deep", link("Deeper", "deeper")));
+    write("Deeper.cat", catalogue("deeper", "Deeper"));
+    const Catalogue army = awaitFuture(catalogues.loadCatalogue("sys_main", "Army"));
+    EXPECT_EQ(army.id, "army");
+    // Space Marines first; a third level is never followed; a missing library is an empty one;
+    // a library linking back to the catalogue adds a copy of it.
+    EXPECT_EQ(libraryNames(), (std::vector<std::string>{"Lib Two Space Marines", "Lib One", "Deep", "Army", ""}));
+    EXPECT_TRUE(catalogues.loadedLibraries().back().library);
+    EXPECT_NE(errorText(catalogues.loadCatalogue("sys_main", "army")).find("No .cat file found"), std::string::npos);
+}
+
+TEST_F(GameDataLoadingTest, BrokenCatEndsTheTargetIdSearchButBrokenJsonDoesNot) {
+    write("a.json", "{broken");
+    write("b.json", R"({"catalogue":{"id":"wanted","name":"Json Lib"}})");
+    EXPECT_TRUE(awaitFuture(catalogues.findCatalogueFileByTargetId("wanted", dataDir.filePath("BSData/sys_main"))));
+    write("a0.cat", "<catalogue id=");
+    EXPECT_FALSE(awaitFuture(catalogues.findCatalogueFileByTargetId("wanted", dataDir.filePath("BSData/sys_main"))));
+}
+
+TEST(GameDataPathsTest, SystemFolderIsTheComponentAfterTheLastBSData) {
+    EXPECT_EQ(CatalogueService::systemDirFromPath("/x/BSData/a_main/BSData/b_main/f.cat"), std::optional<std::string>("b_main"));
+    EXPECT_EQ(CatalogueService::systemDirFromPath("/x/BSData/f.cat"), std::nullopt);
+    EXPECT_EQ(CatalogueService::systemDirFromPath("/x/homebrew/f.cat"), std::nullopt);
+    EXPECT_EQ(CatalogueService::systemDirFromPath("/x/bsdata/a/f.cat"), std::nullopt);
+}
+
+TEST(GameDataSwapTest, FailedMoveRestoresTheInstalledData) {
+    test::ScopedDataDirectory dataDir;
+    const QString live = dataDir.filePath("BSData/army_main");
+    StagingPaths::writeFile(live + "/a.cat", "old");
+    EXPECT_THROW(StagingPaths::swapIntoPlace(dataDir.filePath("BSData/army_main_temp"), live), GameDataFileError);
+    QFile kept(live + "/a.cat");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    EXPECT_FALSE(QFileInfo::exists(live + "_replaced_temp"));
+
+    StagingPaths::writeFile(dataDir.filePath("BSData/army_main_temp/b.cat"), "new");
+    StagingPaths::swapIntoPlace(dataDir.filePath("BSData/army_main_temp"), live);
+    EXPECT_TRUE(QFileInfo(live + "/b.cat").isFile());
+    EXPECT_FALSE(QFileInfo::exists(live + "/a.cat"));
+    EXPECT_FALSE(QFileInfo::exists(live + "_replaced_temp"));
+}
+
+TEST(GameDataStagingTest, JoinedPathsStayUnderTheRoot) {
+    EXPECT_TRUE(StagingPaths::joinUnder("/s", {"Data", "a:b", "x?.cat"}).has_value());
+    EXPECT_EQ(*StagingPaths::joinUnder("/s", {"a:b", "x?.cat"}), "/s/a_b/x_.cat");
+    EXPECT_FALSE(StagingPaths::joinUnder("/s", {"..", "x.cat"}));
+    EXPECT_FALSE(StagingPaths::joinUnder("/s", {}));
+    EXPECT_FALSE(StagingPaths::safeComponents("/etc/x.cat"));
+    EXPECT_FALSE(StagingPaths::safeComponents("a/../../x.cat"));
+    EXPECT_EQ(*StagingPaths::safeComponents("a//./b.cat"), (QStringList{"a", "b.cat"}));
+}
+
+std::shared_ptr<Force> force(const std::string& revision) {
+    return std::make_shared<Force>("f", "Force", "cat", "Catalogue", revision);
+}
+
+TEST(GameDataVersionTest, StampAndStalenessFollowTheProfile) {
+    ArmyList drumvale("l1", "List", "drumvale_main", {force("1"), force("2")});
+    EXPECT_TRUE(DataVersionReconcile::isStale(drumvale, "2"));
+    EXPECT_FALSE(DataVersionReconcile::isStale(drumvale, ""));
+    EXPECT_FALSE(DataVersionReconcile::isStale(drumvale, std::nullopt));
+    DataVersionReconcile::stamp(drumvale, "2");
+    EXPECT_FALSE(DataVersionReconcile::isStale(drumvale, "2"));
+
+    ArmyList frozen("l2", "List", "drumvale_main", {force("1")});
+    frozen.frozenAt = "2025-01-01T00:00:00Z";
+    EXPECT_FALSE(DataVersionReconcile::isStale(frozen, "2"));
+
+    ArmyList wh40k("l3", "List", "wh40k-10e_main", {force("1")});
+    EXPECT_FALSE(DataVersionReconcile::isStale(wh40k, "2"));
+    DataVersionReconcile::stamp(wh40k, "2");
+    EXPECT_EQ(wh40k.forces()[0]->catalogueRevision, "1");
+}
+
+TEST(GameDataVersionTest, AliasIdsSkipNonTextValues) {
+    test::ScopedDataDirectory dataDir;
+    EXPECT_TRUE(DataVersionReconcile::loadAliasIds("drumvale_main").empty());
+    StagingPaths::writeFile(dataDir.filePath("BSData/drumvale_main/meta/ids.json"),
+                            R"({"aliasIds":{"old-1":"new-1","old-2":7}})");
+    EXPECT_EQ(DataVersionReconcile::loadAliasIds("drumvale_main"), (std::map<std::string, std::string>{{"old-1", "new-1"}}));
+    StagingPaths::writeFile(dataDir.filePath("BSData/drumvale_main/meta/ids.json"), "{broken");
+    EXPECT_TRUE(DataVersionReconcile::loadAliasIds("drumvale_main").empty());
+}
+
+TEST(GameDataVersionTest, ReportSentencesAndSummary) {
+    DataReconcileReport report;
+    report.removed = {"Scouts"};
+    report.replaced = {"Bolter is now Bolt rifle (Squad)"};
+    report.lost = {"Squad: Banner"};
+    report.gained = {"Squad: Sergeant"};
+    report.limitBefore = 1000;
+    report.limitAfter = 2000;
+    EXPECT_TRUE(report.edited());
+    EXPECT_EQ(report.lines(), (std::vector<std::string>{"Removed Scouts, which is no longer available.",
+                                                         "Bolter is now Bolt rifle (Squad).", "Squad lost Banner.",
+                                                         "Squad now has Sergeant.", "Points limit is now 2000, was 1000."}));
+    EXPECT_EQ(report.summary(), "Removed Scouts, which is no longer available. Bolter is now Bolt rifle (Squad). "
+                                "Squad lost Banner. And 2 more changes.");
+    EXPECT_TRUE(report.summary(4).ends_with("Squad now has Sergeant. And 1 more change.")) << report.summary(4);
+
+    DataReconcileReport pointsOnly;
+    pointsOnly.pointsBefore = 100;
+    pointsOnly.pointsAfter = 120;
+    EXPECT_FALSE(pointsOnly.edited());
+    EXPECT_EQ(pointsOnly.lines(), std::vector<std::string>{"Points are now 120, were 100."});
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(GameDataInstalledGamesTest, GroupsSystemsByGameWithWarhammerFirst) {
+    const auto games = InstalledGames::games({"drumvale_main", "wh40k-10e_main", std::nullopt, "wh40k-11e_main"});
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].gameKey, "wh40k");
+    EXPECT_EQ(games[1].id, "drumvale");
+    EXPECT_EQ(InstalledGames::effectiveFilter("wh40k", games), "wh40k");
+    EXPECT_EQ(InstalledGames::effectiveFilter("wh40k", {games[0]}), "");
+    EXPECT_TRUE(InstalledGames::passes("wh40k-11e_main", "wh40k"));
+    EXPECT_FALSE(InstalledGames::passes("drumvale_main", "wh40k"));
+    EXPECT_TRUE(InstalledGames::passes("drumvale_main", ""));
+}
+
+}  // namespace
+}  // namespace tallyhorn

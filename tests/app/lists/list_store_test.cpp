@@ -1,0 +1,256 @@
+// The list store: the scan with its modification-time cache, per-file failures, the quick
+// refresh, saves that skip identical text, opening and deleting by file name, and the refusal
+// of ids that could not safely name a file.
+#include "app/lists/list_store.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_data_test_support.h"
+#include "app/lists/list_id.h"
+#include "app/sync/list_sync.h"
+#include "core/roster/army_list_parser.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+class CountingSync : public ListSync {
+public:
+    Future<void> markListModified(std::string id, std::optional<UtcTime>, bool) override {
+        modified.push_back(id);
+        return Future<void>::ready();
+    }
+    Future<void> markListDeleted(std::string id) override {
+        deleted.push_back(id);
+        return Future<void>::ready();
+    }
+    std::vector<std::string> modified, deleted;
+};
+
+// Fails the chosen steps a given number of times.
+class FlakyFileOps : public FileOps {
+public:
+    int failWrites = 0;
+    bool failRemove = false;
+    void writeDurably(const QString& path, const QByteArray& content) override {
+        if (failWrites > 0) {
+            --failWrites;
+            throw std::filesystem::filesystem_error("disk busy", std::make_error_code(std::errc::device_or_resource_busy));
+        }
+        FileOps::writeDurably(path, content);
+    }
+    void remove(const QString& path) override {
+        if (failRemove) throw std::filesystem::filesystem_error("permission denied", std::make_error_code(std::errc::permission_denied));
+        FileOps::remove(path);
+    }
+};
+
+std::shared_ptr<ArmyList> makeList(const std::string& id, const std::string& name, const std::string& key = "wh40k-10e_main") {
+    auto list = std::make_shared<ArmyList>(id, name, "wh40k-10e");
+    list->gameSystemName = key;
+    list->catalogue = "Imperium - Blood Angels";
+    list->addForce(std::make_shared<Force>("f1", "Army Roster", "cat-1", "Blood Angels", "1"));
+    return list;
+}
+
+class ListStoreTest : public ::testing::Test {
+protected:
+    ListStoreTest() {
+        ListStore::Dependencies deps;
+        deps.gate = &gate;
+        deps.fileOps = &fileOps;
+        deps.sync = [this] { return &sync; };
+        deps.errorMessage = &errorMessage;
+        deps.totalPoints = &totalPoints;
+        store = std::make_unique<ListStore>(deps);
+    }
+
+    QString dir() const { return dataDir.filePath("army_lists"); }
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(dir());
+        QFile f(dir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray xmlOf(const ArmyList& list) { return QByteArray::fromStdString(ArmyListParser::generateXml(list)); }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& m : store->armyListMetadata().value()) out.push_back(m.id);
+        return out;
+    }
+
+    test::ScopedDataDirectory dataDir;
+    DataUpdateGate gate;
+    FlakyFileOps fileOps;
+    CountingSync sync;
+    RxValueCell<std::optional<QString>> errorMessage;
+    RxValueCell<std::int64_t> totalPoints{0};
+    std::unique_ptr<ListStore> store;
+};
+
+TEST(ListStoreIdTest, OnlyStrictIdsBecomeFileNames) {
+    for (const char* good : {"mbx3k9q2-a7-0z", "A_b-9", "x"}) EXPECT_TRUE(ListId::isValid(std::string_view(good))) << good;
+    for (const char* bad : {"", "../etc/passwd", "a/b", "a\\b", "a b", "a.xml", ".."})
+        EXPECT_FALSE(ListId::isValid(std::string_view(bad))) << bad;
+    EXPECT_FALSE(ListId::isValid(std::string(129, 'a')));
+    EXPECT_FALSE(ListId::filePath("/d", "../x").has_value());
+}
+
+TEST_F(ListStoreTest, EmptyOrMissingDirectoryGivesNoListsAndMarksLoaded) {
+    awaitFuture(store->loadArmyLists());
+    EXPECT_TRUE(store->listsLoaded().value());
+    EXPECT_TRUE(store->armyListMetadata().value().empty());
+}
+
+TEST_F(ListStoreTest, OneBadFileNeverHidesTheOthers) {
+    const QByteArray good = xmlOf(*makeList("good", "Good List"));
+    writeFile("good.xml", good);
+    writeFile("truncated.xml", xmlOf(*makeList("truncated", "Cut")).left(good.size() / 2));
+    QByteArray badUtf8 = xmlOf(*makeList("badutf", "Bad \xC3\x28 Bytes"));
+    writeFile("badutf.xml", badUtf8);
+    writeFile("noname.xml", xmlOf(*makeList("noname", "   ")));
+    writeFile("other.xml", xmlOf(*makeList("someone-else", "Mismatched")));
+    writeFile("bad name.xml", good);
+    writeFile("notes.txt", "not a list");
+
+    awaitFuture(store->loadArmyLists());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"good", "other"}));
+    EXPECT_EQ(store->corruptListIds().value(), (std::set<std::string>{"badutf", "noname", "truncated"}));
+    const auto& counts = store->lastScan();
+    EXPECT_EQ(counts.invalidRoster, 1);
+    EXPECT_EQ(counts.emptyName, 1);
+    EXPECT_EQ(counts.parseErrors, 3);
+    EXPECT_TRUE(store->listsLoaded().value());
+}
+
+TEST_F(ListStoreTest, AFileWhoseRootIdDiffersIsOpenedSavedAndDeletedByItsFileName) {
+    writeFile("other.xml", xmlOf(*makeList("someone-else", "Mismatched")));
+    awaitFuture(store->loadArmyLists());
+    auto list = awaitFuture(store->loadFullArmyList("other"));
+    EXPECT_EQ(list->id, "other");
+    list->name = "Renamed";
+    awaitFuture(store->saveArmyList(list));
+    EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{"other.xml"});
+    EXPECT_TRUE(awaitFuture(store->deleteArmyList("other")));
+    EXPECT_TRUE(QDir(dir()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ListStoreTest, WarmScanReadsNoFileAndAChangedFileIsReadAgain) {
+    for (int i = 0; i < 5; ++i) writeFile(QString("l%1.xml").arg(i), xmlOf(*makeList("l" + std::to_string(i), "List")));
+    awaitFuture(store->loadArmyLists());
+    EXPECT_EQ(store->lastScan().filesRead, 5);
+    awaitFuture(store->loadArmyLists());
+    EXPECT_EQ(store->lastScan().filesRead, 0);
+    EXPECT_EQ(store->armyListMetadata().value().size(), 5u);
+
+    QThread::msleep(20);
+    writeFile("l2.xml", xmlOf(*makeList("l2", "Changed")));
+    awaitFuture(store->loadArmyLists());
+    EXPECT_EQ(store->lastScan().filesRead, 1);
+    EXPECT_EQ(store->armyListMetadata().value()[2].name, "Changed");
+}
+
+TEST_F(ListStoreTest, LegacyKeysAreListedAndRewrittenWithTheirBranch) {
+    writeFile("a.xml", xmlOf(*makeList("a", "No Branch", "wh40k-10e")));
+    writeFile("b.xml", xmlOf(*makeList("b", "Legacy", "wh40k-10e_Rustwagon")));
+    awaitFuture(store->loadArmyLists());
+    ASSERT_EQ(store->armyListMetadata().value().size(), 2u);
+    EXPECT_EQ(store->armyListMetadata().value()[0].gameSystemName, "wh40k-10e_main");
+    EXPECT_EQ(store->armyListMetadata().value()[1].gameSystemName, "wh40k-10e_main");
+    EXPECT_EQ(awaitFuture(store->loadFullArmyList("a"))->gameSystemName, "wh40k-10e_main");
+    EXPECT_EQ(awaitFuture(store->loadFullArmyList("b"))->gameSystemName, "wh40k-10e_main");
+}
+
+TEST_F(ListStoreTest, UnchangedSaveWritesOnceAndTellsSyncOnce) {
+    auto list = makeList("l1", "One");
+    awaitFuture(store->saveArmyList(list));
+    const auto firstTime = QFileInfo(dir() + "/l1.xml").lastModified();
+    QThread::msleep(20);
+    awaitFuture(store->saveArmyList(list));
+    EXPECT_EQ(QFileInfo(dir() + "/l1.xml").lastModified(), firstTime);
+    EXPECT_EQ(sync.modified, std::vector<std::string>{"l1"});
+
+    // A reload always writes, but is no user change.
+    QThread::msleep(20);
+    awaitFuture(store->saveArmyList(list, true));
+    EXPECT_NE(QFileInfo(dir() + "/l1.xml").lastModified(), firstTime);
+    EXPECT_EQ(sync.modified.size(), 1u);
+}
+
+TEST_F(ListStoreTest, RefusesBlankNamesAndUnsafeIds) {
+    awaitFuture(store->saveArmyList(makeList("l1", "  ")));
+    awaitFuture(store->saveArmyList(makeList("../escape", "Escape")));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/l1.xml"));
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("escape.xml")));
+    EXPECT_TRUE(errorMessage.value().has_value());
+    EXPECT_THROW(awaitFuture(store->loadFullArmyList("../x")), std::runtime_error);
+    EXPECT_FALSE(awaitFuture(store->deleteArmyList("../x")));
+}
+
+TEST_F(ListStoreTest, AWriteThatFailsTwiceIsRetriedAndSucceeds) {
+    test::CapturedLog log;
+    fileOps.failWrites = 2;
+    awaitFuture(store->saveArmyList(makeList("l1", "One")));
+    EXPECT_TRUE(QFileInfo::exists(dir() + "/l1.xml"));
+    EXPECT_TRUE(log.contains("File save retry 1 for l1 after"));
+    EXPECT_TRUE(log.contains("File save retry 2 for l1 after"));
+    EXPECT_FALSE(errorMessage.value().has_value());
+
+    fileOps.failWrites = 3;
+    awaitFuture(store->saveArmyList(makeList("l2", "Two")));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/l2.xml"));
+    ASSERT_TRUE(errorMessage.value().has_value());
+    EXPECT_TRUE(errorMessage.value()->startsWith("Failed to save army list: "));
+}
+
+TEST_F(ListStoreTest, AFailedDeleteIsReportedAndTheListStays) {
+    awaitFuture(store->saveArmyList(makeList("l1", "One")));
+    awaitFuture(store->loadArmyLists());
+    fileOps.failRemove = true;
+    EXPECT_FALSE(awaitFuture(store->deleteArmyList("l1")));
+    ASSERT_TRUE(errorMessage.value().has_value());
+    EXPECT_TRUE(errorMessage.value()->startsWith("Failed to delete army list: "));
+    EXPECT_EQ(ids(), std::vector<std::string>{"l1"});
+    EXPECT_TRUE(sync.deleted.empty());
+
+    fileOps.failRemove = false;
+    EXPECT_TRUE(awaitFuture(store->deleteArmyList("l1")));
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(sync.deleted, std::vector<std::string>{"l1"});
+    awaitFuture(store->loadArmyLists());
+    EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(ListStoreTest, DeletingAListWhoseFileIsGoneStillForgetsIt) {
+    awaitFuture(store->saveArmyList(makeList("l1", "One")));
+    awaitFuture(store->loadArmyLists());
+    QFile::remove(dir() + "/l1.xml");
+    EXPECT_TRUE(awaitFuture(store->deleteArmyList("l1")));
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(sync.deleted, std::vector<std::string>{"l1"});
+}
+
+TEST_F(ListStoreTest, RefreshReadsOnlyChangedFilesAndIsThrottled) {
+    writeFile("a.xml", xmlOf(*makeList("a", "A")));
+    awaitFuture(store->loadArmyLists());
+    QThread::msleep(510);
+    writeFile("b.xml", xmlOf(*makeList("b", "B")));
+    awaitFuture(store->refreshArmyListMetadata());
+    EXPECT_EQ(store->lastScan().filesRead, 1);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+    writeFile("c.xml", xmlOf(*makeList("c", "C")));
+    awaitFuture(store->refreshArmyListMetadata());  // within 500 ms: nothing happens
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,285 @@
+// The application controller without a window: installing game data, creating a list, adding
+// units and editing through the controller, the atomic save that skips identical text, a second
+// controller scanning the same directory, start-up, the update queue and the background jobs.
+#include "app/shell/app_controller.h"
+
+#include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/game_data_test_support.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/roster/army_list_parser.h"
+#include "core/rules/rules_engine.h"
+#include "app/support/fake_clock.h"
+#include "support/servers/github_stand_in.h"
+#include "support/test_data.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+class ControllerFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<AppController> makeController(AppController::Dependencies deps = {}) {
+        deps.gameSystemService = gameSystems;
+        deps.gate = &gate;
+        deps.preferences = prefs.get();
+        return std::make_unique<AppController>(std::move(deps));
+    }
+    QString listDir() const { return dataDir.filePath("army_lists"); }
+
+    test::ScopedDataDirectory dataDir;
+    test::GitHubStandIn standIn;
+    // The GitHub client reads its endpoints when it is made.
+    bool environmentInstalled = (standIn.installEnvironment(), true);
+    DataUpdateGate gate;
+    GitHubService github{gate};
+    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    std::unique_ptr<PreferenceStore> prefs = PreferenceStore::memory();
+};
+
+using AppControllerTest = ControllerFixture;
+
+// The root entries a force can take that are units with a points cost.
+std::vector<SelectionEntry> unitsWithPoints(AppController& controller, std::size_t count) {
+    std::vector<SelectionEntry> out;
+    for (const auto& entry : controller.sharedData().selectionEntriesFromLinks) {
+        if (entry.type != "unit" || entry.costs.empty()) continue;
+        bool priced = false;
+        for (const auto& cost : entry.costs) priced = priced || (cost.name == "pts" && cost.value != "0");
+        if (priced) out.push_back(entry);
+        if (out.size() == count) break;
+    }
+    return out;
+}
+
+TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
+    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+
+    auto controller = makeController();
+    awaitFuture(controller->loadGameSystems());
+    ASSERT_TRUE(controller->gameSystems.value().contains("wh40k-10e_main"));
+    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
+    ASSERT_NE(controller->catalogue(), nullptr);
+    ASSERT_FALSE(controller->gameSystem()->forceEntries.empty());
+
+    auto list = awaitFuture(controller->createRoster("Sons of Sanguinius", "wh40k-10e", "Imperium - Blood Angels",
+                                                     controller->gameSystem()->forceEntries.front()));
+    EXPECT_EQ(list->gameSystemId, "wh40k-10e");
+    EXPECT_EQ(list->gameSystemName, "wh40k-10e_main");
+    const QString path = listDir() + "/" + QString::fromStdString(list->id) + ".xml";
+    ASSERT_TRUE(QFileInfo::exists(path));
+    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+
+    controller->loadArmyList(list);
+    controller->rules().populateSharedSelectionEntries(true);
+    const auto units = unitsWithPoints(*controller, 3);
+    ASSERT_EQ(units.size(), 3u);
+    Force& force = *list->forces().front();
+    for (const auto& unit : units) controller->addUnit(force, unit);
+    force.selections.back()->number = 2;
+    awaitFuture(controller->updateArmyList(list));
+
+    // Written atomically: the whole new text and no temporary file beside it.
+    EXPECT_EQ(QDir(listDir()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    EXPECT_EQ(written.toStdString(), ArmyListParser::generateXml(*list));
+    EXPECT_GT(controller->totalPoints.value(), 0);
+    EXPECT_EQ(list->points, controller->totalPoints.value());
+    EXPECT_EQ(controller->armyListMetadata().value()[0].points, list->points);
+
+    // The same list saved again does not touch the file.
+    const QDateTime before = QFileInfo(path).lastModified();
+    QThread::msleep(20);
+    awaitFuture(controller->updateArmyList(list));
+    EXPECT_EQ(QFileInfo(path).lastModified(), before);
+
+    // A new controller scanning the directory sees the same summary; reopening gives the same roster.
+    const auto summary = controller->armyListMetadata().value()[0];
+    controller.reset();
+    auto second = makeController();
+    awaitFuture(second->loadArmyLists());
+    ASSERT_EQ(second->armyListMetadata().value().size(), 1u);
+    const auto& scanned = second->armyListMetadata().value()[0];
+    EXPECT_EQ(scanned.id, summary.id);
+    EXPECT_EQ(scanned.name, summary.name);
+    EXPECT_EQ(scanned.points, summary.points);
+    EXPECT_EQ(scanned.gameSystemName, summary.gameSystemName);
+    EXPECT_EQ(scanned.catalogue, summary.catalogue);
+    auto reopened = awaitFuture(second->loadFullArmyList(list->id));
+    EXPECT_EQ(ArmyListParser::generateXml(*reopened), ArmyListParser::generateXml(*list));
+    EXPECT_EQ(second->totalPoints.value(), list->points);
+}
+
+std::shared_ptr<ArmyList> simpleList(const std::string& id) {
+    auto list = std::make_shared<ArmyList>(id, "List " + id, "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->addForce(std::make_shared<Force>("f", "Force", "c", "Cat", "1"));
+    auto unit = std::make_unique<Selection>("s1", "Unit", "u1", 1);
+    unit->costs = std::vector<Cost>{Cost{"pts", "points", "85"}};
+    list->forces().front()->addSelection(std::move(unit));
+    return list;
+}
+
+TEST_F(AppControllerTest, UpdateWithoutPersistPublishesButWritesNothing) {
+    auto controller = makeController();
+    auto list = simpleList("l1");
+    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    EXPECT_EQ(controller->totalPoints.value(), 85);
+    EXPECT_EQ(controller->armyList(), list.get());
+    EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-10e");
+    EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
+    // No summary for it: the update added none.
+    EXPECT_TRUE(controller->armyListMetadata().value().empty());
+    awaitFuture(controller->updateArmyList(list));
+    EXPECT_TRUE(QFileInfo::exists(listDir() + "/l1.xml"));
+}
+
+struct NameCase {
+    const char* name;
+    const char* error;  // empty: acceptable
+};
+
+TEST_F(AppControllerTest, ListNameValidation) {
+    const NameCase cases[] = {{"   ", "List name cannot be empty"},
+                              {"My List", ""},
+                              {"a/b", "List name cannot contain: < > : \" / \\ | ? *"},
+                              {"why?", "List name cannot contain: < > : \" / \\ | ? *"}};
+    for (const auto& c : cases) {
+        const auto error = AppController::getListNameValidationError(c.name);
+        EXPECT_EQ(error.value_or(QString()).toStdString(), c.error) << c.name;
+    }
+}
+
+TEST_F(AppControllerTest, FormatGameSystemName) {
+    EXPECT_EQ(AppController::formatGameSystemName(""), "");
+    const QString plain = AppController::formatGameSystemName("wh40k-10e");
+    EXPECT_FALSE(plain.isEmpty());
+    EXPECT_EQ(AppController::formatGameSystemName("WH40K-10e_main"), plain);
+    EXPECT_EQ(AppController::formatGameSystemName("wh40k-10e_dev"), plain + " (dev)");
+}
+
+TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {
+    awaitFuture(prefs->set(Prefs::activeGameSystemId, QString("wh40k-11e")));
+    {
+        auto writer = makeController();
+        awaitFuture(writer->saveArmyList(simpleList("l1")));
+    }
+    auto controller = makeController();
+    controller->onInit();
+    awaitFuture(controller->initialized());
+    EXPECT_TRUE(controller->isDataReady.value());
+    EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-11e");
+    for (int i = 0; i < 50 && !controller->listsLoaded().value(); ++i) QThread::msleep(10);
+    EXPECT_TRUE(controller->listsLoaded().value());
+    EXPECT_EQ(controller->armyListMetadata().value().size(), 1u);
+}
+
+TEST_F(AppControllerTest, GameDataRefreshesRunOneAfterAnotherAndSkipFrozenLists) {
+    auto controller = makeController();
+    auto frozen = simpleList("frozen");
+    frozen->frozenAt = "2026-01-01T00:00:00Z";
+    awaitFuture(controller->saveArmyList(frozen));
+    awaitFuture(controller->loadArmyLists());
+    test::CapturedLog log;
+    // No saved list of this game system: nothing is loaded.
+    auto first = controller->refreshGameSystemArmyLists("wh40k-11e");
+    auto second = controller->refreshGameSystemArmyLists("wh40k-10e");
+    awaitFuture(first);
+    awaitFuture(second);
+    EXPECT_TRUE(log.contains("No army lists found for game system ID: wh40k-11e_main"));
+    EXPECT_TRUE(log.contains("No army lists found for game system ID: wh40k-10e_main"));
+    const auto lines = log.lines();
+    auto at = [&](const std::string& part) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_LT(at("No army lists found for game system ID: wh40k-11e_main"), at("Refreshing army lists for game system ID: wh40k-10e"));
+}
+
+class ScriptedAccount : public AccountSession {
+public:
+    std::optional<AccountUser> user;
+    int refreshes = 0;
+    std::optional<AccountUser> currentUser() const override { return user; }
+    Future<std::optional<AccountUser>> restoreSession() override { return Future<std::optional<AccountUser>>::ready(user); }
+    Future<void> refreshIdToken() override {
+        ++refreshes;
+        return Future<void>::ready();
+    }
+};
+
+class CountingSync : public ListSync {
+public:
+    int uploads = 0;
+    bool stopped = false;
+    Future<void> syncPendingUploads() override {
+        ++uploads;
+        return Future<void>::ready();
+    }
+    void stopSyncTimer() override { stopped = true; }
+};
+
+TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixthTick) {
+    test::FakeClock clock;
+    auto account = std::make_shared<ScriptedAccount>();
+    account->user = AccountUser{"uid-1", false};
+    auto sync = std::make_shared<CountingSync>();
+    AppController::Dependencies deps;
+    deps.clock = &clock;
+    deps.account = account;
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    auto controller = makeController(deps);
+    controller->onInit();
+    awaitFuture(controller->initialized());
+    EXPECT_EQ(controller->syncService(), sync.get());
+    EXPECT_TRUE(controller->isSyncInitialized.value());
+
+    clock.advance(std::chrono::seconds(300) * 5);
+    EXPECT_EQ(account->refreshes, 0);
+    EXPECT_EQ(sync->uploads, 5);
+    clock.advance(std::chrono::seconds(300));
+    EXPECT_EQ(account->refreshes, 1);
+    EXPECT_EQ(controller->periodicTicks(), 6);
+
+    controller->onSignedOut();
+    EXPECT_TRUE(sync->stopped);
+    EXPECT_EQ(controller->syncService(), nullptr);
+    clock.advance(std::chrono::seconds(300));
+    EXPECT_EQ(sync->uploads, 6 - 0);
+}
+
+TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {
+    auto account = std::make_shared<ScriptedAccount>();
+    account->user = AccountUser{"anon", true};
+    AppController::Dependencies deps;
+    deps.account = account;
+    deps.syncFactory = [](const AccountUser&) { return std::make_shared<CountingSync>(); };
+    auto controller = makeController(deps);
+    awaitFuture(controller->restoreAuthenticationEarly());
+    EXPECT_EQ(controller->syncService(), nullptr);
+}
+
+TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {
+    auto controller = makeController();
+    EXPECT_EQ(&rulesHost(), controller.get());
+    controller.reset();
+    EXPECT_FALSE(hasRulesHost());
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,74 @@
+#pragma once
+
+// A working state over real game data for roster-building tests: one catalogue with its
+// libraries, a fresh list per case, the game system's main force.
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "../../rules/rules_real_data.h"
+#include "core/roster/force_builder.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/rules_numbers.h"
+#include "core/rules/rules_state.h"
+
+namespace tallyhorn::test {
+
+struct BuildingWorld {
+    RulesState state;
+    ScopedRulesHost host{&state};
+    std::shared_ptr<const GameSystem> gameSystem;
+    std::shared_ptr<const Catalogue> catalogue;
+    std::set<std::string> missingLibraries;
+
+    BuildingWorld(const RealGameData& data, std::shared_ptr<const Catalogue> cat) : gameSystem(data.gameSystem), catalogue(std::move(cat)) {
+        state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missingLibraries));
+        state.rules().populateSharedSelectionEntries(true);
+    }
+
+    // The force entry a new list of this game system starts with.
+    const ForceEntry& mainForceEntry() const {
+        for (const auto& f : gameSystem->forceEntries)
+            if (f.name.find("Army Roster") != std::string::npos) return f;
+        return gameSystem->forceEntries.front();
+    }
+
+    // A fresh list with the main force made from its force entry.
+    std::pair<std::shared_ptr<ArmyList>, Force*> freshList() {
+        auto list = std::make_shared<ArmyList>("list", "List", gameSystem->id);
+        list->gameSystemName = gameSystem->name;
+        list->catalogue = catalogue->name;
+        state.setArmyList(list);
+        Force& force = addForceFromEntry(*list, mainForceEntry(), catalogue->name);
+        force.catalogueId = catalogue->id;
+        return {list, &force};
+    }
+
+    // The root entry with that name.
+    const SelectionEntry* rootEntry(const std::string& name) {
+        for (const auto& e : state.sharedData().selectionEntriesFromLinks)
+            if (e.name == name) return &e;
+        return nullptr;
+    }
+};
+
+// Points of a tree counted afresh: every "pts" cost line times the selection's number (when
+// above 1), children not multiplied by their parent's number.
+inline double independentPoints(const Selection& s) {
+    double sum = 0;
+    for (const auto& c : s.costs.value_or(std::vector<Cost>{}))
+        if (c.name == "pts") sum += rules_numbers::parseDecimal(c.value).value_or(0.0) * (s.number > 1 ? s.number : 1);
+    for (const auto& child : s.children()) sum += independentPoints(*child);
+    return sum;
+}
+
+inline double independentPoints(const ArmyList& list) {
+    double sum = 0;
+    for (const auto& f : list.forces())
+        for (const auto& s : f->selections) sum += independentPoints(*s);
+    return sum;
+}
+
+}  // namespace tallyhorn::test

@@ -1,0 +1,98 @@
+// Points totals and cost texts, once-per-force entries and child-list operations.
+
+#include <gtest/gtest.h>
+
+#include "core/roster/child_selection_ops.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/force_unique_use.h"
+#include "rules_fixture.h"
+
+namespace tallyhorn::test {
+namespace {
+
+TEST(RulesCosts, TotalsAndTexts) {
+    RulesWorld w;
+    auto& force = w.addForce();
+    auto& unit = force.addSelection(sel("u", "U", 3, "unit"));
+    unit.costs = std::vector<Cost>{pts("20"), Cost{"Crusade Points", "cr", "4"}, Cost{"DP", "dp", "1"}};
+    addChild(unit, sel("a", "U::A")).costs = std::vector<Cost>{pts("5")};
+    addChild(unit, sel("b", "U::B")).costs = std::vector<Cost>{pts("5")};
+    EXPECT_EQ(CostService::calculateTotalPoints(*w.list), 70);
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, true), "70 pts");  // 10th edition: no DP shown
+    EXPECT_EQ(CostService::calculateTotalDetachmentPoints(*w.list), 3);
+    w.list->gameSystemId = "wh40k-11e";
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, true), "70 pts, 3 DP");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list), "70 pts");
+
+    force.name = "Crusade Force";
+    unit.deployed = true;
+    EXPECT_EQ(CostService::getTotalCostText(*w.list), "70 pts 12 CrPts / 70 pts 12 CrPts");
+    Selection crusadeOnly("c", "C", "C", 1);
+    crusadeOnly.costs = std::vector<Cost>{Cost{"Crusade Points", "cr", "4"}};
+    EXPECT_EQ(CostService::getSelectionCostText(crusadeOnly, *w.list), "4 CrPts");
+
+    auto e = entry("E");
+    e.costs = SharedList<Cost>({pts("12.5")});
+    EXPECT_EQ(CostService::getSelectionEntryCostText(e, *w.list), "12.5 pts");
+}
+
+TEST(RulesCosts, OncePerForceEntries) {
+    RulesWorld w;
+    auto unique = entry("H", "Hero", "unit");
+    unique.constraints = SharedList<Constraint>({Constraint("max", 1, "selections", "roster", false, "c")});
+    auto perParent = entry("P");
+    perParent.constraints = SharedList<Constraint>({Constraint("max", 1, "selections", "parent", false, "c")});
+    EXPECT_TRUE(ForceUniqueUse::isOncePerForce(unique));
+    EXPECT_FALSE(ForceUniqueUse::isOncePerForce(perParent));
+    w.addForce("f1");
+    auto& second = w.addForce("f2");
+    EXPECT_FALSE(ForceUniqueUse::alreadyInForce(unique, *w.list));
+    auto& a = second.addSelection(sel("a", "L::H", 1, "unit"));
+    a.name = "Unit A";
+    EXPECT_TRUE(ForceUniqueUse::alreadyInForce(unique, *w.list));
+    // Held below another unit; a top-level selection of the entry does not count.
+    EXPECT_EQ(ForceUniqueUse::heldByOther(unique, *w.list, nullptr), std::nullopt);
+    auto& b = second.addSelection(sel("b", "X", 1, "unit"));
+    b.name = "Unit B";
+    addChild(b, sel("up", "X::L::H"));
+    EXPECT_EQ(ForceUniqueUse::heldByOther(unique, *w.list, &a), std::optional<std::string>("Unit B"));
+    EXPECT_EQ(ForceUniqueUse::heldByOther(unique, *w.list, &b), std::nullopt);
+}
+
+TEST(RulesCosts, ChildSelectionOperations) {
+    Selection parent("p", "P", "P", 1);
+    auto& grouped = addChild(parent, sel("g", "P::W"));
+    grouped.name = "Bolt rifle";
+    grouped.entryGroupId = "OUTER::G";
+    grouped.number = 5;
+    auto& upgrade = addChild(parent, sel("up", "P::U"));
+    upgrade.name = "Weapon upgrade";
+    upgrade.entryGroupId = "G";
+    upgrade.number = 5;
+    auto& capped = addChild(parent, sel("c", "P::C"));
+    capped.number = 3;
+    capped.constraints = SharedList<Constraint>({Constraint("max", 3, "selections", "unit", false, "m")});
+    auto& free = addChild(parent, sel("f", "P::F"));
+    free.number = 3;
+    SelectionEntry model("P", "Marines", false, "model");
+
+    parent.number = 6;
+    ChildSelectionOps::updateChildSelections(parent, model, 1);
+    EXPECT_EQ(grouped.number, 6);
+    EXPECT_EQ(upgrade.number, 5);
+    EXPECT_EQ(capped.number, 3);
+    EXPECT_EQ(free.number, 4);
+    parent.number = 4;
+    ChildSelectionOps::updateChildSelections(parent, model, -2);
+    EXPECT_EQ(grouped.number, 4);
+    EXPECT_EQ(upgrade.number, 4);
+
+    ChildSelectionOps::clearSelections(parent, "G");  // both group paths end in G
+    EXPECT_EQ(parent.children().size(), 2u);
+    ChildSelectionOps::removeSelectionFromSelection(parent, "C");
+    ASSERT_EQ(parent.children().size(), 1u);
+    EXPECT_EQ(parent.children()[0]->id, "f");
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

@@ -1,0 +1,177 @@
+// Modifier application to selection trees (costs, categories, hidden flags) and the update passes.
+
+#include <gtest/gtest.h>
+
+#include "core/rules/cost_service.h"
+#include "core/util/log.h"
+#include "rules_fixture.h"
+
+namespace tallyhorn::test {
+namespace {
+
+constexpr const char* ptsId = "51b2-306e-1021-d207";
+
+std::string ptsOf(const Selection& s) {
+    if (!s.costs) return "<none>";
+    for (const auto& c : *s.costs)
+        if (c.typeId == ptsId) return c.value;
+    return "<none>";
+}
+
+// One unit entry "U" (reached through link "LU") with the given points and modifiers.
+struct UnitWorld {
+    RulesWorld w;
+    Force* force = nullptr;
+    Selection* unit = nullptr;
+
+    explicit UnitWorld(std::vector<Modifier> modifiers, std::string points = "25",
+                       std::vector<CategoryEntry> categories = {}) {
+        auto u = entry("U", "Unit", "unit");
+        u.costs = SharedList<Cost>({pts(points)});
+        u.modifiers = SharedList<Modifier>(std::move(modifiers));
+        u.categoryLinks = SharedList<CategoryLink>({CategoryLink{"inf", "cl", true, "Infantry"}});
+        u.selectionEntries = SharedList<SelectionEntry>({entry("A", "Option")});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({u});
+        w.catalogue->entryLinks = SharedList<EntryLink>({link("LU", "U")});
+        categories.push_back(CategoryEntry{"inf", "Infantry"});
+        w.gameSystem->categoryEntries = SharedList<CategoryEntry>(std::move(categories));
+        w.load();
+        force = &w.addForce();
+        auto s = sel("u1", "LU::U", 1, "unit");
+        s->name = "Unit";
+        s->categories = std::vector<Category>{Category{true, "inf", "cl", "Infantry", {}, {}}};
+        unit = &force->addSelection(std::move(s));
+    }
+};
+
+TEST(RulesModifiers, PointsModifiersWriteWholeResultsAsIntegersAndKeepFractions) {
+    struct Case {
+        const char* type;
+        const char* value;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"set", "40.0", "25", "40.0"},       // the data's text, unchanged
+        {"increment", "5", "25", "30"},
+        {"decrement", "5", "25", "20"},
+        {"multiply", "1.5", "15", "23"},     // rounded, halves away from zero
+        {"divide", "2", "25", "12.5"},       // a fraction is kept, not lost
+        {"divide", "2", "20", "10"},         // a whole result has no ".0"
+        {"divide", "0", "25", "25"},         // nothing to divide by: unchanged
+        {"increment", "x", "25", "25"},      // an unreadable amount counts 0
+    };
+    for (const auto& c : cases) {
+        UnitWorld u({modifier(c.type, ptsId, c.value)}, c.base);
+        u.w.engine().handleModifiers(*u.unit);
+        EXPECT_EQ(ptsOf(*u.unit), c.expected) << c.type << " " << c.value << " of " << c.base;
+    }
+}
+
+TEST(RulesModifiers, DividedPointsCountInTheTotalInsteadOfZero) {
+    UnitWorld u({modifier("divide", ptsId, "2")}, "25");
+    auto& second = u.force->addSelection(sel("u2", "LU::U", 1, "unit"));
+    const std::int64_t total = u.w.engine().runUpdatePasses(*u.w.list);
+    EXPECT_EQ(ptsOf(second), "12.5");
+    EXPECT_EQ(total, 25);  // 12.5 + 12.5, rounded once
+    EXPECT_EQ(u.w.list->points, 25);
+    EXPECT_EQ(CostService::calculateSelectionPoints(second), 13);
+}
+
+TEST(RulesModifiers, RepeatedCostModifierAppliesOncePerRepeat) {
+    auto m = modifier("increment", ptsId, "2");
+    Repeat r;
+    r.field = "selections";
+    r.scope = "self";
+    r.childId = "A";
+    r.value = 1;
+    r.includeChildSelections = true;
+    m.repeats = SharedList<Repeat>({r});
+    UnitWorld u({m}, "10");
+    addChild(*u.unit, sel("a", "LU::U::A", 3));
+    u.w.engine().handleModifiers(*u.unit);
+    EXPECT_EQ(ptsOf(*u.unit), "16");
+    // No repeat: the base value comes back.
+    u.unit->selections->clear();
+    u.w.engine().handleModifiers(*u.unit);
+    EXPECT_EQ(ptsOf(*u.unit), "10");
+}
+
+TEST(RulesModifiers, SetPrimaryOfAnUnknownCategoryKeepsThePrimaryFlag) {
+    UnitWorld u({modifier("set-primary", "category", "nowhere")});
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    u.w.engine().handleModifiers(*u.unit);
+    ASSERT_EQ(u.unit->categories->size(), 1u);
+    EXPECT_TRUE(u.unit->categories->front().primary);
+}
+
+TEST(RulesModifiers, SetPrimaryAndAddCategory) {
+    UnitWorld u({modifier("set-primary", "category", "hq"), modifier("add", "category", "elite"),
+                 modifier("add", "category", "inf")},
+                "25", {CategoryEntry{"hq", "HQ"}, CategoryEntry{"elite", "Elites"}});
+    u.w.engine().handleModifiers(*u.unit);
+    const auto& cats = *u.unit->categories;
+    ASSERT_EQ(cats.size(), 3u);  // "inf" was present already
+    EXPECT_FALSE(cats[0].primary);
+    EXPECT_EQ(cats[1].entryId, "hq");
+    EXPECT_TRUE(cats[1].primary);
+    EXPECT_EQ(cats[1].name, "HQ");
+    EXPECT_EQ(cats[2].entryId, "elite");
+    EXPECT_FALSE(cats[2].primary);
+}
+
+TEST(RulesModifiers, AddCategoryWithRootScopeGoesToTheTopLevelSelection) {
+    RulesWorld w;
+    auto u = entry("U", "Unit", "unit");
+    auto opt = entry("A", "Option");
+    auto m = modifier("add", "category", "elite");
+    m.scope = "root-entry";
+    opt.modifiers = SharedList<Modifier>({m});
+    u.selectionEntries = SharedList<SelectionEntry>({opt});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({u});
+    w.gameSystem->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{"elite", "Elites"}});
+    w.load();
+    auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
+    auto& child = addChild(unit, sel("a", "U::A"));
+    w.engine().handleModifiers(unit);
+    ASSERT_TRUE(unit.categories);
+    EXPECT_EQ(unit.categories->size(), 1u);
+    EXPECT_FALSE(child.categories && !child.categories->empty());
+}
+
+TEST(RulesUpdatePasses, HiddenOptionIsPrunedOnlyWhenAsked) {
+    RulesWorld w;
+    auto u = entry("U", "Unit", "unit");
+    auto opt = entry("A", "Option");
+    // Hidden while the unit holds the option B.
+    opt.modifiers = SharedList<Modifier>(
+        {modifier("set", "hidden", "true", {condition("selections", "parent", "B", "atLeast", 1)})});
+    u.selectionEntries = SharedList<SelectionEntry>({opt, entry("B", "Other")});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({u});
+    w.load();
+    w.list->gameSystemId = "generic";
+    auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
+    addChild(unit, sel("a", "U::A"));
+    addChild(unit, sel("b", "U::B"));
+    auto& engine = w.engine();
+    engine.runUpdatePasses(*w.list);
+    ASSERT_EQ(unit.children().size(), 2u);
+    EXPECT_TRUE(unit.children()[0]->hidden);
+    engine.runUpdatePasses(*w.list, nullptr, false, true, true);
+    ASSERT_EQ(unit.children().size(), 1u);
+    EXPECT_EQ(unit.children()[0]->id, "b");
+}
+
+TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZero) {
+    RulesWorld w;
+    w.load();
+    auto& engine = w.engine();
+    EXPECT_EQ(engine.runUpdatePasses(*w.list), 0);
+    ASSERT_TRUE(engine.lastViolations);
+    EXPECT_TRUE(engine.lastViolations->empty());  // no forces: no Warlord rule to break
+    auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
+    engine.runUpdatePasses(*w.list, &unit);
+    EXPECT_FALSE(engine.lastViolations);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

@@ -1,0 +1,189 @@
+// Constraint validation: the exact messages of each kind of broken rule, the merging of force-wide
+// reports, constraint modifiers and the roster rules beside the data constraints.
+
+#include <gtest/gtest.h>
+
+#include "core/rules/constraints_service.h"
+#include "rules_fixture.h"
+
+namespace tallyhorn::test {
+namespace {
+
+Constraint limit(std::string type, std::int64_t value, std::string scope, std::string id,
+                 std::string field = "selections") {
+    return Constraint(std::move(type), value, std::move(field), std::move(scope), false, std::move(id));
+}
+
+std::vector<std::string> messages(const std::vector<ConstraintViolation>& violations) {
+    std::vector<std::string> out;
+    for (const auto& v : violations) out.push_back(v.message);
+    return out;
+}
+
+// A unit "U" named "Unit" with a child entry "C" ("Child") and a group "G" ("Weapons") of "W".
+struct ValidationWorld {
+    RulesWorld w;
+    SelectionEntry unit = entry("U", "Unit", "unit");
+    SelectionEntry child = entry("C", "Child");
+    SelectionEntryGroup weapons = group("G", "Weapons");
+    Force* force = nullptr;
+
+    explicit ValidationWorld(std::string gameSystemId) { w.list->gameSystemId = std::move(gameSystemId); }
+
+    void load() {
+        weapons.selectionEntries = SharedList<SelectionEntry>({entry("W", "Bolter")});
+        unit.selectionEntries = SharedList<SelectionEntry>({child});
+        unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({weapons});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit, entry("H", "Captain", "model")});
+        w.load();
+        force = &w.addForce();
+        force->name = "Army";
+    }
+    Selection& addUnit(std::string id, std::string entryId = "U", std::string name = "Unit") {
+        auto s = sel(std::move(id), std::move(entryId), 1, "unit");
+        s->name = std::move(name);
+        return force->addSelection(std::move(s));
+    }
+    std::vector<std::string> validate() { return messages(ConstraintsService().validateArmyList(*w.list)); }
+};
+
+TEST(RulesValidation, WarlordCountOfA40kForce) {
+    ValidationWorld v("wh40k-10e");
+    v.load();
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Force must have exactly one Warlord, but has none"});
+    auto& a = v.addUnit("a");
+    addChild(a, sel("w1", "X::warlord")).name = "Warlord";
+    EXPECT_TRUE(v.validate().empty());
+    auto& b = v.addUnit("b");
+    auto& w2 = addChild(b, sel("w2", "X::warlord"));
+    w2.name = "WARLORD";
+    addChild(w2, sel("w3", "X::warlord")).name = "warlord";  // below a Warlord: not counted
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Force must have exactly one Warlord, but has 2"});
+    // Other game systems have no Warlord rule.
+    v.w.list->gameSystemId = "generic";
+    EXPECT_TRUE(v.validate().empty());
+}
+
+TEST(RulesValidation, OncePerForceUnitTakenTwiceIsReportedOnce) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    } cases[] = {{"generic", "Unit: one per force, but 2 taken."},
+                 {"wh40k-10e", "Unit (in force): requires max of 1, but has 2"}};
+    for (const auto& c : cases) {
+        ValidationWorld v(c.system);
+        v.unit.constraints = SharedList<Constraint>({limit("max", 1, "force", "once")});
+        v.load();
+        auto& a = v.addUnit("a");
+        v.addUnit("b");
+        addChild(a, sel("wl", "X::warlord")).name = "Warlord";
+        EXPECT_EQ(v.validate(), std::vector<std::string>{c.expected}) << c.system;
+    }
+}
+
+TEST(RulesValidation, ChildAndGroupLimits) {
+    struct Case {
+        const char* system;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"generic", {"Unit > Child: at most 1, but 2 taken.", "Unit: Weapons needs a choice."}},
+        {"wh40k-10e", {"Unit > Child: requires max of 1, but has 2", "Unit > Weapons: requires min of 1, but has 0"}},
+    };
+    for (const auto& c : cases) {
+        ValidationWorld v(c.system);
+        v.child.constraints = SharedList<Constraint>({limit("max", 1, "parent", "cmax")});
+        v.weapons.constraints = SharedList<Constraint>({limit("min", 1, "parent", "gmin")});
+        v.load();
+        auto& a = v.addUnit("a");
+        addChild(a, sel("c", "U::C", 2)).name = "Child";
+        addChild(a, sel("wl", "X::warlord")).name = "Warlord";
+        EXPECT_EQ(v.validate(), c.expected) << c.system;
+        // A unit of 2 allows 2 of the child ("parent" limits scale with the parent's number).
+        a.number = 2;
+        a.children()[0]->number = 2;
+        auto got = v.validate();
+        EXPECT_EQ(got.size(), 1u) << c.system;
+    }
+}
+
+TEST(RulesValidation, ConstraintModifiersChangeTheLimit) {
+    ValidationWorld v("generic");
+    v.child.constraints = SharedList<Constraint>({limit("max", 1, "parent", "cmax")});
+    // "set" comes before the arithmetic whatever the order: max = 3 + 1.
+    v.child.modifiers = SharedList<Modifier>({modifier("increment", "cmax", "1"), modifier("set", "cmax", "3")});
+    v.load();
+    auto& a = v.addUnit("a");
+    auto& c = addChild(a, sel("c", "U::C", 4));
+    c.name = "Child";
+    addChild(a, sel("w", "U::W")).entryGroupId = "G";
+    EXPECT_TRUE(v.validate().empty());
+    c.number = 5;
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit > Child: at most 4, but 5 taken."});
+}
+
+TEST(RulesValidation, ConstraintValueMathAndForceEntryLimits) {
+    EXPECT_EQ(ConstraintValueMath::apply(5, "increment", 2, 3), 11);
+    EXPECT_EQ(ConstraintValueMath::apply(2, "multiply", 2, 3), 16);
+    EXPECT_EQ(ConstraintValueMath::apply(7, "divide", 2, 2), 1);
+    EXPECT_EQ(ConstraintValueMath::apply(-7, "divide", 2), -4);
+    EXPECT_EQ(ConstraintValueMath::apply(7, "divide", 0), 7);
+    EXPECT_EQ(ConstraintValueMath::apply(7, "increment", 2, 0), 7);
+    // In list order: the later "set" wins over the earlier increment.
+    std::vector<Modifier> ms{modifier("increment", "c", "1"), modifier("set", "c", "3")};
+    EXPECT_EQ(ForceEntryLimit::effective(1, "c", ms, [](const Modifier&) { return true; }), 3);
+}
+
+TEST(RulesValidation, UnattachedLeaderWithARequiredAttachment) {
+    ValidationWorld v("generic");
+    v.load();
+    Association leads;
+    leads.id = "lead";
+    leads.name = "Leader";
+    leads.action = "group";
+    leads.min = 1;
+    auto captain = entry("H", "Captain", "model");
+    captain.associations = SharedList<Association>({leads});
+    v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, captain});
+    v.w.load();
+    auto& c = v.addUnit("cap", "H", "Captain");
+    auto& unit = v.addUnit("u");
+    addChild(unit, sel("w", "U::W")).entryGroupId = "G";
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Captain must be attached to a unit (Leader)."});
+    c.attached = "u";
+    EXPECT_TRUE(v.validate().empty());
+}
+
+TEST(RulesValidation, DetachmentPointsLimitOfTheForceEntry) {
+    ValidationWorld v("generic");
+    v.w.gameSystem->costTypes = SharedList<CostType>(
+        {CostType{"51b2-306e-1021-d207", "pts", std::nullopt}, CostType{"dp", "DP", std::nullopt}});
+    ForceEntry fe;
+    fe.id = "force";
+    fe.name = "Army";
+    fe.constraints = SharedList<Constraint>({limit("max", 2, "force", "dpmax", "dp"),
+                                             limit("max", 10, "force", "ptsmax", "51b2-306e-1021-d207")});
+    fe.modifiers = SharedList<Modifier>({modifier("set", "dpmax", "3", {condition("selections", "force", "U", "atLeast", 1)})});
+    v.w.gameSystem->forceEntries = SharedList<ForceEntry>({fe});
+    v.load();
+    auto& a = v.addUnit("a");
+    addChild(a, sel("w", "U::W")).entryGroupId = "G";
+    a.costs = std::vector<Cost>{Cost{"DP", "dp", "2"}, Cost{"pts", "51b2-306e-1021-d207", "500"}};
+    a.number = 2;  // 4 detachment points against a limit raised to 3; the points limit is not checked here
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"DP total (4) exceeds the limit of 3 for Army"});
+    a.number = 1;
+    EXPECT_TRUE(v.validate().empty());
+}
+
+TEST(RulesValidation, ErrorModifiersAndHiddenOrUntakenEntries) {
+    ValidationWorld v("generic");
+    auto err = modifier("add", "error", "{this} needs a friend", {condition("selections", "parent", "C", "lessThan", 1)});
+    v.unit.modifiers = SharedList<Modifier>({err, modifier("add", "error", "never shown")});
+    v.child.constraints = SharedList<Constraint>({limit("min", 2, "parent", "cmin")});  // not taken: not checked
+    v.load();
+    auto& a = v.addUnit("a");
+    addChild(a, sel("w", "U::W")).entryGroupId = "G";
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit > Unit needs a friend"});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

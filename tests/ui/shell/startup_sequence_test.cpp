@@ -1,0 +1,137 @@
+#include "ui/support/ui_test_support.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/shell/deep_link_service.h"
+#include "app/shell/single_instance.h"
+#include "ui/shell/platform_service.h"
+#include "ui/shell/startup_sequence.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+namespace tallyhorn::test {
+namespace {
+
+class StartupSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetUiState(); }
+    void TearDown() override {
+        startup_.reset();
+        processEvents();
+        resetUiState();
+    }
+    StartupSequence& start(const QString& envText = {}) {
+        StartupSequence::Options options;
+        options.runner = [this](const QString& program, const QStringList& args) {
+            programs_ << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+            return Future<int>::ready(0);
+        };
+        options.applicationsDirectory = dir_.path() + "/applications";
+        options.preferencesFile = dir_.path() + "/preferences.json";
+        options.environmentFile = dir_.path() + "/.env";
+        if (!envText.isNull()) {
+            QFile env(options.environmentFile);
+            EXPECT_TRUE(env.open(QIODevice::WriteOnly));
+            env.write(envText.toUtf8());
+        }
+        options.initialLinks = initialLinks_;
+        options.startLogging = false;
+        startup_ = std::make_unique<StartupSequence>(std::move(options));
+        done_ = startup_->run();
+        processEvents(50);
+        return *startup_;
+    }
+
+    QTemporaryDir dir_;
+    QStringList programs_;
+    QStringList initialLinks_;
+    std::unique_ptr<StartupSequence> startup_;
+    Future<void> done_;
+};
+
+TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
+    LogCapture log;
+    StartupSequence& s = start("FIREBASE_PROJECT_ID=demo\n");
+    ASSERT_TRUE(done_.isReady());
+    EXPECT_FALSE(done_.hasError());
+    const std::vector<std::string> steps = {
+        "bindToolkit", "registerFontLicence", "installAppDataResolver", "holdSplash", "initializeLogging", "readSystemProxy",
+        "configureDesktopWindow", "awaitSystemProxy", "installHttpOverrides", "loadEnvironment", "initializeCoreServices",
+        "core.ConstraintsService", "core.AssociationService", "core.PlatformService", "core.GitHubService", "core.GameSystemService",
+        "core.SecureStorageService", "core.PreferenceStore", "core.AuthSessionState", "core.AppController", "core.AdMobService",
+        "core.GameTrackingController", "core.LiveGameApiService", "core.LiveGameService", "core.restoreStoredGame",
+        "core.LayoutImageService", "core.layoutUpdateHook", "core.DataPatchService", "core.DeepLinkService",
+        "core.HomebrewFileIntakeService", "loadSavedTheme", "loadWideLayoutPreference", "showApplicationRoot",
+        "cleanupAfterUpdate", "initializeNetworkServicesInBackground", "startConnectivityReconnectListener"};
+    EXPECT_EQ(s.stepsRun(), steps);
+    const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "PreferenceStore", "DeepLinkService"};
+    EXPECT_EQ(s.servicesRegistered(), services);
+    auto& registry = ServiceRegistry::shared();
+    EXPECT_NE(registry.find<DataUpdateGate>(), nullptr);
+    EXPECT_NE(registry.find<PlatformService>(), nullptr);
+    EXPECT_NE(registry.find<PreferenceStore>(), nullptr);
+    EXPECT_NE(registry.find<DeepLinkService>(), nullptr);
+    EXPECT_NE(registry.find<MainTabShellController>(), nullptr) << "the shell's first build registers its controller";
+
+    EXPECT_LT(log.indexOf("App starting - "), log.indexOf("Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob, GameTracking"));
+    EXPECT_EQ(qEnvironmentVariable("FIREBASE_PROJECT_ID"), "demo");
+    ASSERT_EQ(programs_.size(), 1);
+    EXPECT_EQ(programs_[0], "xdg-mime default tallyhorn-url-handler.desktop x-scheme-handler/tallyhorn");
+    EXPECT_TRUE(QFile::exists(dir_.path() + "/applications/tallyhorn-url-handler.desktop"));
+}
+
+TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {
+    StartupSequence& s = start("");
+    QWidget* w = s.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Tally Horn");
+    EXPECT_EQ(w->size(), QSize(1280, 720));
+    EXPECT_EQ(w->minimumSize(), QSize(200, 300));
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_NE(s.root(), nullptr);
+    EXPECT_NE(s.root()->findChild<MainTabShell*>(), nullptr);
+}
+
+TEST_F(StartupSequenceTest, AMissingEnvironmentFileIsLoggedAndStartUpGoesOn) {
+    LogCapture log;
+    start();
+    EXPECT_TRUE(done_.isReady());
+    EXPECT_TRUE(log.contains("Failed to load environment variables"));
+    EXPECT_NE(startup_->root(), nullptr);
+}
+
+TEST_F(StartupSequenceTest, TheSavedThemeAndWideLayoutSwitchApplyBeforeTheRootIsShown) {
+    QFile prefs(dir_.path() + "/preferences.json");
+    {
+        // Stored through a store of its own so the file has the store's format.
+        PreferenceStore store(dir_.path() + "/preferences.json");
+        auto loaded = store.load();
+        processEvents(20);
+        store.set(Prefs::theme, QStringLiteral("cream"));
+        store.set(Prefs::wideLayoutsEnabled, false);
+        auto committed = store.commit();
+        processEvents(200);
+    }
+    start("");
+    EXPECT_EQ(AppColors::currentThemeName(), "cream");
+    EXPECT_FALSE(WideLayoutPreference::enabled());
+    EXPECT_FALSE(ServiceRegistry::shared().find<MainTabShellController>()->wideLayout) << "a 1280 window is narrow with the switch off";
+}
+
+TEST_F(StartupSequenceTest, ACommandLineLinkIsStagedOnceTheLinkServiceListens) {
+    const QByteArray text = "Imported list";
+    // A payload made the way the share-link writer makes it (zlib, base64url).
+    const QByteArray compressed = qCompress(text).mid(4);  // qCompress puts a length before the zlib stream
+    initialLinks_ << QStringLiteral("tallyhorn://import?d=") +
+                         QString::fromLatin1(compressed.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+                         QStringLiteral("&listname=From+Link");
+    start("");
+    auto* links = ServiceRegistry::shared().find<DeepLinkService>();
+    ASSERT_NE(links, nullptr);
+    ASSERT_TRUE(links->pendingImportText.value().has_value());
+    EXPECT_EQ(*links->pendingImportText.value(), "Imported list");
+    EXPECT_EQ(links->pendingImportListName.value(), QStringLiteral("From Link"));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

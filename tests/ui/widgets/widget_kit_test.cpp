@@ -1,0 +1,307 @@
+#include "ui/support/ui_test_support.h"
+
+#include "app/settings/prefs.h"
+#include "ui/shell/platform_service.h"
+#include "ui/shell/reference_panes.h"
+#include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/controls_help.h"
+#include "ui/widgets/keep_screen_awake.h"
+#include "ui/widgets/page.h"
+#include "ui/widgets/responsive_grid.h"
+#include "ui/widgets/swipe_row.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn::test {
+namespace {
+
+class WidgetKitTest : public ShellFixture {};
+
+// A page with a search field above a list of rows, each with one button.
+struct ListPage {
+    Page* page;
+    QLineEdit* search;
+    std::vector<QPushButton*> buttons;
+    std::vector<ArrowNavItem*> rows;
+};
+
+ListPage makeList(int count, std::initializer_list<int> disabled = {}) {
+    ListPage lp;
+    lp.page = new Page(QStringLiteral("List"));
+    lp.search = new QLineEdit(lp.page);
+    lp.page->body()->addWidget(lp.search);
+    auto* list = new ArrowNavList();
+    auto* layout = new QVBoxLayout(list);
+    for (int i = 0; i < count; ++i) {
+        auto* button = new QPushButton(QStringLiteral("Row %1").arg(i + 1));
+        button->setFocusPolicy(Qt::StrongFocus);
+        if (std::find(disabled.begin(), disabled.end(), i) != disabled.end()) button->setEnabled(false);
+        auto* row = new ArrowNavItem(button);
+        layout->addWidget(row);
+        lp.buttons.push_back(button);
+        lp.rows.push_back(row);
+    }
+    lp.page->body()->addWidget(list);
+    return lp;
+}
+
+TEST_F(WidgetKitTest, ArrowKeysHomeAndEndMoveBetweenRows) {
+    resizeWindow(1280, 1400);
+    ListPage lp = makeList(20, {11});
+    tab(1)->push(lp.page, {QStringLiteral("/list"), {}});
+    processEvents();
+    lp.buttons[4]->setFocus();
+    processEvents();
+    EXPECT_TRUE(pressKey(Qt::Key_Down));
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[5]);
+    pressKey(Qt::Key_Up);
+    pressKey(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[3]);
+    pressKey(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[19]);
+    pressKey(Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[0]);
+    // A row whose control is disabled is skipped.
+    lp.buttons[10]->setFocus();
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), lp.buttons[10]);
+    pressKey(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[12]);
+    // Shift+Down is not the list's.
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_FALSE(ArrowNavList::of(lp.rows[0])->handleKey(&shiftDown));
+    EXPECT_EQ(QApplication::focusWidget(), lp.buttons[12]);
+    // In the search field the arrows belong to the caret.
+    lp.search->setFocus();
+    pressKey(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), lp.search);
+}
+
+TEST_F(WidgetKitTest, SelectedRowsShowTheAccentOutline) {
+    ListPage lp = makeList(2);
+    tab(1)->push(lp.page, {QStringLiteral("/list"), {}});
+    processEvents();
+    EXPECT_EQ(lp.rows[0]->outlineKind(), 0);
+    lp.rows[0]->setSelected(true);
+    EXPECT_EQ(lp.rows[0]->outlineKind(), 2);
+    lp.buttons[0]->setFocus(Qt::TabFocusReason);
+    processEvents();
+    EXPECT_EQ(lp.rows[0]->outlineKind(), 1) << "keyboard focus outlines in the primary text colour";
+}
+
+TEST_F(WidgetKitTest, ControlsHelpFollowsTheLayout) {
+    const auto wide = keyboardHints(true);
+    const auto narrow = keyboardHints(false);
+    EXPECT_EQ(wide.size(), 9u);
+    EXPECT_EQ(narrow.size(), 7u);
+    EXPECT_EQ(wide[0].keys, "Ctrl+1 to Ctrl+4");
+    EXPECT_EQ(wide[3].keys, "Ctrl+\\");
+    EXPECT_EQ(narrow[4].action, "Leave a text field, or close a menu or dialog.");
+    const auto mouse = mouseHints();
+    EXPECT_EQ(mouse.front().keys, "Right-click");
+    for (const auto& row : mouse) EXPECT_NE(row.keys, "Pull down");
+    EXPECT_EQ(mouse[1].keys, "Drag a list right");
+    EXPECT_EQ(gestureHints(false).back().action, "Stops swipes and back from leaving the list during a game.");
+
+    auto* page = new Page(QStringLiteral("Controls"));
+    auto* help = new ControlsHelp();
+    page->body()->addWidget(help);
+    tab(1)->push(page, {QStringLiteral("/controls"), {}});
+    processEvents();
+    EXPECT_EQ(help->sectionTitles(), (QStringList{"Keyboard", "Side panels", "Mouse"}));
+    resizeWindow(700);
+    EXPECT_EQ(help->sectionTitles(), (QStringList{"Keyboard", "Mouse"}));
+}
+
+TEST_F(WidgetKitTest, SwipeRowsRunTheirActionPastAThird) {
+    int right = 0, left = 0, clicks = 0;
+    auto* button = new QPushButton(QStringLiteral("A list"));
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    SwipeRow row(button);
+    row.setRightAction({QStringLiteral("View"), QColor(), [&] { ++right; }});
+    row.setLeftAction({QStringLiteral("Delete"), QColor(), [&] { ++left; }});
+    row.resize(300, 48);
+    row.show();
+    auto swipe = [&](int dx) {
+        sendMouse(button, QEvent::MouseButtonPress, QPoint(150, 20), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(button, QEvent::MouseMove, QPoint(150 + dx, 20), Qt::NoButton, Qt::LeftButton);
+        sendMouse(button, QEvent::MouseButtonRelease, QPoint(150 + dx, 20), Qt::LeftButton, Qt::NoButton);
+    };
+    swipe(60);
+    EXPECT_EQ(right, 0) << "a short drag springs back";
+    swipe(110);
+    EXPECT_EQ(right, 1);
+    swipe(-110);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(clicks, 0) << "a drag is not a click";
+    EXPECT_EQ(row.offset(), 0);
+    row.setLocked(true);
+    swipe(200);
+    EXPECT_EQ(right, 1);
+}
+
+TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
+    auto* content = new QLabel(QStringLiteral("Pick a list"));
+    BottomSheet* sheet = BottomSheet::open(content);
+    auto result = sheet->result();
+    EXPECT_TRUE(root_->isBottomSheetOpen());
+    EXPECT_FALSE(NavigationService::isSafeForDataApply());
+    EXPECT_LE(sheet->panel()->width(), BottomSheet::maxWidth);
+    // Back closes the sheet before anything else.
+    tab(1)->pushNamed(QStringLiteral("/about"));
+    shell()->handleSystemBack();
+    processEvents();
+    EXPECT_TRUE(result.isReady());
+    EXPECT_FALSE(root_->isBottomSheetOpen());
+    EXPECT_EQ(tab(1)->depth(), 2);
+}
+
+TEST_F(WidgetKitTest, CollapsibleCardsToggleTheirBody) {
+    CollapsibleCard card(QStringLiteral("Detachment"), false);
+    auto* body = new QLabel(QStringLiteral("rules"));
+    card.body()->addWidget(body);
+    card.show();
+    EXPECT_FALSE(body->isVisible());
+    card.headerButton()->click();
+    EXPECT_TRUE(card.isExpanded());
+    EXPECT_TRUE(body->isVisible());
+}
+
+TEST_F(WidgetKitTest, GridsFillColumnsInTurnAndColumnCountsFollowWidth) {
+    EXPECT_EQ(responsiveColumnsFor(1200, 380, 3), 3);
+    EXPECT_EQ(responsiveColumnsFor(759, 380, 3), 1);
+    EXPECT_EQ(responsiveColumnsFor(760, 380, 3), 2);
+    EXPECT_EQ(responsiveColumnsFor(780, 380, 3, 20), 2);
+    EXPECT_EQ(responsiveColumnsFor(std::numeric_limits<double>::infinity(), 380, 3), 1);
+    EXPECT_EQ(readableInsetsFor(1000, 760, QMargins(16, 16, 16, 16)), QMargins(136, 16, 136, 16));
+    EXPECT_EQ(readableInsetsFor(700, 760, QMargins(16, 16, 16, 16)), QMargins(16, 16, 16, 16));
+    EXPECT_TRUE(hasWideRoom(760, 760));
+    EXPECT_FALSE(hasWideRoom(std::nan(""), 600));
+
+    std::vector<QWidget*> cards;
+    for (int i = 0; i < 7; ++i) cards.push_back(new QLabel(QString::number(i + 1)));
+    ResponsiveGrid grid(cards, 380, 3);
+    grid.resize(1200, 600);
+    grid.show();
+    processEvents();
+    EXPECT_EQ(grid.columns(), 3);
+    EXPECT_EQ(grid.columnOfChildren(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
+    EXPECT_EQ(cards[3]->x(), cards[0]->x());
+    EXPECT_GT(cards[3]->y(), cards[0]->y());
+
+    WideLayoutPreference::setForTests(false);
+    EXPECT_FALSE(hasWideRoom(2000, 600));
+    EXPECT_EQ(readableInsetsFor(1000, 760), QMargins());
+}
+
+TEST_F(WidgetKitTest, TheWakeLockFollowsTheVisibleTabAndPage) {
+    ServiceRegistry::shared().put(std::make_shared<PlatformService>());
+    std::vector<bool> switches;
+    ScreenAwake::setApplyHook([&](bool on) { switches.push_back(on); });
+    auto* first = new Page(QStringLiteral("Game"));
+    auto* awakeA = new KeepScreenAwake(new QLabel(QStringLiteral("a")), false);
+    first->body()->addWidget(awakeA);
+    tab(1)->push(first, {QStringLiteral("/game"), {}});
+    auto* second = new Page(QStringLiteral("Other game"));
+    auto* awakeB = new KeepScreenAwake(new QLabel(QStringLiteral("b")), false);
+    second->body()->addWidget(awakeB);
+    tab(3)->push(second, {QStringLiteral("/game"), {}});
+    processEvents();
+    awakeA->sync();
+    awakeB->sync();
+    EXPECT_TRUE(awakeA->isHolding());
+    EXPECT_FALSE(awakeB->isHolding()) << "the Play tab is not selected";
+    EXPECT_EQ(ScreenAwake::holders(), 1);
+    controller()->setIndex(2);
+    processEvents();
+    EXPECT_FALSE(awakeA->isHolding());
+    EXPECT_TRUE(awakeB->isHolding());
+    EXPECT_EQ(switches, (std::vector<bool>{true})) << "the lock switches only between 0 and 1 holders";
+    tab(3)->pushNamed(QStringLiteral("/game-scoreboard"));
+    processEvents();
+    EXPECT_FALSE(awakeB->isHolding()) << "a page on top releases it";
+    EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+    PreferenceStore::to().set(Prefs::keepScreenAwake, false);
+    tab(3)->pop();
+    processEvents();
+    EXPECT_FALSE(awakeB->isHolding()) << "the setting is off";
+    awakeB->setForceAwake(true);
+    EXPECT_TRUE(awakeB->isHolding());
+    ScreenAwake::release();
+    ScreenAwake::release();
+    ScreenAwake::release();
+    EXPECT_EQ(ScreenAwake::holders(), 0);
+}
+
+TEST_F(WidgetKitTest, ReferencePaneEntriesAndTheDatasheetFollow) {
+    QVariantMap a{{"sectionId", "s1"}, {"sectionName", "Movement"}};
+    QVariantMap b;
+    b.insert("sectionName", "Movement");
+    b.insert("sectionId", "s1");
+    EXPECT_EQ(ReferencePanes::describe(a), "sectionId=s1&sectionName=Movement");
+    EXPECT_EQ(ReferencePanes::describe(a), ReferencePanes::describe(b));
+    EXPECT_EQ(ReferencePanes::describe(QVariant()), "null");
+    EXPECT_EQ(ReferencePanes::titleFor("/reference-core-rules", QVariantMap()), QStringLiteral("Core Rules"));
+    ReferencePanes::setRulesWordSource([] { return QStringLiteral("Rules"); });
+    EXPECT_EQ(ReferencePanes::titleFor("/reference-core-rules", QVariantMap()), QStringLiteral("Rules"));
+    ReferencePanes::setRulesWordSource({});
+    EXPECT_FALSE(ReferencePanes::titleFor("/reference-faction", QVariantMap()).has_value());
+    EXPECT_TRUE(ReferencePanes::referencePaneEntry("/reference-faction", QVariantMap())->route.isEmpty())
+        << "arguments that fit no page give the placeholder, without a full-screen route";
+    EXPECT_EQ(ReferencePanes::referencePaneClaims().size(), 7);
+
+    SplitPaneController split(QStringLiteral("unit"), QStringLiteral("edit_roster"));
+    split.attach(nullptr, true, {"unit", "datasheet"}, true);
+    DatasheetFollow follow(&split, {QStringLiteral("unit")});
+    follow.showPage("/reference-unit", QStringLiteral("Intercessors"), false, "sel-1");
+    EXPECT_EQ(split.activeTab(), "unit");
+    EXPECT_TRUE(follow.isOpen());
+    EXPECT_FALSE(follow.inView());
+    split.open("unit", ReferencePanes::referencePaneEntry("/reference-missions", {}), false, false);
+    split.pop("datasheet");
+    EXPECT_EQ(follow.shownId.value(), QStringLiteral("sel-1")) << "the unit editor is still open";
+    split.pop("unit");
+    EXPECT_FALSE(follow.shownId.value().has_value());
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
+
+#include "ui/widgets/ui_utils.h"
+
+#include <QtWidgets/QDialog>
+
+namespace tallyhorn::test {
+namespace {
+
+TEST(UIUtilsTest, RuleDialogTextStraightensQuotesAndFillsEmptyDescriptions) {
+    EXPECT_EQ(UIUtils::ruleDialogHtml(QString::fromUtf8("\u2018Fight\u2019 \u201Cfirst\u201D")), "'Fight' &quot;first&quot;");
+    EXPECT_EQ(UIUtils::ruleDialogHtml(QString()), "No description available.");
+}
+
+TEST_F(WidgetKitTest, RuleChipsOpenTheirRuleDialog) {
+    EXPECT_EQ(UIUtils::buildRules({})->findChildren<QPushButton*>().size(), 0);
+    std::vector<Rule> rules{Rule("r1", "Deep Strike", "Set up anywhere.", false), Rule("r2", "Scouts", "", false)};
+    QWidget* box = UIUtils::buildRules(rules, root_);
+    box->show();
+    auto chips = box->findChildren<QPushButton*>(QStringLiteral("ruleChip"));
+    ASSERT_EQ(chips.size(), 2);
+    chips[1]->click();
+    processEvents();
+    auto* dialog = root_->window()->findChild<QDialog*>(QStringLiteral("ruleDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("ruleDialogTitle"))->text(), "Scouts");
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("ruleDialogBody"))->text(), "No description available.");
+    EXPECT_TRUE(root_->isDialogOpen());
+    NavigationService::closeDialog();
+    processEvents();
+    EXPECT_FALSE(root_->isDialogOpen());
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
