@@ -265,7 +265,9 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
                     try {
                         auto full = co_await loadFullArmyList(id);
                         full->gameSystemName = key;
-                        co_await deps_.gate->consumer<void>(GateContext(), [this, full, isReload] { return saveInner(full, isReload, true); });
+                        // A named action: GCC 12 may destroy a non-trivial temporary of a co_await twice.
+                        std::function<Future<void>()> rewrite = [this, full, isReload] { return saveInner(full, isReload, true); };
+                        co_await deps_.gate->consumer<void>(GateContext(), rewrite);
                         recordedTime = modificationMillis(path);
                     } catch (const std::exception& e) {
                         Log::error(fmt::format("Failed to update army list file: {}", e.what()));

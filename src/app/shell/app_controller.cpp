@@ -2,6 +2,7 @@
 
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/service_registry.h"
@@ -10,6 +11,8 @@
 #include "core/roster/army_list_parser.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
+#include "core/roster/unit_builder.h"
+#include "core/roster/unit_default_hook.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -52,6 +55,11 @@ AppController::AppController(Dependencies deps)
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
         gate_ = ownGate_.get();
     }
+    gitHub_ = deps.gitHubService;
+    if (!gitHub_) {
+        ownGitHub_ = std::make_unique<GitHubService>(*gate_);
+        gitHub_ = ownGitHub_.get();
+    }
     if (!account_) {
         // Not owned: the registry keeps the registered client alive.
         if (AccountSession* registered = registry.find<AccountSession>())
@@ -69,12 +77,15 @@ AppController::AppController(Dependencies deps)
     storeDeps.totalPoints = &totalPoints;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this);
     installRulesHost(this);
+    installUnitDefaultHook(unitDefaults_.get());
 }
 
 AppController::~AppController() {
     onClose();
     if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
+    if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
 
 RulesEngine& AppController::rules() {
@@ -420,10 +431,7 @@ std::optional<QString> AppController::getListNameValidationError(const QString& 
 }
 
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
-    auto selection = std::make_unique<Selection>(generateUniqueId(), entry.name, entry.id, 1);
-    selection->type = entry.type;
-    if (!entry.costs.empty()) selection->costs = entry.costs.toVector();
-    Selection& added = force.addSelection(std::move(selection));
+    Selection& added = addSelectionFromEntry(force, entry);
     if (auto list = armyListCell.value()) updateArmyList(list);
     return added;
 }
@@ -469,7 +477,9 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
             Log::info(fmt::format("No army lists found for game system ID: {}", normalised));
             co_return;
         }
-        co_await loadGameSystem(QString::fromStdString(normalised), context);
+        // Arguments are named: GCC 12 may destroy non-trivial temporaries of a co_await twice.
+        const QString systemKey = QString::fromStdString(normalised);
+        co_await loadGameSystem(systemKey, context);
         std::stable_sort(selected.begin(), selected.end(),
                          [](const ArmyListMetadata& a, const ArmyListMetadata& b) { return a.catalogue < b.catalogue; });
         std::optional<std::string> loadedCatalogue;
@@ -477,7 +487,8 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
         for (const auto& entry : selected) {
             auto list = co_await store_->loadFullArmyList(entry.id);
             if (loadedCatalogue != list->catalogue) {
-                co_await loadCatalogue(QString::fromStdString(normalised), QString::fromStdString(list->catalogue), context);
+                const QString catalogueName = QString::fromStdString(list->catalogue);
+                co_await loadCatalogue(systemKey, catalogueName, context);
                 if (lastCatalogueLoadFailed_) {
                     loadedCatalogue.reset();
                     ++untouched;
@@ -503,6 +514,80 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error refreshing army lists: {}", e.what()));
         errorMessage.set(QString::fromStdString(fmt::format("Failed to refresh army lists: {}", e.what())));
+    }
+}
+
+Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std::function<void(const std::string&)> onProgress,
+                                                                            GateContext context) {
+    Log::info("Checking all game systems for updates");
+    const bool inSweep = gate_->inBackgroundSweep(context);
+    if (!inSweep) isLoading.set(true);
+    auto progress = [onProgress](const std::string& text) {
+        if (onProgress) onProgress(text);
+    };
+    RepositoryUpdateResult results;
+    try {
+        progress("Cleaning up duplicate game systems...");
+        co_await gate_->applyPhase<void>(context, [this] { return gameSystemService_->cleanupDuplicateGameSystems(); });
+        RepositoryUpdateResult checked = co_await gitHub_->checkAndUpdateRepositories(context, onProgress);
+        results = checked;
+        if (!results.updated.empty() || !results.removedBranches.empty()) {
+            // A named action: GCC 12 destroys a non-trivial temporary of a co_await expression twice.
+            std::function<Future<void>()> apply = [this, updated = results.updated, removed = results.removedBranches,
+                                                   onProgress, context] {
+                return applyUpdateResults(updated, removed, onProgress, context);
+            };
+            co_await gate_->applyPhase<void>(context, apply);
+        }
+    } catch (const std::exception& e) {
+        if (!inSweep) {
+            errorMessage.set(QString::fromUtf8(e.what()));
+            Log::error(fmt::format("Failed to check for updates: {}", e.what()));
+            isLoading.set(false);
+        }
+        throw;
+    }
+    if (!inSweep) isLoading.set(false);
+    co_return results;
+}
+
+Future<void> AppController::applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
+                                               std::function<void(const std::string&)> onProgress, GateContext context) {
+    for (const auto& key : updated) {
+        if (onProgress) onProgress("Updating " + formatGameSystemName(QString::fromStdString(key)).toStdString() + "...");
+        co_await refreshGameSystemArmyLists(key, context);
+    }
+    for (const auto& key : removedBranches) {
+        const auto cut = key.find('_');
+        const std::string repository = key.substr(0, cut);
+        const std::string branch = cut == std::string::npos ? "main" : key.substr(cut + 1);
+        const QStringList installed = gameSystems.value();
+        const bool mainInstalled = installed.contains(QString::fromStdString(repository + "_main")) ||
+                                   installed.contains(QString::fromStdString(repository));
+        std::vector<std::string> affected;
+        for (const auto& m : armyListMetadata().value())
+            if (m.gameSystemName == key) affected.push_back(m.id);
+        if (!affected.empty()) {
+            if (mainInstalled) {
+                for (const auto& id : affected) {
+                    auto list = co_await store_->loadFullArmyList(id);
+                    list->gameSystemName = repository;
+                    co_await store_->saveArmyList(list, false, true, context);
+                    for (auto& m : armyListMetadata().edit())
+                        if (m.id == id) m.gameSystemName = repository;
+                }
+                armyListMetadata().refresh();
+                Log::info(fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
+                                      branch, repository));
+            } else {
+                Log::warning(fmt::format("The {} branch of {} has been removed. Please download the main branch to continue using "
+                                         "your army lists.",
+                                         branch, repository));
+            }
+        }
+        QStringList remaining = installed;
+        remaining.removeAll(QString::fromStdString(key));
+        gameSystems.set(remaining);
     }
 }
 

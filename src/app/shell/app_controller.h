@@ -4,6 +4,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_store.h"
+#include "app/lists/unit_defaults.h"
 #include "app/shell/rules_passes.h"
 #include "app/shell/rx_value_cell.h"
 #include "app/sync/list_sync.h"
@@ -27,6 +28,8 @@
 namespace tallyhorn {
 
 class CatalogueService;
+class GitHubService;
+struct RepositoryUpdateResult;
 class GameSystemService;
 class PreferenceStore;
 class RulesEngine;
@@ -50,6 +53,7 @@ public:
         SyncFactory syncFactory;                               // makes the sync service for a user
         std::shared_ptr<RulesPasses> rulesPasses;              // else the default passes
         FileOps* fileOps = nullptr;                            // the list store's file steps
+        GitHubService* gitHubService = nullptr;                // else one of the controller's own
     };
 
     explicit AppController(Dependencies deps);
@@ -134,9 +138,23 @@ public:
     Future<void> duplicateArmyList(std::string sourceId, std::string newName, QString folderId);
     Future<void> renameArmyList(std::string id, std::string newName);
     static std::optional<QString> getListNameValidationError(const QString& name);
-    // Adds a unit of the entry to the force as a top-level selection (with the entry's costs) and
-    // runs the update; the new selection.
+    // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
+    // the update on the list under edit; the new selection.
     Selection& addUnit(Force& force, const SelectionEntry& entry);
+
+    // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
+    UnitDefaults& unitDefaults() { return *unitDefaults_; }
+    Future<void> saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
+    std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const {
+        return unitDefaults_->getUnitDefaultConfig(baseEntryId);
+    }
+    bool hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
+    Future<void> clearUnitDefaultConfig(std::string baseEntryId) {
+        return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));
+    }
+    bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
+        return unitDefaults_->applyUnitDefaultConfig(entry, selection);
+    }
 
     // ---- Folders -----------------------------------------------------------------------------
     Future<void> loadFolders() { return folderRepo_->loadFolders(); }
@@ -155,6 +173,12 @@ public:
     // ---- Game-data updates of saved lists ----------------------------------------------------
     // Queued: refreshes run one at a time in call order; one failure never stops the next.
     Future<void> refreshGameSystemArmyLists(std::string key, GateContext context = {});
+
+    // Cleans up duplicates, checks the repositories and brings the saved lists of updated game
+    // systems to the new data; lists of a removed branch move to the main branch when it is
+    // installed. Fails when the check fails.
+    Future<RepositoryUpdateResult> checkAllGameSystemsForUpdates(std::function<void(const std::string&)> onProgress = {},
+                                                                 GateContext context = {});
 
     // ---- Sign-in, sync and background jobs ---------------------------------------------------
     Future<void> restoreAuthenticationEarly();
@@ -192,6 +216,8 @@ public:
 private:
     Future<void> initializeApp();
     Future<void> refreshInner(std::string key, GateContext context);
+    Future<void> applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
+                                    std::function<void(const std::string&)> onProgress, GateContext context);
     void startPeriodicTimer();
 
     Clock& clock_;
@@ -199,6 +225,8 @@ private:
     std::shared_ptr<GameSystemService> ownedGameSystemService_;
     GameSystemService* gameSystemService_ = nullptr;
     std::shared_ptr<CatalogueService> catalogueService_;
+    std::unique_ptr<GitHubService> ownGitHub_;
+    GitHubService* gitHub_ = nullptr;
     std::unique_ptr<DataUpdateGate> ownGate_;
     DataUpdateGate* gate_;
     std::shared_ptr<AccountSession> account_;
@@ -207,6 +235,7 @@ private:
     std::shared_ptr<ListSync> sync_;
     std::unique_ptr<ListStore> store_;
     std::unique_ptr<FolderRepository> folderRepo_;
+    std::unique_ptr<UnitDefaults> unitDefaults_;
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
     Future<void> initialized_ = Future<void>::ready();

@@ -5,6 +5,7 @@
 
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/rules_host.h"
+#include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -32,6 +33,12 @@ std::int64_t applyConstraintMath(std::int64_t value, const std::string& operatio
 std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget) {
+    if (owner.entry || owner.group) {
+        ConstraintsService service;
+        return owner.entry ? service.processConstraintModifiers(constraints, subject, *owner.entry, context, anchorParentOnTarget)
+                           : service.processConstraintModifiers(constraints, subject, *owner.group, context, anchorParentOnTarget);
+    }
+    // An entry link (a unit-size model host) owns only its own modifier list.
     std::vector<Constraint> out(constraints.begin(), constraints.end());
     if (out.empty()) return out;
     RulesHost& host = rulesHost();

@@ -31,7 +31,9 @@ struct ConstraintOwner {
 };
 
 // The constraints with the modifiers that change their values applied (for the subject and the
-// context selection); one result per constraint, in order. The data's constraints are not changed.
+// context selection; entries and groups through the ConstraintsService). One result per constraint,
+// in order; the data's constraints are not changed.
+// Entry links, which the service does not take, count their own modifiers only.
 std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget = false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,11 +11,28 @@
 
 namespace tallyhorn {
 
+struct Selection;
+
 // Profile modifiers. This part holds the value arithmetic on one characteristic: characteristic
 // values are text (a roll target "3+", a dice expression "D6+1", a distance with its inch mark,
 // a dash, a keyword list), and every operation keeps what the value means.
 class ProfileModifierService {
 public:
+    // ---- Targets ------------------------------------------------------------------------------
+
+    // Whether a modifier with this `affects` path reaches a profile of that type (no path: yes).
+    static bool doesModifierAffectProfile(const Modifier& modifier, const Profile& profile);
+    // Changes the profile's characteristic whose type id is the modifier's field ("append",
+    // "increment", "decrement", "set", "replace"); marks it and the profile modified.
+    static void handleCharacteristicModifier(Profile& profile, const Modifier& modifier);
+    // Adds the modifier's value to the name's parenthesised annotation list, once.
+    static void handleAnnotationModifier(Profile& profile, const Modifier& modifier);
+    // Applies the catalogue profile's own modifiers to the selection's copy of that profile.
+    static void applyProfileLocalModifiersToSelection(
+        const std::function<bool(const Modifier&, const Selection&, const Selection&)>& evaluateModifier,
+        const std::function<std::int64_t(const Modifier&, const Selection&, const Selection&)>& evaluateRepeat,
+        const Profile& catalogueProfile, Selection& selection, const Selection& topLevelSelection);
+
     // The operations chosen by the modifier's type; they change the characteristic in place.
     static void applySetModifier(Characteristic& characteristic, const Modifier& modifier);
     static void applyReplaceModifier(Characteristic& characteristic, const Modifier& modifier);

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/gamedata/profile_resolution.h"
 #include "core/roster/unique_id.h"
+#include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -215,6 +217,29 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
         if (onPoints) pointsModified = true;
     }
     if (!pointsModified) restoreBasePoints();
+
+    // The profiles' own modifiers. Outside a rebuild they may only be applied to a freshly reset
+    // tree, or a second pass would apply them twice: the first such profile restarts the walk.
+    const SharedList<Profile> profiles = profileResolver().resolve(entry).profiles;
+    bool hasLocal = false;
+    for (const auto& p : profiles)
+        if (!p.modifiers.empty()) hasLocal = true;
+    if (hasLocal && !rebuild && !resetTopLevelIds->count(top.id)) {
+        resetSelectionToCatalogState(top);
+        appliedKeys->clear();
+        resetTopLevelIds->insert(top.id);
+        handleModifiers(top, appliedKeys, resetTopLevelIds, &top, nullptr, rebuild);
+        return;
+    }
+    for (const auto& p : profiles) {
+        if (p.modifiers.empty()) continue;
+        const std::string key = "local::" + selection.entryId + "::" + p.id;
+        if (!appliedKeys->insert(key).second) continue;
+        ProfileModifierService::applyProfileLocalModifiersToSelection(
+            [&](const Modifier& m, const Selection& s, const Selection& t) { return evaluateModifier(m, s, t); },
+            [&](const Modifier& m, const Selection& s, const Selection& t) { return evaluateRepeat(m, s, s, false, &t); },
+            p, selection, top);
+    }
 
     if (!selection.selections) return;
     // Children may be looked at by later modifiers of their siblings; the list itself is not

@@ -6,6 +6,7 @@
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/structure/attachment_utils.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -37,6 +38,7 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
     if (Log::debugEnabled())
         Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
     if (!skipPopulate) populateSharedSelectionEntries();
+    AttachmentUtils::flattenAttachmentChains(list);
 
     const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
     auto pruneAll = [&] {

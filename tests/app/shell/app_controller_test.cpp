@@ -33,6 +33,7 @@ protected:
         deps.gameSystemService = gameSystems;
         deps.gate = &gate;
         deps.preferences = prefs.get();
+        deps.gitHubService = &github;
         return std::make_unique<AppController>(std::move(deps));
     }
     QString listDir() const { return dataDir.filePath("army_lists"); }
@@ -272,6 +273,92 @@ TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {
     auto controller = makeController(deps);
     awaitFuture(controller->restoreAuthenticationEarly());
     EXPECT_EQ(controller->syncService(), nullptr);
+}
+
+// Passes that report a fixed set of violations, to watch what the controller publishes.
+class ScriptedPasses : public RulesPasses {
+public:
+    std::vector<ConstraintViolation> violations;
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection* scope, bool, bool) override {
+        list.points = 10;
+        return {10, scope ? std::nullopt : std::optional(violations)};
+    }
+};
+
+TEST_F(AppControllerTest, ScopedUpdatesLeaveViolationsAndMessagesAreDistinct) {
+    auto passes = std::make_shared<ScriptedPasses>();
+    passes->violations = {{Constraint{}, "Too many HQ"}, {Constraint{}, "Too many HQ"}, {Constraint{}, "Needs a Warlord"}};
+    AppController::Dependencies deps;
+    deps.rulesPasses = passes;
+    auto controller = makeController(deps);
+    auto list = simpleList("l1");
+    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    EXPECT_EQ(controller->getViolationMessages(), (std::vector<std::string>{"Too many HQ", "Needs a Warlord"}));
+    passes->violations.clear();
+    Selection* unit = list->forces().front()->selections.front().get();
+    awaitFuture(controller->updateArmyList(list, {.modifierScope = unit, .persist = false}));
+    EXPECT_TRUE(controller->hasConstraintViolations());
+    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    EXPECT_FALSE(controller->hasConstraintViolations());
+}
+
+TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
+    auto controller = makeController();
+    awaitFuture(controller->saveArmyList(simpleList("l1")));
+    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->addFolder("Tournament"));
+    ASSERT_FALSE(controller->folderRepo().folders().value().empty());
+    Folder folder = controller->folderRepo().folders().value().back();
+    awaitFuture(controller->moveArmyListToFolder("l1", "List l1", folder));
+    auto holds = [&] {
+        for (const auto& f : controller->folderRepo().folders().value())
+            if (f.listIds().contains("l1")) return true;
+        return false;
+    };
+    ASSERT_TRUE(holds());
+    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_FALSE(holds());
+    EXPECT_TRUE(controller->armyListMetadata().value().empty());
+    EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
+}
+
+TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenOnes) {
+    const std::map<QString, QByteArray> v1 = {{"Army.gst", R"(<gameSystem id="gs" name="Army" revision="1"/>)"},
+                                              {"Army Cat.cat", R"(<catalogue id="c1" name="Army Cat" revision="1" gameSystemId="gs"/>)"}};
+    standIn.setBranch("BSData", "army", "main", {v1, "801555bb361c7b144be35a6b7f183dedde103546"});
+    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "army", [](const std::string&) {}, "main"));
+
+    auto controller = makeController();
+    awaitFuture(controller->loadGameSystems());
+    auto list = simpleList("l1");
+    list->gameSystemId = "army";
+    list->gameSystemName = "army_main";
+    list->catalogue = "Army Cat";
+    auto frozen = simpleList("l2");
+    frozen->gameSystemId = "army";
+    frozen->gameSystemName = "army_main";
+    frozen->catalogue = "Army Cat";
+    frozen->frozenAt = "2026-01-01T00:00:00Z";
+    awaitFuture(controller->saveArmyList(list));
+    awaitFuture(controller->saveArmyList(frozen));
+    awaitFuture(controller->loadArmyLists());
+    const QDateTime frozenTime = QFileInfo(listDir() + "/l2.xml").lastModified();
+
+    auto v2 = v1;
+    v2["Army Cat.cat"] = R"(<catalogue id="c1" name="Army Cat" revision="2" gameSystemId="gs"/>)";
+    standIn.setBranch("BSData", "army", "main", {v2, "9a0f00000000000000000000000000000000beef"});
+    test::CapturedLog log;
+    std::vector<std::string> progress;
+    QThread::msleep(20);
+    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
+    EXPECT_EQ(results.updated, std::vector<std::string>{"army"});
+    EXPECT_TRUE(log.contains("Found 1 army lists matching game system ID: army_main"));
+    EXPECT_TRUE(log.contains("Completed refreshing 1 army lists for army_main"));
+    EXPECT_EQ(QFileInfo(listDir() + "/l2.xml").lastModified(), frozenTime);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "Cleaning up duplicate game systems..."), progress.end());
+    EXPECT_FALSE(controller->isLoading.value());
+    ASSERT_NE(controller->catalogue(), nullptr);
+    EXPECT_EQ(controller->catalogue()->revision, "2");
 }
 
 TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {

@@ -96,3 +96,42 @@ TEST(RulesCosts, ChildSelectionOperations) {
 
 }  // namespace
 }  // namespace tallyhorn::test
+
+#include "core/rules/profile_modifier_service.h"
+
+namespace tallyhorn::test {
+namespace {
+
+TEST(RulesProfileTargets, AnnotationsAndCharacteristicChanges) {
+    Profile p;
+    p.name = "Captain";
+    p.typeName = "Unit";
+    p.characteristics.emplace_back("W", "w", "5");
+    p.characteristics.emplace_back("Description", "d", "Leads:");
+    ProfileModifierService::handleAnnotationModifier(p, modifier("append", "annotation", "Warlord"));
+    EXPECT_EQ(p.name, "Captain (Warlord)");
+    ProfileModifierService::handleAnnotationModifier(p, modifier("append", "annotation", "Warlord"));
+    ProfileModifierService::handleAnnotationModifier(p, modifier("append", "annotation", "Leader"));
+    EXPECT_EQ(p.name, "Captain (Warlord, Leader)");
+
+    ProfileModifierService::handleCharacteristicModifier(p, modifier("increment", "w", "1"));
+    EXPECT_EQ(p.characteristics[0].value, "6");
+    EXPECT_TRUE(p.characteristics[0].isModified);
+    // A text from a data attribute has its bullet line breaks back, as a re-read would give.
+    ProfileModifierService::handleCharacteristicModifier(p, modifier("set", "d", "Leads: - **^^Gargoyles^^**"));
+    EXPECT_EQ(p.characteristics[1].value, "Leads:\n- **^^Gargoyles^^**");
+    Profile untouched = p;
+    untouched.isModified = false;
+    ProfileModifierService::handleCharacteristicModifier(untouched, modifier("multiply", "w", "2"));
+    ProfileModifierService::handleCharacteristicModifier(untouched, modifier("set", "nowhere", "2"));
+    EXPECT_FALSE(untouched.isModified);
+
+    auto m = modifier("set", "w", "1");
+    m.affects = "self.entries.recursive.cat.profiles.Unit";
+    EXPECT_TRUE(ProfileModifierService::doesModifierAffectProfile(m, p));
+    m.affects = "profiles.Ranged Weapons";
+    EXPECT_FALSE(ProfileModifierService::doesModifierAffectProfile(m, p));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 
 #include "core/roster/army_list_parser.h"
 #include "core/rules/constraints_service.h"
@@ -40,12 +39,11 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, false, true, true);
     double expected = 0;
     for (const auto& s : w.force->selections) expected += treePoints(*s);
-    std::cout << "units " << w.force->selections.size() << " selections " << w.selectionCount() << " points " << points << "\n";
     ASSERT_TRUE(engine.lastViolations);
-    for (const auto& v : *engine.lastViolations) std::cout << "  " << v.message << "\n";
     EXPECT_EQ(points, std::llround(expected));
     EXPECT_EQ(w.list->points, points);
     EXPECT_GE(points, 1800);
+    EXPECT_GE(w.selectionCount(), 140u);
     // A Warlord is chosen and every unit is legal as built: nothing to report.
     EXPECT_EQ(messages(*engine.lastViolations), std::vector<std::string>{});
 

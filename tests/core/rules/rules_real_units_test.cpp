@@ -110,5 +110,36 @@ TEST(RulesRealUnits, AssaultTerminatorSergeantGainsAWoundWithAStormShield) {
     EXPECT_EQ(claws.name, "Assault Terminator Sergeant");
 }
 
+TEST(RulesRealUnits, UpdatePassesApplyTheSergeantsOwnProfileModifiersOnce) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    SpaceMarinesWorld w(realGameData(dir));
+    auto& engine = w.state.rules();
+    const std::string unitPath = "adb8-cae3-4bd2-e08e::ae9a-10e3-8091-20";
+    const std::string sergeantPath = unitPath + "::c3d5-605c-2976-9ee1";
+    auto squad = sel("squad", unitPath, 1, "unit");
+    auto& sergeant = addChild(*squad, sel("sgt", sergeantPath, 1, "model"));
+    sergeant.entryGroupId = "f0a0-fda7-8b75-5ec1";
+    auto& weapon = addChild(sergeant, sel("wpn", sergeantPath + "::96bf-3cb4-69ff-a8ce", 1, "upgrade"));
+    weapon.entryGroupId = "2ebb-a04b-b1f5-cfb8";
+    sergeant.profiles.emplace();  // filled from the catalogue by the reset
+    w.force->addSelection(std::move(squad));
+    auto wounds = [&] {
+        if (sergeant.profiles)
+            for (const auto& p : *sergeant.profiles)
+                for (const auto& c : p.characteristics)
+                    if (c.name == "W") return c.value;
+        return std::string();
+    };
+    engine.runUpdatePasses(*w.list, nullptr, false, false, true);
+    EXPECT_EQ(wounds(), "4");
+    // Modifier-only passes reset before re-applying: still one wound more, not two.
+    engine.runUpdatePasses(*w.list);
+    engine.runUpdatePasses(*w.list);
+    EXPECT_EQ(wounds(), "4");
+    weapon.entryId = sergeantPath + "::fede-6969-007b-65da";
+    engine.runUpdatePasses(*w.list);
+    EXPECT_EQ(wounds(), "3");
+}
+
 }  // namespace
 }  // namespace tallyhorn::test

@@ -47,7 +47,13 @@ void runSystem(const std::string& repository, Tally& tally) {
                 if (!world.state.rules().lastViolations) throw std::runtime_error("no validation result");
                 const std::string xml = ArmyListParser::generateXml(*list);
                 const std::string again = ArmyListParser::generateXml(ArmyListParser::parseArmyList(xml));
-                if (xml != again) throw std::runtime_error("roster file changed on the round trip");
+                if (xml != again) {
+                    std::size_t at = 0;
+                    while (at < xml.size() && at < again.size() && xml[at] == again[at]) ++at;
+                    const std::size_t from = at > 80 ? at - 80 : 0;
+                    throw std::runtime_error("roster file changed on the round trip near: " + xml.substr(from, 160) +
+                                             " | read back: " + again.substr(from, 160));
+                }
             } catch (const std::exception& e) {
                 tally.failures.push_back(label + ": " + e.what());
             }

@@ -1,0 +1,293 @@
+#include "app/lists/unit_defaults.h"
+
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/roster/army_list.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+
+#include <QtCore/QCryptographicHash>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+// The option tree as text: child entries, groups (with their contents) and links, in order.
+void describeOptions(const SelectionEntry& entry, std::string& text, std::set<std::string>& offered);
+void describeGroup(const SelectionEntryGroup& group, std::string& text, std::set<std::string>& offered, int depth) {
+    text += "g:" + group.id + "(";
+    offered.insert(group.id);
+    for (const auto& child : group.selectionEntries) describeOptions(child, text, offered);
+    if (depth < 8)
+        for (const auto& nested : group.selectionEntryGroups) describeGroup(nested, text, offered, depth + 1);
+    for (const auto& link : group.entryLinks) {
+        text += "l:" + link.id + ">" + link.targetId + ";";
+        offered.insert(link.id);
+        offered.insert(link.targetId);
+    }
+    text += ")";
+}
+void describeOptions(const SelectionEntry& entry, std::string& text, std::set<std::string>& offered) {
+    text += "e:" + entry.id + "(";
+    offered.insert(entry.id);
+    for (const auto& child : entry.selectionEntries) describeOptions(child, text, offered);
+    for (const auto& group : entry.selectionEntryGroups) describeGroup(group, text, offered, 0);
+    for (const auto& link : entry.entryLinks) {
+        text += "l:" + link.id + ">" + link.targetId + ";";
+        offered.insert(link.id);
+        offered.insert(link.targetId);
+    }
+    text += ")";
+}
+
+void collectPicks(const Json& records, std::vector<std::string>& out) {
+    if (!records.is_array()) return;
+    for (const auto& r : records) {
+        if (!r.is_object()) continue;
+        if (r.contains("entryId") && r["entryId"].is_string()) out.push_back(UnitDefaults::baseEntryId(r["entryId"].get<std::string>()));
+        if (r.contains("childSelections")) collectPicks(r["childSelections"], out);
+    }
+}
+
+Json serializeChild(const Selection& child) {
+    Json record = Json::object();
+    record["entryId"] = child.entryId;
+    record["number"] = child.number;
+    record["entryGroupId"] = child.entryGroupId;
+    if (!child.children().empty()) {
+        Json children = Json::array();
+        for (const auto& c : child.children()) children.push_back(serializeChild(*c));
+        record["childSelections"] = std::move(children);
+    }
+    return record;
+}
+
+}  // namespace
+
+UnitDefaults::UnitDefaults(PreferenceStore& preferences, RulesHost& host) : preferences_(preferences), host_(host) {}
+
+std::string UnitDefaults::catalogContext() const {
+    const ArmyList* list = host_.armyList();
+    if (!list || list->gameSystemName.empty() || list->catalogue.empty()) {
+        Log::warning("Missing catalog context for unit defaults");
+        return "unknown::unknown";
+    }
+    return list->gameSystemName + "::" + list->catalogue;
+}
+
+std::string UnitDefaults::storageKey(std::string_view baseEntryId) const {
+    return catalogContext() + "::" + std::string(baseEntryId);
+}
+
+std::string UnitDefaults::baseEntryId(std::string_view entryId) {
+    const auto at = entryId.rfind("::");
+    return std::string(at == std::string_view::npos ? entryId : entryId.substr(at + 2));
+}
+
+Json UnitDefaults::serializeSelectionConfig(const Selection& selection) {
+    Json record = Json::object();
+    if (!selection.children().empty()) {
+        Json children = Json::array();
+        for (const auto& c : selection.children()) children.push_back(serializeChild(*c));
+        record["childSelections"] = std::move(children);
+    }
+    if (selection.number != 1) record["number"] = selection.number;
+    if (selection.notes && !selection.notes->empty()) record["notes"] = *selection.notes;
+    return record;
+}
+
+UnitOptions UnitDefaults::optionsOf(const SelectionEntry& entry, const SharedGameData& /*shared*/) {
+    UnitOptions options;
+    std::string text;
+    describeOptions(entry, text, options.offeredIds);
+    options.fingerprint = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1).toHex().toStdString();
+    return options;
+}
+
+std::map<std::string, std::int64_t> UnitDefaults::loadedDataRevisions() const {
+    std::map<std::string, std::int64_t> out;
+    auto add = [&out](const Catalogue& c) {
+        bool ok = false;
+        const qlonglong revision = QString::fromStdString(c.revision).toLongLong(&ok);
+        if (ok && !c.id.empty()) out[c.id] = revision;
+    };
+    if (const Catalogue* c = host_.catalogue()) add(*c);
+    if (const auto* libraries = host_.libraries())
+        for (const auto& l : *libraries) add(l);
+    return out;
+}
+
+UnitDefaultVerdict UnitDefaults::check(const Json& record, const UnitOptions& options,
+                                       const std::map<std::string, std::int64_t>& revisions) {
+    const bool stamped = record.contains("dataFingerprint") && record["dataFingerprint"].is_string();
+    if (stamped) {
+        if (record["dataFingerprint"].get<std::string>() == options.fingerprint) return UnitDefaultVerdict::current;
+        if (record.contains("dataRevisions") && record["dataRevisions"].is_object())
+            for (const auto& [id, value] : record["dataRevisions"].items()) {
+                const auto loaded = revisions.find(id);
+                if (value.is_number_integer() && loaded != revisions.end() && loaded->second < value.get<std::int64_t>())
+                    return UnitDefaultVerdict::dataBehind;
+            }
+        return UnitDefaultVerdict::stale;
+    }
+    std::vector<std::string> picks;
+    if (record.contains("childSelections")) collectPicks(record["childSelections"], picks);
+    for (const auto& pick : picks)
+        if (!options.offeredIds.count(pick)) return UnitDefaultVerdict::stale;
+    return UnitDefaultVerdict::unstamped;
+}
+
+std::optional<UnitOptions> UnitDefaults::unitOptionsOf(std::string_view baseId, const SelectionEntry* entry) const {
+    const std::string id(baseId);
+    for (const auto& shared : host_.sharedData().sharedSelectionEntries)
+        if (shared.id == id) return optionsOf(shared, host_.sharedData());
+    if (entry) return optionsOf(*entry, host_.sharedData());
+    return std::nullopt;
+}
+
+void UnitDefaults::stamp(Json& record, const UnitOptions& options) const {
+    record["dataFingerprint"] = options.fingerprint;
+    Json revisions = Json::object();
+    for (const auto& [id, revision] : loadedDataRevisions()) revisions[id] = revision;
+    record["dataRevisions"] = std::move(revisions);
+}
+
+Future<void> UnitDefaults::saveUnitDefaultConfig(const Selection& selection) {
+    try {
+        const std::string base = baseEntryId(selection.entryId);
+        if (base.empty()) {
+            Log::warning("Cannot save default config: empty entryId");
+            co_return;
+        }
+        const std::string key = storageKey(base);
+        Log::info(fmt::format("Saving default config for unit: {} (entryId: {}, storageKey: {})", selection.name, base, key));
+        Json record = serializeSelectionConfig(selection);
+        if (const auto options = unitOptionsOf(base, nullptr)) stamp(record, *options);
+        co_await preferences_.setEntry(Prefs::unitDefaults, key, record);
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error saving unit default config: {}", e.what()));
+    }
+}
+
+std::optional<Json> UnitDefaults::getUnitDefaultConfig(std::string_view baseEntryId) const {
+    auto value = preferences_.entryOf(Prefs::unitDefaults, storageKey(baseEntryId));
+    if (!value || !value->is_object()) return std::nullopt;
+    return value;
+}
+
+bool UnitDefaults::hasUnitDefaultConfig(std::string_view baseEntryId) const {
+    const auto record = getUnitDefaultConfig(baseEntryId);
+    return record && !record->empty();
+}
+
+Future<void> UnitDefaults::clearUnitDefaultConfig(std::string baseEntryId) {
+    try {
+        const std::string key = storageKey(baseEntryId);
+        Log::info(fmt::format("Clearing default config for entryId: {} (storageKey: {})", baseEntryId, key));
+        co_await preferences_.removeEntry(Prefs::unitDefaults, key);
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error clearing unit default config: {}", e.what()));
+    }
+}
+
+bool UnitDefaults::applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
+    try {
+        auto record = getUnitDefaultConfig(entry.id);
+        if (!record || record->empty()) return false;
+        const auto options = unitOptionsOf(entry.id, &entry);
+        const UnitDefaultVerdict verdict = check(*record, *options, loadedDataRevisions());
+        if (verdict == UnitDefaultVerdict::dataBehind) {
+            Log::info(fmt::format("Saved default for {} was made on newer data than this device has; not applied", entry.name));
+            return false;
+        }
+        if (verdict == UnitDefaultVerdict::stale) {
+            Log::info(fmt::format("Saved default for {} no longer matches its options; cleared", entry.name));
+            preferences_.removeEntry(Prefs::unitDefaults, storageKey(entry.id));
+            return false;
+        }
+        if (verdict == UnitDefaultVerdict::unstamped) {
+            stamp(*record, *options);
+            preferences_.setEntry(Prefs::unitDefaults, storageKey(entry.id), *record);
+        }
+        Log::info(fmt::format("Applying saved default config for {} (entryId: {})", entry.name, entry.id));
+        if (record->contains("number") && (*record)["number"].is_number_integer()) selection.number = (*record)["number"].get<std::int64_t>();
+        if (record->contains("notes") && (*record)["notes"].is_string()) selection.notes = (*record)["notes"].get<std::string>();
+        if (record->contains("childSelections") && (*record)["childSelections"].is_array()) {
+            const Json& children = (*record)["childSelections"];
+            bool nested = false;
+            for (const auto& c : children)
+                if (c.is_object() && c.contains("childSelections") && c["childSelections"].is_array()) nested = true;
+            applyChildren(entry, selection, children, selection, nested);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error applying unit default config: {}", e.what()));
+        return false;
+    }
+}
+
+std::optional<SelectionEntry> UnitDefaults::resolveChildEntry(const SelectionEntry& parent, std::string_view childId) {
+    for (const auto& shared : host_.sharedData().sharedSelectionEntries)
+        if (shared.id == childId) return shared;
+    for (const auto& link : parent.entryLinks) {
+        try {
+            const LinkTarget target = host_.rules().getSelectionEntryFromEntryLink(link, false);
+            if (const auto* e = std::get_if<SelectionEntry>(&target); e && e->id == childId) return *e;
+        } catch (...) {
+        }
+    }
+    return host_.rules().findChildEntryRecursively(parent, childId);
+}
+
+void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& parent, const Json& records,
+                                 const Selection& top, bool skipDefaults) {
+    for (const auto& r : records) {
+        if (!r.is_object() || !r.contains("entryId") || !r["entryId"].is_string()) continue;
+        const std::string entryId = r["entryId"].get<std::string>();
+        if (entryId.empty()) continue;
+        const std::int64_t number = r.contains("number") && r["number"].is_number_integer() ? r["number"].get<std::int64_t>() : 1;
+        std::string groupId = r.contains("entryGroupId") && r["entryGroupId"].is_string() ? r["entryGroupId"].get<std::string>() : "";
+        const std::string childId = baseEntryId(entryId);
+        const auto child = resolveChildEntry(parentEntry, childId);
+        if (!child || child->id.empty()) {
+            Log::warning(fmt::format("Could not find SelectionEntry for saved child: {} (full path: {}) under {}. Catalog may have changed.",
+                                     childId, entryId, parentEntry.name));
+            continue;
+        }
+        // Adding prefixes the parent's group path, so hand over only the child's own part.
+        if (!parent.entryGroupId.empty() && groupId.rfind(parent.entryGroupId, 0) == 0) groupId.erase(0, parent.entryGroupId.size());
+        while (groupId.rfind("::", 0) == 0) groupId.erase(0, 2);
+        parent.ensureChildren();  // the model adds children only to a selection with a child list
+        const std::size_t before = parent.children().size();
+        try {
+            AddSelectionOptions options;
+            options.numberToAdd = number;
+            options.selectionEntryGroupId = groupId;
+            options.topLevelSection = &top;
+            options.skipDefaults = skipDefaults;
+            addSelectionToSelection(parent, *child, options);
+            Log::info(fmt::format("Applied saved child selection: {} (number: {})", child->name, number));
+        } catch (const std::exception& e) {
+            Log::warning(fmt::format("Error applying saved child selection {}: {}", child->name, e.what()));
+            continue;
+        }
+        if (r.contains("childSelections") && r["childSelections"].is_array() && !r["childSelections"].empty()) {
+            Selection* added = nullptr;
+            const auto& kids = parent.children();
+            for (std::size_t i = kids.size(); i > before; --i)
+                if (baseEntryId(kids[i - 1]->entryId) == child->id) {
+                    added = kids[i - 1].get();
+                    break;
+                }
+            if (!added) {
+                Log::warning(fmt::format("Saved default: could not locate freshly-added child {} to recurse into.", child->name));
+                continue;
+            }
+            applyChildren(*child, *added, r["childSelections"], top, skipDefaults);
+        }
+    }
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/util/future.h"
+#include "app/util/json.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/selection.h"
+#include "core/roster/unit_default_hook.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tallyhorn {
+
+class PreferenceStore;
+
+// How a saved default stands against the unit's present options.
+enum class UnitDefaultVerdict { current, unstamped, stale, dataBehind };
+
+// The options a unit offers now: a fingerprint of its option tree and the ids that can be picked.
+struct UnitOptions {
+    std::string fingerprint;          // SHA-1 in hexadecimal of the text of the option tree
+    std::set<std::string> offeredIds;
+};
+
+// Saved unit defaults: a unit's number, notes and tree of chosen options, stored per game-system
+// name, catalogue and base entry id in the "unitDefault/" preferences and replayed onto new units
+// of that entry. Each record carries the fingerprint of the options and the data revisions it was
+// made on, so a default that no longer fits is cleared and one made on newer data is left alone.
+class UnitDefaults : public UnitDefaultHook {
+public:
+    UnitDefaults(PreferenceStore& preferences, RulesHost& host);
+
+    // "<game-system name>::<catalogue>" of the list under edit, "unknown::unknown" without one.
+    std::string catalogContext() const;
+    std::string storageKey(std::string_view baseEntryId) const;
+    static std::string baseEntryId(std::string_view entryId);
+    static Json serializeSelectionConfig(const Selection& selection);
+
+    Future<void> saveUnitDefaultConfig(const Selection& selection);
+    std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const;
+    bool hasUnitDefaultConfig(std::string_view baseEntryId) const;
+    Future<void> clearUnitDefaultConfig(std::string baseEntryId);
+    bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) override;
+
+    static UnitOptions optionsOf(const SelectionEntry& entry, const SharedGameData& shared);
+    // Revisions (that read as integers) of the loaded catalogue and its libraries, by catalogue id.
+    std::map<std::string, std::int64_t> loadedDataRevisions() const;
+    static UnitDefaultVerdict check(const Json& record, const UnitOptions& options,
+                                    const std::map<std::string, std::int64_t>& revisions);
+
+private:
+    std::optional<UnitOptions> unitOptionsOf(std::string_view baseId, const SelectionEntry* entry) const;
+    void stamp(Json& record, const UnitOptions& options) const;
+    void applyChildren(const SelectionEntry& parentEntry, Selection& parent, const Json& records, const Selection& top,
+                       bool skipDefaults);
+    std::optional<SelectionEntry> resolveChildEntry(const SelectionEntry& parent, std::string_view childId);
+
+    PreferenceStore& preferences_;
+    RulesHost& host_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,130 @@
+// Saved unit defaults: the stored record, its catalogue context, replay onto a new unit, and the
+// freshness verdicts after a data update (stale records cleared, newer-data records kept).
+#include "app/lists/unit_defaults.h"
+
+#include "app/gamedata/game_data_test_support.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/rules/rules_state.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+SelectionEntry option(const std::string& id) { return SelectionEntry(id, "Option " + id, false, "upgrade"); }
+
+SelectionEntry unitEntry(std::vector<SelectionEntry> options) {
+    SelectionEntry unit("unit-1", "Assault Squad", false, "unit");
+    unit.selectionEntries = SharedList<SelectionEntry>(std::move(options));
+    return unit;
+}
+
+class UnitDefaultTest : public ::testing::Test {
+protected:
+    UnitDefaultTest() {
+        auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-10e");
+        list->gameSystemName = "wh40k-10e_main";
+        list->catalogue = "Imperium - Blood Angels";
+        state.setArmyList(list);
+        loadCatalogue("5");
+        setShared(unitEntry({option("a"), option("b")}));
+    }
+    void loadCatalogue(const std::string& revision) {
+        auto catalogue = std::make_shared<Catalogue>();
+        catalogue->id = "cat-1";
+        catalogue->revision = revision;
+        state.setGameData(nullptr, catalogue);
+    }
+    void setShared(SelectionEntry entry) {
+        entry_ = entry;
+        state.sharedData().sharedSelectionEntries = SharedList<SelectionEntry>(std::vector<SelectionEntry>{entry});
+    }
+    // The unit as the user configured it: three models' worth, a note and two of option "a".
+    Selection configuredUnit() {
+        Selection unit("s1", "Assault Squad", "link-9::unit-1", 3);
+        unit.notes = "deep strike";
+        auto child = std::make_unique<Selection>("c1", "Option a", "link-9::unit-1::a", 2);
+        unit.addChild(std::move(child));
+        return unit;
+    }
+    Selection freshUnit() { return Selection("s2", "Assault Squad", "link-9::unit-1", 1); }
+
+    test::ScopedDataDirectory dataDir;
+    std::unique_ptr<PreferenceStore> prefs = PreferenceStore::memory();
+    RulesState state;
+    ScopedRulesHost host{&state};
+    UnitDefaults defaults{*prefs, state};
+    SelectionEntry entry_;
+};
+
+TEST_F(UnitDefaultTest, SavedConfigIsStampedAndReplayedOntoANewUnit) {
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    const auto stored = prefs->entryOf(Prefs::unitDefaults, "wh40k-10e_main::Imperium - Blood Angels::unit-1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ((*stored)["number"], 3);
+    EXPECT_EQ((*stored)["notes"], "deep strike");
+    EXPECT_EQ((*stored)["childSelections"][0]["entryId"], "link-9::unit-1::a");
+    EXPECT_EQ((*stored)["dataRevisions"]["cat-1"], 5);
+    EXPECT_TRUE((*stored)["dataFingerprint"].is_string());
+
+    Selection unit = freshUnit();
+    ASSERT_TRUE(defaults.applyUnitDefaultConfig(entry_, unit));
+    EXPECT_EQ(unit.number, 3);
+    EXPECT_EQ(unit.notes, std::optional<std::string>("deep strike"));
+    ASSERT_EQ(unit.children().size(), 1u);
+    EXPECT_EQ(UnitDefaults::baseEntryId(unit.children()[0]->entryId), "a");
+    EXPECT_EQ(unit.children()[0]->number, 2);
+}
+
+TEST_F(UnitDefaultTest, ADefaultBelongsToItsGameSystemAndCatalogue) {
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    state.armyList()->catalogue = "Imperium - Dark Angels";
+    Selection unit = freshUnit();
+    EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, unit));
+    EXPECT_EQ(unit.number, 1);
+}
+
+TEST_F(UnitDefaultTest, ChangedOptionsClearTheDefault) {
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    setShared(unitEntry({option("a"), option("c")}));
+    Selection unit = freshUnit();
+    EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, unit));
+    EXPECT_FALSE(defaults.hasUnitDefaultConfig("unit-1"));
+}
+
+TEST_F(UnitDefaultTest, ADefaultMadeOnNewerDataIsNeitherAppliedNorCleared) {
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    setShared(unitEntry({option("a"), option("c")}));
+    loadCatalogue("4");  // the device holds older data than the default was made on
+    Selection unit = freshUnit();
+    EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, unit));
+    EXPECT_TRUE(defaults.hasUnitDefaultConfig("unit-1"));
+}
+
+TEST_F(UnitDefaultTest, AnUnstampedRecordWhosePicksAreOfferedIsAppliedAndStamped) {
+    Json record = UnitDefaults::serializeSelectionConfig(configuredUnit());
+    test::awaitFuture(prefs->setEntry(Prefs::unitDefaults, defaults.storageKey("unit-1"), record));
+    Selection unit = freshUnit();
+    ASSERT_TRUE(defaults.applyUnitDefaultConfig(entry_, unit));
+    EXPECT_TRUE(defaults.getUnitDefaultConfig("unit-1")->contains("dataFingerprint"));
+
+    // An unstamped record picking an option that is gone is stale.
+    Json gone = record;
+    gone["childSelections"][0]["entryId"] = "link-9::unit-1::z";
+    test::awaitFuture(prefs->setEntry(Prefs::unitDefaults, defaults.storageKey("unit-1"), gone));
+    Selection other = freshUnit();
+    EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, other));
+    EXPECT_FALSE(defaults.hasUnitDefaultConfig("unit-1"));
+}
+
+TEST_F(UnitDefaultTest, ContextAndEmptyRecords) {
+    state.setArmyList(nullptr);
+    EXPECT_EQ(defaults.storageKey("x"), "unknown::unknown::x");
+    // Number 1, no notes, no children, and no shared entry to stamp from: an empty record.
+    test::awaitFuture(defaults.saveUnitDefaultConfig(Selection("s", "Lone", "other-entry", 1)));
+    EXPECT_FALSE(defaults.hasUnitDefaultConfig("other-entry"));
+}
+
+}  // namespace
+}  // namespace tallyhorn
