@@ -12,23 +12,6 @@
 
 namespace tallyhorn::building {
 
-std::int64_t applyConstraintMath(std::int64_t value, const std::string& operation, std::int64_t amount,
-                                 std::int64_t repeats) {
-    if (repeats <= 0) return value;
-    if (operation == "increment") return value + amount * repeats;
-    if (operation == "decrement") return value - amount * repeats;
-    if (operation == "multiply") {
-        for (std::int64_t i = 0; i < repeats; ++i) value *= amount;
-        return value;
-    }
-    if (operation == "divide") {
-        if (amount == 0) return value;
-        for (std::int64_t i = 0; i < repeats; ++i)
-            value = static_cast<std::int64_t>(std::floor(static_cast<double>(value) / static_cast<double>(amount)));
-        return value;
-    }
-    return value;
-}
 
 std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
@@ -72,13 +55,13 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
             const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
             if (m.repeats.empty()) {
                 if (engine.evaluateModifier(m, subject, context, false, anchor)) {
-                    value = applyConstraintMath(value, m.type, amount);
+                    value = ConstraintValueMath::apply(value, m.type, amount);
                     changed = true;
                 }
             } else {
                 const std::int64_t repeats = engine.evaluateRepeat(m, subject, context, anchor, &context);
                 if (repeats > 0 && engine.evaluateModifier(m, subject, context, false, anchor)) {
-                    value = applyConstraintMath(value, m.type, amount, repeats);
+                    value = ConstraintValueMath::apply(value, m.type, amount, repeats);
                     changed = true;
                 }
             }

@@ -38,10 +38,6 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget = false);
 
-// One modifier's arithmetic on an integer limit, applied `repeats` times.
-std::int64_t applyConstraintMath(std::int64_t value, const std::string& operation, std::int64_t amount,
-                                 std::int64_t repeats = 1);
-
 // Whether the Warhammer 40,000 default heuristics apply: no host, no active game system, or a
 // Warhammer 40,000 one.
 bool usesWh40kDefaultHeuristics();
