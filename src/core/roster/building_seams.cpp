@@ -8,6 +8,8 @@
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
+#include "core/structure/mandatory_warlord.h"
+#include "core/structure/option_order.h"
 #include "core/util/log.h"
 
 namespace tallyhorn::building {
@@ -71,72 +73,14 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
     return out;
 }
 
-bool usesWh40kDefaultHeuristics() {
-    if (!hasRulesHost()) return true;
-    const GameSystem* system = rulesHost().gameSystem();
-    if (!system) return true;
-    return GameProfiles::isWh40kGameSystem(system->id, system->name);
-}
+bool usesWh40kDefaultHeuristics() { return default_selection_policy::usesWh40kDefaultHeuristics(); }
 
 bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry) {
-    for (const auto& c : processConstraintModifiers(entry.constraints, selection, entry, selection))
-        if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) return true;
-    return false;
+    return MandatoryWarlord::requiredUnder(selection, entry);
 }
-
-namespace {
-
-bool isWarlordSelection(const Selection& s) { return s.name == "Warlord"; }
-
-// Whether some Warlord below the parent is one the parent must hold.
-bool holdsRequiredWarlord(RulesEngine& engine, const Selection& parent) {
-    for (const auto& child : parent.children()) {
-        if (isWarlordSelection(*child)) {
-            const SelectionEntry& entry = engine.getSharedEntryForSelection(*child);
-            if (!entry.id.empty() && warlordRequiredUnder(parent, entry)) return true;
-        }
-        if (holdsRequiredWarlord(engine, *child)) return true;
-    }
-    return false;
-}
-
-// Removes the optional Warlord selections below the parent; true when one was removed.
-bool removeOptionalWarlords(RulesEngine& engine, Selection& parent) {
-    if (!parent.selections) return false;
-    bool removed = false;
-    auto& list = *parent.selections;
-    for (std::size_t i = 0; i < list.size();) {
-        Selection& child = *list[i];
-        if (isWarlordSelection(child)) {
-            const SelectionEntry& entry = engine.getSharedEntryForSelection(child);
-            if (entry.id.empty() || !warlordRequiredUnder(parent, entry)) {
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-                removed = true;
-                continue;
-            }
-        }
-        if (removeOptionalWarlords(engine, child)) removed = true;
-        ++i;
-    }
-    return removed;
-}
-
-}  // namespace
 
 std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection) {
-    RulesEngine& engine = rulesHost().rules();
-    if (!holdsRequiredWarlord(engine, newSelection)) return {};
-    std::vector<std::string> losers;
-    for (auto& unit : force.selections) {
-        if (unit.get() == &newSelection) continue;
-        if (removeOptionalWarlords(engine, *unit)) losers.push_back(unit->name);
-    }
-    if (!losers.empty()) {
-        std::string names;
-        for (const auto& n : losers) names += (names.empty() ? "" : ", ") + n;
-        Log::info(fmt::format("Warlord moved to {} from {}", newSelection.name, names));
-    }
-    return losers;
+    return MandatoryWarlord::claim(force, newSelection);
 }
 
 namespace {
