@@ -3,22 +3,52 @@
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
 
 namespace tallyhorn {
 namespace {
+const QString kLicencePath = QStringLiteral(":/fonts/ChakraPetch-OFL.txt");
+
 bool& hasChakra() {
     static bool available = false;
     return available;
 }
+
+QStringList& registeredFamilies() {
+    static QStringList families;
+    return families;
+}
+
+std::vector<LicenceEntry>& licenceRegistry() {
+    static std::vector<LicenceEntry> entries;
+    return entries;
+}
+
+// Adding the same file twice would register duplicate faces, so the resources are read once.
+void registerBundledFonts() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const QDir bundled(QStringLiteral(":/fonts"));
+    const QStringList filters{QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")};
+    for (const QString& name : bundled.entryList(filters, QDir::Files)) {
+        const int id = QFontDatabase::addApplicationFont(bundled.filePath(name));
+        if (id < 0) {
+            Log::warning("Could not load the bundled font " + name.toStdString());
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id))
+            if (!registeredFamilies().contains(family)) registeredFamilies().append(family);
+    }
+    if (QFile::exists(kLicencePath))
+        licenceRegistry().push_back({QStringLiteral("Chakra Petch"), [] { return AppFonts::chakraPetchLicence(); }});
+}
 }  // namespace
 
 void AppFonts::install() {
-    // Fonts bundled as resources are registered first; installed families are used as they are.
-    const QDir bundled(QStringLiteral(":/fonts"));
-    for (const QString& name : bundled.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files))
-        QFontDatabase::addApplicationFont(bundled.filePath(name));
+    registerBundledFonts();
     const QStringList families = QFontDatabase::families();
     hasChakra() = families.contains(QStringLiteral("Chakra Petch"));
     if (families.contains(QStringLiteral("Roboto"))) {
@@ -31,5 +61,15 @@ void AppFonts::install() {
 }
 
 const char* AppFonts::headingFamily() { return hasChakra() ? "Chakra Petch" : ""; }
+
+QStringList AppFonts::bundledFamilies() { return registeredFamilies(); }
+
+const std::vector<LicenceEntry>& AppFonts::licences() { return licenceRegistry(); }
+
+QString AppFonts::chakraPetchLicence() {
+    QFile file(kLicencePath);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
 
 }  // namespace tallyhorn

@@ -1,0 +1,59 @@
+#include "ui/support/ui_test_support.h"
+
+#include "ui/shell/app_fonts.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtWidgets/QApplication>
+
+namespace tallyhorn::test {
+namespace {
+
+bool bundled(const char* resource) { return QFile::exists(QStringLiteral(":/fonts/") + QLatin1String(resource)); }
+
+class AppFontsTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = QApplication::font(); }
+    void TearDown() override { QApplication::setFont(saved_); }
+    QFont saved_;
+};
+
+TEST_F(AppFontsTest, BundledFamiliesRegisterAndBecomeUsable) {
+    struct Case {
+        const char* resource;
+        const char* family;
+    };
+    const Case cases[] = {{"Roboto-Regular.ttf", "Roboto"}, {"ChakraPetch-400.woff", "Chakra Petch"}};
+    AppFonts::install();
+    int checked = 0;
+    for (const Case& c : cases) {
+        if (!bundled(c.resource)) continue;
+        SCOPED_TRACE(c.family);
+        ++checked;
+        EXPECT_TRUE(AppFonts::bundledFamilies().contains(QLatin1String(c.family)));
+        EXPECT_TRUE(QFontDatabase::families().contains(QLatin1String(c.family)));
+        // The face must really resolve, not silently fall back to another family.
+        EXPECT_EQ(QFontInfo(QFont(QLatin1String(c.family))).family(), QLatin1String(c.family));
+    }
+    if (checked == 0) GTEST_SKIP() << "no fonts are bundled in this build";
+    if (bundled("Roboto-Regular.ttf")) {
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("Roboto"));
+    }
+    if (bundled("ChakraPetch-400.woff")) {
+        EXPECT_STREQ(AppFonts::headingFamily(), "Chakra Petch");
+    }
+}
+
+TEST_F(AppFontsTest, ChakraPetchLicenceIsRegisteredOnceAndReadsTheOflText) {
+    if (!bundled("ChakraPetch-OFL.txt")) GTEST_SKIP() << "Chakra Petch is not bundled in this build";
+    AppFonts::install();
+    AppFonts::install();
+    ASSERT_EQ(AppFonts::licences().size(), 1u);
+    const LicenceEntry& entry = AppFonts::licences().front();
+    EXPECT_EQ(entry.package, QStringLiteral("Chakra Petch"));
+    EXPECT_TRUE(entry.text().contains(QStringLiteral("SIL Open Font License")));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
