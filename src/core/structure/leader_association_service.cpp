@@ -1,0 +1,206 @@
+#include "core/structure/leader_association_service.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/gamedata/modifier.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/army_list.h"
+#include "core/roster/selection.h"
+#include "core/rules/attached_buff_service.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr std::string_view kProfilesMarker = ".profiles.";
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+bool hasSegment(std::string_view path, std::string_view separator, std::string_view id) {
+    const auto parts = split(path, separator);
+    return std::find(parts.begin(), parts.end(), id) != parts.end();
+}
+
+// The part of an affects path before the first ".profiles." (all of it without one).
+std::string_view affectsHead(std::string_view affects) {
+    const std::size_t at = affects.find(kProfilesMarker);
+    return at == std::string_view::npos ? affects : affects.substr(0, at);
+}
+
+bool selectionMatches(const Selection& selection, const std::string& id) {
+    if (hasSegment(selection.entryId, "::", id)) return true;
+    if (!selection.entryGroupId.empty() && hasSegment(selection.entryGroupId, "::", id)) return true;
+    if (selection.categories) {
+        for (const auto& category : *selection.categories)
+            if (category.entryId == id) return true;
+    }
+    return false;
+}
+
+bool isAnything(const std::string& childId) { return childId.empty() || childId == "any"; }
+
+std::int64_t treeMatchCount(const Selection& selection, const std::string& childId, bool rootOnly = false) {
+    if (isAnything(childId)) return selection.number > 0 ? 1 : 0;
+    std::int64_t count = 0;
+    // A matching selection always counts once, even when its number is 0.
+    if (selectionMatches(selection, childId)) count += selection.number > 0 ? selection.number : 1;
+    if (!rootOnly) {
+        for (const auto& child : selection.children()) count += treeMatchCount(*child, childId);
+    }
+    return count;
+}
+
+bool evalCondition(const Condition& condition, const Selection& target, const Selection& leader) {
+    const Selection& subject = condition.queryFromSelf ? leader : target;
+    const std::string& type = condition.type;
+    if (type == "instanceOf") return treeMatchCount(subject, condition.childId, !condition.queryFromSelf) > 0;
+    if (type == "notInstanceOf") return treeMatchCount(subject, condition.childId, !condition.queryFromSelf) < 1;
+    const std::int64_t count = treeMatchCount(subject, condition.childId);
+    const std::int64_t value = condition.value;
+    if (type == "atLeast") return count >= value;
+    if (type == "atMost") return count <= value;
+    if (type == "lessThan") return count < value;
+    if (type == "greaterThan" || type == "moreThan") return count > value;
+    if (type == "equalTo") return count == value;
+    if (type == "notEqualTo") return count != value;
+    return false;
+}
+
+bool evalGroup(const ConditionGroup& group, const Selection& target, const Selection& leader) {
+    std::vector<bool> results;
+    for (const auto& condition : group.conditions) results.push_back(evalCondition(condition, target, leader));
+    for (const auto& nested : group.conditionGroups) results.push_back(evalGroup(nested, target, leader));
+    if (results.empty()) return true;
+    if (group.type == "and") return std::all_of(results.begin(), results.end(), [](bool r) { return r; });
+    return std::any_of(results.begin(), results.end(), [](bool r) { return r; });
+}
+
+bool conditionsReadAssociations(const SharedList<Condition>& conditions,
+                                const SharedList<ConditionGroup>& groups) {
+    for (const auto& condition : conditions)
+        if (condition.field == "associations") return true;
+    for (const auto& group : groups)
+        if (conditionsReadAssociations(group.conditions, group.conditionGroups)) return true;
+    return false;
+}
+
+void appendGroupAssociations(const SelectionEntry* entry, std::vector<Association>& out) {
+    if (!entry) return;
+    for (const auto& association : entry->associations)
+        if (association.action == "group") out.push_back(association);
+}
+
+void collectChildAssociations(const Selection& selection, const LeaderAssociationService::EntryResolver& resolve,
+                              std::vector<Association>& out) {
+    for (const auto& child : selection.children()) {
+        if (child->number > 0 && resolve) appendGroupAssociations(resolve(*child), out);
+        collectChildAssociations(*child, resolve, out);
+    }
+}
+
+}  // namespace
+
+std::int64_t LeaderAssociationService::attachmentLinkCount(const ArmyList& list, const Selection& selection,
+                                                           const std::string& childId) {
+    const auto partners = AttachedBuffService::attachmentPartners(list, selection);
+    if (isAnything(childId)) return static_cast<std::int64_t>(partners.size());
+    return std::count_if(partners.begin(), partners.end(),
+                         [&](const Selection* partner) { return selectionMatches(*partner, childId); });
+}
+
+std::string LeaderAssociationService::roleLabel(const Association& association) {
+    if (!association.label.empty()) return association.label;
+    return association.name == "Supporting" ? "Support" : "Leader";
+}
+
+std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,
+                                                                      const SelectionEntry* entry,
+                                                                      const EntryResolver& resolve) {
+    std::vector<Association> result;
+    appendGroupAssociations(entry, result);
+    collectChildAssociations(selection, resolve, result);
+    return result;
+}
+
+std::optional<Association> LeaderAssociationService::groupAssociationOf(const SelectionEntry& entry) {
+    for (const auto& association : entry.associations)
+        if (association.action == "group") return association;
+    return std::nullopt;
+}
+
+std::vector<const Selection*> LeaderAssociationService::eligibleUnitsAny(
+    const std::vector<Association>& associations, const std::vector<const Selection*>& candidates,
+    const Selection& leader) {
+    std::vector<const Selection*> eligible;
+    for (const Selection* candidate : candidates) {
+        if (!candidate) continue;
+        const bool any = std::any_of(associations.begin(), associations.end(), [&](const Association& a) {
+            return isEligibleTarget(a, *candidate, leader);
+        });
+        if (any) eligible.push_back(candidate);
+    }
+    return eligible;
+}
+
+bool LeaderAssociationService::isEligibleTarget(const Association& association, const Selection& target,
+                                                const Selection& leader) {
+    if (target.id == leader.id || target.number <= 0) return false;
+    if (association.childId == "unit" && target.type != "unit") return false;
+    for (const auto& condition : association.conditions)
+        if (!evalCondition(condition, target, leader)) return false;
+    for (const auto& group : association.conditionGroups)
+        if (!evalGroup(group, target, leader)) return false;
+    return true;
+}
+
+bool LeaderAssociationService::affectsTraversesAssociations(const std::optional<std::string>& affects) {
+    if (!affects) return false;
+    const std::string_view head = affectsHead(*affects);
+    return hasSegment(head, ".", "group") || hasSegment(head, ".", "associations");
+}
+
+bool LeaderAssociationService::associationAffectsIncludesSelf(const std::string& affects) {
+    return hasSegment(affectsHead(affects), ".", "group");
+}
+
+std::string LeaderAssociationService::normalizeAssociationAffects(const std::string& affects) {
+    const std::size_t at = affects.find(kProfilesMarker);
+    if (at == std::string::npos || !affectsTraversesAssociations(affects)) return affects;
+    static constexpr std::string_view kDropped[] = {"group", "associations", "self", "entries", "recursive"};
+    std::string result = "self.entries.recursive";
+    for (std::string_view part : split(std::string_view(affects).substr(0, at), ".")) {
+        if (std::find(std::begin(kDropped), std::end(kDropped), part) != std::end(kDropped)) continue;
+        result += '.';
+        result += part;
+    }
+    result += affects.substr(at);
+    return result;
+}
+
+bool LeaderAssociationService::modifierIsAssociationDriven(const Modifier& modifier) {
+    if (affectsTraversesAssociations(modifier.affects)) return true;
+    return conditionsReadAssociations(modifier.conditions, modifier.conditionGroups);
+}
+
+bool LeaderAssociationService::entryHasAssociationDrivenBuffs(const SelectionEntry& entry) {
+    for (const auto& modifier : entry.modifiers)
+        if (modifierIsAssociationDriven(modifier)) return true;
+    for (const auto& group : entry.modifierGroups)
+        for (const auto& modifier : group.modifiers)
+            if (modifierIsAssociationDriven(modifier)) return true;
+    return false;
+}
+
+}  // namespace tallyhorn
