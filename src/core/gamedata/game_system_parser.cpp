@@ -11,26 +11,11 @@
 #include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (true) {
-        if (s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
-            static_cast<unsigned char>(s[2]) == 0xBF) {
-            s.remove_prefix(3);
-        } else if (!s.empty() && isSpace(s.front())) {
-            s.remove_prefix(1);
-        } else {
-            break;
-        }
-    }
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Child elements named "{ns}name" first, else those with the plain name. Names are compared as
 // written, so the braced form matches no parsed element and the plain name decides.
@@ -57,10 +42,10 @@ std::optional<double> positiveNumber(std::string_view text) {
 }  // namespace
 
 std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
-    auto s = trim(text);
+    auto s = TextUtils::trim(text);
     if (s.substr(0, 5) == "<?xml") {
         auto end = s.find("?>");
-        if (end != std::string_view::npos) s = trim(s.substr(end + 2));
+        if (end != std::string_view::npos) s = TextUtils::trim(s.substr(end + 2));
     }
     return s;
 }

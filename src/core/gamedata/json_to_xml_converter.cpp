@@ -9,6 +9,7 @@
 
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 namespace {
@@ -59,12 +60,6 @@ std::string naiveSingular(const std::string& name) {
     return name;
 }
 
-std::string_view trimmed(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 enum class ScalarKind { null, text, other };
 
@@ -184,7 +179,7 @@ private:
         if (top.key == "parentKey") {
             if (stack_.size() == 1 && kind != ScalarKind::null) {
                 if (kind != ScalarKind::text) parentKeyNotText_ = true;
-                else parentKey_ = std::string(trimmed(value));
+                else parentKey_ = std::string(TextUtils::trim(value));
             }
             return true;
         }

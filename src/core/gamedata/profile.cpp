@@ -4,15 +4,10 @@
 
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 namespace {
-std::string_view trimmed(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 }  // namespace
 
 Characteristic::Characteristic(std::string name, std::string typeId, std::string value, bool isModified,
@@ -26,13 +21,13 @@ Characteristic::Characteristic(std::string name, std::string typeId, std::string
       suppressedDuplicateAppends(std::move(suppressedDuplicateAppends)) {}
 
 void Characteristic::markTokenModified(const std::string& token) {
-    auto t = trimmed(token);
+    auto t = TextUtils::trim(token);
     if (!t.empty()) modifiedTokens.emplace(t);
 }
 
 bool Characteristic::isTokenModified(const std::string& token) const {
-    auto t = trimmed(token);
-    if (!t.empty() && t.back() == '*') t = trimmed(t.substr(0, t.size() - 1));
+    auto t = TextUtils::trim(token);
+    if (!t.empty() && t.back() == '*') t = TextUtils::trim(t.substr(0, t.size() - 1));
     return modifiedTokens.count(std::string(t)) > 0;
 }
 

@@ -446,6 +446,20 @@ void sortMaxRows(std::vector<Row>& rows) {
     });
 }
 
+// The entry that fills a nested group's remaining models: among the entries that no minimum or
+// maximum row took, the group's default entry, else the first without a points cost, else the first.
+const SelectionEntry* remainingModelChoice(const SelectionEntryGroup& nested, const std::vector<Row>& minRows,
+                                           const std::vector<Row>& maxRows) {
+    std::vector<const SelectionEntry*> rest;
+    for (const auto& e : nested.selectionEntries)
+        if (!inRows(minRows, e.id) && !inRows(maxRows, e.id)) rest.push_back(&e);
+    for (const auto* e : rest)
+        if (e->id == nested.defaultSelectionEntryId) return e;
+    for (const auto* e : rest)
+        if (!entryHasPointsCost(*e)) return e;
+    return rest.empty() ? nullptr : rest.front();
+}
+
 }  // namespace
 
 void GroupFill::firstNestedPass() {
@@ -520,22 +534,7 @@ void GroupFill::firstNestedPass() {
             Log::debug(fmt::format("Step C: Group {} has {} models added out of {} needed, and overall {} models added, "
                                    "and {} minimum number",
                                    nested.name, count, target, modelsInGroup_, remainingMin_));
-        const SelectionEntry* choice = nullptr;
-        std::vector<const SelectionEntry*> rest;
-        for (const auto& e : nested.selectionEntries)
-            if (!inRows(minRows, e.id) && !inRows(maxRows, e.id)) rest.push_back(&e);
-        for (const auto* e : rest)
-            if (e->id == nested.defaultSelectionEntryId) {
-                choice = e;
-                break;
-            }
-        if (!choice)
-            for (const auto* e : rest)
-                if (!entryHasPointsCost(*e)) {
-                    choice = e;
-                    break;
-                }
-        if (!choice && !rest.empty()) choice = rest.front();
+        const SelectionEntry* choice = remainingModelChoice(nested, minRows, maxRows);
         if (!choice) continue;
         const std::int64_t n = maxAllowed(*choice, std::min(target - count, remainingMin_ - modelsInGroup_));
         if (n > 0) addOrUpdateSelection(*choice, n, std::nullopt, nested.id);
@@ -601,22 +600,7 @@ void GroupFill::secondNestedPass() {
             }
         }
         if (count >= target || modelsInGroup_ >= remainingMin_) continue;
-        const SelectionEntry* choice = nullptr;
-        std::vector<const SelectionEntry*> rest;
-        for (const auto& e : nested.selectionEntries)
-            if (!inRows(minRows, e.id) && !inRows(maxRows, e.id)) rest.push_back(&e);
-        for (const auto* e : rest)
-            if (e->id == nested.defaultSelectionEntryId) {
-                choice = e;
-                break;
-            }
-        if (!choice)
-            for (const auto* e : rest)
-                if (!entryHasPointsCost(*e)) {
-                    choice = e;
-                    break;
-                }
-        if (!choice && !rest.empty()) choice = rest.front();
+        const SelectionEntry* choice = remainingModelChoice(nested, minRows, maxRows);
         if (!choice) continue;
         if (Log::debugEnabled()) {
             Log::debug(status("C"));
