@@ -7,49 +7,14 @@
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 
-#include <QtCore/QCryptographicHash>
-
 #include <fmt/format.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace tallyhorn {
 namespace {
-
-// The option tree as text: child entries, groups (with their contents) and links, in order.
-void describeOptions(const SelectionEntry& entry, std::string& text, std::set<std::string>& offered);
-void describeGroup(const SelectionEntryGroup& group, std::string& text, std::set<std::string>& offered, int depth) {
-    text += "g:" + group.id + "(";
-    offered.insert(group.id);
-    for (const auto& child : group.selectionEntries) describeOptions(child, text, offered);
-    if (depth < 8)
-        for (const auto& nested : group.selectionEntryGroups) describeGroup(nested, text, offered, depth + 1);
-    for (const auto& link : group.entryLinks) {
-        text += "l:" + link.id + ">" + link.targetId + ";";
-        offered.insert(link.id);
-        offered.insert(link.targetId);
-    }
-    text += ")";
-}
-void describeOptions(const SelectionEntry& entry, std::string& text, std::set<std::string>& offered) {
-    text += "e:" + entry.id + "(";
-    offered.insert(entry.id);
-    for (const auto& child : entry.selectionEntries) describeOptions(child, text, offered);
-    for (const auto& group : entry.selectionEntryGroups) describeGroup(group, text, offered, 0);
-    for (const auto& link : entry.entryLinks) {
-        text += "l:" + link.id + ">" + link.targetId + ";";
-        offered.insert(link.id);
-        offered.insert(link.targetId);
-    }
-    text += ")";
-}
-
-void collectPicks(const Json& records, std::vector<std::string>& out) {
-    if (!records.is_array()) return;
-    for (const auto& r : records) {
-        if (!r.is_object()) continue;
-        if (r.contains("entryId") && r["entryId"].is_string()) out.push_back(UnitDefaults::baseEntryId(r["entryId"].get<std::string>()));
-        if (r.contains("childSelections")) collectPicks(r["childSelections"], out);
-    }
-}
 
 Json serializeChild(const Selection& child) {
     Json record = Json::object();
@@ -98,45 +63,28 @@ Json UnitDefaults::serializeSelectionConfig(const Selection& selection) {
     return record;
 }
 
-UnitOptions UnitDefaults::optionsOf(const SelectionEntry& entry, const SharedGameData& /*shared*/) {
-    UnitOptions options;
-    std::string text;
-    describeOptions(entry, text, options.offeredIds);
-    options.fingerprint = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1).toHex().toStdString();
-    return options;
+UnitOptions UnitDefaults::optionsOf(const SelectionEntry& entry, const SharedGameData& shared) {
+    // Indexed once per call: a unit's links may name many shared entries.
+    std::unordered_map<std::string_view, const SelectionEntry*> byId;
+    for (const auto& e : shared.sharedSelectionEntries) byId.emplace(e.id, &e);  // the first id wins
+    const auto resolve = [&byId](std::string_view id) -> const SelectionEntry* {
+        const auto found = byId.find(id);
+        return found == byId.end() || found->second->id.empty() ? nullptr : found->second;
+    };
+    return UnitDefaultFreshness::optionsOf(entry, resolve, shared.sharedSelectionEntryGroups);
 }
 
 std::map<std::string, std::int64_t> UnitDefaults::loadedDataRevisions() const {
-    std::map<std::string, std::int64_t> out;
-    auto add = [&out](const Catalogue& c) {
-        bool ok = false;
-        const qlonglong revision = QString::fromStdString(c.revision).toLongLong(&ok);
-        if (ok && !c.id.empty()) out[c.id] = revision;
-    };
-    if (const Catalogue* c = host_.catalogue()) add(*c);
+    std::vector<const Catalogue*> catalogues;
+    if (const Catalogue* c = host_.catalogue()) catalogues.push_back(c);
     if (const auto* libraries = host_.libraries())
-        for (const auto& l : *libraries) add(l);
-    return out;
+        for (const auto& l : *libraries) catalogues.push_back(&l);
+    return UnitDefaultFreshness::revisionsOf(catalogues);
 }
 
 UnitDefaultVerdict UnitDefaults::check(const Json& record, const UnitOptions& options,
                                        const std::map<std::string, std::int64_t>& revisions) {
-    const bool stamped = record.contains("dataFingerprint") && record["dataFingerprint"].is_string();
-    if (stamped) {
-        if (record["dataFingerprint"].get<std::string>() == options.fingerprint) return UnitDefaultVerdict::current;
-        if (record.contains("dataRevisions") && record["dataRevisions"].is_object())
-            for (const auto& [id, value] : record["dataRevisions"].items()) {
-                const auto loaded = revisions.find(id);
-                if (value.is_number_integer() && loaded != revisions.end() && loaded->second < value.get<std::int64_t>())
-                    return UnitDefaultVerdict::dataBehind;
-            }
-        return UnitDefaultVerdict::stale;
-    }
-    std::vector<std::string> picks;
-    if (record.contains("childSelections")) collectPicks(record["childSelections"], picks);
-    for (const auto& pick : picks)
-        if (!options.offeredIds.count(pick)) return UnitDefaultVerdict::stale;
-    return UnitDefaultVerdict::unstamped;
+    return UnitDefaultFreshness::check(record, options, revisions);
 }
 
 std::optional<UnitOptions> UnitDefaults::unitOptionsOf(std::string_view baseId, const SelectionEntry* entry) const {
@@ -148,7 +96,7 @@ std::optional<UnitOptions> UnitDefaults::unitOptionsOf(std::string_view baseId, 
 }
 
 void UnitDefaults::stamp(Json& record, const UnitOptions& options) const {
-    record["dataFingerprint"] = options.fingerprint;
+    record["dataFingerprint"] = options.dataFingerprint;
     Json revisions = Json::object();
     for (const auto& [id, revision] : loadedDataRevisions()) revisions[id] = revision;
     record["dataRevisions"] = std::move(revisions);

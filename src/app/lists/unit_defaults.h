@@ -5,6 +5,7 @@
 #include "core/gamedata/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/roster/unit_default_hook.h"
+#include "core/structure/unit_default_freshness.h"
 
 #include <map>
 #include <optional>
@@ -15,15 +16,6 @@
 namespace tallyhorn {
 
 class PreferenceStore;
-
-// How a saved default stands against the unit's present options.
-enum class UnitDefaultVerdict { current, unstamped, stale, dataBehind };
-
-// The options a unit offers now: a fingerprint of its option tree and the ids that can be picked.
-struct UnitOptions {
-    std::string fingerprint;          // SHA-1 in hexadecimal of the text of the option tree
-    std::set<std::string> offeredIds;
-};
 
 // Saved unit defaults: a unit's number, notes and tree of chosen options, stored per game-system
 // name, catalogue and base entry id in the "unitDefault/" preferences and replayed onto new units
@@ -45,6 +37,7 @@ public:
     Future<void> clearUnitDefaultConfig(std::string baseEntryId);
     bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) override;
 
+    // The unit entry's options, its links resolved against the shared entries and groups.
     static UnitOptions optionsOf(const SelectionEntry& entry, const SharedGameData& shared);
     // Revisions (that read as integers) of the loaded catalogue and its libraries, by catalogue id.
     std::map<std::string, std::int64_t> loadedDataRevisions() const;

@@ -6,6 +6,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "core/rules/rules_state.h"
+#include "core/util/sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,33 @@ TEST_F(UnitDefaultTest, AnUnstampedRecordWhosePicksAreOfferedIsAppliedAndStamped
     Selection other = freshUnit();
     EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, other));
     EXPECT_FALSE(defaults.hasUnitDefaultConfig("unit-1"));
+}
+
+TEST_F(UnitDefaultTest, TheStampIsTheFingerprintOfTheUnitsOptionTree) {
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    const auto stored = prefs->entryOf(Prefs::unitDefaults, defaults.storageKey("unit-1"));
+    ASSERT_TRUE(stored.has_value());
+    // SHA-1 of "e:a,Option a,upgrade,false()e:b,Option b,upgrade,false()".
+    EXPECT_EQ((*stored)["dataFingerprint"], "6adcabe59ccb95ddd3964fb2293e09ef665b4793");
+
+    // Links are expanded through the shared entries; a shared entry without id is never a target.
+    SelectionEntry unit = unitEntry({option("a")});
+    EntryLink toShared;
+    toShared.id = "lk";
+    toShared.name = "Link";
+    toShared.type = "selectionEntry";
+    toShared.targetId = "shared-x";
+    unit.entryLinks = SharedList<EntryLink>({toShared});
+    SharedGameData shared;
+    shared.sharedSelectionEntries = SharedList<SelectionEntry>({unit, option("shared-x")});
+    EXPECT_EQ(UnitDefaults::optionsOf(unit, shared).dataFingerprint, "bcea0fb08e044bfa7ba09ccb3574a4a4b8798312");
+
+    EntryLink toNothing = toShared;
+    toNothing.targetId = "";
+    unit.entryLinks = SharedList<EntryLink>({toNothing});
+    shared.sharedSelectionEntries = SharedList<SelectionEntry>({unit, option("")});
+    const UnitOptions options = UnitDefaults::optionsOf(unit, shared);
+    EXPECT_EQ(options.dataFingerprint, Sha1::hexOf("e:a,Option a,upgrade,false()l:lk,Link,selectionEntry,,false()"));
 }
 
 TEST_F(UnitDefaultTest, ContextAndEmptyRecords) {
