@@ -1,0 +1,55 @@
+#include "core/structure/detachment_reference.h"
+
+#include <utility>
+
+namespace tallyhorn {
+
+namespace {
+
+// The process-wide seams; set at start-up, replaced by tests through the scoped setters.
+ReferenceProviderHook& providerHook() {
+    static ReferenceProviderHook hook;
+    return hook;
+}
+
+std::shared_ptr<DetachmentHomebrewSource>& installedHomebrewSource() {
+    static std::shared_ptr<DetachmentHomebrewSource> source;
+    return source;
+}
+
+const std::shared_ptr<DetachmentHomebrewSource>& emptyHomebrewSource() {
+    static const auto none = std::make_shared<DetachmentHomebrewSource>();
+    return none;
+}
+
+}  // namespace
+
+void setActiveReferenceProvider(ReferenceProviderHook hook) { providerHook() = std::move(hook); }
+
+std::shared_ptr<DetachmentReferenceProvider> activeReferenceProvider() {
+    const ReferenceProviderHook& hook = providerHook();
+    return hook ? hook() : nullptr;
+}
+
+ScopedReferenceProviderHook::ScopedReferenceProviderHook(ReferenceProviderHook hook)
+    : previous_(std::exchange(providerHook(), std::move(hook))) {}
+
+ScopedReferenceProviderHook::~ScopedReferenceProviderHook() { providerHook() = std::move(previous_); }
+
+void setDetachmentHomebrewSource(std::shared_ptr<DetachmentHomebrewSource> source) {
+    installedHomebrewSource() = std::move(source);
+}
+
+std::shared_ptr<DetachmentHomebrewSource> detachmentHomebrewSource() {
+    const auto& source = installedHomebrewSource();
+    return source ? source : emptyHomebrewSource();
+}
+
+ScopedDetachmentHomebrewSource::ScopedDetachmentHomebrewSource(std::shared_ptr<DetachmentHomebrewSource> source)
+    : previous_(std::exchange(installedHomebrewSource(), std::move(source))) {}
+
+ScopedDetachmentHomebrewSource::~ScopedDetachmentHomebrewSource() {
+    installedHomebrewSource() = std::move(previous_);
+}
+
+}  // namespace tallyhorn
