@@ -1,15 +1,77 @@
 #include "core/rules/attached_buff_service.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/gamedata/modifier.h"
+#include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 
 namespace tallyhorn {
+namespace {
+
+// The phrases by which an ability's description says it acts on the bearer's whole unit,
+// compiled once; each search brings its own match data.
+class UnitScopePhrases {
+public:
+    UnitScopePhrases() {
+        static constexpr std::string_view pattern =
+            "\\bin this unit\\b|\\bthis unit'?s\\b|\\bthe bearer'?s unit\\b|\\bof this unit\\b|\\bthis unit has\\b";
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS, &error,
+                              &offset, nullptr);
+        if (!code_) throw std::logic_error("unit-scope pattern does not compile");
+    }
+    ~UnitScopePhrases() { pcre2_code_free(code_); }
+    UnitScopePhrases(const UnitScopePhrases&) = delete;
+    UnitScopePhrases& operator=(const UnitScopePhrases&) = delete;
+
+    bool findsIn(std::string_view text) const {
+        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+            pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+        return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(), nullptr) >= 0;
+    }
+
+private:
+    pcre2_code* code_ = nullptr;
+};
+
+// Typographic apostrophes and accents (U+2018, U+2019, U+02BC, U+00B4, U+0060) as "'".
+std::string plainApostrophes(std::string_view text) {
+    static constexpr std::string_view kMarks[] = {"\xE2\x80\x98", "\xE2\x80\x99", "\xCA\xBC", "\xC2\xB4", "`"};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (auto mark : kMarks)
+            if (text.substr(i, mark.size()) == mark) {
+                out.push_back('\'');
+                i += mark.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced) out.push_back(text[i++]);
+    }
+    return out;
+}
+
+bool hasIntersection(const std::set<std::string>& a, const std::set<std::string>& b) {
+    for (const auto& x : a)
+        if (b.count(x)) return true;
+    return false;
+}
+
+}  // namespace
 
 std::vector<const Selection*> AttachedBuffService::attachmentPartners(const ArmyList& list, const Selection& selection) {
     std::vector<const Selection*> out;
@@ -62,6 +124,101 @@ std::vector<const Selection*> AttachedBuffService::attachmentGroupMembers(const 
         }
     }
     return out;
+}
+
+bool AttachedBuffService::declaresUnitScope(const Selection& selection) {
+    static const UnitScopePhrases phrases;
+    if (!selection.profiles) return false;
+    for (const auto& profile : *selection.profiles)
+        for (const auto& c : profile.characteristics)
+            if (c.name == "Description" && !c.value.empty() && phrases.findsIn(plainApostrophes(c.value))) return true;
+    return false;
+}
+
+bool AttachedBuffService::isUnitScopeUpgradeBuff(const Modifier& modifier, const Selection& selection) {
+    return modifier.scope && *modifier.scope == "root-entry" && selection.type == "upgrade" &&
+           declaresUnitScope(selection);
+}
+
+bool AttachedBuffService::isExtendableLocalForcesUnitBuff(const Modifier& modifier, const Selection& selection,
+                                                          const Selection& topLevelSelection, const ArmyList& list) {
+    if (!modifier.affects || modifier.affects->find(".forces.") == std::string::npos) return false;
+    if (!modifier.scope || modifier.scope->empty() || *modifier.scope == "roster" || *modifier.scope == "force")
+        return false;
+    if (selection.type != "upgrade") return false;
+    if (attachmentPartners(list, topLevelSelection).empty()) return false;
+    return declaresUnitScope(selection);
+}
+
+std::unordered_set<std::string> AttachedBuffService::selectedDetachmentEntryIds(const ArmyList& list) {
+    std::unordered_set<std::string> ids;
+    for (const auto& force : list.forces())
+        for (const auto& top : force->selections) {
+            if (top->name.find("Detachment") == std::string::npos) continue;
+            for (const auto& child : top->children()) {
+                const auto pos = child->entryId.rfind("::");
+                std::string last = pos == std::string::npos ? child->entryId : child->entryId.substr(pos + 2);
+                if (!last.empty()) ids.insert(std::move(last));
+            }
+        }
+    return ids;
+}
+
+bool AttachedBuffService::isDetachmentGatedLeaderBuff(const Modifier& modifier, const Selection& selection,
+                                                      const Selection& topLevelSelection, const ArmyList& list) {
+    if (selection.id != topLevelSelection.id || modifier.conditions.empty()) return false;
+    const auto detachments = selectedDetachmentEntryIds(list);
+    if (detachments.empty()) return false;
+    for (const auto& c : modifier.conditions)
+        if ((c.scope == "force" || c.scope == "roster") && detachments.count(c.childId)) return true;
+    return false;
+}
+
+bool AttachedBuffService::isRecursiveRangedWeaponAffects(const std::optional<std::string>& affects) {
+    return affects && affects->starts_with("self.entries.recursive.") && affects->ends_with(".profiles.Ranged Weapons");
+}
+
+std::optional<std::string> AttachedBuffService::profileTarget(const std::optional<std::string>& affects) {
+    if (!affects) return std::nullopt;
+    static constexpr std::string_view kMarker = ".profiles.";
+    const auto first = affects->find(kMarker);
+    if (first == std::string::npos) return std::nullopt;
+    if (affects->find(kMarker, first + kMarker.size()) != std::string::npos) return std::nullopt;
+    std::string target = affects->substr(first + kMarker.size());
+    if (target.empty()) return std::nullopt;
+    return target;
+}
+
+void AttachedBuffService::collectArmyScopedConditionChildIds(const SharedList<Condition>& conditions,
+                                                             const SharedList<ConditionGroup>& groups,
+                                                             std::set<std::string>& out) {
+    for (const auto& c : conditions)
+        if ((c.scope == "force" || c.scope == "roster") && !c.childId.empty()) out.insert(c.childId);
+    for (const auto& g : groups) collectArmyScopedConditionChildIds(g.conditions, g.conditionGroups, out);
+}
+
+bool AttachedBuffService::partnerSourcesEquivalentBuff(const SelectionEntry& entry, const Modifier& modifier) {
+    const auto target = profileTarget(modifier.affects);
+    if (!target) return false;
+    std::set<std::string> armyIds;
+    collectArmyScopedConditionChildIds(modifier.conditions, modifier.conditionGroups, armyIds);
+    if (armyIds.empty()) return false;
+    auto matches = [&](const Modifier& candidate, const SharedList<Condition>& groupConditions,
+                       const SharedList<ConditionGroup>& groupGroups) {
+        if (candidate.type != modifier.type || candidate.field != modifier.field || candidate.value != modifier.value)
+            return false;
+        if (profileTarget(candidate.affects) != target) return false;
+        std::set<std::string> ids;
+        collectArmyScopedConditionChildIds(candidate.conditions, candidate.conditionGroups, ids);
+        collectArmyScopedConditionChildIds(groupConditions, groupGroups, ids);
+        return hasIntersection(ids, armyIds);
+    };
+    for (const auto& m : entry.modifiers)
+        if (matches(m, {}, {})) return true;
+    for (const auto& g : entry.modifierGroups)
+        for (const auto& m : g.modifiers)
+            if (matches(m, g.conditions, g.conditionGroups)) return true;
+    return false;
 }
 
 }  // namespace tallyhorn

@@ -721,9 +721,32 @@ std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstrain
 
 void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selection& top, const SelectionEntry& entry) {
     std::vector<const Association*> associations;
+    // An association link that the reader could not resolve (it names a shared association of
+    // another loaded file, a library) still declares the association.
+    RulesHost& host = walk.engine.controller();
+    auto sharedAssociation = [&](const std::string& id) -> const Association* {
+        auto find = [&](const Catalogue& c) -> const Association* {
+            for (const auto& a : c.sharedAssociations)
+                if (a.id == id) return &a;
+            return nullptr;
+        };
+        if (const Catalogue* c = host.catalogue())
+            if (const Association* a = find(*c)) return a;
+        if (const auto* libraries = host.libraries())
+            for (const auto& library : *libraries)
+                if (const Association* a = find(library)) return a;
+        return nullptr;
+    };
     auto collect = [&](const SelectionEntry& e) {
         for (const auto& a : e.associations)
             if (a.action == "group") associations.push_back(&a);
+        for (const auto& link : e.associationLinks) {
+            const bool resolved = std::any_of(e.associations.begin(), e.associations.end(),
+                                              [&](const Association& a) { return a.id == link.targetId; });
+            if (resolved) continue;
+            if (const Association* a = sharedAssociation(link.targetId); a && a->action == "group")
+                associations.push_back(a);
+        }
     };
     collect(entry);
     std::function<void(const Selection&)> visit = [&](const Selection& s) {

@@ -2,9 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
@@ -12,12 +17,90 @@
 namespace tallyhorn {
 
 struct Selection;
+using SelectionList = std::vector<std::unique_ptr<Selection>>;
+class Force;
+using ForceList = std::vector<std::shared_ptr<Force>>;
 
-// Profile modifiers. This part holds the value arithmetic on one characteristic: characteristic
-// values are text (a roll target "3+", a dice expression "D6+1", a distance with its inch mark,
-// a dash, a keyword list), and every operation keeps what the value means.
+// What the profile modifiers of one update pass remember: which (root, owner, profile, modifier)
+// applications were made, and which selections were split into a changed and an unchanged part.
+// The rules engine owns one and empties it before each pass over the roster.
+struct ProfileModifierState {
+    // Keys of the applications made in this pass; an application is made once per key.
+    std::set<std::string> appliedModifiers;
+    // Id of a selection that was split to the id of the changed copy that took its place.
+    std::unordered_map<std::string, std::string> splitSelections;
+    // Selections taken out of the roster during a pass (split targets, merged duplicates). A walk
+    // that is still inside them may go on reading them, so they are kept until the pass is over.
+    std::vector<std::unique_ptr<Selection>> retired;
+};
+
+// Profile modifiers: which profiles of a roster tree a modifier with an `affects` path reaches,
+// how it is applied once per target in a pass, and the value arithmetic on one characteristic.
+// Characteristic values are text (a roll target "3+", a dice expression "D6+1", a distance with
+// its inch mark, a dash, a keyword list), and every operation keeps what the value means.
 class ProfileModifierService {
 public:
+    // The parent of a selection among the candidates (the first force's top-level selections)
+    // and the top-level selection; a selection with an empty id when none.
+    using ParentLookup = std::function<Selection&(const Selection& selection, const SelectionList& candidates,
+                                                  const Selection& topLevelSelection)>;
+    // A profile found in a tree, with the selection that shows it.
+    using ProfileOwner = std::pair<Profile*, Selection*>;
+
+    // ---- Application in a pass ---------------------------------------------------------------
+
+    // Empties the applied keys and the record of split selections (not the retired selections).
+    static void clearAppliedModifiers(ProfileModifierState& state);
+    // Applies one profile modifier carried by `source` (inside the top-level selection `top`) to
+    // the target its scope names: the target's profiles of the path's type (recursively, by
+    // entry id or of its child entries), limited to as many models as carry the upgrade, and
+    // splitting a multi-model target into a changed and an unchanged part when fewer carry it.
+    static void handleProfileModifier(ProfileModifierState& state, Selection& source, const Modifier& modifier,
+                                      const ForceList& forces, const ParentLookup& parentOf, Selection& top);
+    // Whether the modifier reaches across the whole roster, to be applied once every unit has
+    // been passed.
+    static bool isRosterScoped(const Modifier& modifier);
+    // Applies the modifier to every profile of its type in the tree (category filter from the
+    // path) once per pass; the number of profiles found, changed or not. The source (the
+    // selection the modifier comes from, which may have left the tree since) is not looked at:
+    // an application is the same whichever selection it came from.
+    static std::int64_t applyRosterScopedModifierToTree(ProfileModifierState& state, Selection& root,
+                                                        const Modifier& modifier, const Selection* source = nullptr);
+    // Whether the tree holds a profile that the modifier would reach.
+    static bool treeHasMatchingProfiles(const Selection& selection, const Modifier& modifier);
+    // The modifier, or a copy whose path crossing an attachment is rewritten onto the unit's own tree.
+    static Modifier withNormalizedAssociationAffects(const Modifier& modifier);
+    // Applies the catalogue profile's own modifiers to a display copy of the profile, every time
+    // they apply (no keys).
+    static void applyProfileLocalModifiersForDisplay(
+        const std::function<bool(const Modifier&)>& evaluateModifier,
+        const std::function<std::int64_t(const Modifier&)>& evaluateRepeat, Profile& profile);
+
+    // ---- Paths -------------------------------------------------------------------------------
+
+    // The profile type named by the path ("profiles.T", "....profiles.T"); empty, with a
+    // warning, when it names none.
+    static std::string extractProfileType(std::string_view affects);
+    // The category entry id between ".recursive." and the next ".profiles."; empty when none.
+    static std::string extractCategoryEntryId(std::string_view affects);
+    // A head made of one entry id ("abcd-...-....profiles.T"); empty otherwise.
+    static std::string extractEntryIdPrefix(std::string_view affects);
+    // The entry id after the last "entries" segment of the head; empty otherwise.
+    static std::string extractEntriesFilterId(std::string_view affects);
+    static bool affectsTargetsChildEntries(std::string_view affects);
+    // Whether the text is four groups of one to four lower-case hexadecimal digits joined by "-".
+    static bool looksLikeEntryId(std::string_view text);
+    // The profiles of the type in the tree, root first then depth first; with a category id,
+    // only selections that carry that category contribute (their children are searched anyway).
+    static std::vector<ProfileOwner> findProfilesRecursively(Selection& root, std::string_view type,
+                                                             std::string_view categoryEntryId);
+    // Applies the modifier to the profile unless this (root, owner, profile, modifier) was done.
+    static void applyModifierToProfile(ProfileModifierState& state, Profile& profile, const Selection& owner,
+                                       const Modifier& modifier, const Selection& root);
+    // The key of one application.
+    static std::string createModifierKey(const std::string& ownerId, const Profile& profile, const Modifier& modifier,
+                                         const std::string& rootId);
+
     // ---- Targets ------------------------------------------------------------------------------
 
     // Whether a modifier with this `affects` path reaches a profile of that type (no path: yes).

@@ -24,12 +24,45 @@
 #include "core/roster/selection.h"
 #include "core/rules/constraint_violation.h"
 #include "core/rules/force_count_memo.h"
+#include "core/rules/profile_modifier_service.h"
 #include "core/rules/rule_subject.h"
 
 namespace tallyhorn {
 
 // What an entry link resolves to: an entry, or (when groups are allowed) a shared group.
 using LinkTarget = std::variant<SelectionEntry, SelectionEntryGroup>;
+
+// A profile modifier collected by the modifier pass to be applied to other units afterwards,
+// with the selection it belongs to (the carrier unit, for attached-leader buffs).
+struct PendingProfileEffect {
+    Selection* selection = nullptr;
+    Modifier modifier;
+};
+
+// Pending profile effects by key, in insertion order; a later effect under a key that is already
+// present replaces the earlier one in its place.
+class PendingProfileEffects {
+public:
+    using Item = std::pair<std::string, PendingProfileEffect>;
+    void put(const std::string& key, Selection* selection, Modifier modifier) {
+        auto [it, added] = index_.emplace(key, items_.size());
+        if (added) items_.push_back({key, PendingProfileEffect{selection, std::move(modifier)}});
+        else items_[it->second].second = PendingProfileEffect{selection, std::move(modifier)};
+    }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    bool contains(const std::string& key) const { return index_.count(key) > 0; }
+    std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+    std::vector<Item>::const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<Item> items_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
 
 // Where a selection stands among its siblings (the list that holds it).
 struct SiblingLocation {
@@ -259,6 +292,16 @@ public:
     // The modifier pass over one top-level selection, then the removal of the modifier-given
     // categories that no modifier asserted in it.
     void handleModifiersPruningCategories(Selection& selection, bool rebuild);
+    // Applies the roster-scoped profile modifiers collected by the modifier pass to every unit,
+    // once; without `rebuild` the units they changed last time, or would change now, are first
+    // reset and passed again so that no earlier change survives.
+    void applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild);
+    // Mirrors the collected buffs of attached units onto their partners (or their whole
+    // attachment group), skipping partners whose own entry grants the same buff; without
+    // `rebuild` the units buffed last time, or now, are first reset and passed again.
+    void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild);
+    // Forgets the profile applications of the pass and the collected pending effects.
+    void clearAppliedState();
     void handleAddCategoryModifier(Selection& selection, const Modifier& modifier);
     void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem);
     void handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry);
@@ -287,6 +330,18 @@ public:
     // ---- State shared with the modifier passes -----------------------------------------------
 
     ForceCountMemo forceCountMemo;
+    // What the profile modifiers of the current pass applied and split.
+    ProfileModifierState profileModifierState;
+    // Roster-scoped profile modifiers collected by the modifier pass, with their source selection.
+    PendingProfileEffects pendingRosterProfileModifiers;
+    // Units that roster-scoped profile modifiers changed at their last application.
+    std::set<std::string> rosterModifiedUnitIds;
+    // Profile buffs of units to mirror onto the units they are attached to, with the carrier unit.
+    PendingProfileEffects pendingAttachedBuffs;
+    // Units that received mirrored buffs at the last application.
+    std::set<std::string> mirroredBuffUnitIds;
+    // Set while pending effects are applied; the modifier pass collects nothing meanwhile.
+    bool applyingPending = false;
     // Categories asserted by category modifiers during one pruning pass; absent otherwise.
     std::optional<std::map<std::string, std::set<std::string>>> assertedCategories;
 
@@ -314,7 +369,16 @@ private:
 
     void applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,
                              Selection& topLevelSelection);
-    void clearAppliedState();
+    // The modifier walk; true when it restarted from the top-level selection, so that the frames
+    // above it stop (the restarted walk has done their work).
+    bool walkModifiers(Selection& selection, KeySet& appliedKeys, KeySet& resetTopLevelIds, Selection& top,
+                       const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild);
+    bool restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& resetTopLevelIds, bool rebuild);
+    void handleProfileModifierInWalk(Selection& selection, const Modifier& modifier, const std::string& key,
+                                     Selection& top);
+    ProfileModifierService::ParentLookup parentLookup();
+    // Resets a unit and passes it again without collecting anything.
+    void resetAndPassAgain(Selection& unit);
     void resetTopLevelSelections(ArmyList& list);
     void applyModifiersToAll(ArmyList& list, bool rebuild);
     std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
@@ -348,6 +412,9 @@ private:
     std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
     SharedList<SelectionEntry> modifierCategoryIdsSource_;
     std::int64_t modifierCategoryIdsSourceLength_ = -1;
+    // The roster-scoped effects applied in this update, so that a unit reset for its mirrored
+    // buffs gets them back.
+    std::vector<PendingProfileEffect> rosterEffectsThisUpdate_;
 };
 
 }  // namespace tallyhorn

@@ -7,8 +7,11 @@
 
 #include "core/gamedata/profile_resolution.h"
 #include "core/roster/unique_id.h"
+#include "core/roster/army_list.h"
+#include "core/rules/attached_buff_service.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/structure/leader_association_service.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 
@@ -87,16 +90,81 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
                                   Selection* topLevelSelection,
                                   const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild) {
     KeySet ownKeys, ownResets;
-    if (!appliedKeys) appliedKeys = &ownKeys;
-    if (!resetTopLevelIds) resetTopLevelIds = &ownResets;
-    Selection& top = topLevelSelection ? *topLevelSelection : selection;
+    walkModifiers(selection, appliedKeys ? *appliedKeys : ownKeys, resetTopLevelIds ? *resetTopLevelIds : ownResets,
+                  topLevelSelection ? *topLevelSelection : selection, parentSelectionEntryGroups, rebuild);
+}
+
+ProfileModifierService::ParentLookup RulesEngine::parentLookup() {
+    // The lookup answers with roster selections (or the unchanged placeholder with an empty id,
+    // which callers never change), so handing them out for change is sound.
+    return [this](const Selection& s, const SelectionList& candidates, const Selection& top) -> Selection& {
+        return const_cast<Selection&>(getParentSelection(s, candidates, top));
+    };
+}
+
+bool RulesEngine::restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& resetTopLevelIds, bool rebuild) {
+    resetSelectionToCatalogState(top);
+    ProfileModifierService::clearAppliedModifiers(profileModifierState);
+    appliedKeys.clear();
+    resetTopLevelIds.insert(top.id);
+    walkModifiers(top, appliedKeys, resetTopLevelIds, top, nullptr, rebuild);
+    return true;
+}
+
+void RulesEngine::handleProfileModifierInWalk(Selection& selection, const Modifier& modifier, const std::string& key,
+                                              Selection& top) {
+    static const ForceList noForces;
+    ArmyList* list = controller_.armyList();
+    const ForceList& forces = list ? list->forces() : noForces;
+    if (ProfileModifierService::isRosterScoped(modifier)) {
+        if (!applyingPending) pendingRosterProfileModifiers.put(key, &selection, modifier);
+        return;
+    }
+    const std::string& affects = *modifier.affects;
+    const auto head = std::string_view(affects).substr(0, affects.find(".profiles."));
+    bool group = false, associations = false;
+    for (std::size_t start = 0;;) {
+        const auto dot = head.find('.', start);
+        const auto part = head.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part == "group") group = true;
+        if (part == "associations") associations = true;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    const std::string pendingKey = key + "::" + top.id;
+    auto hasPartners = [&] { return list && !AttachedBuffService::attachmentPartners(*list, top).empty(); };
+    if (group || associations) {
+        // A path through the attachment: the unit's own tree only when it names the group.
+        if (group) ProfileModifierService::handleProfileModifier(profileModifierState, selection, modifier, forces,
+                                                                 parentLookup(), top);
+        if (!applyingPending && hasPartners()) pendingAttachedBuffs.put(pendingKey, &top, modifier);
+        return;
+    }
+    ProfileModifierService::handleProfileModifier(profileModifierState, selection, modifier, forces, parentLookup(), top);
+    if (applyingPending || !list) return;
+    bool mirror = false;
+    if (AttachedBuffService::isRecursiveRangedWeaponAffects(modifier.affects) && hasPartners() &&
+        (AttachedBuffService::isDetachmentGatedLeaderBuff(modifier, selection, top, *list) ||
+         AttachedBuffService::isUnitScopeUpgradeBuff(modifier, selection)) &&
+        !LeaderAssociationService::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
+        mirror = true;
+    else if (AttachedBuffService::isExtendableLocalForcesUnitBuff(modifier, selection, top, *list))
+        mirror = true;
+    if (mirror) pendingAttachedBuffs.put(pendingKey, &top, modifier);
+}
+
+bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, KeySet& resetTopLevelIdsRef,
+                                Selection& top, const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups,
+                                bool rebuild) {
+    KeySet* appliedKeys = &appliedKeysRef;
+    KeySet* resetTopLevelIds = &resetTopLevelIdsRef;
 
     // The entry behind the selection; a selection the data no longer knows is left as it is.
     std::optional<SelectionEntry> fallback;
     const SelectionEntry* entryPtr = &getSharedEntryForSelection(selection);
     if (entryPtr->id.empty()) {
         fallback = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
-        if (!fallback) return;
+        if (!fallback) return false;
         entryPtr = &*fallback;
     }
     const SelectionEntry& entry = *entryPtr;
@@ -198,10 +266,30 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
     bool pointsModified = false;
     for (const auto& modifier : modifiers) {
         if (isProfileModifier(modifier)) {
-            // Profile targets are applied by the profile pass; only the key bookkeeping of a
-            // walk is kept here so that one modifier is never counted twice.
+            // Profile changes are only ever made on a freshly reset tree, or a second pass would
+            // stack them: outside a rebuild the first one met resets the unit and starts again.
+            if (!rebuild && !resetTopLevelIds->count(top.id)) {
+                if (Log::debugEnabled())
+                    Log::debug("Partial update: resetting selection tree before profile-targeting modifiers for " +
+                               top.name + " (" + top.id + ")");
+                return restartFromTop(top, *appliedKeys, *resetTopLevelIds, rebuild);
+            }
             const std::string key = fmt::format("{}_{}_{}_{}_{}", selection.entryId, modifier.type, modifier.field,
                                                 modifier.value, *modifier.affects);
+            if (appliedKeys->count(key) || !evaluateModifier(modifier, selection, top)) continue;
+            const Modifier* applied = &modifier;
+            Modifier scaled;
+            if (!modifier.repeats.empty()) {
+                const std::int64_t n = evaluateRepeat(modifier, selection, top);
+                if (n < 1) continue;  // unrecorded: a later walk may still apply it
+                if (n > 1 && (modifier.type == "increment" || modifier.type == "decrement")) {
+                    // A profile change is made once per pass, so its repeats multiply the amount.
+                    scaled = modifier;
+                    scaled.value = std::to_string(n * rules_numbers::parseWholeNumber(modifier.value).value_or(0));
+                    applied = &scaled;
+                }
+            }
+            handleProfileModifierInWalk(selection, *applied, key, top);
             appliedKeys->insert(key);
             continue;
         }
@@ -224,13 +312,8 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
     bool hasLocal = false;
     for (const auto& p : profiles)
         if (!p.modifiers.empty()) hasLocal = true;
-    if (hasLocal && !rebuild && !resetTopLevelIds->count(top.id)) {
-        resetSelectionToCatalogState(top);
-        appliedKeys->clear();
-        resetTopLevelIds->insert(top.id);
-        handleModifiers(top, appliedKeys, resetTopLevelIds, &top, nullptr, rebuild);
-        return;
-    }
+    if (hasLocal && !rebuild && !resetTopLevelIds->count(top.id))
+        return restartFromTop(top, *appliedKeys, *resetTopLevelIds, rebuild);
     for (const auto& p : profiles) {
         if (p.modifiers.empty()) continue;
         const std::string key = "local::" + selection.entryId + "::" + p.id;
@@ -241,12 +324,16 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
             p, selection, top);
     }
 
-    if (!selection.selections) return;
-    // Children may be looked at by later modifiers of their siblings; the list itself is not
-    // changed by this walk, so iterating by index is safe.
-    SelectionList& children = *selection.selections;
-    for (std::size_t i = 0; i < children.size(); ++i)
-        handleModifiers(*children[i], appliedKeys, resetTopLevelIds, &top, &entry.selectionEntryGroups, rebuild);
+    if (!selection.selections) return false;
+    // The children as they are now: a split during the walk puts new copies into the list, and
+    // those are not walked again in this pass (the selections they replace stay alive, retired).
+    std::vector<Selection*> children;
+    children.reserve(selection.selections->size());
+    for (auto& child : *selection.selections) children.push_back(child.get());
+    for (Selection* child : children)
+        if (walkModifiers(*child, *appliedKeys, *resetTopLevelIds, top, &entry.selectionEntryGroups, rebuild))
+            return true;
+    return false;
 }
 
 void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,

@@ -100,7 +100,10 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection) {
             auto it = firstByKey.find(key);
             if (it != firstByKey.end()) {
                 it->second->number += child->number;
-                continue;  // the later duplicate goes, with its subtree
+                // The later duplicate leaves the tree with its subtree; a walk or a pending effect
+                // may still point into it, so it is kept until the update is over.
+                profileModifierState.retired.push_back(std::move(child));
+                continue;
             }
             firstByKey.emplace(std::move(key), child.get());
             kept.push_back(std::move(child));

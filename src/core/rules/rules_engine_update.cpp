@@ -5,14 +5,58 @@
 #include "core/roster/selection_pruning.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/attached_buff_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/attachment_utils.h"
+#include "core/structure/leader_association_service.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
 
+namespace {
+
+std::vector<Selection*> topLevelSelections(const ArmyList& list) {
+    std::vector<Selection*> out;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) out.push_back(s.get());
+    return out;
+}
+
+std::vector<std::string_view> pathSegments(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        auto pos = path.find("::", start);
+        if (pos == std::string_view::npos) {
+            out.push_back(path.substr(start));
+            return out;
+        }
+        out.push_back(path.substr(start, pos - start));
+        start = pos + 2;
+    }
+}
+
+// Clears the flag and empties the queue on the way out, also when an error passes.
+struct PendingApplication {
+    bool& applying;
+    PendingProfileEffects& queue;
+    PendingApplication(bool& applying, PendingProfileEffects& queue) : applying(applying), queue(queue) {
+        applying = true;
+    }
+    ~PendingApplication() {
+        applying = false;
+        queue.clear();
+    }
+    PendingApplication(const PendingApplication&) = delete;
+    PendingApplication& operator=(const PendingApplication&) = delete;
+};
+
+}  // namespace
+
 void RulesEngine::clearAppliedState() {
-    // Profile effects collected by an earlier pass are dropped with the state they belong to.
+    ProfileModifierService::clearAppliedModifiers(profileModifierState);
+    pendingRosterProfileModifiers.clear();
+    pendingAttachedBuffs.clear();
 }
 
 void RulesEngine::resetTopLevelSelections(ArmyList& list) {
@@ -21,8 +65,111 @@ void RulesEngine::resetTopLevelSelections(ArmyList& list) {
         for (std::size_t i = 0; i < count; ++i) {
             resetSelectionToCatalogState(*force->selections[i]);
             repopulateSizeDefaults(*force->selections[i], false);
+            controller_.notifySelectedSelectionChanged();
         }
     }
+}
+
+void RulesEngine::resetAndPassAgain(Selection& unit) {
+    resetSelectionToCatalogState(unit);
+    ProfileModifierService::clearAppliedModifiers(profileModifierState);
+    KeySet keys;
+    KeySet resets{unit.id};
+    handleModifiers(unit, &keys, &resets, &unit);
+}
+
+void RulesEngine::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild) {
+    rosterEffectsThisUpdate_.clear();
+    if (pendingRosterProfileModifiers.empty() && rosterModifiedUnitIds.empty()) return;
+    PendingApplication guard(applyingPending, pendingRosterProfileModifiers);
+    const auto units = topLevelSelections(list);
+    if (!rebuild) {
+        for (Selection* unit : units) {
+            bool touched = rosterModifiedUnitIds.count(unit->id) > 0;
+            for (const auto& [key, effect] : pendingRosterProfileModifiers) {
+                if (touched) break;
+                touched = ProfileModifierService::treeHasMatchingProfiles(*unit, effect.modifier);
+            }
+            if (touched) resetAndPassAgain(*unit);
+        }
+    }
+    rosterModifiedUnitIds.clear();
+    std::int64_t total = 0;
+    for (const auto& [key, effect] : pendingRosterProfileModifiers) {
+        rosterEffectsThisUpdate_.push_back(effect);
+        for (Selection* unit : units) {
+            const std::int64_t n = ProfileModifierService::applyRosterScopedModifierToTree(
+                profileModifierState, *unit, effect.modifier, effect.selection);
+            if (n >= 1) {
+                rosterModifiedUnitIds.insert(unit->id);
+                total += n;
+            }
+        }
+    }
+    if (total > 0 && Log::debugEnabled())
+        Log::debug(fmt::format("Roster-scoped profile modifiers: {} modifier(s) applied to {} profile(s) across {} unit(s)",
+                               pendingRosterProfileModifiers.size(), total, rosterModifiedUnitIds.size()));
+}
+
+void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) {
+    struct ForgetRosterEffects {
+        std::vector<PendingProfileEffect>& effects;
+        ~ForgetRosterEffects() { effects.clear(); }
+    } forget{rosterEffectsThisUpdate_};
+    if (pendingAttachedBuffs.empty() && mirroredBuffUnitIds.empty()) return;
+    PendingApplication guard(applyingPending, pendingAttachedBuffs);
+    const auto units = topLevelSelections(list);
+
+    std::unordered_map<std::string, std::vector<const Selection*>> partners, groups;
+    auto targetsOf = [&](const PendingProfileEffect& effect) -> const std::vector<const Selection*>& {
+        const Selection& carrier = *effect.selection;
+        const auto& affects = effect.modifier.affects;
+        if (LeaderAssociationService::affectsTraversesAssociations(affects) &&
+            LeaderAssociationService::associationAffectsIncludesSelf(*affects)) {
+            auto it = groups.find(carrier.id);
+            if (it == groups.end())
+                it = groups.emplace(carrier.id, AttachedBuffService::attachmentGroupMembers(list, carrier)).first;
+            return it->second;
+        }
+        auto it = partners.find(carrier.id);
+        if (it == partners.end())
+            it = partners.emplace(carrier.id, AttachedBuffService::attachmentPartners(list, carrier)).first;
+        return it->second;
+    };
+    std::unordered_set<std::string> recipients;
+    for (const auto& [key, effect] : pendingAttachedBuffs)
+        for (const Selection* r : targetsOf(effect)) recipients.insert(r->id);
+
+    if (!rebuild) {
+        for (Selection* unit : units) {
+            if (!mirroredBuffUnitIds.count(unit->id) && !recipients.count(unit->id)) continue;
+            resetAndPassAgain(*unit);
+            // The reset also took away what the roster-wide effects of this update gave the unit.
+            for (const auto& effect : rosterEffectsThisUpdate_)
+                if (ProfileModifierService::applyRosterScopedModifierToTree(profileModifierState, *unit,
+                                                                            effect.modifier, effect.selection) > 0)
+                    rosterModifiedUnitIds.insert(unit->id);
+        }
+    }
+    mirroredBuffUnitIds.clear();
+    std::int64_t total = 0;
+    for (const auto& [key, effect] : pendingAttachedBuffs) {
+        for (const Selection* recipient : targetsOf(effect)) {
+            const auto segments = pathSegments(recipient->entryId);
+            const SelectionEntry& entry = getSharedEntryByPathSegments(segments, segments.size() - 1);
+            if (AttachedBuffService::partnerSourcesEquivalentBuff(entry, effect.modifier)) continue;
+            // Recipients are top-level selections of the list, which is not const here.
+            const std::int64_t n = ProfileModifierService::applyRosterScopedModifierToTree(
+                profileModifierState, const_cast<Selection&>(*recipient), effect.modifier, effect.selection);
+            if (n >= 1) {
+                mirroredBuffUnitIds.insert(recipient->id);
+                total += n;
+            }
+        }
+    }
+    if (total > 0 && Log::debugEnabled())
+        Log::debug(fmt::format("Attachment-mirrored weapon buffs: {} modifier(s) applied to {} profile(s) across {} unit(s)",
+                               pendingAttachedBuffs.size(), total, mirroredBuffUnitIds.size()));
 }
 
 void RulesEngine::applyModifiersToAll(ArmyList& list, bool rebuild) {
@@ -31,6 +178,10 @@ void RulesEngine::applyModifiersToAll(ArmyList& list, bool rebuild) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) handleModifiersPruningCategories(*force->selections[i], rebuild);
     }
+    if (rebuild) {
+        applyPendingRosterProfileModifiers(list, true);
+        applyPendingAttachedLeaderBuffs(list, true);
+    }
 }
 
 std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierScope, bool skipPopulate,
@@ -38,6 +189,9 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
     if (Log::debugEnabled())
         Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
     if (!skipPopulate) populateSharedSelectionEntries();
+    // Selections taken out of the tree by the last update are no longer looked at.
+    profileModifierState.retired.clear();
+    controller_.notifyArmyListChanged(list);
     AttachmentUtils::flattenAttachmentChains(list);
 
     const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
@@ -79,6 +233,7 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
                 for (Selection* s : pruned) {
                     resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(*s, false);
+                    controller_.notifySelectedSelectionChanged();
                 }
                 applyModifiersToAll(list, false);
             }
@@ -87,6 +242,8 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
             if (reassessHidden)
                 forceCountMemo.run([&] { return SelectionPruning::assessHidden(*modifierScope, groups); });
         }
+        applyPendingRosterProfileModifiers(list, false);
+        applyPendingAttachedLeaderBuffs(list, false);
     }
 
     // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
@@ -97,6 +254,8 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
         lastViolations = forceCountMemo.run([&] { return ConstraintsService().validateArmyList(list); });
     else
         lastViolations.reset();
+    profileModifierState.retired.clear();
+    controller_.notifyArmyListChanged(list);
     return points;
 }
 
