@@ -1,5 +1,7 @@
 #include "core/structure/detachments.h"
 
+#include "core/roster/detachment_names.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -65,22 +67,7 @@ bool hasDetachmentNamed(const HomebrewReferencePack& pack, const std::string& na
 }  // namespace
 
 std::vector<std::string> selectedDetachmentNames(const ArmyList& list) {
-    std::vector<std::string> names;
-    const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
-    // The host selection's name; Drumvale's subfaction word ("Subfaction") names no selection.
-    const std::string term(profile.subfactionHostName);
-    if (term.empty()) return names;
-    for (const auto& force : list.forces()) {
-        if (!force) continue;
-        for (const auto& top : force->selections) {
-            if (top->name.find(term) == std::string::npos) continue;
-            for (const auto& child : top->children()) {
-                if (child->name.empty()) continue;
-                if (std::find(names.begin(), names.end(), child->name) == names.end()) names.push_back(child->name);
-            }
-        }
-    }
-    return names;
+    return tallyhorn::selectedDetachmentNames(list);
 }
 
 std::vector<std::string> dispositionsForDetachment(const std::string& name, DetachmentReferenceProvider& reference) {
@@ -100,7 +87,7 @@ std::optional<std::string> dispositionForDetachment(const std::string& name, Det
 }
 
 std::optional<std::string> resolveListDisposition(const ArmyList& list, DetachmentReferenceProvider& reference) {
-    const auto names = selectedDetachmentNames(list);
+    const auto names = tallyhorn::selectedDetachmentNames(list);
     if (names.size() != 1) return std::nullopt;
     return dispositionForDetachment(names.front(), reference);
 }

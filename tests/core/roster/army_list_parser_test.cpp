@@ -411,7 +411,7 @@ TEST(ArmyListParserMetadata, AgreesWithTheFullReader) {
     auto list = richList();
     list.gameSystemId = "drumvale";  // a game system whose limit is stored in the cost limits
     auto force = list.forces()[0];
-    force->selections[0]->name = "Subfaction";
+    force->selections[0]->name = "Force Options";  // the selection that holds Drumvale's choices
     auto xml = ArmyListParser::generateXml(list);
 
     auto full = ArmyListMetadata::fromArmyList(ArmyListParser::parseArmyList(xml));

@@ -1,0 +1,67 @@
+// Freezing and unfreezing a saved list through the controller: the stamp reaches the file, the
+// saved-list summary and the open list; unfreezing leaves no attribute; an unknown list changes
+// nothing.
+#include "app/lists/list_freeze_store.h"
+#include "app/shell/controller_fixture.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+using ListFreezeStoreTest = test::ControllerFixture;
+
+std::shared_ptr<ArmyList> smallList(const std::string& id) {
+    auto list = std::make_shared<ArmyList>(id, "Frozen Sons", "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->catalogue = "Imperium - Blood Angels";
+    list->addForce(std::make_shared<Force>("f1", "Army Roster", "cat-1", "Blood Angels", "1"));
+    return list;
+}
+
+QByteArray fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemovesTheAttribute) {
+    auto controller = makeController();
+    const std::string id = "freeze-me-1";
+    awaitFuture(controller->saveArmyList(smallList(id)));
+    awaitFuture(controller->loadArmyLists());
+    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    controller->armyListCell.set(smallList(id));
+    const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
+
+    awaitFuture(ListFreezeStore::setFrozen(*controller, id, true));
+    EXPECT_TRUE(fileText(path).contains("frozenAt=\""));
+    const auto& summary = controller->armyListMetadata().value().front();
+    ASSERT_TRUE(summary.isFrozen());
+    EXPECT_TRUE(summary.lastModified.has_value());
+    ASSERT_TRUE(controller->armyListCell.value()->isFrozen());
+    EXPECT_EQ(controller->armyListCell.value()->frozenAt, summary.frozenAt);
+
+    awaitFuture(ListFreezeStore::setFrozen(*controller, id, false));
+    EXPECT_FALSE(fileText(path).contains("frozenAt"));
+    EXPECT_FALSE(controller->armyListMetadata().value().front().isFrozen());
+    EXPECT_FALSE(controller->armyListCell.value()->isFrozen());
+}
+
+TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {
+    auto controller = makeController();
+    awaitFuture(controller->saveArmyList(smallList("kept-1")));
+    awaitFuture(controller->loadArmyLists());
+    const auto before = controller->armyListMetadata().value();
+    const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, "missing-1", true));
+    EXPECT_EQ(error.rfind("Failed to load army list: ", 0), 0u) << error;
+    EXPECT_EQ(controller->armyListMetadata().value().size(), before.size());
+    EXPECT_FALSE(controller->armyListMetadata().value().front().isFrozen());
+}
+
+}  // namespace
+}  // namespace tallyhorn
