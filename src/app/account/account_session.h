@@ -28,6 +28,17 @@ public:
     // Refreshes the identity token of a signed-in user.
     virtual Future<void> refreshIdToken() { return Future<void>::ready(); }
     virtual bool isOffline() const { return false; }
+    // Clears the mark left by a request that found the identity service out of reach.
+    virtual void resetOfflineFlag() {}
+    // Whether an authentication token is kept in secure storage (a session that may come back
+    // when the service is reachable again).
+    virtual bool hasStoredToken() const { return false; }
+    // The roster XML of a list shared through the server; nothing when the server does not know
+    // the id. May fail when the server cannot be reached.
+    virtual Future<std::optional<std::string>> getSharedList(std::string shareId) {
+        (void)shareId;
+        return Future<std::optional<std::string>>::ready(std::nullopt);
+    }
 };
 
 }  // namespace tallyhorn

@@ -186,7 +186,9 @@ Future<std::optional<std::string>> DataPatchService::pendingChangeToken() {
     co_return std::nullopt;
 }
 
-Future<void> DataPatchService::refreshPatchedArmyLists() {
+Future<void> DataPatchService::refreshPatchedArmyLists() { return refreshPatchedArmyLists(probes_.refreshGameSystemArmyLists); }
+
+Future<void> DataPatchService::refreshPatchedArmyLists(std::function<Future<void>(std::string systemDir)> refresh) {
     std::set<std::string> repos;
     for (const auto& r : patchedRepos()) repos.insert(r);
     repos.insert(reposToRefresh_.begin(), reposToRefresh_.end());
@@ -198,7 +200,7 @@ Future<void> DataPatchService::refreshPatchedArmyLists() {
         const std::vector<std::string> installed = co_await probes_.installedSystems();
         for (const auto& systemDir : installed) {
             if (!repos.count(repoFromSystemDir(systemDir))) continue;
-            if (probes_.refreshGameSystemArmyLists) co_await probes_.refreshGameSystemArmyLists(systemDir);
+            if (refresh) co_await refresh(systemDir);
         }
     } catch (...) {
         failure = std::current_exception();

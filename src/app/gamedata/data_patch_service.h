@@ -49,6 +49,9 @@ public:
     Future<std::optional<std::string>> pendingChangeToken();
     // Reloads the lists of installed systems whose repository is patched or lost its patches.
     Future<void> refreshPatchedArmyLists();
+    // The same with the caller's own refresh of one system's lists (the update check passes one
+    // that carries its gate context, so the refresh does not wait for the check's own phase).
+    Future<void> refreshPatchedArmyLists(std::function<Future<void>(std::string systemDir)> refresh);
 
     void applyToGameSystem(GameSystem& gameSystem, const std::string& systemDir) const;
     void applyToCatalogue(Catalogue& catalogue, const std::string& systemDir) const;

@@ -4,9 +4,20 @@
 #include "app/util/error_text.h"
 #include "app/util/json.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/gamedata/profile_resolution.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/roster/default_selections.h"
+#include "core/roster/points_limit.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 
 #include <QtCore/QFile>
+
+#include <algorithm>
+#include <unordered_set>
+#include <variant>
 
 namespace tallyhorn {
 namespace {
@@ -17,6 +28,261 @@ std::string replaceFirst(const std::string& text, const std::string& from, const
     const auto at = text.find(from);
     return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
 }
+
+// One entry that can be chosen under a catalogue entry, with what adding it needs.
+struct Candidate {
+    SelectionEntry entry;
+    std::string group;                    // "::"-joined group path from the node down
+    std::string link;                     // the entry link it was reached through, or empty
+    std::optional<std::int64_t> groupMax; // maximum of the innermost enclosing group with one
+};
+
+std::optional<std::int64_t> groupMaxOf(const SelectionEntryGroup& group) {
+    for (const auto& c : group.constraints)
+        if (c.type == "max" && c.scope == "parent") return c.value >= 0 ? std::optional(c.value) : std::nullopt;
+    return std::nullopt;
+}
+
+std::string joinGroupPath(const std::string& path, const std::string& id) {
+    if (path.empty()) return id;
+    return id.empty() ? path : path + "::" + id;
+}
+
+void collectGroup(RulesHost& host, const SelectionEntryGroup& group, const std::string& path,
+                  std::optional<std::int64_t> max, std::vector<Candidate>& out);
+
+void collectLink(RulesHost& host, const EntryLink& link, const std::string& path, std::optional<std::int64_t> max,
+                 std::vector<Candidate>& out) {
+    try {
+        const SharedGameData& shared = host.sharedData();
+        LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, true);
+        if (auto* entry = std::get_if<SelectionEntry>(&target)) {
+            if (entry->id.empty()) return;
+            out.push_back({resolveProfiles(*entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                           shared.sharedInfoGroups, shared.sharedRules),
+                           path, link.id, max});
+        } else if (auto* group = std::get_if<SelectionEntryGroup>(&target)) {
+            const SelectionEntryGroup resolved = resolveProfiles(*group, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                                                 shared.sharedInfoGroups, shared.sharedRules);
+            const auto own = groupMaxOf(resolved);
+            collectGroup(host, resolved, joinGroupPath(path, resolved.id), own ? own : max, out);
+        }
+    } catch (const std::exception&) {
+        // A broken link offers nothing; the other candidates still count.
+    }
+}
+
+void collectGroup(RulesHost& host, const SelectionEntryGroup& group, const std::string& path,
+                  std::optional<std::int64_t> max, std::vector<Candidate>& out) {
+    for (const auto& entry : group.selectionEntries) out.push_back({entry, path, {}, max});
+    for (const auto& link : group.entryLinks) collectLink(host, link, path, max, out);
+    for (const auto& sub : group.selectionEntryGroups) {
+        const auto own = groupMaxOf(sub);
+        collectGroup(host, sub, joinGroupPath(path, sub.id), own ? own : max, out);
+    }
+}
+
+// The selectable children of an entry: its own entries, those in its groups at any depth, and
+// the targets of its links.
+std::vector<Candidate> childCandidates(RulesHost& host, const SelectionEntry& entry) {
+    std::vector<Candidate> out;
+    for (const auto& child : entry.selectionEntries) out.push_back({child, {}, {}, std::nullopt});
+    for (const auto& group : entry.selectionEntryGroups) collectGroup(host, group, group.id, groupMaxOf(group), out);
+    for (const auto& link : entry.entryLinks) collectLink(host, link, {}, std::nullopt, out);
+    return out;
+}
+
+std::vector<std::string> segments(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto at = path.find("::", start);
+        const std::string part = path.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (!part.empty()) out.push_back(part);
+        if (at == std::string::npos) break;
+        start = at + 2;
+    }
+    return out;
+}
+
+std::string leaf(const std::string& path) {
+    const auto at = path.rfind("::");
+    return at == std::string::npos ? path : path.substr(at + 2);
+}
+
+// Whether the selection's group path ends with the given group path.
+bool inGroup(const Selection& selection, const std::string& groupPath) {
+    const auto mine = segments(selection.entryGroupId);
+    const auto theirs = segments(groupPath);
+    if (theirs.empty()) return mine.empty();
+    if (mine.size() < theirs.size()) return false;
+    return std::equal(theirs.rbegin(), theirs.rend(), mine.rbegin());
+}
+
+std::optional<std::string> aliasOf(const std::map<std::string, std::string>& aliases, const std::string& id) {
+    const auto it = aliases.find(id);
+    return it == aliases.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::vector<Selection*> childPointers(const Selection& selection) {
+    std::vector<Selection*> out;
+    for (const auto& child : selection.children()) out.push_back(child.get());
+    return out;
+}
+
+void removeChild(Selection& parent, const Selection* child) {
+    auto& children = parent.ensureChildren();
+    children.erase(std::remove_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == child; }),
+                   children.end());
+}
+
+std::string optionText(const std::string& unit, const std::string& option) { return unit + ": " + option; }
+
+Selection* add(Selection& selection, const Candidate& candidate, std::int64_t number, const Selection& unit) {
+    const auto before = childPointers(selection);
+    selection.ensureChildren();
+    AddSelectionOptions options;
+    options.selectionEntryGroupId = candidate.group;
+    if (!candidate.link.empty()) options.entryLinkId = candidate.link;
+    options.numberToAdd = number;
+    options.warlordAllowed = true;
+    options.topLevelSection = &unit;
+    addSelectionToSelection(selection, candidate.entry, options);
+    for (const auto& child : selection.children())
+        if (std::find(before.begin(), before.end(), child.get()) == before.end()) return child.get();
+    return nullptr;
+}
+
+class Repairer {
+public:
+    Repairer(RulesHost& host, const std::map<std::string, std::string>& aliases, DataReconcileReport& report)
+        : host_(host), aliases_(aliases), report_(report) {}
+
+    void repairNode(Selection& selection, const SelectionEntry& nodeEntry, Selection& unit, const SelectionEntry& unitEntry) {
+        const auto candidates = childCandidates(host_, nodeEntry);
+        selection.ensureChildren();
+        for (Selection* child : childPointers(selection)) {
+            const std::string childLeaf = leaf(child->entryId);
+            const Candidate* chosen = nullptr;
+            for (const auto& c : candidates) {
+                if (c.entry.id != childLeaf) continue;
+                if (!chosen) chosen = &c;
+                if (inGroup(*child, c.group)) {
+                    chosen = &c;
+                    break;
+                }
+            }
+            if (chosen) {
+                if (host_.isEntryHidden(chosen->entry, &unit)) {
+                    report_.lost.push_back(optionText(unit.name, child->name));
+                    removeChild(selection, child);
+                } else {
+                    repairNode(*child, chosen->entry, unit, unitEntry);
+                }
+                continue;
+            }
+            const Candidate* replacement = nullptr;
+            if (const auto alias = aliasOf(aliases_, childLeaf))
+                for (const auto& c : candidates)
+                    if (c.entry.id == *alias) {
+                        replacement = &c;
+                        break;
+                    }
+            const std::string childName = child->name;
+            const std::int64_t number = child->number;
+            removeChild(selection, child);
+            Selection* added = nullptr;
+            if (replacement && !host_.isEntryHidden(replacement->entry, &unit)) added = add(selection, *replacement, number, unit);
+            if (added)
+                report_.replaced.push_back(childName + " is now " + added->name + " (" + unit.name + ")");
+            else
+                report_.lost.push_back(optionText(unit.name, childName));
+        }
+        for (const auto& group : nodeEntry.selectionEntryGroups) {
+            const bool required = std::any_of(group.constraints.begin(), group.constraints.end(),
+                                              [](const Constraint& c) { return c.type == "min" && c.value > 0; });
+            if (!required || host_.isEntryHidden(group, &unit)) continue;
+            const auto& children = selection.children();
+            if (std::any_of(children.begin(), children.end(), [&](const auto& c) { return inGroup(*c, group.id); })) continue;
+            const auto before = childPointers(selection);
+            DefaultFillOptions options;
+            options.parentNumber = selection.number;
+            options.topLevelSelectionEntry = &unitEntry;
+            addDefaultSelectionsInGroup(selection, group, unit, options);
+            for (const auto& child : selection.children())
+                if (std::find(before.begin(), before.end(), child.get()) == before.end())
+                    report_.gained.push_back(optionText(unit.name, child->name));
+        }
+    }
+
+    void replaceOrRemoveUnit(Force& force, Selection* unit) {
+        auto& units = force.selections;
+        const auto at = std::find_if(units.begin(), units.end(), [&](const auto& s) { return s.get() == unit; });
+        std::optional<std::size_t> position;
+        std::unique_ptr<Selection> old;
+        if (at != units.end()) {
+            position = static_cast<std::size_t>(at - units.begin());
+            old = std::move(*at);
+            units.erase(at);
+        }
+        if (!old) return;
+        const SelectionEntry* successor = nullptr;
+        if (const auto alias = aliasOf(aliases_, leaf(old->entryId)))
+            for (const auto& entry : host_.sharedData().selectionEntriesFromLinks)
+                if (entry.id == *alias && !host_.isEntryHidden(entry)) {
+                    successor = &entry;
+                    break;
+                }
+        if (!successor) {
+            report_.removed.push_back(old->name);
+            return;
+        }
+        std::vector<Selection*> before;
+        for (const auto& s : units) before.push_back(s.get());
+        const SelectionEntry successorEntry = *successor;
+        addSelectionFromEntry(force, successorEntry, [] {});
+        auto fresh = std::find_if(units.begin(), units.end(),
+                                  [&](const auto& s) { return std::find(before.begin(), before.end(), s.get()) == before.end(); });
+        if (fresh == units.end()) {
+            report_.removed.push_back(old->name);
+            return;
+        }
+        std::unique_ptr<Selection> moved = std::move(*fresh);
+        units.erase(fresh);
+        const std::size_t target = std::min(position.value_or(0), units.size());
+        Selection& newUnit = *moved;
+        units.insert(units.begin() + static_cast<std::ptrdiff_t>(target), std::move(moved));
+        report_.replaced.push_back(old->name + " is now " + newUnit.name);
+
+        const SelectionEntry newEntry = host_.getSharedEntryForSelection(newUnit);
+        const auto candidates = childCandidates(host_, newEntry);
+        for (const auto& option : old->children()) {
+            const std::string optionLeaf = leaf(option->entryId);
+            const std::string targetId = aliasOf(aliases_, optionLeaf).value_or(optionLeaf);
+            const Candidate* candidate = nullptr;
+            for (const auto& c : candidates)
+                if (c.entry.id == targetId) {
+                    candidate = &c;
+                    break;
+                }
+            if (!candidate || host_.isEntryHidden(candidate->entry, &newUnit)) {
+                report_.lost.push_back(optionText(newUnit.name, option->name));
+                continue;
+            }
+            auto& kids = newUnit.ensureChildren();
+            if (std::any_of(kids.begin(), kids.end(), [&](const auto& k) { return leaf(k->entryId) == targetId; })) continue;
+            if (candidate->groupMax == 1)
+                kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const auto& k) { return inGroup(*k, candidate->group); }),
+                           kids.end());
+            add(newUnit, *candidate, option->number, newUnit);
+        }
+    }
+
+private:
+    RulesHost& host_;
+    const std::map<std::string, std::string>& aliases_;
+    DataReconcileReport& report_;
+};
 
 }  // namespace
 
@@ -62,6 +328,39 @@ bool DataVersionReconcile::isStale(const ArmyList& list, const std::optional<std
     for (const auto& force : list.forces())
         if (force->catalogueRevision != *version) return true;
     return false;
+}
+
+DataReconcileReport DataVersionReconcile::repair(ArmyList& list, const std::map<std::string, std::string>& aliasIds,
+                                                 const std::optional<std::string>& version) {
+    DataReconcileReport report;
+    if (!isStale(list, version)) return report;
+    RulesHost& host = rulesHost();
+    Repairer repairer(host, aliasIds, report);
+    for (const auto& force : list.forces()) {
+        if (force->catalogueRevision == *version) continue;
+        std::vector<Selection*> units;
+        for (const auto& s : force->selections) units.push_back(s.get());
+        for (Selection* unit : units) {
+            // A copy: replacing a unit may rebuild the index the reference points into.
+            const SelectionEntry entry = host.getSharedEntryForSelection(*unit);
+            if (!entry.id.empty())
+                repairer.repairNode(*unit, entry, *unit, entry);
+            else
+                repairer.replaceOrRemoveUnit(*force, unit);
+        }
+        force->catalogueRevision = *version;
+        report.versionChanged = true;
+    }
+    const auto limitBefore = PointsLimit::storedOn(list);
+    if (PointsLimit::syncRosterLimits(list, host.gameSystem())) {
+        report.limitBefore = limitBefore;
+        report.limitAfter = PointsLimit::storedOn(list);
+    }
+    if (report.edited())
+        Log::info("Data reconcile (version " + *version + "): " + std::to_string(report.removed.size()) + " unit(s) removed, " +
+                  std::to_string(report.replaced.size()) + " replaced, " + std::to_string(report.lost.size()) +
+                  " pick(s) removed, " + std::to_string(report.gained.size()) + " default(s) added");
+    return report;
 }
 
 std::map<std::string, std::string> DataVersionReconcile::loadAliasIds(const QString& systemDir) {

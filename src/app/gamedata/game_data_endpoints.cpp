@@ -26,7 +26,27 @@ QString GameDataEndpoints::githubRawBase() {
     return fromEnvironment("TALLYHORN_GITHUB_RAW_BASE", "https://raw.githubusercontent.com");
 }
 QString GameDataEndpoints::githubWebRoot() { return fromEnvironment("TALLYHORN_GITHUB_WEB_BASE", "https://github.com"); }
-QString GameDataEndpoints::releaseAccount() { return fromEnvironment("TALLYHORN_RELEASE_ACCOUNT", "tallyhorn"); }
+namespace {
+
+QString& configuredReleaseAccount() {
+    static QString account;
+    return account;
+}
+
+}  // namespace
+
+QString GameDataEndpoints::releaseAccount() {
+    const QString configured = configuredReleaseAccount();
+    if (!configured.isEmpty()) return configured;
+    return fromEnvironment("TALLYHORN_RELEASE_ACCOUNT", defaultReleaseAccount);
+}
+
+void GameDataEndpoints::setReleaseAccount(const QString& account) {
+    QString value = account.trimmed();
+    while (value.startsWith('/')) value.remove(0, 1);
+    while (value.endsWith('/')) value.chop(1);
+    configuredReleaseAccount() = value;
+}
 QString GameDataEndpoints::connectivityProbeHost() {
     return fromEnvironment("TALLYHORN_CONNECTIVITY_PROBE_HOST", "github.com");
 }

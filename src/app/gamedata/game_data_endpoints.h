@@ -18,8 +18,13 @@ public:
     static QString githubRawBase();
     // GitHub's web root, used in repository records: TALLYHORN_GITHUB_WEB_BASE.
     static QString githubWebRoot();
-    // The account holding the release repository: TALLYHORN_RELEASE_ACCOUNT.
+    // The account holding the release repository ("Tallyhorn-Releases"): the value set with
+    // setReleaseAccount, else TALLYHORN_RELEASE_ACCOUNT, else defaultReleaseAccount.
     static QString releaseAccount();
+    static constexpr const char* defaultReleaseAccount = "tallyhorn";
+    // Sets the account for the process (the start-up takes it from the configuration); an empty
+    // text goes back to the environment and the default.
+    static void setReleaseAccount(const QString& account);
     // The host name resolved as a connectivity probe before a download:
     // TALLYHORN_CONNECTIVITY_PROBE_HOST.
     static QString connectivityProbeHost();

@@ -155,6 +155,8 @@ void ListStore::recordFailure(const std::string& logText, const std::string& use
 
 // ---- Scan -------------------------------------------------------------------------------------
 
+void ListStore::removeOrphanDaemonToggles(ArmyList& list) { tallyhorn::removeOrphanDaemonToggles(list); }
+
 Future<void> ListStore::loadArmyLists(bool isReload) {
     if (isLoadingLists_) return Future<void>::ready();
     isLoadingLists_ = true;
@@ -301,6 +303,7 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
             Log::warning(fmt::format("Found {} corrupt list file(s); attempting recovery: {}", failed.size(), ids));
             if (ListSync* s = sync()) s->recoverCorruptLists(std::vector<std::string>(failed.begin(), failed.end()));
         }
+        if (deps_.afterScan) deps_.afterScan();
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error loading army list metadata: {}", e.what()));
         deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to load army lists: {}", e.what())));
@@ -399,6 +402,9 @@ Future<void> ListStore::refreshArmyListMetadata() {
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error refreshing army list metadata: {}", e.what()));
         deps_.errorMessage->set("Failed to refresh army lists");
+        if (deps_.snackbars)
+            deps_.snackbars->error("Error", "Failed to refresh army lists", std::chrono::seconds(3),
+                                   SnackbarRequest::Position::bottom);
     }
 }
 

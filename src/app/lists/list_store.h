@@ -2,6 +2,7 @@
 
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/rx_value_cell.h"
+#include "app/shell/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
@@ -40,6 +41,9 @@ public:
         std::function<FolderRepository*()> folders;     // the folder repository, or null
         RxValueCell<std::optional<QString>>* errorMessage = nullptr;  // required
         RxValueCell<std::int64_t>* totalPoints = nullptr;             // required
+        // Started, not awaited, after each scan that read the directory (the disposition backfill).
+        std::function<void()> afterScan;
+        SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none
     };
 
     // What the last scan or refresh did (tests and benchmarks read it).
@@ -78,6 +82,9 @@ public:
     void logToFile(const QString& message);
 
     std::optional<UtcTime> fileTimestamp(const std::string& id) const;
+    // Drops top-level daemon visibility toggles that an 11th-edition force does not use (in
+    // memory; the next save writes it).
+    static void removeOrphanDaemonToggles(ArmyList& list);
     // Folds notices less than 100 ms apart into one notification of the summaries.
     void debouncedMetadataRefresh();
     // Replaces the list's summary (keeping its last-modified) and notifies; nothing without one.

@@ -1,18 +1,25 @@
 #include "app/shell/app_controller.h"
 
+#include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/display_categories.h"
+#include "app/shell/snackbar_ui_hooks.h"
 #include "app/shell/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/detachment_names.h"
+#include "core/roster/force_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
 #include "core/roster/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
+#include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -29,6 +36,42 @@ constexpr std::chrono::seconds periodicInterval{300};
 constexpr int tokenRefreshEveryTicks = 6;
 
 std::string gameSystemIdOf(const std::string& key) { return key.substr(0, key.find('_')); }
+
+// The given service, else the registered one (not owned: the registry keeps it alive), else a
+// new one of the base kind, which does nothing.
+template <class T>
+std::shared_ptr<T> givenOrRegistered(std::shared_ptr<T> given) {
+    if (given) return given;
+    if (T* registered = ServiceRegistry::shared().find<T>()) return std::shared_ptr<T>(std::shared_ptr<T>{}, registered);
+    return std::make_shared<T>();
+}
+
+// The future's outcome, or false / nothing when it has not finished within the limit. A late
+// result is dropped.
+Future<bool> withTimeout(Clock& clock, Future<void> future, std::chrono::milliseconds limit) {
+    Promise<bool> promise;
+    const Clock::TimerId timer = clock.schedule(limit, [promise]() mutable { promise.setValue(false); });
+    future.onFinished([promise, future, &clock, timer]() mutable {
+        clock.cancel(timer);
+        if (future.hasError())
+            promise.setError(future.error());
+        else
+            promise.setValue(true);
+    });
+    return promise.future();
+}
+
+bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(list.gameSystemId).isEleventh(); }
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+const char* const kPublicListIdsKey = "public_profile_list_ids";
+const char* const kPublicListCaptionsKey = "public_profile_list_captions";
+
+const std::vector<QString>& sortFields() {
+    static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
+    return fields;
+}
 
 std::string withBranch(std::string key) {
     for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
@@ -57,16 +100,24 @@ AppController::AppController(Dependencies deps)
     }
     gitHub_ = deps.gitHubService;
     if (!gitHub_) {
-        ownGitHub_ = std::make_unique<GitHubService>(*gate_);
+        GameDataHooks hooks;
+        hooks.ui = std::make_shared<SnackbarUiHooks>(snackbars);
+        ownGitHub_ = std::make_unique<GitHubService>(*gate_, hooks);
         gitHub_ = ownGitHub_.get();
     }
     if (!account_) {
-        // Not owned: the registry keeps the registered client alive.
+        // The identity client is one for the process: without a registered one the controller
+        // registers its own, and later lookups find that same client.
         if (AccountSession* registered = registry.find<AccountSession>())
             account_ = std::shared_ptr<AccountSession>(std::shared_ptr<AccountSession>{}, registered);
         else
-            account_ = std::make_shared<AccountSession>();
+            registry.put<AccountSession>(account_ = std::make_shared<AccountSession>());
     }
+    integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
+    secureStore_ = givenOrRegistered(std::move(deps.secureStore));
+    dispositions_ = givenOrRegistered(std::move(deps.dispositions));
+    dataPatches_ = deps.dataPatches;
+    dataVersionOf_ = std::move(deps.dataVersionOf);
     ListStore::Dependencies storeDeps;
     storeDeps.gate = gate_;
     storeDeps.clock = &clock_;
@@ -75,6 +126,8 @@ AppController::AppController(Dependencies deps)
     storeDeps.folders = [this] { return folderRepo_.get(); };
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
+    storeDeps.afterScan = [this] { backfillMetadataDispositions(); };
+    storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this);
@@ -84,6 +137,7 @@ AppController::AppController(Dependencies deps)
 
 AppController::~AppController() {
     onClose();
+    *alive_ = false;
     if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
@@ -105,6 +159,7 @@ std::vector<Modifier> AppController::processModifiers(const SharedList<Modifier>
 
 void AppController::onInit() {
     Log::info("AppController onInit called");
+    lifecycle().start();
     initialized_ = initializedPromise_.future();
     initializeApp();
     safetyTimer_ = clock_.schedule(std::chrono::seconds(3), [this] {
@@ -124,6 +179,7 @@ Future<void> AppController::initializeApp() {
         co_await loadAllPreferences();
         Log::info("Step 2: Starting timers...");
         startPeriodicTimer();
+        reconcileSyncWithSignIn();
         isDataReady.set(true);
         Log::info("=== CORE APP INITIALIZATION COMPLETED - UI READY ===");
         initializedPromise_.setValue();
@@ -165,6 +221,8 @@ Future<void> AppController::initializeApp() {
                 Log::error(fmt::format("Error initializing sync service: {}", e.what()));
             }
         }(this);
+        Log::info("Step 8: Checking export config in background...");
+        startVisibilityChecks();
         Log::info("=== BACKGROUND INITIALIZATION STARTED ===");
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error during app initialization: {}", e.what()));
@@ -176,6 +234,7 @@ Future<void> AppController::initializeApp() {
 void AppController::onClose() {
     if (closed_) return;
     closed_ = true;
+    if (lifecycle_) lifecycle_->stop();
     if (sync_) {
         sync_->syncAll();
         sync_->stopSyncTimer();
@@ -187,11 +246,65 @@ void AppController::onClose() {
 }
 
 Future<void> AppController::loadAllPreferences() {
-    PreferenceStore& prefs = preferences_ ? *preferences_ : PreferenceStore::to();
-    const QString id = prefs.get(Prefs::activeGameSystemId);
+    const QString id = prefs().get(Prefs::activeGameSystemId);
     if (!id.isEmpty()) activeGameSystemId.set(id);
     co_return;
 }
+
+Future<void> AppController::savePreference(std::string key, Json value) {
+    Log::debug("Saving preference " + key);
+    co_await prefs().setByKey(key, value);
+}
+
+PreferenceStore& AppController::prefs() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
+
+RxValueCell<bool>& AppController::enableDataHotfixes() { return prefs().boolRx(Prefs::enableDataHotfixes); }
+RxValueCell<QString>& AppController::dataUpdateMode() { return prefs().stringRx(Prefs::dataUpdateMode); }
+RxValueCell<bool>& AppController::advancedGameTracking() { return prefs().boolRx(Prefs::advancedGameTracking); }
+RxValueCell<bool>& AppController::keepScreenAwake() { return prefs().boolRx(Prefs::keepScreenAwake); }
+RxValueCell<bool>& AppController::showFactionFolders() { return prefs().boolRx(Prefs::showFactionFolders); }
+RxValueCell<bool>& AppController::showDetachmentsOn11eTiles() { return prefs().boolRx(Prefs::showDetachmentsOn11eTiles); }
+RxValueCell<bool>& AppController::wtcScoring() { return prefs().boolRx(Prefs::wtcScoring); }
+RxValueCell<bool>& AppController::showGameSetupGuide() { return prefs().boolRx(Prefs::showGameSetupGuide); }
+RxValueCell<QString>& AppController::teamName() { return prefs().stringRx(Prefs::teamName); }
+RxValueCell<QString>& AppController::playerName() { return prefs().stringRx(Prefs::playerName); }
+RxValueCell<double>& AppController::fontSizeMultiplier() { return prefs().doubleRx(Prefs::fontSizeMultiplier); }
+RxValueCell<bool>& AppController::showHobbyStatus() { return prefs().boolRx(Prefs::showHobbyStatus); }
+RxValueCell<bool>& AppController::swipeToCopyEnabled() { return prefs().boolRx(Prefs::swipeToCopyEnabled); }
+RxValueCell<bool>& AppController::selectionGroupsStartExpanded() { return prefs().boolRx(Prefs::selectionGroupsStartExpanded); }
+RxValueCell<bool>& AppController::showHobbyPoints() { return prefs().boolRx(Prefs::showHobbyPoints); }
+RxValueCell<bool>& AppController::hobbyFactionsStartExpanded() { return prefs().boolRx(Prefs::hobbyFactionsStartExpanded); }
+RxValueCell<bool>& AppController::unitCardsStartExpanded() { return prefs().boolRx(Prefs::unitCardsStartExpanded); }
+RxValueCell<QString>& AppController::allListsSortBy() { return prefs().stringRx(Prefs::allListsSortBy); }
+RxValueCell<bool>& AppController::allListsSortAscending() { return prefs().boolRx(Prefs::allListsSortAscending); }
+
+void AppController::setAllListsSortBy(const QString& value) {
+    const auto& fields = sortFields();
+    if (std::find(fields.begin(), fields.end(), value) == fields.end()) {
+        Log::warning("Invalid All Lists sort preference: " + value.toStdString());
+        return;
+    }
+    Log::debug("Setting All Lists sort preference to: " + value.toStdString());
+    prefs().set(Prefs::allListsSortBy, value);
+}
+
+void AppController::setAllListsSortAscending(bool value) { prefs().set(Prefs::allListsSortAscending, value); }
+
+void AppController::startVisibilityChecks() {
+    for (const Integration integration : IntegrationVisibilityService::all) {
+        // Each check on its own: one failing leaves the others and every other start job alone.
+        [](AppController* self, Integration integration) -> Future<void> {
+            try {
+                co_await self->integrationVisibility_->checkRemoteVisibility(integration);
+            } catch (const std::exception& e) {
+                Log::error(fmt::format("Error checking {} config: {}", IntegrationVisibilityService::displayName(integration),
+                                       e.what()));
+            }
+        }(this, integration);
+    }
+}
+
+Future<void> AppController::refreshExportVisibility() { return integrationVisibility_->refreshExportVisibility(); }
 
 void AppController::startPeriodicTimer() {
     if (periodicTimer_) clock_.cancel(*periodicTimer_);
@@ -287,8 +400,7 @@ Future<void> AppController::selectGameSystem(QString key) {
 void AppController::setActiveGameSystem(const QString& id) {
     if (id.isEmpty() || id == activeGameSystemId.value()) return;
     activeGameSystemId.set(id);
-    PreferenceStore& prefs = preferences_ ? *preferences_ : PreferenceStore::to();
-    prefs.set(Prefs::activeGameSystemId, id);
+    prefs().set(Prefs::activeGameSystemId, id);
 }
 
 QString AppController::formatGameSystemName(const QString& key) {
@@ -305,9 +417,134 @@ QString AppController::formatGameSystemName(const QString& key) {
 
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
+    ListStore::removeOrphanDaemonToggles(*list);
     armyListCell.assign(list);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
+    backfillDispositionOnLoad(list);
+}
+
+void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
+    if (options.rebuild && options.topLevelSelection) {
+        rules().resetSelectionToCatalogState(*options.topLevelSelection);
+        rules().repopulateSizeDefaults(*options.topLevelSelection, options.sizeSelectionChanged);
+    }
+    if (!options.isRecalculating) {
+        if (auto list = armyListCell.value()) {
+            UpdateOptions update;
+            update.isReload = options.isReload;
+            update.persist = options.persist;
+            update.reassessHidden = true;
+            // Case-sensitive on purpose: "Detachment Choice" counts, "detachment" does not.
+            if (selection.name.find("Detachment") != std::string::npos) {
+                update.recalculate = true;
+                updateArmyList(list, update);
+                syncDispositionToDetachments(list);
+            } else {
+                updateArmyList(list, update);
+            }
+        }
+    }
+    selectedSelectionCell.refresh();
+}
+
+Future<void> AppController::ensureDispositionSelected(std::shared_ptr<ArmyList> list) {
+    if (!list || !isEleventhEdition(*list) || hasText(list->disposition)) co_return;
+    try {
+        const auto names = selectedDetachmentNames(*list);
+        if (names.size() != 1) co_return;
+        const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(names.front());
+        if (allowed.size() == 1 && !allowed.front().empty()) list->disposition = allowed.front();
+    } catch (const std::exception& e) {
+        Log::warning(fmt::format("Failed to auto-select disposition: {}", e.what()));
+    }
+}
+
+Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {
+    const auto before = list->disposition;
+    co_await ensureDispositionSelected(list);
+    if (list->disposition == before || !hasText(list->disposition)) co_return;
+    if (armyListCell.value() == list) armyListCell.refresh();
+    co_await store_->saveArmyList(list);
+    store_->refreshListMetadataFor(*list);
+}
+
+Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyList> list) {
+    if (!list || !isEleventhEdition(*list)) co_return;
+    try {
+        std::vector<std::string> allowed;
+        for (const auto& name : selectedDetachmentNames(*list)) {
+            const std::vector<std::string> forOne = co_await dispositions_->dispositionsForDetachment(name);
+            for (const auto& d : forOne)
+                if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
+        }
+        const std::optional<std::string> current = hasText(list->disposition) ? list->disposition : std::nullopt;
+        std::optional<std::string> next;
+        if (current && std::find(allowed.begin(), allowed.end(), *current) != allowed.end())
+            next = current;
+        else if (allowed.size() == 1)
+            next = allowed.front();
+        if (next == current) co_return;
+        list->disposition = next;
+        if (armyListCell.value() == list) {
+            armyListCell.refresh();
+            constraintViolations.set(ConstraintsService().validateArmyList(*list));
+        }
+        co_await store_->saveArmyList(list);
+        store_->refreshListMetadataFor(*list);
+    } catch (const std::exception& e) {
+        Log::warning(fmt::format("Failed to sync disposition to detachments: {}", e.what()));
+    }
+}
+
+Future<void> AppController::setDisposition(std::string disposition) {
+    auto list = armyListCell.value();
+    if (!list || list->disposition == disposition) co_return;
+    list->disposition = disposition;
+    armyListCell.refresh();
+    constraintViolations.set(ConstraintsService().validateArmyList(*list));
+    co_await store_->saveArmyList(list);
+    store_->refreshListMetadataFor(*list);
+}
+
+Future<void> AppController::backfillMetadataDispositions() {
+    try {
+        const std::vector<ArmyListMetadata> summaries = armyListMetadata().value();
+        for (const auto& m : summaries) {
+            if (EditionUtils::baseIdOf(m.gameSystemId).find("wh40k-11e") == std::string::npos) continue;
+            if (hasText(m.disposition) || !hasText(m.detachment)) continue;
+            if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
+            const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(*m.detachment);
+            if (allowed.size() != 1 || allowed.front().empty()) continue;
+            auto& live = armyListMetadata().edit();
+            const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });
+            if (it == live.end()) continue;
+            it->disposition = allowed.front();
+            armyListMetadata().refresh();
+        }
+    } catch (const std::exception& e) {
+        Log::warning(fmt::format("Failed to backfill metadata dispositions: {}", e.what()));
+    }
+}
+
+std::vector<CategoryEntry> AppController::displayCategoriesForList(const ArmyList& list, bool withEntryLinks) {
+    std::vector<ForceEntry> forceEntries;
+    if (const GameSystem* system = gameSystem()) forceEntries = system->forceEntries.items();
+    const std::vector<SelectionEntry> rootEntries =
+        withEntryLinks ? shared_.selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
+    return DisplayCategories::forGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
+                                      shared_.sharedCategoryEntries);
+}
+
+std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* list) {
+    const ArmyList* current = armyList();
+    if (!list) list = current;
+    if (!list) {
+        const ArmyList none("", "", activeGameSystemId.value().toStdString());
+        return DisplayCategories::forList(displayCategoriesForList(none, true), nullptr);
+    }
+    const bool isCurrent = current && (list == current || list->id == current->id);
+    return DisplayCategories::forList(displayCategoriesForList(*list, isCurrent), list);
 }
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
@@ -331,6 +568,35 @@ std::vector<std::string> AppController::getViolationMessages() const {
     return out;
 }
 
+Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<ArmyList> list) {
+    DataReconcileReport report;
+    if (!list) co_return report;
+    try {
+        const GameProfile profile = GameProfiles::forSystemId(list->gameSystemId);
+        if (!profile.tracksDataVersion) co_return report;
+        const QString systemDir = QString::fromStdString(withBranch(list->gameSystemName));
+        const auto version = dataVersionOf(systemDir);
+        if (!DataVersionReconcile::isStale(*list, version)) co_return report;
+        const std::int64_t pointsBefore = list->points;
+        report = DataVersionReconcile::repair(*list, DataVersionReconcile::loadAliasIds(systemDir), version);
+        UpdateOptions options;
+        options.persist = false;
+        options.reassessHidden = true;
+        options.recalculate = true;
+        if (report.edited()) updateArmyList(list, options);
+        report.pointsBefore = pointsBefore;
+        report.pointsAfter = list->points;
+        if (report.edited() || pointsBefore != list->points)
+            snackbars.show(QString::fromStdString(std::string(profile.displayName) + " data updated"),
+                           QString::fromStdString(list->name + ": " + report.summary(3)), std::chrono::seconds(8));
+        // The new stamps are saved, so the list is not re-fitted at every opening.
+        co_await store_->saveArmyList(list);
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error reconciling list data version: {}", e.what()));
+    }
+    co_return report;
+}
+
 // ---- List operations --------------------------------------------------------------------------
 
 Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, std::string gameSystemKey,
@@ -344,9 +610,15 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     list->gameSystemName = key;
     list->catalogue = catalogueName;
     const Catalogue* loaded = catalogue();
-    auto force = std::make_shared<Force>(forceEntry.id, forceEntry.name, loaded ? loaded->id : std::string(),
-                                         loaded ? loaded->name : catalogueName, loaded ? loaded->revision : std::string());
-    list->addForce(std::move(force));
+    Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
+    // The roster file names the force's catalogue by id and revision as well.
+    if (loaded && loaded->name == catalogueName) {
+        if (force.catalogueId.empty()) force.catalogueId = loaded->id;
+        if (force.catalogueRevision.empty()) force.catalogueRevision = loaded->revision;
+    }
+    if (GameProfiles::forSystemId(key).tracksDataVersion)
+        DataVersionReconcile::stamp(*list, dataVersionOf(QString::fromStdString(key)));
+    co_await ensureDispositionSelected(list);
     co_await store_->saveArmyList(list, false, false);
     if (const auto failure = errorMessage.value(); failure && failure->startsWith("Failed to save army list"))
         throw std::runtime_error(failure->toStdString());
@@ -372,6 +644,14 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
     auto list = std::make_shared<ArmyList>(source->copyWith(changes));
     Log::info(fmt::format("Importing army list: {}, gameSystem: {}, catalogue: {}", name, list->gameSystemName, list->catalogue));
     co_await store_->saveArmyList(list, false, false);
+    {
+        auto folders = folderRepo_->folders().value();
+        for (auto& folder : folders)
+            if (folder.id == "all") folder.addArmyListId(QString::fromStdString(list->id));
+        folderRepo_->folders().assign(std::move(folders));
+    }
+    folderRepo_->saveFolders();
+    triggerFolderSync();
     co_await store_->loadArmyLists();
     Log::info(fmt::format("Import completed - armyListMetadata length: {}", armyListMetadata().value().size()));
     co_return list;
@@ -430,6 +710,91 @@ std::optional<QString> AppController::getListNameValidationError(const QString& 
     return std::nullopt;
 }
 
+Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shareId) {
+    Log::debug("Loading shared list: " + shareId);
+    isLoading.set(true);
+    std::shared_ptr<ArmyList> result;
+    try {
+        const std::optional<std::string> roster = co_await account_->getSharedList(shareId);
+        if (roster) result = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(*roster));
+    } catch (const std::exception& e) {
+        // The caller only learns that there is no list; the reason stays in the log.
+        Log::warning(fmt::format("Could not load shared list {}: {}", shareId, e.what()));
+        result.reset();
+    }
+    isLoading.set(false);
+    co_return result;
+}
+
+Future<void> AppController::ensurePublicListIdsLoaded() {
+    if (publicListIdsLoaded_) co_return;
+    try {
+        const std::optional<std::string> idsText = co_await secureStore_->read(kPublicListIdsKey);
+        const std::optional<std::string> captionsText = co_await secureStore_->read(kPublicListCaptionsKey);
+        QStringList ids;
+        const Json idsJson = Json::parse(idsText.value_or(""), nullptr, false);
+        if (idsJson.is_array())
+            for (const auto& id : idsJson)
+                if (id.is_string()) ids << QString::fromStdString(id.get<std::string>());
+        std::map<QString, QString> captions;
+        const Json captionsJson = Json::parse(captionsText.value_or(""), nullptr, false);
+        if (captionsJson.is_object())
+            for (const auto& [id, caption] : captionsJson.items())
+                if (caption.is_string()) captions[QString::fromStdString(id)] = QString::fromStdString(caption.get<std::string>());
+        publicListIds.set(ids);
+        publicListCaptions.assign(std::move(captions));
+        publicListIdsLoaded_ = true;
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Failed to load public list ids: {}", e.what()));
+    }
+}
+
+void AppController::togglePublicListId(const QString& listId) {
+    QStringList ids = publicListIds.value();
+    if (ids.contains(listId)) {
+        ids.removeAll(listId);
+        publicListIds.set(ids);
+        publicListCaptions.edit().erase(listId);
+        publicListCaptions.refresh();
+        savePublicListIds();
+        savePublicListCaptions();
+    } else {
+        ids << listId;
+        publicListIds.set(ids);
+        savePublicListIds();
+    }
+}
+
+Future<void> AppController::addPublicListWithCaption(QString listId, QString caption) {
+    if (!publicListIds.value().contains(listId)) {
+        publicListIds.set(publicListIds.value() + QStringList{listId});
+        savePublicListIds();
+    }
+    publicListCaptions.edit()[listId] = caption.trimmed();
+    publicListCaptions.refresh();
+    co_await savePublicListCaptions();
+}
+
+Future<void> AppController::savePublicListIds() {
+    try {
+        Json ids = Json::array();
+        for (const QString& id : publicListIds.value()) ids.push_back(id.toStdString());
+        co_await secureStore_->write(kPublicListIdsKey, ids.dump());
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Failed to save public list ids: {}", e.what()));
+    }
+}
+
+Future<void> AppController::savePublicListCaptions() {
+    try {
+        Json captions = Json::object();
+        for (const auto& [id, caption] : publicListCaptions.value()) captions[id.toStdString()] = caption.toStdString();
+        co_await secureStore_->write(kPublicListCaptionsKey, captions.dump());
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Failed to save public list captions: {}", e.what()));
+    }
+}
+
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
     Selection& added = addSelectionFromEntry(force, entry);
     if (auto list = armyListCell.value()) updateArmyList(list);
@@ -484,6 +849,14 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                          [](const ArmyListMetadata& a, const ArmyListMetadata& b) { return a.catalogue < b.catalogue; });
         std::optional<std::string> loadedCatalogue;
         int untouched = 0;
+        const GameProfile profile = GameProfiles::forSystemId(normalised);
+        std::optional<std::string> version;
+        std::map<std::string, std::string> aliases;
+        if (profile.tracksDataVersion) {
+            version = dataVersionOf(systemKey);
+            aliases = DataVersionReconcile::loadAliasIds(systemKey);
+        }
+        std::vector<std::pair<std::string, DataReconcileReport>> adjustments;
         for (const auto& entry : selected) {
             auto list = co_await store_->loadFullArmyList(entry.id);
             if (loadedCatalogue != list->catalogue) {
@@ -497,14 +870,35 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                 rules().populateSharedSelectionEntries(true);
                 loadedCatalogue = list->catalogue;
             }
+            const std::int64_t pointsBefore = list->points;
             UpdateOptions options;
             options.recalculate = true;
             options.reassessHidden = true;
             options.isReload = true;
             options.persist = false;
             updateArmyList(list, options);
+            if (profile.tracksDataVersion) {
+                DataReconcileReport report = DataVersionReconcile::repair(*list, aliases, version);
+                if (report.edited()) updateArmyList(list, options);
+                if (report.versionChanged) {
+                    report.pointsBefore = pointsBefore;
+                    report.pointsAfter = list->points;
+                    if (report.edited() || pointsBefore != list->points)
+                        adjustments.emplace_back(list->name + (isHomebrewCatalogueName(list->catalogue) ? " [HB]" : ""),
+                                                 std::move(report));
+                }
+            }
             co_await store_->saveArmyList(list, true, true, context);
             Log::debug(fmt::format("Refreshed army list: {}, Points: {}", list->name, list->points));
+        }
+        if (!adjustments.empty()) {
+            const std::string& first = adjustments.front().first;
+            const std::string text =
+                adjustments.size() == 1
+                    ? first + ": " + adjustments.front().second.summary(3)
+                    : fmt::format("{} lists were adjusted. {}: {}", adjustments.size(), first, adjustments.front().second.summary(2));
+            snackbars.show(QString::fromStdString(std::string(profile.displayName) + " data updated"), QString::fromStdString(text),
+                           std::chrono::seconds(8));
         }
         co_await store_->loadArmyLists(true);
         if (untouched > 0)
@@ -529,13 +923,15 @@ Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std:
     try {
         progress("Cleaning up duplicate game systems...");
         co_await gate_->applyPhase<void>(context, [this] { return gameSystemService_->cleanupDuplicateGameSystems(); });
+        bool hotfixesChanged = false;
+        if (DataPatchService* patches = dataPatches()) hotfixesChanged = co_await patches->refresh();
         RepositoryUpdateResult checked = co_await gitHub_->checkAndUpdateRepositories(context, onProgress);
         results = checked;
-        if (!results.updated.empty() || !results.removedBranches.empty()) {
+        if (!results.updated.empty() || hotfixesChanged || !results.removedBranches.empty()) {
             // A named action: GCC 12 destroys a non-trivial temporary of a co_await expression twice.
             std::function<Future<void>()> apply = [this, updated = results.updated, removed = results.removedBranches,
-                                                   onProgress, context] {
-                return applyUpdateResults(updated, removed, onProgress, context);
+                                                   hotfixesChanged, onProgress, context] {
+                return applyUpdateResults(updated, removed, hotfixesChanged, onProgress, context);
             };
             co_await gate_->applyPhase<void>(context, apply);
         }
@@ -543,6 +939,7 @@ Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std:
         if (!inSweep) {
             errorMessage.set(QString::fromUtf8(e.what()));
             Log::error(fmt::format("Failed to check for updates: {}", e.what()));
+            snackbars.error("Error", QString::fromStdString(fmt::format("Failed to check for updates: {}", e.what())));
             isLoading.set(false);
         }
         throw;
@@ -551,11 +948,32 @@ Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std:
     co_return results;
 }
 
+DataPatchService* AppController::dataPatches() const {
+    if (dataPatches_) return dataPatches_;
+    if (DataPatchService* registered = ServiceRegistry::shared().find<DataPatchService>()) return registered;
+    return DataPatchService::instance();
+}
+
+std::optional<std::string> AppController::dataVersionOf(const QString& systemDir) const {
+    return dataVersionOf_ ? dataVersionOf_(systemDir) : BsdataR2Service::localVersion(systemDir);
+}
+
 Future<void> AppController::applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
-                                               std::function<void(const std::string&)> onProgress, GateContext context) {
+                                               bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
+                                               GateContext context) {
     for (const auto& key : updated) {
         if (onProgress) onProgress("Updating " + formatGameSystemName(QString::fromStdString(key)).toStdString() + "...");
         co_await refreshGameSystemArmyLists(key, context);
+    }
+    if (hotfixesChanged) {
+        if (onProgress) onProgress("Applying data hotfixes...");
+        if (DataPatchService* patches = dataPatches()) {
+            // The refresh carries this phase's context, so it does not wait for the phase itself.
+            std::function<Future<void>(std::string)> refresh = [this, context](std::string systemDir) {
+                return refreshGameSystemArmyLists(std::move(systemDir), context);
+            };
+            co_await patches->refreshPatchedArmyLists(refresh);
+        }
     }
     for (const auto& key : removedBranches) {
         const auto cut = key.find('_');
@@ -565,6 +983,7 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
         const bool mainInstalled = installed.contains(QString::fromStdString(repository + "_main")) ||
                                    installed.contains(QString::fromStdString(repository));
         std::vector<std::string> affected;
+        std::string message;
         for (const auto& m : armyListMetadata().value())
             if (m.gameSystemName == key) affected.push_back(m.id);
         if (!affected.empty()) {
@@ -577,13 +996,17 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                         if (m.id == id) m.gameSystemName = repository;
                 }
                 armyListMetadata().refresh();
-                Log::info(fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
-                                      branch, repository));
+                message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
+                                      branch, repository);
+                Log::info(message);
             } else {
-                Log::warning(fmt::format("The {} branch of {} has been removed. Please download the main branch to continue using "
-                                         "your army lists.",
-                                         branch, repository));
+                message = fmt::format("The {} branch of {} has been removed. Please download the main branch to continue using "
+                                      "your army lists.",
+                                      branch, repository);
+                Log::warning(message);
             }
+            snackbars.show("Branch Removed", QString::fromStdString(message), std::chrono::seconds(5),
+                           SnackbarRequest::Position::bottom);
         }
         QStringList remaining = installed;
         remaining.removeAll(QString::fromStdString(key));
@@ -600,22 +1023,62 @@ Future<void> AppController::restoreAuthenticationEarly() {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{isRestoringAuth_};
-    const auto user = co_await account_->restoreSession();
-    if (user && user->isReal()) co_await initializeSyncServiceIfNeeded();
+    Log::info("Attempting early authentication restoration...");
+    try {
+        const auto user = co_await account_->restoreSession();
+        Log::info(std::string("getCurrentUser result: ") + (user ? "User found" : "No user"));
+        if (!user) {
+            Log::warning("No authentication found - user will need to log in");
+            co_return;
+        }
+        Log::info(std::string("User authentication state: ") + (user->isAnonymous ? "Anonymous" : "Authenticated"));
+        if (!user->isReal()) {
+            Log::info("Anonymous user session restored");
+            co_return;
+        }
+        Log::info("Authentication restored successfully for authenticated user");
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error during early authentication restoration: {}", e.what()));
+        co_return;
+    }
+    co_await initializeSyncServiceIfNeeded();
 }
 
 Future<void> AppController::initializeSyncServiceIfNeeded() {
-    if (sync_ || isInitializingSync_ || !syncFactory_) co_return;
+    if (sync_ || !syncFactory_) co_return;
+    Log::info("Checking sync service initialization status");
+    if (isInitializingSync_) {
+        Log::info("Sync service initialization already in progress");
+        co_return;
+    }
     const auto user = account_->currentUser();
-    if (!user || !user->isReal()) co_return;
+    if (!user || !user->isReal()) {
+        Log::info("User not logged in or anonymous, skipping sync service init");
+        co_return;
+    }
     isInitializingSync_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{isInitializingSync_};
     try {
-        sync_ = syncFactory_(*user);
-        isSyncInitialized.set(sync_ != nullptr);
+        Log::info("Creating new ListSyncService instance");
+        auto created = syncFactory_(*user);
+        if (!created) co_return;
+        sync_ = created;
+        isSyncInitialized.set(true);
+        // A failed init leaves the service in place, as a later sync may still succeed.
+        co_await created->init();
+        created->startSyncTimer();
+        Log::info("ListSyncService initialized successfully");
+        const auto& folders = folderRepo_->folders().value();
+        if (FolderSyncTarget* target = created->folderTarget(); target && !folders.empty()) {
+            target->setFolders(folders);
+            Log::info(fmt::format("Updated sync service with {} folders", folders.size()));
+        }
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error initializing sync service: {}", e.what()));
     }
-    isInitializingSync_ = false;
 }
 
 void AppController::onSignedOut() {
@@ -626,11 +1089,94 @@ void AppController::onSignedOut() {
 
 void AppController::onPeriodicTick() {
     ++periodicTicks_;
-    if (periodicTicks_ % tokenRefreshEveryTicks == 0) {
+    if (periodicTicks_ % tokenRefreshEveryTicks == 0) refreshTokenPeriodically();
+    reconcileSyncWithSignIn();
+}
+
+Future<void> AppController::refreshTokenPeriodically() {
+    try {
+        Log::info("Performing periodic token refresh");
+        account_->resetOfflineFlag();
         const auto user = account_->currentUser();
-        if (user && !account_->isOffline()) account_->refreshIdToken();
+        if (!user || !user->isReal()) {
+            Log::info("No user logged in, skipping periodic token refresh");
+            co_return;
+        }
+        co_await account_->refreshIdToken();
+        Log::info("Periodic token refresh successful");
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error during periodic token refresh: {}", e.what()));
     }
-    runBackgroundSync();
+}
+
+Future<void> AppController::reconcileSyncWithSignIn() {
+    // At most one run at a time and one per 30 minutes.
+    if (reconcilingSync_) co_return;
+    const UtcTime now = clock_.now();
+    if (lastSyncReconcile_ && now.millis() - lastSyncReconcile_->millis() < 30 * 60 * 1000) co_return;
+    reconcilingSync_ = true;
+    lastSyncReconcile_ = now;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{reconcilingSync_};
+    try {
+        const auto user = account_->currentUser();
+        if (user && user->isReal()) {
+            if (!sync_) {
+                Log::info("User logged in but sync service not initialized, initializing...");
+                co_await initializeSyncServiceIfNeeded();
+            }
+        } else if (!account_->hasStoredToken()) {
+            // Without a stored token nobody is signed in; with one the identity service was out
+            // of reach, and the sync service stays.
+            Log::info("User not logged in or anonymous, cleaning up sync service...");
+            cleanupSyncService();
+        }
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error reconciling sync with sign-in: {}", e.what()));
+    }
+}
+
+Future<void> AppController::handleUserSignIn(std::function<void()> onComplete) {
+    // The callback runs once, at the end, however the follow-up ends.
+    struct Complete {
+        std::function<void()> callback;
+        ~Complete() {
+            if (callback) callback();
+        }
+    } complete{std::move(onComplete)};
+    try {
+        Log::info("Handling user sign in process");
+        if (sync_ && sync_->isSyncing()) {
+            Log::warning("Sync already in progress, skipping duplicate sync");
+            co_return;
+        }
+        bool refreshed = false;
+        try {
+            refreshed = co_await withTimeout(clock_, account_->refreshIdToken(), std::chrono::seconds(5));
+            if (!refreshed) Log::warning("Token refresh timed out during sign in");
+        } catch (const std::exception& e) {
+            Log::warning(fmt::format("Token refresh failed during sign in: {}", e.what()));
+        }
+        if (!refreshed) {
+            Log::error("Failed to refresh auth token during sign in");
+            co_return;
+        }
+        Log::info("Successfully refreshed auth token");
+        const auto user = account_->currentUser();
+        if (!user || !user->isReal()) {
+            Log::warning("User not logged in or is anonymous");
+            co_return;
+        }
+        Log::info("User authenticated successfully");
+        co_await initializeSyncServiceIfNeeded();
+        Log::info("Army lists loaded after sign in sync");
+        co_await loadFolders();
+        Log::info("Folders refreshed after sync");
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error handling user sign in: {}", e.what()));
+    }
 }
 
 Future<void> AppController::runBackgroundSync() {
@@ -645,22 +1191,60 @@ Future<void> AppController::runBackgroundSync() {
     isBackgroundSyncing_ = false;
 }
 
+LifecycleService& AppController::lifecycle() {
+    if (!lifecycle_) {
+        LifecycleService::Owner owner;
+        owner.logToFile = [this](const std::string& line) { logToFile(QString::fromStdString(line)); };
+        owner.checkForInterruptedOperations = [this] { checkForInterruptedOperations(); };
+        owner.handleAppResumed = [this] { handleAppResumed(); };
+        owner.hasOngoingOperations = [this] {
+            return store_->isLoadingLists() || isBackgroundSyncing_ || (sync_ && sync_->isSyncing());
+        };
+        lifecycle_ = std::make_unique<LifecycleService>(std::move(owner));
+    }
+    return *lifecycle_;
+}
+
+void AppController::scheduleNavigationSafetyCheck() {
+    clock_.schedule(std::chrono::seconds(1), [this, alive = alive_] {
+        if (*alive && !closed_ && navigationSafetyCheck_) navigationSafetyCheck_();
+    });
+}
+
 Future<void> AppController::handleAppResumed() {
-    co_await loadAllPreferences();
-    checkForInterruptedOperations();
+    // The window comes back first; the work follows half a second later.
+    const std::shared_ptr<bool> alive = alive_;
+    co_await delay(clock_, std::chrono::milliseconds(500));
+    if (!*alive || closed_) co_return;
     co_await restoreAuthenticationEarly();
+    co_await loadAllPreferences();
+    if (store_->isLoadingLists() || isBackgroundSyncing_) {
+        scheduleNavigationSafetyCheck();
+        co_return;
+    }
+    co_await store_->loadArmyLists(true);
+    if (sync_ && !sync_->isSyncing()) {
+        Log::info("Triggering sync on app resume");
+        sync_->startSyncTimer();
+        sync_->syncAll();
+    }
+    scheduleNavigationSafetyCheck();
 }
 
 void AppController::checkForInterruptedOperations() {
     // A mark still set on return means the work was cut off while in the background.
+    if (!store_->isLoadingLists() && !isBackgroundSyncing_) return;
+    Log::info("Detected interrupted operations, attempting recovery");
+    logToFile("Detected interrupted operations, attempting recovery");
+    Log::info("Resuming interrupted operations");
     if (store_->isLoadingLists()) {
-        logToFile("Interrupted list scan detected; scanning again");
-        store_->loadArmyLists();
+        Log::info("Resuming interrupted list loading");
+        // Returns at once while the earlier scan still runs; that scan simply goes on.
+        store_->loadArmyLists(true);
     }
-    if (isBackgroundSyncing_) {
-        logToFile("Interrupted background sync detected; syncing again");
-        isBackgroundSyncing_ = false;
-        runBackgroundSync();
+    if (isBackgroundSyncing_ && sync_) {
+        Log::info("Resuming interrupted sync");
+        sync_->syncAll();
     }
 }
 
@@ -671,8 +1255,15 @@ Future<void> AppController::onConnectivityRestored() {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{isHandlingConnectivityRestore_};
+    if (account_->isOffline()) co_return;
+    Log::info("Connectivity restored — refreshing network-dependent state");
+    try {
+        co_await refreshExportVisibility();
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error handling connectivity restore: {}", e.what()));
+    }
     co_await initializeSyncServiceIfNeeded();
-    co_await runBackgroundSync();
+    if (!isBackgroundSyncing_) co_await runBackgroundSync();
 }
 
 }  // namespace tallyhorn

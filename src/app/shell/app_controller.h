@@ -1,16 +1,24 @@
 #pragma once
 
 #include "app/account/account_session.h"
+#include "app/account/secure_store.h"
+#include "app/export/integration_visibility_service.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/data_version_reconcile.h"
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_store.h"
 #include "app/lists/unit_defaults.h"
 #include "app/shell/rules_passes.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/lifecycle_service.h"
 #include "app/shell/rx_value_cell.h"
+#include "app/shell/snackbar_requests.h"
 #include "app/sync/list_sync.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/json.h"
 #include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/army_list.h"
@@ -19,6 +27,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +37,7 @@
 namespace tallyhorn {
 
 class CatalogueService;
+class DataPatchService;
 class GitHubService;
 struct RepositoryUpdateResult;
 class GameSystemService;
@@ -54,6 +64,12 @@ public:
         std::shared_ptr<RulesPasses> rulesPasses;              // else the default passes
         FileOps* fileOps = nullptr;                            // the list store's file steps
         GitHubService* gitHubService = nullptr;                // else one of the controller's own
+        std::shared_ptr<IntegrationVisibilityService> integrationVisibility;  // else registered, else none
+        std::shared_ptr<SecureStore> secureStore;              // else the registered one, else in memory
+        std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else none
+        DataPatchService* dataPatches = nullptr;               // else the registered one or instance()
+        // The installed mirror data version of a system directory (else BsdataR2Service).
+        std::function<std::optional<std::string>(const QString& systemDir)> dataVersionOf;
     };
 
     explicit AppController(Dependencies deps);
@@ -78,6 +94,11 @@ public:
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
     RxValueCell<std::shared_ptr<ArmyList>> armyListCell;
     RxValueCell<Selection*> selectedSelectionCell{nullptr};
+    // Ids of the lists shown on the user's public profile, in the order added, and their captions.
+    RxValueCell<QStringList> publicListIds;
+    RxValueCell<std::map<QString, QString>> publicListCaptions;
+    // Messages for the user; the user interface subscribes to `snackbars.requested`.
+    SnackbarRequests snackbars;
 
     RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata() { return store_->armyListMetadata(); }
     RxValueCell<std::set<std::string>>& corruptListIds() { return store_->corruptListIds(); }
@@ -85,6 +106,8 @@ public:
     ListStore& listStore() { return *store_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
+    // The cloud identity client (the registered one, or the controller's own, then registered).
+    AccountSession& account() const { return *account_; }
     DataUpdateGate& gate() { return *gate_; }
 
     // ---- Start and end -----------------------------------------------------------------------
@@ -94,6 +117,32 @@ public:
     // Completes when the awaited part of the start has run (tests).
     Future<void> initialized() const { return initialized_; }
     Future<void> loadAllPreferences();
+    // Stores a registered preference by key (unregistered keys are only logged).
+    Future<void> savePreference(std::string key, Json value);
+
+    // ---- Preference getters: the store's one observable value per setting -------------------
+    RxValueCell<bool>& enableDataHotfixes();
+    RxValueCell<QString>& dataUpdateMode();
+    RxValueCell<bool>& advancedGameTracking();
+    RxValueCell<bool>& keepScreenAwake();
+    RxValueCell<bool>& showFactionFolders();
+    RxValueCell<bool>& showDetachmentsOn11eTiles();
+    RxValueCell<bool>& wtcScoring();
+    RxValueCell<bool>& showGameSetupGuide();
+    RxValueCell<QString>& teamName();
+    RxValueCell<QString>& playerName();
+    RxValueCell<double>& fontSizeMultiplier();
+    RxValueCell<bool>& showHobbyStatus();
+    RxValueCell<bool>& swipeToCopyEnabled();
+    RxValueCell<bool>& selectionGroupsStartExpanded();
+    RxValueCell<bool>& showHobbyPoints();
+    RxValueCell<bool>& hobbyFactionsStartExpanded();
+    RxValueCell<bool>& unitCardsStartExpanded();
+    // The "All Lists" sort settings; a sort field outside the seven is refused with a warning.
+    RxValueCell<QString>& allListsSortBy();
+    RxValueCell<bool>& allListsSortAscending();
+    void setAllListsSortBy(const QString& value);
+    void setAllListsSortAscending(bool value);
 
     // ---- Activation and update ---------------------------------------------------------------
     Future<void> loadGameSystems();
@@ -115,8 +164,31 @@ public:
     // current, and (with persist) an atomic save started. Returns the started save.
     Future<void> updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options);
     Future<void> updateArmyList(std::shared_ptr<ArmyList> list) { return updateArmyList(std::move(list), UpdateOptions{}); }
+    struct SelectedUpdateOptions {
+        bool isRecalculating = false;
+        bool isReload = false;
+        bool persist = true;
+        bool rebuild = false;
+        bool sizeSelectionChanged = false;
+        Selection* topLevelSelection = nullptr;
+    };
+    // After a change in the unit editor: a detachment change recomputes everything and re-checks
+    // the disposition; any other change re-applies modifiers and re-checks hidden entries.
+    void updateSelectedSelection(Selection& selection, SelectedUpdateOptions options);
+    void updateSelectedSelection(Selection& selection) { updateSelectedSelection(selection, SelectedUpdateOptions{}); }
+    // Sets the current list's disposition, revalidates and saves it.
+    Future<void> setDisposition(std::string disposition);
     bool hasConstraintViolations() const { return !constraintViolations.value().empty(); }
     std::vector<std::string> getViolationMessages() const;
+    // The category sections of a list in display order (null: the current list).
+    std::vector<CategoryEntry> displayCategoriesFor(const ArmyList* list);
+    std::vector<CategoryEntry> displayCategories() { return displayCategoriesFor(nullptr); }
+    IntegrationVisibilityService& integrationVisibility() { return *integrationVisibility_; }
+    Future<void> refreshExportVisibility();
+    // Re-fits a list opened in the editor to the installed mirror data when its stamp is older
+    // (version-tracking game systems only), recomputes it when anything changed, and tells the
+    // user what changed. The report; an empty one when nothing was due.
+    Future<DataReconcileReport> reconcileDataVersion(std::shared_ptr<ArmyList> list);
 
     // ---- List store and operations -------------------------------------------------------------
     Future<void> loadArmyLists(bool isReload = false) { return store_->loadArmyLists(isReload); }
@@ -138,6 +210,15 @@ public:
     Future<void> duplicateArmyList(std::string sourceId, std::string newName, QString folderId);
     Future<void> renameArmyList(std::string id, std::string newName);
     static std::optional<QString> getListNameValidationError(const QString& name);
+    // A list shared through the server (not stored); nothing when it is missing or unreadable.
+    Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
+
+    // ---- Public-profile lists (kept in secure storage) ---------------------------------------
+    Future<void> ensurePublicListIdsLoaded();
+    void togglePublicListId(const QString& listId);
+    Future<void> addPublicListWithCaption(QString listId, QString caption);
+    Future<void> savePublicListIds();
+    Future<void> savePublicListCaptions();
     // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
     // the update on the list under edit; the new selection.
     Selection& addUnit(Force& force, const SelectionEntry& entry);
@@ -184,17 +265,30 @@ public:
     Future<void> restoreAuthenticationEarly();
     Future<void> initializeSyncServiceIfNeeded() override;
     void onSignedOut();
+    // Removes the sync service at sign-out (the same as onSignedOut).
+    void cleanupSyncService() { onSignedOut(); }
     void onPeriodicTick();
     Future<void> runBackgroundSync();
+    Future<void> triggerBackgroundSync() { return runBackgroundSync(); }
+    // After a successful sign-in: refreshes the token (5 s limit), starts sync for a real user
+    // and reloads the folders; `onComplete` runs once at the end, whatever happened.
+    Future<void> handleUserSignIn(std::function<void()> onComplete);
     Future<void> handleAppResumed();
     void checkForInterruptedOperations();
     Future<void> onConnectivityRestored();
     int periodicTicks() const { return periodicTicks_; }
+    // The lifecycle observer (started by onInit): the window reports its state changes to it.
+    LifecycleService& lifecycle();
+    // Run one second after a resume's work, to release navigation held meanwhile (the navigation
+    // service sets it).
+    void setNavigationSafetyCheck(std::function<void()> check) { navigationSafetyCheck_ = std::move(check); }
 
     // ---- RulesHost ---------------------------------------------------------------------------
     const Catalogue* catalogue() const override { return catalogueCell.value().get(); }
     const GameSystem* gameSystem() const override { return gameSystemCell.value().get(); }
     const std::vector<Catalogue>* libraries() const override { return librariesCell.value().get(); }
+    // The edition of the active game system.
+    Edition activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
     ArmyList* armyList() const override { return armyListCell.value().get(); }
     Selection* selectedSelection() const override { return selectedSelectionCell.value(); }
     SharedGameData& sharedData() override { return shared_; }
@@ -217,8 +311,20 @@ private:
     Future<void> initializeApp();
     Future<void> refreshInner(std::string key, GateContext context);
     Future<void> applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
-                                    std::function<void(const std::string&)> onProgress, GateContext context);
+                                    bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
+                                    GateContext context);
+    DataPatchService* dataPatches() const;
+    PreferenceStore& prefs() const;
+    std::optional<std::string> dataVersionOf(const QString& systemDir) const;
+    std::vector<CategoryEntry> displayCategoriesForList(const ArmyList& list, bool withEntryLinks);
+    Future<void> ensureDispositionSelected(std::shared_ptr<ArmyList> list);
+    Future<void> backfillDispositionOnLoad(std::shared_ptr<ArmyList> list);
+    Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);
+    Future<void> backfillMetadataDispositions();
+    void startVisibilityChecks();
     void startPeriodicTimer();
+    Future<void> refreshTokenPeriodically();
+    Future<void> reconcileSyncWithSignIn();
 
     Clock& clock_;
     PreferenceStore* preferences_;
@@ -233,6 +339,17 @@ private:
     SyncFactory syncFactory_;
     std::shared_ptr<RulesPasses> rulesPasses_;
     std::shared_ptr<ListSync> sync_;
+    std::shared_ptr<IntegrationVisibilityService> integrationVisibility_;
+    std::shared_ptr<SecureStore> secureStore_;
+    std::shared_ptr<DetachmentDispositions> dispositions_;
+    DataPatchService* dataPatches_ = nullptr;
+    std::function<std::optional<std::string>(const QString&)> dataVersionOf_;
+    bool publicListIdsLoaded_ = false;
+    std::unique_ptr<LifecycleService> lifecycle_;
+    std::function<void()> navigationSafetyCheck_;
+    // False once the controller is gone; timers and resumed work test it first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void scheduleNavigationSafetyCheck();
     std::unique_ptr<ListStore> store_;
     std::unique_ptr<FolderRepository> folderRepo_;
     std::unique_ptr<UnitDefaults> unitDefaults_;
@@ -249,6 +366,8 @@ private:
     bool isInitializingSync_ = false;
     bool isBackgroundSyncing_ = false;
     bool isHandlingConnectivityRestore_ = false;
+    bool reconcilingSync_ = false;
+    std::optional<UtcTime> lastSyncReconcile_;
     bool closed_ = false;
 };
 

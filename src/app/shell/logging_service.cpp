@@ -40,6 +40,7 @@ struct State {
     std::string pending;
     bool flushScheduled = false;
     bool rotateCheckDue = false;
+    bool rotationPending = false;  // a rotation waits out its 100 ms
     std::uint64_t sequence = 0;
 };
 
@@ -75,10 +76,37 @@ void rotateLogs(State& s) {
     if (fresh.open(QIODevice::WriteOnly)) fresh.close();
 }
 
-void rotateIfNeeded(State& s) {
-    if (!s.logFile) return;
+bool oversized(const State& s) {
+    if (!s.logFile) return false;
     const QFileInfo info(*s.logFile);
-    if (info.exists() && info.size() > LoggingService::maxFileSize) rotateLogs(s);
+    return info.exists() && info.size() > LoggingService::maxFileSize;
+}
+
+// At set-up the rotation is waited for (nothing is written yet); the 100 ms pause lets other
+// writers of the old file finish first.
+void rotateIfNeededAtSetUp(State& s) {
+    if (!oversized(s)) return;
+    QThread::msleep(100);
+    rotateLogs(s);
+}
+
+// While logging, the rotation runs 100 ms after the check on the event loop; the lines logged
+// meanwhile still go to the old file.
+void rotateIfNeeded(State& s) {
+    if (s.rotationPending || !oversized(s)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        rotateLogs(s);
+        return;
+    }
+    s.rotationPending = true;
+    QTimer::singleShot(100, app, [] {
+        State& st = state();
+        std::lock_guard guard(st.mutex);
+        if (!st.rotationPending) return;
+        st.rotationPending = false;
+        if (oversized(st)) rotateLogs(st);
+    });
 }
 
 void flushLocked(State& s) {
@@ -172,7 +200,7 @@ bool setupFileLogging(State& s) {
             }
         }
         s.logFile = path;
-        rotateIfNeeded(s);
+        rotateIfNeededAtSetUp(s);
         return true;
     } catch (const std::exception& e) {
         console(std::string("Failed to initialize file logging: ") + e.what());
@@ -334,6 +362,7 @@ void LoggingService::resetForTesting() {
     s.logFile.reset();
     s.pending.clear();
     s.rotateCheckDue = false;
+    s.rotationPending = false;
     s.flushScheduled = false;
     s.sequence = 0;
 }

@@ -34,6 +34,12 @@ public:
     // Uploads lists changed while offline (the background sync).
     virtual Future<void> syncPendingUploads() { return Future<void>::ready(); }
     virtual void stopSyncTimer() {}
+    // Loads the service's stored state; run once after creation.
+    virtual Future<void> init() { return Future<void>::ready(); }
+    // Restarts the periodic sync.
+    virtual void startSyncTimer() {}
+    // Whether a sync is running now.
+    virtual bool isSyncing() const { return false; }
     // The folder side of sync; null when not provided.
     virtual FolderSyncTarget* folderTarget() { return nullptr; }
 };

@@ -59,7 +59,7 @@ LoadoutPools ModelLoadoutArrangement::pools(const Selection& s) {
     return pools;
 }
 
-std::vector<LoadoutSlot> ModelLoadoutArrangement::slots(const Selection& s) {
+std::vector<LoadoutSlot> ModelLoadoutArrangement::loadoutSlots(const Selection& s) {
     std::vector<LoadoutSlot> result;
     if (!isStack(s)) return result;
     const StoredLoadout stored = LoadoutText::parse(s.loadout);
@@ -143,7 +143,7 @@ bool ModelLoadoutArrangement::applyRows(Selection& s, const std::vector<LoadoutM
 }
 
 void ModelLoadoutArrangement::swap(Selection& s, std::string_view key, std::int64_t i, std::int64_t j) {
-    auto all = slots(s);
+    auto all = loadoutSlots(s);
     auto slot = std::find_if(all.begin(), all.end(), [&](const LoadoutSlot& x) { return x.key == key; });
     if (slot == all.end() || i == j || i < 0 || j < 0) return;
     const auto count = static_cast<std::int64_t>(slot->rows.size());
@@ -169,7 +169,7 @@ std::vector<std::size_t> ModelLoadoutArrangement::specials(const LoadoutSlot& sl
 }
 
 void ModelLoadoutArrangement::concentrate(Selection& s) {
-    auto all = slots(s);
+    auto all = loadoutSlots(s);
     for (auto& slot : all) {
         const auto special = specials(slot);
         std::vector<bool> isSpecial(slot.rows.size(), false);
@@ -186,7 +186,7 @@ void ModelLoadoutArrangement::concentrate(Selection& s) {
 }
 
 void ModelLoadoutArrangement::spread(Selection& s) {
-    auto all = slots(s);
+    auto all = loadoutSlots(s);
     std::vector<std::int64_t> taken;  // specials placed on each model over all slots so far
     for (auto& slot : all) {
         const std::size_t n = slot.rows.size();

@@ -41,8 +41,8 @@ public:
     // The children that leave a choice open, grouped by slot key; empty for a non-stack.
     static LoadoutPools pools(const Selection& s);
     // One slot per option pool, in pool order, with the rows of the stored arrangement reflowed
-    // onto the current counts; empty for a selection that is not a stack.
-    static std::vector<LoadoutSlot> slots(const Selection& s);
+    // onto the current counts; empty for a selection that is not a stack. Not called `slots`: Qt defines that word.
+    static std::vector<LoadoutSlot> loadoutSlots(const Selection& s);
 
     // Sets the arrangement from one map per model (slot key to item keys). False, storing
     // nothing, unless there is one map per model and the maps account for every pooled item

@@ -49,7 +49,7 @@ std::string signatureOf(const std::vector<LoadoutSlot>& slots, std::size_t model
 
 std::optional<SelectionList> ModelLoadoutArrangement::materialize(const Selection& stack) {
     if (!isStack(stack) || !isArranged(stack)) return std::nullopt;
-    const auto all = slots(stack);
+    const auto all = loadoutSlots(stack);
     if (all.empty()) return std::nullopt;
     const auto n = static_cast<std::size_t>(stack.number);
 

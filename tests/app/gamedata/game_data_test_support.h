@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gamedata/game_system_service.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/future.h"
 #include "core/util/log.h"
@@ -53,8 +54,11 @@ public:
         AppDataDirectory::shared().reset();
         const QString path = dir_.path();
         AppDataDirectory::shared().setResolver([path] { return path; });
+        // The installed-system list is cached process-wide; a new directory starts without one.
+        GameSystemService::invalidateDownloadedGameSystems();
     }
     ~ScopedDataDirectory() {
+        GameSystemService::invalidateDownloadedGameSystems();
         AppDataDirectory::shared().reset();
         AppDataDirectory::shared().installPlatformResolver();
     }

@@ -3,6 +3,8 @@
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
 
+#include "app/shell/controller_fixture.h"
+
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/gamedata/game_system_service.h"
@@ -27,28 +29,7 @@ namespace {
 
 using test::awaitFuture;
 
-class ControllerFixture : public ::testing::Test {
-protected:
-    std::unique_ptr<AppController> makeController(AppController::Dependencies deps = {}) {
-        deps.gameSystemService = gameSystems;
-        deps.gate = &gate;
-        deps.preferences = prefs.get();
-        deps.gitHubService = &github;
-        return std::make_unique<AppController>(std::move(deps));
-    }
-    QString listDir() const { return dataDir.filePath("army_lists"); }
-
-    test::ScopedDataDirectory dataDir;
-    test::GitHubStandIn standIn;
-    // The GitHub client reads its endpoints when it is made.
-    bool environmentInstalled = (standIn.installEnvironment(), true);
-    DataUpdateGate gate;
-    GitHubService github{gate};
-    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
-    std::unique_ptr<PreferenceStore> prefs = PreferenceStore::memory();
-};
-
-using AppControllerTest = ControllerFixture;
+using AppControllerTest = test::ControllerFixture;
 
 // The root entries a force can take that are units with a points cost.
 std::vector<SelectionEntry> unitsWithPoints(AppController& controller, std::size_t count) {
@@ -216,23 +197,28 @@ class ScriptedAccount : public AccountSession {
 public:
     std::optional<AccountUser> user;
     int refreshes = 0;
+    std::optional<Promise<void>> pendingRefresh;  // set: refreshes wait for it
     std::optional<AccountUser> currentUser() const override { return user; }
     Future<std::optional<AccountUser>> restoreSession() override { return Future<std::optional<AccountUser>>::ready(user); }
     Future<void> refreshIdToken() override {
         ++refreshes;
-        return Future<void>::ready();
+        return pendingRefresh ? pendingRefresh->future() : Future<void>::ready();
     }
 };
 
 class CountingSync : public ListSync {
 public:
     int uploads = 0;
+    int timerStarts = 0;
     bool stopped = false;
+    bool syncing = false;
     Future<void> syncPendingUploads() override {
         ++uploads;
         return Future<void>::ready();
     }
+    void startSyncTimer() override { ++timerStarts; }
     void stopSyncTimer() override { stopped = true; }
+    bool isSyncing() const override { return syncing; }
 };
 
 TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixthTick) {
@@ -249,19 +235,80 @@ TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixth
     awaitFuture(controller->initialized());
     EXPECT_EQ(controller->syncService(), sync.get());
     EXPECT_TRUE(controller->isSyncInitialized.value());
+    EXPECT_EQ(sync->timerStarts, 1);
 
     clock.advance(std::chrono::seconds(300) * 5);
     EXPECT_EQ(account->refreshes, 0);
-    EXPECT_EQ(sync->uploads, 5);
     clock.advance(std::chrono::seconds(300));
     EXPECT_EQ(account->refreshes, 1);
     EXPECT_EQ(controller->periodicTicks(), 6);
 
-    controller->onSignedOut();
+    // Signed out: the sync service goes; the next refresh finds nobody and asks for no token.
+    controller->cleanupSyncService();
     EXPECT_TRUE(sync->stopped);
     EXPECT_EQ(controller->syncService(), nullptr);
+    account->user.reset();
+    test::CapturedLog log;
+    clock.advance(std::chrono::seconds(300) * 6);
+    EXPECT_EQ(account->refreshes, 1);
+    EXPECT_TRUE(log.contains("No user logged in, skipping periodic token refresh"));
+}
+
+TEST_F(AppControllerTest, TheTimerStartsSyncForAUserWhoSignedInMeanwhile) {
+    test::FakeClock clock;
+    auto account = std::make_shared<ScriptedAccount>();
+    auto sync = std::make_shared<CountingSync>();
+    AppController::Dependencies deps;
+    deps.clock = &clock;
+    deps.account = account;
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    auto controller = makeController(deps);
+    controller->onInit();
+    awaitFuture(controller->initialized());
+    ASSERT_EQ(controller->syncService(), nullptr);
+    account->user = AccountUser{"uid-1", false};
+    // The reconciliation runs at most once in 30 minutes, the first time at start.
+    clock.advance(std::chrono::seconds(300) * 5);
+    EXPECT_EQ(controller->syncService(), nullptr);
     clock.advance(std::chrono::seconds(300));
-    EXPECT_EQ(sync->uploads, 6 - 0);
+    EXPECT_EQ(controller->syncService(), sync.get());
+}
+
+TEST_F(AppControllerTest, SignInFollowUpCallsBackOnceWhateverHappens) {
+    test::FakeClock clock;
+    auto account = std::make_shared<ScriptedAccount>();
+    account->user = AccountUser{"uid-1", false};
+    auto sync = std::make_shared<CountingSync>();
+    AppController::Dependencies deps;
+    deps.clock = &clock;
+    deps.account = account;
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    auto controller = makeController(deps);
+
+    // A token refresh that never answers: after 5 seconds the follow-up gives up.
+    account->pendingRefresh.emplace();
+    int calls = 0;
+    test::CapturedLog log;
+    auto hanging = controller->handleUserSignIn([&] { ++calls; });
+    clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(hanging.isReady());
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(log.contains("Token refresh timed out during sign in"));
+    EXPECT_TRUE(log.contains("Failed to refresh auth token during sign in"));
+    EXPECT_EQ(controller->syncService(), nullptr);
+    account->pendingRefresh->setValue();
+    EXPECT_EQ(calls, 1);
+
+    account->pendingRefresh.reset();
+    awaitFuture(controller->handleUserSignIn([&] { ++calls; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(controller->syncService(), sync.get());
+
+    // While the list sync runs, a second sign-in does not start another.
+    sync->syncing = true;
+    awaitFuture(controller->handleUserSignIn([&] { ++calls; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(log.contains("Sync already in progress, skipping duplicate sync"));
 }
 
 TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {

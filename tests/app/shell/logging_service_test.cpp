@@ -5,7 +5,9 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "core/util/log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -61,6 +63,13 @@ protected:
         LoggingService::flush();
     }
 
+    // Runs the event loop past the rotation's 100 ms wait.
+    static void waitForRotation() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
     test::ScopedDataDirectory dataDir;
 };
 
@@ -106,6 +115,14 @@ TEST_F(LoggingTest, FourRotationsKeepThreeCopiesAndDropTheOldest) {
         LoggingService::flush();
         append(logPath(), LoggingService::maxFileSize + 1);
         logHundred("filler");
+        // The rotation waits 100 ms after the check; until then lines go to the old file.
+        if (round == 1) {
+            EXPECT_FALSE(QFileInfo::exists(logPath("tallyhorn_1.log")));
+        }
+        waitForRotation();
+        if (round == 1) {
+            EXPECT_TRUE(QFileInfo::exists(logPath("tallyhorn_1.log")));
+        }
     }
     QStringList names = QDir(dataDir.filePath("logs")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(names, (QStringList{"tallyhorn.log", "tallyhorn_1.log", "tallyhorn_2.log", "tallyhorn_3.log"}));

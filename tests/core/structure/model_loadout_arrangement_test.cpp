@@ -28,7 +28,7 @@ Selection& give(Selection& stack, const std::string& key, std::int64_t number, c
 
 std::map<std::string, Rows> rowsByKey(const Selection& s) {
     std::map<std::string, Rows> out;
-    for (const auto& slot : ModelLoadoutArrangement::slots(s)) out[slot.key] = slot.rows;
+    for (const auto& slot : ModelLoadoutArrangement::loadoutSlots(s)) out[slot.key] = slot.rows;
     return out;
 }
 
@@ -39,11 +39,11 @@ TEST(ModelLoadoutArrangement, OnlyTotalsThatDoNotDivideByTheModelCountFormPools)
     give(*s, "sergeant", 1, "", "model"); // a model, never pooled
     EXPECT_TRUE(ModelLoadoutArrangement::isStack(*s));
     EXPECT_FALSE(ModelLoadoutArrangement::hasChoices(*s));
-    EXPECT_TRUE(ModelLoadoutArrangement::slots(*s).empty());
+    EXPECT_TRUE(ModelLoadoutArrangement::loadoutSlots(*s).empty());
 
     give(*s, "plasma", 3);
     ASSERT_TRUE(ModelLoadoutArrangement::hasChoices(*s));
-    const auto slots = ModelLoadoutArrangement::slots(*s);
+    const auto slots = ModelLoadoutArrangement::loadoutSlots(*s);
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].key, "u:plasma");
     EXPECT_EQ(slots[0].rows, (Rows{{"plasma"}, {"plasma"}, {"plasma"}, {}, {}}));
@@ -51,7 +51,7 @@ TEST(ModelLoadoutArrangement, OnlyTotalsThatDoNotDivideByTheModelCountFormPools)
     s->number = 1;  // a single model is no stack: its loadout text is ignored
     s->loadout = "u:plasma=plasma";
     EXPECT_FALSE(ModelLoadoutArrangement::isStack(*s));
-    EXPECT_TRUE(ModelLoadoutArrangement::slots(*s).empty());
+    EXPECT_TRUE(ModelLoadoutArrangement::loadoutSlots(*s).empty());
 }
 
 TEST(ModelLoadoutArrangement, SlotKeysComeFromTheEntryGroupOrTheItemKey) {
@@ -61,7 +61,7 @@ TEST(ModelLoadoutArrangement, SlotKeysComeFromTheEntryGroupOrTheItemKey) {
     give(*s, "pistol", 3);
     auto& unnamed = give(*s, "x", 1);
     unnamed.entryId = "::";                         // no segment: the name is the item key
-    const auto slots = ModelLoadoutArrangement::slots(*s);
+    const auto slots = ModelLoadoutArrangement::loadoutSlots(*s);
     ASSERT_EQ(slots.size(), 3u);
     EXPECT_EQ(slots[0].key, "g:g-weapons");
     EXPECT_EQ(slots[0].groupId(), "g-weapons");
@@ -86,7 +86,7 @@ TEST_P(ModelLoadoutReflow, HonoursTheStoredRowsAsFarAsTheyFit) {
     const auto& c = GetParam();
     auto s = stackOf(c.models, c.stored);
     for (const auto& [key, number] : c.pool) give(*s, key, number, "G");
-    const auto slots = ModelLoadoutArrangement::slots(*s);
+    const auto slots = ModelLoadoutArrangement::loadoutSlots(*s);
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].rows, c.rows);
 }
@@ -116,7 +116,7 @@ TEST(ModelLoadoutArrangement, MalformedTextNeverLosesOrInventsItems) {
         auto s = stackOf(3, std::string(text));
         give(*s, "A", 2, "G");
         give(*s, "B", 2, "G");
-        const auto slots = ModelLoadoutArrangement::slots(*s);
+        const auto slots = ModelLoadoutArrangement::loadoutSlots(*s);
         ASSERT_EQ(slots.size(), 1u) << text;
         ASSERT_EQ(slots[0].rows.size(), 3u) << text;
         std::map<std::string, int> seen;
@@ -130,7 +130,7 @@ TEST(ModelLoadoutArrangement, CellLabelsNameTheItemsWithCounts) {
     auto s = stackOf(3, "g:G=A+A+B||");
     give(*s, "A", 2, "G").name = "Plasma pistol";
     give(*s, "B", 1, "G").name = "Power fist";
-    const auto slot = ModelLoadoutArrangement::slots(*s).at(0);
+    const auto slot = ModelLoadoutArrangement::loadoutSlots(*s).at(0);
     EXPECT_EQ(slot.cellLabel(0), "2x Plasma pistol + Power fist");
     EXPECT_EQ(slot.cellLabel(1), "-");
     EXPECT_EQ(slot.cellLabel(3), "-");

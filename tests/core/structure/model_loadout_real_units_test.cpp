@@ -108,7 +108,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     const std::int64_t points = list_->points;
     ASSERT_GT(points, 0);
 
-    auto slots = ModelLoadoutArrangement::slots(*stack);
+    auto slots = ModelLoadoutArrangement::loadoutSlots(*stack);
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].key, std::string("g:") + weaponGroup);
     EXPECT_EQ(slots[0].pool.size(), 3u);
@@ -126,7 +126,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     engine.runUpdatePasses(*list_, nullptr, false, false, true);
     EXPECT_EQ(stack->loadout, text);
     EXPECT_EQ(list_->points, points);
-    slots = ModelLoadoutArrangement::slots(*stack);
+    slots = ModelLoadoutArrangement::loadoutSlots(*stack);
     EXPECT_EQ(slots[0].cellLabel(0), "Heavy Bolter");
     EXPECT_EQ(slots[0].cellLabel(1), "Lascannon");
     EXPECT_EQ(slots[0].cellLabel(3), "Missile Launcher");
@@ -138,7 +138,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     const Selection* readStack = childNamed(*readUnit, "Devastator Marine w/ Heavy Weapon");
     ASSERT_NE(readStack, nullptr);
     EXPECT_EQ(readStack->loadout, text);
-    const auto readSlots = ModelLoadoutArrangement::slots(*readStack);
+    const auto readSlots = ModelLoadoutArrangement::loadoutSlots(*readStack);
     ASSERT_EQ(readSlots.size(), 1u);
     EXPECT_EQ(readSlots[0].rows, slots[0].rows);
 

@@ -1,0 +1,471 @@
+// The application controller's jobs around the list under edit: hotfixes reaching saved lists
+// through the update check, removed branches, the remote visibility checks at start, dispositions
+// of 11th-edition lists, display categories, shared and public lists, the sort settings and the
+// resume chain.
+#include "app/shell/app_controller.h"
+
+#include "app/gamedata/data_patch_service.h"
+#include "app/gamedata/game_data_endpoints.h"
+#include "app/settings/prefs.h"
+#include "app/shell/controller_fixture.h"
+#include "app/shell/service_registry.h"
+#include "app/support/fake_clock.h"
+#include "core/roster/army_list_parser.h"
+#include "core/rules/rules_engine.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+using ControllerJobsTest = test::ControllerFixture;
+
+std::string readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// ---- Hotfixes and removed branches through the update check --------------------------------
+
+const std::map<QString, QByteArray> kArmyData = {
+    {"Army.gst", R"(<gameSystem id="gs" name="Army" revision="1" xmlns="http://www.battlescribe.net/schema/gameSystemSchema">
+  <costTypes><costType id="points" name="pts" defaultCostLimit="-1"/></costTypes>
+  <forceEntries><forceEntry id="fe" name="Army"/></forceEntries>
+</gameSystem>)"},
+    {"Army Cat.cat", R"(<catalogue id="c1" name="Army Cat" revision="1" gameSystemId="gs" xmlns="http://www.battlescribe.net/schema/catalogueSchema">
+  <entryLinks><entryLink id="l-u1" name="Trooper" targetId="u1" type="selectionEntry"/></entryLinks>
+  <sharedSelectionEntries>
+    <selectionEntry id="u1" name="Trooper" type="unit"><costs><cost name="pts" typeId="points" value="85"/></costs></selectionEntry>
+  </sharedSelectionEntries>
+</catalogue>)"}};
+
+TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheUpdatePasses) {
+    standIn.setBranch("BSData", "army", "main", {kArmyData, "801555bb361c7b144be35a6b7f183dedde103546"});
+    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "army", [](const std::string&) {}, "main"));
+
+    DataPatchService::Probes probes;
+    probes.enabled = [] { return true; };
+    probes.installedSystems = [] { return Future<std::vector<std::string>>::ready({"army_main"}); };
+    DataPatchService patches(probes);
+    DataPatchService::setInstance(&patches);
+    struct Uninstall {
+        ~Uninstall() { DataPatchService::setInstance(nullptr); }
+    } uninstall;
+
+    AppController::Dependencies deps;
+    deps.dataPatches = &patches;
+    auto controller = makeController(deps);
+    awaitFuture(controller->loadGameSystems());
+    awaitFuture(controller->loadGameSystem("army_main"));
+    awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
+    controller->rules().populateSharedSelectionEntries(true);
+    auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    controller->addUnit(*list->forces().front(), controller->sharedData().selectionEntriesFromLinks.front());
+    awaitFuture(controller->updateArmyList(list));
+    ASSERT_EQ(list->points, 85);
+
+    standIn.setRawFile(QString(GameDataEndpoints::releaseAccount()) + "/Tallyhorn-Releases/main/data_patches.json",
+                       R"({"schemaVersion":1,"patches":[{"id":"hf-1","gameSystems":["army"],
+                          "costs":[{"entryId":"u1","costName":"pts","expectedOldValue":"85","newValue":"100"}]}]})",
+                       "\"p1\"");
+    std::vector<std::string> progress;
+    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
+    EXPECT_TRUE(results.updated.empty());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "Applying data hotfixes..."), progress.end());
+
+    auto reread = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
+    EXPECT_EQ(reread.points, 100);
+    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    EXPECT_EQ(controller->armyListMetadata().value()[0].points, 100);
+}
+
+TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranch) {
+    // A record whose directory is gone counts as a removed branch.
+    github.saveRepositoryInfo(RepositoryInfo::fromJson(
+        {{"url", "https://github.com/BSData/army"}, {"lastDownloaded", "2026-01-01T00:00:00.000Z"}, {"lastCommitSha", "abc"},
+         {"branch", "dev"}}));
+    auto controller = makeController();
+    auto list = std::make_shared<ArmyList>("l1", "Dev List", "army");
+    list->gameSystemName = "army_dev";
+    list->addForce(std::make_shared<Force>("f", "Army", "c1", "Army Cat", "1"));
+    awaitFuture(controller->saveArmyList(list));
+    awaitFuture(controller->loadArmyLists());
+    controller->gameSystems.set({"army_dev"});
+    std::vector<QString> emitted;
+    QObject::connect(&controller->snackbars, &SnackbarRequests::requested,
+                     [&](const SnackbarRequest& request) { emitted.push_back(request.title); });
+
+    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates());
+    EXPECT_EQ(emitted, std::vector<QString>{"Branch Removed"});
+    EXPECT_EQ(results.removedBranches, std::vector<std::string>{"army_dev"});
+    ASSERT_TRUE(controller->snackbars.last());
+    const SnackbarRequest& shown = *controller->snackbars.last();
+    EXPECT_EQ(shown.title, "Branch Removed");
+    EXPECT_EQ(shown.message,
+              "The dev branch of army has been removed. Please download the main branch to continue using your army lists.");
+    EXPECT_EQ(shown.duration, std::chrono::milliseconds(5000));
+    EXPECT_EQ(shown.position, SnackbarRequest::Position::bottom);
+    EXPECT_TRUE(controller->gameSystems.value().isEmpty());
+    EXPECT_EQ(controller->armyListMetadata().value()[0].gameSystemName, "army_dev");
+}
+
+// ---- Data versions of a version-tracking game system -----------------------------------------
+
+const std::map<QString, QByteArray> kDrumvaleData = {
+    {"Drumvale.gst", R"(<gameSystem id="dv" name="Drumvale" revision="1" xmlns="http://www.battlescribe.net/schema/gameSystemSchema">
+  <costTypes><costType id="points" name="pts" defaultCostLimit="-1"/></costTypes>
+  <forceEntries><forceEntry id="fe" name="Warband"/></forceEntries>
+</gameSystem>)"},
+    {"Dru Cat.cat", R"(<catalogue id="dc" name="Dru Cat" revision="1" gameSystemId="dv" xmlns="http://www.battlescribe.net/schema/catalogueSchema">
+  <entryLinks><entryLink id="l-k" name="Knight" targetId="knight" type="selectionEntry"/></entryLinks>
+  <sharedSelectionEntries>
+    <selectionEntry id="knight" name="Knight" type="unit"><costs><cost name="pts" typeId="points" value="40"/></costs></selectionEntry>
+  </sharedSelectionEntries>
+</catalogue>)"}};
+
+class DataVersionTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        standIn.setBranch("BSData", "drumvale", "main", {kDrumvaleData, "801555bb361c7b144be35a6b7f183dedde103546"});
+        awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "drumvale", [](const std::string&) {}, "main"));
+        AppController::Dependencies deps;
+        deps.dataVersionOf = [this](const QString& dir) {
+            seenDirs.push_back(dir);
+            return version;
+        };
+        controller = makeController(deps);
+        awaitFuture(controller->loadGameSystems());
+        awaitFuture(controller->loadGameSystem("drumvale_main"));
+        awaitFuture(controller->loadCatalogue("drumvale_main", "Dru Cat"));
+        controller->rules().populateSharedSelectionEntries(true);
+    }
+
+    // A new list stamped with the version installed now, holding a knight and a unit whose entry
+    // the data no longer has.
+    std::shared_ptr<ArmyList> staleList(const std::string& name) {
+        auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->gameSystem()->forceEntries.front()));
+        EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
+        controller->loadArmyList(list);
+        controller->addUnit(*list->forces().front(), controller->sharedData().selectionEntriesFromLinks.front());
+        list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
+        awaitFuture(controller->updateArmyList(list));
+        return list;
+    }
+
+    std::optional<std::string> version = "v1";
+    std::vector<QString> seenDirs;
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(DataVersionTest, AnUpdateRefitsStaleListsAndTellsTheUser) {
+    auto list = staleList("Warband");
+    version = "v2";
+    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+
+    const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
+    ASSERT_EQ(saved.forces().size(), 1u);
+    EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
+    ASSERT_EQ(saved.forces().front()->selections.size(), 1u);
+    EXPECT_EQ(saved.forces().front()->selections.front()->name, "Knight");
+    ASSERT_TRUE(controller->snackbars.last());
+    EXPECT_EQ(controller->snackbars.last()->title, "Drumvale data updated");
+    EXPECT_EQ(controller->snackbars.last()->message, "Warband: Removed Ghost, which is no longer available.");
+    EXPECT_EQ(controller->snackbars.last()->duration, std::chrono::milliseconds(8000));
+    EXPECT_EQ(seenDirs.back(), "drumvale_main");
+}
+
+TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
+    auto list = staleList("Warband");
+    EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
+    version = "v2";
+    const DataReconcileReport report = awaitFuture(controller->reconcileDataVersion(list));
+    EXPECT_TRUE(report.versionChanged);
+    EXPECT_EQ(report.removed, std::vector<std::string>{"Ghost"});
+    EXPECT_EQ(controller->snackbars.count(), 1);
+    const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
+    EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
+    EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
+    EXPECT_EQ(controller->snackbars.count(), 1);
+}
+
+// ---- Start -------------------------------------------------------------------------------------
+
+class ScriptedVisibility : public IntegrationVisibilityService {
+public:
+    std::vector<Integration> checked;
+    Future<void> checkRemoteVisibility(Integration integration) override {
+        checked.push_back(integration);
+        if (integration == Integration::missionTerminal)
+            return Future<void>::failed(std::make_exception_ptr(std::runtime_error("timeout")));
+        return Future<void>::ready();
+    }
+};
+
+TEST_F(ControllerJobsTest, AFailingVisibilityCheckIsLoggedAndLeavesTheOthers) {
+    auto visibility = std::make_shared<ScriptedVisibility>();
+    AppController::Dependencies deps;
+    deps.integrationVisibility = visibility;
+    auto controller = makeController(deps);
+    test::CapturedLog log;
+    controller->onInit();
+    awaitFuture(controller->initialized());
+    EXPECT_EQ(visibility->checked.size(), 7u);
+    EXPECT_EQ(visibility->checked.front(), Integration::armyAssist);
+    EXPECT_TRUE(log.contains("Error checking Mission Terminal config: timeout"));
+    EXPECT_TRUE(log.contains("=== BACKGROUND INITIALIZATION STARTED ==="));
+}
+
+TEST_F(ControllerJobsTest, WithoutARegisteredIdentityClientTheControllerRegistersItsOwn) {
+    auto& registry = ServiceRegistry::shared();
+    registry.remove<AccountSession>();
+    auto controller = makeController();
+    EXPECT_EQ(registry.find<AccountSession>(), &controller->account());
+    auto second = makeController();
+    EXPECT_EQ(&second->account(), &controller->account());
+    registry.remove<AccountSession>();
+}
+
+// ---- Dispositions of 11th-edition lists ------------------------------------------------------
+
+class ScriptedDispositions : public DetachmentDispositions {
+public:
+    std::map<std::string, std::vector<std::string>> byDetachment;
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+        const auto it = byDetachment.find(name);
+        return Future<std::vector<std::string>>::ready(it == byDetachment.end() ? std::vector<std::string>{} : it->second);
+    }
+};
+
+// Passes that only total the points, so dispositions are tested without game data.
+class PointsOnlyPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList&, Selection*, bool, bool) override { return {0, std::vector<ConstraintViolation>{}}; }
+};
+
+std::shared_ptr<ArmyList> listWithDetachment(const std::string& id, const std::string& gameSystemId, const std::string& detachment) {
+    auto list = std::make_shared<ArmyList>(id, "List " + id, gameSystemId);
+    list->gameSystemName = gameSystemId + "_main";
+    auto force = std::make_shared<Force>("f", "Army Roster", "c", "Cat", "1");
+    auto host = std::make_unique<Selection>("d", "Detachment", "det", 1);
+    host->addChild(std::make_unique<Selection>("d1", detachment, "det::" + detachment, 1));
+    force->addSelection(std::move(host));
+    list->addForce(force);
+    return list;
+}
+
+class DispositionTest : public test::ControllerFixture {
+protected:
+    std::unique_ptr<AppController> make() {
+        dispositions->byDetachment = {{"Gladius", {"Strike Force"}}, {"Mixed", {"Vanguard", "Siege"}}};
+        AppController::Dependencies deps;
+        deps.dispositions = dispositions;
+        deps.rulesPasses = std::make_shared<PointsOnlyPasses>();
+        return makeController(deps);
+    }
+    std::shared_ptr<ScriptedDispositions> dispositions = std::make_shared<ScriptedDispositions>();
+};
+
+struct DispositionCase {
+    const char* gameSystemId;
+    const char* detachment;
+    std::optional<std::string> expected;
+};
+
+TEST_F(DispositionTest, OpeningAListChoosesTheOnlyDispositionOfItsDetachment) {
+    const DispositionCase cases[] = {{"wh40k-11e", "Gladius", "Strike Force"},
+                                     {"wh40k-11e", "Mixed", std::nullopt},
+                                     {"wh40k-10e", "Gladius", std::nullopt}};
+    for (const auto& c : cases) {
+        auto controller = make();
+        auto list = listWithDetachment("l1", c.gameSystemId, c.detachment);
+        awaitFuture(controller->saveArmyList(list));
+        awaitFuture(controller->loadArmyLists());
+        controller->loadArmyList(list);
+        EXPECT_EQ(list->disposition, c.expected) << c.gameSystemId << " " << c.detachment;
+        const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml"));
+        EXPECT_EQ(saved.disposition, c.expected) << c.gameSystemId << " " << c.detachment;
+        EXPECT_EQ(controller->armyListMetadata().value()[0].disposition, c.expected);
+    }
+}
+
+TEST_F(DispositionTest, ADetachmentChangeKeepsTheDispositionInStep) {
+    auto controller = make();
+    auto list = listWithDetachment("l1", "wh40k-11e", "Gladius");
+    controller->loadArmyList(list);
+    ASSERT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
+    Selection& host = *list->forces().front()->selections.front();
+    host.ensureChildren().front()->name = "Mixed";
+    controller->updateSelectedSelection(host, {.persist = false});
+    EXPECT_FALSE(list->disposition);
+    awaitFuture(controller->setDisposition("Siege"));
+    EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
+    // "Siege" is allowed by the new detachment: a further change keeps it.
+    controller->updateSelectedSelection(host, {.persist = false});
+    EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
+    EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).disposition, std::optional<std::string>("Siege"));
+}
+
+TEST_F(DispositionTest, AScanFillsInSummaryDispositionsWithoutTouchingTheFiles) {
+    auto writer = make();
+    awaitFuture(writer->saveArmyList(listWithDetachment("l1", "wh40k-11e", "Gladius")));
+    const std::string before = readFile(listDir() + "/l1.xml");
+    auto controller = make();
+    awaitFuture(controller->loadArmyLists());
+    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    EXPECT_EQ(controller->armyListMetadata().value()[0].disposition, std::optional<std::string>("Strike Force"));
+    EXPECT_EQ(readFile(listDir() + "/l1.xml"), before);
+}
+
+// ---- Display categories ------------------------------------------------------------------------
+
+TEST_F(ControllerJobsTest, DisplayCategoriesAppendTheListsMissingPrimaryCategoriesOnce) {
+    auto controller = makeController();
+    const auto base = controller->displayCategoriesFor(nullptr);
+    ASSERT_EQ(base.size(), 15u);
+    EXPECT_EQ(base[12].id, "dbd4-63-af05-998");
+
+    auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-10e");
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    for (const char* id : {"a", "b"}) {
+        auto unit = std::make_unique<Selection>(id, "Unit", "u", 1);
+        Category primary;
+        primary.primary = true;
+        primary.entryId = "titanic";
+        primary.name = "Titanic";
+        Category secondary;
+        secondary.entryId = "fly";
+        secondary.name = "Fly";
+        Category sameName;
+        sameName.primary = true;
+        sameName.entryId = "other-character";
+        sameName.name = "Character";
+        unit->categories = std::vector<Category>{primary, secondary, sameName};
+        force->addSelection(std::move(unit));
+    }
+    list->addForce(force);
+    const auto categories = controller->displayCategoriesFor(list.get());
+    ASSERT_EQ(categories.size(), 16u);
+    EXPECT_EQ(categories.back().name, "Titanic");
+}
+
+// ---- Shared and public lists ------------------------------------------------------------------
+
+class SharingAccount : public AccountSession {
+public:
+    std::map<std::string, std::string> shares;
+    Future<std::optional<std::string>> getSharedList(std::string id) override {
+        if (id == "broken") return Future<std::optional<std::string>>::failed(std::make_exception_ptr(std::runtime_error("offline")));
+        const auto it = shares.find(id);
+        return Future<std::optional<std::string>>::ready(it == shares.end() ? std::nullopt : std::optional(it->second));
+    }
+};
+
+TEST_F(ControllerJobsTest, SharedListsAreReadButNotStored) {
+    auto account = std::make_shared<SharingAccount>();
+    ArmyList shared("s1", "Shared", "wh40k-10e");
+    account->shares["abc"] = ArmyListParser::generateXml(shared);
+    account->shares["junk"] = "<not a roster";
+    AppController::Dependencies deps;
+    deps.account = account;
+    auto controller = makeController(deps);
+    auto list = awaitFuture(controller->loadSharedList("abc"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name, "Shared");
+    for (const char* id : {"unknown", "junk", "broken"}) {
+        EXPECT_FALSE(awaitFuture(controller->loadSharedList(id))) << id;
+        EXPECT_FALSE(controller->isLoading.value()) << id;
+    }
+    EXPECT_FALSE(QFileInfo::exists(listDir()));
+}
+
+TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
+    auto store = std::make_shared<SecureStore>();
+    awaitFuture(store->write("public_profile_list_ids", "not json"));
+    AppController::Dependencies deps;
+    deps.secureStore = store;
+    {
+        auto controller = makeController(deps);
+        awaitFuture(controller->ensurePublicListIdsLoaded());
+        EXPECT_TRUE(controller->publicListIds.value().isEmpty());
+        awaitFuture(controller->addPublicListWithCaption("a", "  Our list  "));
+        controller->togglePublicListId("b");
+        controller->togglePublicListId("c");
+        controller->togglePublicListId("c");
+        EXPECT_EQ(controller->publicListIds.value(), (QStringList{"a", "b"}));
+    }
+    auto controller = makeController(deps);
+    awaitFuture(controller->ensurePublicListIdsLoaded());
+    EXPECT_EQ(controller->publicListIds.value(), (QStringList{"a", "b"}));
+    EXPECT_EQ(controller->publicListCaptions.value(), (std::map<QString, QString>{{"a", "Our list"}}));
+    // Toggling a captioned id off drops its caption too.
+    controller->togglePublicListId("a");
+    EXPECT_TRUE(controller->publicListCaptions.value().empty());
+    EXPECT_EQ(awaitFuture(store->read("public_profile_list_captions")), std::optional<std::string>("{}"));
+}
+
+TEST_F(ControllerJobsTest, SortSettingsRefuseUnknownFields) {
+    auto controller = makeController();
+    EXPECT_EQ(controller->allListsSortBy().value(), "lastModified");
+    controller->setAllListsSortBy("points");
+    EXPECT_EQ(controller->allListsSortBy().value(), "points");
+    test::CapturedLog log;
+    controller->setAllListsSortBy("colour");
+    EXPECT_TRUE(log.contains("Invalid All Lists sort preference: colour"));
+    EXPECT_EQ(prefs->get(Prefs::allListsSortBy), "points");
+    controller->setAllListsSortAscending(true);
+    EXPECT_TRUE(controller->allListsSortAscending().value());
+    EXPECT_EQ(&controller->allListsSortAscending(), &prefs->boolRx(Prefs::allListsSortAscending));
+}
+
+// ---- Resume ----------------------------------------------------------------------------------
+
+class CountingSync : public ListSync {
+public:
+    int syncs = 0;
+    int timerStarts = 0;
+    Future<void> syncAll() override {
+        ++syncs;
+        return Future<void>::ready();
+    }
+    void startSyncTimer() override { ++timerStarts; }
+};
+
+class SignedInAccount : public AccountSession {
+public:
+    std::optional<AccountUser> currentUser() const override { return AccountUser{"uid", false}; }
+    Future<std::optional<AccountUser>> restoreSession() override {
+        return Future<std::optional<AccountUser>>::ready(AccountUser{"uid", false});
+    }
+};
+
+TEST_F(ControllerJobsTest, ResumingRescansThenSyncsThenChecksNavigation) {
+    test::FakeClock clock;
+    auto sync = std::make_shared<CountingSync>();
+    AppController::Dependencies deps;
+    deps.clock = &clock;
+    deps.account = std::make_shared<SignedInAccount>();
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    auto controller = makeController(deps);
+    awaitFuture(controller->initializeSyncServiceIfNeeded());
+    ASSERT_EQ(sync->timerStarts, 1);
+    int navigationChecks = 0;
+    controller->setNavigationSafetyCheck([&] { ++navigationChecks; });
+    controller->handleAppResumed();
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(sync->syncs, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(controller->listsLoaded().value());
+    EXPECT_EQ(sync->syncs, 1);
+    EXPECT_EQ(sync->timerStarts, 2);
+    EXPECT_EQ(navigationChecks, 0);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(navigationChecks, 1);
+}
+
+}  // namespace
+}  // namespace tallyhorn
