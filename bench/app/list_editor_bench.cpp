@@ -1,0 +1,156 @@
+// One edit of the list editor on a 2,000-point list, as far as the services layer carries it:
+// the change to the roster, the controller's update passes (points, violations, summary) and
+// the atomic save of the list file. The widgets' redraw is not part of this target.
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/shell/app_controller.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace tallyhorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path gameData() {
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return fs::path(env) / "gamedata" / "wh40k-10e";
+    // The shared data folder lies beside the project.
+    return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "data" / "gamedata" / "wh40k-10e";
+}
+
+template <class T>
+void settle(const Future<T>& future) {
+    while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A loaded controller with a list of at least 2,000 points of Adepta Sororitas units.
+class EditorWorld {
+public:
+    static EditorWorld* shared() {
+        static std::unique_ptr<EditorWorld> world = [] {
+            std::unique_ptr<EditorWorld> w(new EditorWorld());
+            return w->ok ? std::move(w) : nullptr;
+        }();
+        return world.get();
+    }
+
+    std::shared_ptr<AppController> controller;
+    std::shared_ptr<ArmyList> list;
+    std::vector<SelectionEntry> units;
+    bool ok = false;
+
+private:
+    EditorWorld() {
+        static int argc = 1;
+        static char name[] = "list_editor_bench";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        const fs::path source = gameData();
+        if (!fs::exists(source)) return;
+        const QString path = dir_.path();
+        AppDataDirectory::shared().reset();
+        AppDataDirectory::shared().setResolver([path] { return path; });
+        const QString target = systemDirPath(QStringLiteral("wh40k-10e_main"));
+        QDir().mkpath(target);
+        for (const auto& file : fs::directory_iterator(source))
+            QFile::link(QString::fromStdString(file.path().string()), target + "/" + QString::fromStdString(file.path().filename().string()));
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems_;
+        deps.gate = &gate_;
+        deps.gitHubService = &github_;
+        controller = std::make_shared<AppController>(std::move(deps));
+        const QString key = QStringLiteral("wh40k-10e_main");
+        auto system = controller->loadGameSystem(key);
+        settle(system);
+        auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
+        settle(catalogue);
+        if (!controller->catalogue() || !controller->gameSystem()) return;
+        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
+                                                controller->gameSystem()->forceEntries.front());
+        settle(created);
+        list = created.result();
+        controller->loadArmyList(list);
+        controller->rules().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks) {
+            if (entry.type != "unit") continue;
+            for (const auto& cost : entry.costs)
+                if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
+        }
+        if (units.empty()) return;
+        Force& force = *list->forces().front();
+        for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 200; ++i) {
+            addSelectionFromEntry(force, units[i % units.size()]);
+            controller->updateArmyList(list, {.persist = false});
+        }
+        auto saved = controller->updateArmyList(list);
+        settle(saved);
+        ok = CostService::calculateTotalPoints(*list) >= 2000;
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+    QTemporaryDir dir_;
+    DataUpdateGate gate_;
+    GitHubService github_{gate_};
+    std::shared_ptr<GameSystemService> gameSystems_ = std::make_shared<GameSystemService>(github_, gate_);
+};
+
+// "Duplicate" on a unit row: the copy appended, the update passes and the save.
+void BM_ListEditorDuplicateEdit(benchmark::State& state) {
+    EditorWorld* world = EditorWorld::shared();
+    if (!world) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    Force& force = *world->list->forces().front();
+    const Selection& source = *force.selections.back();
+    for (auto _ : state) {
+        force.addSelection(source.clone());
+        auto saved = world->controller->updateArmyList(world->list);
+        settle(saved);
+        state.PauseTiming();
+        force.removeSelection(force.selections.back().get());
+        world->controller->updateArmyList(world->list, {.persist = false});
+        state.ResumeTiming();
+    }
+    state.counters["points"] = static_cast<double>(world->list->points);
+}
+BENCHMARK(BM_ListEditorDuplicateEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An add from the add-unit sheet: a unit built from its entry, the update passes and the save.
+void BM_ListEditorAddUnitEdit(benchmark::State& state) {
+    EditorWorld* world = EditorWorld::shared();
+    if (!world) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    Force& force = *world->list->forces().front();
+    const SelectionEntry entry = world->units.front();
+    for (auto _ : state) {
+        addSelectionFromEntry(force, entry);
+        auto saved = world->controller->updateArmyList(world->list);
+        settle(saved);
+        state.PauseTiming();
+        force.removeSelection(force.selections.back().get());
+        world->controller->updateArmyList(world->list, {.persist = false});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace tallyhorn

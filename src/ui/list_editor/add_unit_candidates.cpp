@@ -1,0 +1,103 @@
+#include "ui/list_editor/add_unit_candidates.h"
+
+#include "app/shell/app_controller.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/points_limit.h"
+#include "core/roster/unique_id.h"
+#include "core/rules/force_unique_use.h"
+#include "core/rules/rules_engine.h"
+#include "ui/list_editor/editor_categories.h"
+
+#include <charconv>
+
+namespace tallyhorn {
+namespace {
+
+std::optional<Cost> ownPrice(const SelectionEntry& entry) {
+    for (const auto& cost : entry.costs)
+        if (cost.name == "pts" && cost.value != "0") return cost;
+    return std::nullopt;
+}
+
+std::int64_t wholeNumber(const std::string& text) {
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
+    return value;
+}
+
+// The first whole number of at least three digits in the text ("Strike Force (2000 Point limit)").
+std::optional<std::int64_t> limitInName(const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) continue;
+        std::size_t j = i;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+        if (j - i >= 3) return wholeNumber(name.substr(i, j - i));
+        i = j;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Cost AddUnitCandidates::findCostRecursively(AppController& controller, const SelectionEntry& entry) {
+    const std::optional<Cost> found = ownPrice(entry);
+    if (!found) {
+        for (const auto& child : entry.selectionEntries) {
+            Cost cost = findCostRecursively(controller, child);
+            if (cost.value != "0") return cost;
+        }
+        for (const auto& group : entry.selectionEntryGroups)
+            for (const auto& child : group.selectionEntries) {
+                Cost cost = findCostRecursively(controller, child);
+                if (cost.value != "0") return cost;
+            }
+        return Cost{"", "", "0"};
+    }
+    Selection probe(generateUniqueId(), entry.name, entry.id, 1);
+    probe.costs = std::vector<Cost>{*found};
+    controller.rules().handleModifiers(probe);
+    if (probe.costs)
+        for (const auto& cost : *probe.costs)
+            if (cost.name == "pts") return cost;
+    return *found;
+}
+
+std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list, const SelectionEntry& entry) {
+    if (GameProfiles::forSystemId(list.gameSystemId).isWh40k()) return std::nullopt;
+    if (ForceUniqueUse::alreadyInForce(entry, list)) return std::string("One per force");
+    return std::nullopt;
+}
+
+std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force) {
+    EditorCategories::HiddenCache cache;
+    const auto categories = EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
+    std::vector<AddUnitCandidate> out;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        if (categories[i].name == "Configuration") continue;
+        for (auto& entry : EditorCategories::selectionEntriesForCategory(controller, categories[i], &cache)) {
+            const std::int64_t points = wholeNumber(findCostRecursively(controller, entry).value);
+            out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> AddUnitCandidates::pointsLimit(const ArmyList& list) {
+    const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
+    switch (profile.pointsLimitSource) {
+    case PointsLimitSource::gameData: return PointsLimit::storedOn(list);
+    case PointsLimitSource::battleSizeName:
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) {
+                if (unit->name != "Battle Size") continue;
+                for (const auto& child : unit->children())
+                    if (auto limit = limitInName(child->name)) return limit;
+            }
+        return std::nullopt;
+    case PointsLimitSource::none: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,271 @@
+#include "ui/list_editor/add_unit_sheet.h"
+
+#include "ui/shell/app_colors.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/search_shortcut_target.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QIntValidator>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyhorn {
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string lowerText(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A tile that reports a plain click.
+class ClickTile : public QFrame {
+public:
+    using QFrame::QFrame;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+        QFrame::mouseReleaseEvent(event);
+    }
+};
+
+}  // namespace
+
+AddUnitSheet::AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks callbacks, bool docked, QWidget* header,
+                           QWidget* parent)
+    : QWidget(parent), candidates_(std::move(candidates)), callbacks_(std::move(callbacks)), docked_(docked) {
+    setObjectName(QStringLiteral("addUnitSheet"));
+    // One sheet for every tile: per-tile style sheets would be parsed on every redraw.
+    setStyleSheet(QStringLiteral("QLabel#addUnitTitle { color: %1; } QLabel#addUnitTitle[blocked=\"true\"] { color: %2; }")
+                      .arg(AppColors::primaryText().name(), AppColors::secondaryText().name()));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, docked ? 8 : 4, 12, 8);
+    outer->setSpacing(6);
+    if (!docked) {
+        auto* handle = new QFrame(this);
+        handle->setFixedSize(40, 4);
+        handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppColors::gray().name()));
+        outer->addWidget(handle, 0, Qt::AlignHCenter);
+    }
+    auto* titleRow = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Add unit"), this);
+    TextStyle::apply(title, 16, QFont::Bold);
+    titleRow->addWidget(title, 1);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("addUnitCount"));
+    titleRow->addWidget(count_);
+    outer->addLayout(titleRow);
+    if (header) outer->addWidget(header);
+
+    auto* searchRow = new QHBoxLayout();
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("addUnitSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search units..."));
+    search_->setClearButtonEnabled(true);
+    searchRow->addWidget(search_, 1);
+    outer->addLayout(searchRow);
+    SearchShortcutTarget::attach(search_);
+
+    auto* sortRow = new QHBoxLayout();
+    sortRow->addWidget(new QLabel(QStringLiteral("\u21C5"), this));
+    sort_ = new QComboBox(this);
+    sort_->setObjectName(QStringLiteral("addUnitSort"));
+    sort_->addItem(QStringLiteral("Name"), QStringLiteral("name"));
+    sort_->addItem(QStringLiteral("Category"), QStringLiteral("category"));
+    sort_->addItem(QStringLiteral("Points \u2191"), QStringLiteral("pointsAsc"));
+    sort_->addItem(QStringLiteral("Points \u2193"), QStringLiteral("pointsDesc"));
+    sortRow->addWidget(sort_);
+    sortRow->addStretch(1);
+    maxFilter_ = new QCheckBox(this);
+    maxFilter_->setObjectName(QStringLiteral("addUnitMaxFilter"));
+    maxFilter_->setToolTip(QStringLiteral("Filter by max points"));
+    sortRow->addWidget(maxFilter_);
+    maxPoints_ = new QLineEdit(this);
+    maxPoints_->setObjectName(QStringLiteral("addUnitMaxPoints"));
+    maxPoints_->setMaxLength(4);
+    maxPoints_->setValidator(new QIntValidator(0, 9999, maxPoints_));
+    maxPoints_->setFixedWidth(56);
+    sortRow->addWidget(maxPoints_);
+    sortRow->addWidget(new QLabel(QStringLiteral("pts"), this));
+    reset_ = new QToolButton(this);
+    reset_->setObjectName(QStringLiteral("addUnitResetCeiling"));
+    reset_->setText(QStringLiteral("\u21BA"));
+    reset_->setToolTip(QStringLiteral("Reset to points remaining"));
+    sortRow->addWidget(reset_);
+    outer->addLayout(sortRow);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    outer->addWidget(divider);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    listHost_ = new QWidget(scroll);
+    list_ = new QVBoxLayout(listHost_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(2);
+    scroll->setWidget(listHost_);
+    outer->addWidget(scroll, 1);
+
+    connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(sort_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(maxFilter_, &QCheckBox::toggled, this, [this] { refresh(); });
+    connect(maxPoints_, &QLineEdit::textEdited, this, [this] {
+        ceilingEdited_ = true;
+        refresh();
+    });
+    connect(reset_, &QToolButton::clicked, this, [this] {
+        ceilingEdited_ = false;
+        refresh();
+    });
+    refresh();
+}
+
+void AddUnitSheet::setCandidates(std::vector<AddUnitCandidate> candidates) {
+    candidates_ = std::move(candidates);
+    refresh();
+}
+
+std::optional<std::int64_t> AddUnitSheet::clampCeiling(std::optional<std::int64_t> remaining) {
+    if (!remaining) return std::nullopt;
+    return std::clamp<std::int64_t>(*remaining, 0, 9999);
+}
+
+void AddUnitSheet::sortCandidates(std::vector<const AddUnitCandidate*>& items, const QString& key) {
+    auto byName = [](const AddUnitCandidate* a, const AddUnitCandidate* b) { return lowerText(a->entry.name) < lowerText(b->entry.name); };
+    if (key == QLatin1String("category"))
+        std::stable_sort(items.begin(), items.end(), [&](auto* a, auto* b) {
+            return a->categoryIndex != b->categoryIndex ? a->categoryIndex < b->categoryIndex : byName(a, b);
+        });
+    else if (key == QLatin1String("pointsAsc"))
+        std::stable_sort(items.begin(), items.end(),
+                         [&](auto* a, auto* b) { return a->points != b->points ? a->points < b->points : byName(a, b); });
+    else if (key == QLatin1String("pointsDesc"))
+        std::stable_sort(items.begin(), items.end(),
+                         [&](auto* a, auto* b) { return a->points != b->points ? a->points > b->points : byName(a, b); });
+    else
+        std::stable_sort(items.begin(), items.end(), byName);
+}
+
+std::vector<const AddUnitCandidate*> AddUnitSheet::shown() const {
+    const std::string query = lowerText(search_->text().trimmed().toStdString());
+    std::optional<std::int64_t> ceiling;
+    bool ok = false;
+    const qlonglong typed = maxPoints_->text().trimmed().toLongLong(&ok);
+    if (ok) ceiling = typed;
+    std::vector<const AddUnitCandidate*> out;
+    for (const auto& c : candidates_) {
+        if (!query.empty() && lowerText(c.entry.name).find(query) == std::string::npos) continue;
+        if (maxFilter_->isChecked() && ceiling && c.points > *ceiling) continue;
+        out.push_back(&c);
+    }
+    sortCandidates(out, sort_->currentData().toString());
+    return out;
+}
+
+void AddUnitSheet::refresh() {
+    const auto dynamic = clampCeiling(callbacks_.pointsRemaining ? callbacks_.pointsRemaining() : std::nullopt);
+    if (!ceilingEdited_ && dynamic && maxPoints_->text() != QString::number(*dynamic)) maxPoints_->setText(QString::number(*dynamic));
+    reset_->setVisible(ceilingEdited_ && dynamic.has_value());
+    rebuildTiles();
+}
+
+QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate) {
+    const auto reason = callbacks_.blockedReason ? callbacks_.blockedReason(candidate) : std::nullopt;
+    const QString id = q(candidate.entry.id);
+    auto* tile = new ClickTile(listHost_);
+    tile->setObjectName(QStringLiteral("addUnitTile:") + q(candidate.entry.name));
+    tile->setProperty("blocked", reason.has_value());
+    auto* row = new QHBoxLayout(tile);
+    row->setContentsMargins(8, 6, 8, 6);
+    auto* texts = new QVBoxLayout();
+    auto* title = new QLabel(q(candidate.entry.name), tile);
+    title->setObjectName(QStringLiteral("addUnitTitle"));
+    title->setProperty("blocked", reason.has_value());
+    texts->addWidget(title);
+    QStringList parts{q(candidate.category)};
+    if (candidate.points > 0) parts << QStringLiteral("%1 pts").arg(candidate.points);
+    if (reason) parts << q(*reason);
+    auto* subtitle = new QLabel(parts.join(QStringLiteral("  \u00B7  ")), tile);
+    subtitle->setObjectName(QStringLiteral("addUnitSubtitle"));
+    TextStyle::apply(subtitle, 12);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    auto* addButton = new QToolButton(tile);
+    addButton->setObjectName(QStringLiteral("addUnitButton"));
+    const bool marked = justAdded_.contains(id);
+    addButton->setText(marked ? QStringLiteral("\u2713") : QStringLiteral("+"));
+    addButton->setEnabled(!reason);
+    row->addWidget(addButton);
+    const AddUnitCandidate* c = &candidate;
+    connect(addButton, &QToolButton::clicked, this, [this, c] { add(*c, false); });
+    if (!reason) tile->onClick = [this, c] { add(*c, true); };
+    return tile;
+}
+
+void AddUnitSheet::rebuildTiles() {
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto items = shown();
+    count_->setText(QString::number(items.size()));
+    if (items.empty()) {
+        auto* none = new QLabel(QStringLiteral("No units match"), listHost_);
+        none->setObjectName(QStringLiteral("addUnitNone"));
+        none->setAlignment(Qt::AlignCenter);
+        list_->addWidget(none);
+    }
+    for (const AddUnitCandidate* c : items) list_->addWidget(tileFor(*c));
+    list_->addStretch(1);
+}
+
+void AddUnitSheet::add(const AddUnitCandidate& candidate, bool fromTile) {
+    if (callbacks_.blockedReason && callbacks_.blockedReason(candidate)) return;
+    if (!callbacks_.onAdd) return;
+    // The candidates may be replaced while the add runs: the add works on a copy.
+    const QString id = q(candidate.entry.id);
+    const bool mark = !fromTile || docked_;
+    if (mark) {
+        justAdded_.insert(id);
+        // The tile is rebuilt later: the click that led here comes from it.
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    }
+    QPointer<AddUnitSheet> self(this);
+    auto finished = [self, id, mark, fromTile] {
+        if (!self) return;
+        if (fromTile && !self->docked_) {
+            emit self->closeRequested();
+            return;
+        }
+        QTimer::singleShot(0, self, [self] { self->refresh(); });
+        if (mark)
+            QTimer::singleShot(1000, self, [self, id] {
+                self->justAdded_.remove(id);
+                self->refresh();
+            });
+    };
+    const AddUnitCandidate copy = candidate;
+    Future<void> done = callbacks_.onAdd(copy);
+    done.onFinished(finished);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,391 @@
+#include "ui/list_editor/edit_roster_dialogs.h"
+
+#include "app/shell/app_controller.h"
+#include "core/roster/counters_notes.h"
+#include "core/util/log.h"
+#include "ui/list_editor/editor_dialog.h"
+#include "ui/list_editor/unit_summary.h"
+#include "ui/shell/text_style.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+Future<void>& lastSaveSlot() {
+    static Future<void> save = Future<void>::ready();
+    return save;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+// Notes and counters are not read by the rules engine: the list is republished and saved.
+void republishAndSave(AppController& controller) {
+    auto list = controller.armyListCell.value();
+    if (!list) return;
+    controller.armyListCell.refresh();
+    EditRosterDialogs::setLastSave(controller.saveArmyList(list));
+}
+
+void saveOnly(AppController& controller) {
+    if (auto list = controller.armyListCell.value()) EditRosterDialogs::setLastSave(controller.saveArmyList(list));
+}
+
+QLineEdit* lineField(EditorDialog* dialog, const QString& objectName, const QString& label, const QString& hint,
+                     const QString& value, int maxLength = 0) {
+    if (!label.isEmpty()) dialog->content()->addWidget(new QLabel(label, dialog));
+    auto* field = new QLineEdit(dialog);
+    field->setObjectName(objectName);
+    field->setPlaceholderText(hint);
+    if (maxLength > 0) field->setMaxLength(maxLength);
+    field->setText(value);
+    dialog->content()->addWidget(field);
+    if (maxLength > 0) {
+        auto* counter = new QLabel(dialog);
+        counter->setObjectName(objectName + QStringLiteral("Counter"));
+        counter->setAlignment(Qt::AlignRight);
+        auto refresh = [counter, field, maxLength] { counter->setText(QStringLiteral("%1/%2").arg(field->text().size()).arg(maxLength)); };
+        QObject::connect(field, &QLineEdit::textChanged, counter, refresh);
+        refresh();
+        dialog->content()->addWidget(counter);
+    }
+    return field;
+}
+
+QPlainTextEdit* textField(EditorDialog* dialog, const QString& objectName, const QString& label, const QString& value,
+                          int lines, int maxLength) {
+    if (!label.isEmpty()) dialog->content()->addWidget(new QLabel(label, dialog));
+    auto* field = new QPlainTextEdit(dialog);
+    field->setObjectName(objectName);
+    field->setPlaceholderText(QStringLiteral("Enter notes"));
+    field->setPlainText(value.left(maxLength));
+    field->setTabChangesFocus(true);
+    field->setMaximumHeight(QFontMetrics(field->font()).lineSpacing() * lines + 16);
+    dialog->content()->addWidget(field);
+    auto* counter = new QLabel(dialog);
+    counter->setObjectName(objectName + QStringLiteral("Counter"));
+    counter->setAlignment(Qt::AlignRight);
+    auto refresh = [counter, field, maxLength] {
+        // Over-long input cannot be typed: the text is cut back to the limit.
+        const QString text = field->toPlainText();
+        if (text.size() > maxLength) {
+            field->setPlainText(text.left(maxLength));
+            field->moveCursor(QTextCursor::End);
+        }
+        counter->setText(QStringLiteral("%1/%2").arg(field->toPlainText().size()).arg(maxLength));
+    };
+    QObject::connect(field, &QPlainTextEdit::textChanged, counter, refresh);
+    refresh();
+    dialog->content()->addWidget(counter);
+    return field;
+}
+
+// The menu button of a row: its items are actions named "menu:<key>".
+QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<QString, QString>>& items,
+                        std::function<void(const QString&)> onChoice, const QString& objectName) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(QStringLiteral("\u22EE"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    for (const auto& [key, label] : items) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QStringLiteral("menu:") + key);
+        QObject::connect(action, &QAction::triggered, button, [onChoice, key = key] { onChoice(key); });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+}  // namespace
+
+Future<void> EditRosterDialogs::lastSave() { return lastSaveSlot(); }
+void EditRosterDialogs::setLastSave(Future<void> save) { lastSaveSlot() = std::move(save); }
+
+Selection* EditRosterDialogs::findTopLevel(const ArmyList& list, const std::string& id) {
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections)
+            if (unit->id == id) return unit.get();
+    return nullptr;
+}
+
+std::int64_t EditRosterDialogs::parseCounterValue(const QString& text) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, const QString& title, const QString& text) {
+    auto* dialog = new EditorDialog(QStringLiteral("noteEditDialog"), QStringLiteral("Notes"));
+    QLineEdit* name = lineField(dialog, QStringLiteral("noteName"), QStringLiteral("Note Name"), {}, title);
+    QPlainTextEdit* content = textField(dialog, QStringLiteral("noteContent"), QStringLiteral("Note Content"), text, 8,
+                                        static_cast<int>(CountersNotes::maxNoteLength));
+    const std::string oldTitle = s(title);
+    dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
+    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, name, content, oldTitle] {
+        auto list = controller.armyListCell.value();
+        if (!list) return;
+        // The title is compared and stored in the form the list keeps it in.
+        const std::string cleaned = CountersNotes::nameForm(s(name->text()));
+        if (cleaned.empty()) {
+            EditorSnackbar::error(QStringLiteral("Error"), QStringLiteral("Note name cannot be empty"));
+            return;
+        }
+        const std::string body = s(content->toPlainText());
+        auto commit = [&controller, dialog, cleaned, body, oldTitle] {
+            auto current = controller.armyListCell.value();
+            if (!current) return;
+            if (cleaned != oldTitle) current->removeNamedNote(oldTitle);
+            current->setNamedNote(cleaned, body);
+            republishAndSave(controller);
+            dialog->accept();
+        };
+        const bool replaces = cleaned != oldTitle && list->notes && list->notes->contains(cleaned);
+        if (!replaces) return commit();
+        EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Note"),
+                          QStringLiteral("A note titled \"%1\" already exists. Replace it?").arg(q(cleaned)),
+                          QStringLiteral("Replace"), [commit](bool yes) {
+                              if (yes) commit();
+                          });
+    });
+    dialog->present();
+    name->setFocus();
+    return dialog;
+}
+
+namespace {
+
+// The counter editors of the list and of a unit share their fields and their checks.
+EditorDialog* counterEditor(AppController& controller, const QString& name, std::int64_t value, const QString& valueHint,
+                            std::function<bool(const std::string&)> exists,
+                            std::function<void(const std::string& cleaned, std::int64_t value)> store,
+                            std::function<void()> afterSave) {
+    auto* dialog = new EditorDialog(QStringLiteral("counterEditDialog"), QStringLiteral("Counter"));
+    QLineEdit* nameField = lineField(dialog, QStringLiteral("counterName"), QStringLiteral("Counter Name"), {}, name);
+    QLineEdit* valueField = lineField(dialog, QStringLiteral("counterValue"), QStringLiteral("Value"), valueHint,
+                                      QString::number(value));
+    valueField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    const std::string oldName = s(name);
+    dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
+    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, nameField, valueField, oldName, exists, store, afterSave] {
+        const std::string cleaned = CountersNotes::counterNameForm(s(nameField->text()));
+        const std::int64_t parsed = EditRosterDialogs::parseCounterValue(valueField->text());
+        if (cleaned.empty()) {
+            EditorSnackbar::error(QStringLiteral("Error"), QStringLiteral("Counter name cannot be empty"));
+            return;
+        }
+        auto commit = [&controller, dialog, cleaned, parsed, store, afterSave] {
+            if (!controller.armyListCell.value()) return;
+            store(cleaned, parsed);
+            dialog->accept();
+            if (afterSave) afterSave();
+        };
+        if (cleaned == oldName || !exists(cleaned)) return commit();
+        EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Counter"),
+                          QStringLiteral("A counter named \"%1\" already exists. Replace it?").arg(q(cleaned)),
+                          QStringLiteral("Replace"), [commit](bool yes) {
+                              if (yes) commit();
+                          });
+    });
+    dialog->present();
+    nameField->setFocus();
+    return dialog;
+}
+
+}  // namespace
+
+EditorDialog* EditRosterDialogs::showCounterEditDialog(AppController& controller, const QString& name, std::int64_t value) {
+    const std::string oldName = s(name);
+    return counterEditor(
+        controller, name, value, QStringLiteral("0"),
+        [&controller](const std::string& cleaned) {
+            auto list = controller.armyListCell.value();
+            return list && list->counters && list->counters->contains(cleaned);
+        },
+        [&controller, oldName](const std::string& cleaned, std::int64_t v) {
+            auto list = controller.armyListCell.value();
+            if (cleaned != oldName) list->removeCounter(oldName);
+            list->setCounter(cleaned, v);
+            republishAndSave(controller);
+        },
+        {});
+}
+
+EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(AppController& controller, const QString& name, std::int64_t value,
+                                                           const std::string& unitId) {
+    const std::string oldName = s(name);
+    return counterEditor(
+        controller, name, value, {},
+        [&controller, unitId](const std::string& cleaned) {
+            auto list = controller.armyListCell.value();
+            Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+            return unit && unit->counters && unit->counters->contains(cleaned);
+        },
+        [&controller, oldName, unitId](const std::string& cleaned, std::int64_t v) {
+            auto list = controller.armyListCell.value();
+            Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+            if (!unit) return;
+            if (cleaned != oldName) unit->removeCounter(oldName);
+            unit->setCounter(cleaned, v);
+            saveOnly(controller);
+        },
+        [&controller, unitId] { showCountersDialog(controller, unitId); });
+}
+
+EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, const std::string& unitId) {
+    auto list = controller.armyListCell.value();
+    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return nullptr;
+    auto* dialog = new EditorDialog(QStringLiteral("unitNotesDialog"), QStringLiteral("Notes"));
+    QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, q(unit->notes.value_or("")), 10,
+                                      static_cast<int>(CountersNotes::maxNoteLength));
+    dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
+    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, field, unitId] {
+        auto current = controller.armyListCell.value();
+        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
+            target->setNotes(s(field->toPlainText()));
+            saveOnly(controller);
+        }
+        dialog->accept();
+    });
+    dialog->present();
+    field->setFocus();
+    return dialog;
+}
+
+EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, const std::string& unitId) {
+    auto list = controller.armyListCell.value();
+    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return nullptr;
+    auto* dialog = new EditorDialog(QStringLiteral("renameDialog"), QStringLiteral("Rename Selection"));
+    QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), q(unit->name),
+                                 static_cast<int>(CountersNotes::maxNameLength));
+    dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
+    dialog->addButton(QStringLiteral("Rename"), [&controller, dialog, field, unitId] {
+        const QString text = field->text().trimmed();
+        if (text.isEmpty()) return;
+        auto current = controller.armyListCell.value();
+        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
+            target->rename(s(text));
+            setLastSave(controller.updateArmyList(current));
+        }
+        dialog->accept();
+    });
+    dialog->present();
+    field->setFocus();
+    return dialog;
+}
+
+EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, const std::string& unitId) {
+    auto list = controller.armyListCell.value();
+    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return nullptr;
+    auto* dialog = new EditorDialog(QStringLiteral("unitCountersDialog"), QStringLiteral("Counters"));
+    // Each change saves, closes the dialog and opens it afresh with the new values.
+    auto change = [&controller, dialog, unitId](const std::function<void(Selection&)>& edit) {
+        auto current = controller.armyListCell.value();
+        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
+            edit(*target);
+            saveOnly(controller);
+        }
+        dialog->accept();
+        showCountersDialog(controller, unitId);
+    };
+    if (unit->counters) {
+        for (const auto& [key, value] : *unit->counters) {
+            auto* row = new QWidget(dialog);
+            row->setObjectName(QStringLiteral("unitCounter:") + q(key));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(8, 4, 8, 4);
+            auto* label = new QLabel(q(key), row);
+            TextStyle::apply(label, 14, QFont::Bold);
+            layout->addWidget(label, 1);
+            auto* minus = new QToolButton(row);
+            minus->setObjectName(QStringLiteral("counterMinus"));
+            minus->setText(QStringLiteral("\u2212"));
+            layout->addWidget(minus);
+            auto* shown = new QLabel(QString::number(value), row);
+            shown->setObjectName(QStringLiteral("counterValue"));
+            TextStyle::apply(shown, 14, QFont::Bold);
+            layout->addWidget(shown);
+            auto* plus = new QToolButton(row);
+            plus->setObjectName(QStringLiteral("counterPlus"));
+            plus->setText(QStringLiteral("+"));
+            layout->addWidget(plus);
+            const std::string name = key;
+            const std::int64_t current = value;
+            QObject::connect(minus, &QToolButton::clicked, dialog, [change, name] { change([&](Selection& u) { u.decrementCounter(name); }); });
+            QObject::connect(plus, &QToolButton::clicked, dialog, [change, name] { change([&](Selection& u) { u.incrementCounter(name); }); });
+            layout->addWidget(menuButton(
+                row, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
+                [&controller, dialog, change, name, current, unitId](const QString& choice) {
+                    if (choice == "edit") {
+                        dialog->accept();
+                        showUnitCounterEditDialog(controller, q(name), current, unitId);
+                    } else if (choice == "duplicate") {
+                        change([&](Selection& u) { u.duplicateCounter(name); });
+                    } else if (choice == "remove") {
+                        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), q(name), [change, name](bool yes) {
+                            if (yes) change([&](Selection& u) { u.removeCounter(name); });
+                        });
+                    }
+                },
+                QStringLiteral("counterMenu")));
+            dialog->content()->addWidget(row);
+        }
+        dialog->content()->addSpacing(8);
+    }
+    auto* add = new QPushButton(QStringLiteral("Add Counter"), dialog);
+    add->setObjectName(QStringLiteral("addCounter"));
+    QObject::connect(add, &QPushButton::clicked, dialog, [&controller, dialog, unitId] {
+        dialog->accept();
+        showUnitCounterEditDialog(controller, {}, 0, unitId);
+    });
+    dialog->content()->addWidget(add);
+    dialog->addButton(QStringLiteral("Close"), [dialog] { dialog->accept(); });
+    dialog->present();
+    return dialog;
+}
+
+EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, const std::string& unitId) {
+    auto list = controller.armyListCell.value();
+    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return nullptr;
+    auto* dialog = new EditorDialog(QStringLiteral("attachDialog"), QStringLiteral("Attach to Unit"));
+    for (const Selection* candidate : UnitAttachment::candidates(controller, *list, *unit)) {
+        QStringList lines;
+        for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
+            lines << q(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
+        auto* card = new QPushButton(dialog);
+        card->setObjectName(QStringLiteral("attachCandidate:") + q(candidate->name));
+        card->setProperty("candidateId", q(candidate->id));
+        card->setText(lines.isEmpty() ? q(candidate->name) : q(candidate->name) + "\n" + lines.join('\n'));
+        card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; }"));
+        const std::string targetId = candidate->id;
+        QObject::connect(card, &QPushButton::clicked, dialog, [&controller, dialog, unitId, targetId] {
+            auto current = controller.armyListCell.value();
+            if (Selection* leader = current ? findTopLevel(*current, unitId) : nullptr) {
+                leader->attached = targetId;
+                setLastSave(controller.updateArmyList(current));
+            }
+            dialog->accept();
+        });
+        dialog->content()->addWidget(card);
+    }
+    dialog->content()->addStretch(1);
+    dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
+    dialog->present();
+    return dialog;
+}
+
+}  // namespace tallyhorn

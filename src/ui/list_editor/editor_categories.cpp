@@ -1,0 +1,227 @@
+#include "ui/list_editor/editor_categories.h"
+
+#include "app/shell/app_controller.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/unique_id.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+const CategoryEntry* categoryByName(const std::vector<CategoryEntry>& all, const std::string& name) {
+    for (const auto& c : all)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+const CategoryEntry* categoryById(const std::vector<CategoryEntry>& all, const std::string& id) {
+    for (const auto& c : all)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+bool hasPrimaryLinkTo(const SelectionEntry& entry, const std::string& categoryId) {
+    for (const auto& link : entry.categoryLinks)
+        if (link.primary && link.targetId == categoryId) return true;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& EditorCategories::fixedCategoryNames() {
+    static const std::vector<std::string> names = {
+        "Configuration", "Order of Battle", "Epic Hero", "Character", "Battleline", "Infantry", "Dedicated Transport",
+        "Mounted", "Beast", "Swarm", "Drone", "Monster", "Vehicle", "Fortification", "Allied Units"};
+    return names;
+}
+
+std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& controller, const ArmyList& list) {
+    const auto& shared = controller.sharedData().sharedCategoryEntries;
+    std::vector<CategoryEntry> out;
+    std::unordered_set<std::string> listed;
+    auto add = [&](CategoryEntry entry) {
+        if (entry.id.empty() || !listed.insert(entry.id).second) return;
+        out.push_back(std::move(entry));
+    };
+    if (GameProfiles::forSystemId(list.gameSystemId).isWh40k()) {
+        for (const auto& name : fixedCategoryNames())
+            if (const CategoryEntry* c = categoryByName(shared, name)) add(*c);
+        for (const auto& c : shared)
+            if (!c.hidden && trimmed(c.name).rfind("Allies:", 0) == 0) add(c);
+        return out;
+    }
+    for (const auto& force : list.forces())
+        for (const auto& category : force->categories) {
+            CategoryEntry entry;
+            entry.id = category.entryId;
+            entry.name = category.name;
+            if (const CategoryEntry* known = categoryById(shared, category.entryId)) entry = *known;
+            add(std::move(entry));
+        }
+    if (out.empty() && controller.gameSystem())
+        for (const auto& forceEntry : controller.gameSystem()->forceEntries)
+            for (const auto& link : forceEntry.categoryLinks) {
+                const CategoryEntry* known = categoryById(shared, link.targetId);
+                CategoryEntry entry = known ? *known : CategoryEntry{};
+                if (!known) {
+                    entry.id = link.targetId;
+                    entry.name = link.name;
+                }
+                add(std::move(entry));
+            }
+    for (const auto& root : controller.sharedData().selectionEntriesFromLinks)
+        for (const auto& link : root.categoryLinks) {
+            if (!link.primary) continue;
+            const CategoryEntry* known = categoryById(shared, link.targetId);
+            CategoryEntry entry = known ? *known : CategoryEntry{};
+            if (!known) {
+                entry.id = link.targetId;
+                entry.name = link.name;
+            }
+            add(std::move(entry));
+        }
+    return out;
+}
+
+bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {
+    if (!cache) return controller.rules().isEntryHidden(entry, nullptr, false);
+    auto it = cache->find(&entry);
+    if (it != cache->end()) return it->second;
+    const bool hidden = controller.rules().isEntryHidden(entry, nullptr, false);
+    cache->emplace(&entry, hidden);
+    return hidden;
+}
+
+std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppController& controller, const ArmyList& list,
+                                                                       const Force& force, HiddenCache* cache) {
+    HiddenCache own;
+    if (!cache) cache = &own;
+    const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
+    RulesEngine& rules = controller.rules();
+    return rules.forceCountMemo.run([&] {
+        std::vector<CategoryEntry> out;
+        const auto roots = controller.sharedData().selectionEntriesFromLinks;
+        for (const CategoryEntry& category : displayCategories(controller, list)) {
+            if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
+            if (fixed && category.name == "Battleline") {
+                out.push_back(category);
+                continue;
+            }
+            bool shown = false;
+            if (!rules.isEntryHidden(category)) {
+                for (const auto& root : roots) {
+                    if (entryHidden(controller, root, cache)) continue;
+                    std::optional<SelectionEntry> holder;
+                    if (hasPrimaryLinkTo(modifyCategory(controller, root, holder), category.id)) {
+                        shown = true;
+                        break;
+                    }
+                }
+            }
+            if (!shown)
+                for (const auto& unit : force.selections) {
+                    if (!unit->categories) continue;
+                    for (const auto& c : *unit->categories)
+                        if (c.primary && c.entryId == category.id) shown = true;
+                    if (shown) break;
+                }
+            if (shown) out.push_back(category);
+        }
+        return out;
+    });
+}
+
+std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppController& controller,
+                                                                          const CategoryEntry& category, HiddenCache* cache) {
+    RulesEngine& rules = controller.rules();
+    if (rules.isEntryHidden(category)) return {};
+    const auto roots = controller.sharedData().selectionEntriesFromLinks;
+    Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
+    std::vector<SelectionEntry> kept;
+    rules.forceCountMemo.run([&] {
+        for (const auto& root : roots) {
+            const bool hidden = cache ? entryHidden(controller, root, cache) : rules.isEntryHidden(root, nullptr, false);
+            if (hidden) continue;
+            std::optional<SelectionEntry> holder;
+            const SelectionEntry& modified = modifyCategory(controller, root, holder);
+            if (!hasPrimaryLinkTo(modified, category.id)) continue;
+            // One entry per name (the later replaces the earlier in its place), one detachment.
+            if (modified.name.empty() || modified.name == "Show Legends") continue;
+            const bool isDetachment = modified.name.find("Detachment") != std::string::npos;
+            if (isDetachment && std::any_of(kept.begin(), kept.end(), [](const SelectionEntry& e) {
+                    return e.name.find("Detachment") != std::string::npos;
+                }))
+                continue;
+            auto same = std::find_if(kept.begin(), kept.end(), [&](const SelectionEntry& e) { return e.name == modified.name; });
+            if (same != kept.end())
+                *same = modified;
+            else
+                kept.push_back(modified);
+        }
+        return 0;
+    });
+    std::string names;
+    for (const auto& e : kept) names += (names.empty() ? "" : ", ") + e.name;
+    Log::debug(fmt::format("Found {} entries for category \"{}\": [{}]", kept.size(), category.name, names));
+    std::stable_sort(kept.begin(), kept.end(), [](const SelectionEntry& a, const SelectionEntry& b) { return a.name < b.name; });
+    return kept;
+}
+
+const SelectionEntry& EditorCategories::modifyCategory(AppController& controller, const SelectionEntry& entry,
+                                                       std::optional<SelectionEntry>& holder) {
+    std::vector<const Modifier*> setPrimary;
+    for (const auto& m : entry.modifiers)
+        if (m.type == "set-primary" && m.field == "category") setPrimary.push_back(&m);
+    if (setPrimary.empty()) return entry;
+    RulesEngine& rules = controller.rules();
+    const Selection* selected = controller.selectedSelection();
+    const Selection& anchor = selected ? *selected : RulesEngine::emptySelection();
+    const SelectionEntry* current = &entry;
+    for (const Modifier* modifier : setPrimary) {
+        if (!rules.evaluateModifier(*modifier, RuleSubject(*current), anchor, false, false, false)) continue;
+        if (hasPrimaryLinkTo(*current, modifier->value)) continue;
+        std::vector<CategoryLink> links;
+        for (const auto& link : current->categoryLinks) {
+            CategoryLink demoted = link;
+            demoted.primary = false;
+            links.push_back(std::move(demoted));
+        }
+        auto existing = std::find_if(links.begin(), links.end(), [&](const CategoryLink& l) { return l.targetId == modifier->value; });
+        if (existing != links.end()) {
+            existing->primary = true;
+            Log::debug(fmt::format("Made existing category primary for {}: {}", current->name, modifier->value));
+        } else {
+            std::string name = "Unknown Category";
+            if (const CategoryEntry* known = categoryById(controller.sharedData().sharedCategoryEntries, modifier->value))
+                name = known->name;
+            else
+                Log::warning(fmt::format("Category entry not found for id: {}", modifier->value));
+            CategoryLink added;
+            added.targetId = modifier->value;
+            added.id = generateUniqueId();
+            added.primary = true;
+            added.name = name;
+            links.push_back(std::move(added));
+        }
+        SelectionEntry copy = *current;
+        copy.categoryLinks = SharedList<CategoryLink>(std::move(links));
+        holder = std::move(copy);
+        current = &*holder;
+    }
+    return *current;
+}
+
+}  // namespace tallyhorn

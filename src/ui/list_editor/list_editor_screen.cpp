@@ -1,0 +1,1327 @@
+#include "ui/list_editor/list_editor_screen.h"
+
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/util/log.h"
+#include "ui/list_editor/add_unit_candidates.h"
+#include "ui/list_editor/add_unit_sheet.h"
+#include "ui/list_editor/constraint_violations_dialog.h"
+#include "ui/list_editor/edit_roster_dialogs.h"
+#include "ui/list_editor/editor_categories.h"
+#include "ui/list_editor/editor_dialog.h"
+#include "ui/list_editor/unit_summary.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/reference_panes.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/split_pane_controller.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/split_pane.h"
+#include "ui/widgets/swipe_row.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QVariantMap>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
+    static std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook;
+    return hook;
+}
+
+std::shared_ptr<ArmyList> listIn(const QVariant& value) {
+    if (value.canConvert<std::shared_ptr<ArmyList>>() && value.metaType() == QMetaType::fromType<std::shared_ptr<ArmyList>>())
+        return value.value<std::shared_ptr<ArmyList>>();
+    return nullptr;
+}
+
+bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
+
+// A card that reports clicks and right-clicks; drags are the swipe row's.
+class RowCard : public QFrame {
+public:
+    explicit RowCard(QWidget* parent) : QFrame(parent) { setAttribute(Qt::WA_StyledBackground); }
+    std::function<void()> onClick;
+    std::function<void()> onSecondary;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+        QFrame::mouseReleaseEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (onSecondary) onSecondary();
+        event->accept();
+    }
+};
+
+QString capitalised(const QString& key) { return key.left(1).toUpper() + key.mid(1).toLower(); }
+
+QString menuLabel(const std::string& key) {
+    if (key == "save_default") return QStringLiteral("Save as default config");
+    if (key == "reset_default") return QStringLiteral("Reset default config");
+    if (key == "hobby") return QStringLiteral("Hobby status");
+    return capitalised(q(key));
+}
+
+QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<std::string, QString>>& items,
+                        std::function<void(const QString&)> onChoice, const QString& objectName) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(QStringLiteral("\u22EE"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    auto* menu = new QMenu(button);
+    for (const auto& [key, label] : items) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QStringLiteral("menu:") + q(key));
+        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = q(key)] {
+            // The menu's rows may be rebuilt by the action: run it after the menu has closed.
+            QTimer::singleShot(0, button, [onChoice, key] { onChoice(key); });
+        });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+// Chips are styled by the editor's one style sheet, through their kind.
+QLabel* chip(const QString& text, QWidget* parent, const QString& kind, const QString& name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setProperty("chipKind", kind);
+    TextStyle::apply(label, 11);
+    return label;
+}
+
+// The look of everything in the body, set once: a style sheet per row would be parsed and
+// polished per widget on every redraw.
+QString bodyStyleSheet() {
+    const QString card = QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px;")
+                             .arg(AppColors::listItemBackground().name(), AppColors::listItemBorder().name());
+    return QStringLiteral(
+               "#unitCard, #noteCard, #counterCard { %1 }\n"
+               "QLabel[chipKind] { border-radius: 4px; padding: 2px 6px; }\n"
+               "QLabel[chipKind=\"category\"] { background: %2; color: black; font-size: 14px; }\n"
+               "QLabel[chipKind=\"points\"] { background: %3; color: %4; }\n"
+               "QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
+               "QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
+               "QLabel#unitSummaryLine { color: %6; }\n"
+               "QLabel#entrySubtitle { color: %7; }\n")
+        .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), AppColors::primaryText().name(),
+             AppColors::accentColor().name(), AppColors::darkText().name(), AppColors::mutedText().name());
+}
+
+// Forces made from one force entry share its id: the editor names a force by its object.
+std::string forceKey(const Force& force) { return std::to_string(reinterpret_cast<std::uintptr_t>(&force)); }
+
+bool hasCategoryNamed(const Selection& unit, std::string_view name) {
+    if (!unit.categories) return false;
+    return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
+}
+
+bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
+    return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !hasCategoryNamed(unit, "Configuration") &&
+           !hasCategoryNamed(unit, "Order of Battle");
+}
+
+}  // namespace
+
+std::string ListEditorScreen::forceKeyOf(const Force& force) { return forceKey(force); }
+
+// ---- Arguments ---------------------------------------------------------------------------------
+
+QVariant ListEditorScreen::argumentsFor(const std::shared_ptr<ArmyList>& list) { return QVariant::fromValue(list); }
+
+std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVariant& arguments) {
+    try {
+        const QVariant args = arguments.isValid() ? arguments : RouteTables::currentArguments();
+        std::shared_ptr<ArmyList> list;
+        if (auto direct = listIn(args)) {
+            Log::debug("EditRosterScreen: Using direct ArmyList from arguments");
+            list = direct;
+        } else if (isMap(args)) {
+            const QVariant value = args.toMap().value(QStringLiteral("armyList"));
+            if (value.isValid() && !value.isNull()) {
+                list = listIn(value);
+                if (!list) throw std::runtime_error("the \"armyList\" argument is not an army list");
+                Log::debug("EditRosterScreen: Using ArmyList from map arguments");
+            }
+        }
+        if (!list) {
+            if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
+                if (auto current = controller->armyListCell.value()) {
+                    list = current;
+                    Log::debug("EditRosterScreen: Using ArmyList from controller as fallback: " + list->name);
+                }
+            }
+        }
+        if (!list) {
+            Log::error("EditRosterScreen: No army list available from controller or arguments");
+            throw std::runtime_error("No army list available from controller or arguments");
+        }
+        return list;
+    } catch (const std::exception& e) {
+        Log::error(std::string("EditRosterScreen: Error validating arguments: ") + e.what());
+        return std::make_shared<ArmyList>("", "Error", "");
+    }
+}
+
+void ListEditorScreen::setExportHook(std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook) {
+    exportHook() = std::move(hook);
+}
+
+// ---- Start -------------------------------------------------------------------------------------
+
+ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
+    : QWidget(parent), controller_(ServiceRegistry::shared().find<AppController>()), list_(validateAndGetArmyList(arguments)) {
+    setObjectName(QStringLiteral("editRosterScreen"));
+    setProperty("tallyhornPage", true);
+    setAttribute(Qt::WA_StyledBackground);
+    stack_ = new QStackedLayout(this);
+    auto* loadingPage = new QWidget(this);
+    loadingPage->setObjectName(QStringLiteral("editRosterLoading"));
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* spinner = new QProgressBar(loadingPage);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    stack_->addWidget(loadingPage);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("editRosterContent"));
+    content->setStyleSheet(QStringLiteral("#editRosterContent { background: %1; }").arg(AppColors::rosterEditorBackground().name()));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QHash<QString, PaneClaim> claims;
+    claims.insert(QStringLiteral("/edit-selection"),
+                  PaneClaim{QStringLiteral("unit"),
+                            [this](const QVariant& args) {
+                                auto entry = std::make_shared<PaneEntry>(
+                                    [args]() -> QWidget* {
+                                        return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
+                                    },
+                                    [this]() -> QString {
+                                        Selection* s = controller_ ? controller_->selectedSelection() : nullptr;
+                                        return s ? q(s->name) : QString();
+                                    },
+                                    nullptr, QStringLiteral("/edit-selection"), args);
+                                return entry;
+                            },
+                            true});
+    split_ = new SplitPaneController(QStringLiteral("unit"), QStringLiteral("edit_roster"), claims, 0.5, true, this);
+    datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
+
+    column->addWidget(buildHeader());
+    scroll_ = new QScrollArea(content);
+    scroll_->setObjectName(QStringLiteral("editRosterBody"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setStyleSheet(bodyStyleSheet());
+    std::vector<PaneTab> tabs;
+    tabs.push_back(PaneTab{QStringLiteral("unit"), QStringLiteral("Unit"),
+                           [] { return new PanePrompt(QStringLiteral("Tap a unit to edit it here.")); }, true});
+    tabs.push_back(PaneTab{QStringLiteral("add"), QStringLiteral("Add units"), [this] { return buildDockPane(); }, true});
+    splitPane_ = new SplitPane(split_, scroll_, std::move(tabs), true, 320, content);
+    column->addWidget(splitPane_, 1);
+    stack_->addWidget(content);
+
+    fab_ = new QToolButton(content);
+    fab_->setObjectName(QStringLiteral("addUnitFab"));
+    fab_->setText(QStringLiteral("+"));
+    TextStyle::apply(fab_, 24, QFont::Bold);
+    fab_->setFixedSize(56, 56);
+    fab_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 28px; }")
+                            .arg(AppColors::accentColor().name(), AppColors::primaryText().name()));
+    connect(fab_, &QToolButton::clicked, this, [this] { openAddUnitBrowser(); });
+    connect(split_, &SplitPaneController::changed, this, [this] { updateFab(); });
+    stack_->setCurrentIndex(0);
+
+    if (!controller_) {
+        Log::error("EditRosterScreen: the application controller is not registered");
+        finishLoading();
+        return;
+    }
+    connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
+        ++listRevision_;
+        updateTitle();
+        scheduleRebuild();
+    });
+    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
+    connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
+        updateFab();
+        scheduleRebuild();
+    });
+    connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
+    // The rows' swipe directions follow the swipe-to-copy setting.
+    connect(&PreferenceStore::to().boolRx(Prefs::swipeToCopyEnabled), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
+
+    if (list_->id.empty()) {
+        Log::error("EditRosterScreen: Invalid army list - missing ID");
+        QTimer::singleShot(0, this, [this] {
+            if (Navigator::of(this)) NavigationService::back();
+        });
+        return;
+    }
+    controller_->loadArmyList(list_);
+    Log::info("Initializing EditRosterScreen for: " + list_->name);
+    Log::debug("  Catalogue: " + list_->catalogue);
+    Log::debug("  Game System: " + list_->gameSystemName);
+    updateTitle();
+    updateStatusIcon();
+    QPointer<ListEditorScreen> self(this);
+    QTimer::singleShot(15000, this, [this] {
+        if (!loading_) return;
+        Log::error("Loading sequence timed out after 15 seconds");
+        Log::debug("Loading sequence terminated due to error: Loading sequence timed out");
+        finishLoading();
+    });
+    Future<void> load = runLoad(self, controller_, list_);
+    load.onFinished([self, load] {
+        if (!self) return;
+        if (load.hasError()) {
+            try {
+                std::rethrow_exception(load.error());
+            } catch (const std::exception& e) {
+                Log::debug(std::string("Loading sequence terminated due to error: ") + e.what());
+            } catch (...) {
+            }
+        }
+        self->finishLoading();
+    });
+}
+
+ListEditorScreen::~ListEditorScreen() {
+    if (controller_) disconnect(&controller_->armyListCell, nullptr, this, nullptr);
+    if (split_) split_->dispose();
+    loaded_.setValue();
+}
+
+Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list) {
+    const QString systemName = QString::fromStdString(list->gameSystemName);
+    Log::info("Loading game system: " + list->gameSystemName);
+    Future<void> system = controller->loadGameSystem(systemName);
+    bool systemFailed = false;
+    try {
+        co_await system;
+        Log::info("Game system loaded successfully.");
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error loading game system: ") + e.what());
+        systemFailed = true;
+    }
+    if (systemFailed) {
+        if (!self) co_return;
+        Promise<void> closed;
+        self->showGameSystemNotFound(systemName, [closed]() mutable { closed.setValue(); });
+        Future<void> dialogClosed = closed.future();
+        co_await dialogClosed;
+        throw std::runtime_error("Game system not found");
+    }
+    if (!self) co_return;
+    Log::info("Loading catalogue and library...");
+    controller->sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    const QString catalogueName = QString::fromStdString(list->catalogue);
+    Future<void> catalogue = controller->loadCatalogue(systemName, catalogueName);
+    co_await catalogue;
+    if (const auto* libraries = controller->libraries())
+        for (const auto& library : *libraries) Log::debug("Library: " + library.name);
+    controller->rules().populateSharedSelectionEntries(true);
+    Log::info("Catalogue and library loaded successfully.");
+    if (!self) co_return;
+    const std::string id = list->id;
+    Future<std::shared_ptr<ArmyList>> reading = controller->loadFullArmyList(id);
+    std::shared_ptr<ArmyList> loaded = co_await reading;
+    if (!self) co_return;
+    Log::debug(fmt::format("Loaded army list from disk in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
+                           loaded->forces().size()));
+    self->list_ = loaded;
+    AppController::UpdateOptions options;
+    options.recalculate = true;
+    options.reassessHidden = true;
+    options.isReload = true;
+    Future<void> saved = controller->updateArmyList(loaded, options);
+    EditRosterDialogs::setLastSave(saved);
+}
+
+void ListEditorScreen::finishLoading() {
+    if (!loading_) return;
+    loading_ = false;
+    stack_->setCurrentIndex(1);
+    updateTitle();
+    updateStatusIcon();
+    updateFab();
+    rebuildNow();
+    loaded_.setValue();
+}
+
+void ListEditorScreen::showGameSystemNotFound(const QString& name, std::function<void()> closed) {
+    auto* dialog = new EditorDialog(QStringLiteral("gameSystemNotFound"), QStringLiteral("Game System Not Found"));
+    auto* text = new QLabel(QStringLiteral("The game system \"%1\" could not be found. Please download it first.").arg(name), dialog);
+    text->setWordWrap(true);
+    TextStyle::apply(text, 14);
+    dialog->content()->addWidget(text);
+    dialog->addButton(QStringLiteral("OK"), [dialog] { dialog->accept(); });
+    connect(dialog, &QDialog::finished, dialog, [closed](int) {
+        NavigationService::goToAppHome();
+        closed();
+    });
+    dialog->present();
+}
+
+// ---- App bar -----------------------------------------------------------------------------------
+
+QWidget* ListEditorScreen::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("editRosterHeader"));
+    header->setFixedHeight(56);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 0, 8, 0);
+    auto* back = new QToolButton(header);
+    back->setObjectName(QStringLiteral("editRosterBack"));
+    back->setText(QStringLiteral("\u2190"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setAutoRaise(true);
+    TextStyle::apply(back, 20);
+    connect(back, &QToolButton::clicked, this, [this] { goBack(); });
+    row->addWidget(back);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    title_ = new QLabel(header);
+    title_->setObjectName(QStringLiteral("editRosterTitle"));
+    title_->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(title_, 17, QFont::DemiBold);
+    points_ = new QLabel(header);
+    points_->setObjectName(QStringLiteral("editRosterPoints"));
+    points_->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(points_, 16);
+    titles->addWidget(title_);
+    titles->addWidget(points_);
+    row->addLayout(titles, 1);
+    row->addWidget(new SplitPaneToggleButton(split_, header));
+    auto* view = new QToolButton(header);
+    view->setObjectName(QStringLiteral("viewRosterButton"));
+    view->setText(QStringLiteral("\U0001F441"));
+    view->setToolTip(QStringLiteral("View list"));
+    view->setAutoRaise(true);
+    connect(view, &QToolButton::clicked, this, [this] {
+        if (auto list = currentList()) NavigationService::toNamed(QStringLiteral("/view-roster"), argumentsFor(list));
+    });
+    row->addWidget(view);
+    status_ = new QToolButton(header);
+    status_->setObjectName(QStringLiteral("constraintStatus"));
+    status_->setAutoRaise(true);
+    TextStyle::apply(status_, 18);
+    connect(status_, &QToolButton::clicked, this, [this] { showConstraintViolations(); });
+    row->addWidget(status_);
+    auto* share = new QToolButton(header);
+    share->setObjectName(QStringLiteral("shareButton"));
+    share->setText(QStringLiteral("\u21EA"));
+    share->setToolTip(QStringLiteral("Export"));
+    share->setAutoRaise(true);
+    connect(share, &QToolButton::clicked, this, [this] {
+        if (exportHook()) exportHook()(this, currentList());
+    });
+    row->addWidget(share);
+    return header;
+}
+
+QString ListEditorScreen::titleText() const { return title_ ? title_->text() : QString(); }
+QString ListEditorScreen::pointsText() const { return points_ ? points_->text() : QString(); }
+
+void ListEditorScreen::updateTitle() {
+    auto list = currentList();
+    if (!list) return;
+    QString name = q(list->name);
+    if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
+    title_->setText(name);
+    points_->setText(q(CostService::getTotalCostText(*list, true)));
+}
+
+void ListEditorScreen::updateStatusIcon() {
+    // Red exactly when the violations dialog would have something to list.
+    const bool red = controller_ && !ConstraintViolationsDialog::shownMessages(controller_->getViolationMessages()).empty();
+    status_->setProperty("hasViolations", red);
+    status_->setText(red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
+    status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
+    status_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(red ? "#E53935" : "#43A047"));
+}
+
+EditorDialog* ListEditorScreen::showConstraintViolations() {
+    if (!controller_) return nullptr;
+    return ConstraintViolationsDialog::show(controller_->getViolationMessages());
+}
+
+void ListEditorScreen::updateFab() {
+    if (!fab_) return;
+    const bool hasCatalogue = controller_ && controller_->catalogue();
+    const bool paneTakesIt = isWideLayout(this) && split_->isShown();
+    fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
+    fab_->raise();
+    if (QWidget* host = fab_->parentWidget()) fab_->move(host->width() - fab_->width() - 24, host->height() - fab_->height() - 24);
+}
+
+bool ListEditorScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dockHost_ && event->type() == QEvent::Show && dockDirty_)
+        QTimer::singleShot(0, this, [this] { refreshDock(); });
+    // The deploy chip toggles its unit's deployment.
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("deployChip")) {
+        const std::string unitId = watched->property("unitId").toString().toStdString();
+        const std::string forceId = watched->property("forceId").toString().toStdString();
+        QTimer::singleShot(0, this, [this, unitId, forceId] { toggleDeployed(unitId, forceId); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ListEditorScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateFab();
+}
+
+void ListEditorScreen::goBack() {
+    if (auto list = currentList(); controller_ && list) EditRosterDialogs::setLastSave(controller_->saveArmyList(list));
+    NavigationService::back();
+}
+
+Future<void> ListEditorScreen::lastSave() const { return EditRosterDialogs::lastSave(); }
+
+std::shared_ptr<ArmyList> ListEditorScreen::currentList() const {
+    return controller_ ? controller_->armyListCell.value() : nullptr;
+}
+
+Force* ListEditorScreen::forceById(const std::string& forceId) const {
+    auto list = currentList();
+    if (!list) return nullptr;
+    for (const auto& force : list->forces())
+        if (forceKey(*force) == forceId) return force.get();
+    return nullptr;
+}
+
+Future<void> ListEditorScreen::updateAndSync() {
+    auto list = currentList();
+    if (!controller_ || !list) return Future<void>::ready();
+    Future<void> save = controller_->updateArmyList(list);
+    EditRosterDialogs::setLastSave(save);
+    return save;
+}
+
+void ListEditorScreen::republishAndSave() {
+    auto list = currentList();
+    if (!controller_ || !list) return;
+    controller_->armyListCell.refresh();
+    EditRosterDialogs::setLastSave(controller_->saveArmyList(list));
+}
+
+// ---- Body --------------------------------------------------------------------------------------
+
+void ListEditorScreen::scheduleRebuild() {
+    if (rebuildPending_ || loading_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) rebuildNow();
+    });
+}
+
+void ListEditorScreen::rebuildNow() {
+    rebuildPending_ = false;
+    if (loading_) return;
+    rebuildBody();
+    refreshDock();
+    updateFab();
+}
+
+void ListEditorScreen::rebuildBody() {
+    auto list = currentList();
+    const bool ready = controller_ && list && controller_->catalogue() && controller_->gameSystem();
+    // The categories each force shows; the body is rebuilt whole only when they change.
+    std::vector<std::vector<CategoryEntry>> shown;
+    QString structure;
+    if (ready) {
+        EditorCategories::HiddenCache cache;
+        for (const auto& force : list->forces()) {
+            shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
+            structure += q(forceKey(*force)) + ":" + q(force->name) + "{";
+            for (const auto& c : shown.back()) structure += q(c.id) + ",";
+            structure += "}";
+        }
+    }
+    if (ready && body_ && structure == structure_) {
+        // Only the cards whose content changed are built again.
+        for (std::size_t f = 0; f < list->forces().size(); ++f) {
+            Force& force = *list->forces()[f];
+            for (const auto& category : shown[f]) {
+                const QString key = q(forceKey(force)) + "|" + q(category.id);
+                const QString signature = cardSignature(category, force);
+                auto it = cards_.find(key);
+                if (it == cards_.end() || !it->second.card) return rebuildWhole(shown, structure);
+                if (it->second.signature == signature) continue;
+                QWidget* old = it->second.card;
+                QWidget* parent = old->parentWidget();
+                QWidget* fresh = buildCategoryCard(category, force, parent);
+                parent->layout()->replaceWidget(old, fresh);
+                old->hide();
+                old->deleteLater();
+                it->second = CardState{fresh, signature};
+            }
+        }
+        return;
+    }
+    rebuildWhole(shown, structure);
+}
+
+void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure) {
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    cards_.clear();
+    structure_ = structure;
+    auto* body = new ArrowNavList();
+    body->setObjectName(QStringLiteral("editRosterList"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    auto list = currentList();
+    if (!controller_ || !list || !controller_->catalogue() || !controller_->gameSystem() || shown.size() != list->forces().size()) {
+        auto* spinner = new QProgressBar(body);
+        spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
+        spinner->setRange(0, 0);
+        layout->addWidget(spinner);
+        structure_.clear();
+    } else if (list->forces().size() == 1) {
+        layout->addWidget(buildForceCategories(*list->forces().front(), shown.front(), body));
+    } else {
+        auto* forces = new CollapsibleCard(QStringLiteral("Forces"), true, body);
+        forces->setObjectName(QStringLiteral("forcesSection"));
+        for (std::size_t f = 0; f < list->forces().size(); ++f) {
+            const auto& force = list->forces()[f];
+            auto* card = new CollapsibleCard(q(force->name), true, forces);
+            card->setObjectName(QStringLiteral("forceCard:") + q(forceKey(*force)));
+            card->body()->addWidget(buildForceCategories(*force, shown[f], card));
+            forces->body()->addWidget(card);
+        }
+        layout->addWidget(forces);
+    }
+    layout->addSpacing(88);
+    layout->addStretch(1);
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    scroll_->setWidget(body);
+    body_ = body;
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+QString ListEditorScreen::cardSignature(const CategoryEntry& category, Force& force) {
+    const QChar field(0x1f), record(0x1e);
+    auto list = currentList();
+    QString sig = q(category.name) + field + q(CostService::getCategoryCostText(category, force, *list)) + field +
+                  (PreferenceStore::to().get(Prefs::swipeToCopyEnabled) ? QStringLiteral("copy") : QStringLiteral("no-copy"));
+    for (Selection* unit : unitsOfCategory(category, force)) {
+        sig += record + q(unit->id) + field + q(unit->name) + field + q(unit->type) + field +
+               q(CostService::getSelectionCostText(*unit, *list, true)) + field + (unit->isDeployed() ? "deployed" : "undeployed");
+        for (const auto& key : unitMenuKeys(*unit)) sig += field + q(key);
+        for (const auto& line : UnitSummary::lines(*unit, *list)) sig += field + q(line.text) + (line.nested ? "+" : "");
+    }
+    if (category.name == "Configuration") {
+        if (list->notes)
+            for (const auto& [title, text] : *list->notes) sig += record + QStringLiteral("note") + field + q(title) + field + q(text);
+        if (list->counters)
+            for (const auto& [name, value] : *list->counters)
+                sig += record + QStringLiteral("counter") + field + q(name) + field + QString::number(value);
+    }
+    return sig;
+}
+
+std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& category, Force& force) const {
+    // A force's tile lists that force's own units, so its copy and removal act on the unit shown.
+    std::vector<Selection*> units;
+    for (const auto& unit : force.selections) {
+        if (!unit->categories) continue;
+        for (const auto& c : *unit->categories)
+            if (c.primary && c.entryId == category.id) {
+                units.push_back(unit.get());
+                break;
+            }
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Selection* a, const Selection* b) { return a->name < b->name; });
+    return units;
+}
+
+QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    column->setObjectName(QStringLiteral("forceCategories:") + q(forceKey(force)));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (const auto& category : categories) {
+        QWidget* card = buildCategoryCard(category, force, column);
+        cards_[q(forceKey(force)) + "|" + q(category.id)] = CardState{card, cardSignature(category, force)};
+        layout->addWidget(card);
+    }
+    return column;
+}
+
+QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent) {
+    const QString key = q(forceKey(force)) + "|" + q(category.id);
+    auto* card = new CollapsibleCard(q(category.name), !collapsed_.contains(key), parent);
+    card->setObjectName(QStringLiteral("categoryCard:") + q(category.name));
+    card->setProperty("forceId", q(forceKey(force)));
+    connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
+        if (expanded) collapsed_.remove(key);
+        else collapsed_.insert(key);
+    });
+    auto list = currentList();
+    const QString cost = q(CostService::getCategoryCostText(category, force, *list));
+    if (!cost.isEmpty())
+        card->addHeaderWidget(chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints")));
+    auto* plus = new QToolButton(card);
+    plus->setObjectName(QStringLiteral("categoryAdd"));
+    plus->setText(QStringLiteral("+"));
+    plus->setAutoRaise(true);
+    const std::string forceId = forceKey(force);
+    connect(plus, &QToolButton::clicked, this, [this, category, forceId] { showSelectionEntriesModal(category, forceId); });
+    card->addHeaderWidget(plus);
+    buildRowsForCategory(category, force, card->body(), card);
+    return card;
+}
+
+void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent) {
+    const std::vector<Selection*> units = unitsOfCategory(category, force);
+    for (Selection* unit : units) into->addWidget(buildUnitRow(*unit, force, parent));
+    if (category.name != "Configuration") return;
+    auto list = currentList();
+    if (list->notes) {
+        int index = 0;
+        for (const auto& [title, text] : *list->notes) into->addWidget(buildNoteRow(title, text, index++, parent));
+    }
+    if (list->counters) {
+        int index = 0;
+        for (const auto& [name, value] : *list->counters) into->addWidget(buildCounterRow(name, value, index++, parent));
+    }
+}
+
+QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* parent) {
+    auto list = currentList();
+    const std::string unitId = unit.id;
+    const std::string forceId = forceKey(force);
+    auto* card = new RowCard(nullptr);
+    card->setObjectName(QStringLiteral("unitCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 6, 4, 6);
+    column->setSpacing(2);
+    auto* top = new QHBoxLayout();
+    auto* name = new QLabel(q(unit.name), card);
+    name->setObjectName(QStringLiteral("unitName"));
+    TextStyle::apply(name, 13, QFont::Bold);
+    top->addWidget(name, 1);
+    const QString cost = q(CostService::getSelectionCostText(unit, *list, true));
+    if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
+    std::vector<std::pair<std::string, QString>> items;
+    for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
+    QToolButton* menu = menuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
+                                   QStringLiteral("unitMenu"));
+    top->addWidget(menu);
+    column->addLayout(top);
+    QLabel* deploy = nullptr;
+    if ((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list)) {
+        deploy = unit.isDeployed() ? chip(QStringLiteral("Deployed"), card, QStringLiteral("deployed"), QStringLiteral("deployChip"))
+                                   : chip(QStringLiteral("Undeployed"), card, QStringLiteral("undeployed"), QStringLiteral("deployChip"));
+        deploy->setCursor(Qt::PointingHandCursor);
+        deploy->installEventFilter(this);
+        deploy->setProperty("unitId", q(unitId));
+        deploy->setProperty("forceId", q(forceId));
+    }
+    const auto lines = UnitSummary::lines(unit, *list);
+    bool first = true;
+    for (const auto& line : lines) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(line.nested ? 28 - 10 : 16 - 10, 0, 0, 0);
+        auto* label = new QLabel(q(line.text), card);
+        label->setObjectName(QStringLiteral("unitSummaryLine"));
+        label->setProperty("nested", line.nested);
+        label->setWordWrap(true);
+        TextStyle::apply(label, 11);
+        row->addWidget(label, 1);
+        if (first && deploy) row->addWidget(deploy);
+        first = false;
+        column->addLayout(row);
+    }
+    if (lines.empty() && deploy) column->addWidget(deploy, 0, Qt::AlignRight);
+    card->onClick = [this, unitId] { openSelection(unitId); };
+    card->onSecondary = [menu] { menu->showMenu(); };
+
+    auto* swipe = new SwipeRow(card);
+    const bool copyAllowed = PreferenceStore::to().get(Prefs::swipeToCopyEnabled);
+    if (copyAllowed)
+        swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, unitId, forceId] {
+                                   QTimer::singleShot(0, this, [this, unitId, forceId] { copyUnit(unitId, forceId); });
+                               }});
+    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, unitId, forceId] {
+                              QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
+                          }});
+    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setObjectName(QStringLiteral("selection_") + q(unitId));
+    item->setProperty("unitName", q(unit.name));
+    item->setProperty("forceId", q(forceId));
+    item->setContentsMargins(8, 2, 8, 2);
+    item->setSelected(datasheet_->shownId.value() == q(unitId));
+    connect(&datasheet_->shownId, &RxValueCellBase::changed, item,
+            [item, this, id = q(unitId)] { item->setSelected(datasheet_->shownId.value() == id); });
+    return item;
+}
+
+QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent) {
+    auto* card = new RowCard(nullptr);
+    card->setObjectName(QStringLiteral("noteCard"));
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(10, 6, 4, 6);
+    auto* texts = new QVBoxLayout();
+    auto* heading = new QLabel(q(title), card);
+    heading->setObjectName(QStringLiteral("noteTitle"));
+    TextStyle::apply(heading, 13, QFont::Bold);
+    texts->addWidget(heading);
+    if (!text.empty()) {
+        QString shown = q(text);
+        const QStringList lines = shown.split('\n');
+        if (lines.size() > 2) shown = lines.mid(0, 2).join('\n') + QStringLiteral("\u2026");
+        auto* body = new QLabel(shown, card);
+        body->setObjectName(QStringLiteral("noteText"));
+        TextStyle::apply(body, 12);
+        texts->addWidget(body);
+    }
+    layout->addLayout(texts, 1);
+    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(*controller_, q(title), q(text)); };
+    auto duplicate = [this, title] {
+        if (auto list = currentList()) list->duplicateNamedNote(title);
+        republishAndSave();
+    };
+    auto remove = [this, title] {
+        EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), q(title), [this, title](bool yes) {
+            if (!yes) return;
+            if (auto list = currentList()) list->removeNamedNote(title);
+            republishAndSave();
+        });
+    };
+    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
+                                   [edit, duplicate, remove](const QString& key) {
+                                       if (key == "edit") edit();
+                                       else if (key == "duplicate") duplicate();
+                                       else if (key == "remove") remove();
+                                   },
+                                   QStringLiteral("noteMenu"));
+    layout->addWidget(menu);
+    card->onClick = edit;
+    card->onSecondary = [menu] { menu->showMenu(); };
+    auto* swipe = new SwipeRow(card);
+    if (PreferenceStore::to().get(Prefs::swipeToCopyEnabled))
+        swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, duplicate] { QTimer::singleShot(0, this, duplicate); }});
+    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, remove] { QTimer::singleShot(0, this, remove); }});
+    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setObjectName(QStringLiteral("note_%1_").arg(index) + q(title));
+    item->setContentsMargins(8, 2, 8, 2);
+    return item;
+}
+
+QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent) {
+    auto* card = new RowCard(nullptr);
+    card->setObjectName(QStringLiteral("counterCard"));
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(10, 6, 4, 6);
+    auto* label = new QLabel(q(name), card);
+    label->setObjectName(QStringLiteral("counterName"));
+    TextStyle::apply(label, 13, QFont::Bold);
+    layout->addWidget(label, 2);
+    auto* minus = new QToolButton(card);
+    minus->setObjectName(QStringLiteral("counterMinus"));
+    minus->setText(QStringLiteral("\u2212"));
+    layout->addWidget(minus);
+    auto* shown = new QLabel(QString::number(value), card);
+    shown->setObjectName(QStringLiteral("counterValue"));
+    layout->addWidget(shown);
+    auto* plus = new QToolButton(card);
+    plus->setObjectName(QStringLiteral("counterPlus"));
+    plus->setText(QStringLiteral("+"));
+    layout->addWidget(plus);
+    layout->addStretch(1);
+    connect(minus, &QToolButton::clicked, this, [this, name] {
+        if (auto list = currentList()) list->decrementCounter(name);
+        republishAndSave();
+    });
+    connect(plus, &QToolButton::clicked, this, [this, name] {
+        if (auto list = currentList()) list->incrementCounter(name);
+        republishAndSave();
+    });
+    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(*controller_, q(name), value); };
+    auto duplicate = [this, name] {
+        if (auto list = currentList()) list->duplicateCounter(name);
+        republishAndSave();
+    };
+    auto remove = [this, name] {
+        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), q(name), [this, name](bool yes) {
+            if (!yes) return;
+            if (auto list = currentList()) list->removeCounter(name);
+            republishAndSave();
+        });
+    };
+    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
+                                   [edit, duplicate, remove](const QString& key) {
+                                       if (key == "edit") edit();
+                                       else if (key == "duplicate") duplicate();
+                                       else if (key == "remove") remove();
+                                   },
+                                   QStringLiteral("counterMenu"));
+    layout->addWidget(menu);
+    card->onClick = edit;
+    card->onSecondary = [menu] { menu->showMenu(); };
+    auto* swipe = new SwipeRow(card);
+    // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
+    swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, duplicate] { QTimer::singleShot(0, this, duplicate); }});
+    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, remove] { QTimer::singleShot(0, this, remove); }});
+    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setObjectName(QStringLiteral("counter_%1_").arg(index) + q(name));
+    item->setContentsMargins(8, 2, 8, 2);
+    return item;
+}
+
+// ---- Unit actions ------------------------------------------------------------------------------
+
+std::vector<std::string> ListEditorScreen::unitMenuKeys(const Selection& unit) const {
+    std::vector<std::string> keys = {"edit", "duplicate", "rename", "notes", "counters"};
+    auto list = currentList();
+    if (list && hobbyTrackable(*list, unit)) keys.push_back("hobby");
+    if (list && CostService::isCrusadeForce(*list)) keys.push_back(unit.isDeployed() ? "undeploy" : "deploy");
+    if (controller_ && UnitAttachment::canLead(*controller_, unit))
+        keys.push_back(unit.attached && !unit.attached->empty() ? "detach" : "attach");
+    keys.insert(keys.end(), {"save_default", "reset_default", "remove"});
+    return keys;
+}
+
+void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId) {
+    if (!controller_) return;
+    auto list = currentList();
+    if (!list) return;
+    Selection* unit = EditRosterDialogs::findTopLevel(*list, unitId);
+    if (!unit) return;
+    if (key == "edit") openEditor(unitId, true);
+    else if (key == "duplicate") copyUnit(unitId, forceId);
+    else if (key == "rename") EditRosterDialogs::showRenameDialog(*controller_, unitId);
+    else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(*controller_, unitId);
+    else if (key == "counters") EditRosterDialogs::showCountersDialog(*controller_, unitId);
+    else if (key == "hobby")
+        EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
+    else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
+    else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, unitId);
+    else if (key == "detach") {
+        unit->attached.reset();
+        updateAndSync();
+    } else if (key == "save_default") saveUnitAsDefault(unitId);
+    else if (key == "reset_default") resetUnitDefault(unitId);
+    else if (key == "remove") removeUnit(unitId, forceId, false);
+}
+
+void ListEditorScreen::copyUnit(const std::string& unitId, const std::string& forceId) {
+    Force* force = forceById(forceId);
+    if (!force) return;
+    auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
+    if (it == force->selections.end()) return;
+    force->addSelection((*it)->clone());
+    updateAndSync();
+}
+
+void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& forceId, bool ask) {
+    Force* force = forceById(forceId);
+    if (!force) return;
+    auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
+    if (it == force->selections.end()) return;
+    auto remove = [this, unitId, forceId] {
+        Force* f = forceById(forceId);
+        if (!f) return;
+        auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
+        if (at == f->selections.end()) return;
+        Selection* unit = at->get();
+        if (controller_->selectedSelection() == unit) {
+            split_->closeAll(QStringLiteral("unit"));
+            controller_->selectedSelectionCell.set(nullptr);
+        }
+        f->removeSelection(unit);
+        updateAndSync();
+    };
+    if (!ask) return remove();
+    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), q((*it)->name), [remove](bool yes) {
+        if (yes) remove();
+    });
+}
+
+void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string& forceId) {
+    auto list = currentList();
+    Force* force = forceById(forceId);
+    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return;
+    unit->toggleDeployed();
+    if (force && CostService::isCrusadeForce(*list)) {
+        // A leader and the unit it leads are deployed together, whichever is toggled.
+        for (const auto& other : force->selections) {
+            if (other->attached && *other->attached == unit->id) other->deployed = unit->deployed;
+            if (unit->attached && !unit->attached->empty() && other->id == *unit->attached) other->deployed = unit->deployed;
+        }
+    }
+    updateAndSync();
+}
+
+void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
+    auto list = currentList();
+    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
+    if (!unit || unit->id.empty() || unit->entryId.empty()) {
+        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot save default: invalid selection"));
+        return;
+    }
+    try {
+        Future<void> saved = controller_->saveUnitDefaultConfig(*unit);
+        const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
+        const QString name = q(entry.id.empty() ? unit->name : entry.name);
+        saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error saving default config: ") + e.what());
+        EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to save default configuration: ") + e.what());
+    }
+}
+
+void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
+    auto list = currentList();
+    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
+    if (!unit || unit->id.empty() || unit->entryId.empty()) {
+        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot reset default: invalid selection"));
+        return;
+    }
+    const std::string entryId = unit->entryId;
+    const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
+    const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
+    const QString name = q(entry.id.empty() ? unit->name : entry.name);
+    if (!controller_->hasUnitDefaultConfig(key)) {
+        EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
+        return;
+    }
+    EditorDialog::ask(QStringLiteral("resetDefaultDialog"), QStringLiteral("Reset Default Configuration"),
+                      QStringLiteral("Are you sure you want to reset the saved default configuration for %1?").arg(name),
+                      QStringLiteral("Reset"),
+                      [this, key, name](bool yes) {
+                          if (!yes) return;
+                          try {
+                              controller_->clearUnitDefaultConfig(key);
+                              EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
+                          } catch (const std::exception& e) {
+                              Log::error(std::string("Error resetting default config: ") + e.what());
+                              EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to reset default configuration: ") + e.what());
+                          }
+                      },
+                      true);
+}
+
+void ListEditorScreen::openSelection(const std::string& unitId) { openEditor(unitId, true); }
+
+void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
+    auto list = currentList();
+    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
+    if (!unit) return;
+    controller_->selectedSelectionCell.set(unit);
+    AppController::UpdateOptions options;
+    options.isReload = true;
+    options.persist = false;
+    controller_->updateArmyList(list, options);
+    if (bringToFront) {
+        NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
+    } else {
+        const QVariant args = argumentsFor(list);
+        split_->open(QStringLiteral("unit"),
+                     std::make_shared<PaneEntry>([args]() -> QWidget* {
+                         return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
+                     }),
+                     true, false);
+    }
+    datasheet_->markShown(q(unitId));
+}
+
+// ---- Adding units ------------------------------------------------------------------------------
+
+Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
+    auto list = currentList();
+    Force* force = forceById(forceId);
+    if (!controller_ || !list || !force) return Future<void>::ready();
+    Selection* remembered = split_->topOf(QStringLiteral("unit")) ? controller_->selectedSelection() : nullptr;
+    Selection& added = addSelectionFromEntry(*force, entry);
+    controller_->selectedSelectionCell.set(&added);
+    Future<void> save = controller_->updateArmyList(list);
+    EditRosterDialogs::setLastSave(save);
+    if (remembered && split_->topOf(QStringLiteral("unit"))) controller_->selectedSelectionCell.set(remembered);
+    return save;
+}
+
+namespace {
+
+AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* controller, const std::string& forceId) {
+    AddUnitSheet::Callbacks callbacks;
+    QPointer<ListEditorScreen> self(screen);
+    callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
+        return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
+    };
+    callbacks.pointsRemaining = [controller]() -> std::optional<std::int64_t> {
+        auto list = controller->armyListCell.value();
+        if (!list) return std::nullopt;
+        const auto limit = AddUnitCandidates::pointsLimit(*list);
+        if (!limit) return std::nullopt;
+        return *limit - CostService::calculateTotalPoints(*list);
+    };
+    callbacks.blockedReason = [controller](const AddUnitCandidate& c) -> std::optional<std::string> {
+        auto list = controller->armyListCell.value();
+        return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
+    };
+    return callbacks;
+}
+
+}  // namespace
+
+void ListEditorScreen::openAddUnitBrowser() {
+    auto list = currentList();
+    if (!list || list->forces().empty()) return;
+    if (split_->isShown()) {
+        split_->setTab(QStringLiteral("add"));
+        return;
+    }
+    if (list->forces().size() == 1) {
+        showAddUnitSheet(forceKey(*list->forces().front()));
+        return;
+    }
+    auto* picker = new QWidget();
+    picker->setObjectName(QStringLiteral("forcePicker"));
+    auto* layout = new QVBoxLayout(picker);
+    BottomSheet* sheet = BottomSheet::open(picker);
+    for (const auto& force : list->forces()) {
+        auto* button = new QPushButton(QStringLiteral("\U0001F6E1  ") + q(force->name), picker);
+        button->setObjectName(QStringLiteral("forcePick:") + q(force->name));
+        const std::string forceId = forceKey(*force);
+        connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {
+            sheet->dismiss();
+            showAddUnitSheet(forceId);
+        });
+        layout->addWidget(button);
+    }
+}
+
+BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
+    auto list = currentList();
+    Force* force = forceById(forceId);
+    if (!controller_ || !list || !force) return nullptr;
+    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*controller_, *list, *force), sheetCallbacks(this, controller_, forceId));
+    if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
+    BottomSheet* bottom = BottomSheet::open(sheet);
+    connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
+    // The sheet asks for the points remaining on each redraw: redraw when the list changes.
+    connect(&controller_->armyListCell, &RxValueCellBase::changed, sheet, [sheet] { QTimer::singleShot(0, sheet, [sheet] { sheet->refresh(); }); });
+    return bottom;
+}
+
+QWidget* ListEditorScreen::buildDockPane() {
+    auto* host = new QWidget();
+    host->setObjectName(QStringLiteral("dockedAddUnits"));
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    dockHost_ = host;
+    host->installEventFilter(this);
+    dockKey_.clear();
+    dockSheet_ = nullptr;
+    refreshDock();
+    return host;
+}
+
+void ListEditorScreen::refreshDock() {
+    if (!dockHost_ || loading_) return;
+    // The candidates are priced afresh after every change: only while the pane shows them.
+    if (!dockHost_->isVisible()) {
+        dockDirty_ = true;
+        return;
+    }
+    dockDirty_ = false;
+    auto list = currentList();
+    auto* layout = static_cast<QVBoxLayout*>(dockHost_->layout());
+    auto clear = [layout] {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+    };
+    if (!controller_ || !list || list->forces().empty() || !controller_->catalogue()) {
+        if (dockKey_ != "none") {
+            clear();
+            dockSheet_ = nullptr;
+            layout->addWidget(new PanePrompt(QStringLiteral("Nothing to add yet.")));
+            dockKey_ = "none";
+        }
+        return;
+    }
+    Force* force = dockForceId_ ? forceById(*dockForceId_) : nullptr;
+    if (!force) force = list->forces().front().get();
+    const std::string key = forceKey(*force) + "|" + std::to_string(listRevision_);
+    if (key == dockKey_) return;
+    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == q(forceKey(*force));
+    dockKey_ = key;
+    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force);
+    if (sameForce) {
+        dockSheet_->setCandidates(std::move(candidates));
+        return;
+    }
+    clear();
+    QWidget* header = nullptr;
+    if (list->forces().size() >= 2) {
+        auto* picker = new QComboBox();
+        picker->setObjectName(QStringLiteral("dockForcePicker"));
+        for (const auto& f : list->forces()) picker->addItem(q(f->name), q(forceKey(*f)));
+        picker->setCurrentIndex(picker->findData(q(forceKey(*force))));
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            dockForceId_ = picker->itemData(index).toString().toStdString();
+            QTimer::singleShot(0, this, [this] { refreshDock(); });
+        });
+        header = picker;
+    }
+    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, forceKey(*force)), true, header, dockHost_);
+    sheet->setProperty("forceId", q(forceKey(*force)));
+    sheet->setObjectName(QStringLiteral("dock:") + q(forceKey(*force)));
+    layout->addWidget(sheet);
+    dockSheet_ = sheet;
+}
+
+// ---- Selection-entries dialog of a category -----------------------------------------------------
+
+EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
+    auto list = currentList();
+    if (!controller_ || !list) return nullptr;
+    auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + q(category.name));
+    const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
+    const int margin = w >= 400 ? 16 : 8;
+    const int width = w >= 400 ? std::min(500, w - 2 * margin) : w - 2 * margin;
+    dialog->setFixedWidth(width);
+    dialog->setStyleSheet(bodyStyleSheet());
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(4);
+    QPointer<ListEditorScreen> self(this);
+    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*controller_, category)) {
+        const auto reason = AddUnitCandidates::blockedReason(*list, entry);
+        auto* tile = new RowCard(column);
+        tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
+        auto* row = new QHBoxLayout(tile);
+        auto* texts = new QVBoxLayout();
+        auto* name = new QLabel(q(entry.name), tile);
+        TextStyle::apply(name, 16);
+        texts->addWidget(name);
+        QString subtitle;
+        if (reason) subtitle = q(*reason);
+        else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
+            subtitle = QStringLiteral("Cost: %1 pts").arg(q(v));
+        if (!subtitle.isEmpty()) {
+            auto* sub = new QLabel(subtitle, tile);
+            sub->setObjectName(QStringLiteral("entrySubtitle"));
+            texts->addWidget(sub);
+        }
+        row->addLayout(texts, 1);
+        auto* add = new QToolButton(tile);
+        add->setObjectName(QStringLiteral("entryAdd"));
+        add->setText(QStringLiteral("+"));
+        add->setEnabled(!reason);
+        row->addWidget(add);
+        connect(add, &QToolButton::clicked, dialog, [self, forceId, entry, add] {
+            if (!self) return;
+            add->setText(QStringLiteral("\u2713"));
+            QPointer<QToolButton> button(add);
+            self->addUnitKeepingPane(forceId, entry).onFinished([button] {
+                QTimer::singleShot(1000, [button] {
+                    if (button) button->setText(QStringLiteral("+"));
+                });
+            });
+        });
+        if (!reason)
+            tile->onClick = [self, forceId, entry, dialog = QPointer<EditorDialog>(dialog)] {
+                if (!self) return;
+                self->addUnitKeepingPane(forceId, entry).onFinished([dialog] {
+                    if (dialog) dialog->accept();
+                });
+            };
+        layout->addWidget(tile);
+    }
+    if (category.name == "Configuration") {
+        auto addTile = [&](const QString& objectName, const QString& title, const QString& text, std::function<void()> tap) {
+            auto* tile = new RowCard(column);
+            tile->setObjectName(objectName);
+            auto* texts = new QVBoxLayout(tile);
+            auto* heading = new QLabel(title, tile);
+            TextStyle::apply(heading, 16);
+            texts->addWidget(heading);
+            texts->addWidget(new QLabel(text, tile));
+            tile->onClick = [dialog, tap] {
+                dialog->accept();
+                tap();
+            };
+            layout->addWidget(tile);
+        };
+        addTile(QStringLiteral("configNotes"), QStringLiteral("Notes"),
+                QStringLiteral("Add custom notes on playstyle, matchups, or anything else"),
+                [this] { EditRosterDialogs::showNoteEditDialog(*controller_, {}, {}); });
+        addTile(QStringLiteral("configCounters"), QStringLiteral("Counters"), QStringLiteral("Add custom counters to track anything"),
+                [this] { EditRosterDialogs::showCounterEditDialog(*controller_, {}, 0); });
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    dialog->content()->addWidget(scroll);
+    dialog->addButton(QStringLiteral("Close"), [dialog] { dialog->accept(); });
+    if (QWidget* host = EditorDialog::host()) dialog->resize(width, std::max(240, host->height() - 48));
+    dialog->present();
+    return dialog;
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+void registerListEditorScreens() {
+    RouteTables::setScreen(QStringLiteral("/edit-roster"),
+                           [](const QString&, const QVariant& arguments) -> QWidget* { return new ListEditorScreen(arguments); });
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,171 @@
+#pragma once
+
+// Qt headers come first: moc reads this header in C++17 mode.
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QVariant>
+#include <QtWidgets/QWidget>
+
+#include "app/util/future.h"
+#include "core/gamedata/rule.h"
+#include "ui/list_editor/add_unit_sheet.h"
+#include "core/gamedata/selection_entry.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+class AppController;
+class ArmyList;
+class BottomSheet;
+class DatasheetFollow;
+class EditorDialog;
+class SplitPane;
+class SplitPaneController;
+struct Force;
+struct Selection;
+
+// The list editor: one army list's forces, categories and units with live points and
+// constraint status. It loads the list's game data into the application controller, edits the
+// controller's current list in place and hands every change to the controller, which
+// recomputes, publishes and saves; the screen redraws from what the controller publishes.
+class ListEditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ListEditorScreen(const QVariant& arguments, QWidget* parent = nullptr);
+    ~ListEditorScreen() override;
+
+    // Route arguments carrying a list (a list alone, or a map with "armyList").
+    static QVariant argumentsFor(const std::shared_ptr<ArmyList>& list);
+    // The list the route was opened with: the arguments (else the current route's), else the
+    // controller's current list, else a placeholder named "Error" with an empty id.
+    static std::shared_ptr<ArmyList> validateAndGetArmyList(const QVariant& arguments);
+
+    // Called by the share button with the current list (the export dialog installs itself).
+    static void setExportHook(std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> hook);
+
+    bool isLoading() const { return loading_; }
+    // Completes when the load sequence has ended (also by its time-out or an error).
+    Future<void> loaded() const { return loaded_.future(); }
+    // The save started by the last change made on this screen.
+    Future<void> lastSave() const;
+
+    // ---- What the rows, menus and tests drive -----------------------------------------------
+    QString titleText() const;
+    QString pointsText() const;
+    QToolButton* constraintStatusButton() const { return status_; }
+    QToolButton* addButton() const { return fab_; }
+    SplitPaneController* split() const { return split_; }
+
+    // How rows, menus and sheets name a force ("forceId" below): forces made from one force
+    // entry share its id, so the editor names a force of the current list by its object.
+    static std::string forceKeyOf(const Force& force);
+
+    // The unit menu's keys for the unit, in menu order.
+    std::vector<std::string> unitMenuKeys(const Selection& unit) const;
+    // Runs a menu key for the unit shown in the force's tile.
+    void handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId);
+    // The left-to-right swipe and "duplicate": a copy at the end of the force.
+    void copyUnit(const std::string& unitId, const std::string& forceId);
+    // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
+    void removeUnit(const std::string& unitId, const std::string& forceId, bool ask);
+    // A tap on a unit row.
+    void openSelection(const std::string& unitId);
+    // Adds the entry to the force as a new unit; keeps a unit open in the side pane selected.
+    Future<void> addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry);
+    // The add button: the force picker, the modal add-unit sheet, or the side pane's "add" tab.
+    void openAddUnitBrowser();
+    BottomSheet* showAddUnitSheet(const std::string& forceId);
+    // The "+" of a category card.
+    EditorDialog* showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId);
+    // The constraint status icon's action.
+    EditorDialog* showConstraintViolations();
+    // Saves the list, then leaves the screen.
+    void goBack();
+    // Redraws the body at once (instead of on the next turn of the event loop).
+    void rebuildNow();
+
+    // The add-unit sheet of the side pane's "add" tab, when built.
+    AddUnitSheet* dockedSheet() const { return dockSheet_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static Future<void> runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
+    void finishLoading();
+    void showGameSystemNotFound(const QString& name, std::function<void()> closed);
+    QWidget* buildHeader();
+    void updateTitle();
+    void updateStatusIcon();
+    void updateFab();
+    void scheduleRebuild();
+    void rebuildBody();
+    void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure);
+    QWidget* buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent);
+    // What a category card shows, as text: a card is built again only when this changes.
+    QString cardSignature(const CategoryEntry& category, Force& force);
+    std::vector<Selection*> unitsOfCategory(const CategoryEntry& category, Force& force) const;
+    QWidget* buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent);
+    void buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent);
+    QWidget* buildUnitRow(Selection& unit, Force& force, QWidget* parent);
+    QWidget* buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent);
+    QWidget* buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent);
+    QWidget* buildDockPane();
+    void refreshDock();
+    void openEditor(const std::string& unitId, bool bringToFront);
+    void toggleDeployed(const std::string& unitId, const std::string& forceId);
+    void saveUnitAsDefault(const std::string& unitId);
+    void resetUnitDefault(const std::string& unitId);
+    Future<void> updateAndSync();
+    void republishAndSave();
+    std::shared_ptr<ArmyList> currentList() const;
+    Force* forceById(const std::string& forceId) const;
+
+    AppController* controller_;
+    std::shared_ptr<ArmyList> list_;
+    bool loading_ = true;
+    Promise<void> loaded_;
+    int listRevision_ = 0;
+    bool rebuildPending_ = false;
+    QSet<QString> collapsed_;
+    struct CardState {
+        QPointer<QWidget> card;
+        QString signature;
+    };
+    std::map<QString, CardState> cards_;  // force key "|" category id
+    QString structure_;
+
+    SplitPaneController* split_ = nullptr;
+    DatasheetFollow* datasheet_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* points_ = nullptr;
+    QToolButton* status_ = nullptr;
+    QToolButton* fab_ = nullptr;
+    SplitPane* splitPane_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> body_;
+    QPointer<QWidget> dockHost_;
+    QPointer<AddUnitSheet> dockSheet_;
+    std::optional<std::string> dockForceId_;
+    std::string dockKey_;
+    bool dockDirty_ = false;
+};
+
+// Registers the list editor's screen for the route "/edit-roster".
+void registerListEditorScreens();
+
+}  // namespace tallyhorn

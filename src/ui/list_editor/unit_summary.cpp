@@ -1,0 +1,168 @@
+#include "ui/list_editor/unit_summary.h"
+
+#include "app/shell/app_controller.h"
+#include "core/roster/roster_utils.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/structure/leader_association_service.h"
+#include "ui/list_editor/editor_categories.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const Selection* topLevelById(const ArmyList& list, const std::string& id) {
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections)
+            if (unit->id == id) return unit.get();
+    return nullptr;
+}
+
+LeaderAssociationService::EntryResolver resolverOf(AppController& controller) {
+    return [&controller](const Selection& s) -> const SelectionEntry* {
+        const SelectionEntry& entry = controller.getSharedEntryForSelection(s);
+        return entry.id.empty() ? nullptr : &entry;
+    };
+}
+
+std::string primaryCategoryName(const Selection& unit) {
+    if (unit.categories)
+        for (const auto& c : *unit.categories)
+            if (c.primary) return c.name;
+    return "Uncategorized";
+}
+
+bool hasCategoryNamed(const Selection& unit, const std::string& name) {
+    if (!unit.categories) return false;
+    return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
+}
+
+}  // namespace
+
+std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyList& list) {
+    std::vector<Line> out;
+    if (unit.children().empty()) return out;
+    const auto bullets = RosterUtils::buildSubBullets(
+        unit, [](const Selection& child) { return CostService::calculateSelectionPoints(child) > 0; });
+    for (const auto& bullet : bullets) {
+        std::string text = "\u2022 ";
+        if (bullet.shownCount >= 2) text += fmt::format("{}x ", bullet.shownCount);
+        if (bullet.isEnhancement) text += "E: ";
+        text += bullet.selection->name;
+        out.push_back({std::move(text), bullet.isNested});
+    }
+    if (unit.attached && !unit.attached->empty()) {
+        const Selection* host = topLevelById(list, *unit.attached);
+        out.push_back({"\u2022 Attached to: " + (host ? host->name : std::string("Unknown Unit")), false});
+    }
+    std::vector<std::string> leaders;
+    for (const auto& force : list.forces())
+        for (const auto& other : force->selections)
+            if (other->attached && *other->attached == unit.id) leaders.push_back(other->name);
+    if (!leaders.empty()) {
+        std::sort(leaders.begin(), leaders.end());
+        std::string joined;
+        for (const auto& name : leaders) joined += (joined.empty() ? "" : ", ") + name;
+        out.push_back({"\u2022 Attached: " + joined, false});
+    }
+    return out;
+}
+
+bool UnitAttachment::hasSupportAbilityOrKeyword(const Selection& selection) {
+    if (selection.profiles)
+        for (const auto& p : *selection.profiles)
+            if (lower(p.name) == "support") return true;
+    if (selection.categories)
+        for (const auto& c : *selection.categories)
+            if (lower(c.name) == "support") return true;
+    for (const auto& link : selection.infoLinks)
+        if (link.type == "rule" && lower(link.name) == "support") return true;
+    return false;
+}
+
+bool UnitAttachment::hasBattleFormationAbility(const Selection& selection) {
+    if (!selection.profiles) return false;
+    for (const auto& profile : *selection.profiles) {
+        if (lower(profile.typeName).find("abilities") == std::string::npos) continue;
+        for (const auto& ch : profile.characteristics) {
+            if (lower(ch.name) != "description") continue;
+            const std::string value = lower(ch.value);
+            if (value.find("declare battle formations") != std::string::npos && value.find("join") != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool UnitAttachment::canLead(AppController& controller, const Selection& unit) {
+    if (unit.profiles)
+        for (const auto& p : *unit.profiles)
+            if (p.name == "Leader") return true;
+    if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
+    const SelectionEntry& entry = controller.getSharedEntryForSelection(unit);
+    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller)).empty();
+}
+
+std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& list, const std::string& unitId) {
+    std::vector<const Selection*> out;
+    for (const auto& force : list.forces())
+        for (const auto& other : force->selections)
+            if (other->attached && *other->attached == unitId) out.push_back(other.get());
+    return out;
+}
+
+std::string UnitAttachment::roleOf(AppController& controller, const Selection& attached) {
+    const SelectionEntry& entry = controller.getSharedEntryForSelection(attached);
+    if (!entry.id.empty())
+        if (auto group = LeaderAssociationService::groupAssociationOf(entry))
+            return group->name == "Supporting" ? "Support" : "Leader";
+    if (attached.profiles)
+        for (const auto& p : *attached.profiles)
+            if (p.name == "Leader") return "Leader";
+    return hasSupportAbilityOrKeyword(attached) ? "Support" : "Leader";
+}
+
+std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit) {
+    const bool crusade = CostService::isCrusadeForce(list);
+    const SelectionEntry& entry = controller.getSharedEntryForSelection(unit);
+    const auto associations =
+        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller));
+    std::vector<const Selection*> all;
+    for (const auto& force : list.forces())
+        for (const auto& other : force->selections) all.push_back(other.get());
+    std::vector<const Selection*> out;
+    if (!associations.empty()) {
+        out = LeaderAssociationService::eligibleUnitsAny(associations, all, unit);
+    } else {
+        for (const Selection* other : all)
+            if (other != &unit && other->id != unit.id && other->type == "unit" && !hasCategoryNamed(*other, "Character") &&
+                !hasCategoryNamed(*other, "Epic Hero"))
+                out.push_back(other);
+    }
+    if (crusade)
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const Selection* s) { return s->isDeployed() != unit.isDeployed(); }),
+                  out.end());
+    const auto display = EditorCategories::displayCategories(controller, list);
+    auto position = [&](const Selection* s) {
+        const std::string name = primaryCategoryName(*s);
+        for (std::size_t i = 0; i < display.size(); ++i)
+            if (display[i].name == name) return static_cast<int>(i);
+        return -1;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const Selection* a, const Selection* b) {
+        const int pa = position(a), pb = position(b);
+        if (pa != pb) return pa < pb;
+        return a->name < b->name;
+    });
+    return out;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+class AppController;
+class ArmyList;
+struct Selection;
+
+// The lines under a unit's name in the list editor: what it contains (children that cost
+// points, counts, enhancements) and its attachments.
+class UnitSummary {
+public:
+    struct Line {
+        std::string text;   // "• 5x Intercessor", "• Attached to: Squad"
+        bool nested = false;  // indented under a model
+    };
+
+    // Empty when the unit has no child selections (its attachments are then not listed either).
+    // Building the lines sorts the unit's children for display, as the exports do.
+    static std::vector<Line> lines(Selection& unit, const ArmyList& list);
+};
+
+// Who may lead whom: the tests behind the unit menu's attach item and the attach dialog.
+class UnitAttachment {
+public:
+    // A profile, category or rule link named "support" (any case).
+    static bool hasSupportAbilityOrKeyword(const Selection& selection);
+    // An abilities profile whose description declares battle formations and joining.
+    static bool hasBattleFormationAbility(const Selection& selection);
+    // A "Leader" profile, the battle-formation text, the support test, or an attach association.
+    static bool canLead(AppController& controller, const Selection& unit);
+
+    // The units the unit may join, sorted by display category, then name.
+    static std::vector<const Selection*> candidates(AppController& controller, const ArmyList& list, const Selection& unit);
+    // The top-level selections attached to the unit id, in list order.
+    static std::vector<const Selection*> attachedLeaders(const ArmyList& list, const std::string& unitId);
+    // "Leader" or "Support" for a unit attached to another.
+    static std::string roleOf(AppController& controller, const Selection& attached);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,743 @@
+// The list editor driven as a person would: a new list opened on the real 10th-edition data,
+// units added through the add-unit sheet, a leader attached, units copied and removed, a note
+// and a counter added; after each step the app bar agrees with the rules engine and the file on
+// disk with the screen. Also: renaming notes and counters, per-force tiles and the status icon.
+#include "ui/support/ui_test_support.h"
+
+#include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/army_list_parser.h"
+#include "core/roster/force_builder.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "ui/shell/split_pane_controller.h"
+#include "support/test_data.h"
+#include "ui/list_editor/add_unit_sheet.h"
+#include "ui/list_editor/constraint_violations_dialog.h"
+#include "ui/list_editor/edit_roster_dialogs.h"
+#include "ui/list_editor/editor_dialog.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/bottom_sheet.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <filesystem>
+#include <functional>
+
+namespace tallyhorn::test {
+namespace {
+
+template <class T>
+void waitFor(const Future<T>& future, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < ms) processEvents(5);
+    ASSERT_TRUE(future.isReady()) << "future did not finish";
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) processEvents(5);
+    return done();
+}
+
+template <class T>
+T* topLevel(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->objectName() == name && t->isVisible()) return t;
+    return nullptr;
+}
+
+EditorDialog* dialogNamed(const QString& name) { return topLevel<EditorDialog>(name); }
+
+void click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    button->click();
+    processEvents();
+}
+
+void clickWidget(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    sendMouse(widget, QEvent::MouseButtonPress, QPoint(4, 4), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, QPoint(4, 4), Qt::LeftButton, Qt::NoButton);
+    processEvents();
+}
+
+QPushButton* button(QWidget* in, const QString& label) { return in->findChild<QPushButton*>(QStringLiteral("button:") + label); }
+
+// The game data in the application-data directory, as an installation leaves it.
+void installGameData(const std::filesystem::path& source) {
+    const QString target = systemDirPath(QStringLiteral("wh40k-10e_main"));
+    QDir().mkpath(target);
+    for (const auto& file : std::filesystem::directory_iterator(source)) {
+        const QString link = target + "/" + QString::fromStdString(file.path().filename().string());
+        if (!QFileInfo::exists(link)) QFile::link(QString::fromStdString(file.path().string()), link);
+    }
+}
+
+class ListEditorFixture : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        AppDataDirectory::shared().installPlatformResolver();
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems;
+        deps.gate = &gate;
+        deps.gitHubService = &github;
+        controller = std::make_shared<AppController>(std::move(deps));
+        ServiceRegistry::shared().put<AppController>(controller);
+        registerListEditorScreens();
+    }
+    void TearDown() override {
+        window_.reset();
+        processEvents();
+        ServiceRegistry::shared().remove<AppController>();
+        controller.reset();
+        ShellFixture::TearDown();
+    }
+
+    // A new, saved list of the catalogue with the game data loaded.
+    std::shared_ptr<ArmyList> newList(const std::string& catalogue) {
+        auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
+        waitFor(system);
+        auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
+        waitFor(loaded);
+        auto created = controller->createRoster("Editor test", "wh40k-10e", catalogue, controller->gameSystem()->forceEntries.front());
+        waitFor(created);
+        return created.result();
+    }
+
+    ListEditorScreen* open(const std::shared_ptr<ArmyList>& list) {
+        NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+        processEvents();
+        auto* screen = window_->findChild<ListEditorScreen*>();
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        waitFor(screen->loaded(), 30000);
+        processEvents();
+        return screen;
+    }
+
+    std::shared_ptr<ArmyList> current() const { return controller->armyListCell.value(); }
+
+    Selection* unitNamed(const std::string& name, int nth = 0) const {
+        for (const auto& force : current()->forces())
+            for (const auto& unit : force->selections)
+                if (unit->name == name && nth-- == 0) return unit.get();
+        return nullptr;
+    }
+
+    std::vector<ArrowNavItem*> unitRows(ListEditorScreen* screen) const {
+        std::vector<ArrowNavItem*> rows;
+        for (auto* item : screen->findChildren<ArrowNavItem*>())
+            if (item->objectName().startsWith("selection_") && item->isVisibleTo(screen)) rows.push_back(item);
+        return rows;
+    }
+
+    ArrowNavItem* rowOf(ListEditorScreen* screen, const Selection& unit) const {
+        return screen->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(unit.id));
+    }
+
+    // Runs a unit row's menu item as a click on it would.
+    void chooseFromMenu(QWidget* row, const QString& key) {
+        ASSERT_NE(row, nullptr);
+        auto* menuButton = row->findChild<QToolButton*>();
+        ASSERT_NE(menuButton, nullptr);
+        QAction* action = menuButton->menu()->findChild<QAction*>(QStringLiteral("menu:") + key);
+        ASSERT_NE(action, nullptr) << key.toStdString();
+        action->trigger();
+        processEvents();
+    }
+
+    // The app bar against the rules engine, and the status icon against the violations dialog.
+    void expectInStep(ListEditorScreen* screen, const std::string& step) {
+        SCOPED_TRACE(step);
+        processEvents();
+        auto list = current();
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list);
+        EXPECT_EQ(controller->totalPoints.value(), engineTotal);
+        EXPECT_EQ(list->points, engineTotal);
+        if (engineTotal > 0) {
+            EXPECT_TRUE(screen->pointsText().contains(QString::number(engineTotal))) << screen->pointsText().toStdString();
+        }
+        EXPECT_EQ(screen->pointsText().toStdString(), CostService::getTotalCostText(*list, true));
+        const bool red = screen->constraintStatusButton()->property("hasViolations").toBool();
+        click(screen->constraintStatusButton());
+        EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));
+        EXPECT_EQ(red, dialog != nullptr);
+        if (dialog) {
+            EXPECT_FALSE(dialog->findChildren<QLabel*>(QStringLiteral("violationLine")).isEmpty());
+            dialog->reject();
+            processEvents();
+        }
+        std::size_t units = 0;
+        for (const auto& force : list->forces()) units += force->selections.size();
+        EXPECT_EQ(unitRows(screen).size(), units);
+    }
+
+    AddUnitSheet* modalSheet() const {
+        for (auto* sheet : window_->findChildren<AddUnitSheet*>())
+            if (!sheet->isDocked() && sheet->isVisible()) return sheet;
+        return nullptr;
+    }
+
+    QWidget* tile(AddUnitSheet* sheet, const QString& name) {
+        for (auto* w : sheet->findChildren<QWidget*>(QStringLiteral("addUnitTile:") + name))
+            if (w->isVisibleTo(sheet)) return w;
+        return nullptr;
+    }
+
+    // Types the name into the sheet's search and adds the first match with its add button.
+    void addWithButton(AddUnitSheet* sheet, const QString& name) {
+        sheet->searchField()->setText(name);
+        processEvents();
+        QWidget* t = tile(sheet, name);
+        ASSERT_NE(t, nullptr) << name.toStdString();
+        click(t->findChild<QToolButton*>(QStringLiteral("addUnitButton")));
+        waitFor(EditRosterDialogs::lastSave());
+        processEvents();
+    }
+
+    DataUpdateGate gate;
+    GitHubService github{gate};
+    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    std::shared_ptr<AppController> controller;
+};
+
+TEST_F(ListEditorFixture, EditsOfANewListKeepTheBarTheIconAndTheFileInStep) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->titleText(), "Editor test");
+    expectInStep(screen, "opened");
+
+    // Four units through the modal sheet: three with the add button (the sheet stays), one by a
+    // tap on its tile (the sheet closes).
+    screen->split()->setVisible(false);
+    processEvents();
+    ASSERT_TRUE(screen->addButton()->isVisible());
+    click(screen->addButton());
+    AddUnitSheet* sheet = modalSheet();
+    ASSERT_NE(sheet, nullptr);
+    addWithButton(sheet, "Battle Sisters Squad");
+    expectInStep(screen, "first squad");
+    addWithButton(sheet, "Battle Sisters Squad");
+    expectInStep(screen, "second squad");
+    addWithButton(sheet, "Canoness");
+    expectInStep(screen, "leader");
+    ASSERT_EQ(modalSheet(), sheet);
+    sheet->searchField()->setText("Seraphim Squad");
+    processEvents();
+    clickWidget(tile(sheet, "Seraphim Squad"));
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_TRUE(waitUntil([&] { return modalSheet() == nullptr; }));
+    expectInStep(screen, "tapped tile");
+
+    // The fifth through the docked sheet of the side pane.
+    screen->split()->setVisible(true);
+    processEvents();
+    screen->openAddUnitBrowser();
+    processEvents();
+    ASSERT_NE(screen->dockedSheet(), nullptr);
+    addWithButton(screen->dockedSheet(), "Repentia Squad");
+    expectInStep(screen, "docked add");
+    ASSERT_NE(unitNamed("Repentia Squad"), nullptr);
+
+    // Attach the leader to the first squad.
+    Selection* leader = unitNamed("Canoness");
+    ASSERT_NE(leader, nullptr);
+    const auto keys = screen->unitMenuKeys(*leader);
+    ASSERT_NE(std::find(keys.begin(), keys.end(), "attach"), keys.end());
+    chooseFromMenu(rowOf(screen, *leader), "attach");
+    EditorDialog* attach = dialogNamed(QStringLiteral("attachDialog"));
+    ASSERT_NE(attach, nullptr);
+    QPushButton* target = attach->findChild<QPushButton*>(QStringLiteral("attachCandidate:Battle Sisters Squad"));
+    ASSERT_NE(target, nullptr);
+    const std::string targetId = target->property("candidateId").toString().toStdString();
+    click(target);
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(unitNamed("Canoness")->attached.value_or(""), targetId);
+    expectInStep(screen, "attached");
+    QStringList lines;
+    for (auto* label : rowOf(screen, *unitNamed("Canoness"))->findChildren<QLabel*>("unitSummaryLine")) lines << label->text();
+    EXPECT_TRUE(lines.contains(QStringLiteral("\u2022 Attached to: Battle Sisters Squad"))) << lines.join('|').toStdString();
+
+    // Duplicate the Seraphim, remove the Repentia (the menu removes without asking).
+    chooseFromMenu(rowOf(screen, *unitNamed("Seraphim Squad")), "duplicate");
+    waitFor(EditRosterDialogs::lastSave());
+    ASSERT_NE(unitNamed("Seraphim Squad", 1), nullptr);
+    EXPECT_NE(unitNamed("Seraphim Squad", 0)->id, unitNamed("Seraphim Squad", 1)->id);
+    expectInStep(screen, "duplicated");
+    chooseFromMenu(rowOf(screen, *unitNamed("Repentia Squad")), "remove");
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(unitNamed("Repentia Squad"), nullptr);
+    expectInStep(screen, "removed");
+
+    // A note and a counter from the "Configuration" card's "+".
+    auto* configuration = screen->findChild<QWidget*>(QStringLiteral("categoryCard:Configuration"));
+    ASSERT_NE(configuration, nullptr);
+    click(configuration->findChild<QToolButton*>(QStringLiteral("categoryAdd")));
+    EditorDialog* entries = dialogNamed(QStringLiteral("selectionEntriesDialog"));
+    ASSERT_NE(entries, nullptr);
+    clickWidget(entries->findChild<QWidget*>(QStringLiteral("configNotes")));
+    EditorDialog* note = dialogNamed(QStringLiteral("noteEditDialog"));
+    ASSERT_NE(note, nullptr);
+    note->findChild<QLineEdit*>("noteName")->setText("Plan");
+    note->findChild<QPlainTextEdit*>("noteContent")->setPlainText("  Hold the centre\nthen advance");
+    click(button(note, "Save"));
+    waitFor(EditRosterDialogs::lastSave());
+    ASSERT_TRUE(current()->notes.has_value());
+    EXPECT_EQ(*current()->notes->find("Plan"), "  Hold the centre\nthen advance");
+    expectInStep(screen, "note");
+    EXPECT_TRUE(waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("note_0_Plan")) != nullptr; }));
+
+    configuration = screen->findChild<QWidget*>(QStringLiteral("categoryCard:Configuration"));
+    click(configuration->findChild<QToolButton*>(QStringLiteral("categoryAdd")));
+    clickWidget(dialogNamed(QStringLiteral("selectionEntriesDialog"))->findChild<QWidget*>(QStringLiteral("configCounters")));
+    EditorDialog* counter = dialogNamed(QStringLiteral("counterEditDialog"));
+    ASSERT_NE(counter, nullptr);
+    counter->findChild<QLineEdit*>("counterName")->setText("Kills");
+    counter->findChild<QLineEdit*>("counterValue")->setText("-2");
+    click(button(counter, "Save"));
+    waitFor(EditRosterDialogs::lastSave());
+    ASSERT_TRUE(current()->counters.has_value());
+    EXPECT_EQ(*current()->counters->find("Kills"), -2);
+    expectInStep(screen, "counter");
+
+    // Close the editor: the file holds what the screen showed.
+    std::vector<std::string> shownNames;
+    for (auto* row : unitRows(screen)) shownNames.push_back(row->property("unitName").toString().toStdString());
+    std::sort(shownNames.begin(), shownNames.end());
+    const std::string expected = ArmyListParser::generateXml(*current());
+    screen->findChild<QToolButton*>("editRosterBack")->click();
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_TRUE(waitUntil([&] { return window_->findChild<ListEditorScreen*>() == nullptr; }));
+    QFile file(AppDataDirectory::shared().filePath("army_lists/" + QString::fromStdString(list->id) + ".xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string written = file.readAll().toStdString();
+    EXPECT_EQ(written, expected);
+    const ArmyList reread = ArmyListParser::parseArmyList(written);
+    std::vector<std::string> savedNames;
+    for (const auto& force : reread.forces())
+        for (const auto& unit : force->selections) savedNames.push_back(unit->name);
+    std::sort(savedNames.begin(), savedNames.end());
+    EXPECT_EQ(savedNames, shownNames);
+    ASSERT_TRUE(reread.notes && reread.counters);
+    EXPECT_TRUE(reread.notes->contains("Plan"));
+    EXPECT_EQ(*reread.counters->find("Kills"), -2);
+}
+
+TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addForceFromEntry(*list, controller->gameSystem()->forceEntries.front(), list->catalogue);
+    controller->loadArmyList(list);
+    controller->rules().populateSharedSelectionEntries(true);
+    const SelectionEntry* squad = nullptr;
+    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        if (entry.name == "Battle Sisters Squad") squad = &entry;
+    ASSERT_NE(squad, nullptr);
+    const SelectionEntry squadEntry = *squad;
+    Force& first = *list->forces()[0];
+    Force& second = *list->forces()[1];
+    addSelectionFromEntry(first, squadEntry);
+    addSelectionFromEntry(second, squadEntry);
+    waitFor(controller->updateArmyList(list));
+
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    Force& f1 = *current()->forces()[0];
+    Force& f2 = *current()->forces()[1];
+    // Both forces come from one force entry and so share its id.
+    EXPECT_EQ(f1.id, f2.id);
+    auto rowsIn = [&](const Force& force) {
+        std::vector<std::string> ids;
+        auto* card = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(force)));
+        if (!card) return ids;
+        for (auto* row : card->findChildren<ArrowNavItem*>())
+            if (row->objectName().startsWith("selection_")) ids.push_back(row->objectName().mid(10).toStdString());
+        return ids;
+    };
+    auto idsOf = [](const Force& force) {
+        std::vector<std::string> ids;
+        for (const auto& unit : force.selections) ids.push_back(unit->id);
+        return ids;
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(rowsIn(f1)), sorted(idsOf(f1)));
+    EXPECT_EQ(sorted(rowsIn(f2)), sorted(idsOf(f2)));
+
+    // The second force's squad row copies and removes in the second force.
+    Selection* secondSquad = nullptr;
+    for (const auto& unit : f2.selections)
+        if (unit->name == "Battle Sisters Squad") secondSquad = unit.get();
+    ASSERT_NE(secondSquad, nullptr);
+    const std::size_t before1 = f1.selections.size(), before2 = f2.selections.size();
+    auto* card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(secondSquad->id)), "duplicate");
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(f1.selections.size(), before1);
+    EXPECT_EQ(f2.selections.size(), before2 + 1);
+    processEvents();
+    card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(f2.selections.back()->id)),
+                   "remove");
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(f1.selections.size(), before1);
+    EXPECT_EQ(f2.selections.size(), before2);
+    processEvents();
+    EXPECT_EQ(sorted(rowsIn(f1)), sorted(idsOf(f1)));
+    EXPECT_EQ(sorted(rowsIn(f2)), sorted(idsOf(f2)));
+}
+
+TEST_F(ListEditorFixture, TheStatusIconIsRedExactlyWhenTheDialogHasLines) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    ListEditorScreen* screen = open(newList("Imperium - Adepta Sororitas"));
+    ASSERT_NE(screen, nullptr);
+    const std::string warlord = "Force > Warlord > Warlord: requires min of 1, but has 0";
+    struct Case {
+        std::vector<std::string> messages;
+        bool red;
+    };
+    const Case cases[] = {{{}, false},
+                          {{warlord}, false},
+                          {{warlord + "   "}, false},
+                          {{warlord, "Battleline: requires min of 2, but has 0"}, true},
+                          {{"Epic Hero: requires max of 1, but has 2", "Epic Hero: requires max of 1, but has 2"}, true}};
+    for (const auto& c : cases) {
+        std::vector<ConstraintViolation> violations;
+        for (const auto& m : c.messages) {
+            ConstraintViolation v;
+            v.message = m;
+            violations.push_back(v);
+        }
+        controller->constraintViolations.set(violations);
+        processEvents();
+        EXPECT_EQ(screen->constraintStatusButton()->property("hasViolations").toBool(), c.red) << c.messages.size();
+        click(screen->constraintStatusButton());
+        EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));
+        EXPECT_EQ(dialog != nullptr, c.red);
+        if (dialog) {
+            // Repeated messages are listed once.
+            const auto lines = dialog->findChildren<QLabel*>(QStringLiteral("violationLine"));
+            EXPECT_EQ(lines.size(), 1);
+            dialog->reject();
+            processEvents();
+        }
+    }
+}
+
+// Drags a row's card sideways by a share of its width, as a mouse would.
+void swipe(QWidget* row, double share) {
+    ASSERT_NE(row, nullptr);
+    auto* card = row->findChild<QWidget*>(QStringLiteral("unitCard"));
+    ASSERT_NE(card, nullptr);
+    const int start = card->width() / 2;
+    const QPoint from(start, 5);
+    const QPoint to(start + static_cast<int>(card->width() * share), 5);
+    sendMouse(card, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        sendMouse(card, QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton);
+    sendMouse(card, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    processEvents();
+}
+
+TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    controller->loadArmyList(list);
+    controller->rules().populateSharedSelectionEntries(true);
+    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        if (entry.name == "Battle Sisters Squad") addSelectionFromEntry(*list->forces().front(), entry);
+    waitFor(controller->updateArmyList(list));
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    const QString path = AppDataDirectory::shared().filePath("army_lists/" + QString::fromStdString(list->id) + ".xml");
+    auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto squads = [&] {
+        int n = 0;
+        while (unitNamed("Battle Sisters Squad", n)) ++n;
+        return n;
+    };
+    ASSERT_EQ(squads(), 1);
+
+    // Right-to-left asks; "Cancel" keeps the unit and writes nothing.
+    const QByteArray before = fileText();
+    swipe(rowOf(screen, *unitNamed("Battle Sisters Squad")), -0.6);
+    EditorDialog* ask = dialogNamed(QStringLiteral("confirmRemoval"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->windowTitle(), "Remove Unit");
+    EXPECT_EQ(ask->findChild<QLabel*>("dialogText")->text(), "Are you sure you want to remove \"Battle Sisters Squad\"?");
+    click(button(ask, "Cancel"));
+    EXPECT_EQ(squads(), 1);
+    EXPECT_EQ(fileText(), before);
+
+    // Left-to-right copies at once, keeping the row.
+    swipe(rowOf(screen, *unitNamed("Battle Sisters Squad")), 0.6);
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(squads(), 2);
+    expectInStep(screen, "swiped copy");
+
+    // With copying switched off, a left-to-right swipe does nothing.
+    waitFor(PreferenceStore::to().set(Prefs::swipeToCopyEnabled, false));
+    processEvents();
+    swipe(rowOf(screen, *unitNamed("Battle Sisters Squad")), 0.6);
+    EXPECT_EQ(squads(), 2);
+
+    // "Remove" takes the unit out and saves.
+    swipe(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), -0.6);
+    click(button(dialogNamed(QStringLiteral("confirmRemoval")), "Remove"));
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(squads(), 1);
+    expectInStep(screen, "swiped removal");
+    EXPECT_NE(fileText(), before);
+    waitFor(PreferenceStore::to().set(Prefs::swipeToCopyEnabled, true));
+}
+
+TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    controller->loadArmyList(list);
+    controller->rules().populateSharedSelectionEntries(true);
+    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        if (entry.name == "Seraphim Squad") addSelectionFromEntry(*list->forces().front(), entry);
+    waitFor(controller->updateArmyList(list));
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    Selection* first = unitNamed("Seraphim Squad");
+    ASSERT_NE(first, nullptr);
+
+    // Wide, with the side pane shown: the "unit" tab takes the unit editor.
+    ASSERT_TRUE(screen->split()->isShown());
+    clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
+    EXPECT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr);
+    EXPECT_EQ(controller->selectedSelection(), first);
+    EXPECT_EQ(tab(1)->topRouteName(), "/edit-roster");
+
+    // Without the pane it is a page of its own.
+    screen->split()->setVisible(false);
+    processEvents();
+    clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
+    EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
+}
+
+TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameData(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    list->forces().front()->name = "Crusade Force";
+    controller->loadArmyList(list);
+    controller->rules().populateSharedSelectionEntries(true);
+    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        if (entry.name == "Battle Sisters Squad" || entry.name == "Canoness") addSelectionFromEntry(*list->forces().front(), entry);
+    waitFor(controller->updateArmyList(list));
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    Selection* leader = unitNamed("Canoness");
+    Selection* squad = unitNamed("Battle Sisters Squad");
+    ASSERT_TRUE(leader && squad);
+    leader->attached = squad->id;
+    waitFor(controller->updateArmyList(current()));
+    processEvents();
+    auto chipOf = [&](const Selection& unit) {
+        auto* chip = rowOf(screen, unit)->findChild<QLabel*>("deployChip");
+        return chip ? chip->text().toStdString() : std::string("none");
+    };
+    EXPECT_EQ(chipOf(*squad), "Undeployed");
+    const auto keys = screen->unitMenuKeys(*leader);
+    ASSERT_NE(std::find(keys.begin(), keys.end(), "deploy"), keys.end());
+    const std::string force = ListEditorScreen::forceKeyOf(*current()->forces().front());
+    screen->handleUnitAction("deploy", leader->id, force);
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents();
+    EXPECT_TRUE(leader->isDeployed());
+    EXPECT_TRUE(squad->isDeployed());
+    EXPECT_EQ(chipOf(*squad), "Deployed");
+    screen->handleUnitAction("undeploy", squad->id, force);
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_FALSE(leader->isDeployed());
+    EXPECT_FALSE(squad->isDeployed());
+}
+
+// ---- Dialogs on a list without game data ----------------------------------------------------
+
+class ListDialogsTest : public ListEditorFixture {
+protected:
+    void SetUp() override {
+        ListEditorFixture::SetUp();
+        list = std::make_shared<ArmyList>("dialogs-list", "Dialogs", "wh40k-10e");
+        list->gameSystemName = "wh40k-10e_main";
+        list->addForce(std::make_shared<Force>("f", "Force", "c", "Cat", "1"));
+        auto unit = std::make_unique<Selection>("u1", "Squad", "e1", 1);
+        unit->type = "unit";
+        list->forces().front()->addSelection(std::move(unit));
+        controller->loadArmyList(list);
+    }
+    EditorDialog* openNote(const QString& title, const QString& text) {
+        EditRosterDialogs::showNoteEditDialog(*controller, title, text);
+        processEvents();
+        return dialogNamed(QStringLiteral("noteEditDialog"));
+    }
+    std::shared_ptr<ArmyList> list;
+};
+
+TEST_F(ListDialogsTest, RenamingANoteCleansRefusesBlanksAndAsksBeforeReplacing) {
+    list->setNamedNote("Plan", "old plan");
+    list->setNamedNote("Deployment", "old deployment");
+
+    // A title that cleans to nothing is refused; the dialog stays open with its text.
+    EditorDialog* dialog = openNote("Plan", "old plan");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("noteName")->setText(";;;");
+    click(button(dialog, "Save"));
+    EXPECT_EQ(dialogNamed(QStringLiteral("noteEditDialog")), dialog);
+    EXPECT_TRUE(EditorSnackbar::currentText().contains("Note name cannot be empty")) << EditorSnackbar::currentText().toStdString();
+    EXPECT_EQ(list->notes->size(), 2u);
+
+    // Another note's title: asked first; "Cancel" changes nothing and keeps the editor.
+    dialog->findChild<QLineEdit*>("noteName")->setText("Deployment");
+    dialog->findChild<QPlainTextEdit*>("noteContent")->setPlainText("new text");
+    click(button(dialog, "Save"));
+    EditorDialog* ask = dialogNamed(QStringLiteral("confirmReplace"));
+    ASSERT_NE(ask, nullptr);
+    click(button(ask, "Cancel"));
+    EXPECT_EQ(dialogNamed(QStringLiteral("noteEditDialog")), dialog);
+    EXPECT_EQ(*list->notes->find("Deployment"), "old deployment");
+    EXPECT_TRUE(list->notes->contains("Plan"));
+
+    // "Replace": one note under the new title with the edited text.
+    click(button(dialog, "Save"));
+    click(button(dialogNamed(QStringLiteral("confirmReplace")), "Replace"));
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_EQ(dialogNamed(QStringLiteral("noteEditDialog")), nullptr);
+    EXPECT_EQ(list->notes->size(), 1u);
+    EXPECT_EQ(*list->notes->find("Deployment"), "new text");
+
+    // A title that cleans to the note's own title asks nothing and keeps one note.
+    dialog = openNote("Deployment", "new text");
+    dialog->findChild<QLineEdit*>("noteName")->setText("Deploy;ment");
+    click(button(dialog, "Save"));
+    EXPECT_EQ(dialogNamed(QStringLiteral("confirmReplace")), nullptr);
+    EXPECT_EQ(list->notes->size(), 1u);
+    EXPECT_TRUE(list->notes->contains("Deployment"));
+}
+
+TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacing) {
+    struct Step {
+        const char* typed;
+        const char* value;
+        bool refused;   // the editor stays open with an error
+        bool asked;     // a replace question comes up (answered "Replace")
+        std::vector<std::pair<std::string, std::int64_t>> after;
+    };
+    const Step steps[] = {
+        {";;;", "5", true, false, {{"Kills", 1}, {"CP", 7}}},
+        {"   ", "5", true, false, {{"Kills", 1}, {"CP", 7}}},
+        {"CP", "3", false, true, {{"CP", 3}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        list->counters.reset();
+        list->setCounter("Kills", 1);
+        list->setCounter("CP", 7);
+        EditRosterDialogs::showCounterEditDialog(*controller, "Kills", 1);
+        processEvents();
+        EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("counterName")->setText(step.typed);
+        dialog->findChild<QLineEdit*>("counterValue")->setText(step.value);
+        click(button(dialog, "Save"));
+        EditorDialog* ask = dialogNamed(QStringLiteral("confirmReplace"));
+        EXPECT_EQ(ask != nullptr, step.asked);
+        if (ask) click(button(ask, "Replace"));
+        EXPECT_EQ(dialogNamed(QStringLiteral("counterEditDialog")) != nullptr, step.refused);
+        if (step.refused) {
+            EXPECT_TRUE(EditorSnackbar::currentText().contains("Counter name cannot be empty"));
+        }
+        std::vector<std::pair<std::string, std::int64_t>> now;
+        for (const auto& [k, v] : *list->counters) now.emplace_back(k, v);
+        EXPECT_EQ(now, step.after);
+        if (EditorDialog* open = dialogNamed(QStringLiteral("counterEditDialog"))) open->reject();
+        processEvents();
+    }
+}
+
+TEST_F(ListDialogsTest, AUnitCounterNameThatCleansToNothingIsRefusedNotDropped) {
+    EditRosterDialogs::showUnitCounterEditDialog(*controller, {}, 0, "u1");
+    processEvents();
+    EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("counterName")->setText("\"\"");
+    click(button(dialog, "Save"));
+    EXPECT_EQ(dialogNamed(QStringLiteral("counterEditDialog")), dialog);
+    EXPECT_FALSE(list->forces().front()->selections.front()->counters.has_value());
+    dialog->findChild<QLineEdit*>("counterName")->setText("Hits");
+    dialog->findChild<QLineEdit*>("counterValue")->setText("2.5");
+    click(button(dialog, "Save"));
+    // Saving opens the unit's counters dialog again, with the new counter.
+    EditorDialog* counters = dialogNamed(QStringLiteral("unitCountersDialog"));
+    ASSERT_NE(counters, nullptr);
+    EXPECT_NE(counters->findChild<QWidget*>("unitCounter:Hits"), nullptr);
+    EXPECT_EQ(*list->forces().front()->selections.front()->counters->find("Hits"), 0);
+}
+
+TEST_F(ListDialogsTest, TheRouteArgumentsGiveTheListElseTheCurrentOneElseAnErrorList) {
+    auto other = std::make_shared<ArmyList>("other", "Other", "wh40k-10e");
+    struct Case {
+        const char* what;
+        QVariant arguments;
+        std::string expectedId;
+        std::string expectedName;
+    };
+    const Case cases[] = {
+        {"a list", ListEditorScreen::argumentsFor(other), "other", "Other"},
+        {"a map with the list", QVariantMap{{"armyList", ListEditorScreen::argumentsFor(other)}}, "other", "Other"},
+        {"a map without it", QVariantMap{{"something", 1}}, "dialogs-list", "Dialogs"},
+        {"a map with a null list", QVariantMap{{"armyList", QVariant()}}, "dialogs-list", "Dialogs"},
+        {"a map with something else", QVariantMap{{"armyList", 5}}, "", "Error"},
+        {"text", QVariant(QStringLiteral("list")), "dialogs-list", "Dialogs"},
+    };
+    for (const auto& c : cases) {
+        const auto list = ListEditorScreen::validateAndGetArmyList(c.arguments);
+        ASSERT_NE(list, nullptr) << c.what;
+        EXPECT_EQ(list->id, c.expectedId) << c.what;
+        EXPECT_EQ(list->name, c.expectedName) << c.what;
+    }
+}
+
+TEST(ConstraintViolationsDialogTest, TheUnmetWarlordIsNotShown) {
+    EXPECT_TRUE(ConstraintViolationsDialog::shownMessages({"A > Warlord > Warlord: requires min of 1, but has 0 "}).empty());
+    EXPECT_EQ(ConstraintViolationsDialog::shownMessages({"Warlord: requires min of 1, but has 0", "x"}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
