@@ -1,0 +1,28 @@
+#include "ui/library/home/home_routes.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/util/log.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/library/home/home_screen_wrapper.h"
+#include "ui/shell/route_tables.h"
+#include "ui/widgets/page.h"
+
+namespace tallyhorn {
+
+void registerHomeScreens() {
+    auto guarded = [](auto make) {
+        return [make](const QString& route, const QVariant&) -> QWidget* {
+            if (!ServiceRegistry::shared().find<AppController>()) {
+                Log::error("The home screen needs the application controller; showing a placeholder");
+                return new PlaceholderPage(QStringLiteral("Home"), route);
+            }
+            return make();
+        };
+    };
+    RouteTables::setScreen(QStringLiteral("/home"), guarded([] { return static_cast<QWidget*>(new HomeScreen()); }));
+    RouteTables::setScreen(QStringLiteral("/build-root"),
+                           guarded([] { return static_cast<QWidget*>(new HomeScreenWrapper()); }));
+}
+
+}  // namespace tallyhorn

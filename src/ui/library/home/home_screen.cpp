@@ -1,0 +1,1181 @@
+#include "ui/library/home/home_screen.h"
+
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/installed_games.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/deep_link_service.h"
+#include "app/shell/service_registry.h"
+#include "core/roster/army_list.h"
+#include "core/util/log.h"
+#include "ui/library/home/army_list_tile.h"
+#include "ui/library/home/home_dialogs.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_list_model.h"
+#include "ui/library/home/tournament_client.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/collapsible_card.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantMap>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QActionGroup>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace tallyhorn {
+namespace {
+
+constexpr const char* listMime = "application/x-tallyhorn-list-id";
+// Tiles added per event-loop turn.
+constexpr int tileBatch = 40;
+
+std::chrono::milliseconds linkWaitTimeout{30000};
+std::chrono::milliseconds linkWaitPoll{200};
+
+QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// Black, or the primary background under the cream theme.
+QColor bodyColour() {
+    return AppColors::currentThemeName() == QLatin1String("cream") ? AppColors::primaryBackground() : QColor(Qt::black);
+}
+
+AppController& registeredController() {
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) throw std::logic_error("the home screen needs a registered application controller");
+    return *controller;
+}
+
+// Completes after `ms` milliseconds on the event loop.
+Future<void> delay(int ms) {
+    Promise<void> promise;
+    QTimer::singleShot(ms, [promise]() mutable { promise.setValue(); });
+    return promise.future();
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+QToolButton* barButton(const QString& text, const QString& name, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    TextStyle::apply(button, 28);
+    return button;
+}
+
+void openRoute(const QString& route, const QVariant& arguments = {}) {
+    try {
+        NavigationService::toNamed(route, arguments);
+    } catch (const std::exception& e) {
+        // NavigationService has logged the refused route.
+        Log::warning(fmt::format("Could not open {}: {}", route.toStdString(), e.what()));
+    }
+}
+
+QVariant listInMap(std::shared_ptr<ArmyList> list) {
+    QVariantMap map;
+    map.insert(QStringLiteral("armyList"), armyListArgument(std::move(list)));
+    return map;
+}
+
+// The repository address of a list's game-system name ("<repo>_<branch>"), for the download offer.
+QString repositoryLinkFor(const std::string& gameSystemName) {
+    const QString name = QString::fromStdString(gameSystemName);
+    const QStringList parts = name.split('_');
+    QString link = QStringLiteral("https://github.com/BSData/") + parts.value(0);
+    if (parts.size() > 1 && !parts[1].isEmpty()) link += QStringLiteral("/tree/") + parts[1];
+    return link;
+}
+
+// The body of a user folder section, which takes dropped tiles of its own folder.
+class FolderDropArea : public QObject {
+public:
+    FolderDropArea(QWidget* body, QString folderId, HomeScreen* screen)
+        : QObject(body), body_(body), folderId_(std::move(folderId)), screen_(screen) {
+        body->setAcceptDrops(true);
+        body->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (indexOf(e->mimeData()) < 0) return false;
+            e->acceptProposedAction();
+            return true;
+        }
+        if (event->type() != QEvent::Drop) return false;
+        auto* e = static_cast<QDropEvent*>(event);
+        const int from = indexOf(e->mimeData());
+        if (from < 0) return false;
+        const auto tiles = screen_->tilesOf(QStringLiteral("folder_") + folderId_);
+        int to = static_cast<int>(tiles.size());
+        const int y = static_cast<int>(e->position().y());
+        for (int i = 0; i < static_cast<int>(tiles.size()); ++i) {
+            const QRect r = tiles[i]->geometry();
+            if (y < r.center().y()) {
+                to = i;
+                break;
+            }
+        }
+        e->acceptProposedAction();
+        const QString id = folderId_;
+        QPointer<HomeScreen> screen = screen_;
+        QTimer::singleShot(0, screen_, [screen, id, from, to] {
+            if (screen) screen->dropTileInFolder(id, from, to);
+        });
+        return true;
+    }
+
+private:
+    int indexOf(const QMimeData* mime) const {
+        if (!mime || !mime->hasFormat(listMime)) return -1;
+        const std::string id = mime->data(listMime).toStdString();
+        const auto tiles = screen_->tilesOf(QStringLiteral("folder_") + folderId_);
+        for (int i = 0; i < static_cast<int>(tiles.size()); ++i)
+            if (tiles[i]->list().id == id) return i;
+        return -1;
+    }
+
+    QWidget* body_;
+    QString folderId_;
+    HomeScreen* screen_;
+};
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------------------
+
+HomeScreen::HomeScreen(QWidget* parent) : HomeScreen(registeredController(), parent) {}
+
+HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
+    : QWidget(parent), controller_(&controller), prefs_(PreferenceStore::to()) {
+    setObjectName(QStringLiteral("homeScreen"));
+    buildFrame();
+    watchState();
+    rebuild();
+}
+
+HomeScreen::~HomeScreen() {
+    for (const auto& connection : workers_) disconnect(connection);
+    closePreparingOverlay();
+}
+
+void HomeScreen::setLinkWaitForTests(std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+    linkWaitTimeout = timeout;
+    linkWaitPoll = poll;
+}
+
+void HomeScreen::buildFrame() {
+    const bool cream = AppColors::currentThemeName() == QLatin1String("cream");
+    const QColor band = cream ? AppColors::secondaryBackground() : QColor(Qt::black);
+    const QColor body = bodyColour();
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#homeScreen { background: %1; }").arg(hex(body)));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("homeHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("QWidget#homeHeader { background: %1; }").arg(hex(band)));
+    header->setFixedHeight(140);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 4, 8, 4);
+    auto* bar = new QHBoxLayout();
+    auto* leading = new QWidget(header);
+    leading->setFixedWidth(120);
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    auto* settings = barButton(QStringLiteral("\u2699"), QStringLiteral("homeSettingsButton"), QStringLiteral("Settings"), leading);
+    connect(settings, &QToolButton::clicked, this, [] { NavigationService::openSettings(); });
+    auto* hobby = barButton(QStringLiteral("\u270E"), QStringLiteral("homeHobbyButton"), QStringLiteral("Hobby progress"), leading);
+    connect(hobby, &QToolButton::clicked, this, [] { openRoute(QStringLiteral("/hobby-progress")); });
+    leadingRow->addWidget(settings);
+    leadingRow->addWidget(hobby);
+    leadingRow->addStretch(1);
+    bar->addWidget(leading);
+    bar->addStretch(1);
+    syncIcon_ = new QLabel(QStringLiteral("\u2601"), header);
+    syncIcon_->setObjectName(QStringLiteral("homeSyncIcon"));
+    syncIcon_->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    TextStyle::apply(syncIcon_, 28);
+    bar->addWidget(syncIcon_);
+    auto* download = barButton(QStringLiteral("\u21E9"), QStringLiteral("homeAddGameSystemButton"),
+                               QStringLiteral("Add game system"), header);
+    connect(download, &QToolButton::clicked, this, [this] { showAddGameSystemModal(); });
+    bar->addWidget(download);
+    auto* update = barButton(QStringLiteral("\u27F3"), QStringLiteral("homeUpdateButton"),
+                             QStringLiteral("Game data updates"), header);
+    // The update status popup belongs to the game-data update prompt; until it is installed the
+    // button tells where updates stand.
+    connect(update, &QToolButton::clicked, this,
+            [] { HomeHooks::shared().notice(QStringLiteral("Game Data"), QStringLiteral("No update check available.")); });
+    bar->addWidget(update);
+    headerLayout->addLayout(bar);
+    auto* title = new QLabel(QStringLiteral("TALLYHORN"), header);
+    title->setObjectName(QStringLiteral("homeTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    TextStyle::apply(title, 35, QFont::Bold);
+    headerLayout->addWidget(title, 1);
+    layout->addWidget(header);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("homeLists"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(hex(body)));
+    layout->addWidget(scroll_, 1);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("allListsSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search lists..."));
+    search_->setClearButtonEnabled(true);
+    search_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background: #FF303030; color: white; padding: 4px; }"));
+    search_->hide();
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        allListsQuery_ = text;
+        rebuildAllListsTiles();
+    });
+
+    addButton_ = new QPushButton(QStringLiteral("+"), this);
+    addButton_->setObjectName(QStringLiteral("homeAddButton"));
+    addButton_->setFixedSize(56, 56);
+    addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
+                                  .arg(hex(AppColors::accentColor()), hex(AppColors::darkText())));
+    connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
+    addButton_->raise();
+
+    connect(&syncJustCompleted, &RxValueCellBase::changed, this, [this] {
+        syncIcon_->setText(syncJustCompleted.value() ? QStringLiteral("\u2714") : QStringLiteral("\u2601"));
+    });
+}
+
+void HomeScreen::watchState() {
+    auto rebuildOn = [this](RxValueCellBase& cell) {
+        connect(&cell, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild);
+    };
+    rebuildOn(controller_->armyListMetadata());
+    rebuildOn(controller_->listsLoaded());
+    rebuildOn(controller_->gameSystems);
+    rebuildOn(controller_->folderRepo().folders());
+    rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
+    rebuildOn(prefs_.boolRx(Prefs::showDetachmentsOn11eTiles));
+    rebuildOn(prefs_.stringRx(Prefs::allListsSortBy));
+    rebuildOn(prefs_.boolRx(Prefs::allListsSortAscending));
+    if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
+        rebuildOn(client->platformVisible);
+        rebuildOn(client->submissions);
+    }
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeAddButton();
+    if (!setupStarted_) {
+        setupStarted_ = true;
+        // After the first frame has been drawn.
+        QTimer::singleShot(0, this, [this] { setupOnce(); });
+    }
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+    if (content_ && content_->layout()) {
+        const int available = scroll_->viewport()->width();
+        const QMargins insets = isWideLayout(this) ? readableInsetsFor(available, 1080) : QMargins();
+        content_->layout()->setContentsMargins(insets.left(), 8, insets.right(), 8);
+    }
+}
+
+void HomeScreen::placeAddButton() {
+    addButton_->move(width() - addButton_->width() - 24, height() - addButton_->height() - 24);
+    addButton_->raise();
+}
+
+// ---- Rebuilding --------------------------------------------------------------------------------
+
+void HomeScreen::scheduleRebuild() {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) rebuild();
+    });
+}
+
+void HomeScreen::rebuildNow() {
+    if (rebuildPending_) rebuild();
+    addMoreAllListsTiles(static_cast<int>(pendingTiles_.size()));
+}
+
+void HomeScreen::setSectionExpanded(const QString& key, bool expanded) {
+    if (expanded == expanded_.contains(key)) return;
+    if (expanded) expanded_.insert(key);
+    else expanded_.remove(key);
+    scheduleRebuild();
+}
+
+void HomeScreen::setGameFilter(const QString& key) {
+    if (gameFilter_ == key) return;
+    gameFilter_ = key;
+    scheduleRebuild();
+}
+
+void HomeScreen::rebuild() {
+    rebuildPending_ = false;
+    const int scrollPosition = scroll_->verticalScrollBar()->value();
+    // The search field outlives the rebuild, so typing keeps its focus.
+    const bool searchFocused = search_->hasFocus();
+    search_->hide();
+    search_->setParent(this);
+    allListsTiles_ = nullptr;
+    ++tilesGeneration_;
+    pendingTiles_.clear();
+    pendingNext_ = 0;
+
+    auto* content = new ArrowNavList();
+    content->setObjectName(QStringLiteral("homeListsContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#homeListsContent { background: %1; } QLabel#noListsMatch { color: %2; }")
+                               .arg(hex(bodyColour()), hex(AppColors::primaryText())) +
+                           ArmyListTile::styleSheet());
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(8);
+    const auto& all = controller_->armyListMetadata().value();
+    gameKeysInView_.clear();
+    if (all.empty() && !controller_->listsLoaded().value()) {
+        auto* progress = new QProgressBar(content);
+        progress->setObjectName(QStringLiteral("homeLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(200);
+        column->addStretch(1);
+        column->addWidget(progress, 0, Qt::AlignCenter);
+        column->addStretch(1);
+        listsInView_.clear();
+    } else {
+        const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+        for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
+        effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
+        listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
+        if (games.size() > 1) column->addWidget(buildGameFilterRow(games));
+        column->addWidget(buildAllListsSection());
+        if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
+        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->folderRepo().folders().value());
+        for (const Folder& folder : visible)
+            column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, listsInView_), &visible));
+        if (prefs_.get(Prefs::showFactionFolders)) {
+            for (const FactionGroup& group : HomeListModel::factionGroups(listsInView_))
+                column->addWidget(buildFolderSection(HomeListModel::factionFolder(group), group.lists, nullptr));
+        }
+        column->addSpacing(80);  // the floating button never covers the last tile
+        column->addStretch(1);
+    }
+    const int available = scroll_->viewport()->width();
+    const QMargins insets = isWideLayout(this) ? readableInsetsFor(available, 1080) : QMargins();
+    column->setContentsMargins(insets.left(), 8, insets.right(), 8);
+    scroll_->setWidget(content);
+    content_ = content;
+    scroll_->verticalScrollBar()->setValue(scrollPosition);
+    if (searchFocused && search_->isVisible()) search_->setFocus();
+    placeAddButton();
+}
+
+QWidget* HomeScreen::buildGameFilterRow(const std::vector<GameProfile>& games) {
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("gameFilterRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 0, 8, 0);
+    auto addPill = [&](const QString& key, const QString& label) {
+        auto* pill = new QPushButton(label, row);
+        pill->setObjectName(QStringLiteral("gamePill_") + key);
+        const bool selected = key == effectiveFilter_;
+        pill->setCheckable(true);
+        pill->setChecked(selected);
+        pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                           "border-radius: 14px; padding: 4px 12px; font-weight: %4; }")
+                                .arg(hex(selected ? AppColors::chipBackground() : AppColors::cardBackground()),
+                                     hex(selected ? AppColors::darkText() : AppColors::primaryText()),
+                                     hex(AppColors::cardBorder()), selected ? QStringLiteral("600") : QStringLiteral("400")));
+        connect(pill, &QPushButton::clicked, this, [this, key, selected, pill] {
+            pill->setChecked(selected);
+            if (!selected) setGameFilter(key);
+        });
+        layout->addWidget(pill);
+    };
+    addPill(QString(), QStringLiteral("All games"));
+    for (const auto& game : games) {
+        const QString key = QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
+        addPill(key, game.gameKey == "wh40k" ? QStringLiteral("Warhammer 40,000")
+                                             : QString::fromUtf8(game.displayName.data(), game.displayName.size()));
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+CollapsibleCard* HomeScreen::makeSection(const QString& key, const QString& title) {
+    auto* card = new CollapsibleCard(title, expanded_.contains(key));
+    card->setObjectName(key);
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
+                                       "QToolButton { color: %4; background: transparent; border: none; }"
+                                       "QToolButton#collapsibleCardHeader { text-align: left; }")
+                            .arg(key, hex(AppColors::cardBackground()), hex(AppColors::cardBorder()),
+                                 hex(AppColors::primaryText())) +
+                        ArmyListTile::styleSheet());
+    TextStyle::apply(card->headerButton(), 16, QFont::Bold);
+    connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
+        setSectionExpanded(key, expanded);
+    });
+    return card;
+}
+
+CollapsibleCard* HomeScreen::section(const QString& key) const {
+    return content_ ? content_->findChild<CollapsibleCard*>(key) : nullptr;
+}
+
+QStringList HomeScreen::sectionKeys() const {
+    QStringList keys;
+    if (!content_) return keys;
+    for (int i = 0; i < content_->layout()->count(); ++i)
+        if (auto* card = qobject_cast<CollapsibleCard*>(content_->layout()->itemAt(i)->widget()))
+            keys << card->objectName();
+    return keys;
+}
+
+std::vector<ArmyListTile*> HomeScreen::tilesOf(const QString& sectionKey) const {
+    std::vector<ArmyListTile*> tiles;
+    CollapsibleCard* card = section(sectionKey);
+    if (!card) return tiles;
+    for (ArmyListTile* tile : card->findChildren<ArmyListTile*>()) tiles.push_back(tile);
+    std::stable_sort(tiles.begin(), tiles.end(), [](ArmyListTile* a, ArmyListTile* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y() ||
+               (a->mapTo(a->window(), QPoint()).y() == b->mapTo(b->window(), QPoint()).y() && a->y() < b->y());
+    });
+    // Tiles that are not laid out yet keep their creation order.
+    if (!card->isVisible()) {
+        tiles = {};
+        for (ArmyListTile* tile : card->findChildren<ArmyListTile*>()) tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+// ---- "All Lists" -------------------------------------------------------------------------------
+
+CollapsibleCard* HomeScreen::buildAllListsSection() {
+    const QString key = QStringLiteral("all_lists_folder");
+    CollapsibleCard* card = makeSection(key, QString::fromLatin1(HomeListModel::allFolderName));
+    const QString sortBy = prefs_.get(Prefs::allListsSortBy);
+    const bool ascending = prefs_.get(Prefs::allListsSortAscending);
+
+    auto* sort = new QToolButton(card);
+    sort->setObjectName(QStringLiteral("allListsSortButton"));
+    sort->setText(QStringLiteral("\u21C5"));
+    sort->setToolTip(QStringLiteral("Sort"));
+    sort->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(sort);
+    menu->setObjectName(QStringLiteral("allListsSortMenu"));
+    auto* group = new QActionGroup(menu);
+    group->setExclusive(true);
+    for (const auto& [value, label] : homeSortOptions()) {
+        QAction* action = menu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(value == sortBy);
+        action->setData(value);
+        group->addAction(action);
+        const QString chosen = value;
+        connect(action, &QAction::triggered, this, [this, chosen] { setAllListsSortBy(chosen); });
+    }
+    sort->setMenu(menu);
+    card->addHeaderWidget(sort);
+
+    auto* direction = new QToolButton(card);
+    direction->setObjectName(QStringLiteral("allListsDirectionButton"));
+    direction->setText(ascending ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
+    direction->setToolTip(ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
+    connect(direction, &QToolButton::clicked, this, [this, ascending] { setAllListsSortAscending(!ascending); });
+    card->addHeaderWidget(direction);
+
+    if (card->isExpanded()) {
+        search_->setParent(card);
+        card->body()->addWidget(search_);
+        search_->show();
+        allListsTiles_ = new QWidget(card);
+        allListsTiles_->setObjectName(QStringLiteral("allListsTiles"));
+        auto* tiles = new QVBoxLayout(allListsTiles_);
+        tiles->setContentsMargins(0, 0, 0, 0);
+        tiles->setSpacing(0);
+        card->body()->addWidget(allListsTiles_);
+        rebuildAllListsTiles();
+    }
+    return card;
+}
+
+void HomeScreen::rebuildAllListsTiles() {
+    ++tilesGeneration_;
+    pendingTiles_.clear();
+    pendingNext_ = 0;
+    if (!allListsTiles_) return;
+    QLayout* layout = allListsTiles_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto shown = HomeListModel::allListsShown(listsInView_, prefs_.get(Prefs::allListsSortBy),
+                                                    prefs_.get(Prefs::allListsSortAscending), allListsQuery_);
+    if (shown.empty()) {
+        auto* none = new QLabel(QStringLiteral("No lists match"), allListsTiles_);
+        none->setObjectName(QStringLiteral("noListsMatch"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setContentsMargins(0, 20, 0, 20);
+        layout->addWidget(none);
+        return;
+    }
+    pendingTiles_ = shown;
+    pendingNext_ = 0;
+    const int generation = ++tilesGeneration_;
+    addMoreAllListsTiles(tileBatch);
+    continueAllListsTiles(generation);
+}
+
+void HomeScreen::continueAllListsTiles(int generation) {
+    if (generation != tilesGeneration_ || pendingNext_ >= pendingTiles_.size()) return;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != tilesGeneration_) return;
+        addMoreAllListsTiles(tileBatch);
+        continueAllListsTiles(generation);
+    });
+}
+
+void HomeScreen::addMoreAllListsTiles(int count) {
+    if (!allListsTiles_) {
+        pendingTiles_.clear();
+        pendingNext_ = 0;
+        return;
+    }
+    Folder all;
+    all.id = Folder::allFolderId;
+    all.name = QString::fromLatin1(HomeListModel::allFolderName);
+    QLayout* layout = allListsTiles_->layout();
+    for (int i = 0; i < count && pendingNext_ < pendingTiles_.size(); ++i) {
+        const ArmyListMetadata& list = pendingTiles_[pendingNext_++];
+        layout->addWidget(buildArmyListTile(list, all, QStringLiteral("list_") + QString::fromStdString(list.id)));
+    }
+    if (pendingNext_ >= pendingTiles_.size()) {
+        pendingTiles_.clear();
+        pendingNext_ = 0;
+    }
+}
+
+void HomeScreen::setAllListsSortBy(const QString& sortBy) {
+    if (!isHomeSortKey(sortBy)) {
+        Log::warning("Refused unknown sort key for All Lists: " + sortBy.toStdString());
+        return;
+    }
+    prefs_.set(Prefs::allListsSortBy, sortBy);
+}
+
+void HomeScreen::setAllListsSortAscending(bool ascending) { prefs_.set(Prefs::allListsSortAscending, ascending); }
+
+// ---- Folder and faction sections --------------------------------------------------------------
+
+CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vector<ArmyListMetadata> lists,
+                                                const std::vector<Folder>* visibleFolders) {
+    const bool faction = HomeListModel::isFactionFolderId(folder.id);
+    const QString key = QStringLiteral("folder_") + folder.id;
+    CollapsibleCard* card = makeSection(key, folder.name);
+    if (faction) {
+        HomeListModel::sortLists(lists, prefs_.get(Prefs::allListsSortBy), prefs_.get(Prefs::allListsSortAscending));
+    } else {
+        lists = HomeListModel::folderLists(folder, lists);
+        if (visibleFolders && visibleFolders->size() >= 2) {
+            auto* moves = new QWidget(card);
+            moves->setFixedWidth(32);
+            auto* column = new QVBoxLayout(moves);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            const bool first = visibleFolders->front().id == folder.id;
+            const bool last = visibleFolders->back().id == folder.id;
+            if (!first) {
+                auto* up = new QToolButton(moves);
+                up->setObjectName(QStringLiteral("folderUpButton"));
+                up->setText(QStringLiteral("\u25B2"));
+                up->setAutoRaise(true);
+                connect(up, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, true); });
+                column->addWidget(up);
+            }
+            if (!last) {
+                auto* down = new QToolButton(moves);
+                down->setObjectName(QStringLiteral("folderDownButton"));
+                down->setText(QStringLiteral("\u25BC"));
+                down->setAutoRaise(true);
+                connect(down, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, false); });
+                column->addWidget(down);
+            }
+            card->addHeaderWidget(moves);
+        }
+        auto* menuButton = new QToolButton(card);
+        menuButton->setObjectName(QStringLiteral("folderMenuButton"));
+        menuButton->setText(QStringLiteral("\u22EE"));
+        menuButton->setAutoRaise(true);
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(menuButton);
+        menu->setObjectName(QStringLiteral("folderMenu"));
+        for (const auto& [value, label] : {std::pair{QStringLiteral("rename"), QStringLiteral("Rename")},
+                                           std::pair{QStringLiteral("delete"), QStringLiteral("Delete")}}) {
+            QAction* action = menu->addAction(label);
+            action->setData(value);
+            const QString chosen = value;
+            connect(action, &QAction::triggered, this, [this, chosen, folder] {
+                QTimer::singleShot(0, this, [this, chosen, folder] { handleFolderMenuSelection(chosen, folder); });
+            });
+        }
+        menuButton->setMenu(menu);
+        card->addHeaderWidget(menuButton);
+    }
+    if (card->isExpanded()) {
+        for (const auto& list : lists)
+            card->body()->addWidget(
+                buildArmyListTile(list, folder, QStringLiteral("list_") + QString::fromStdString(list.id), !faction));
+        if (!faction) new FolderDropArea(card->body()->parentWidget(), folder.id, this);
+    }
+    return card;
+}
+
+Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
+    QPointer<HomeScreen> self(this);
+    AppController* controller = controller_;
+    auto& folders = controller->folderRepo().folders();
+    folders.edit() = HomeListModel::movedFolder(folders.value(), folder.id, up);
+    try {
+        controller->saveFolders();
+    } catch (const std::exception& e) {
+        // The repository has logged it and set the error message; the new order stays in memory.
+        Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
+        co_return;
+    }
+    folders.refresh();
+    controller->triggerFolderSync();
+    Q_UNUSED(self);
+}
+
+void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int newIndex) {
+    auto& cell = controller_->folderRepo().folders();
+    std::vector<Folder> folders = cell.value();
+    auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderId; });
+    if (it == folders.end()) return;
+    const auto shown = HomeListModel::folderLists(*it, listsInView_);
+    if (oldIndex < 0 || oldIndex >= static_cast<int>(shown.size())) return;
+    const QString id = QString::fromStdString(shown[oldIndex].id);
+    if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));
+    cell.edit() = std::move(folders);
+    try {
+        controller_->saveFolders();
+    } catch (const std::exception& e) {
+        Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
+    }
+    cell.refresh();
+    controller_->armyListMetadata().refresh();
+    controller_->triggerFolderSync();
+}
+
+void HomeScreen::handleFolderMenuSelection(const QString& value, const Folder& folder) {
+    HomeDialogs::handleFolderMenuSelection(*controller_, value, folder, this);
+}
+
+// ---- Tiles -------------------------------------------------------------------------------------
+
+ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const Folder& folder, const QString& key,
+                                            bool enableReordering, std::optional<QString> tournamentName) {
+    ArmyListTile::Context context{folder, enableReordering, std::move(tournamentName),
+                                  prefs_.get(Prefs::showDetachmentsOn11eTiles)};
+    QPointer<HomeScreen> self(this);
+    ArmyListTile::Actions actions;
+    actions.menu = [self, list, folder](const QString& value) {
+        if (self) self->handleMenuSelection(value, list, folder);
+    };
+    actions.open = [self, list] {
+        if (!self) return;
+        [](QPointer<HomeScreen> self, ArmyListMetadata list) -> Future<void> {
+            const bool ok = co_await self->checkGameSystemForList(list);
+            if (!ok || !self) co_return;
+            try {
+                auto full = co_await self->controller().loadFullArmyList(list.id);
+                if (!self || !full) co_return;
+                if (list.isFrozen()) {
+                    openRoute(QStringLiteral("/view-roster"), listInMap(full));
+                } else {
+                    self->controller().loadArmyList(full);
+                    openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
+                }
+            } catch (const std::exception&) {
+                // The list store has logged the failure; nothing opens.
+            }
+        }(self, list);
+    };
+    actions.swipeRight = [self, list, folder] {
+        if (self) self->handleMenuSelection(QStringLiteral("view"), list, folder);
+    };
+    actions.swipeLeft = [self, list] {
+        if (self) HomeDialogs::showDeleteConfirmationDialog(self->controller(), list, self);
+    };
+    return new ArmyListTile(list, std::move(context), std::move(actions), key);
+}
+
+void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadata& list, const Folder& folder) {
+    QPointer<HomeScreen> self(this);
+    const QString displayName = QString::fromStdString(list.displayName());
+    if (value == QLatin1String("view")) {
+        [](QPointer<HomeScreen> self, ArmyListMetadata list) -> Future<void> {
+            const bool ok = co_await self->checkGameSystemForList(list);
+            if (!ok || !self) co_return;
+            try {
+                auto full = co_await self->controller().loadFullArmyList(list.id);
+                if (self && full) openRoute(QStringLiteral("/view-roster"), armyListArgument(full));
+            } catch (const std::exception&) {
+            }
+        }(self, list);
+    } else if (value == QLatin1String("edit")) {
+        if (list.isFrozen()) {
+            HomeHooks::shared().show(QStringLiteral("List is Frozen"), QStringLiteral("Unfreeze this list to edit it."));
+            return;
+        }
+        [](QPointer<HomeScreen> self, ArmyListMetadata list) -> Future<void> {
+            const bool ok = co_await self->checkGameSystemForList(list);
+            if (!ok || !self) co_return;
+            try {
+                auto full = co_await self->controller().loadFullArmyList(list.id);
+                if (!self || !full) co_return;
+                self->controller().armyListCell.set(full);
+                openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
+            } catch (const std::exception&) {
+            }
+        }(self, list);
+    } else if (value == QLatin1String("rename")) {
+        HomeDialogs::showRenameListDialog(*controller_, list, this);
+    } else if (value == QLatin1String("freeze")) {
+        if (const auto& toggle = HomeHooks::shared().freezeToggle) toggle(this, list.isFrozen(), list.id, displayName);
+        else Log::warning("Freezing lists is not available");
+    } else if (value == QLatin1String("move")) {
+        HomeDialogs::showMoveFolderDialog(*controller_, list, this);
+    } else if (value == QLatin1String("delete")) {
+        HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
+    } else if (value == QLatin1String("remove_from_folder")) {
+        if (folder.id != Folder::allFolderId)
+            controller_->removeArmyListFromFolder(QString::fromStdString(list.id), folder.id);
+    } else if (value == QLatin1String("duplicate")) {
+        HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
+    } else if (value == QLatin1String("hobby_summary")) {
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("listId"), QString::fromStdString(list.id));
+        arguments.insert(QStringLiteral("listName"), displayName);
+        openRoute(QStringLiteral("/hobby-summary"), arguments);
+    } else if (value == QLatin1String("match_history")) {
+        // The Play tab shows match history.
+        if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>()) shell->setIndex(2);
+    }
+}
+
+Future<QStringList> HomeScreen::installedSystems() {
+    if (auto* service = ServiceRegistry::shared().find<GameSystemService>()) {
+        auto names = co_await service->getDownloadedGameSystems();
+        co_return names ? *names : QStringList();
+    }
+    co_return controller_->gameSystems.value();
+}
+
+Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
+    QPointer<HomeScreen> self(this);
+    try {
+        const QStringList installed = co_await installedSystems();
+        if (!self) co_return false;
+        const QString name = QString::fromStdString(list.gameSystemName);
+        if (installed.contains(name)) {
+            const auto& missing = HomeHooks::shared().isHomebrewPackMissing;
+            if (missing && missing(list.gameSystemName, list.catalogue)) {
+                HomeHooks::shared().error(
+                    QStringLiteral("Homebrew pack missing"),
+                    QStringLiteral("This list uses a homebrew pack that is not installed on this device. Import the "
+                                   "pack file under Settings > Homebrew Data, then open the list again."));
+                co_return false;
+            }
+            co_return true;
+        }
+        auto* dialog = new HomeDialog(QStringLiteral("gameSystemRequiredDialog"), QStringLiteral("Game System Required"), this);
+        auto* text = new QLabel(QStringLiteral("The game system \"%1\" is required to open this list. Would you like to "
+                                               "download it now?")
+                                    .arg(name),
+                                dialog);
+        text->setWordWrap(true);
+        dialog->content()->addWidget(text);
+        connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked, dialog,
+                &QDialog::reject);
+        const QString link = repositoryLinkFor(list.gameSystemName);
+        connect(dialog->addButton(QStringLiteral("Download"), QStringLiteral("confirmButton")), &QPushButton::clicked,
+                dialog, [this, dialog, link] {
+                    dialog->accept();
+                    QTimer::singleShot(0, this, [this, link] { showAddGameSystemModal(link); });
+                });
+        dialog->open();
+        co_return false;
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error checking game system for list: ") + e.what());
+    }
+    co_return false;
+}
+
+void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
+    const HomeHooks& hooks = HomeHooks::shared();
+    if (!hooks.online()) {
+        hooks.notice(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to add a game system."));
+        return;
+    }
+    if (!hooks.addGameSystem) {
+        hooks.notice(QStringLiteral("Add Game System"), QStringLiteral("Adding game systems is not available here yet."));
+        return;
+    }
+    AppController* controller = controller_;
+    hooks.addGameSystem(this, std::move(gameSystemLink), [controller] {
+        NavigationService::back();
+        controller->loadGameSystems();
+    });
+}
+
+// ---- Create options ----------------------------------------------------------------------------
+
+void HomeScreen::showCreateOptions() {
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("createOptions"));
+    auto* column = new QVBoxLayout(content);
+    BottomSheet* sheet = nullptr;
+    auto addRow = [&](const QString& icon, const QString& label, const QString& name) {
+        auto* row = new QPushButton(icon + QStringLiteral("  ") + label, content);
+        row->setObjectName(name);
+        row->setFlat(true);
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; color: %1; }")
+                               .arg(hex(AppColors::primaryText())));
+        TextStyle::apply(row, 16);
+        column->addWidget(row);
+        return row;
+    };
+    QPushButton* roster = addRow(QStringLiteral("+"), QStringLiteral("Create Roster"), QStringLiteral("createRosterOption"));
+    QPushButton* folder = addRow(QStringLiteral("\u25A4"), QStringLiteral("Create Folder"), QStringLiteral("createFolderOption"));
+    QPushButton* import = addRow(QStringLiteral("\u21E9"), QStringLiteral("Import List"), QStringLiteral("importListOption"));
+    sheet = BottomSheet::open(content, window());
+    QPointer<BottomSheet> guard(sheet);
+    QPointer<HomeScreen> self(this);
+    connect(roster, &QPushButton::clicked, this, [guard] {
+        if (guard) guard->dismiss();
+        QTimer::singleShot(0, [] { openRoute(QStringLiteral("/create-roster")); });
+    });
+    connect(folder, &QPushButton::clicked, this, [guard, self] {
+        if (guard) guard->dismiss();
+        QTimer::singleShot(0, self, [self] {
+            if (self) HomeDialogs::showAddFolderDialog(self->controller(), self);
+        });
+    });
+    connect(import, &QPushButton::clicked, this, [guard, self] {
+        if (guard) guard->dismiss();
+        QTimer::singleShot(0, self, [self] {
+            if (!self) return;
+            if (const auto& open = HomeHooks::shared().importList) open(self, QString(), QString());
+            else HomeHooks::shared().notice(QStringLiteral("Import List"), QStringLiteral("Importing lists is not available here yet."));
+        });
+    });
+}
+
+// ---- Tournament submissions -------------------------------------------------------------------
+
+CollapsibleCard* HomeScreen::buildTournamentSection() {
+    auto* client = ServiceRegistry::shared().find<TournamentClient>();
+    if (!client || !client->platformVisible.value() || client->submissions.value().empty()) return nullptr;
+    CollapsibleCard* card = makeSection(QStringLiteral("folder_tournaments"), QStringLiteral("\u2605 Tournaments"));
+    if (!card->isExpanded()) return card;
+    Folder tournaments;
+    tournaments.id = HomeListModel::tournamentsFolderId;
+    tournaments.name = QStringLiteral("Tournaments");
+    const auto& all = controller_->armyListMetadata().value();
+    for (const TournamentSubmission& submission : client->submissions.value()) {
+        std::optional<std::string> source;
+        if (submission.sourceListId) source = submission.sourceListId->toStdString();
+        const auto local = HomeListModel::localListOf(all, source, submission.listName.toStdString());
+        const QString key = QStringLiteral("tournament_") + QString::number(submission.id);
+        if (!submission.isLocked && local)
+            card->body()->addWidget(buildArmyListTile(*local, tournaments, key, false, submission.tournamentName));
+        else
+            card->body()->addWidget(buildSubmissionTile(submission));
+    }
+    return card;
+}
+
+QWidget* HomeScreen::buildSubmissionTile(const TournamentSubmission& submission) {
+    auto* tile = new QPushButton();
+    tile->setObjectName(QStringLiteral("tournament_") + QString::number(submission.id));
+    tile->setFlat(true);
+    tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; "
+                                       "text-align: left; } QLabel { color: %3; }")
+                            .arg(hex(AppColors::listItemBackground()), hex(AppColors::listItemBorder()),
+                                 hex(AppColors::primaryText())));
+    auto* column = new QVBoxLayout(tile);
+    auto* title = new QHBoxLayout();
+    auto* name = new QLabel(submission.listName, tile);
+    name->setObjectName(QStringLiteral("submissionName"));
+    TextStyle::apply(name, 16, QFont::Bold);
+    title->addWidget(name, 1);
+    auto* points = new QLabel(QStringLiteral("%1 pts").arg(submission.points), tile);
+    points->setObjectName(QStringLiteral("submissionPoints"));
+    TextStyle::apply(points, 11);
+    title->addWidget(points);
+    column->addLayout(title);
+    QStringList parts;
+    if (submission.catalogue) parts << *submission.catalogue;
+    if (submission.detachment) parts << *submission.detachment;
+    if (!parts.isEmpty()) {
+        auto* subtitle = new QLabel(parts.join(QStringLiteral(" - ")), tile);
+        subtitle->setObjectName(QStringLiteral("submissionSubtitle"));
+        column->addWidget(subtitle);
+    }
+    auto* lock = new QLabel((submission.isLocked ? QStringLiteral("\U0001F512 ") : QStringLiteral("\U0001F513 ")) +
+                                submission.tournamentName,
+                            tile);
+    lock->setObjectName(submission.isLocked ? QStringLiteral("submissionLocked") : QStringLiteral("submissionOpen"));
+    column->addWidget(lock);
+    tile->setMinimumHeight(column->sizeHint().height());
+    const TournamentSubmission copy = submission;
+    connect(tile, &QPushButton::clicked, this, [this, copy] { openSubmission(copy); });
+    return tile;
+}
+
+void HomeScreen::openSubmission(const TournamentSubmission& submission) {
+    [](QPointer<HomeScreen> self, TournamentSubmission submission) -> Future<void> {
+        try {
+            if (!self) co_return;
+            std::optional<std::string> source;
+            if (submission.sourceListId) source = submission.sourceListId->toStdString();
+            const auto local = HomeListModel::localListOf(self->controller().armyListMetadata().value(), source,
+                                                          submission.listName.toStdString());
+            if (local) {
+                const bool ok = co_await self->checkGameSystemForList(*local);
+                if (!ok || !self) co_return;
+                auto full = co_await self->controller().loadFullArmyList(local->id);
+                if (self && full) openRoute(QStringLiteral("/view-roster"), listInMap(full));
+                co_return;
+            }
+            auto* client = ServiceRegistry::shared().find<TournamentClient>();
+            std::shared_ptr<ArmyList> shared;
+            if (client) shared = co_await client->loadSharedList(submission.shareId);
+            if (!self) co_return;
+            if (!shared) {
+                HomeHooks::shared().notice(QStringLiteral("List"), QStringLiteral("Could not load list"));
+                co_return;
+            }
+            QString key = QString::fromStdString(shared->gameSystemName);
+            if (!key.contains('_')) key += QStringLiteral("_main");
+            const QStringList installed = co_await self->installedSystems();
+            if (!self) co_return;
+            if (installed.contains(key)) {
+                QVariantMap arguments;
+                arguments.insert(QStringLiteral("armyList"), armyListArgument(shared));
+                arguments.insert(QStringLiteral("isProfileView"), true);
+                arguments.insert(QStringLiteral("shareId"), submission.shareId);
+                openRoute(QStringLiteral("/view-roster"), arguments);
+            } else {
+                HomeHooks::shared().notice(QStringLiteral("Game System"),
+                                           QStringLiteral("Download the %1 game system first (Build tab).").arg(key));
+            }
+        } catch (const std::exception& e) {
+            Log::error(std::string("Tournament submission tile tap error: ") + e.what());
+        }
+    }(QPointer<HomeScreen>(this), submission);
+}
+
+// ---- Start and link import ---------------------------------------------------------------------
+
+Future<void> HomeScreen::setupOnce() {
+    QPointer<HomeScreen> self(this);
+    co_await delay(100);
+    if (!self) co_return;
+    for (const auto& connection : workers_) disconnect(connection);
+    workers_.clear();
+    AppController* controller = controller_;
+    if (controller->armyListMetadata().value().empty()) controller->loadArmyLists(true);
+    workers_.push_back(connect(&controller->armyListMetadata(), &RxValueCellBase::changed, this,
+                               [this] { syncJustCompleted.assign(syncJustCompleted.value()); }));
+
+    std::exception_ptr failure;
+    try {
+        const QStringList installed = co_await installedSystems();
+        if (!self) co_return;
+        if (installed.isEmpty()) QTimer::singleShot(500, this, [this] { showAddGameSystemModal(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::error("Error checking game systems: " + describe(failure));
+    if (!self) co_return;
+
+    failure = nullptr;
+    try {
+        co_await controller->initializeSyncServiceIfNeeded();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) Log::error("Error setting up sync service: " + describe(failure));
+
+    if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
+        workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {
+            if (client->platformVisible.value()) client->fetchMySubmissions();
+        }));
+        workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild));
+        workers_.push_back(connect(&client->submissions, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild));
+        if (client->platformVisible.value()) client->fetchMySubmissions();
+        scheduleRebuild();
+    } else {
+        Log::debug("Tournament submissions fetch not wired: no tournament client is registered");
+    }
+
+    if (auto* links = ServiceRegistry::shared().find<DeepLinkService>()) {
+        workers_.push_back(connect(&links->pendingImportText, &RxValueCellBase::changed, this, [this, links] {
+            if (links->pendingImportText.value()) tryConsumeDeepLinkImport();
+        }));
+        tryConsumeDeepLinkImport();
+    } else {
+        Log::error("Error setting up deep-link import listener: no deep-link service is registered");
+    }
+}
+
+Future<void> HomeScreen::tryConsumeDeepLinkImport() {
+    QPointer<HomeScreen> self(this);
+    auto* links = ServiceRegistry::shared().find<DeepLinkService>();
+    if (consumingDeepLink_ || !links || !links->pendingImportText.value()) co_return;
+    consumingDeepLink_ = true;
+    AppController* controller = controller_;
+    std::exception_ptr failure;
+    try {
+        if (!controller->listsLoaded().value()) showPreparingOverlay();
+        // Poll until the lists are loaded or the time is up.
+        const auto deadline = std::chrono::steady_clock::now() + linkWaitTimeout;
+        bool loaded = controller->listsLoaded().value();
+        while (!loaded && std::chrono::steady_clock::now() < deadline) {
+            co_await delay(static_cast<int>(linkWaitPoll.count()));
+            if (!self) co_return;
+            loaded = controller->listsLoaded().value();
+        }
+        const std::optional<QString> text = links->consumePendingImportText();
+        const std::optional<QString> name = links->consumePendingImportListName();
+        closePreparingOverlay();
+        if (!loaded) {
+            HomeHooks::shared().error(QStringLiteral("Import Failed"),
+                                      QStringLiteral("The app took too long to load. Please try the link again."));
+        } else if (text && !text->isEmpty()) {
+            NavigationService::goToAppHome();
+            if (const auto& open = HomeHooks::shared().importList) open(this, *text, name.value_or(QString()));
+            else Log::warning("An import link arrived but no import dialog is installed");
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    closePreparingOverlay();
+    consumingDeepLink_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+// The blocking dialog of a link import waiting for the lists: no close by Escape or a click.
+class PreparingOverlay : public QDialog {
+public:
+    explicit PreparingOverlay(QWidget* parent) : QDialog(parent) {
+        setObjectName(QStringLiteral("deepLinkPreparingOverlay"));
+        setModal(true);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        auto* row = new QHBoxLayout(this);
+        auto* progress = new QProgressBar(this);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedWidth(48);
+        row->addWidget(progress);
+        row->addWidget(new QLabel(QStringLiteral("Preparing your list import..."), this));
+    }
+    void reject() override {}  // going back is refused
+    void release() {
+        allowClose_ = true;
+        accept();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!allowClose_) event->ignore();
+        else QDialog::closeEvent(event);
+    }
+
+private:
+    bool allowClose_ = false;
+};
+
+}  // namespace
+
+void HomeScreen::showPreparingOverlay() {
+    if (overlay_ || !isVisible()) return;
+    overlayCloseRequested_ = false;
+    auto* overlay = new PreparingOverlay(this);
+    overlay_ = overlay;
+    overlay->open();
+}
+
+void HomeScreen::closePreparingOverlay() {
+    overlayCloseRequested_ = true;
+    if (!overlay_) return;
+    auto* overlay = static_cast<PreparingOverlay*>(overlay_.data());
+    overlay_ = nullptr;
+    overlay->release();
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,66 @@
+#include "ui/library/home/home_screen_wrapper.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/text_style.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <stdexcept>
+
+namespace tallyhorn {
+namespace {
+
+AppController& registered() {
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) throw std::logic_error("the home screen needs a registered application controller");
+    return *controller;
+}
+
+}  // namespace
+
+HomeScreenWrapper::HomeScreenWrapper(QWidget* parent) : HomeScreenWrapper(registered(), parent) {}
+
+HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
+    : QWidget(parent), controller_(&controller) {
+    setObjectName(QStringLiteral("homeScreenWrapper"));
+    stack_ = new QStackedLayout(this);
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("homeLoadingPage"));
+    loading_->setAttribute(Qt::WA_StyledBackground);
+    loading_->setStyleSheet(QStringLiteral("QWidget#homeLoadingPage { background: %1; }")
+                                .arg(AppColors::primaryBackground().name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(loading_);
+    column->addStretch(1);
+    auto* logo = new QLabel(QStringLiteral("TALLYHORN"), loading_);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setFixedHeight(120);
+    TextStyle::apply(logo, 28, QFont::Bold);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    auto* progress = new QProgressBar(loading_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("Loading Tally Horn..."), loading_);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    stack_->addWidget(loading_);
+    connect(&controller.isDataReady, &RxValueCellBase::changed, this, &HomeScreenWrapper::refresh);
+    refresh();
+}
+
+void HomeScreenWrapper::refresh() {
+    if (!controller_->isDataReady.value() || home_) return;
+    home_ = new HomeScreen(*controller_, this);
+    stack_->addWidget(home_);
+    stack_->setCurrentWidget(home_);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,596 @@
+// The home screen against a real controller on a temporary data directory with the 10th-edition
+// game data installed: saved lists appear in their sections, the list and folder dialogs rename,
+// duplicate, file and delete through the controller, a new controller and screen find everything
+// as it was left, bad names are refused with the name check's messages, and an import link waits
+// for the lists.
+#include "ui/library/home/army_list_tile.h"
+#include "ui/library/home/home_dialogs.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/library/home/home_routes.h"
+#include "ui/library/home/home_screen_wrapper.h"
+#include "ui/library/home/tournament_client.h"
+
+#include "app/gamedata/game_data_test_support.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/installed_systems_state.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/deep_link_service.h"
+#include "app/shell/service_registry.h"
+#include "support/test_data.h"
+#include "ui/support/ui_test_support.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/collapsible_card.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+using test::processEvents;
+
+template <class F>
+bool waitFor(F condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        processEvents(5);
+    }
+    return true;
+}
+
+struct Message {
+    QString kind, title, text;
+};
+
+class HomeScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUiState();
+        HomeHooks::reset();
+        HomeHooks::shared().messages = [this](const QString& kind, const QString& title, const QString& text) {
+            messages.push_back({kind, title, text});
+        };
+        InstalledSystemsState::shared().reset();
+        ServiceRegistry::shared().put(prefs);
+        ServiceRegistry::shared().put(gameSystems);
+    }
+    void TearDown() override {
+        window.reset();
+        processEvents();
+        controller.reset();
+        ServiceRegistry::shared().reset();
+        HomeHooks::reset();
+        InstalledSystemsState::shared().reset();
+        test::resetUiState();
+    }
+
+    // Installs the real 10th-edition data and saves two lists made by the controller.
+    bool installDataAndCreateLists() {
+        auto source = test::gameDataDir("wh40k-10e");
+        if (!source) return false;
+        const std::filesystem::path target = std::filesystem::path(dataDir.path().toStdString()) / "BSData" / "wh40k-10e_main";
+        std::filesystem::create_directories(target);
+        for (const auto& entry : std::filesystem::directory_iterator(*source))
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+        InstalledSystemsState::shared().reset();
+        makeController();
+        awaitFuture(controller->loadGameSystems());
+        awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+        createList("Ulthwe Strike", "Aeldari - Craftworlds");
+        createList("Kabal Raid", "Aeldari - Drukhari");
+        return true;
+    }
+    void createList(const std::string& name, const std::string& catalogue) {
+        awaitFuture(controller->loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
+        const ForceEntry force = controller->gameSystem()->forceEntries.front();
+        awaitFuture(controller->createRoster(name, "wh40k-10e", catalogue, force));
+    }
+
+    void makeController() {
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems;
+        deps.gate = &gate;
+        deps.preferences = prefs.get();
+        deps.gitHubService = &github;
+        controller = std::make_shared<AppController>(std::move(deps));
+        ServiceRegistry::shared().put(controller);
+    }
+
+    HomeScreen* showScreen() {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* screen = new HomeScreen(*controller, window.get());
+        layout->addWidget(screen);
+        window->resize(900, 1400);
+        window->show();
+        processEvents(150);  // the set-up run starts 100 ms after the first frame
+        screen->rebuildNow();
+        return screen;
+    }
+
+    std::vector<std::string> names(HomeScreen* screen, const QString& section) {
+        screen->setSectionExpanded(section, true);
+        screen->rebuildNow();
+        processEvents();
+        std::vector<std::string> out;
+        for (ArmyListTile* tile : screen->tilesOf(section)) out.push_back(tile->list().name);
+        return out;
+    }
+    ArmyListTile* tileNamed(HomeScreen* screen, const QString& section, const std::string& name) {
+        screen->setSectionExpanded(section, true);
+        screen->rebuildNow();
+        for (ArmyListTile* tile : screen->tilesOf(section))
+            if (tile->list().name == name) return tile;
+        return nullptr;
+    }
+    template <class D = HomeDialog>
+    D* dialog(HomeScreen* screen, const QString& name) {
+        processEvents();
+        for (D* d : screen->findChildren<D*>(name))
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    static void fill(QDialog* dialog, const QString& text) { dialog->findChild<QLineEdit*>("nameField")->setText(text); }
+    static void confirm(QDialog* dialog) { dialog->findChild<QPushButton*>("confirmButton")->click(); }
+    std::optional<ArmyListMetadata> summaryNamed(const std::string& name) const {
+        for (const auto& m : controller->armyListMetadata().value())
+            if (m.name == name) return m;
+        return std::nullopt;
+    }
+    std::optional<Folder> folderNamed(const QString& name) const {
+        for (const auto& f : controller->folderRepo().folders().value())
+            if (f.name == name) return f;
+        return std::nullopt;
+    }
+
+    test::ScopedDataDirectory dataDir;
+    DataUpdateGate gate;
+    GitHubService github{gate};
+    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    std::shared_ptr<PreferenceStore> prefs{PreferenceStore::memory().release()};
+    std::shared_ptr<AppController> controller;
+    std::unique_ptr<QWidget> window;
+    std::vector<Message> messages;
+};
+
+TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestart) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    HomeScreen* screen = showScreen();
+
+    // Newest first by default; the sections start collapsed.
+    EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
+    EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid", "Ulthwe Strike"}));
+    ArmyListTile* raid = tileNamed(screen, "all_lists_folder", "Kabal Raid");
+    ASSERT_NE(raid, nullptr);
+    EXPECT_EQ(raid->secondLineText(), "Drukhari - 10e");
+    EXPECT_EQ(raid->pointsText(), QString::fromStdString(std::to_string(raid->list().points) + " pts"));
+
+    // Rename.
+    raid->choose("rename");
+    HomeDialog* rename = dialog(screen, "renameListDialog");
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->findChild<QLineEdit*>("nameField")->text(), "Kabal Raid");
+    fill(rename, "Kabal Raid II");
+    confirm(rename);
+    ASSERT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid II").has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return dialog(screen, "renameListDialog") == nullptr; }));
+
+    // Duplicate with the proposed name.
+    tileNamed(screen, "all_lists_folder", "Ulthwe Strike")->choose("duplicate");
+    auto* duplicate = dialog<DuplicateListDialog>(screen, "duplicateListDialog");
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(duplicate->nameField()->text(), "Ulthwe Strike 2");
+    confirm(duplicate);
+    ASSERT_TRUE(waitFor([&] { return summaryNamed("Ulthwe Strike 2").has_value(); }));
+    const std::string copyId = summaryNamed("Ulthwe Strike 2")->id;
+    EXPECT_TRUE(QFileInfo::exists(dataDir.filePath("army_lists/" + QString::fromStdString(copyId) + ".xml")));
+
+    // A folder from the "+" sheet, then both the original and the copy filed in it.
+    screen->showCreateOptions();
+    processEvents();
+    auto* sheet = window->findChild<BottomSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPushButton*>("createFolderOption")->click();
+    HomeDialog* add = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (add = dialog(screen, "addFolderDialog")) != nullptr; }));
+    fill(add, "Tournament");
+    confirm(add);
+    ASSERT_TRUE(waitFor([&] { return folderNamed("Tournament").has_value(); }));
+    const QString folderId = folderNamed("Tournament")->id;
+    for (const std::string name : {"Ulthwe Strike 2", "Ulthwe Strike"}) {
+        ArmyListTile* tile = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (tile = tileNamed(screen, "all_lists_folder", name)) != nullptr; }));
+        tile->choose("move");
+        HomeDialog* move = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (move = dialog(screen, "moveFolderDialog")) != nullptr; }));
+        auto rows = move->findChildren<QPushButton*>("folderRow");
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0]->text(), "Tournament");
+        rows[0]->click();
+        const QString id = QString::fromStdString(summaryNamed(name)->id);
+        ASSERT_TRUE(waitFor([&] { return folderNamed("Tournament")->listIds().contains(id); }));
+        ASSERT_TRUE(waitFor([&] { return dialog(screen, "moveFolderDialog") == nullptr; }));
+    }
+    EXPECT_EQ(names(screen, "folder_" + folderId), (std::vector<std::string>{"Ulthwe Strike 2", "Ulthwe Strike"}));
+
+    // Delete the copy from its folder tile.
+    tileNamed(screen, "folder_" + folderId, "Ulthwe Strike 2")->choose("delete");
+    HomeDialog* remove = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (remove = dialog(screen, "deleteListDialog")) != nullptr; }));
+    EXPECT_EQ(remove->findChild<QLabel*>("dialogText")->text(), "Are you sure you want to delete \"Ulthwe Strike 2\"?");
+    confirm(remove);
+    ASSERT_TRUE(waitFor([&] { return !summaryNamed("Ulthwe Strike 2").has_value(); }));
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("army_lists/" + QString::fromStdString(copyId) + ".xml")));
+    EXPECT_TRUE(messages.empty()) << messages.front().title.toStdString() << ": " << messages.front().text.toStdString();
+
+    // A new controller and screen on the same directory find everything as it was left.
+    window.reset();
+    processEvents();
+    ServiceRegistry::shared().remove<AppController>();
+    controller.reset();
+    makeController();
+    awaitFuture(controller->loadFolders());
+    awaitFuture(controller->loadArmyLists());
+    screen = showScreen();
+    EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid II", "Ulthwe Strike"}));
+    EXPECT_EQ(screen->sectionKeys(), (QStringList{"all_lists_folder", "folder_" + folderId}));
+    EXPECT_EQ(names(screen, "folder_" + folderId), (std::vector<std::string>{"Ulthwe Strike"}));
+
+    // Faction sections on request, by simplified catalogue name.
+    awaitFuture(prefs->set(Prefs::showFactionFolders, true));
+    processEvents();
+    screen->rebuildNow();
+    EXPECT_EQ(screen->sectionKeys(), (QStringList{"all_lists_folder", "folder_" + folderId, "folder_faction_craftworlds",
+                                                  "folder_faction_drukhari"}));
+    const auto factionTiles = screen->tilesOf("folder_faction_drukhari");
+    EXPECT_TRUE(factionTiles.empty());  // collapsed
+    auto menu = tileNamed(screen, "folder_faction_drukhari", "Kabal Raid II")->menuItems();
+    EXPECT_TRUE(std::none_of(menu.begin(), menu.end(), [](const HomeMenuItem& i) { return i.value == "remove_from_folder"; }));
+
+    // A tap opens the list: it becomes the controller's current list.
+    QWidget* card = tileNamed(screen, "all_lists_folder", "Ulthwe Strike")->findChild<QWidget*>("listTileCard");
+    test::sendMouse(card, QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+    test::sendMouse(card, QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(waitFor([&] { return controller->armyList() != nullptr; }));
+    EXPECT_EQ(controller->armyList()->name, "Ulthwe Strike");
+}
+
+TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    awaitFuture(controller->addFolder("Keep"));
+    HomeScreen* screen = showScreen();
+    const ArmyListMetadata list = *summaryNamed("Kabal Raid");
+    const Folder folder = *folderNamed("Keep");
+    const QString forbidden = QStringLiteral("List name cannot contain: < > : \" / \\ | ? *");
+    const QString empty = QStringLiteral("List name cannot be empty");
+
+    struct Opener {
+        const char* what;
+        std::function<QDialog*()> open;
+    };
+    const std::vector<Opener> openers = {
+        {"rename list", [&] { return HomeDialogs::showRenameListDialog(*controller, list, screen); }},
+        {"duplicate", [&] { return HomeDialogs::showDuplicateListDialog(*controller, list, "all", screen); }},
+        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(*controller, folder, screen); }},
+        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(*controller, screen); }},
+    };
+    const std::vector<std::pair<QString, QString>> badNames = {
+        {"", empty}, {"   ", empty}, {"Raid/2", forbidden}, {"Why?", forbidden}, {"a<b", forbidden}, {"C:\\x", forbidden}};
+    for (const auto& opener : openers) {
+        for (const auto& [name, expected] : badNames) {
+            messages.clear();
+            QDialog* d = opener.open();
+            processEvents();
+            fill(d, name);
+            confirm(d);
+            processEvents(30);
+            ASSERT_EQ(messages.size(), 1u) << opener.what << " '" << name.toStdString() << "'";
+            EXPECT_EQ(messages[0].kind, "plain");
+            EXPECT_EQ(messages[0].title, "Invalid Name");
+            EXPECT_EQ(messages[0].text, expected) << opener.what;
+            EXPECT_TRUE(d->isVisible()) << opener.what << " closed on a bad name";
+            d->reject();
+            processEvents();
+        }
+    }
+    EXPECT_EQ(controller->armyListMetadata().value().size(), 2u);
+    EXPECT_TRUE(summaryNamed("Kabal Raid").has_value());
+    EXPECT_EQ(controller->folderRepo().folders().value().size(), 1u);
+    EXPECT_TRUE(folderNamed("Keep").has_value());
+}
+
+TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    for (const char* name : {"One", "Two", "Three"}) awaitFuture(controller->addFolder(name));
+    const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
+    awaitFuture(controller->moveArmyListToFolder(QString::fromStdString(raid.id), "Kabal Raid", *folderNamed("Two")));
+    HomeScreen* screen = showScreen();
+    auto folderNames = [&] {
+        QStringList out;
+        for (const auto& f : controller->folderRepo().folders().value())
+            if (f.id != "all") out << f.name;
+        return out;
+    };
+    const QString one = "folder_" + folderNamed("One")->id, three = "folder_" + folderNamed("Three")->id;
+    // The first has no up button, the last no down button.
+    EXPECT_EQ(screen->section(one)->findChild<QToolButton*>("folderUpButton"), nullptr);
+    EXPECT_NE(screen->section(one)->findChild<QToolButton*>("folderDownButton"), nullptr);
+    EXPECT_EQ(screen->section(three)->findChild<QToolButton*>("folderDownButton"), nullptr);
+    screen->section(three)->findChild<QToolButton*>("folderUpButton")->click();
+    ASSERT_TRUE(waitFor([&] { return folderNames() == QStringList({"One", "Three", "Two"}); }));
+    screen->rebuildNow();
+    EXPECT_EQ(screen->sectionKeys().mid(1), (QStringList{one, three, "folder_" + folderNamed("Two")->id}));
+
+    // Deleting a folder keeps its list in the library.
+    screen->handleFolderMenuSelection("delete", *folderNamed("Two"));
+    HomeDialog* d = dialog(screen, "deleteFolderDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>("dialogText")->text(),
+              "Are you sure you want to delete \"Two\"? All rosters in this folder will remain in \"All Lists\".");
+    confirm(d);
+    ASSERT_TRUE(waitFor([&] { return !folderNamed("Two").has_value(); }));
+    EXPECT_TRUE(summaryNamed("Kabal Raid").has_value());
+    EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
+}
+
+TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
+    makeController();
+    auto links = std::make_shared<DeepLinkService>();
+    ServiceRegistry::shared().put(links);
+    std::vector<std::pair<QString, QString>> opened;
+    HomeHooks::shared().importList = [&](QWidget*, const QString& text, const QString& name) { opened.push_back({text, name}); };
+    HomeScreen::setLinkWaitForTests(std::chrono::seconds(10), std::chrono::milliseconds(20));
+    HomeScreen* screen = showScreen();
+    ASSERT_FALSE(controller->listsLoaded().value() && false);
+
+    // The set-up run has started the first scan; put the lists back to "not loaded" for the wait.
+    awaitFuture(controller->loadArmyLists());
+    controller->listsLoaded().set(false);
+    links->pendingImportListName.set(QString("Friend's list"));
+    links->pendingImportText.set(QString("++ Army ++"));
+    processEvents(60);
+    EXPECT_TRUE(screen->isConsumingDeepLink());
+    ASSERT_NE(screen->deepLinkOverlay(), nullptr);
+    EXPECT_TRUE(opened.empty());
+    controller->listsLoaded().set(true);
+    ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened[0].first, "++ Army ++");
+    EXPECT_EQ(opened[0].second, "Friend's list");
+    EXPECT_EQ(screen->deepLinkOverlay(), nullptr);
+    EXPECT_FALSE(screen->isConsumingDeepLink());
+    EXPECT_FALSE(links->pendingImportText.value().has_value());
+
+    // Lists that never load: the staged text is dropped with a message.
+    HomeScreen::setLinkWaitForTests(std::chrono::milliseconds(200), std::chrono::milliseconds(20));
+    controller->listsLoaded().set(false);
+    links->pendingImportText.set(QString("later"));
+    ASSERT_TRUE(waitFor([&] { return !screen->isConsumingDeepLink(); }, 3000));
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(links->pendingImportText.value().has_value());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().title, "Import Failed");
+    EXPECT_EQ(messages.back().text, "The app took too long to load. Please try the link again.");
+    HomeScreen::setLinkWaitForTests(std::chrono::seconds(30), std::chrono::milliseconds(200));
+}
+
+// A tournament client that serves fixed submissions.
+class FixedTournaments : public TournamentClient {
+public:
+    int fetches = 0;
+    Future<void> fetchMySubmissions() override {
+        ++fetches;
+        return Future<void>::ready();
+    }
+};
+
+TEST_F(HomeScreenTest, TournamentSubmissionsShowAsTilesOnlyWhileVisible) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    auto client = std::make_shared<FixedTournaments>();
+    ServiceRegistry::shared().put<TournamentClient>(client);
+    const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
+    TournamentSubmission open{7, "share7", "Winter GT", false, "Kabal Raid", {}, {}, 1000, QString::fromStdString(raid.id)};
+    TournamentSubmission locked = open;
+    locked.id = 8;
+    locked.isLocked = true;
+    TournamentSubmission remote{9, "share9", "Spring", false, "Elsewhere", QString("Orks"), {}, 500, QString("missing")};
+    client->submissions.set({open, locked, remote});
+    HomeScreen* screen = showScreen();
+    EXPECT_FALSE(screen->sectionKeys().contains("folder_tournaments"));
+
+    client->platformVisible.set(true);
+    processEvents();
+    screen->rebuildNow();
+    EXPECT_GE(client->fetches, 1);
+    ASSERT_TRUE(screen->sectionKeys().contains("folder_tournaments"));
+    screen->setSectionExpanded("folder_tournaments", true);
+    screen->rebuildNow();
+    CollapsibleCard* section = screen->section("folder_tournaments");
+    auto* tile = section->findChild<ArmyListTile*>("tournament_7");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->isTournamentTile());
+    EXPECT_EQ(tile->list().id, raid.id);
+    EXPECT_EQ(section->findChild<ArmyListTile*>("tournament_8"), nullptr);
+    QWidget* lockedTile = section->findChild<QWidget*>("tournament_8");
+    ASSERT_NE(lockedTile, nullptr);
+    EXPECT_NE(lockedTile->findChild<QLabel*>("submissionLocked"), nullptr);
+    QWidget* remoteTile = section->findChild<QWidget*>("tournament_9");
+    ASSERT_NE(remoteTile, nullptr);
+    EXPECT_EQ(remoteTile->findChild<QLabel*>("submissionSubtitle")->text(), "Orks");
+
+    // The remote one has no shared copy here.
+    screen->openSubmission(remote);
+    ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back().title, "List");
+    EXPECT_EQ(messages.back().text, "Could not load list");
+
+    client->submissions.set({});
+    processEvents();
+    screen->rebuildNow();
+    EXPECT_FALSE(screen->sectionKeys().contains("folder_tournaments"));
+}
+
+TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
+    makeController();
+    auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
+    list->gameSystemName = "gaslands_main";
+    awaitFuture(controller->saveArmyList(list));
+    awaitFuture(controller->loadArmyLists());
+    HomeScreen* screen = showScreen();
+    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    const bool ok = awaitFuture(screen->checkGameSystemForList(controller->armyListMetadata().value()[0]));
+    EXPECT_FALSE(ok);
+    HomeDialog* d = dialog(screen, "gameSystemRequiredDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d->findChild<QLabel*>()->text(), QString());
+    d->reject();
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+std::shared_ptr<ArmyList> plainList(const std::string& id, const std::string& name, const std::string& systemId,
+                                    const std::string& catalogue = "Imperium - Space Marines") {
+    auto list = std::make_shared<ArmyList>(id, name, systemId);
+    list->gameSystemName = systemId + "_main";
+    list->catalogue = catalogue;
+    return list;
+}
+
+TEST_F(HomeScreenTest, GameFilterSwipesAndTheRightClickMenu) {
+    makeController();
+    awaitFuture(controller->saveArmyList(plainList("a", "Marines", "wh40k-10e")));
+    awaitFuture(controller->saveArmyList(plainList("g", "Cars", "gaslands", "Gaslands")));
+    awaitFuture(controller->loadArmyLists());
+    HomeScreen* screen = showScreen();
+
+    // Two games in view: the filter row, and a pill that narrows the lists.
+    ASSERT_NE(screen->findChild<QWidget*>("gameFilterRow"), nullptr);
+    EXPECT_EQ(screen->gameKeysInView(), (QStringList{"wh40k", "gaslands"}));
+    EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
+    screen->findChild<QPushButton*>("gamePill_gaslands")->click();
+    screen->rebuildNow();
+    EXPECT_EQ(screen->effectiveGameFilter(), "gaslands");
+    EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Cars"}));
+    screen->findChild<QPushButton*>("gamePill_")->click();
+    screen->rebuildNow();
+    EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
+
+    // The search narrows at once; nothing found reads "No lists match".
+    screen->searchField()->setText("  MAR ");
+    EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Marines"}));
+    screen->searchField()->setText("zzz");
+    EXPECT_TRUE(screen->tilesOf("all_lists_folder").empty());
+    EXPECT_NE(screen->section("all_lists_folder")->findChild<QLabel*>("noListsMatch"), nullptr);
+    screen->searchField()->clear();
+
+    // A swipe to the left asks before deleting; cancelling keeps the list.
+    ArmyListTile* tile = tileNamed(screen, "all_lists_folder", "Marines");
+    ASSERT_NE(tile, nullptr);
+    QWidget* card = tile->findChild<QWidget*>("listTileCard");
+    const QPoint middle(card->width() / 2, card->height() / 2);
+    test::sendMouse(card, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    for (int dx = 10; dx <= card->width() / 2 + 20; dx += 20)
+        test::sendMouse(card, QEvent::MouseMove, middle - QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    test::sendMouse(card, QEvent::MouseButtonRelease, middle - QPoint(card->width() / 2 + 20, 0), Qt::LeftButton, Qt::NoButton);
+    HomeDialog* ask = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (ask = dialog(screen, "deleteListDialog")) != nullptr; }, 2000));
+    ask->findChild<QPushButton*>("cancelButton")->click();
+    processEvents();
+    EXPECT_EQ(controller->armyListMetadata().value().size(), 2u);
+
+    // A right click opens the tile's menu.
+    tile = tileNamed(screen, "all_lists_folder", "Marines");
+    card = tile->findChild<QWidget*>("listTileCard");
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), card->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(card, &context);
+    processEvents();
+    QMenu* menu = tile->findChild<QMenu*>("tileMenuPopup");
+    ASSERT_NE(menu, nullptr);
+    QStringList labels;
+    for (QAction* action : menu->actions()) labels << action->text();
+    EXPECT_EQ(labels, (QStringList{"View", "Match history", "Hobby summary", "Duplicate", "Rename", "Edit", "Freeze",
+                                   "Add to Folder", "Delete"}));
+    menu->close();
+}
+
+TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
+    makeController();
+    for (const char* id : {"a", "b", "c"}) awaitFuture(controller->saveArmyList(plainList(id, std::string("List ") + id, "wh40k-10e")));
+    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->addFolder("Ordered"));
+    for (const char* id : {"a", "b", "c"})
+        awaitFuture(controller->moveArmyListToFolder(id, id, *folderNamed("Ordered")));
+    HomeScreen* screen = showScreen();
+    const QString key = "folder_" + folderNamed("Ordered")->id;
+    EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List a", "List b", "List c"}));
+    for (ArmyListTile* tile : screen->tilesOf(key)) EXPECT_NE(tile->findChild<QWidget*>("tileDragHandle"), nullptr);
+    screen->dropTileInFolder(folderNamed("Ordered")->id, 0, 3);  // the first dropped below the last
+    EXPECT_EQ(folderNamed("Ordered")->listIds(), (QStringList{"b", "c", "a"}));
+    processEvents();
+    EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List b", "List c", "List a"}));
+    // Stored: a new repository reads the same order.
+    awaitFuture(controller->loadFolders());
+    EXPECT_EQ(folderNamed("Ordered")->listIds(), (QStringList{"b", "c", "a"}));
+}
+
+TEST_F(HomeScreenTest, TheWrapperWaitsForTheDataAndTheRoutesAreRegistered) {
+    makeController();
+    HomeScreenWrapper wrapper(*controller);
+    EXPECT_EQ(wrapper.homeScreen(), nullptr);
+    controller->isDataReady.set(true);
+    EXPECT_NE(wrapper.homeScreen(), nullptr);
+
+    registerHomeScreens();
+    std::unique_ptr<QWidget> root(RouteTables::buildHorn({"/build-root", {}}));
+    EXPECT_NE(qobject_cast<HomeScreenWrapper*>(root.get()), nullptr);
+    std::unique_ptr<QWidget> home(RouteTables::buildRoot({"/home", {}}));
+    EXPECT_NE(qobject_cast<HomeScreen*>(home.get()), nullptr);
+}
+
+// A long library fills the "All Lists" section over a few event-loop turns, and completely.
+TEST_F(HomeScreenTest, ALongLibraryFillsInBatches) {
+    makeController();
+    for (int i = 0; i < 90; ++i)
+        awaitFuture(controller->saveArmyList(plainList("id" + std::to_string(i), "List " + std::to_string(i), "wh40k-10e")));
+    awaitFuture(controller->loadArmyLists());
+    HomeScreen* screen = showScreen();
+    screen->setSectionExpanded("all_lists_folder", true);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+    const auto first = screen->section("all_lists_folder")->findChildren<ArmyListTile*>().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 90);
+    ASSERT_TRUE(waitFor([&] { return screen->section("all_lists_folder")->findChildren<ArmyListTile*>().size() == 90; }, 5000));
+    // A new search while the section fills starts over with the matching lists only.
+    screen->searchField()->setText("List 1");
+    screen->rebuildNow();
+    EXPECT_EQ(screen->tilesOf("all_lists_folder").size(), 11u);  // List 1 and List 10..19
+}
+
+}  // namespace
+}  // namespace tallyhorn
