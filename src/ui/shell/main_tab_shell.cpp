@@ -6,6 +6,7 @@
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/layout_utils.h"
+#include "ui/shell/live_join_handoff.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
@@ -126,10 +127,28 @@ MainTabShell::MainTabShell(QWidget* parent) : QWidget(parent) {
 
     connect(&controller_->currentIndex, &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
+
+    // Join codes staged by links; one staged before the shell existed is taken after the first
+    // frame. Without the live-game service codes are never consumed here.
+    if (RxValueCell<std::optional<QString>>* pending = LiveJoinHandoff::pendingJoinCode()) {
+        joinWorker_ = connect(pending, &RxValueCellBase::changed, this, [this, pending] { consumeLiveJoin(pending->value()); });
+        QTimer::singleShot(0, this, [this, pending = QPointer<RxValueCellBase>(pending)] {
+            if (pending) consumeLiveJoin(static_cast<RxValueCell<std::optional<QString>>*>(pending.data())->value());
+        });
+    }
 }
 
 // The controller lives on; its navigator pointers clear themselves with the navigators.
-MainTabShell::~MainTabShell() = default;
+MainTabShell::~MainTabShell() { disconnect(joinWorker_); }
+
+void MainTabShell::consumeLiveJoin(const std::optional<QString>& code) {
+    if (!code || !isVisible()) return;
+    RxValueCell<std::optional<QString>>* pending = LiveJoinHandoff::pendingJoinCode();
+    if (!pending) return;
+    const QString taken = *code;
+    pending->set(std::nullopt);
+    if (const auto& join = LiveJoinHandoff::join()) join(taken, LiveJoinHandoff::liveGameList(), true);
+}
 
 QWidget* MainTabShell::makeRail() {
     auto* rail = new QWidget(this);

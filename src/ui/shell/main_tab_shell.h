@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include <array>
+#include <optional>
 
 class QButtonGroup;
 class QStackedLayout;
@@ -29,6 +30,8 @@ public:
     // Runs the shortcut table for a key event that no control handled; true when handled.
     bool onShellKey(QKeyEvent* event);
     bool isWide() const { return wide_; }
+    // Takes up a live-game join code staged by a link (none: nothing happens).
+    void consumeLiveJoin(const std::optional<QString>& code);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,6 +57,7 @@ private:
     bool wide_ = false;
     bool settingsFlag_ = false;
     bool backGuard_ = false;
+    QMetaObject::Connection joinWorker_;
 };
 
 }  // namespace tallyhorn

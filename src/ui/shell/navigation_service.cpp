@@ -1,12 +1,14 @@
 #include "ui/shell/navigation_service.h"
 
 #include "app/gamedata/data_update_gate.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/lifecycle_observer.h"
 #include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/route_arguments.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/split_pane_controller.h"
 #include "ui/widgets/navigator.h"
@@ -229,7 +231,7 @@ bool NavigationService::rootPushBlocked(const QString& route) {
     return true;
 }
 
-Future<QVariant> NavigationService::afterDataUpdate(QString route, [[maybe_unused]] QVariant arguments,
+Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant arguments,
                                                     std::function<std::optional<Future<QVariant>>()> retry) {
     if (state().heldPushes.contains(route)) {
         Log::debug("Navigation to " + s(route) + " already held, ignoring repeat");
@@ -264,8 +266,12 @@ Future<QVariant> NavigationService::afterDataUpdate(QString route, [[maybe_unuse
     }
     state().heldPushes.remove(route);
     if (failure) std::rethrow_exception(failure);
-    // A held "/edit-roster" with a list makes that list current first, once the application
-    // controller exists to hold it.
+    // A held "/edit-roster" with a list makes that list current before the editor opens.
+    if (route == QLatin1String("/edit-roster")) {
+        if (auto list = armyListFromArguments(arguments); list && arguments.metaType() == QMetaType::fromType<std::shared_ptr<ArmyList>>()) {
+            if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->loadArmyList(list);
+        }
+    }
     std::optional<Future<QVariant>> next = retry();
     if (!next) co_return QVariant();
     co_return co_await *next;
@@ -345,8 +351,17 @@ bool NavigationService::isSafeForDataApply() {
 
 bool NavigationService::canUseFallbackForRoute(const QString& route) {
     if (route != QLatin1String("/edit-roster") && route != QLatin1String("/view-roster")) return false;
-    // The current list lives on the application controller; without one there is no fallback.
-    Log::debug("FALLBACK CHECK - Controller armyList is invalid or not available");
+    try {
+        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        const ArmyList* list = controller ? controller->armyList() : nullptr;
+        if (list && !list->id.empty() && !list->name.empty()) {
+            Log::debug("FALLBACK CHECK - Controller has valid armyList: " + list->name);
+            return true;
+        }
+        Log::debug("FALLBACK CHECK - Controller armyList is invalid or not available");
+    } catch (const std::exception& e) {
+        Log::error("Error checking fallback for route " + s(route) + ": " + e.what());
+    }
     return false;
 }
 

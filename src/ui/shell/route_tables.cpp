@@ -2,6 +2,7 @@
 
 #include "ui/shell/app_root.h"
 #include "ui/shell/main_tab_shell.h"
+#include "ui/shell/play_tab_root.h"
 #include "ui/widgets/page.h"
 
 #include <QtCore/QHash>
@@ -130,6 +131,8 @@ QWidget* RouteTables::buildReference(const RouteSettings& s) {
 }
 
 QWidget* RouteTables::buildPlay(const RouteSettings& s) {
+    // The Play tab's first page picks its match history by game, unless a screen took the route.
+    if (s.name == QLatin1String("/match-history") && !screens().contains(s.name)) return new PlayTabRoot();
     static const QStringList plain = {"/match-history", "/game-tracking", "/game-scoreboard"};
     if (plain.contains(s.name)) return screen(s.name, s.arguments);
     if (s.name == "/dru-match" || s.name == "/dru-match-stats" || s.name == "/match-stats")

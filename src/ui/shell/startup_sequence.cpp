@@ -1,9 +1,14 @@
 #include "ui/shell/startup_sequence.h"
 
+#include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/data_update_mode.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
 #include "app/settings/preference_effects.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
@@ -16,6 +21,7 @@
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/lifecycle_observer.h"
+#include "ui/shell/live_join_handoff.h"
 #include "ui/shell/platform_service.h"
 
 #include <QtCore/QCoreApplication>
@@ -45,6 +51,21 @@ public:
     }
     void setRoot(QWidget* root) { layout()->addWidget(root); }
 };
+
+// Finishes once the application controller's saved lists are loaded (at once when they are, or
+// when there is no controller); the worker goes with the first change to true.
+Future<void> waitForListsLoaded() {
+    AppController* c = ServiceRegistry::shared().find<AppController>();
+    if (!c || c->listsLoaded().value()) return Future<void>::ready();
+    Promise<void> done;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&c->listsLoaded(), &RxValueCellBase::changed, &c->listsLoaded(), [c, done, connection]() mutable {
+        if (!c->listsLoaded().value()) return;
+        QObject::disconnect(*connection);
+        done.setValue();
+    });
+    return done.future();
+}
 
 }  // namespace
 
@@ -155,15 +176,18 @@ Future<void> StartupSequence::loadEnvironment() {
 
 Future<void> StartupSequence::initializeCoreServices() {
     // The data-update gate that list saves, catalogue loads and navigation share.
-    registerService("DataUpdateGate", std::make_shared<DataUpdateGate>());
+    DataUpdateGate& gate = registerService("DataUpdateGate", std::make_shared<DataUpdateGate>());
     // 1, 2. Registered when the constraints and association services exist.
     step("core.ConstraintsService");
     step("core.AssociationService");
     step("core.PlatformService");
     registerService("PlatformService", std::make_shared<PlatformService>());
-    // 4, 5. Registered when the GitHub and game-system services exist.
     step("core.GitHubService");
+    GitHubService& gitHub =
+        registerService("GitHubService", std::make_shared<GitHubService>(gate, GameDataHooks{}, qEnvironmentVariable("GITHUB_TOKEN").toStdString()));
     step("core.GameSystemService");
+    registerService("GameSystemService",
+                    std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate));
     // 6. Registered when secure storage exists.
     step("core.SecureStorageService");
     step("core.PreferenceStore");
@@ -176,15 +200,26 @@ Future<void> StartupSequence::initializeCoreServices() {
         preferenceEffects_->install(registered, PreferenceEffects::Targets{
                                                     [] { return AppColors::currentThemeName(); },
                                                     [](const QString& name) { AppColors::applyTheme(name); },
-                                                    // Reloads patched lists once the data-patch service exists.
-                                                    [] {},
+                                                    [] {
+                                                        if (DataPatchService* patches = DataPatchService::instance())
+                                                            patches->refreshPatchedArmyLists();
+                                                    },
                                                 });
     }
-    // 8 to 17. Registered when the session state, the application controller, the advertising
-    // placeholder, the game-tracking controller, the live-game services, the layout-image service
-    // and the data-patch service exist.
+    // 8. Registered when the session state exists.
     step("core.AuthSessionState");
     step("core.AppController");
+    AppController* controller = nullptr;
+    {
+        AppController::Dependencies deps;
+        deps.gitHubService = &gitHub;
+        deps.preferences = ServiceRegistry::shared().find<PreferenceStore>();
+        controller = &registerService("AppController", std::make_shared<AppController>(std::move(deps)));
+        // The start hook runs on; the interface waits for its data-ready flag.
+        controller->onInit();
+    }
+    // 10 to 16. Registered when the advertising placeholder, the game-tracking controller, the
+    // live-game services and the layout-image service exist.
     step("core.AdMobService");
     step("core.GameTrackingController");
     step("core.LiveGameApiService");
@@ -193,11 +228,37 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.LayoutImageService");
     step("core.layoutUpdateHook");
     step("core.DataPatchService");
+    {
+        DataPatchService::Probes probes;
+        probes.enabled = [] { return PreferenceStore::to().get(Prefs::enableDataHotfixes); };
+        probes.autoMode = [] {
+            return Future<bool>::ready(DataUpdateMode::normalize(PreferenceStore::to().get(Prefs::dataUpdateMode.record())) ==
+                                       DataUpdateMode::autoApply);
+        };
+        probes.installedSystems = []() -> Future<std::vector<std::string>> {
+            std::vector<std::string> out;
+            if (GameSystemService* systems = ServiceRegistry::shared().find<GameSystemService>()) {
+                auto installed = co_await systems->getDownloadedGameSystems();
+                if (installed)
+                    for (const QString& key : *installed) out.push_back(key.toStdString());
+            }
+            co_return out;
+        };
+        probes.waitUntilReady = [] { return waitForListsLoaded(); };
+        probes.refreshGameSystemArmyLists = [](std::string systemDir) -> Future<void> {
+            if (AppController* c = ServiceRegistry::shared().find<AppController>()) return c->refreshGameSystemArmyLists(std::move(systemDir));
+            return Future<void>::ready();
+        };
+        DataPatchService& patches = registerService("DataPatchService", std::make_shared<DataPatchService>(std::move(probes)));
+        DataPatchService::setInstance(&patches);
+        patches.initialize();
+    }
     step("core.DeepLinkService");
     {
         auto links = std::make_shared<DeepLinkService>();
         DeepLinkService& service = registerService("DeepLinkService", links);
         service.setErrorNotice([](const QString& title, const QString& message) { AppSnackbar::error(title, message); });
+        service.setJoinCodeSink([](const QString& code) { LiveJoinHandoff::stage(code); });
         schemeRegistration_ = std::make_unique<UrlSchemeRegistration>(QCoreApplication::applicationFilePath(), options_.runner,
                                                                       options_.applicationsDirectory);
         service.onInit(schemeRegistration_.get(), options_.delivery);

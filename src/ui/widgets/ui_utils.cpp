@@ -1,6 +1,10 @@
 #include "ui/widgets/ui_utils.h"
 
 #include "app/util/qt_text.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/selection.h"
+#include "core/structure/keyword_display.h"
+#include "core/util/log.h"
 #include "core/util/text_utils.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
@@ -86,6 +90,77 @@ QWidget* UIUtils::buildRules(const std::vector<Rule>& rules, QWidget* parent) {
         QObject::connect(chip, &QPushButton::clicked, chip, [chip, description, name] { showRuleDialog(chip->window(), description, name); });
         flow->addWidget(chip);
     }
+    return box;
+}
+
+namespace {
+
+void collectRules(const Selection& selection, std::vector<Rule>& out) {
+    for (const Rule& rule : selection.rules) out.push_back(rule);
+    for (const auto& child : selection.children()) collectRules(*child, out);
+}
+
+}  // namespace
+
+const Selection* UIUtils::findSelectionContainingProfile(const Selection& selection, const Profile& profile) {
+    if (selection.profiles)
+        for (const Profile& p : *selection.profiles)
+            if (p.id == profile.id || (p.name == profile.name && p.typeName == profile.typeName)) return &selection;
+    for (const auto& child : selection.children())
+        if (const Selection* found = findSelectionContainingProfile(*child, profile)) return found;
+    return nullptr;
+}
+
+QString UIUtils::getKeywordDescription(const std::string& keyword, const Selection* selection, const Profile* profile,
+                                       const std::vector<Rule>& sharedRules) {
+    const Selection* holder = selection && profile ? findSelectionContainingProfile(*selection, *profile) : nullptr;
+    std::optional<std::string> found;
+    if (holder) found = KeywordDisplay::describe(keyword, holder->rules);
+    if (!found && selection) {
+        std::vector<Rule> tree;
+        collectRules(*selection, tree);
+        found = KeywordDisplay::describe(keyword, tree);
+    }
+    if (!found) found = KeywordDisplay::describe(keyword, sharedRules);
+    if (found) return toQString(*found);
+    return QStringLiteral("No description available for \"%1\". This keyword description may not be available in the current data files.")
+        .arg(toQString(keyword));
+}
+
+QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
+                                       const Selection* selection, QWidget* parent) {
+    auto* chip = new QPushButton(label, parent);
+    chip->setObjectName(QStringLiteral("keywordChip"));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 8px; }")
+                            .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText())));
+    TextStyle::apply(chip, 12);
+    // The profile and selection are copied: the chip may outlive the tree it was built from.
+    std::optional<Profile> ownProfile = profile ? std::optional<Profile>(*profile) : std::nullopt;
+    QObject::connect(chip, &QPushButton::clicked, chip, [chip, keyword, ownProfile, selection] {
+        // Before a controller is installed the lookup fails; that is logged, not thrown through
+        // the event loop.
+        try {
+            RulesHost& host = rulesHost();
+            const QString description =
+                getKeywordDescription(keyword, selection, ownProfile ? &*ownProfile : nullptr, host.sharedData().sharedRules);
+            showRuleDialog(chip->window(), description, toQString(keyword));
+        } catch (const std::exception& e) {
+            Log::error(std::string("Keyword chip: ") + e.what());
+        }
+    });
+    return chip;
+}
+
+QWidget* UIUtils::buildKeywordChips(const Characteristic& characteristic, const Profile* profile, const Selection* selection,
+                                    QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("keywordChips"));
+    const std::vector<std::string> keywords = KeywordDisplay::split(characteristic.value);
+    if (keywords.empty()) return box;
+    auto* flow = new FlowLayout(box, 4, 4);
+    for (const std::string& keyword : keywords)
+        flow->addWidget(buildKeywordChip(keyword, toQString(KeywordDisplay::markToken(keyword, characteristic)), profile, selection, box));
     return box;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/gamedata/profile.h"
 #include "core/gamedata/rule.h"
 
 #include <QtCore/QString>
@@ -7,9 +8,12 @@
 #include <vector>
 
 class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace tallyhorn {
+
+struct Selection;
 
 // The rule dialog and rule chips that the reference screens, the roster view and the editors
 // share.
@@ -23,6 +27,22 @@ public:
     // A wrapping row of one chip per rule; tapping a chip opens its rule dialog. An empty
     // list gives an empty box.
     static QWidget* buildRules(const std::vector<Rule>& rules, QWidget* parent = nullptr);
+
+    // A wrapping row of one chip per keyword of the characteristic (marked when a modifier
+    // changed it); no keywords give an empty box.
+    static QWidget* buildKeywordChips(const Characteristic& characteristic, const Profile* profile, const Selection* selection,
+                                      QWidget* parent = nullptr);
+    // One keyword chip; tapping it shows the keyword's description, found through the
+    // installed rules host (which must exist by then).
+    static QPushButton* buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
+                                         const Selection* selection, QWidget* parent = nullptr);
+    // The keyword's description: the rules of the selection holding the profile, then those of
+    // the whole tree, then the shared rules; else a sentence saying none is available.
+    static QString getKeywordDescription(const std::string& keyword, const Selection* selection, const Profile* profile,
+                                         const std::vector<Rule>& sharedRules);
+    // The selection at or below `selection` that holds the profile (same id, or same name and
+    // type name), depth-first with the outer one first; null when none does.
+    static const Selection* findSelectionContainingProfile(const Selection& selection, const Profile& profile);
 };
 
 }  // namespace tallyhorn

@@ -1,6 +1,10 @@
-#include "ui/support/ui_test_support.h"
+#include "ui/support/ui_async.h"
 
+#include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/single_instance.h"
 #include "ui/shell/platform_service.h"
@@ -14,11 +18,17 @@ namespace {
 
 class StartupSequenceTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetUiState(); }
+    void SetUp() override {
+        resetUiState();
+        // The hotfix refresh of the data-patch service must not leave the machine.
+        qputenv("TALLYHORN_GITHUB_RAW_BASE", "http://127.0.0.1:9");
+    }
     void TearDown() override {
         startup_.reset();
         processEvents();
         resetUiState();
+        DataPatchService::setInstance(nullptr);
+        qunsetenv("TALLYHORN_GITHUB_RAW_BASE");
     }
     StartupSequence& start(const QString& envText = {}) {
         StartupSequence::Options options;
@@ -64,9 +74,19 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
         "core.HomebrewFileIntakeService", "loadSavedTheme", "loadWideLayoutPreference", "showApplicationRoot",
         "cleanupAfterUpdate", "initializeNetworkServicesInBackground", "startConnectivityReconnectListener"};
     EXPECT_EQ(s.stepsRun(), steps);
-    const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "PreferenceStore", "DeepLinkService"};
+    // The game-data services come in their fixed order: the game-system service needs the GitHub
+    // service, the controller the game-system service and the preferences, the data-patch
+    // service's hooks the controller.
+    const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
+                                               "PreferenceStore", "AppController", "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
+    EXPECT_NE(registry.find<GitHubService>(), nullptr);
+    EXPECT_NE(registry.find<GameSystemService>(), nullptr);
+    ASSERT_NE(registry.find<AppController>(), nullptr);
+    EXPECT_EQ(DataPatchService::instance(), registry.find<DataPatchService>());
+    EXPECT_TRUE(waitUntil([&] { return registry.find<AppController>()->isDataReady.value(); }))
+        << "the controller's start hook ran at registration";
     EXPECT_NE(registry.find<DataUpdateGate>(), nullptr);
     EXPECT_NE(registry.find<PlatformService>(), nullptr);
     EXPECT_NE(registry.find<PreferenceStore>(), nullptr);

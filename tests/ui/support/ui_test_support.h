@@ -7,6 +7,7 @@
 #include "ui/shell/app_root.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/lifecycle_observer.h"
+#include "ui/shell/live_join_handoff.h"
 #include "ui/shell/main_tab_shell.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -60,6 +61,7 @@ inline void resetUiState() {
     WideLayoutPreference::setForTests(true);
     RouteTables::clearScreens();
     ScreenAwake::resetForTests();
+    LiveJoinHandoff::resetForTests();
 }
 
 // Collects log lines while alive.

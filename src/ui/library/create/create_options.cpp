@@ -1,0 +1,284 @@
+#include "ui/library/create/create_options.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/util/log.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/message_dialog.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+QPushButton* sheetRow(const QString& icon, const QString& label, const QString& name, QWidget* parent) {
+    auto* row = new QPushButton(icon + QStringLiteral("   ") + label, parent);
+    row->setObjectName(name);
+    row->setFlat(true);
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; }"));
+    TextStyle::apply(row, 15);
+    return row;
+}
+
+void styleDialog(QDialog* dialog, const QString& name) {
+    dialog->setObjectName(name);
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(name, AppTheme::css(AppColors::modalBackground())));
+}
+
+template <class D>
+D* openOverRoot(D* dialog) {
+    if (AppRoot* root = AppRoot::current()) root->addModal(dialog, false);
+    dialog->QDialog::open();
+    return dialog;
+}
+
+}  // namespace
+
+BottomSheet* CreateOptions::showCreateOptions() {
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("createOptionsSheet"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* roster = sheetRow(QStringLiteral("\uFF0B"), QStringLiteral("Create Roster"), QStringLiteral("createOption:roster"), content);
+    auto* folder = sheetRow(QStringLiteral("\U0001F4C1"), QStringLiteral("Create Folder"), QStringLiteral("createOption:folder"), content);
+    auto* import = sheetRow(QStringLiteral("\u2B07"), QStringLiteral("Import List"), QStringLiteral("createOption:import"), content);
+    layout->addWidget(roster);
+    layout->addWidget(folder);
+    layout->addWidget(import);
+    BottomSheet* sheet = BottomSheet::open(content);
+    QPointer<BottomSheet> guard(sheet);
+    auto closeThen = [guard](std::function<void()> next) {
+        if (guard) guard->dismiss();
+        runOnNextTurn(std::move(next));
+    };
+    QObject::connect(roster, &QPushButton::clicked, content, [closeThen] {
+        closeThen([] { NavigationService::toNamed(QStringLiteral("/create-roster")); });
+    });
+    QObject::connect(folder, &QPushButton::clicked, content, [closeThen] { closeThen([] { showAddFolderDialog(); }); });
+    QObject::connect(import, &QPushButton::clicked, content, [closeThen] { closeThen([] { showImportListDialog(); }); });
+    return sheet;
+}
+
+AddFolderDialog* CreateOptions::showAddFolderDialog() { return openOverRoot(new AddFolderDialog(AppRoot::current())); }
+
+ImportListDialog* CreateOptions::showImportListDialog(const std::optional<QString>& initialText, const std::optional<QString>& initialName) {
+    return openOverRoot(new ImportListDialog(initialText, initialName, AppRoot::current()));
+}
+
+QString CreateOptions::warningsText(const std::vector<QString>& warnings) {
+    QStringList lines;
+    lines << QStringLiteral("The list was imported, but some parts of the text could not be matched exactly. Review these in the list editor:");
+    for (std::size_t i = 0; i < warnings.size() && i < 20; ++i) lines << QStringLiteral("\u2022 ") + warnings[i];
+    if (warnings.size() > 20) lines << QStringLiteral("and %1 more").arg(warnings.size() - 20);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- Add folder ---------------------------------------------------------------------------------
+
+AddFolderDialog::AddFolderDialog(QWidget* parent) : QDialog(parent) {
+    styleDialog(this, QStringLiteral("addFolderDialog"));
+    setWindowTitle(QStringLiteral("Add New Folder"));
+    setMinimumWidth(340);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Add New Folder"), this);
+    TextStyle::apply(title, 18, QFont::DemiBold);
+    layout->addWidget(title);
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("folderNameField"));
+    name_->setPlaceholderText(QStringLiteral("Enter folder name"));
+    layout->addWidget(name_);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* add = new QPushButton(QStringLiteral("Add"), this);
+    add->setObjectName(QStringLiteral("dialogButton:Add"));
+    connect(add, &QPushButton::clicked, this, [this] { this->add(); });
+    row->addWidget(cancel);
+    row->addWidget(add);
+    layout->addLayout(row);
+}
+
+Future<void> AddFolderDialog::add() { return runAdd(this); }
+
+Future<void> AddFolderDialog::runAdd(QPointer<AddFolderDialog> self) {
+    if (!self || self->adding_) co_return;
+    const QString text = self->name_->text();
+    if (const auto problem = AppController::getListNameValidationError(text)) {
+        AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
+        co_return;
+    }
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (text.isEmpty() || !controller) co_return;
+    self->adding_ = true;
+    std::string failure;
+    try {
+        co_await controller->addFolder(text);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!self) co_return;
+    self->adding_ = false;
+    if (!failure.empty()) {
+        // The folder was not stored: the dialog stays open with the name as typed.
+        AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Failed to add folder: ") + QString::fromStdString(failure));
+        co_return;
+    }
+    self->accept();
+    Log::debug("Folder creation dialog closed");
+}
+
+// ---- Import list --------------------------------------------------------------------------------
+
+ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, const std::optional<QString>& initialName, QWidget* parent)
+    : QDialog(parent), controller_(ServiceRegistry::shared().find<AppController>()), mode_(initialText ? Mode::text : Mode::shareCode) {
+    styleDialog(this, QStringLiteral("importListDialog"));
+    setWindowTitle(QStringLiteral("Import List"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Import List"), this);
+    TextStyle::apply(title, 18, QFont::DemiBold);
+    layout->addWidget(title);
+    auto* modes = new QHBoxLayout();
+    shareButton_ = new QPushButton(QStringLiteral("Share Code"), this);
+    shareButton_->setObjectName(QStringLiteral("importMode:shareCode"));
+    textButton_ = new QPushButton(QStringLiteral("Text"), this);
+    textButton_->setObjectName(QStringLiteral("importMode:text"));
+    connect(shareButton_, &QPushButton::clicked, this, [this] { setMode(Mode::shareCode); });
+    connect(textButton_, &QPushButton::clicked, this, [this] { setMode(Mode::text); });
+    modes->addWidget(shareButton_);
+    modes->addWidget(textButton_);
+    layout->addLayout(modes);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setMaximumHeight(400);
+    auto* share = new QWidget(pages_);
+    auto* shareLayout = new QVBoxLayout(share);
+    shareLayout->setContentsMargins(0, 0, 0, 0);
+    shareCode_ = new QLineEdit(share);
+    shareCode_->setObjectName(QStringLiteral("shareCodeField"));
+    shareCode_->setPlaceholderText(QStringLiteral("Enter list ID or URL"));
+    shareLayout->addWidget(shareCode_);
+    auto* shareHelp = new QLabel(QStringLiteral("Find the list ID using the copy code\nbutton on the shared list page"), share);
+    TextStyle::apply(shareHelp, 12);
+    shareLayout->addWidget(shareHelp);
+    shareLayout->addWidget(folderChooser());
+    shareLayout->addStretch(1);
+    pages_->addWidget(share);
+
+    auto* text = new QWidget(pages_);
+    auto* textLayout = new QVBoxLayout(text);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    listName_ = new QLineEdit(initialName.value_or(QString()), text);
+    listName_->setObjectName(QStringLiteral("importListNameField"));
+    listName_->setPlaceholderText(QStringLiteral("List name (optional)"));
+    textLayout->addWidget(listName_);
+    textLayout->addWidget(folderChooser());
+    listText_ = new QPlainTextEdit(initialText.value_or(QString()), text);
+    listText_->setObjectName(QStringLiteral("importListTextField"));
+    listText_->setPlaceholderText(QStringLiteral("Paste an 11th edition list text export"));
+    textLayout->addWidget(listText_, 1);
+    auto* textHelp = new QLabel(QStringLiteral("Warhammer app, New Recruit (tournament), and Tallyhorn (Detailed Text or WTC Text) exports are supported."), text);
+    textHelp->setWordWrap(true);
+    TextStyle::apply(textHelp, 12);
+    textLayout->addWidget(textHelp);
+    pages_->addWidget(text);
+    layout->addWidget(pages_, 1);
+
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("dialogButton:Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* importButton = new QPushButton(QStringLiteral("Import"), this);
+    importButton->setObjectName(QStringLiteral("dialogButton:Import"));
+    connect(importButton, &QPushButton::clicked, this, [this] { import(); });
+    row->addWidget(cancel);
+    row->addWidget(importButton);
+    layout->addLayout(row);
+    setMode(mode_);
+}
+
+QWidget* ImportListDialog::folderChooser() {
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(new QLabel(QStringLiteral("Folder (Optional)"), box));
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(QStringLiteral("importFolderDropdown"));
+    layout->addWidget(combo);
+    folderBoxes_.push_back(combo);
+    rebuildFolders(combo);
+    connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+        const QVariant id = combo->itemData(index);
+        chooseFolder(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
+    });
+    return box;
+}
+
+void ImportListDialog::rebuildFolders(QComboBox* box) {
+    box->clear();
+    box->addItem(QStringLiteral("None"));
+    if (controller_)
+        for (const Folder& folder : controller_->folderRepo().folders().value())
+            if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) box->addItem(folder.name, folder.id);
+    box->setCurrentIndex(chosenFolder_ ? std::max(0, box->findData(chosenFolder_->id)) : 0);
+}
+
+void ImportListDialog::chooseFolder(const std::optional<QString>& folderId) {
+    chosenFolder_.reset();
+    if (folderId && controller_)
+        for (const Folder& folder : controller_->folderRepo().folders().value())
+            if (folder.id == *folderId) chosenFolder_ = folder;
+    // The choice stays the same when the mode changes.
+    for (QComboBox* box : folderBoxes_) rebuildFolders(box);
+}
+
+void ImportListDialog::setMode(Mode mode) {
+    mode_ = mode == Mode::qrScan ? Mode::shareCode : mode;  // no camera scanning on the desktop
+    pages_->setCurrentIndex(mode_ == Mode::text ? 1 : 0);
+    const QString selected = QStringLiteral("QPushButton { background: %1; }").arg(AppTheme::css(
+        QColor(AppColors::accentColor().red(), AppColors::accentColor().green(), AppColors::accentColor().blue(), 51)));
+    shareButton_->setStyleSheet(mode_ == Mode::shareCode ? selected : QString());
+    textButton_->setStyleSheet(mode_ == Mode::text ? selected : QString());
+}
+
+void ImportListDialog::import() {
+    if (importing_) return;
+    if (mode_ == Mode::text) {
+        if (listText_->toPlainText().trimmed().isEmpty()) {
+            AppSnackbar::show(QStringLiteral("Missing Text"), QStringLiteral("Please paste a list text export."));
+            return;
+        }
+        const QString name = listName_->text().trimmed();
+        if (!name.isEmpty()) {
+            if (const auto problem = AppController::getListNameValidationError(name)) {
+                AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
+                return;
+            }
+        }
+        AppSnackbar::show(QStringLiteral("Import Unavailable"),
+                          QStringLiteral("Importing list texts is not available in this version yet."));
+        return;
+    }
+    if (shareCode_->text().isEmpty()) return;
+    AppSnackbar::plain(QStringLiteral("Import Unavailable"), QStringLiteral("Importing lists by share code is not available in this version yet."));
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QDialog>
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/lists/folder.h"
+#include "app/util/future.h"
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace tallyhorn {
+
+class AppController;
+class BottomSheet;
+
+// The home screen's "+" choices: create a roster, create a folder, import a list.
+class CreateOptions {
+public:
+    // The sheet with "Create Roster", "Create Folder" and "Import List".
+    static BottomSheet* showCreateOptions();
+    static class AddFolderDialog* showAddFolderDialog();
+    static class ImportListDialog* showImportListDialog(const std::optional<QString>& initialText = std::nullopt,
+                                                       const std::optional<QString>& initialName = std::nullopt);
+    // "Imported with Warnings": the first 20 warnings and "and <N> more".
+    static QString warningsText(const std::vector<QString>& warnings);
+};
+
+// "Add New Folder": a name checked with the list-name rules, then added through the controller.
+class AddFolderDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddFolderDialog(QWidget* parent = nullptr);
+    QLineEdit* nameField() const { return name_; }
+    Future<void> add();
+
+private:
+    static Future<void> runAdd(QPointer<AddFolderDialog> self);
+    QLineEdit* name_;
+    bool adding_ = false;
+};
+
+// "Import List": a share code, or a pasted list text with an optional name, into a chosen
+// folder. The import itself is done by services that are not part of the program yet; the
+// dialog checks what it is given and says so plainly.
+class ImportListDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { shareCode, qrScan, text };
+
+    ImportListDialog(const std::optional<QString>& initialText, const std::optional<QString>& initialName, QWidget* parent = nullptr);
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+    QLineEdit* shareCodeField() const { return shareCode_; }
+    QPlainTextEdit* listTextField() const { return listText_; }
+    QLineEdit* listNameField() const { return listName_; }
+    const std::optional<Folder>& chosenFolder() const { return chosenFolder_; }
+    void chooseFolder(const std::optional<QString>& folderId);
+    bool isImporting() const { return importing_; }
+    // The Import button.
+    void import();
+
+private:
+    void rebuildFolders(QComboBox* box);
+    QWidget* folderChooser();
+
+    AppController* controller_;
+    Mode mode_;
+    QStackedWidget* pages_;
+    QPushButton* shareButton_;
+    QPushButton* textButton_;
+    QLineEdit* shareCode_;
+    QPlainTextEdit* listText_;
+    QLineEdit* listName_;
+    std::vector<QComboBox*> folderBoxes_;
+    std::optional<Folder> chosenFolder_;
+    bool importing_ = false;
+};
+
+}  // namespace tallyhorn

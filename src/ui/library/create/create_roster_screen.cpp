@@ -1,0 +1,436 @@
+#include "ui/library/create/create_roster_screen.h"
+
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/util/log.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/responsive_grid.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace tallyhorn {
+namespace {
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+GameProfile profileOf(const std::optional<QString>& key) {
+    return GameProfiles::forSystemId(key ? key->toStdString() : std::string());
+}
+
+// A small star in the accent colour, shown before favourite catalogues.
+QIcon starIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(AppColors::accentColor());
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("\u2605"));
+    return QIcon(pixmap);
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    TextStyle::apply(label, 13, QFont::DemiBold);
+    return label;
+}
+
+// Rebuilds the shared entry lists from the data just loaded (forced, where the controller asks).
+template <class Controller>
+void populateSharedEntries(Controller& controller) {
+    if constexpr (requires { controller.populateSharedSelectionEntries(true); }) controller.populateSharedSelectionEntries(true);
+    else controller.populateSharedSelectionEntries();
+}
+
+}  // namespace
+
+CreateRosterScreen::CreateRosterScreen(QWidget* parent)
+    : Page(QStringLiteral("Create Roster"), parent), controller_(ServiceRegistry::shared().find<AppController>()) {
+    setObjectName(QStringLiteral("createRosterScreen"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* form = new QWidget();
+    form->setObjectName(QStringLiteral("createRosterForm"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setSpacing(8);
+
+    layout->addWidget(fieldLabel(QStringLiteral("Roster Name *"), form));
+    nameField_ = new QLineEdit(form);
+    nameField_->setObjectName(QStringLiteral("rosterNameField"));
+    nameField_->setPlaceholderText(QStringLiteral("Enter your roster name"));
+    layout->addWidget(nameField_);
+
+    layout->addSpacing(8);
+    layout->addWidget(fieldLabel(QStringLiteral("Game System"), form));
+    gameSystemBox_ = new QComboBox(form);
+    gameSystemBox_->setObjectName(QStringLiteral("gameSystemDropdown"));
+    gameSystemBox_->setPlaceholderText(QStringLiteral("Game System"));
+    layout->addWidget(gameSystemBox_);
+    connect(gameSystemBox_, &QComboBox::activated, this, [this](int index) {
+        chooseGameSystem(gameSystemBox_->itemData(index).toString());
+    });
+
+    layout->addSpacing(8);
+    catalogueLabel_ = fieldLabel(QStringLiteral("Catalogue"), form);
+    layout->addWidget(catalogueLabel_);
+    auto* catalogueRow = new QHBoxLayout();
+    catalogueBox_ = new QComboBox(form);
+    catalogueBox_->setObjectName(QStringLiteral("catalogueDropdown"));
+    catalogueBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    catalogueBox_->setMinimumContentsLength(16);
+    catalogueRow->addWidget(catalogueBox_, 1);
+    connect(catalogueBox_, &QComboBox::activated, this, [this](int index) {
+        chooseCatalogue(catalogueBox_->itemData(index).toString());
+    });
+    starButton_ = new QToolButton(form);
+    starButton_->setObjectName(QStringLiteral("favoriteCatalogueButton"));
+    TextStyle::apply(starButton_, 18);
+    connect(starButton_, &QToolButton::clicked, this, [this] {
+        if (chosenCatalogue_) toggleFavorite(*chosenCatalogue_);
+    });
+    catalogueRow->addWidget(starButton_);
+    layout->addLayout(catalogueRow);
+
+    forceRow_ = new QWidget(form);
+    auto* forceLayout = new QVBoxLayout(forceRow_);
+    forceLayout->setContentsMargins(0, 8, 0, 0);
+    forceLayout->addWidget(fieldLabel(QStringLiteral("Force Entry"), forceRow_));
+    forceBox_ = new QComboBox(forceRow_);
+    forceBox_->setObjectName(QStringLiteral("forceEntryDropdown"));
+    forceBox_->setPlaceholderText(QStringLiteral("Force Entry"));
+    forceLayout->addWidget(forceBox_);
+    connect(forceBox_, &QComboBox::activated, this, [this](int index) { chooseForceEntry(forceBox_->itemData(index).toString()); });
+    layout->addWidget(forceRow_);
+
+    layout->addSpacing(8);
+    layout->addWidget(fieldLabel(QStringLiteral("Folder (Optional)"), form));
+    folderBox_ = new QComboBox(form);
+    folderBox_->setObjectName(QStringLiteral("folderDropdown"));
+    layout->addWidget(folderBox_);
+    connect(folderBox_, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = folderBox_->itemData(index);
+        chooseFolder(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
+    });
+
+    layout->addSpacing(16);
+    createButton_ = new QPushButton(QStringLiteral("Create Roster"), form);
+    createButton_->setObjectName(QStringLiteral("createRosterButton"));
+    createButton_->setMinimumHeight(40);
+    connect(createButton_, &QPushButton::clicked, this, [this] { create(); });
+    layout->addWidget(createButton_);
+    layout->addStretch(1);
+
+    scroll->setWidget(new ReadableWidth(form, 560));
+    body()->setContentsMargins(0, 0, 0, 0);
+    body()->addWidget(scroll);
+
+    if (controller_) {
+        // The drop-downs follow the observable values they read.
+        workers_.push_back(connect(&controller_->gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
+        workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
+        workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
+        workers_.push_back(connect(&controller_->folderRepo().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
+    }
+    rebuildGameSystems();
+    rebuildCatalogues();
+    rebuildForceEntries();
+    rebuildFolders();
+    refreshStar();
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { start(); });
+}
+
+CreateRosterScreen::~CreateRosterScreen() {
+    for (const auto& worker : workers_) disconnect(worker);
+}
+
+bool CreateRosterScreen::passesForceEntryFilter(const ForceEntry& entry, const QString& gameSystemKey) {
+    const QString name = fromStd(entry.name);
+    if (name.contains(QStringLiteral("Boarding"))) return false;
+    if (name.contains(QStringLiteral("Crusade")) && gameSystemKey.contains(QStringLiteral("TH"))) return false;
+    return true;
+}
+
+QStringList CreateRosterScreen::catalogueChoices(const QStringList& names, const QSet<QString>& favourites) {
+    QStringList kept;
+    for (const QString& name : names)
+        if (!name.contains(QStringLiteral("Library")) && !name.contains(QStringLiteral("Unaligned")) && !name.contains(QStringLiteral("Ynnari")))
+            kept.append(name);
+    std::sort(kept.begin(), kept.end());
+    QStringList first, rest;
+    for (const QString& name : kept) (favourites.contains(name) ? first : rest).append(name);
+    return first + rest;
+}
+
+bool CreateRosterScreen::forceEntryShown() const { return forceRow_ && !forceRow_->isHidden(); }
+
+void CreateRosterScreen::start() {
+    loadLastPicks();
+    setupAutoSelection();
+    if (controller_) controller_->loadGameSystems();
+}
+
+void CreateRosterScreen::loadLastPicks() {
+    PreferenceStore& prefs = PreferenceStore::to();
+    const Json picks = prefs.get(Prefs::createRosterLastPicks);
+    lastPicks_ = picks.is_object() ? picks : Json::object();
+    const QStringList favourites = prefs.get(Prefs::createRosterFavoriteCatalogues);
+    favoriteCatalogues_ = QSet<QString>(favourites.begin(), favourites.end());
+    rebuildCatalogues();
+    refreshStar();
+}
+
+void CreateRosterScreen::setupAutoSelection() {
+    if (!controller_) return;
+    auto onSystems = [this] {
+        if (chosenGameSystem_) return;
+        const QStringList& keys = controller_->gameSystems.value();
+        std::optional<QString> candidate;
+        if (keys.size() == 1) candidate = keys.first();
+        else if (lastPicks_.contains("gameSystem") && lastPicks_["gameSystem"].is_string()) {
+            const QString last = fromStd(lastPicks_["gameSystem"].get<std::string>());
+            if (keys.contains(last)) candidate = last;
+        }
+        if (!candidate) return;
+        chosenGameSystem_ = candidate;
+        rebuildGameSystems();
+        rebuildCatalogues();
+        applyGameSystem(this, *candidate);
+    };
+    auto onCatalogues = [this] {
+        QStringList remaining;
+        for (const QString& name : controller_->catalogueNames.value())
+            if (!name.contains(QStringLiteral("Library")) && !name.contains(QStringLiteral("Unaligned"))) remaining.append(name);
+        if (remaining.size() == 1 && !chosenCatalogue_) {
+            chosenCatalogue_ = remaining.first();
+            rebuildCatalogues();
+            refreshStar();
+        }
+    };
+    workers_.push_back(connect(&controller_->gameSystems, &RxValueCellBase::changed, this, onSystems));
+    workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
+    workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this,
+                               [this] { autoSelectForceEntry(controller_->gameSystem()); }));
+}
+
+void CreateRosterScreen::chooseGameSystem(const QString& key) {
+    chosenGameSystem_ = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    chosenCatalogue_.reset();
+    chosenForceEntry_.reset();
+    rebuildGameSystems();
+    rebuildCatalogues();
+    rebuildForceEntries();
+    refreshStar();
+    if (controller_ && !key.isEmpty() && controller_->gameSystems.value().contains(key)) applyGameSystem(this, key);
+}
+
+Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> self, QString key) {
+    if (!self || !self->controller_) co_return;
+    try {
+        co_await self->controller_->selectGameSystem(key);
+    } catch (const std::exception& e) {
+        // The user then picks the force entry by hand.
+        Log::debug(std::string("Game system selection failed: ") + e.what());
+        co_return;
+    }
+    if (!self) co_return;
+    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->gameSystem());
+}
+
+void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
+    if (!system || chosenForceEntry_) return;
+    const QString key = chosenGameSystem_.value_or(QString());
+    std::vector<ForceEntry> candidates;
+    for (const ForceEntry& entry : system->forceEntries)
+        if (passesForceEntryFilter(entry, key)) candidates.push_back(entry);
+    std::optional<ForceEntry> pick;
+    if (candidates.size() == 1) {
+        pick = candidates.front();
+    } else {
+        const std::string last =
+            lastPicks_.contains("forceEntry") && lastPicks_["forceEntry"].is_string() ? lastPicks_["forceEntry"].get<std::string>() : std::string();
+        for (const ForceEntry& e : candidates)
+            if (!pick && !last.empty() && e.name == last) pick = e;
+        for (const ForceEntry& e : candidates)
+            if (!pick && e.name.find("Army Roster") != std::string::npos) pick = e;
+        if (!pick && !profileOf(chosenGameSystem_).isWh40k() && !candidates.empty()) pick = candidates.front();
+    }
+    if (!pick) return;
+    chosenForceEntry_ = pick;
+    rebuildForceEntries();
+}
+
+void CreateRosterScreen::chooseCatalogue(const QString& name) {
+    chosenCatalogue_ = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    rebuildCatalogues();
+    refreshStar();
+}
+
+void CreateRosterScreen::chooseForceEntry(const QString& name) {
+    chosenForceEntry_.reset();
+    if (const GameSystem* system = controller_ ? controller_->gameSystem() : nullptr)
+        for (const ForceEntry& entry : system->forceEntries)
+            if (fromStd(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
+                chosenForceEntry_ = entry;
+                break;
+            }
+    rebuildForceEntries();
+}
+
+void CreateRosterScreen::chooseFolder(const std::optional<QString>& folderId) {
+    chosenFolder_.reset();
+    if (folderId && controller_)
+        for (const Folder& folder : controller_->folderRepo().folders().value())
+            if (folder.id == *folderId) chosenFolder_ = folder;
+    rebuildFolders();
+}
+
+void CreateRosterScreen::toggleFavorite(const QString& name) {
+    if (favoriteCatalogues_.contains(name)) favoriteCatalogues_.remove(name);
+    else favoriteCatalogues_.insert(name);
+    QStringList stored(favoriteCatalogues_.begin(), favoriteCatalogues_.end());
+    stored.sort();
+    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, stored);
+    rebuildCatalogues();
+    refreshStar();
+}
+
+void CreateRosterScreen::saveLastPicks() {
+    Json picks = Json::object();
+    picks["gameSystem"] = chosenGameSystem_ ? Json(chosenGameSystem_->toStdString()) : Json(nullptr);
+    picks["forceEntry"] = chosenForceEntry_ ? Json(chosenForceEntry_->name) : Json(nullptr);
+    PreferenceStore::to().set(Prefs::createRosterLastPicks, picks);
+}
+
+void CreateRosterScreen::create() {
+    if (isCreating_) return;
+    const QString name = nameField_->text();
+    if (const auto problem = AppController::getListNameValidationError(name)) {
+        AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
+        return;
+    }
+    if (name.isEmpty() || !chosenGameSystem_ || !chosenCatalogue_ || !chosenForceEntry_ || !controller_) {
+        AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Please fill in all fields"));
+        return;
+    }
+    runCreate(this, name);
+}
+
+void CreateRosterScreen::setCreating(bool creating) {
+    isCreating_ = creating;
+    createButton_->setEnabled(!creating);
+    createButton_->setText(creating ? QStringLiteral("\u231B Creating...") : QStringLiteral("Create Roster"));
+}
+
+Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QString name) {
+    self->setCreating(true);
+    AppController* controller = self->controller_;
+    const QString key = *self->chosenGameSystem_;
+    const QString catalogueName = *self->chosenCatalogue_;
+    const ForceEntry forceEntry = *self->chosenForceEntry_;
+    const std::optional<Folder> folder = self->chosenFolder_;
+    try {
+        Future<void> systemLoaded = controller->loadGameSystem(key);
+        co_await systemLoaded;
+        const auto before = controller->catalogueCell.value();
+        Future<void> catalogueLoaded = controller->loadCatalogue(key, catalogueName);
+        co_await catalogueLoaded;
+        // The load reports its failure only through the controller's message; a list must never
+        // be built on the catalogue that happened to be loaded before.
+        if (!controller->catalogueCell.value() || controller->catalogueCell.value() == before)
+            throw std::runtime_error(controller->errorMessage.value().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
+        populateSharedEntries(*controller);
+        // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
+        std::string nameText = name.toStdString(), keyText = key.toStdString(), catalogueText = catalogueName.toStdString();
+        Future<std::shared_ptr<ArmyList>> created = controller->createRoster(nameText, keyText, catalogueText, forceEntry);
+        auto list = co_await created;
+        Log::debug("Created roster: " + list->name);
+        controller->loadArmyList(list);
+        if (self) self->saveLastPicks();
+        if (folder) {
+            Future<void> moved = controller->moveArmyListToFolder(fromStd(list->id), fromStd(list->name), *folder);
+            co_await moved;
+        }
+        NavigationService::offAndToNamed(armyListArgument(list));
+    } catch (const std::exception& e) {
+        if (self) {
+            self->setCreating(false);
+            AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Failed to create roster: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void CreateRosterScreen::rebuildGameSystems() {
+    gameSystemBox_->clear();
+    if (!controller_) return;
+    for (const QString& key : controller_->gameSystems.value()) gameSystemBox_->addItem(AppController::formatGameSystemName(key), key);
+    gameSystemBox_->setCurrentIndex(chosenGameSystem_ ? gameSystemBox_->findData(*chosenGameSystem_) : -1);
+}
+
+void CreateRosterScreen::rebuildCatalogues() {
+    catalogueLabel_->setText(fromStd(std::string(profileOf(chosenGameSystem_).factionTerm)));
+    catalogueBox_->setPlaceholderText(catalogueLabel_->text());
+    catalogueBox_->clear();
+    if (!controller_) return;
+    // The names are those of the selected game system once it is chosen.
+    if (chosenGameSystem_) {
+        const QIcon star = starIcon();
+        for (const QString& name : catalogueChoices(controller_->catalogueNames.value(), favoriteCatalogues_)) {
+            if (favoriteCatalogues_.contains(name)) catalogueBox_->addItem(star, name, name);
+            else catalogueBox_->addItem(name, name);
+        }
+    }
+    catalogueBox_->setCurrentIndex(chosenCatalogue_ ? catalogueBox_->findData(*chosenCatalogue_) : -1);
+}
+
+void CreateRosterScreen::rebuildForceEntries() {
+    forceBox_->clear();
+    const GameSystem* system = controller_ ? controller_->gameSystem() : nullptr;
+    const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
+    forceRow_->setHidden(hidden);
+    if (system && chosenGameSystem_)
+        for (const ForceEntry& entry : system->forceEntries)
+            if (passesForceEntryFilter(entry, *chosenGameSystem_)) forceBox_->addItem(fromStd(entry.name), fromStd(entry.name));
+    forceBox_->setCurrentIndex(chosenForceEntry_ ? forceBox_->findData(fromStd(chosenForceEntry_->name)) : -1);
+}
+
+void CreateRosterScreen::rebuildFolders() {
+    folderBox_->clear();
+    folderBox_->addItem(QStringLiteral("None"));
+    if (controller_)
+        for (const Folder& folder : controller_->folderRepo().folders().value())
+            if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) folderBox_->addItem(folder.name, folder.id);
+    folderBox_->setCurrentIndex(chosenFolder_ ? std::max(0, folderBox_->findData(chosenFolder_->id)) : 0);
+}
+
+void CreateRosterScreen::refreshStar() {
+    const bool favourite = chosenCatalogue_ && favoriteCatalogues_.contains(*chosenCatalogue_);
+    starButton_->setEnabled(chosenCatalogue_.has_value());
+    starButton_->setText(favourite ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+    starButton_->setToolTip(favourite ? QStringLiteral("Remove from favorites") : QStringLiteral("Add to favorites"));
+    starButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }")
+                                   .arg((favourite ? AppColors::accentColor() : AppColors::mutedText()).name(QColor::HexArgb)));
+}
+
+}  // namespace tallyhorn

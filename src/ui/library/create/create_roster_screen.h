@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/widgets/page.h"
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/lists/folder.h"
+#include "app/util/future.h"
+#include "app/util/json.h"
+#include "core/gamedata/game_system.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tallyhorn {
+
+class AppController;
+
+// The page of "/create-roster": the user names a new list and picks its game system, faction
+// catalogue, force entry and optionally a folder. Unambiguous choices are made for the user;
+// the last game system and force entry are remembered on the device, favourite catalogues on
+// the account. Creating loads the data, builds and saves the list, files it and opens the editor.
+class CreateRosterScreen : public Page {
+    Q_OBJECT
+public:
+    explicit CreateRosterScreen(QWidget* parent = nullptr);
+    ~CreateRosterScreen() override;
+
+    // The force-entry filter: "Boarding" entries never pass, "Crusade" ones not for game-system
+    // keys that contain "TH".
+    static bool passesForceEntryFilter(const ForceEntry& entry, const QString& gameSystemKey);
+    // The catalogue choices: names without "Library", "Unaligned" or "Ynnari", sorted, the
+    // favourites first.
+    static QStringList catalogueChoices(const QStringList& names, const QSet<QString>& favourites);
+
+    // The state, read by tests.
+    const std::optional<QString>& chosenGameSystem() const { return chosenGameSystem_; }
+    const std::optional<QString>& chosenCatalogue() const { return chosenCatalogue_; }
+    const std::optional<ForceEntry>& chosenForceEntry() const { return chosenForceEntry_; }
+    const std::optional<Folder>& chosenFolder() const { return chosenFolder_; }
+    bool isCreating() const { return isCreating_; }
+    const QSet<QString>& favoriteCatalogues() const { return favoriteCatalogues_; }
+    bool forceEntryShown() const;
+
+    // The user's choices, as the drop-downs make them.
+    void chooseGameSystem(const QString& key);
+    void chooseCatalogue(const QString& name);
+    void chooseForceEntry(const QString& name);
+    void chooseFolder(const std::optional<QString>& folderId);
+    // The create button.
+    void create();
+    void toggleFavorite(const QString& name);
+
+private:
+    void start();
+    void loadLastPicks();
+    void setupAutoSelection();
+    static Future<void> applyGameSystem(QPointer<CreateRosterScreen> self, QString key);
+    void autoSelectForceEntry(const GameSystem* system);
+    void saveLastPicks();
+    static Future<void> runCreate(QPointer<CreateRosterScreen> self, QString name);
+    void setCreating(bool creating);
+
+    void rebuildGameSystems();
+    void rebuildCatalogues();
+    void rebuildForceEntries();
+    void rebuildFolders();
+    void refreshStar();
+
+    AppController* controller_;
+    QLineEdit* nameField_ = nullptr;
+    QComboBox* gameSystemBox_ = nullptr;
+    QLabel* catalogueLabel_ = nullptr;
+    QComboBox* catalogueBox_ = nullptr;
+    QToolButton* starButton_ = nullptr;
+    QWidget* forceRow_ = nullptr;
+    QComboBox* forceBox_ = nullptr;
+    QComboBox* folderBox_ = nullptr;
+    QPushButton* createButton_ = nullptr;
+
+    std::optional<QString> chosenGameSystem_;
+    std::optional<QString> chosenCatalogue_;
+    std::optional<ForceEntry> chosenForceEntry_;
+    std::optional<Folder> chosenFolder_;
+    bool isCreating_ = false;
+    Json lastPicks_ = Json::object();
+    QSet<QString> favoriteCatalogues_;
+    std::vector<QMetaObject::Connection> workers_;
+};
+
+}  // namespace tallyhorn

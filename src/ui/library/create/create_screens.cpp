@@ -1,0 +1,13 @@
+#include "ui/library/create/create_screens.h"
+
+#include "ui/library/create/create_roster_screen.h"
+#include "ui/shell/route_tables.h"
+
+namespace tallyhorn {
+
+void registerCreateRosterScreens() {
+    RouteTables::setScreen(QStringLiteral("/create-roster"),
+                           [](const QString&, const QVariant&) -> QWidget* { return new CreateRosterScreen(); });
+}
+
+}  // namespace tallyhorn

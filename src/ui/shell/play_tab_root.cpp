@@ -1,0 +1,67 @@
+#include "ui/shell/play_tab_root.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "ui/widgets/page.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+struct State {
+    PlayTabRoot::ScreenFactory matchHistory;
+    PlayTabRoot::ScreenFactory druMatchHistory;
+    PlayTabRoot::Selection selection;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+void PlayTabRoot::setScreens(ScreenFactory matchHistory, ScreenFactory druMatchHistory) {
+    state().matchHistory = std::move(matchHistory);
+    state().druMatchHistory = std::move(druMatchHistory);
+}
+
+void PlayTabRoot::setSelection(Selection selection) { state().selection = std::move(selection); }
+
+void PlayTabRoot::resetForTests() { state() = State{}; }
+
+PlayTabRoot::PlayTabRoot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("playTabRoot"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
+        connect(&controller->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&controller->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    }
+    rebuild();
+}
+
+void PlayTabRoot::rebuild() {
+    QStringList installed;
+    QString active;
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
+        installed = controller->gameSystems.value();
+        active = controller->activeGameSystemId.value();
+    }
+    const GameProfile profile =
+        state().selection ? state().selection(installed, active) : GameProfiles::forSystemId(active.toStdString());
+    const bool dru = profile.playKind == PlayKind::druMatchHistory;
+    if (content_ && dru == dru_) return;
+    dru_ = dru;
+    if (content_) content_->deleteLater();
+    const ScreenFactory& factory = dru ? state().druMatchHistory : state().matchHistory;
+    QWidget* page = factory ? factory() : nullptr;
+    if (!page)
+        page = new PlaceholderPage(dru ? QStringLiteral("Drumvale Match History") : QStringLiteral("Match History"),
+                                   QStringLiteral("/match-history"));
+    content_ = page;
+    layout_->addWidget(page);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,230 @@
+#include "ui/support/ui_async.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/shell/app_controller.h"
+#include "ui/library/create/create_options.h"
+#include "ui/library/create/game_filter_row.h"
+#include "ui/library/create/list_selection_sheet.h"
+#include "ui/library/freeze/list_freeze_dialog.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/message_dialog.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+namespace tallyhorn::test {
+namespace {
+
+class LibraryDialogsTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        data_ = std::make_unique<TemporaryDataDirectory>();
+        auto& registry = ServiceRegistry::shared();
+        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
+        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
+        registry.put(std::make_shared<GameSystemService>(github, gate));
+        AppController::Dependencies deps;
+        deps.gitHubService = &github;
+        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        awaitValue(controller_->loadFolders());
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        ListFreezeDialog::setFreezeHandler({});
+        data_.reset();
+    }
+    void addLists(const std::vector<std::pair<std::string, std::string>>& idsAndNames) {
+        std::vector<ArmyListMetadata> all;
+        for (const auto& [id, name] : idsAndNames) {
+            ArmyListMetadata m;
+            m.id = id;
+            m.name = name;
+            m.gameSystemName = "wh40k-10e_main";
+            m.gameSystemId = "wh40k-10e";
+            all.push_back(m);
+        }
+        controller_->armyListMetadata().set(all);
+    }
+
+    std::unique_ptr<TemporaryDataDirectory> data_;
+    AppController* controller_ = nullptr;
+};
+
+TEST_F(LibraryDialogsTest, TheAddFolderDialogRefusesBadNamesAndStaysOpen) {
+    const std::size_t before = controller_->folderRepo().folders().value().size();
+    QPointer<AddFolderDialog> dialog = CreateOptions::showAddFolderDialog();
+    struct Case {
+        QString name;
+        QString message;
+    };
+    for (const Case& c : {Case{"   ", "List name cannot be empty"}, Case{"A<B", "List name cannot contain: < > : \" / \\ | ? *"},
+                          Case{"x|y", "List name cannot contain: < > : \" / \\ | ? *"}}) {
+        clearSnackbars();
+        dialog->nameField()->setText(c.name);
+        awaitValue(dialog->add());
+        EXPECT_EQ(snackbarTitle(), "Invalid Name") << c.name.toStdString();
+        EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(controller_->folderRepo().folders().value().size(), before);
+
+    dialog->nameField()->setText(QStringLiteral("Casual"));
+    awaitValue(dialog->add());
+    processEvents();
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    const auto& folders = controller_->folderRepo().folders().value();
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.name == "Casual"; }));
+}
+
+TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndSaysPlainlyThatImportIsNotThereYet) {
+    QPointer<ImportListDialog> fromSheet = CreateOptions::showImportListDialog();
+    EXPECT_EQ(fromSheet->mode(), ImportListDialog::Mode::shareCode);
+    fromSheet->import();
+    processEvents();
+    EXPECT_EQ(snackbarTitle(), "") << "an empty share code does nothing";
+    fromSheet->shareCodeField()->setText(QStringLiteral("https://example.org/share/abc"));
+    fromSheet->import();
+    EXPECT_EQ(snackbarTitle(), "Import Unavailable");
+    fromSheet->reject();
+
+    QPointer<ImportListDialog> fromLink = CreateOptions::showImportListDialog(QStringLiteral("++ list ++"), QStringLiteral("From Link"));
+    EXPECT_EQ(fromLink->mode(), ImportListDialog::Mode::text);
+    EXPECT_EQ(fromLink->listNameField()->text(), "From Link");
+    EXPECT_EQ(fromLink->listTextField()->toPlainText(), "++ list ++");
+
+    struct Case {
+        QString text;
+        QString name;
+        QString title;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"  \n ", "", "Missing Text", "Please paste a list text export."},
+        {"list", "Bad:Name", "Invalid Name", "List name cannot contain: < > : \" / \\ | ? *"},
+        {"list", "   ", "Import Unavailable", "Importing list texts is not available in this version yet."},
+    };
+    for (const Case& c : cases) {
+        clearSnackbars();
+        fromLink->listTextField()->setPlainText(c.text);
+        fromLink->listNameField()->setText(c.name);
+        fromLink->import();
+        EXPECT_EQ(snackbarTitle(), c.title) << c.name.toStdString();
+        EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
+        EXPECT_TRUE(fromLink->isVisible()) << "the dialog keeps its fields on every refusal";
+    }
+}
+
+TEST_F(LibraryDialogsTest, TheCreateOptionsOpenTheirTargets) {
+    QPointer<BottomSheet> sheet = CreateOptions::showCreateOptions();
+    sheet->findChild<QPushButton*>(QStringLiteral("createOption:roster"))->click();
+    processEvents(20);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    EXPECT_EQ(tab(1)->topRouteName(), "/create-roster");
+
+    sheet = CreateOptions::showCreateOptions();
+    sheet->findChild<QPushButton*>(QStringLiteral("createOption:folder"))->click();
+    processEvents(20);
+    EXPECT_NE(root_->findChild<AddFolderDialog*>(), nullptr);
+}
+
+TEST_F(LibraryDialogsTest, TheListSelectionSheetFiltersSearchesAndRunsItsAction) {
+    ListSelectionOptions empty;
+    empty.title = "Pick";
+    empty.subtitle = "One list";
+    auto* body = new ListSelectionSheetBody(empty);
+    EXPECT_EQ(body->message(), "No lists yet. Create lists in the Build tab first.");
+    delete body;
+
+    addLists({{"1", "Alpha"}, {"2", "Beta"}, {"3", ""}, {"4", "Gamma"}});
+    std::vector<std::string> acted;
+    bool closeAfter = false;
+    ListSelectionOptions options;
+    options.title = "Delete lists";
+    options.multiSelect = true;
+    options.multiSelectAction = [&](std::vector<ArmyListMetadata> lists) {
+        for (const auto& m : lists) acted.push_back(m.id);
+        return Future<bool>::ready(closeAfter);
+    };
+    showListSelectionSheet(options);
+    auto* sheetBody = root_->findChild<ListSelectionSheetBody*>();
+    ASSERT_NE(sheetBody, nullptr);
+    EXPECT_EQ(sheetBody->shownIds().size(), 3) << "a list without a name is not offered";
+    sheetBody->setSearchText(QStringLiteral("zzz"));
+    EXPECT_EQ(sheetBody->message(), "No lists match");
+    sheetBody->setSearchText(QString());
+    EXPECT_FALSE(sheetBody->confirmButton()->isEnabled());
+    sheetBody->setTicked("1", true);
+    sheetBody->setTicked("2", true);
+    sheetBody->setTicked("4", true);
+    EXPECT_EQ(sheetBody->confirmButton()->text(), "Confirm (3)");
+    awaitValue(sheetBody->runMultiSelectAction());
+    EXPECT_EQ(acted.size(), 3u);
+    ASSERT_NE(root_->findChild<ListSelectionSheetBody*>(), nullptr) << "an action giving false leaves the sheet open";
+    EXPECT_EQ(sheetBody->selectedIds().size(), 3);
+    closeAfter = true;
+    awaitValue(sheetBody->runMultiSelectAction());
+    processEvents(20);
+    EXPECT_FALSE(root_->isBottomSheetOpen());
+}
+
+TEST(ListSelection, EleventhEditionListsAreKnownByIdOrName) {
+    ArmyListMetadata m;
+    m.gameSystemId = "wh40k-11e_main";
+    EXPECT_TRUE(isEleventhEditionList(m));
+    m.gameSystemId = "wh40k-10e";
+    EXPECT_FALSE(isEleventhEditionList(m));
+    m.gameSystemId = "my-game";
+    m.gameSystemName = "My Game 11th";
+    EXPECT_TRUE(isEleventhEditionList(m));
+    m.gameSystemName = "My Game";
+    EXPECT_FALSE(isEleventhEditionList(m));
+}
+
+TEST(GameFilterRowTest, OffersAllGamesAndOnePillPerProfileAndIgnoresTheSelectedOne) {
+    std::vector<std::string> picked;
+    GameFilterRow row({GameProfiles::wh40k11e(), GameProfiles::generic("horus-heresy"), GameProfiles::wh40k10e()}, "",
+                      [&](const std::string& key) { picked.push_back(key); });
+    EXPECT_EQ(row.labels(), (QStringList{"All games", "Warhammer 40,000", "Horus Heresy", "Warhammer 40,000"}));
+    row.tap(0);
+    EXPECT_TRUE(picked.empty()) << "the selected pill does nothing";
+    row.tap(2);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0], "horus-heresy");
+}
+
+TEST_F(LibraryDialogsTest, TheFreezeDialogStoresTheToggledStateOnlyOnConfirm) {
+    EXPECT_EQ(ListFreezeDialog::label(std::nullopt), "Frozen");
+    EXPECT_EQ(ListFreezeDialog::label(std::string("not a time")), "Frozen");
+    EXPECT_TRUE(ListFreezeDialog::label(std::string("2025-03-03T12:00:00.000Z")).startsWith("Frozen Mon, Mar 3"));
+
+    std::vector<std::pair<std::string, bool>> stored;
+    ListFreezeDialog::setFreezeHandler([&](std::string id, bool frozen) {
+        stored.emplace_back(id, frozen);
+        return Future<void>::ready();
+    });
+    int changed = 0;
+    MessageDialog* cancel = ListFreezeDialog::confirmToggle(false, "L1", "Raiders", [&] { ++changed; });
+    EXPECT_EQ(cancel->windowTitle(), "Freeze List");
+    EXPECT_TRUE(cancel->messageLabel()->text().startsWith("Freezing keeps \"Raiders\" exactly as it is now."));
+    cancel->press("Cancel");
+    processEvents();
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(changed, 0);
+
+    MessageDialog* unfreeze = ListFreezeDialog::confirmToggle(true, "L1", "Raiders", [&] { ++changed; });
+    EXPECT_EQ(unfreeze->windowTitle(), "Unfreeze List");
+    EXPECT_TRUE(unfreeze->messageLabel()->text().endsWith("Tip: duplicate the list first if you want to keep the frozen version."));
+    unfreeze->press("Unfreeze");
+    processEvents();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], (std::pair<std::string, bool>{"L1", false}));
+    EXPECT_EQ(changed, 1);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

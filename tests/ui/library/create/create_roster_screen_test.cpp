@@ -1,0 +1,194 @@
+#include "ui/support/ui_async.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/settings/preference_store.h"
+#include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "support/test_data.h"
+#include "ui/library/create/create_roster_screen.h"
+#include "ui/library/create/create_screens.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace tallyhorn::test {
+namespace {
+
+// A shown shell with the game-data services and the application controller over a temporary
+// data directory.
+class CreateRosterScreenTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        data_ = std::make_unique<TemporaryDataDirectory>();
+        GameSystemService::invalidateDownloadedGameSystems();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        controller_ = nullptr;
+        GameSystemService::invalidateDownloadedGameSystems();
+        data_.reset();
+    }
+
+    void startServices() {
+        auto& registry = ServiceRegistry::shared();
+        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
+        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
+        registry.put(std::make_shared<GameSystemService>(github, gate));
+        AppController::Dependencies deps;
+        deps.gitHubService = &github;
+        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        awaitValue(controller_->loadArmyLists());
+        awaitValue(controller_->loadFolders());
+        registerCreateRosterScreens();
+    }
+
+    CreateRosterScreen* openScreen() {
+        NavigationService::toNamed(QStringLiteral("/create-roster"));
+        processEvents();
+        return qobject_cast<CreateRosterScreen*>(tab(1)->topPage());
+    }
+
+    std::unique_ptr<TemporaryDataDirectory> data_;
+    AppController* controller_ = nullptr;
+};
+
+TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEditor) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    startServices();
+    awaitValue(controller_->addFolder(QStringLiteral("Tournament")));
+    const QString folderId = controller_->folderRepo().folders().value().back().id;
+
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    // The one installed system is chosen on opening; its only plain army force entry follows.
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenForceEntry().has_value(); }));
+    EXPECT_EQ(screen->chosenGameSystem(), QStringLiteral("wh40k-10e_main"));
+    EXPECT_EQ(screen->chosenForceEntry()->name, "Army Roster");
+    EXPECT_TRUE(screen->forceEntryShown()) << "a Warhammer 40,000 system always shows the force entry";
+    auto* forces = screen->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
+    for (int i = 0; i < forces->count(); ++i) EXPECT_FALSE(forces->itemText(i).contains("Boarding"));
+
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"))->count() > 10; }));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    for (int i = 0; i < catalogues->count(); ++i) {
+        EXPECT_FALSE(catalogues->itemText(i).contains("Library")) << catalogues->itemText(i).toStdString();
+        EXPECT_FALSE(catalogues->itemText(i).contains("Ynnari")) << catalogues->itemText(i).toStdString();
+    }
+    EXPECT_FALSE(screen->chosenCatalogue().has_value()) << "many factions: none is chosen for the user";
+
+    screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral(" Titan Legion"));
+    screen->chooseCatalogue(QStringLiteral("Imperium - Adeptus Titanicus"));
+    screen->chooseFolder(folderId);
+    screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
+    EXPECT_TRUE(screen->isCreating());
+
+    ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
+        << snackbarText().toStdString();
+    EXPECT_EQ(tab(1)->depth(), 2) << "the create screen is replaced by the editor";
+    ArmyList* list = controller_->armyList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->name, " Titan Legion") << "the name is kept as typed";
+    EXPECT_EQ(list->gameSystemId, "wh40k-10e");
+    EXPECT_EQ(list->catalogue, "Imperium - Adeptus Titanicus");
+    ASSERT_EQ(list->forces().size(), 1u);
+    EXPECT_EQ(list->forces()[0]->name, "Army Roster");
+    EXPECT_TRUE(QFile::exists(data_->path() + "/army_lists/" + QString::fromStdString(list->id) + ".xml"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& metadata = controller_->armyListMetadata().value();
+        return std::any_of(metadata.begin(), metadata.end(), [&](const ArmyListMetadata& m) { return m.id == list->id; });
+    }));
+
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Folder& f : controller_->folderRepo().folders().value())
+            if (f.id == folderId) return f.listIds().contains(QString::fromStdString(list->id));
+        return false;
+    }));
+    const Json picks = PreferenceStore::to().get(Prefs::createRosterLastPicks);
+    EXPECT_EQ(picks.value("gameSystem", ""), "wh40k-10e_main");
+    EXPECT_EQ(picks.value("forceEntry", ""), "Army Roster");
+}
+
+TEST_F(CreateRosterScreenTest, RefusesBadNamesAndMissingChoicesWithTheirMessages) {
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    processEvents(50);
+    struct Case {
+        QString name;
+        QString title;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Invalid Name", "List name cannot be empty"},
+        {"   ", "Invalid Name", "List name cannot be empty"},
+        {"What?", "Invalid Name", "List name cannot contain: < > : \" / \\ | ? *"},
+        {"a/b", "Invalid Name", "List name cannot contain: < > : \" / \\ | ? *"},
+        {"Good name", "Error", "Please fill in all fields"},
+    };
+    for (const Case& c : cases) {
+        clearSnackbars();
+        screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(c.name);
+        screen->create();
+        processEvents();
+        EXPECT_EQ(snackbarTitle(), c.title) << c.name.toStdString();
+        EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
+        EXPECT_FALSE(screen->isCreating());
+    }
+    EXPECT_TRUE(controller_->armyListMetadata().value().empty());
+}
+
+TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavouritesComeFirst) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
+    PreferenceStore::to().set(Prefs::createRosterLastPicks, Json{{"gameSystem", "wh40k-10e_main"}, {"forceEntry", nullptr}});
+    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, QStringList{"Tyranids"});
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenGameSystem().has_value(); }));
+    EXPECT_EQ(*screen->chosenGameSystem(), "wh40k-10e_main");
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    ASSERT_TRUE(waitUntil([&] { return catalogues->count() > 10; }));
+    EXPECT_EQ(catalogues->itemData(0).toString(), "Tyranids") << "the favourite leads the list";
+
+    screen->chooseCatalogue(QStringLiteral("Tyranids"));
+    screen->toggleFavorite(QStringLiteral("Tyranids"));
+    EXPECT_TRUE(PreferenceStore::to().get(Prefs::createRosterFavoriteCatalogues).isEmpty());
+
+    // Changing the game system drops the earlier catalogue.
+    screen->chooseGameSystem(QStringLiteral("gaslands_main"));
+    EXPECT_NE(screen->chosenCatalogue(), std::optional<QString>("Tyranids"));
+    // A generic game with one catalogue and one force entry: both are chosen, the force entry
+    // field is hidden.
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenForceEntry().has_value() && screen->chosenCatalogue().has_value(); }));
+    EXPECT_EQ(*screen->chosenCatalogue(), "Gaslands");
+    EXPECT_EQ(screen->chosenForceEntry()->name, "Team");
+    EXPECT_FALSE(screen->forceEntryShown());
+}
+
+TEST(CreateRosterChoices, FiltersForceEntriesAndCatalogueNames) {
+    auto entry = [](const char* name) {
+        ForceEntry e;
+        e.name = name;
+        return e;
+    };
+    EXPECT_FALSE(CreateRosterScreen::passesForceEntryFilter(entry("Boarding Actions"), "wh40k-10e_main"));
+    EXPECT_TRUE(CreateRosterScreen::passesForceEntryFilter(entry("Crusade Force"), "wh40k-10e_main"));
+    EXPECT_FALSE(CreateRosterScreen::passesForceEntryFilter(entry("Crusade Force"), "horus-heresy-TH_main"));
+    EXPECT_TRUE(CreateRosterScreen::passesForceEntryFilter(entry("Army Roster"), "horus-heresy-TH_main"));
+
+    const QStringList names = {"Xenos - Orks", "Aeldari - Aeldari Library", "Unaligned Forces", "Aeldari - Ynnari", "Chaos - Daemons", "Imperium - Agents"};
+    EXPECT_EQ(CreateRosterScreen::catalogueChoices(names, {}), (QStringList{"Chaos - Daemons", "Imperium - Agents", "Xenos - Orks"}));
+    EXPECT_EQ(CreateRosterScreen::catalogueChoices(names, {"Xenos - Orks", "Aeldari - Ynnari"}),
+              (QStringList{"Xenos - Orks", "Chaos - Daemons", "Imperium - Agents"}));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
