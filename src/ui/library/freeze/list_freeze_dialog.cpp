@@ -1,5 +1,6 @@
 #include "ui/library/freeze/list_freeze_dialog.h"
 
+#include "app/lists/list_freeze_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "core/structure/list_freezing.h"
@@ -13,23 +14,6 @@
 namespace tallyhorn {
 namespace {
 
-// Loads the whole list, stamps or clears it, saves it and keeps the summaries and the open list
-// in step.
-Future<void> storeFrozen(std::string listId, bool frozen) {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) throw std::runtime_error("the application controller is not available");
-    Future<std::shared_ptr<ArmyList>> loaded = controller->loadFullArmyList(listId);
-    auto list = co_await loaded;
-    const std::optional<std::string> stamp = ListFreezeService::applyTo(*list, frozen);
-    Future<void> saved = controller->saveArmyList(list);
-    co_await saved;
-    auto& summaries = controller->armyListMetadata();
-    auto all = summaries.value();
-    if (ListFreezeService::refreshMetadata(all, *list)) summaries.set(std::move(all));
-    if (ArmyList* open = controller->armyList(); open && open->id == listId) open->frozenAt = stamp;
-    Log::info(ListFreezeService::changeLogLine(listId, frozen));
-}
-
 ListFreezeDialog::FreezeHandler& handler() {
     static ListFreezeDialog::FreezeHandler h;
     return h;
@@ -41,7 +25,7 @@ void ListFreezeDialog::setFreezeHandler(FreezeHandler h) { handler() = std::move
 
 ListFreezeDialog::FreezeHandler ListFreezeDialog::freezeHandler() {
     if (handler()) return handler();
-    return [](std::string id, bool frozen) { return storeFrozen(std::move(id), frozen); };
+    return [](std::string id, bool frozen) { return ListFreezeStore::setFrozen(std::move(id), frozen); };
 }
 
 QString ListFreezeDialog::label(const std::optional<std::string>& frozenAt) {
