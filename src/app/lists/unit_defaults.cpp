@@ -2,6 +2,8 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/snackbar_requests.h"
+#include "core/gamedata/profile_resolution.h"
 #include "core/roster/army_list.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/rules/rules_engine.h"
@@ -31,7 +33,8 @@ Json serializeChild(const Selection& child) {
 
 }  // namespace
 
-UnitDefaults::UnitDefaults(PreferenceStore& preferences, RulesHost& host) : preferences_(preferences), host_(host) {}
+UnitDefaults::UnitDefaults(PreferenceStore& preferences, RulesHost& host, SnackbarRequests* snackbars)
+    : preferences_(preferences), host_(host), snackbars_(snackbars) {}
 
 std::string UnitDefaults::catalogContext() const {
     const ArmyList* list = host_.armyList();
@@ -153,6 +156,10 @@ bool UnitDefaults::applyUnitDefaultConfig(const SelectionEntry& entry, Selection
         if (verdict == UnitDefaultVerdict::stale) {
             Log::info(fmt::format("Saved default for {} no longer matches its options; cleared", entry.name));
             preferences_.removeEntry(Prefs::unitDefaults, storageKey(entry.id));
+            if (snackbars_)
+                snackbars_->show("Default Cleared",
+                                 QString::fromStdString(entry.name +
+                                                        " changed in a data update, so its saved default configuration was cleared."));
             return false;
         }
         if (verdict == UnitDefaultVerdict::unstamped) {
@@ -167,7 +174,9 @@ bool UnitDefaults::applyUnitDefaultConfig(const SelectionEntry& entry, Selection
             bool nested = false;
             for (const auto& c : children)
                 if (c.is_object() && c.contains("childSelections") && c["childSelections"].is_array()) nested = true;
-            applyChildren(entry, selection, children, selection, nested);
+            const SharedGameData& shared = host_.sharedData();
+            const ProfileResolver resolver(host_, shared.sharedProfiles, shared.sharedInfoGroups, shared.sharedRules);
+            applyChildren(entry, selection, children, selection, nested, resolver);
         }
         return true;
     } catch (const std::exception& e) {
@@ -190,7 +199,7 @@ std::optional<SelectionEntry> UnitDefaults::resolveChildEntry(const SelectionEnt
 }
 
 void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& parent, const Json& records,
-                                 const Selection& top, bool skipDefaults) {
+                                 const Selection& top, bool skipDefaults, const ProfileResolver& resolver) {
     for (const auto& r : records) {
         if (!r.is_object() || !r.contains("entryId") || !r["entryId"].is_string()) continue;
         const std::string entryId = r["entryId"].get<std::string>();
@@ -198,12 +207,15 @@ void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& p
         const std::int64_t number = r.contains("number") && r["number"].is_number_integer() ? r["number"].get<std::int64_t>() : 1;
         std::string groupId = r.contains("entryGroupId") && r["entryGroupId"].is_string() ? r["entryGroupId"].get<std::string>() : "";
         const std::string childId = baseEntryId(entryId);
-        const auto child = resolveChildEntry(parentEntry, childId);
-        if (!child || child->id.empty()) {
+        const auto found = resolveChildEntry(parentEntry, childId);
+        if (!found || found->id.empty()) {
             Log::warning(fmt::format("Could not find SelectionEntry for saved child: {} (full path: {}) under {}. Catalog may have changed.",
                                      childId, entryId, parentEntry.name));
             continue;
         }
+        // The replayed option carries the profiles and rules its links name, as a picked one does.
+        const SelectionEntry resolvedChild = resolver.resolve(*found);
+        const SelectionEntry* const child = &resolvedChild;
         // Adding prefixes the parent's group path, so hand over only the child's own part.
         if (!parent.entryGroupId.empty() && groupId.rfind(parent.entryGroupId, 0) == 0) groupId.erase(0, parent.entryGroupId.size());
         while (groupId.rfind("::", 0) == 0) groupId.erase(0, 2);
@@ -233,7 +245,7 @@ void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& p
                 Log::warning(fmt::format("Saved default: could not locate freshly-added child {} to recurse into.", child->name));
                 continue;
             }
-            applyChildren(*child, *added, r["childSelections"], top, skipDefaults);
+            applyChildren(*child, *added, r["childSelections"], top, skipDefaults, resolver);
         }
     }
 }

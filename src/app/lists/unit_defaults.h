@@ -16,6 +16,8 @@
 namespace tallyhorn {
 
 class PreferenceStore;
+class ProfileResolver;
+class SnackbarRequests;
 
 // Saved unit defaults: a unit's number, notes and tree of chosen options, stored per game-system
 // name, catalogue and base entry id in the "unitDefault/" preferences and replayed onto new units
@@ -23,7 +25,8 @@ class PreferenceStore;
 // made on, so a default that no longer fits is cleared and one made on newer data is left alone.
 class UnitDefaults : public UnitDefaultHook {
 public:
-    UnitDefaults(PreferenceStore& preferences, RulesHost& host);
+    // Messages for the user (a cleared default) go to `snackbars`; without one they are only logged.
+    UnitDefaults(PreferenceStore& preferences, RulesHost& host, SnackbarRequests* snackbars = nullptr);
 
     // "<game-system name>::<catalogue>" of the list under edit, "unknown::unknown" without one.
     std::string catalogContext() const;
@@ -48,11 +51,12 @@ private:
     std::optional<UnitOptions> unitOptionsOf(std::string_view baseId, const SelectionEntry* entry) const;
     void stamp(Json& record, const UnitOptions& options) const;
     void applyChildren(const SelectionEntry& parentEntry, Selection& parent, const Json& records, const Selection& top,
-                       bool skipDefaults);
+                       bool skipDefaults, const ProfileResolver& resolver);
     std::optional<SelectionEntry> resolveChildEntry(const SelectionEntry& parent, std::string_view childId);
 
     PreferenceStore& preferences_;
     RulesHost& host_;
+    SnackbarRequests* snackbars_ = nullptr;
 };
 
 }  // namespace tallyhorn

@@ -7,7 +7,6 @@
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/display_categories.h"
 #include "app/shell/snackbar_ui_hooks.h"
 #include "app/shell/service_registry.h"
 #include "app/util/error_text.h"
@@ -22,6 +21,7 @@
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/structure/display_categories.h"
 #include "core/util/log.h"
 
 #include <algorithm>
@@ -130,7 +130,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this, &snackbars);
     installRulesHost(this);
     installUnitDefaultHook(unitDefaults_.get());
 }
@@ -527,13 +527,13 @@ Future<void> AppController::backfillMetadataDispositions() {
     }
 }
 
-std::vector<CategoryEntry> AppController::displayCategoriesForList(const ArmyList& list, bool withEntryLinks) {
+std::vector<CategoryEntry> AppController::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
     if (const GameSystem* system = gameSystem()) forceEntries = system->forceEntries.items();
     const std::vector<SelectionEntry> rootEntries =
         withEntryLinks ? shared_.selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
-    return DisplayCategories::forGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
-                                      shared_.sharedCategoryEntries);
+    return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
+                                    shared_.sharedCategoryEntries);
 }
 
 std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* list) {
@@ -541,10 +541,10 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
     if (!list) list = current;
     if (!list) {
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
-        return DisplayCategories::forList(displayCategoriesForList(none, true), nullptr);
+        return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(none, true), nullptr);
     }
     const bool isCurrent = current && (list == current || list->id == current->id);
-    return DisplayCategories::forList(displayCategoriesForList(*list, isCurrent), list);
+    return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
@@ -559,6 +559,12 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     armyListCell.refresh();
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
+}
+
+void AppController::notifyArmyListChanged(ArmyList& list) {
+    // The passes run on the list in the cell (updateArmyList puts it there first); any other
+    // list is not what the cell's observers show, and the cell cannot take ownership of it.
+    if (armyListCell.value().get() == &list) armyListCell.refresh();
 }
 
 std::vector<std::string> AppController::getViolationMessages() const {

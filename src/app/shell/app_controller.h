@@ -291,6 +291,10 @@ public:
     Edition activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
     ArmyList* armyList() const override { return armyListCell.value().get(); }
     Selection* selectedSelection() const override { return selectedSelectionCell.value(); }
+    // The update passes tell the list's observers before and after they change it, and the
+    // selected unit's observers when they reset a unit; screens redraw from these.
+    void notifyArmyListChanged(ArmyList& list) override;
+    void notifySelectedSelectionChanged() override { selectedSelectionCell.refresh(); }
     SharedGameData& sharedData() override { return shared_; }
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;
@@ -316,7 +320,7 @@ private:
     DataPatchService* dataPatches() const;
     PreferenceStore& prefs() const;
     std::optional<std::string> dataVersionOf(const QString& systemDir) const;
-    std::vector<CategoryEntry> displayCategoriesForList(const ArmyList& list, bool withEntryLinks);
+    std::vector<CategoryEntry> baseDisplayCategories(const ArmyList& list, bool withEntryLinks);
     Future<void> ensureDispositionSelected(std::shared_ptr<ArmyList> list);
     Future<void> backfillDispositionOnLoad(std::shared_ptr<ArmyList> list);
     Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);

@@ -17,6 +17,7 @@
 #include "core/rules/points_cost.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
+#include "core/structure/entry_associations.h"
 
 namespace tallyhorn {
 namespace {
@@ -723,30 +724,10 @@ void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selecti
     std::vector<const Association*> associations;
     // An association link that the reader could not resolve (it names a shared association of
     // another loaded file, a library) still declares the association.
-    RulesHost& host = walk.engine.controller();
-    auto sharedAssociation = [&](const std::string& id) -> const Association* {
-        auto find = [&](const Catalogue& c) -> const Association* {
-            for (const auto& a : c.sharedAssociations)
-                if (a.id == id) return &a;
-            return nullptr;
-        };
-        if (const Catalogue* c = host.catalogue())
-            if (const Association* a = find(*c)) return a;
-        if (const auto* libraries = host.libraries())
-            for (const auto& library : *libraries)
-                if (const Association* a = find(library)) return a;
-        return nullptr;
-    };
+    const SharedAssociationSource source = SharedAssociationSource::of(walk.engine.controller());
     auto collect = [&](const SelectionEntry& e) {
-        for (const auto& a : e.associations)
-            if (a.action == "group") associations.push_back(&a);
-        for (const auto& link : e.associationLinks) {
-            const bool resolved = std::any_of(e.associations.begin(), e.associations.end(),
-                                              [&](const Association& a) { return a.id == link.targetId; });
-            if (resolved) continue;
-            if (const Association* a = sharedAssociation(link.targetId); a && a->action == "group")
-                associations.push_back(a);
-        }
+        const std::vector<const Association*> declared = entryGroupAssociations(e, source);
+        associations.insert(associations.end(), declared.begin(), declared.end());
     };
     collect(entry);
     std::function<void(const Selection&)> visit = [&](const Selection& s) {

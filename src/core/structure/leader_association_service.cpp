@@ -96,17 +96,17 @@ bool conditionsReadAssociations(const SharedList<Condition>& conditions,
     return false;
 }
 
-void appendGroupAssociations(const SelectionEntry* entry, std::vector<Association>& out) {
+void appendGroupAssociations(const SelectionEntry* entry, const SharedAssociationSource& source,
+                             std::vector<Association>& out) {
     if (!entry) return;
-    for (const auto& association : entry->associations)
-        if (association.action == "group") out.push_back(association);
+    for (const Association* association : entryGroupAssociations(*entry, source)) out.push_back(*association);
 }
 
 void collectChildAssociations(const Selection& selection, const LeaderAssociationService::EntryResolver& resolve,
-                              std::vector<Association>& out) {
+                              const SharedAssociationSource& source, std::vector<Association>& out) {
     for (const auto& child : selection.children()) {
-        if (child->number > 0 && resolve) appendGroupAssociations(resolve(*child), out);
-        collectChildAssociations(*child, resolve, out);
+        if (child->number > 0 && resolve) appendGroupAssociations(resolve(*child), source, out);
+        collectChildAssociations(*child, resolve, source, out);
     }
 }
 
@@ -128,9 +128,16 @@ std::string LeaderAssociationService::roleLabel(const Association& association) 
 std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,
                                                                       const SelectionEntry* entry,
                                                                       const EntryResolver& resolve) {
+    return attachAssociations(selection, entry, resolve, SharedAssociationSource::installed());
+}
+
+std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,
+                                                                      const SelectionEntry* entry,
+                                                                      const EntryResolver& resolve,
+                                                                      const SharedAssociationSource& source) {
     std::vector<Association> result;
-    appendGroupAssociations(entry, result);
-    collectChildAssociations(selection, resolve, result);
+    appendGroupAssociations(entry, source, result);
+    collectChildAssociations(selection, resolve, source, result);
     return result;
 }
 

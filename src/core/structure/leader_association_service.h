@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/gamedata/association.h"
+#include "core/structure/entry_associations.h"
 
 namespace tallyhorn {
 
@@ -32,8 +33,14 @@ public:
     // The "group" associations of a unit: its own entry's (entry may be null), then those of
     // each chosen upgrade (number above 0) depth first. Upgrades of number 0 are still walked
     // through. Duplicates are kept.
+    // Association links the reader left unresolved count too: they are looked up among the shared
+    // associations of the installed rules host's catalogue and libraries.
     static std::vector<Association> attachAssociations(const Selection& selection, const SelectionEntry* entry,
                                                        const EntryResolver& resolve);
+    // The same with the links looked up in the given catalogue and libraries.
+    static std::vector<Association> attachAssociations(const Selection& selection, const SelectionEntry* entry,
+                                                       const EntryResolver& resolve,
+                                                       const SharedAssociationSource& source);
     // The entry's own first "group" association.
     static std::optional<Association> groupAssociationOf(const SelectionEntry& entry);
     // The candidates, in their order, that at least one of the associations may target.

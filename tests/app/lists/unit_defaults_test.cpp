@@ -5,6 +5,7 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/snackbar_requests.h"
 #include "core/rules/rules_state.h"
 #include "core/util/sha1.h"
 
@@ -55,7 +56,8 @@ protected:
     std::unique_ptr<PreferenceStore> prefs = PreferenceStore::memory();
     RulesState state;
     ScopedRulesHost host{&state};
-    UnitDefaults defaults{*prefs, state};
+    SnackbarRequests snackbars;
+    UnitDefaults defaults{*prefs, state, &snackbars};
     SelectionEntry entry_;
 };
 
@@ -86,12 +88,62 @@ TEST_F(UnitDefaultTest, ADefaultBelongsToItsGameSystemAndCatalogue) {
     EXPECT_EQ(unit.number, 1);
 }
 
-TEST_F(UnitDefaultTest, ChangedOptionsClearTheDefault) {
+TEST_F(UnitDefaultTest, ChangedOptionsClearTheDefaultAndTellTheUser) {
     test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
     setShared(unitEntry({option("a"), option("c")}));
     Selection unit = freshUnit();
     EXPECT_FALSE(defaults.applyUnitDefaultConfig(entry_, unit));
     EXPECT_FALSE(defaults.hasUnitDefaultConfig("unit-1"));
+    ASSERT_EQ(snackbars.count(), 1);
+    EXPECT_EQ(snackbars.last()->kind, SnackbarRequest::Kind::show);
+    EXPECT_EQ(snackbars.last()->title, "Default Cleared");
+    EXPECT_EQ(snackbars.last()->message,
+              "Assault Squad changed in a data update, so its saved default configuration was cleared.");
+
+    // Kept or applied defaults say nothing; without a sink a cleared one is only logged.
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    Selection again = freshUnit();
+    EXPECT_TRUE(defaults.applyUnitDefaultConfig(entry_, again));
+    EXPECT_EQ(snackbars.count(), 1);
+    UnitDefaults silent{*prefs, state};
+    setShared(unitEntry({option("a"), option("d")}));
+    Selection quiet = freshUnit();
+    EXPECT_FALSE(silent.applyUnitDefaultConfig(entry_, quiet));
+    EXPECT_FALSE(silent.hasUnitDefaultConfig("unit-1"));
+    EXPECT_EQ(snackbars.count(), 1);
+}
+
+TEST_F(UnitDefaultTest, ReplayedOptionsCarryTheProfilesAndRulesTheirLinksName) {
+    SelectionEntry a = option("a");
+    InfoLink toRule;
+    toRule.id = "il-r";
+    toRule.name = "Fury";
+    toRule.type = "rule";
+    toRule.targetId = "rule-fury";
+    InfoLink toProfile;
+    toProfile.id = "il-p";
+    toProfile.name = "Blade";
+    toProfile.type = "profile";
+    toProfile.targetId = "prof-blade";
+    a.infoLinks = SharedList<InfoLink>({toRule, toProfile});
+    setShared(unitEntry({a, option("b")}));
+    state.sharedData().sharedRules = {Rule("rule-fury", "Fury", "Re-roll charges.", false)};
+    Profile blade;
+    blade.id = "prof-blade";
+    blade.name = "Blade";
+    blade.typeName = "Melee Weapons";
+    state.sharedData().sharedProfiles = {blade};
+
+    test::awaitFuture(defaults.saveUnitDefaultConfig(configuredUnit()));
+    Selection unit = freshUnit();
+    ASSERT_TRUE(defaults.applyUnitDefaultConfig(entry_, unit));
+    ASSERT_EQ(unit.children().size(), 1u);
+    const Selection& child = *unit.children()[0];
+    ASSERT_EQ(child.rules.size(), 1u);
+    EXPECT_EQ(child.rules.front().name, "Fury");
+    ASSERT_TRUE(child.profiles.has_value());
+    ASSERT_EQ(child.profiles->size(), 1u);
+    EXPECT_EQ(child.profiles->front().id, "prof-blade");
 }
 
 TEST_F(UnitDefaultTest, ADefaultMadeOnNewerDataIsNeitherAppliedNorCleared) {

@@ -9,6 +9,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/rules_state.h"
 #include "core/structure/leader_association_service.h"
 
 namespace tallyhorn {
@@ -251,6 +252,50 @@ TEST(StructureLeaderAssociation, AttachAssociationsWalksChosenUpgrades) {
     ASSERT_TRUE(Svc::groupAssociationOf(entries["unitE"]).has_value());
     EXPECT_EQ(Svc::groupAssociationOf(entries["unitE"])->id, "own");
     EXPECT_FALSE(Svc::groupAssociationOf(SelectionEntry{}).has_value());
+}
+
+TEST(StructureLeaderAssociation, AttachAssociationsCountLinksToALibrarysSharedAssociations) {
+    auto assoc = [](const std::string& id, const std::string& action) {
+        Association a;
+        a.id = id;
+        a.action = action;
+        return a;
+    };
+    auto linkTo = [](const std::string& targetId) {
+        AssociationLink l;
+        l.id = "l-" + targetId;
+        l.targetId = targetId;
+        return l;
+    };
+    // The reader leaves links to another file's shared associations unresolved.
+    auto library = std::make_shared<std::vector<Catalogue>>(1);
+    library->front().id = "lib";
+    library->front().sharedAssociations =
+        SharedList<Association>({assoc("leads", "group"), assoc("perModel", "model"), assoc("upgradeLeads", "group")});
+    std::map<std::string, SelectionEntry> entries;
+    entries["unitE"].associations = {assoc("own", "group")};
+    entries["unitE"].associationLinks = SharedList<AssociationLink>({linkTo("leads"), linkTo("perModel"), linkTo("gone")});
+    entries["up"].associationLinks = SharedList<AssociationLink>({linkTo("upgradeLeads")});
+    auto unit = sel("u", "cat::unitE");
+    unit->addChild(sel("c1", "cat::up", 1, "upgrade"));
+    auto resolve = [&](const Selection& s) -> const SelectionEntry* {
+        auto it = entries.find(s.entryId.substr(s.entryId.rfind("::") + 2));
+        return it == entries.end() ? nullptr : &it->second;
+    };
+    auto idsOf = [](const std::vector<Association>& found) {
+        std::vector<std::string> ids;
+        for (const auto& a : found) ids.push_back(a.id);
+        return ids;
+    };
+    const std::vector<std::string> expected{"own", "leads", "upgradeLeads"};
+    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, {nullptr, library.get()})), expected);
+    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, {})), std::vector<std::string>{"own"});
+
+    // Without a source the installed host's catalogue and libraries are searched.
+    RulesState state;
+    state.setGameData(nullptr, std::make_shared<Catalogue>(), library);
+    ScopedRulesHost host(&state);
+    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve)), expected);
 }
 
 // ---- association-driven buffs --------------------------------------------------------------

@@ -1,0 +1,83 @@
+// The rules engine's update passes reach the controller's cells through the host hooks, so
+// screens bound to the list and to the selected unit redraw while an update runs.
+#include "app/shell/app_controller.h"
+
+#include "app/shell/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+// The real passes, with the cells' emissions counted while they run.
+class CountingPasses : public RulesPasses {
+public:
+    int listEmissions = 0;
+    int selectedEmissions = 0;
+    int listDuringRun = 0;
+    int selectedDuringRun = 0;
+    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, bool reassessHidden, bool recalculate) override {
+        const int listBefore = listEmissions;
+        const int selectedBefore = selectedEmissions;
+        RulesPassResult result = RulesPasses::run(host, list, scope, reassessHidden, recalculate);
+        listDuringRun = listEmissions - listBefore;
+        selectedDuringRun = selectedEmissions - selectedBefore;
+        return result;
+    }
+};
+
+std::shared_ptr<ArmyList> listWithUnits(int units) {
+    auto list = std::make_shared<ArmyList>("l1", "List", "gs");
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    for (int i = 0; i < units; ++i)
+        force->addSelection(std::make_unique<Selection>("u" + std::to_string(i), "Unit", "e" + std::to_string(i), 1));
+    list->addForce(force);
+    return list;
+}
+
+class ControllerNotifyTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        AppController::Dependencies deps;
+        deps.rulesPasses = passes;
+        controller = makeController(deps);
+        QObject::connect(&controller->armyListCell, &RxValueCellBase::changed, [this] { ++passes->listEmissions; });
+        QObject::connect(&controller->selectedSelectionCell, &RxValueCellBase::changed,
+                         [this] { ++passes->selectedEmissions; });
+    }
+    std::shared_ptr<CountingPasses> passes = std::make_shared<CountingPasses>();
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(ControllerNotifyTest, AnUpdatePassMakesTheCellsEmit) {
+    struct Case {
+        bool recalculate;
+        int selectedDuringRun;  // one reset per top-level unit when recomputing
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 3}}) {
+        auto list = listWithUnits(3);
+        AppController::UpdateOptions options;
+        options.persist = false;
+        options.recalculate = c.recalculate;
+        controller->updateArmyList(list, options);
+        // Before the passes change the list and once they are done.
+        EXPECT_EQ(passes->listDuringRun, 2) << c.recalculate;
+        EXPECT_EQ(passes->selectedDuringRun, c.selectedDuringRun) << c.recalculate;
+        EXPECT_EQ(controller->armyList(), list.get());
+    }
+}
+
+TEST_F(ControllerNotifyTest, AListOutsideTheCellLeavesItsObserversAlone) {
+    auto shown = listWithUnits(1);
+    controller->loadArmyList(shown);
+    const int before = passes->listEmissions;
+    ArmyList other("l2", "Other", "gs");
+    controller->notifyArmyListChanged(other);
+    EXPECT_EQ(passes->listEmissions, before);
+    EXPECT_EQ(controller->armyList(), shown.get());
+    controller->notifyArmyListChanged(*shown);
+    EXPECT_EQ(passes->listEmissions, before + 1);
+}
+
+}  // namespace
+}  // namespace tallyhorn

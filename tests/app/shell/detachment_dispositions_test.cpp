@@ -1,0 +1,116 @@
+// The controller's default disposition lookup answers through the active reference provider and
+// the homebrew registry, and through nothing while no provider is installed.
+#include "app/reference/detachment_dispositions.h"
+
+#include "app/shell/controller_fixture.h"
+#include "core/structure/detachment_reference.h"
+
+#include <map>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+class TableReference : public EmptyDetachmentReferenceProvider {
+public:
+    std::map<std::string, std::vector<std::string>> byName;
+    std::vector<std::string> getDispositionsForDetachmentName(const std::string& name) override {
+        if (name == "Broken") throw std::runtime_error("reference cache missing");
+        const auto it = byName.find(name);
+        return it == byName.end() ? std::vector<std::string>{} : it->second;
+    }
+};
+
+class HomebrewTable : public DetachmentHomebrewSource {
+public:
+    bool isHomebrewDetachment(const std::string& name) override { return name == "Home Guard [HB]" || name == "Gladius"; }
+    std::vector<std::string> dispositionsFor(const std::string& name) override {
+        if (name == "Home Guard [HB]") return {"Garrison"};
+        if (name == "Gladius") return {"Patrol"};
+        if (name == "Unlisted") return {"Fallback"};
+        return {};
+    }
+};
+
+std::shared_ptr<TableReference> makeReference() {
+    auto reference = std::make_shared<TableReference>();
+    reference->byName = {{"Gladius", {"Strike Force"}}, {"Mixed", {"Vanguard", "Siege"}}};
+    return reference;
+}
+
+TEST(DetachmentDispositionsTest, AnswersThroughTheActiveReferenceAndTheHomebrewRegistry) {
+    const std::shared_ptr<TableReference> reference = makeReference();
+    ScopedReferenceProviderHook hook([reference] { return reference; });
+    ScopedDetachmentHomebrewSource homebrew(std::make_shared<HomebrewTable>());
+    struct Case {
+        const char* name;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Mixed", {"Vanguard", "Siege"}},
+        {"", {}},
+        {"Unknown", {}},
+        // A homebrew detachment takes its pack's dispositions even when the reference knows the name.
+        {"Gladius", {"Patrol"}},
+        {"Home Guard [HB]", {"Garrison"}},
+        // The registry fills in when the reference names none.
+        {"Unlisted", {"Fallback"}},
+    };
+    DetachmentDispositions dispositions;
+    for (const auto& c : cases)
+        EXPECT_EQ(awaitFuture(dispositions.dispositionsForDetachment(c.name)), c.expected) << c.name;
+}
+
+TEST(DetachmentDispositionsTest, WithoutAProviderNothingIsAllowed) {
+    ScopedDetachmentHomebrewSource homebrew(std::make_shared<HomebrewTable>());
+    DetachmentDispositions dispositions;
+    {
+        ScopedReferenceProviderHook none(ReferenceProviderHook{});
+        EXPECT_TRUE(awaitFuture(dispositions.dispositionsForDetachment("Home Guard [HB]")).empty());
+    }
+    {
+        ScopedReferenceProviderHook yieldsNull([] { return std::shared_ptr<DetachmentReferenceProvider>(); });
+        EXPECT_TRUE(awaitFuture(dispositions.dispositionsForDetachment("Gladius")).empty());
+    }
+}
+
+TEST(DetachmentDispositionsTest, AnUnreadableReferenceFailsTheAnswer) {
+    const std::shared_ptr<TableReference> reference = makeReference();
+    ScopedReferenceProviderHook hook([reference] { return reference; });
+    DetachmentDispositions dispositions;
+    const auto answer = dispositions.dispositionsForDetachment("Broken");
+    ASSERT_TRUE(answer.isReady());
+    EXPECT_TRUE(answer.hasError());
+}
+
+// Passes that only total the points, so dispositions are tested without game data.
+class NoRulesPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList&, Selection*, bool, bool) override { return {0, std::vector<ConstraintViolation>{}}; }
+};
+
+using DetachmentDispositionsControllerTest = test::ControllerFixture;
+
+TEST_F(DetachmentDispositionsControllerTest, TheDefaultLookupChoosesTheOnlyDispositionFromTheReference) {
+    const std::shared_ptr<TableReference> reference = makeReference();
+    ScopedReferenceProviderHook hook([reference] { return reference; });
+    AppController::Dependencies deps;
+    deps.rulesPasses = std::make_shared<NoRulesPasses>();
+    auto controller = makeController(deps);
+    auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-11e");
+    list->gameSystemName = "wh40k-11e_main";
+    auto force = std::make_shared<Force>("f", "Army Roster", "c", "Cat", "1");
+    auto host = std::make_unique<Selection>("d", "Detachment", "det", 1);
+    host->addChild(std::make_unique<Selection>("d1", "Gladius", "det::Gladius", 1));
+    force->addSelection(std::move(host));
+    list->addForce(force);
+    controller->loadArmyList(list);
+    EXPECT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
+}
+
+}  // namespace
+}  // namespace tallyhorn
