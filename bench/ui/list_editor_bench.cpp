@@ -1,0 +1,145 @@
+// One list-editor edit from the click to the redrawn body, on a list of about 2,000 points of
+// real 10e data, and the redraw alone.
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/unit_builder.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "support/test_data.h"
+#include "ui/list_editor/edit_roster_dialogs.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace tallyhorn {
+namespace {
+
+template <class T>
+void wait(const Future<T>& future) {
+    while (!future.isReady()) test::processEvents(1);
+}
+
+void settle() {
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// An open list editor over a 2,000-point Adepta Sororitas list; null without game data.
+struct EditorWorld {
+    QTemporaryDir dir;
+    DataUpdateGate gate;
+    GitHubService github{gate};
+    std::shared_ptr<GameSystemService> systems = std::make_shared<GameSystemService>(github, gate);
+    std::shared_ptr<AppController> controller;
+    std::unique_ptr<QWidget> window;
+    ListEditorScreen* screen = nullptr;
+
+    explicit EditorWorld(const std::filesystem::path& data) {
+        test::resetUiState();
+        const QString path = dir.path();
+        AppDataDirectory::shared().reset();
+        AppDataDirectory::shared().setResolver([path] { return path; });
+        const QString target = systemDirPath("wh40k-10e_main");
+        QDir().mkpath(target);
+        for (const auto& file : std::filesystem::directory_iterator(data))
+            QFile::link(QString::fromStdString(file.path().string()),
+                        target + "/" + QString::fromStdString(file.path().filename().string()));
+        AppController::Dependencies deps;
+        deps.gameSystemService = systems;
+        deps.gate = &gate;
+        deps.gitHubService = &github;
+        controller = std::make_shared<AppController>(std::move(deps));
+        ServiceRegistry::shared().put<AppController>(controller);
+        registerListEditorScreens();
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(new AppRoot(window.get()));
+        window->resize(1280, 800);
+        window->show();
+        test::processEvents();
+
+        wait(controller->loadGameSystem("wh40k-10e_main"));
+        wait(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
+        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
+                                                controller->gameSystem()->forceEntries.front());
+        wait(created);
+        auto list = created.result();
+        controller->loadArmyList(list);
+        controller->rules().populateSharedSelectionEntries(true);
+        std::vector<SelectionEntry> units;
+        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+            if (entry.type == "unit")
+                for (const auto& cost : entry.costs)
+                    if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
+        for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+            addSelectionFromEntry(*list->forces().front(), units[i % units.size()]);
+            controller->updateArmyList(list, {.persist = false});
+        }
+        wait(controller->updateArmyList(list));
+        NavigationService::toNamed("/edit-roster", ListEditorScreen::argumentsFor(list));
+        test::processEvents();
+        screen = window->findChild<ListEditorScreen*>();
+        if (screen) wait(screen->loaded());
+        test::processEvents(50);
+    }
+};
+
+EditorWorld* world() {
+    static EditorWorld* instance = [] () -> EditorWorld* {
+        const auto data = test::gameDataDir("wh40k-10e");
+        return data ? new EditorWorld(*data) : nullptr;
+    }();
+    return instance;
+}
+
+void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
+    EditorWorld* w = world();
+    if (!w || !w->screen) {
+        state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    auto& force = *w->controller->armyList()->forces().front();
+    for (auto _ : state) {
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        wait(EditRosterDialogs::lastSave());
+        settle();
+        state.PauseTiming();
+        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        wait(EditRosterDialogs::lastSave());
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ListEditorClickToRedraw_Duplicate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ListEditorRedrawOnly(benchmark::State& state) {
+    EditorWorld* w = world();
+    if (!w || !w->screen) {
+        state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        w->screen->rebuildNow();
+        settle();
+    }
+}
+BENCHMARK(BM_ListEditorRedrawOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace tallyhorn
