@@ -1,6 +1,7 @@
 // The program's entry point: one running instance per user. A later start hands its link to the
 // running one and ends; the first start runs the start-up sequence and the event loop.
 #include "app/shell/single_instance.h"
+#include "ui/screens.h"
 #include "ui/shell/startup_sequence.h"
 
 #include <QtWidgets/QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceName);
     if (!instance.listen() && SingleInstance::forwardToRunning(instanceName, links)) return 0;
 
+    registerScreens();
     StartupSequence::Options options;
     options.initialLinks = links;
     options.delivery = &instance;

@@ -14,19 +14,6 @@
 namespace tallyhorn {
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-const CategoryEntry* categoryByName(const std::vector<CategoryEntry>& all, const std::string& name) {
-    for (const auto& c : all)
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
 const CategoryEntry* categoryById(const std::vector<CategoryEntry>& all, const std::string& id) {
     for (const auto& c : all)
         if (c.id == id) return &c;
@@ -49,51 +36,7 @@ const std::vector<std::string>& EditorCategories::fixedCategoryNames() {
 }
 
 std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& controller, const ArmyList& list) {
-    const auto& shared = controller.sharedData().sharedCategoryEntries;
-    std::vector<CategoryEntry> out;
-    std::unordered_set<std::string> listed;
-    auto add = [&](CategoryEntry entry) {
-        if (entry.id.empty() || !listed.insert(entry.id).second) return;
-        out.push_back(std::move(entry));
-    };
-    if (GameProfiles::forSystemId(list.gameSystemId).isWh40k()) {
-        for (const auto& name : fixedCategoryNames())
-            if (const CategoryEntry* c = categoryByName(shared, name)) add(*c);
-        for (const auto& c : shared)
-            if (!c.hidden && trimmed(c.name).rfind("Allies:", 0) == 0) add(c);
-        return out;
-    }
-    for (const auto& force : list.forces())
-        for (const auto& category : force->categories) {
-            CategoryEntry entry;
-            entry.id = category.entryId;
-            entry.name = category.name;
-            if (const CategoryEntry* known = categoryById(shared, category.entryId)) entry = *known;
-            add(std::move(entry));
-        }
-    if (out.empty() && controller.gameSystem())
-        for (const auto& forceEntry : controller.gameSystem()->forceEntries)
-            for (const auto& link : forceEntry.categoryLinks) {
-                const CategoryEntry* known = categoryById(shared, link.targetId);
-                CategoryEntry entry = known ? *known : CategoryEntry{};
-                if (!known) {
-                    entry.id = link.targetId;
-                    entry.name = link.name;
-                }
-                add(std::move(entry));
-            }
-    for (const auto& root : controller.sharedData().selectionEntriesFromLinks)
-        for (const auto& link : root.categoryLinks) {
-            if (!link.primary) continue;
-            const CategoryEntry* known = categoryById(shared, link.targetId);
-            CategoryEntry entry = known ? *known : CategoryEntry{};
-            if (!known) {
-                entry.id = link.targetId;
-                entry.name = link.name;
-            }
-            add(std::move(entry));
-        }
-    return out;
+    return controller.displayCategoriesFor(&list);
 }
 
 bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {

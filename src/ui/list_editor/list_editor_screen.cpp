@@ -376,6 +376,9 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     options.isReload = true;
     Future<void> saved = controller->updateArmyList(loaded, options);
     EditRosterDialogs::setLastSave(saved);
+    // A list saved under older mirror data is re-fitted before the editor shows it.
+    Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
+    co_await reconciled;
 }
 
 void ListEditorScreen::finishLoading() {

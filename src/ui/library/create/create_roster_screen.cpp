@@ -232,6 +232,9 @@ void CreateRosterScreen::setupAutoSelection() {
     workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
     workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this,
                                [this] { autoSelectForceEntry(controller_->gameSystem()); }));
+    // The systems are usually listed already (the home screen loaded them), and a reload that
+    // finds the same ones changes nothing: choose from what is known now as well.
+    onSystems();
 }
 
 void CreateRosterScreen::chooseGameSystem(const QString& key) {

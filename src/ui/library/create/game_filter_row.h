@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
+
 namespace tallyhorn {
 
 // A scrolling row of pills: "All games" (key "") and one per game profile. Tapping a pill
@@ -32,7 +34,7 @@ private:
     std::vector<std::string> keys_;
     std::string selected_;
     std::function<void(const std::string&)> onSelected_;
-    std::vector<class QPushButton*> pills_;
+    std::vector<QPushButton*> pills_;
 };
 
 }  // namespace tallyhorn

@@ -164,6 +164,12 @@ AddGameSystemModal* AddGameSystemModal::open(std::function<void()> onSystemAdded
     return dialog;
 }
 
+AddGameSystemModal* AddGameSystemModal::open(std::function<void()> onSystemAdded, const std::optional<QString>& gameSystemLink) {
+    AddGameSystemModal* dialog = open(std::move(onSystemAdded));
+    if (gameSystemLink && !gameSystemLink->trimmed().isEmpty()) dialog->linkField()->setText(gameSystemLink->trimmed());
+    return dialog;
+}
+
 void AddGameSystemModal::keyPressEvent(QKeyEvent* event) {
     // No closing by Escape while a download runs.
     if (event->key() == Qt::Key_Escape && isDownloading_) {

@@ -50,6 +50,8 @@ public:
 
     // Opens the dialog over the application root (a click outside does not close it).
     static AddGameSystemModal* open(std::function<void()> onSystemAdded);
+    // The same, with the link field filled in (an empty link leaves it empty).
+    static AddGameSystemModal* open(std::function<void()> onSystemAdded, const std::optional<QString>& gameSystemLink);
 
     // The entries of "game_systems" then "game_systems_v2"; malformed elements are skipped.
     static std::vector<GameSystem> parsePredefinedSystems(const Json& decoded);

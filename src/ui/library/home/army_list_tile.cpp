@@ -1,5 +1,7 @@
 #include "ui/library/home/army_list_tile.h"
 
+#include "ui/library/freeze/list_freeze_dialog.h"
+
 #include "ui/shell/app_colors.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/arrow_nav.h"
@@ -70,11 +72,16 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
                        card_, QStringLiteral("tileSecondLine"));
     column->addWidget(secondLine_);
     if (list_.isFrozen()) {
-        // The frozen-at text is a date; its medium form is the label the freeze service gives.
-        QString label = QStringLiteral("Frozen");
-        const QDateTime at = QDateTime::fromString(QString::fromStdString(*list_.frozenAt), Qt::ISODateWithMs);
-        if (at.isValid()) label += QStringLiteral(" ") + QLocale().toString(at.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
-        column->addWidget(line(QStringLiteral("\u2744 ") + label, 13, card_, QStringLiteral("tileFrozen")));
+        auto* frozen = new QHBoxLayout();
+        frozen->setSpacing(4);
+        QLabel* flake = line(QStringLiteral("\u2744"), 13, card_, QStringLiteral("tileFrozenIcon"));
+        frozen->addWidget(flake);
+        auto* badge = new FrozenBadge(list_.frozenAt, card_);
+        badge->setObjectName(QStringLiteral("tileFrozen"));
+        TextStyle::apply(badge, 13);
+        frozen->addWidget(badge);
+        frozen->addStretch(1);
+        column->addLayout(frozen);
     }
     if (context_.tournamentName)
         column->addWidget(line(QStringLiteral("\U0001F513 ") + *context_.tournamentName, 13, card_,

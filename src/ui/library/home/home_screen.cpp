@@ -9,6 +9,8 @@
 #include "app/shell/service_registry.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
+#include "ui/library/create/game_filter_row.h"
+#include "ui/library/gamedata_dialogs/data_update_prompt.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_dialogs.h"
 #include "ui/library/home/home_hooks.h"
@@ -23,6 +25,7 @@
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/navigator.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -187,6 +190,18 @@ HomeScreen::HomeScreen(QWidget* parent) : HomeScreen(registeredController(), par
 HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
     : QWidget(parent), controller_(&controller), prefs_(PreferenceStore::to()) {
     setObjectName(QStringLiteral("homeScreen"));
+    DataUpdatePrompt::Hooks updateHooks;
+    updateHooks.isOnline = [] { return Future<bool>::ready(HomeHooks::shared().online()); };
+    // The prompt waits while a page is pushed over the one holding this screen.
+    updateHooks.isHomeOnTop = [self = QPointer<HomeScreen>(this)] {
+        if (!self) return false;
+        Navigator* navigator = Navigator::of(self);
+        if (!navigator) return true;
+        for (const QWidget* w = self; w; w = w->parentWidget())
+            if (navigator->isTop(w)) return true;
+        return false;
+    };
+    dataUpdates_ = new DataUpdatePrompt(std::move(updateHooks), this);
     buildFrame();
     watchState();
     rebuild();
@@ -245,10 +260,7 @@ void HomeScreen::buildFrame() {
     bar->addWidget(download);
     auto* update = barButton(QStringLiteral("\u27F3"), QStringLiteral("homeUpdateButton"),
                              QStringLiteral("Game data updates"), header);
-    // The update status popup belongs to the game-data update prompt; until it is installed the
-    // button tells where updates stand.
-    connect(update, &QToolButton::clicked, this,
-            [] { HomeHooks::shared().notice(QStringLiteral("Game Data"), QStringLiteral("No update check available.")); });
+    connect(update, &QToolButton::clicked, this, [this] { showUpdateStatusPopup(); });
     bar->addWidget(update);
     headerLayout->addLayout(bar);
     auto* title = new QLabel(QStringLiteral("TALLYHORN"), header);
@@ -424,34 +436,11 @@ void HomeScreen::rebuild() {
 }
 
 QWidget* HomeScreen::buildGameFilterRow(const std::vector<GameProfile>& games) {
-    auto* row = new QWidget();
-    row->setObjectName(QStringLiteral("gameFilterRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 0, 8, 0);
-    auto addPill = [&](const QString& key, const QString& label) {
-        auto* pill = new QPushButton(label, row);
-        pill->setObjectName(QStringLiteral("gamePill_") + key);
-        const bool selected = key == effectiveFilter_;
-        pill->setCheckable(true);
-        pill->setChecked(selected);
-        pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                                           "border-radius: 14px; padding: 4px 12px; font-weight: %4; }")
-                                .arg(hex(selected ? AppColors::chipBackground() : AppColors::cardBackground()),
-                                     hex(selected ? AppColors::darkText() : AppColors::primaryText()),
-                                     hex(AppColors::cardBorder()), selected ? QStringLiteral("600") : QStringLiteral("400")));
-        connect(pill, &QPushButton::clicked, this, [this, key, selected, pill] {
-            pill->setChecked(selected);
-            if (!selected) setGameFilter(key);
-        });
-        layout->addWidget(pill);
-    };
-    addPill(QString(), QStringLiteral("All games"));
-    for (const auto& game : games) {
-        const QString key = QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
-        addPill(key, game.gameKey == "wh40k" ? QStringLiteral("Warhammer 40,000")
-                                             : QString::fromUtf8(game.displayName.data(), game.displayName.size()));
-    }
-    layout->addStretch(1);
+    QPointer<HomeScreen> self(this);
+    auto* row = new GameFilterRow(games, effectiveFilter_.toStdString(), [self](const std::string& key) {
+        if (self) self->setGameFilter(QString::fromStdString(key));
+    });
+    row->setContentsMargins(8, 0, 8, 0);
     return row;
 }
 
@@ -617,10 +606,10 @@ void HomeScreen::setAllListsSortBy(const QString& sortBy) {
         Log::warning("Refused unknown sort key for All Lists: " + sortBy.toStdString());
         return;
     }
-    prefs_.set(Prefs::allListsSortBy, sortBy);
+    controller_->setAllListsSortBy(sortBy);
 }
 
-void HomeScreen::setAllListsSortAscending(bool ascending) { prefs_.set(Prefs::allListsSortAscending, ascending); }
+void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->setAllListsSortAscending(ascending); }
 
 // ---- Folder and faction sections --------------------------------------------------------------
 
@@ -869,6 +858,15 @@ Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
     co_return false;
 }
 
+void HomeScreen::showUpdateStatusPopup() { dataUpdates_->showUpdateStatusPopup(); }
+
+bool HomeScreen::handleResumed() {
+    const auto& last = dataUpdates_->lastDataUpdateCheck();
+    if (!last || last->msecsTo(QDateTime::currentDateTime()) < 24LL * 60 * 60 * 1000) return false;
+    dataUpdates_->maybePromptDataUpdates();
+    return true;
+}
+
 void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
     const HomeHooks& hooks = HomeHooks::shared();
     if (!hooks.online()) {
@@ -1087,6 +1085,9 @@ Future<void> HomeScreen::setupOnce() {
     } else {
         Log::error("Error setting up deep-link import listener: no deep-link service is registered");
     }
+
+    // Started without waiting; it waits a few seconds of its own before it looks.
+    dataUpdates_->maybePromptDataUpdates();
 }
 
 Future<void> HomeScreen::tryConsumeDeepLinkImport() {

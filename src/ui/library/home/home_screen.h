@@ -29,6 +29,7 @@ namespace tallyhorn {
 class AppController;
 class ArmyListTile;
 class CollapsibleCard;
+class DataUpdatePrompt;
 class PreferenceStore;
 struct GameProfile;
 struct TournamentSubmission;
@@ -85,6 +86,12 @@ public:
     void showCreateOptions();
     void showAddGameSystemModal(std::optional<QString> gameSystemLink = std::nullopt);
     void openSubmission(const TournamentSubmission& submission);
+    // The game-data update check of the set-up and the update button's status popup.
+    DataUpdatePrompt& dataUpdatePrompt() const { return *dataUpdates_; }
+    void showUpdateStatusPopup();
+    // The program came back to the foreground: the game-data check runs again once a day
+    // (counted from the last check that found the computer online). Whether it started.
+    bool handleResumed();
 
     // ---- Start and links -----------------------------------------------------------------------
     // The set-up run after the first frame (run once per screen).
@@ -149,6 +156,7 @@ private:
     QPointer<QWidget> overlay_;
     bool overlayCloseRequested_ = false;
     std::vector<QMetaObject::Connection> workers_;
+    DataUpdatePrompt* dataUpdates_ = nullptr;
 };
 
 }  // namespace tallyhorn

@@ -114,6 +114,21 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     EXPECT_EQ(picks.value("forceEntry", ""), "Army Roster");
 }
 
+TEST_F(CreateRosterScreenTest, ChoosesTheOnlySystemWhenTheControllerListedItBeforeTheScreenOpened) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    startServices();
+    // As when the user comes from the home screen: the systems are known, and the screen's own
+    // reload finds the same ones.
+    awaitValue(controller_->loadGameSystems());
+    ASSERT_EQ(controller_->gameSystems.value(), QStringList{QStringLiteral("wh40k-10e_main")});
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenForceEntry().has_value(); }));
+    EXPECT_EQ(screen->chosenGameSystem(), QStringLiteral("wh40k-10e_main"));
+    EXPECT_EQ(screen->chosenForceEntry()->name, "Army Roster");
+}
+
 TEST_F(CreateRosterScreenTest, RefusesBadNamesAndMissingChoicesWithTheirMessages) {
     startServices();
     CreateRosterScreen* screen = openScreen();

@@ -3,6 +3,7 @@
 // duplicate, file and delete through the controller, a new controller and screen find everything
 // as it was left, bad names are refused with the name check's messages, and an import link waits
 // for the lists.
+#include "ui/library/create/game_filter_row.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_dialogs.h"
 #include "ui/library/home/home_hooks.h"
@@ -489,14 +490,17 @@ TEST_F(HomeScreenTest, GameFilterSwipesAndTheRightClickMenu) {
     HomeScreen* screen = showScreen();
 
     // Two games in view: the filter row, and a pill that narrows the lists.
-    ASSERT_NE(screen->findChild<QWidget*>("gameFilterRow"), nullptr);
+    ASSERT_NE(screen->findChild<GameFilterRow*>("gameFilterRow"), nullptr);
+    const QStringList pills = screen->findChild<GameFilterRow*>("gameFilterRow")->labels();
+    ASSERT_EQ(pills.size(), 3);
+    EXPECT_EQ(pills.mid(0, 2), (QStringList{"All games", "Warhammer 40,000"}));
     EXPECT_EQ(screen->gameKeysInView(), (QStringList{"wh40k", "gaslands"}));
     EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
-    screen->findChild<QPushButton*>("gamePill_gaslands")->click();
+    screen->findChild<GameFilterRow*>("gameFilterRow")->tap(2);
     screen->rebuildNow();
     EXPECT_EQ(screen->effectiveGameFilter(), "gaslands");
     EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Cars"}));
-    screen->findChild<QPushButton*>("gamePill_")->click();
+    screen->findChild<GameFilterRow*>("gameFilterRow")->tap(0);
     screen->rebuildNow();
     EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
 

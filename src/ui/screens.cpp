@@ -1,0 +1,45 @@
+#include "ui/screens.h"
+
+#include "ui/library/create/create_options.h"
+#include "ui/library/create/create_screens.h"
+#include "ui/library/freeze/list_freeze_dialog.h"
+#include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_routes.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/snackbar_bridge.h"
+#include "ui/unit_editor/unit_editor_screens.h"
+
+namespace tallyhorn {
+namespace {
+
+std::optional<QString> nonEmpty(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+void installHomeHooks() {
+    HomeHooks& hooks = HomeHooks::shared();
+    hooks.addGameSystem = [](QWidget*, std::optional<QString> link, std::function<void()> onDone) {
+        AddGameSystemModal::open(std::move(onDone), link);
+    };
+    hooks.importList = [](QWidget*, const QString& text, const QString& name) {
+        CreateOptions::showImportListDialog(nonEmpty(text), nonEmpty(name));
+    };
+    hooks.freezeToggle = [](QWidget*, bool frozen, const std::string& listId, const QString& displayName) {
+        ListFreezeDialog::confirmToggle(frozen, listId, displayName);
+    };
+}
+
+}  // namespace
+
+void registerScreens() {
+    registerHomeScreens();
+    registerCreateRosterScreens();
+    registerListEditorScreens();
+    registerUnitEditorScreens();
+    installHomeHooks();
+    SnackbarBridge::install();
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,66 @@
+#include "ui/snackbar_bridge.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/shell/snackbar_requests.h"
+#include "ui/shell/app_snackbar.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+namespace tallyhorn {
+namespace {
+
+QMetaObject::Connection connection;
+QPointer<QTimer> watcher;
+// Polling interval while the controller is not registered yet.
+constexpr int watchIntervalMs = 100;
+
+}  // namespace
+
+void SnackbarBridge::show(const SnackbarRequest& request) {
+    if (request.kind == SnackbarRequest::Kind::error) {
+        AppSnackbar::error(request.title, request.message);
+        return;
+    }
+    if (request.duration) AppSnackbar::show(request.title, request.message, *request.duration);
+    else AppSnackbar::show(request.title, request.message);
+}
+
+void SnackbarBridge::attach(AppController& controller) {
+    detach();
+    connection = QObject::connect(&controller.snackbars, &SnackbarRequests::requested, &controller.snackbars,
+                                  [](const SnackbarRequest& request) { show(request); });
+    // A message asked for before the window was ready is not lost.
+    if (const auto& last = controller.snackbars.last()) show(*last);
+}
+
+void SnackbarBridge::detach() {
+    if (connection) QObject::disconnect(connection);
+    connection = {};
+}
+
+bool SnackbarBridge::isAttached() { return static_cast<bool>(connection); }
+
+void SnackbarBridge::install() {
+    if (isAttached() || watcher) return;
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
+        attach(*controller);
+        return;
+    }
+    // The controller is registered part-way through the start-up sequence.
+    auto* timer = new QTimer(QCoreApplication::instance());
+    watcher = timer;
+    timer->setInterval(watchIntervalMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        if (!controller) return;
+        attach(*controller);
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,189 @@
+// The joins made at start: the home screen's hooks open the real dialogs, the controller's
+// messages reach the snackbar (also when the controller is registered after the join), and the
+// home screen's update button, sort settings and frozen tiles use the shared prompt, settings and badge.
+#include "ui/support/tiny_http_server.h"
+#include "ui/support/ui_async.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "ui/library/create/create_options.h"
+#include "ui/library/gamedata_dialogs/data_update_prompt.h"
+#include "ui/library/freeze/list_freeze_dialog.h"
+#include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include "ui/library/home/army_list_tile.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/screens.h"
+#include "ui/snackbar_bridge.h"
+#include "ui/widgets/message_dialog.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn::test {
+namespace {
+
+class ScreensTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        HomeHooks::reset();
+        data_ = std::make_unique<TemporaryDataDirectory>();
+        GameSystemService::invalidateDownloadedGameSystems();
+        PreferenceStore::to().set(Prefs::dataUpdateMode, QStringLiteral("off"));
+        // The add-game-system dialog fetches its menu of systems from here.
+        raw_ = std::make_unique<TinyHttpServer>(404, QByteArray());
+        qputenv("TALLYHORN_GITHUB_RAW_BASE", raw_->base().toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("TALLYHORN_GITHUB_RAW_BASE");
+        homeWindow_.reset();
+        processEvents();
+        SnackbarBridge::detach();
+        ShellFixture::TearDown();
+        HomeHooks::reset();
+        GameSystemService::invalidateDownloadedGameSystems();
+        data_.reset();
+    }
+    void startController() {
+        auto& registry = ServiceRegistry::shared();
+        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
+        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
+        registry.put(std::make_shared<GameSystemService>(github, gate));
+        AppController::Dependencies deps;
+        deps.gitHubService = &github;
+        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        awaitValue(controller_->loadFolders());
+        awaitValue(controller_->loadArmyLists());
+    }
+    template <class D>
+    D* visible(QObject* parent) const {
+        for (D* d : parent->findChildren<D*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+
+    std::unique_ptr<TemporaryDataDirectory> data_;
+    std::unique_ptr<TinyHttpServer> raw_;
+    std::unique_ptr<QWidget> homeWindow_;
+    AppController* controller_ = nullptr;
+};
+
+TEST_F(ScreensTest, TheHomeHooksOpenTheRealDialogs) {
+    startController();
+    registerScreens();
+    const HomeHooks& hooks = HomeHooks::shared();
+    ASSERT_TRUE(hooks.addGameSystem && hooks.importList && hooks.freezeToggle);
+
+    // The download offer of a list's missing system arrives with its address filled in.
+    hooks.addGameSystem(nullptr, QStringLiteral("https://github.com/BSData/wh40k-11e"), {});
+    processEvents();
+    AddGameSystemModal* add = visible<AddGameSystemModal>(root_);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->linkField()->text(), "https://github.com/BSData/wh40k-11e");
+    add->reject();
+    processEvents();
+    hooks.addGameSystem(nullptr, std::nullopt, {});
+    processEvents();
+    ASSERT_NE(add = visible<AddGameSystemModal>(root_), nullptr);
+    EXPECT_TRUE(add->linkField()->text().isEmpty());
+    add->reject();
+    processEvents();
+
+    // An import link's text and name reach the import dialog; the "+" sheet's empty ones do not.
+    hooks.importList(nullptr, QStringLiteral("++ Army Roster ++"), QStringLiteral("From a link"));
+    processEvents();
+    ImportListDialog* import = visible<ImportListDialog>(root_);
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->listTextField()->toPlainText(), "++ Army Roster ++");
+    EXPECT_EQ(import->listNameField()->text(), "From a link");
+    import->reject();
+    processEvents();
+
+    hooks.freezeToggle(nullptr, false, "list-1", QStringLiteral("Ulthwe Strike"));
+    processEvents();
+    MessageDialog* freeze = visible<MessageDialog>(root_);
+    ASSERT_NE(freeze, nullptr);
+    EXPECT_EQ(freeze->windowTitle(), "Freeze List");
+    EXPECT_TRUE(freeze->messageLabel()->text().contains("\"Ulthwe Strike\""));
+    freeze->press("Cancel");
+}
+
+TEST_F(ScreensTest, ControllerMessagesReachTheSnackbarEvenWhenTheControllerComesLater) {
+    registerScreens();  // before the start-up registers the controller
+    EXPECT_FALSE(SnackbarBridge::isAttached());
+    startController();
+    ASSERT_TRUE(waitUntil([] { return SnackbarBridge::isAttached(); }, std::chrono::seconds(5)));
+    controller_->snackbars.show(QStringLiteral("Warhammer 40,000 10th Edition data updated"), QStringLiteral("Ulthwe: 2 units"));
+    ASSERT_TRUE(waitUntil([] { return !snackbarTitle().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(snackbarTitle(), "Warhammer 40,000 10th Edition data updated");
+    EXPECT_EQ(snackbarText(), "Ulthwe: 2 units");
+    clearSnackbars();
+    controller_->snackbars.error(QStringLiteral("Save failed"), QStringLiteral("Disk full"));
+    ASSERT_TRUE(waitUntil([] { return snackbarTitle() == QLatin1String("Save failed"); }, std::chrono::seconds(5)));
+}
+
+TEST_F(ScreensTest, TheHomeScreenUsesTheUpdatePromptTheControllersSortAndTheFrozenBadge) {
+    startController();
+    registerScreens();
+    auto list = std::make_shared<ArmyList>("frozen-1", "Iron Wall", "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->catalogue = "Imperium - Space Marines";
+    list->frozenAt = "2025-03-03T10:00:00.000Z";
+    awaitValue(controller_->saveArmyList(list));
+    awaitValue(controller_->loadArmyLists());
+
+    homeWindow_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(homeWindow_.get());
+    auto* home = new HomeScreen(*controller_, homeWindow_.get());
+    layout->addWidget(home);
+    homeWindow_->resize(900, 1000);
+    homeWindow_->show();
+    processEvents(150);
+    // The empty library's add-game-system offer is not what this test looks at.
+    processEvents(600);
+    if (auto* add = visible<AddGameSystemModal>(root_)) add->reject();
+    processEvents();
+
+    // A frozen list's tile carries the freeze badge with the freeze label.
+    home->setSectionExpanded("all_lists_folder", true);
+    home->rebuildNow();
+    processEvents();
+    const auto tiles = home->tilesOf("all_lists_folder");
+    ASSERT_EQ(tiles.size(), 1u);
+    auto* badge = tiles[0]->findChild<FrozenBadge*>();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->text(), ListFreezeDialog::label(list->frozenAt));
+
+    // The sort settings are the controller's: a known field is stored, an unknown one refused.
+    home->setAllListsSortBy(QStringLiteral("points"));
+    EXPECT_EQ(controller_->allListsSortBy().value(), "points");
+    home->setAllListsSortBy(QStringLiteral("colour"));
+    EXPECT_EQ(controller_->allListsSortBy().value(), "points");
+    home->setAllListsSortAscending(true);
+    EXPECT_TRUE(controller_->allListsSortAscending().value());
+
+    // A resume repeats the game-data check only a day after the last one that ran.
+    EXPECT_FALSE(home->handleResumed()) << "no check has run yet";
+    home->dataUpdatePrompt().setLastDataUpdateCheck(QDateTime::currentDateTime().addSecs(-23 * 3600));
+    EXPECT_FALSE(home->handleResumed());
+    home->dataUpdatePrompt().setLastDataUpdateCheck(QDateTime::currentDateTime().addSecs(-24 * 3600 - 60));
+    EXPECT_TRUE(home->handleResumed());
+
+    // The update button asks before a manual game-data check.
+    home->findChild<QToolButton*>("homeUpdateButton")->click();
+    MessageDialog* ask = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (ask = visible<MessageDialog>(root_)) != nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(ask->windowTitle(), "Check for Updates");
+    ask->press("Cancel");
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
