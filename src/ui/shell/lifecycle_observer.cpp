@@ -12,7 +12,7 @@ std::optional<AppLifecycleState>& last() {
 }  // namespace
 
 LifecycleObserver::LifecycleObserver(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
-    window->installEventFilter(this);
+    if (window) window->installEventFilter(this);
 }
 
 LifecycleObserver::~LifecycleObserver() {
@@ -26,6 +26,13 @@ void LifecycleObserver::report(AppLifecycleState state) {
     if (last() == state) return;
     last() = state;
     if (service_) service_->didChangeAppLifecycleState(state);
+    if (this != states()) emit states()->stateReported(state);
+}
+
+LifecycleObserver* LifecycleObserver::states() {
+    // A window-less observer whose only job is to carry the signal.
+    static LifecycleObserver* hub = new LifecycleObserver(nullptr);
+    return hub;
 }
 
 bool LifecycleObserver::eventFilter(QObject* watched, QEvent* event) {

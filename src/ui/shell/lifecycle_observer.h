@@ -29,6 +29,12 @@ public:
     // Reports a state (also used by the window's close: detached).
     void report(AppLifecycleState state);
 
+    // Emits every state any observer reports, for screens that react to a resume.
+    static LifecycleObserver* states();
+
+signals:
+    void stateReported(tallyhorn::AppLifecycleState state);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

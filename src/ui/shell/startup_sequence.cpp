@@ -119,8 +119,10 @@ Future<void> StartupSequence::run() {
     step("loadWideLayoutPreference");
     WideLayoutPreference::load();
     step("showApplicationRoot");
-    // Stands in for the application controller's font-size multiplier until that exists.
-    AppRoot::setFontSizeSource([] { return &PreferenceStore::to().doubleRx(Prefs::fontSizeMultiplier); });
+    AppRoot::setFontSizeSource([]() -> RxValueCell<double>* {
+        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        return controller ? &controller->fontSizeMultiplier() : nullptr;
+    });
     root_ = new AppRoot();
     static_cast<MainWindow*>(window_.get())->setRoot(root_);
     // 15. Clean-up after a self-update: started by the update service when it exists.
@@ -215,6 +217,8 @@ Future<void> StartupSequence::initializeCoreServices() {
         deps.gitHubService = &gitHub;
         deps.preferences = ServiceRegistry::shared().find<PreferenceStore>();
         controller = &registerService("AppController", std::make_shared<AppController>(std::move(deps)));
+        // The window's states reach the controller's resume handling.
+        if (lifecycleObserver_) lifecycleObserver_->setService(&controller->lifecycle());
         // The start hook runs on; the interface waits for its data-ready flag.
         controller->onInit();
     }

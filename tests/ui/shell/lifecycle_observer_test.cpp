@@ -28,10 +28,16 @@ TEST(LifecycleObserverTest, OnlyComingBackFromHiddenOrMinimisedIsAResume) {
     window.hide();
     processEvents();
     EXPECT_EQ(LifecycleObserver::lastState(), AppLifecycleState::paused);
+    std::vector<AppLifecycleState> heard;
+    const auto connection = QObject::connect(LifecycleObserver::states(), &LifecycleObserver::stateReported,
+                                             [&](AppLifecycleState state) { heard.push_back(state); });
     window.show();
     processEvents();
+    QObject::disconnect(connection);
     EXPECT_EQ(LifecycleObserver::lastState(), AppLifecycleState::resumed);
     EXPECT_EQ(resumes, 1);
+    // Screens hear the same resume through the process-wide signal.
+    EXPECT_EQ(heard, std::vector<AppLifecycleState>{AppLifecycleState::resumed});
     resetUiState();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/library/home/home_screen.h"
 
+#include "ui/shell/lifecycle_observer.h"
+
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/installed_games.h"
 #include "app/settings/preference_store.h"
@@ -202,6 +204,10 @@ HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
         return false;
     };
     dataUpdates_ = new DataUpdatePrompt(std::move(updateHooks), this);
+    // A resume after a day away checks for game-data updates again.
+    connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
+        if (state == AppLifecycleState::resumed) handleResumed();
+    });
     buildFrame();
     watchState();
     rebuild();
