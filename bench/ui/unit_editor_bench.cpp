@@ -1,0 +1,259 @@
+// The unit editor on the largest option tree of the largest catalogue (10th-edition Space
+// Marines): the edit road that every control takes (a child added, the unit rebuilt, the list
+// recomputed and saved, then the child removed again) and, when the target links the widgets,
+// opening the editor and redrawing it after an edit.
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/roster/force.h"
+#include "core/rules/rules_engine.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#if defined(QT_WIDGETS_LIB)
+#include <QtWidgets/QApplication>
+
+#include "ui/unit_editor/edit_selection_screen.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
+
+namespace tallyhorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path gameData() {
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return fs::path(env) / "gamedata" / "wh40k-10e";
+    return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "data" / "gamedata" / "wh40k-10e";
+}
+
+template <class T>
+void settle(const Future<T>& future) {
+    while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Options the editor can offer below an entry: entries, groups and link targets, each id once.
+std::size_t optionTreeSize(RulesEngine& engine, const SelectionEntry& entry, std::unordered_set<std::string>& seen, int depth);
+
+std::size_t groupTreeSize(RulesEngine& engine, const SelectionEntryGroup& group, std::unordered_set<std::string>& seen, int depth) {
+    if (depth > 12 || !seen.insert("g" + group.id).second) return 0;
+    std::size_t n = 1;
+    for (const auto& e : group.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
+    for (const auto& g : group.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
+    for (const auto& l : group.entryLinks) {
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, true, false);
+        if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
+        else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
+    }
+    return n;
+}
+
+std::size_t optionTreeSize(RulesEngine& engine, const SelectionEntry& entry, std::unordered_set<std::string>& seen, int depth) {
+    if (depth > 12 || entry.id.empty() || !seen.insert("e" + entry.id).second) return 0;
+    std::size_t n = 1;
+    for (const auto& e : entry.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
+    for (const auto& g : entry.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
+    for (const auto& l : entry.entryLinks) {
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, true, false);
+        if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
+        else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
+    }
+    return n;
+}
+
+class UnitEditorWorld {
+public:
+    static UnitEditorWorld* shared() {
+        static std::unique_ptr<UnitEditorWorld> world = [] {
+            std::unique_ptr<UnitEditorWorld> w(new UnitEditorWorld());
+            return w->ok ? std::move(w) : nullptr;
+        }();
+        return world.get();
+    }
+
+    std::shared_ptr<AppController> controller;
+    std::shared_ptr<ArmyList> list;
+    Selection* unit = nullptr;
+    SelectionEntry option;  // a direct child entry of the unit, added and removed by the edit
+    std::size_t treeSize = 0;
+    std::string unitName;
+    bool ok = false;
+    AddSelectionOptions addOptions = [] {
+        AddSelectionOptions o;
+        o.warlordAllowed = true;
+        return o;
+    }();
+
+    // The unit's children as they were before the first edit.
+    void restore() { unit->selections = std::move(pristine_->clone(true)->selections); }
+
+private:
+    UnitEditorWorld() {
+        static int argc = 1;
+        static char name[] = "unit_editor_bench";
+        static char* argv[] = {name, nullptr};
+#if defined(QT_WIDGETS_LIB)
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+#else
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+#endif
+        const fs::path source = gameData();
+        if (!fs::exists(source)) return;
+        const QString path = dir_.path();
+        AppDataDirectory::shared().reset();
+        AppDataDirectory::shared().setResolver([path] { return path; });
+        const QString target = systemDirPath(QStringLiteral("wh40k-10e_main"));
+        QDir().mkpath(target);
+        for (const auto& file : fs::directory_iterator(source))
+            QFile::link(QString::fromStdString(file.path().string()), target + "/" + QString::fromStdString(file.path().filename().string()));
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems_;
+        deps.gate = &gate_;
+        deps.gitHubService = &github_;
+        controller = std::make_shared<AppController>(std::move(deps));
+        ServiceRegistry::shared().put<AppController>(controller);
+        const QString key = QStringLiteral("wh40k-10e_main");
+        auto system = controller->loadGameSystem(key);
+        settle(system);
+        auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Space Marines"));
+        settle(catalogue);
+        if (!controller->catalogue() || !controller->gameSystem()) {
+            std::fprintf(stderr, "unit_editor_bench: the game data did not load\n");
+            return;
+        }
+        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
+                                                controller->gameSystem()->forceEntries.front());
+        settle(created);
+        list = created.result();
+        controller->loadArmyList(list);
+        controller->rules().populateSharedSelectionEntries(true);
+        const SelectionEntry* largest = nullptr;
+        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks) {
+            if (entry.type != "unit") continue;
+            std::unordered_set<std::string> seen;
+            const std::size_t size = optionTreeSize(controller->rules(), entry, seen, 0);
+            if (size > treeSize) {
+                treeSize = size;
+                largest = &entry;
+            }
+        }
+        if (!largest) return;
+        const SelectionEntry chosen = *largest;
+        unit = &controller->addUnit(*list->forces().front(), chosen);
+        controller->selectedSelectionCell.set(unit);
+        if (!chosen.selectionEntries.empty()) {
+            option = chosen.selectionEntries.front();
+        } else {
+            for (const auto& g : chosen.selectionEntryGroups) {
+                if (g.selectionEntries.empty()) continue;
+                option = g.selectionEntries.front();
+                addOptions.selectionEntryGroupId = g.id;
+                break;
+            }
+        }
+        if (option.id.empty()) {
+            std::fprintf(stderr, "unit_editor_bench: %s offers no option to add\n", chosen.name.c_str());
+            return;
+        }
+        unitName = chosen.name;
+        settle(controller->updateArmyList(list));
+        pristine_ = unit->clone(true);
+        ok = true;
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+    std::unique_ptr<Selection> pristine_;
+    QTemporaryDir dir_;
+    DataUpdateGate gate_;
+    GitHubService github_{gate_};
+    std::shared_ptr<GameSystemService> gameSystems_ = std::make_shared<GameSystemService>(github_, gate_);
+};
+
+// The road of one option edit: a child added, the unit reset and refilled, the list recomputed
+// and saved; then the same backwards.
+void BM_UnitEditorEditRoad(benchmark::State& state) {
+    UnitEditorWorld* world = UnitEditorWorld::shared();
+    if (!world) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    AppController::SelectedUpdateOptions options;
+    options.rebuild = true;
+    options.topLevelSelection = world->unit;
+    for (auto _ : state) {
+        addSelectionToSelection(*world->unit, world->option, world->addOptions);
+        world->controller->updateSelectedSelection(*world->unit, options);
+        state.PauseTiming();
+        world->restore();
+        world->controller->updateSelectedSelection(*world->unit, options);
+        state.ResumeTiming();
+    }
+    state.counters["optionTree"] = static_cast<double>(world->treeSize);
+    state.SetLabel(world->unitName);
+}
+BENCHMARK(BM_UnitEditorEditRoad)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+#if defined(QT_WIDGETS_LIB)
+// Opening the editor on the unit: the frame, the header card and every open option group.
+void BM_UnitEditorOpen(benchmark::State& state) {
+    UnitEditorWorld* world = UnitEditorWorld::shared();
+    if (!world) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        auto screen = std::make_unique<EditSelectionScreen>(QVariant(), true);
+        benchmark::DoNotOptimize(screen->body());
+        state.PauseTiming();
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["optionTree"] = static_cast<double>(world->treeSize);
+}
+BENCHMARK(BM_UnitEditorOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An edit and the redraw it causes.
+void BM_UnitEditorEditAndRedraw(benchmark::State& state) {
+    UnitEditorWorld* world = UnitEditorWorld::shared();
+    if (!world) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    EditSelectionScreen screen(QVariant(), true);
+    AppController::SelectedUpdateOptions options;
+    options.rebuild = true;
+    options.topLevelSelection = world->unit;
+    for (auto _ : state) {
+        addSelectionToSelection(*world->unit, world->option, world->addOptions);
+        world->controller->updateSelectedSelection(*world->unit, options);
+        screen.rebuildNow();
+        state.PauseTiming();
+        world->restore();
+        world->controller->updateSelectedSelection(*world->unit, options);
+        screen.rebuildNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UnitEditorEditAndRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+#endif
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,1202 @@
+#include "ui/unit_editor/edit_selection_screen.h"
+
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/gamedata/profile_resolution.h"
+#include "core/roster/force.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/force_unique_use.h"
+#include "core/rules/profile_modifier_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/unit_size_options.h"
+#include "core/structure/detachments.h"
+#include "core/structure/keyword_display.h"
+#include "core/structure/option_order.h"
+#include "core/util/log.h"
+#include "ui/list_editor/constraint_violations_dialog.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/text_style.h"
+#include "ui/unit_editor/keyword_chip.h"
+#include "ui/unit_editor/option_tile.h"
+#include "ui/unit_editor/profile_order.h"
+#include "ui/unit_editor/subfaction_host_tiles.h"
+#include "ui/unit_editor/unit_option_edits.h"
+#include "ui/unit_editor/unit_profile_blocks.h"
+#include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/flow_layout.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/structure/model_loadout_arrangement.h"
+
+namespace tallyhorn {
+
+using namespace unit_editor_paths;
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+EditSelectionScreen::ReferenceHooks& hooks() {
+    static EditSelectionScreen::ReferenceHooks h;
+    return h;
+}
+
+bool contains(std::string_view text, std::string_view part) { return !part.empty() && text.find(part) != std::string_view::npos; }
+
+bool isSpecialHeaderlessName(const std::string& name) {
+    return name == "Detachment" || name == "Detachments" || name == "Detachment Choice" || name == "Show/Hide Options" ||
+           name == "Battle Size";
+}
+
+std::string trimmedLower(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto b = out.find_first_not_of(" \t\r\n");
+    const auto e = out.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+}
+
+// Detachment points among display costs ("Detachment Points" or "DP", any case).
+double detachmentPointsOf(const std::vector<Cost>& costs) {
+    double total = 0;
+    for (const auto& c : costs) {
+        const std::string name = trimmedLower(c.name);
+        if (name != "detachment points" && name != "dp") continue;
+        try {
+            total += std::stod(c.value);
+        } catch (...) {
+        }
+    }
+    return total;
+}
+
+QLabel* smallLabel(const QString& text, const QColor& color, QWidget* parent, const QString& name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    TextStyle::apply(label, 12);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+
+QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setMinimumSize(32, 32);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// What tests and tools read off a tile: where it stands in the roster and what it offers.
+void describeTile(QWidget* tile, const SelectionEntry& entry, const Selection& parent, const Selection* existing,
+                  const std::string& groupPath) {
+    tile->setProperty("optionId", q(entry.id));
+    tile->setProperty("entryType", q(entry.type));
+    tile->setProperty("parentId", q(parent.id));
+    tile->setProperty("existingId", existing ? q(existing->id) : QString());
+    tile->setProperty("groupPath", q(groupPath));
+}
+
+QWidget* spacer(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("entrySpacer"));
+    w->setFixedHeight(4);
+    return w;
+}
+
+}  // namespace
+
+void EditSelectionScreen::setReferenceHooks(ReferenceHooks h) { hooks() = std::move(h); }
+const EditSelectionScreen::ReferenceHooks& EditSelectionScreen::referenceHooks() { return hooks(); }
+
+QString EditSelectionScreen::headerKey(const Selection& unit) { return q(unit.entryId + "_" + unit.id + "_" + unit.id); }
+
+// ---- Frame ---------------------------------------------------------------------------------------
+
+EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent)
+    : QWidget(parent), arguments_(arguments), embedded_(embedded) {
+    setObjectName(QStringLiteral("editSelectionScreen"));
+    controller_ = ServiceRegistry::shared().find<AppController>();
+    stack_ = new QStackedLayout(this);
+
+    auto* loadingPage = new QWidget(this);
+    loadingPage->setObjectName(QStringLiteral("editSelectionLoading"));
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* spinner = new QProgressBar(loadingPage);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    stack_->addWidget(loadingPage);
+
+    auto* failedPage = new QWidget(this);
+    auto* failedLayout = new QVBoxLayout(failedPage);
+    auto* failedText = new QLabel(QStringLiteral("This unit could not be opened."), failedPage);
+    failedText->setObjectName(QStringLiteral("editSelectionFailed"));
+    failedLayout->addWidget(failedText, 0, Qt::AlignCenter);
+    stack_->addWidget(failedPage);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("editSelectionContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    appBar_ = buildAppBar();
+    appBar_->setParent(content);
+    column->addWidget(appBar_);
+    scroll_ = new QScrollArea(content);
+    scroll_->setObjectName(QStringLiteral("editSelectionBody"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(scroll_, 1);
+    stack_->addWidget(content);
+
+    if (controller_) {
+        auto redraw = [this] { scheduleRebuild(); };
+        connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
+            updateAppBar();
+            scheduleRebuild();
+        });
+        connect(&controller_->selectedSelectionCell, &RxValueCellBase::changed, this, redraw);
+        connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        connect(&controller_->unitCardsStartExpanded(), &RxValueCellBase::changed, this, redraw);
+        connect(&controller_->selectionGroupsStartExpanded(), &RxValueCellBase::changed, this, redraw);
+    }
+    connect(&SubfactionHostTiles::openedPart(), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
+    ensureDataLoaded();
+}
+
+EditSelectionScreen::~EditSelectionScreen() {
+    *alive_ = false;
+    loaded_.setValue();
+}
+
+void EditSelectionScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    appBar_->setVisible(!isEmbedded());
+}
+
+bool EditSelectionScreen::isEmbedded() const {
+    if (embedded_) return true;
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->objectName() == QStringLiteral("paneBodies")) return true;
+    return false;
+}
+
+Selection* EditSelectionScreen::unit() const { return controller_ ? controller_->selectedSelection() : nullptr; }
+
+void EditSelectionScreen::ensureDataLoaded() {
+    if (!controller_) {
+        Log::error("EditSelectionScreen: Error loading data: no application controller");
+        leaveForMissingData();
+        return;
+    }
+    const auto list = controller_->armyListCell.value();
+    Selection* selected = unit();
+    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->gameSystem() && controller_->catalogue()) {
+        finishLoading();
+        return;
+    }
+    // The rest waits one turn of the event loop, so that an editor built for the list editor's
+    // pane already sits in it and leaves by showing its failure instead of navigating away.
+    QPointer<EditSelectionScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->loadFromArguments();
+    });
+}
+
+void EditSelectionScreen::loadFromArguments() {
+    Log::warning("EditSelectionScreen: Missing required data, attempting to load...");
+    QVariant args = arguments_;
+    if (!args.isValid() || args.isNull()) args = RouteTables::currentArguments();
+    if (!args.isValid() || args.isNull()) {
+        Log::error("EditSelectionScreen: No arguments provided");
+        leaveForMissingData();
+        return;
+    }
+    std::shared_ptr<ArmyList> given = armyListFromArguments(args);
+    if (!given || given->id.empty()) {
+        Log::error("EditSelectionScreen: Invalid or missing army list in arguments");
+        leaveForMissingData();
+        return;
+    }
+    runLoad(QPointer<EditSelectionScreen>(this), controller_, given);
+}
+
+Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, AppController* controller,
+                                          std::shared_ptr<ArmyList> list) {
+    try {
+        Log::info("EditSelectionScreen: Loading data for army list: " + list->name);
+        co_await controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
+        co_await controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
+                                           q(list->catalogue));
+        std::shared_ptr<ArmyList> loaded = co_await controller->loadFullArmyList(list->id);
+        if (!loaded) throw std::runtime_error("the list could not be read");
+        AppController::UpdateOptions options;
+        options.reassessHidden = true;
+        options.isReload = true;
+        controller->updateArmyList(loaded, options);
+        controller->populateSharedSelectionEntries();
+        Log::info("EditSelectionScreen: Data loading completed");
+        if (self) self->finishLoading();
+    } catch (const std::exception& e) {
+        Log::error(std::string("EditSelectionScreen: Error loading data: ") + e.what());
+        if (self) self->leaveForMissingData();
+    }
+}
+
+void EditSelectionScreen::finishLoading() {
+    loading_ = false;
+    Selection* selected = unit();
+    if (controller_ && controller_->unitCardsStartExpanded().value() && selected && !selected->id.empty())
+        expanded_.insert(headerKey(*selected));
+    stack_->setCurrentIndex(2);
+    appBar_->setVisible(!isEmbedded());
+    updateAppBar();
+    rebuildNow();
+    loaded_.setValue();
+}
+
+void EditSelectionScreen::leaveForMissingData() {
+    if (!isEmbedded()) {
+        loading_ = false;
+        failed_ = true;
+        loaded_.setValue();
+        NavigationService::offAllNamed(QStringLiteral("/"));
+        return;
+    }
+    failed_ = true;
+    loading_ = false;
+    stack_->setCurrentIndex(1);
+    loaded_.setValue();
+}
+
+QWidget* EditSelectionScreen::buildAppBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("editSelectionAppBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    auto* back = roundButton(QStringLiteral("\u2190"), QStringLiteral("editSelectionBack"), bar);
+    connect(back, &QToolButton::clicked, this, [] { NavigationService::back(); });
+    row->addWidget(back);
+    auto* titles = new QVBoxLayout();
+    title_ = new QLabel(bar);
+    title_->setObjectName(QStringLiteral("editSelectionTitle"));
+    title_->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(title_, 18, QFont::Bold);
+    points_ = new QLabel(bar);
+    points_->setObjectName(QStringLiteral("editSelectionPoints"));
+    points_->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(points_, 16);
+    titles->addWidget(title_);
+    titles->addWidget(points_);
+    row->addLayout(titles, 1);
+    reference_ = roundButton(QStringLiteral("\U0001F4D6"), QStringLiteral("editSelectionReference"), bar);
+    reference_->setToolTip(QStringLiteral("Reference"));
+    connect(reference_, &QToolButton::clicked, this, [this] {
+        if (Selection* s = unit(); s && hooks().openReferenceFor) hooks().openReferenceFor(*s);
+    });
+    row->addWidget(reference_);
+    violations_ = roundButton(QString(), QStringLiteral("editSelectionViolations"), bar);
+    connect(violations_, &QToolButton::clicked, this, [this] {
+        if (controller_) ConstraintViolationsDialog::show(controller_->getViolationMessages());
+    });
+    row->addWidget(violations_);
+    return bar;
+}
+
+QString EditSelectionScreen::titleText() const { return title_ ? title_->text() : QString(); }
+QString EditSelectionScreen::pointsText() const { return points_ ? points_->text() : QString(); }
+
+void EditSelectionScreen::updateAppBar() {
+    if (!controller_ || loading_) return;
+    const auto list = controller_->armyListCell.value();
+    if (!list) return;
+    title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
+    points_->setText(q(CostService::getTotalCostText(*list, true)));
+    Selection* s = unit();
+    const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
+    reference_->setVisible(referenceShown);
+    const bool red = controller_->hasConstraintViolations();
+    violations_->setProperty("hasViolations", red);
+    violations_->setText(red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
+    violations_->setStyleSheet(QStringLiteral("color: %1;").arg(red ? QStringLiteral("#e53935") : QStringLiteral("#43a047")));
+}
+
+std::optional<std::vector<std::string>> EditSelectionScreen::cachedDispositions(const std::string& name) const {
+    auto it = dispositions_.find(name);
+    if (it == dispositions_.end()) return std::nullopt;
+    return it->second.value_or(std::vector<std::string>{});
+}
+
+GameProfile EditSelectionScreen::gameProfile() const {
+    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    return GameProfiles::forSystemId(list ? list->gameSystemId : std::string());
+}
+
+bool EditSelectionScreen::isOstvaneBranch() const {
+    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    if (!list) return false;
+    const auto at = list->gameSystemId.find('_');
+    return at != std::string::npos && list->gameSystemId.substr(at + 1) == "ostvane";
+}
+
+bool EditSelectionScreen::isDetachmentScreen() const {
+    Selection* s = unit();
+    if (!s || !controller_) return false;
+    const std::string& name = controller_->getSharedEntryForSelection(*s).name;
+    return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
+}
+
+bool EditSelectionScreen::is11e() const {
+    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    return list && EditionUtils::editionFor(list->gameSystemId).isEleventh();
+}
+
+void EditSelectionScreen::scheduleRebuild() {
+    if (rebuildPending_ || loading_ || failed_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) rebuildNow();
+    });
+}
+
+void EditSelectionScreen::refreshAssociationSlots() {
+    Selection* s = unit();
+    if (!s || s->id.empty()) {
+        slots_.clear();
+        return;
+    }
+    slots_ = AssociationService::slotsForUnit(*s);
+    if (!slots_.empty()) AssociationService::reconcileUnit(*s, slots_);
+}
+
+Selection& EditSelectionScreen::placeholderFor() {
+    const Selection& none = UnitOptionEdits::placeholder();
+    return placeholders_.emplace_back(none.id, none.name, none.entryId, none.number);
+}
+
+void EditSelectionScreen::handOff(Selection& parent, bool sizeChanged) {
+    Selection* top = unit();
+    if (!controller_ || !top) return;
+    AppController::SelectedUpdateOptions options;
+    options.topLevelSelection = top;
+    options.rebuild = true;
+    options.sizeSelectionChanged = sizeChanged;
+    controller_->updateSelectedSelection(parent, options);
+    rebuildNow();
+}
+
+void EditSelectionScreen::rebuildNow() {
+    rebuildPending_ = false;
+    if (loading_ || failed_ || !controller_) return;
+    // The old widgets may still be delivering the click that caused this rebuild: they are
+    // disabled and hidden at once and deleted later, and the placeholders and edit helper they
+    // point at outlive them by one rebuild.
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->setEnabled(false);
+        old->hide();
+        old->deleteLater();
+    }
+    previousPlaceholders_ = std::move(placeholders_);
+    placeholders_.clear();
+    previousEdits_ = std::move(edits_);
+
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("editSelectionPage"));
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto* bodyWidget = new QWidget(page);
+    bodyWidget->setObjectName(QStringLiteral("editSelectionColumn"));
+    bodyWidget->setMaximumWidth(960);
+    bodyWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(bodyWidget, 1000);
+    centre->addStretch(1);
+    auto* column = new QVBoxLayout(bodyWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    body_ = page;
+
+    refreshAssociationSlots();
+    Selection* selected = unit();
+    const auto list = controller_->armyListCell.value();
+    if (selected && list) {
+        edits_ = std::make_unique<UnitOptionEdits>(*controller_, *selected,
+                                                   [this](Selection& parent, bool size) { handOff(parent, size); });
+        const SelectionEntry entry = controller_->getSharedEntryForSelection(*selected);
+        const GameProfile profile = gameProfile();
+        const auto part = SubfactionHostTiles::partFor(*selected, profile);
+        if (part == SubfactionHostPart::faction) {
+            column->addWidget(new SubfactionHostFactionDetails(*list, *selected, bodyWidget));
+        } else {
+            if (part != SubfactionHostPart::subfaction && !isSpecialHeaderlessName(entry.name))
+                column->addWidget(buildHeaderCard(*selected, entry, bodyWidget));
+            column->addWidget(buildSelectionsEntries(entry, *selected, std::string(), bodyWidget));
+        }
+    }
+    column->addStretch(1);
+    scroll_->setWidget(page);
+    updateAppBar();
+}
+
+// ---- Header, notes, profiles, rules, keywords --------------------------------------------------
+
+QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent) {
+    const QString key = headerKey(unit);
+    auto* card = new CollapsibleCard(q(unit.name), expanded_.contains(key), parent);
+    card->setObjectName(QStringLiteral("unitHeaderCard"));
+    const auto list = controller_->armyListCell.value();
+    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, true)) : QString();
+    if (!cost.isEmpty()) card->addHeaderWidget(makeCostChip(cost, card));
+    connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool open) {
+        if (open) expanded_.insert(key);
+        else expanded_.remove(key);
+    });
+    if (!entry.profiles.empty())
+        if (QWidget* p = buildProfile(entry.profiles, entry, unit, card)) card->body()->addWidget(p);
+    if (QWidget* r = buildRules(entry.rules, contains(entry.name, "Detachment"), card)) card->body()->addWidget(r);
+    if (QWidget* k = buildCategoryLinks(entry.categoryLinks, entry.type, unit, card)) card->body()->addWidget(k);
+    if (QWidget* n = buildNotes(unit, card)) card->body()->addWidget(n);
+    return card;
+}
+
+QWidget* EditSelectionScreen::buildNotes(const Selection& selection, QWidget* parent) {
+    if (!selection.notes || selection.notes->empty()) return nullptr;
+    auto* card = new CollapsibleCard(QStringLiteral("Notes"), false, parent);
+    card->setObjectName(QStringLiteral("notesCard"));
+    auto* text = new QLabel(q(*selection.notes), card);
+    text->setObjectName(QStringLiteral("notesText"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TextStyle::apply(text, 14);
+    card->body()->addWidget(text);
+    return card;
+}
+
+QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
+                                           QWidget* parent) {
+    Selection* top = unit();
+    RulesEngine& engine = controller_->rules();
+    std::vector<Profile> copies;
+    for (const auto& p : profiles)
+        if (!engine.isEntryHidden(p, top)) copies.push_back(p.deepCopy());
+    if (copies.empty()) return nullptr;
+    for (auto& copy : copies) {
+        if (copy.modifiers.empty()) continue;
+        ProfileModifierService::applyProfileLocalModifiersForDisplay(
+            [&](const Modifier& m) { return top && engine.evaluateModifier(m, RuleSubject(entry), *top); },
+            [&](const Modifier& m) { return engine.evaluateRepeat(m, RuleSubject(entry), shown, false, top); }, copy);
+    }
+    bool ownFound = false;
+    const auto arranged = ProfileOrder::arrange(std::move(copies), entry.name, &ownFound);
+    return gameProfile().isWh40k() ? UnitProfileBlocks::wh40kProfiles(arranged, ownFound, parent)
+                                   : UnitProfileBlocks::genericProfiles(arranged, ownFound, parent);
+}
+
+QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent) {
+    std::vector<Rule> kept;
+    Selection* top = unit();
+    for (const auto& r : rules)
+        if (showAll || !controller_->rules().isEntryHidden(r, top)) kept.push_back(r);
+    if (kept.empty()) return nullptr;
+    return UnitProfileBlocks::rules(kept, showAll, parent);
+}
+
+QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type,
+                                                 const Selection& shown, QWidget* parent) {
+    std::vector<const CategoryLink*> kept;
+    for (const auto& link : links)
+        if (!KeywordDisplay::isHiddenCategory(link.name, type)) kept.push_back(&link);
+    if (kept.empty()) return nullptr;
+    auto* card = new CollapsibleCard(QStringLiteral("Keywords"), true, parent);
+    card->setObjectName(QStringLiteral("keywordsCard"));
+    auto* row = new QWidget(card);
+    auto* flow = new FlowLayout(row, 6, 6);
+    const Selection* shownPtr = &shown;
+    for (const CategoryLink* link : kept) {
+        const QString keyword = q(link->name);
+        flow->addWidget(new KeywordChip(keyword, QString(), [this, shownPtr, keyword] {
+            navigateToReferenceWithKeyword(*shownPtr, keyword);
+        }, row));
+    }
+    card->body()->addWidget(row);
+    return card;
+}
+
+void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
+    try {
+        const SelectionEntry& entry = controller_->getSharedEntryForSelection(selection);
+        if (entry.id.empty() || !hooks().findMatchingUnit) return;
+        const auto list = controller_->armyListCell.value();
+        auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
+        auto alive = alive_;
+        found.onFinished([found, keyword, alive] {
+            try {
+                const QVariant unitFound = found.result();
+                if (!unitFound.isValid()) return;
+                NavigationService::toNamed(QStringLiteral("/reference-unit"),
+                                           QVariantMap{{QStringLiteral("unit"), unitFound}, {QStringLiteral("initialQuery"), keyword}});
+            } catch (const std::exception& e) {
+                Log::error(std::string("[Reference] Error navigating to reference with keyword: ") + e.what());
+            }
+        });
+    } catch (const std::exception& e) {
+        Log::error(std::string("[Reference] Error navigating to reference with keyword: ") + e.what());
+    }
+}
+
+// ---- Entry lists ---------------------------------------------------------------------------------
+
+QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
+                                                     QWidget* into) {
+    auto* box = new QWidget(into);
+    box->setObjectName(QStringLiteral("entryList"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    std::vector<Item> items;
+    Selection* top = unit();
+    const SharedGameData& shared = controller_->sharedData();
+
+    if (!entry.selectionEntries.empty()) {
+        items.push_back({0, spacer(box)});
+        for (const auto& child : entry.selectionEntries) {
+            if (controller_->isEntryHidden(child, top)) continue;
+            Selection* existing = nullptr;
+            for (auto& c : parent.children())
+                if (lastSegment(c->entryId) == child.id) {
+                    existing = c.get();
+                    break;
+                }
+            const SelectionEntry resolved = resolveProfiles(child, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                                            shared.sharedInfoGroups, shared.sharedRules);
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
+                items.push_back({optionRank(resolved.name), tile});
+        }
+    }
+    if (!entry.selectionEntryGroups.empty()) buildSelectionEntryGroups(entry, parent, groupPath, items, box);
+    if (!entry.entryLinks.empty()) buildEntryLinks(entry.entryLinks, parent, groupPath, items, box);
+
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rank < b.rank; });
+    for (const auto& item : items) layout->addWidget(item.widget);
+    return box;
+}
+
+void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
+                                                    std::vector<Item>& items, QWidget* into) {
+    items.push_back({0, spacer(into)});
+    Selection* top = unit();
+    for (const auto& group : entry.selectionEntryGroups) {
+        if (controller_->rules().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
+    }
+}
+
+void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
+                                          std::vector<Item>& items, QWidget* into) {
+    Selection* top = unit();
+    const SharedGameData& shared = controller_->sharedData();
+    for (const auto& link : links) {
+        LinkTarget target = controller_->rules().getSelectionEntryFromEntryLink(link, true, false);
+        if (auto* e = std::get_if<SelectionEntry>(&target)) {
+            if (e->id.empty() || controller_->isEntryHidden(*e, top)) continue;
+            const SelectionEntry resolved =
+                resolveProfiles(*e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+            Selection* existing = nullptr;
+            for (auto& c : parent.children())
+                if (c->entryId.find(link.id) != std::string::npos) {
+                    existing = c.get();
+                    break;
+                }
+            if (!existing)
+                for (auto& c : parent.children())
+                    if (lastSegment(c->entryId) == link.targetId && c->entryGroupId.empty()) {
+                        existing = c.get();
+                        break;
+                    }
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
+                items.push_back({optionRank(resolved.name), tile});
+        } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
+            if (g->id.empty() || controller_->rules().isEntryHidden(*g, top)) continue;
+            const SelectionEntryGroup resolved =
+                resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+            if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
+                items.push_back({optionRank(resolved.name), tile});
+        }
+    }
+}
+
+QWidget* EditSelectionScreen::countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus) {
+    auto* box = new QWidget(into);
+    box->setObjectName(QStringLiteral("optionStepper"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    auto* m = roundButton(QStringLiteral("\u2212"), QStringLiteral("optionMinus"), box);
+    auto* label = new QLabel(QString::number(count), box);
+    label->setObjectName(QStringLiteral("optionCount"));
+    label->setMinimumWidth(24);
+    label->setAlignment(Qt::AlignCenter);
+    auto* p = roundButton(QStringLiteral("+"), QStringLiteral("optionPlus"), box);
+    connect(m, &QToolButton::clicked, this, std::move(minus));
+    connect(p, &QToolButton::clicked, this, std::move(plus));
+    row->addWidget(m);
+    row->addWidget(label);
+    row->addWidget(p);
+    return box;
+}
+
+// ---- Selection tiles -----------------------------------------------------------------------------
+
+QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
+                                                 const std::string& groupPath, const std::optional<std::string>& entryLinkId,
+                                                 QWidget* into) {
+    if (isUiSuppressedName(entry.name)) return nullptr;
+    Selection& shown = existing ? *existing : placeholderFor();
+    const QString key = q(entry.id + "_" + shown.id + "_" + parent.id);
+    const bool association = AssociationService::entryHasAssociation(entry);
+    const auto holder = heldByOtherUnit(entry, !shown.id.empty());
+    const bool hasContent = !entry.selectionEntries.empty() || !entry.entryLinks.empty() || !entry.selectionEntryGroups.empty() ||
+                            !entry.profiles.empty() || !entry.categoryLinks.empty() || !shown.rules.empty();
+    Log::debug(fmt::format("Has children: {}", hasContent));
+    for (const auto& p : entry.profiles) Log::debug("profile: " + p.name);
+
+    auto* tile = new OptionTile(q(entry.name), !hasContent, into);
+    tile->setObjectName(QStringLiteral("selectionTile:") + q(entry.name));
+    describeTile(tile, entry, parent, existing, groupPath);
+    const std::int64_t count = UnitOptionEdits::getAggregateCount(parent, existing);
+    UnitOptionEdits* edits = edits_.get();
+    Selection* parentPtr = &parent;
+    const SelectionEntry entryCopy = entry;
+    Selection* existingPtr = existing && !existing->id.empty() ? existing : nullptr;
+
+    if (association) {
+        tile->setProperty("control", QStringLiteral("badge"));
+        tile->setControl(smallLabel(count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned"),
+                                    AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+    } else if (edits->hasSingleSelectionConstraint(entry, existing, parent)) {
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        bool ticked = false;
+        if (existing && !existing->entryId.empty()) {
+            const std::string pathKey = selectionPathKey(*existing);
+            for (const auto& c : parent.children())
+                if (selectionPathKey(*c) == pathKey) ticked = true;
+        }
+        check->setChecked(ticked);
+        check->setEnabled(!holder);
+        tile->setProperty("control", QStringLiteral("single"));
+        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, entryLinkId, existingPtr](bool state) {
+            edits->handleSingleSelection(entryCopy, *parentPtr, state, entryLinkId, existingPtr);
+        });
+        tile->setControl(check, 24);
+    } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
+        auto* label = new QLabel(QString::number(count), tile);
+        label->setObjectName(QStringLiteral("optionCount"));
+        label->setMinimumWidth(24);
+        label->setAlignment(Qt::AlignCenter);
+        tile->setProperty("control", QStringLiteral("automatic"));
+        tile->setControl(label);
+    } else {
+        tile->setProperty("control", QStringLiteral("stepper"));
+        tile->setControl(countControls(
+            tile, count, [edits, entryCopy, parentPtr, existingPtr] { edits->handleRemove(entryCopy, *parentPtr, existingPtr); },
+            [edits, entryCopy, parentPtr, existingPtr] { edits->handleAdd(entryCopy, *parentPtr, existingPtr); }));
+    }
+
+    const GameProfile profile = gameProfile();
+    if (contains(parent.name, profile.subfactionHostName)) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
+    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
+
+    Selection* shownPtr = &shown;
+    const bool detachmentParent = contains(parent.name, "Detachment");
+    tile->setContentBuilder(
+        [this, entryCopy, shownPtr, groupPath, detachmentParent](QVBoxLayout* layout, QWidget* host) {
+            if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
+            if (shownPtr->rules.isPresent())
+                if (QWidget* r = buildRules(entryCopy.rules, detachmentParent, host)) layout->addWidget(r);
+            if (QWidget* k = buildCategoryLinks(entryCopy.categoryLinks, entryCopy.type, *shownPtr, host)) layout->addWidget(k);
+            QWidget* sub = buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host);
+            sub->setContentsMargins(16, 0, 0, 0);
+            layout->addWidget(sub);
+        });
+    tile->setOpen(expanded_.contains(key));
+    connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
+        if (open) expanded_.insert(key);
+        else expanded_.remove(key);
+    });
+
+    if (entry.type == "model") {
+        if (!association)
+            if (QWidget* rows = buildAssociationRows(shown, tile)) tile->below()->addWidget(rows);
+        if (QWidget* table = buildLoadoutTable(shown, tile)) tile->below()->addWidget(table);
+    }
+    return tile;
+}
+
+// ---- Option groups -------------------------------------------------------------------------------
+
+bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
+    Selection* top = unit();
+    RulesEngine& engine = controller_->rules();
+    for (const auto& e : group.selectionEntries)
+        if (!engine.isEntryHidden(engine.getProcessedSelectionEntry(e), top)) return true;
+    for (const auto& g : group.selectionEntryGroups)
+        if (!engine.isEntryHidden(g, top)) return true;
+    for (const auto& link : group.entryLinks) {
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+        if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty() && !engine.isEntryHidden(*e, top)) return true;
+        if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty() && !engine.isEntryHidden(*g, top)) return true;
+    }
+    return false;
+}
+
+QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
+                                                      const std::string& parentGroupName, QWidget* into) {
+    Selection* top = unit();
+    if (isUiSuppressedName(group.name) || controller_->isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    const QString key = q("group_" + group.id + "_" + parent.id);
+    const auto list = controller_->armyListCell.value();
+    std::vector<std::string> collapsed{"Crusade"};
+    if (list && CostService::isCrusadeForce(*list)) collapsed.push_back("Enhancement");
+    if (!expanded_.contains(key)) {
+        const bool collapsedName = std::any_of(collapsed.begin(), collapsed.end(), [&](const std::string& n) {
+            return contains(group.name, n) || contains(parentGroupName, n);
+        });
+        if (!collapsedName && controller_->selectionGroupsStartExpanded().value()) expanded_.insert(key);
+    }
+    const std::string groupPath = parentGroupName.empty() ? group.id : parentGroupName + "::" + group.id;
+    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
+    bool modelsOnly = false;
+    if (!inGroup.empty()) {
+        const Selection& first = *inGroup.front();
+        bool kidsAllModels = !first.children().empty();
+        for (const auto& c : first.children())
+            if (c->type != "model") kidsAllModels = false;
+        modelsOnly = first.type == "model" || kidsAllModels;
+    }
+
+    auto* tile = new OptionTile(q(group.name), false, into);
+    tile->setObjectName(QStringLiteral("groupTile:") + q(group.name));
+    tile->setProperty("groupPath", q(groupPath));
+    tile->setProperty("parentId", q(parent.id));
+    auto* count = new QLabel(QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly)), tile);
+    count->setObjectName(QStringLiteral("groupCount"));
+    tile->setControl(count, 0);
+    Selection* parentPtr = &parent;
+    const SelectionEntryGroup groupCopy = group;
+    tile->setContentBuilder([this, groupCopy, parentPtr, groupPath](QVBoxLayout* layout, QWidget* host) {
+        fillGroupContent(groupCopy, *parentPtr, groupPath, layout, host);
+    });
+    tile->setOpen(expanded_.contains(key));
+    connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
+        if (open) expanded_.insert(key);
+        else expanded_.remove(key);
+    });
+    return tile;
+}
+
+void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
+                                           QVBoxLayout* into, QWidget* host) {
+    Selection* top = unit();
+    RulesEngine& engine = controller_->rules();
+    const auto list = controller_->armyListCell.value();
+    std::vector<OptionRecord> options;
+    for (const auto& e : group.selectionEntries) {
+        SelectionEntry processed = engine.getProcessedSelectionEntry(e);
+        if (isUiSuppressedName(processed.name) || controller_->isEntryHidden(processed, top)) continue;
+        options.push_back({std::move(processed), std::nullopt, std::nullopt});
+    }
+    bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
+    const bool ostvaneDetachment = isOstvaneBranch() && contains(group.name, "Detachment");
+    if (ostvaneDetachment) singleChoice = false;
+
+    std::vector<QWidget*> childGroups;
+    Log::debug(fmt::format("Processing {} child groups for {}", group.selectionEntryGroups.size(), group.name));
+    std::unordered_set<std::string> groupIds;
+    for (const auto& g : group.selectionEntryGroups) groupIds.insert(g.id);
+    for (const auto& g : group.selectionEntryGroups) {
+        if (engine.isEntryHidden(g, top)) {
+            Log::debug("Skipping hidden child group: " + g.name);
+            continue;
+        }
+        Log::debug("Building child group: " + g.name);
+        if (QWidget* t = buildSelectionGroupTile(g, parent, groupPath, host)) childGroups.push_back(t);
+    }
+    for (const auto& link : group.entryLinks) {
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+        if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
+            if (g->id.empty() || engine.isEntryHidden(*g, top) || groupIds.count(g->id)) continue;
+            groupIds.insert(g->id);
+            if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
+        } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
+            if (e->name == "Default Entry" || controller_->isEntryHidden(*e, top)) continue;
+            options.push_back({*e, link.id, std::nullopt});
+        }
+    }
+    if (list && isHomebrewCatalogueName(list->catalogue))
+        options = option_order_utils::digitLeadingNamesLast(options, [](const OptionRecord& o) { return o.entry.name; });
+    const bool detachmentScreen = isDetachmentScreen();
+    if (detachmentScreen && top) {
+        for (auto& o : options) o.displayCosts = UnitSizeOptions::aggregateEntryCostsForDisplay(engine, o.entry, *top);
+        std::stable_sort(options.begin(), options.end(), [](const OptionRecord& a, const OptionRecord& b) {
+            return option_order_utils::compareDetachmentOptions(a.entry.name, detachmentPointsOf(*a.displayCosts), b.entry.name,
+                                                                detachmentPointsOf(*b.displayCosts)) < 0;
+        });
+    }
+    bool severalChoice = ostvaneDetachment;
+    if (!ostvaneDetachment && detachmentScreen && !singleChoice && parent.number <= 1 && !options.empty())
+        severalChoice = std::all_of(options.begin(), options.end(),
+                                    [&](const OptionRecord& o) { return edits_->isSingleSelectionOption(o.entry, parent); });
+
+    for (const auto& o : options)
+        if (QWidget* t = buildEntryTile(o, group, parent, groupPath, singleChoice, severalChoice, host)) into->addWidget(t);
+    for (QWidget* t : childGroups) into->addWidget(t);
+}
+
+QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
+                                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into) {
+    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
+    const std::string_view optionId = lastSegment(option.entry.id);
+    Selection* existing = nullptr;
+    std::int64_t count = 0;
+    for (Selection* c : inGroup) {
+        if (lastSegment(c->entryId) != optionId) continue;
+        if (!existing) existing = c;
+        count += c->number;
+    }
+    const SharedGameData& shared = controller_->sharedData();
+    const SelectionEntry entry = resolveProfiles(option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+                                                 shared.sharedInfoGroups, shared.sharedRules);
+    Selection* top = unit();
+    const auto list = controller_->armyListCell.value();
+
+    auto* tile = new OptionTile(q(entry.name), false, into);
+    tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
+    describeTile(tile, entry, parent, existing, groupPath);
+    if (list && top) {
+        SelectionEntry priced = entry;
+        priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rules(), entry, *top));
+        tile->setCostText(q(CostService::getSelectionEntryCostText(priced, *list)));
+    }
+    const bool association = AssociationService::entryHasAssociation(entry);
+    const auto holder = heldByOtherUnit(entry, count > 0);
+    UnitOptionEdits* edits = edits_.get();
+    Selection* parentPtr = &parent;
+    Selection* existingPtr = existing;
+    const SelectionEntry entryCopy = entry;
+    const auto linkId = option.entryLinkId;
+
+    if (association) {
+        tile->setProperty("control", QStringLiteral("badge"));
+        tile->setControl(smallLabel(count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned"),
+                                    AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+    } else if (singleChoice) {
+        tile->setProperty("control", QStringLiteral("groupSingle"));
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        bool ticked = false;
+        for (const auto& c : parent.children())
+            if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
+        check->setChecked(ticked);
+        check->setEnabled(!holder);
+        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, groupPath, linkId, existingPtr](bool state) {
+            edits->swapGroupChoice(entryCopy, *parentPtr, state, groupPath, linkId, existingPtr);
+        });
+        tile->setControl(check, 24);
+    } else if (severalChoice) {
+        tile->setProperty("control", QStringLiteral("several"));
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        check->setChecked(count > 0);
+        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, groupPath, existingPtr](bool state) {
+            if (state) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
+            else edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+        });
+        tile->setControl(check, 24);
+    } else {
+        tile->setProperty("control", QStringLiteral("stepper"));
+        tile->setControl(countControls(
+            tile, count, [edits, entryCopy, parentPtr, existingPtr] { edits->handleRemove(entryCopy, *parentPtr, existingPtr); },
+            [edits, entryCopy, parentPtr, existingPtr, groupPath] { edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath); }));
+    }
+
+    const GameProfile profile = gameProfile();
+    if (contains(group.name, profile.subfactionTerm)) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
+    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
+
+    Selection& shown = existing ? *existing : placeholderFor();
+    Selection* shownPtr = &shown;
+    const bool detachmentGroup = contains(group.name, "Detachment");
+    tile->setContentBuilder([this, entryCopy, shownPtr, groupPath, detachmentGroup](QVBoxLayout* layout, QWidget* host) {
+        if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
+        if (QWidget* r = buildRules(entryCopy.rules, detachmentGroup, host)) layout->addWidget(r);
+        layout->addWidget(buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host));
+    });
+    if (entry.type == "model") {
+        if (!association)
+            if (QWidget* rows = buildAssociationRows(shown, tile)) tile->below()->addWidget(rows);
+        if (QWidget* table = buildLoadoutTable(shown, tile)) tile->below()->addWidget(table);
+    }
+    return tile;
+}
+
+// ---- Associations, loadouts, holders -------------------------------------------------------------
+
+QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidget* into) {
+    Selection* top = unit();
+    if (slots_.empty() || model.id.empty() || model.number <= 0 || !top) return nullptr;
+    const auto options = AssociationService::optionsForModel(*top, model, slots_);
+    if (options.empty()) return nullptr;
+    auto* box = new QWidget(into);
+    box->setObjectName(QStringLiteral("associationRows"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 0, 0, 0);
+    for (const auto& option : options) {
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("associationRow:") + q(option.name()));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(smallLabel(q(option.name()), AppColors::secondaryText(), row, QStringLiteral("associationName")), 1);
+        auto* minus = roundButton(QStringLiteral("\u2212"), QStringLiteral("associationMinus"), row);
+        minus->setEnabled(option.assigned >= 1);
+        auto* count = new QLabel(QString::number(option.assigned), row);
+        count->setObjectName(QStringLiteral("associationCount"));
+        auto* plus = roundButton(QStringLiteral("+"), QStringLiteral("associationPlus"), row);
+        plus->setEnabled(option.addable >= 1);
+        const QColor dim = [] {
+            QColor c = AppColors::secondaryText();
+            c.setAlpha(90);
+            return c;
+        }();
+        for (QToolButton* b : {minus, plus})
+            b->setStyleSheet(QStringLiteral("QToolButton { color: %1; } QToolButton:disabled { color: %2; }")
+                                 .arg(AppColors::primaryText().name(), dim.name(QColor::HexArgb)));
+        connect(minus, &QToolButton::clicked, this, [this, option] { adjustAssociation(option, -1); });
+        connect(plus, &QToolButton::clicked, this, [this, option] { adjustAssociation(option, 1); });
+        h->addWidget(minus);
+        h->addWidget(count);
+        h->addWidget(plus);
+        column->addWidget(row);
+    }
+    return box;
+}
+
+void EditSelectionScreen::adjustAssociation(const AssociationOption& option, int change) {
+    Selection* top = unit();
+    if (!top || !option.model) return;
+    AssociationService::adjustAssignment(*top, option.slot, *option.model, change);
+    AppController::SelectedUpdateOptions options;
+    options.topLevelSelection = top;
+    options.rebuild = true;
+    controller_->updateSelectedSelection(*top, options);
+    rebuildNow();
+}
+
+QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into) {
+    if (stack.id.empty() || !ModelLoadoutArrangement::hasChoices(stack)) return nullptr;
+    auto& state = loadoutStates_[stack.id];
+    if (!state) state = std::make_shared<ModelLoadoutTable::State>();
+    Selection* stackPtr = &stack;
+    return new ModelLoadoutTable(
+        stack, state, [this, stackPtr](const LoadoutSlot& slot) { return loadoutSlotTitle(slot, *stackPtr); },
+        [this] {
+            Selection* top = unit();
+            if (!top) return;
+            AppController::SelectedUpdateOptions options;
+            options.topLevelSelection = top;
+            controller_->updateSelectedSelection(*top, options);
+        },
+        into);
+}
+
+QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
+    if (const auto groupId = slot.groupId()) {
+        const SelectionEntry& entry = controller_->getSharedEntryForSelection(stack);
+        std::unordered_set<std::string> visited;
+        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->sharedData().sharedSelectionEntryGroups;
+        std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
+            [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
+            for (const auto& g : groups) {
+                if (g.id == *groupId) return g.name;
+                if (!visited.insert(g.id).second) continue;
+                if (auto found = search(g.selectionEntryGroups, g.entryLinks)) return found;
+            }
+            for (const auto& link : links) {
+                if (link.type != "selectionEntryGroup") continue;
+                for (const auto& g : sharedGroups) {
+                    if (g.id != link.targetId) continue;
+                    if (g.id == *groupId) return g.name;
+                    if (visited.insert(g.id).second)
+                        if (auto found = search(g.selectionEntryGroups, g.entryLinks)) return found;
+                    break;
+                }
+            }
+            return std::nullopt;
+        };
+        if (auto name = search(entry.selectionEntryGroups, entry.entryLinks); name && !name->empty()) return q(*name);
+    }
+    QStringList names;
+    for (const Selection* s : slot.pool)
+        if (!names.contains(q(s->name))) names << q(s->name);
+    return names.join(QStringLiteral(" / "));
+}
+
+std::optional<std::string> EditSelectionScreen::heldByOtherUnit(const SelectionEntry& entry, bool chosenHere) {
+    if (chosenHere) return std::nullopt;
+    const auto list = controller_->armyListCell.value();
+    if (!list || gameProfile().isWh40k()) return std::nullopt;
+    return ForceUniqueUse::heldByOther(entry, *list, unit());
+}
+
+// ---- Dispositions and the detachment reference ---------------------------------------------------
+
+QWidget* EditSelectionScreen::dispositionSubtitle(const std::string& name, QWidget* into) {
+    auto* box = new QWidget(into);
+    box->setObjectName(QStringLiteral("dispositionSubtitle"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QVBoxLayout();
+    row->addLayout(left, 1);
+    if (is11e()) {
+        auto it = dispositions_.find(name);
+        if (it == dispositions_.end()) {
+            ensureDispoResolved(name);
+        } else if (it->second && !it->second->empty()) {
+            const auto list = controller_->armyListCell.value();
+            const auto chosenNames = list ? detachment_utils::selectedDetachmentNames(*list) : std::vector<std::string>{};
+            const bool chosen = std::find(chosenNames.begin(), chosenNames.end(), name) != chosenNames.end();
+            for (const auto& d : *it->second) {
+                if (chosen) {
+                    auto* radio = new QRadioButton(q(d), box);
+                    radio->setObjectName(QStringLiteral("dispositionLine:") + q(d));
+                    QFont f = radio->font();
+                    f.setItalic(true);
+                    radio->setFont(f);
+                    const bool current = list && list->disposition && *list->disposition == d;
+                    radio->setChecked(current);
+                    radio->setAutoExclusive(false);
+                    connect(radio, &QRadioButton::clicked, this, [this, d, current, radio] {
+                        if (current) {
+                            radio->setChecked(true);
+                            return;
+                        }
+                        controller_->setDisposition(d);
+                        scheduleRebuild();
+                    });
+                    left->addWidget(radio);
+                } else {
+                    auto* label = new QLabel(QStringLiteral("<i>%1</i>").arg(q(d).toHtmlEscaped()), box);
+                    label->setObjectName(QStringLiteral("dispositionLine:") + q(d));
+                    left->addWidget(label);
+                }
+            }
+        }
+    }
+    const bool homebrew = hooks().isHomebrewDetachment && hooks().isHomebrewDetachment(name);
+    if (!homebrew) row->addWidget(detachmentReferenceButton(name, box));
+    return box;
+}
+
+void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
+    if (!is11e() || dispositions_.count(name) || dispositionsPending_.count(name)) return;
+    dispositionsPending_.insert(name);
+    QPointer<EditSelectionScreen> self(this);
+    QTimer::singleShot(0, this, [self, name] {
+        if (!self) return;
+        auto* provider = ServiceRegistry::shared().find<DetachmentDispositions>();
+        auto store = [self, name](std::optional<std::vector<std::string>> result) {
+            if (!self) return;
+            self->dispositionsPending_.erase(name);
+            if (result && result->empty()) result.reset();
+            self->dispositions_[name] = std::move(result);
+            self->scheduleRebuild();
+        };
+        if (!provider) {
+            store(std::nullopt);
+            return;
+        }
+        try {
+            auto future = provider->dispositionsForDetachment(name);
+            future.onFinished([future, store, name] {
+                try {
+                    store(future.result());
+                } catch (const std::exception& e) {
+                    Log::warning(fmt::format("Failed to resolve disposition for \"{}\": {}", name, e.what()));
+                    store(std::nullopt);
+                }
+            });
+        } catch (const std::exception& e) {
+            Log::warning(fmt::format("Failed to resolve disposition for \"{}\": {}", name, e.what()));
+            store(std::nullopt);
+        }
+    });
+}
+
+QWidget* EditSelectionScreen::detachmentReferenceButton(const std::string& name, QWidget* into) {
+    auto* button = roundButton(QStringLiteral("\U0001F4D6"), QStringLiteral("detachmentReference"), into);
+    button->setToolTip(q(gameProfile().subfactionTerm) + QStringLiteral(" reference"));
+    connect(button, &QToolButton::clicked, this, [this, name] { navigateToDetachmentReference(name); });
+    return button;
+}
+
+void EditSelectionScreen::navigateToDetachmentReference(const std::string& name) {
+    QPointer<EditSelectionScreen> self(this);
+    auto noMatch = [self, name] {
+        if (self) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(name));
+    };
+    if (!hooks().findMatchingDetachmentName) {
+        noMatch();
+        return;
+    }
+    try {
+        auto found = hooks().findMatchingDetachmentName(name);
+        found.onFinished([found, self, noMatch] {
+            try {
+                const QString match = found.result();
+                if (match.isEmpty()) {
+                    noMatch();
+                    return;
+                }
+                NavigationService::toNamed(QStringLiteral("/reference-detachment"),
+                                           QVariantMap{{QStringLiteral("detachmentName"), match}});
+            } catch (const std::exception& e) {
+                Log::error(std::string("[Reference] Error navigating to detachment reference: ") + e.what());
+                if (self) AppSnackbar::show(QString(), QStringLiteral("Error loading reference"), std::chrono::seconds(2));
+            }
+        });
+    } catch (const std::exception& e) {
+        Log::error(std::string("[Reference] Error navigating to detachment reference: ") + e.what());
+        if (self) AppSnackbar::show(QString(), QStringLiteral("Error loading reference"), std::chrono::seconds(2));
+    }
+}
+
+}  // namespace tallyhorn

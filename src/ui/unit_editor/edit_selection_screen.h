@@ -1,0 +1,179 @@
+#pragma once
+
+// Qt headers come first: moc reads this header in C++17 mode.
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtWidgets/QWidget>
+
+#include "app/util/future.h"
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/selection.h"
+#include "core/structure/association_slots.h"
+#include "ui/unit_editor/model_loadout_table.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+class AppController;
+class ArmyList;
+class UnitOptionEdits;
+struct GameProfile;
+
+// The unit editor: one unit of the working list (the controller's selected selection) with its
+// stat blocks, rules, keywords, notes and every option its catalogue entry offers. It runs as a
+// page on "/edit-selection" or inside the list editor's unit pane. It never validates: each edit
+// changes the roster tree in place and hands the changed selection to the controller, which
+// rebuilds the unit, recomputes points and violations and saves; the editor redraws from the
+// controller's observable state, keeping which cards and tiles are open.
+class EditSelectionScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The reference lookups that the rules reference installs. Without them the reference button
+    // stays hidden, keyword taps find no unit and detachments find no reference page.
+    struct ReferenceHooks {
+        // The list's game has a reference source that can be used now.
+        std::function<bool(const ArmyList& list)> available;
+        // Opens the unit's reference datasheet.
+        std::function<void(const Selection& unit)> openReferenceFor;
+        // The reference unit for the entry (name, catalogue name, entry id); invalid: none.
+        std::function<Future<QVariant>(std::string entryName, std::string catalogueName, std::string entryId)> findMatchingUnit;
+        // The reference's name for the detachment; empty: none.
+        std::function<Future<QString>(std::string detachmentName)> findMatchingDetachmentName;
+        // Homebrew detachments get no reference button.
+        std::function<bool(const std::string& name)> isHomebrewDetachment;
+    };
+    static void setReferenceHooks(ReferenceHooks hooks);
+    static const ReferenceHooks& referenceHooks();
+
+    EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent = nullptr);
+    ~EditSelectionScreen() override;
+
+    bool isLoading() const { return loading_; }
+    bool isFailed() const { return failed_; }
+    // Built embedded, or shown inside a split pane's companion side.
+    bool isEmbedded() const;
+    // Completes when the data check (and any load) has ended.
+    Future<void> loaded() const { return loaded_.future(); }
+
+    // Redraws the body at once (instead of on the next turn of the event loop).
+    void rebuildNow();
+    const QSet<QString>& expandedKeys() const { return expanded_; }
+    QWidget* body() const { return body_; }
+    QString titleText() const;
+    QString pointsText() const;
+    QToolButton* violationsButton() const { return violations_; }
+    QToolButton* referenceButton() const { return reference_; }
+    // The dispositions found for a detachment: absent = not looked up yet, empty = none.
+    std::optional<std::vector<std::string>> cachedDispositions(const std::string& name) const;
+
+    // The key of the header card of a unit.
+    static QString headerKey(const Selection& unit);
+    // The column heading of a loadout slot of the stack.
+    QString loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct OptionRecord {
+        SelectionEntry entry;
+        std::optional<std::string> entryLinkId;
+        std::optional<std::vector<Cost>> displayCosts;
+    };
+    struct Item {
+        int rank = 0;
+        QWidget* widget = nullptr;
+    };
+
+    static Future<void> runLoad(QPointer<EditSelectionScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
+    void ensureDataLoaded();
+    void loadFromArguments();
+    void finishLoading();
+    void leaveForMissingData();
+    QWidget* buildAppBar();
+    void updateAppBar();
+    void scheduleRebuild();
+    void refreshAssociationSlots();
+    GameProfile gameProfile() const;
+    bool isOstvaneBranch() const;
+    bool isDetachmentScreen() const;
+    bool is11e() const;
+    Selection* unit() const;
+    Selection& placeholderFor();
+    void handOff(Selection& parent, bool sizeChanged);
+
+    QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);
+    QWidget* buildNotes(const Selection& selection, QWidget* parent);
+    QWidget* buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown, QWidget* parent);
+    QWidget* buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent);
+    QWidget* buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type, const Selection& shown, QWidget* parent);
+    QWidget* buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath, QWidget* into);
+    void buildSelectionEntryGroups(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
+                                   std::vector<Item>& items, QWidget* into);
+    void buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
+                         std::vector<Item>& items, QWidget* into);
+    QWidget* buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent, const std::string& groupPath,
+                                const std::optional<std::string>& entryLinkId, QWidget* into);
+    QWidget* buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent, const std::string& parentGroupName,
+                                     QWidget* into);
+    void fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath, QVBoxLayout* into,
+                          QWidget* host);
+    QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
+                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
+    bool hasUnhiddenElements(const SelectionEntryGroup& group);
+    QWidget* buildAssociationRows(const Selection& model, QWidget* into);
+    void adjustAssociation(const AssociationOption& option, int change);
+    QWidget* buildLoadoutTable(Selection& stack, QWidget* into);
+    std::optional<std::string> heldByOtherUnit(const SelectionEntry& entry, bool chosenHere);
+    QWidget* dispositionSubtitle(const std::string& detachmentName, QWidget* into);
+    void ensureDispoResolved(const std::string& detachmentName);
+    QWidget* detachmentReferenceButton(const std::string& detachmentName, QWidget* into);
+    void navigateToDetachmentReference(const std::string& detachmentName);
+    void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword);
+    QWidget* countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus);
+
+    AppController* controller_ = nullptr;
+    QVariant arguments_;
+    bool embedded_ = false;
+    bool loading_ = true;
+    bool failed_ = false;
+    Promise<void> loaded_;
+    QSet<QString> expanded_;
+    std::map<std::string, std::optional<std::vector<std::string>>> dispositions_;
+    std::set<std::string> dispositionsPending_;
+    std::vector<AssociationSlot> slots_;
+    std::map<std::string, std::shared_ptr<ModelLoadoutTable::State>> loadoutStates_;
+    std::unique_ptr<UnitOptionEdits> edits_;
+    std::unique_ptr<UnitOptionEdits> previousEdits_;
+    std::deque<Selection> placeholders_;
+    std::deque<Selection> previousPlaceholders_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool rebuildPending_ = false;
+
+    QStackedLayout* stack_ = nullptr;
+    QWidget* appBar_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* points_ = nullptr;
+    QToolButton* reference_ = nullptr;
+    QToolButton* violations_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> body_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tallyhorn {
+
+// A small tappable keyword. A tap runs the tap action when one is set; otherwise it opens the
+// rules reference searching for the keyword (preferring the faction when one is given).
+class KeywordChip : public QToolButton {
+    Q_OBJECT
+public:
+    explicit KeywordChip(const QString& keyword, const QString& faction = {}, std::function<void()> onTap = {},
+                         QWidget* parent = nullptr);
+    const QString& keyword() const { return keyword_; }
+    // What a tap does (the reference route and its arguments when no action is set).
+    void activate();
+
+private:
+    QString keyword_;
+    QString faction_;
+    std::function<void()> onTap_;
+};
+
+// Keywords held by all, then one bold heading and chip row per group, in the given order.
+class GroupedKeywordChips {
+public:
+    using ChipBuilder = std::function<QWidget*(const QString& keyword)>;
+    static QWidget* build(const QStringList& ungrouped, const std::vector<std::pair<QString, QStringList>>& groups,
+                          const ChipBuilder& chip, int groupGap, QWidget* parent = nullptr);
+};
+
+// Two columns side by side (5 : 4) on a wide layout of at least 880 pixels with right items
+// present, else one column of the left then the right items; decided again on every resize.
+class DatasheetColumns : public QWidget {
+    Q_OBJECT
+public:
+    DatasheetColumns(std::vector<QWidget*> left, std::vector<QWidget*> right, int baseInset, int gap,
+                     QWidget* parent = nullptr);
+    bool isTwoColumns() const { return twoColumns_; }
+    // Lays out for the width (what a resize does).
+    void layoutFor(int width);
+    static bool wantsTwoColumns(bool hasRight, bool wideLayouts, int width) { return hasRight && wideLayouts && width >= 880; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<QWidget*> left_;
+    std::vector<QWidget*> right_;
+    int baseInset_;
+    int gap_;
+    bool twoColumns_ = false;
+    bool laidOut_ = false;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace tallyhorn

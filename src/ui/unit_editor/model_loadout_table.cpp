@@ -1,0 +1,170 @@
+#include "ui/unit_editor/model_loadout_table.h"
+
+#include "core/roster/selection.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/text_style.h"
+
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "core/structure/model_loadout_arrangement.h"
+
+namespace tallyhorn {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Bold black on a light accent, white on a dark one.
+QColor contrastOn(const QColor& background) { return background.lightnessF() > 0.6 ? Qt::black : Qt::white; }
+}  // namespace
+
+ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle,
+                                     std::function<void()> onChanged, QWidget* parent)
+    : QFrame(parent), stack_(stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onChanged_(std::move(onChanged)) {
+    setObjectName(q("loadout_" + stack.id));
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
+                      .arg(objectName(), AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(8, 6, 8, 6);
+    rebuild();
+}
+
+QString ModelLoadoutTable::statusText() const {
+    return ModelLoadoutArrangement::isArranged(stack_) ? QStringLiteral("Arranged") : QStringLiteral("Automatic");
+}
+
+void ModelLoadoutTable::toggleExpanded() {
+    state_->expanded = !state_->expanded;
+    rebuild();
+}
+
+void ModelLoadoutTable::tapCell(const std::string& slotKey, std::int64_t index) {
+    if (state_->selectedKey.empty() || state_->selectedKey != slotKey) {
+        state_->selectedKey = slotKey;
+        state_->selectedIndex = index;
+    } else if (state_->selectedIndex != index) {
+        const std::int64_t first = state_->selectedIndex;
+        edit([this, slotKey, first, index] { ModelLoadoutArrangement::swap(stack_, slotKey, first, index); });
+        return;
+    } else {
+        state_->selectedKey.clear();
+        state_->selectedIndex = -1;
+    }
+    rebuild();
+}
+
+void ModelLoadoutTable::runAction(const QString& label) {
+    if (label == QStringLiteral("Concentrate")) edit([this] { ModelLoadoutArrangement::concentrate(stack_); });
+    else if (label == QStringLiteral("Spread")) edit([this] { ModelLoadoutArrangement::spread(stack_); });
+    else if (label == QStringLiteral("Reset to automatic")) edit([this] { ModelLoadoutArrangement::resetToAutomatic(stack_); });
+}
+
+void ModelLoadoutTable::edit(const std::function<void()>& action) {
+    action();
+    state_->selectedKey.clear();
+    state_->selectedIndex = -1;
+    rebuild();
+    if (onChanged_) onChanged_();
+}
+
+void ModelLoadoutTable::rebuild() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    layout_->addWidget(content_);
+
+    const auto loadoutSlots = ModelLoadoutArrangement::loadoutSlots(stack_);
+    auto* header = new QPushButton(content_);
+    header->setObjectName(QStringLiteral("loadoutHeader"));
+    header->setFlat(true);
+    header->setCursor(Qt::PointingHandCursor);
+    header->setText(QStringLiteral("Allocation   ") + statusText() + (state_->expanded ? QStringLiteral("  ▲") : QStringLiteral("  ▼")));
+    header->setStyleSheet(QStringLiteral("text-align: left; border: none; color: %1;").arg(AppColors::primaryText().name()));
+    connect(header, &QPushButton::clicked, this, [this] { toggleExpanded(); });
+    column->addWidget(header);
+    if (!state_->expanded || loadoutSlots.empty()) return;
+
+    auto* hint = new QLabel(QStringLiteral("Tap two cells in the same column to swap them."), content_);
+    hint->setObjectName(QStringLiteral("loadoutHint"));
+    TextStyle::apply(hint, 12);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
+    column->addWidget(hint);
+
+    auto* scroll = new QScrollArea(content_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* grid = new QWidget(scroll);
+    auto* table = new QGridLayout(grid);
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setHorizontalSpacing(6);
+    table->setVerticalSpacing(4);
+    auto heading = [&](const QString& text, int col) {
+        auto* label = new QLabel(text, grid);
+        label->setObjectName(QStringLiteral("loadoutHeading"));
+        label->setWordWrap(true);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 4);
+        TextStyle::apply(label, 12, QFont::Bold);
+        table->addWidget(label, 0, col, Qt::AlignVCenter);
+    };
+    heading(QStringLiteral("Model"), 0);
+    for (std::size_t s = 0; s < loadoutSlots.size(); ++s) heading(slotTitle_ ? slotTitle_(loadoutSlots[s]) : q(loadoutSlots[s].key), static_cast<int>(s) + 1);
+
+    const QColor accent = AppColors::accentColor();
+    for (std::int64_t m = 0; m < stack_.number; ++m) {
+        auto* ordinal = new QLabel(QString::number(m + 1), grid);
+        table->addWidget(ordinal, static_cast<int>(m) + 1, 0, Qt::AlignVCenter);
+        for (std::size_t s = 0; s < loadoutSlots.size(); ++s) {
+            const std::string key = loadoutSlots[s].key;
+            auto* cell = new QToolButton(grid);
+            cell->setObjectName(q("loadoutCell:" + key + ":" + std::to_string(m)));
+            cell->setText(q(loadoutSlots[s].cellLabel(m)));
+            cell->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            const bool selected = state_->selectedKey == key && state_->selectedIndex == m;
+            const bool sameColumn = !selected && state_->selectedKey == key;
+            cell->setProperty("cellLook", selected ? "selected" : (sameColumn ? "column" : "plain"));
+            if (selected)
+                cell->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; font-weight: bold; border-radius: 4px; padding: 4px; }")
+                                        .arg(accent.name(), contrastOn(accent).name()));
+            else if (sameColumn)
+                cell->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; padding: 4px; }").arg(accent.name()));
+            else
+                cell->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; padding: 4px; }")
+                                        .arg(AppColors::cardBorder().name()));
+            connect(cell, &QToolButton::clicked, this, [this, key, m] { tapCell(key, m); });
+            table->addWidget(cell, static_cast<int>(m) + 1, static_cast<int>(s) + 1, Qt::AlignVCenter);
+        }
+    }
+    scroll->setWidget(grid);
+    scroll->setMinimumHeight(grid->sizeHint().height() + 4);
+    column->addWidget(scroll);
+
+    auto* actions = new QHBoxLayout();
+    auto action = [&](const QString& label) {
+        auto* b = new QPushButton(label, content_);
+        b->setObjectName(QStringLiteral("loadoutAction:") + label);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accent.name()));
+        connect(b, &QPushButton::clicked, this, [this, label] { runAction(label); });
+        actions->addWidget(b);
+    };
+    action(QStringLiteral("Concentrate"));
+    action(QStringLiteral("Spread"));
+    if (ModelLoadoutArrangement::isArranged(stack_)) action(QStringLiteral("Reset to automatic"));
+    actions->addStretch(1);
+    column->addLayout(actions);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QtWidgets/QFrame>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+struct LoadoutSlot;
+struct Selection;
+
+// Which models of a stack carry which options: one row per model, one column per option pool.
+// Tapping two cells of one column swaps those models' loadouts; "Concentrate", "Spread" and
+// "Reset to automatic" rearrange the whole stack. Every edit calls the change callback.
+class ModelLoadoutTable : public QFrame {
+    Q_OBJECT
+public:
+    // Kept by the owner per stack id, so that rebuilding the editor keeps the table as it was.
+    struct State {
+        bool expanded = false;
+        std::string selectedKey;        // slot key of the selected cell; empty: none
+        std::int64_t selectedIndex = -1;
+    };
+    using SlotTitle = std::function<QString(const LoadoutSlot&)>;
+
+    ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle,
+                      std::function<void()> onChanged, QWidget* parent = nullptr);
+
+    const State& state() const { return *state_; }
+    // A tap on the cell of model `index` in the slot.
+    void tapCell(const std::string& slotKey, std::int64_t index);
+    void toggleExpanded();
+    // "Concentrate", "Spread" or "Reset to automatic".
+    void runAction(const QString& label);
+    QString statusText() const;
+
+private:
+    void rebuild();
+    void edit(const std::function<void()>& action);
+
+    Selection& stack_;
+    std::shared_ptr<State> state_;
+    SlotTitle slotTitle_;
+    std::function<void()> onChanged_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace tallyhorn

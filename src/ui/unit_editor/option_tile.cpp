@@ -1,0 +1,138 @@
+#include "ui/unit_editor/option_tile.h"
+
+#include "ui/shell/app_colors.h"
+#include "ui/shell/text_style.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+
+QLabel* makeCostChip(const QString& text, QWidget* parent) {
+    auto* chip = new QLabel(text, parent);
+    chip->setObjectName(QStringLiteral("costChip"));
+    TextStyle::apply(chip, 11);
+    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 6px; }")
+                            .arg(AppColors::pointsBackground().name(),
+                                 (AppColors::pointsBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name()));
+    return chip;
+}
+
+OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) : QFrame(parent), blankMarker_(blankMarker) {
+    setObjectName(QStringLiteral("optionTile"));
+    setProperty("optionName", name);
+    setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("optionTileCard"));
+    card->setStyleSheet(QStringLiteral("#optionTileCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                            .arg(AppColors::cardBackground().name(), AppColors::cardBorder().name()));
+    outer->addWidget(card);
+    column_ = new QVBoxLayout(card);
+    column_->setContentsMargins(8, 4, 8, 4);
+    column_->setSpacing(2);
+    titleRow_ = new QWidget(card);
+    auto* row = new QHBoxLayout(titleRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    expand_ = new QToolButton(titleRow_);
+    expand_->setObjectName(QStringLiteral("tileExpand"));
+    expand_->setAutoRaise(true);
+    expand_->setFixedWidth(24);
+    expand_->setText(blankMarker ? QString() : QStringLiteral("\u25B8"));
+    connect(expand_, &QToolButton::clicked, this, [this] { setOpen(!open_); });
+    row->addWidget(expand_);
+    name_ = new QLabel(name, titleRow_);
+    name_->setObjectName(QStringLiteral("tileName"));
+    name_->setWordWrap(true);
+    TextStyle::apply(name_, 14);
+    row->addWidget(name_, 1);
+    column_->addWidget(titleRow_);
+    controlBox_ = new QWidget(titleRow_);
+    controlBox_->setObjectName(QStringLiteral("tileControls"));
+    auto* controls = new QHBoxLayout(controlBox_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    row->addWidget(controlBox_);
+    controlRow_ = new QWidget(card);
+    auto* lower = new QHBoxLayout(controlRow_);
+    lower->setContentsMargins(32, 4, 0, 0);
+    lower->addStretch(1);
+    controlRow_->hide();
+    column_->addWidget(controlRow_);
+    below_ = new QVBoxLayout();
+    below_->setContentsMargins(16, 0, 0, 0);
+    outer->addLayout(below_);
+}
+
+void OptionTile::setCostText(const QString& text) {
+    if (text.isEmpty()) return;
+    cost_ = makeCostChip(text, controlBox_);
+    static_cast<QHBoxLayout*>(controlBox_->layout())->insertWidget(0, cost_);
+}
+
+void OptionTile::setControl(QWidget* control, int threshold) {
+    if (!control) return;
+    threshold_ = threshold;
+    control->setParent(controlBox_);
+    controlBox_->layout()->addWidget(control);
+    layoutTitleFor(width() - 18);
+}
+
+void OptionTile::layoutTitleFor(int width) {
+    const bool below = width > 0 && threshold_ > 0.45 * width;
+    if (below == controlBelow_) return;
+    controlBelow_ = below;
+    if (below) static_cast<QHBoxLayout*>(controlRow_->layout())->insertWidget(0, controlBox_);
+    else static_cast<QHBoxLayout*>(titleRow_->layout())->addWidget(controlBox_);
+    controlRow_->setVisible(below);
+}
+
+void OptionTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // The title spans the card less its margins and border.
+    layoutTitleFor(event->size().width() - 18);
+}
+
+void OptionTile::setSubtitle(QWidget* subtitle) {
+    if (!subtitle) return;
+    subtitle->setParent(this);
+    column_->insertWidget(1, subtitle);
+}
+
+void OptionTile::setContentBuilder(ContentBuilder builder, int indent) {
+    builder_ = std::move(builder);
+    indent_ = indent;
+}
+
+void OptionTile::setOpen(bool open) {
+    if (open == open_) return;
+    open_ = open;
+    if (!blankMarker_) expand_->setText(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    if (open && !built_) {
+        built_ = true;
+        content_ = new QWidget(this);
+        content_->setObjectName(QStringLiteral("tileContent"));
+        auto* layout = new QVBoxLayout(content_);
+        layout->setContentsMargins(indent_, 4, 0, 4);
+        layout->setSpacing(4);
+        if (builder_) builder_(layout, content_);
+        column_->addWidget(content_);
+    }
+    if (content_) content_->setVisible(open);
+    emit toggled(open);
+}
+
+void OptionTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && titleRow_->geometry().contains(titleRow_->parentWidget()->mapFrom(this, event->pos())))
+        setOpen(!open_);
+    QFrame::mouseReleaseEvent(event);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QtWidgets/QFrame>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+// One expandable row of the unit editor: the option's name with a control at its right, an
+// optional subtitle, and content built only when the row is first opened. Widgets shown below
+// the row (association rows, the loadout table) go into `below()`.
+class OptionTile : public QFrame {
+    Q_OBJECT
+public:
+    using ContentBuilder = std::function<void(QVBoxLayout* into, QWidget* host)>;
+
+    OptionTile(const QString& name, bool blankMarker, QWidget* parent = nullptr);
+
+    void setCostText(const QString& text);
+    // The control sits at the name's right; below the name once the threshold exceeds 0.45 of
+    // the title's width (24 for checkboxes, 104 for steppers).
+    void setControl(QWidget* control, int threshold = 104);
+    void setSubtitle(QWidget* subtitle);
+    void setContentBuilder(ContentBuilder builder, int indent = 0);
+    // Opens or closes the row (building its content on the first opening).
+    void setOpen(bool open);
+    bool isOpen() const { return open_; }
+    QToolButton* expandButton() const { return expand_; }
+    QVBoxLayout* below() const { return below_; }
+    QLabel* nameLabel() const { return name_; }
+
+    bool controlBelowName() const { return controlBelow_; }
+    // Places the control for a title of that width.
+    void layoutTitleFor(int width);
+
+signals:
+    void toggled(bool open);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* name_;
+    QLabel* cost_ = nullptr;
+    QWidget* titleRow_;
+    QWidget* controlRow_ = nullptr;     // the line under the name, used on narrow titles
+    QWidget* controlBox_ = nullptr;     // cost chip and control, moved between the two lines
+    int threshold_ = 104;
+    bool controlBelow_ = false;
+    QVBoxLayout* column_;
+    QToolButton* expand_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* below_;
+    ContentBuilder builder_;
+    int indent_ = 0;
+    bool blankMarker_;
+    bool open_ = false;
+    bool built_ = false;
+};
+
+// The rounded cost text at a row's right.
+QLabel* makeCostChip(const QString& text, QWidget* parent);
+
+}  // namespace tallyhorn

@@ -1,0 +1,726 @@
+// The unit editor driven as a person would, on real units of the 10th- and 11th-edition data: a
+// single-choice weapon swapped, a stepper raised and lowered back, a squad's size changed and a
+// model stack's loadout rearranged. After every edit the points and the violations the screen
+// was given are the rules engine's own, and open cards stay open across the rebuild.
+#include "ui/support/ui_test_support.h"
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/app_controller.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/child_selection_ops.h"
+#include "core/roster/force.h"
+#include "core/rules/constraints_service.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/structure/detachments.h"
+#include "support/test_data.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/unit_editor/model_loadout_table.h"
+#include "ui/unit_editor/option_tile.h"
+#include "ui/unit_editor/profile_order.h"
+#include "ui/unit_editor/unit_editor_screens.h"
+#include "ui/unit_editor/unit_option_edits.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
+
+#include <filesystem>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "core/structure/model_loadout_arrangement.h"
+
+namespace tallyhorn::test {
+namespace {
+
+using namespace unit_editor_paths;
+
+template <class T>
+void waitFor(const Future<T>& future, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < ms) processEvents(5);
+    ASSERT_TRUE(future.isReady()) << "future did not finish";
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The tree without ids: what the roster holds, child by child.
+std::string signature(const Selection& s, int depth = 0) {
+    std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') + s.name + " [" + s.entryId + "|" + s.entryGroupId +
+                      "] x" + std::to_string(s.number) + "\n";
+    for (const auto& c : s.children()) out += signature(*c, depth + 1);
+    return out;
+}
+
+Selection* findById(Selection& s, const std::string& id) {
+    if (s.id == id) return &s;
+    for (auto& c : s.children())
+        if (Selection* f = findById(*c, id)) return f;
+    return nullptr;
+}
+
+std::int64_t modelCount(const Selection& s) {
+    std::int64_t n = s.type == "model" ? s.number : 0;
+    for (const auto& c : s.children()) n += modelCount(*c);
+    return n;
+}
+
+class UnitEditorTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        AppDataDirectory::shared().installPlatformResolver();
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems;
+        deps.gate = &gate;
+        deps.gitHubService = &github;
+        deps.dispositions = dispositions();
+        controller = std::make_shared<AppController>(std::move(deps));
+        if (auto d = dispositions()) ServiceRegistry::shared().put<DetachmentDispositions>(d);
+        ServiceRegistry::shared().put<AppController>(controller);
+        registerUnitEditorScreens();
+    }
+    virtual std::shared_ptr<DetachmentDispositions> dispositions() { return nullptr; }
+
+    void TearDown() override {
+        editor_ = nullptr;
+        window_.reset();
+        processEvents();
+        ServiceRegistry::shared().remove<AppController>();
+        controller.reset();
+        ShellFixture::TearDown();
+    }
+
+    // The repository's files in the application-data directory, as an installation leaves them.
+    void install(const std::filesystem::path& source, const std::string& key) {
+        const QString target = systemDirPath(q(key + "_main"));
+        QDir().mkpath(target);
+        for (const auto& file : std::filesystem::directory_iterator(source)) {
+            const QString link = target + "/" + q(file.path().filename().string());
+            if (!QFileInfo::exists(link)) QFile::link(q(file.path().string()), link);
+        }
+    }
+
+    std::shared_ptr<ArmyList> newList(const std::string& key, const std::string& catalogue) {
+        auto system = controller->loadGameSystem(q(key + "_main"));
+        waitFor(system);
+        auto loaded = controller->loadCatalogue(q(key + "_main"), q(catalogue));
+        waitFor(loaded);
+        auto created = controller->createRoster("Unit editor test", key, catalogue, controller->gameSystem()->forceEntries.front());
+        waitFor(created);
+        controller->loadArmyList(created.result());
+        controller->populateSharedSelectionEntries();
+        return created.result();
+    }
+
+    std::shared_ptr<ArmyList> current() const { return controller->armyListCell.value(); }
+    Force& force() const { return *current()->forces().front(); }
+
+    // The units a force can take, in catalogue order.
+    std::vector<SelectionEntry> unitEntries() const {
+        std::vector<SelectionEntry> out;
+        for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            if (e.type == "unit" && !e.hidden) out.push_back(e);
+        return out;
+    }
+
+    // Adds the unit and opens it in the editor on its route.
+    EditSelectionScreen* openUnit(const SelectionEntry& entry) {
+        closeEditor();
+        Selection& added = controller->addUnit(force(), entry);
+        controller->selectedSelectionCell.set(&added);
+        processEvents();
+        NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
+        processEvents();
+        for (auto* s : window_->findChildren<EditSelectionScreen*>())
+            if (s->isVisible()) editor_ = s;
+        EXPECT_NE(editor_, nullptr);
+        if (editor_) waitFor(editor_->loaded());
+        processEvents();
+        return editor_;
+    }
+
+    void closeEditor() {
+        if (!editor_) return;
+        NavigationService::back();
+        processEvents(20);
+        editor_ = nullptr;
+    }
+
+    // Takes the unit out of the list again (a candidate that did not fit).
+    void dropUnit() {
+        closeEditor();
+        Selection* s = controller->selectedSelection();
+        controller->selectedSelectionCell.set(nullptr);
+        auto& units = force().selections;
+        units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
+        waitFor(controller->updateArmyList(current()));
+    }
+
+    Selection& unit() const { return *controller->selectedSelection(); }
+
+    std::vector<OptionTile*> tiles(const QString& control = {}) const {
+        std::vector<OptionTile*> out;
+        if (!editor_ || !editor_->body()) return out;
+        for (auto* t : editor_->body()->findChildren<OptionTile*>()) {
+            if (!t->isVisibleTo(editor_->body())) continue;
+            if (!control.isEmpty() && t->property("control").toString() != control) continue;
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    OptionTile* tileFor(const QString& optionId, const QString& parentId, const QString& groupPath) const {
+        for (auto* t : tiles())
+            if (t->property("optionId") == optionId && t->property("parentId") == parentId && t->property("groupPath") == groupPath)
+                return t;
+        return nullptr;
+    }
+
+    // The points on the screen and the controller's violations, against the engine recomputing
+    // the list from scratch.
+    void expectEngineAgrees(const std::string& step) {
+        SCOPED_TRACE(step);
+        processEvents();
+        auto list = current();
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list);
+        EXPECT_EQ(controller->totalPoints.value(), engineTotal);
+        EXPECT_EQ(list->points, engineTotal);
+        EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, true));
+        std::vector<std::string> engine;
+        for (const auto& v : ConstraintsService().validateArmyList(*list)) engine.push_back(v.message);
+        std::vector<std::string> shown;
+        for (const auto& v : controller->constraintViolations.value()) shown.push_back(v.message);
+        EXPECT_EQ(shown, engine);
+        EXPECT_EQ(editor_->violationsButton()->property("hasViolations").toBool(), !engine.empty());
+    }
+
+    // Runs `tryUnit` on units of the catalogue until one fits; the units that do not are dropped.
+    bool findUnit(const std::function<bool()>& tryUnit, std::size_t limit = 80) {
+        std::size_t tried = 0;
+        for (const auto& entry : unitEntries()) {
+            if (tried++ >= limit) break;
+            if (!openUnit(entry)) return false;
+            if (tryUnit()) {
+                std::printf("[ unit     ] %s\n", entry.name.c_str());
+                return true;
+            }
+            dropUnit();
+        }
+        return false;
+    }
+
+    // Ticks another option of a single-choice group: exactly one child stays in the group.
+    bool swapSingleChoice() {
+        std::map<std::pair<QString, QString>, std::vector<OptionTile*>> groups;
+        for (auto* t : tiles(QStringLiteral("groupSingle")))
+            groups[{t->property("parentId").toString(), t->property("groupPath").toString()}].push_back(t);
+        for (auto& [where, members] : groups) {
+            OptionTile* ticked = nullptr;
+            OptionTile* other = nullptr;
+            for (auto* t : members) {
+                auto* check = t->findChild<QCheckBox*>(QStringLiteral("optionCheck"));
+                if (!check) continue;
+                if (check->isChecked()) ticked = t;
+                else if (check->isEnabled() && !other) other = t;
+            }
+            if (!ticked || !other) continue;
+            const std::string parentId = where.first.toStdString();
+            const std::string groupPath = where.second.toStdString();
+            const QString chosen = other->property("optionId").toString();
+            const QString previous = ticked->property("optionId").toString();
+            other->findChild<QCheckBox*>(QStringLiteral("optionCheck"))->click();
+            processEvents();
+            Selection* parent = findById(unit(), parentId);
+            EXPECT_NE(parent, nullptr);
+            if (!parent) return true;
+            const auto inGroup = UnitOptionEdits::childrenInGroup(*parent, groupPath);
+            EXPECT_EQ(inGroup.size(), 1u) << signature(unit());
+            const std::string chosenId = chosen.toStdString();
+            if (inGroup.size() == 1) {
+                EXPECT_EQ(std::string(lastSegment(inGroup.front()->entryId)), std::string(lastSegment(chosenId)));
+            }
+            OptionTile* now = tileFor(chosen, where.first, where.second);
+            OptionTile* before = tileFor(previous, where.first, where.second);
+            EXPECT_TRUE(now && now->findChild<QCheckBox*>(QStringLiteral("optionCheck"))->isChecked());
+            EXPECT_TRUE(before && !before->findChild<QCheckBox*>(QStringLiteral("optionCheck"))->isChecked());
+            expectEngineAgrees("after the swap");
+            return true;
+        }
+        return false;
+    }
+
+    // Plus on an unchosen option, then minus: the unit's tree is what it was, and a card opened
+    // before stays open.
+    bool raiseAndLower() {
+        for (auto* t : tiles(QStringLiteral("stepper"))) {
+            auto* count = t->findChild<QLabel*>(QStringLiteral("optionCount"));
+            if (!count || count->text() != QStringLiteral("0") || t->property("parentId").toString() != q(unit().id)) continue;
+            const QString optionId = t->property("optionId").toString();
+            const QString parentId = t->property("parentId").toString();
+            const QString groupPath = t->property("groupPath").toString();
+            const std::string start = signature(unit());
+            const std::int64_t startPoints = controller->totalPoints.value();
+            const QString headerKey = EditSelectionScreen::headerKey(unit());
+            t->findChild<QToolButton*>(QStringLiteral("optionPlus"))->click();
+            processEvents();
+            OptionTile* raised = tileFor(optionId, parentId, groupPath);
+            if (!raised || raised->findChild<QLabel*>(QStringLiteral("optionCount"))->text() != QStringLiteral("1")) {
+                // The rules took the option away again; the list is as it was. Try another.
+                if (signature(unit()) != start) return false;
+                continue;
+            }
+            EXPECT_NE(signature(unit()), start);
+            expectEngineAgrees("raised");
+            EXPECT_TRUE(editor_->expandedKeys().contains(headerKey));
+            raised->findChild<QToolButton*>(QStringLiteral("optionMinus"))->click();
+            processEvents();
+            EXPECT_EQ(signature(unit()), start);
+            EXPECT_EQ(controller->totalPoints.value(), startPoints);
+            OptionTile* lowered = tileFor(optionId, parentId, groupPath);
+            EXPECT_TRUE(lowered && lowered->findChild<QLabel*>(QStringLiteral("optionCount"))->text() == QStringLiteral("0"));
+            expectEngineAgrees("lowered");
+            return true;
+        }
+        return false;
+    }
+
+    // Plus on a model option already chosen: one model more, and its gear follows.
+    bool growSquad() {
+        for (auto* t : tiles(QStringLiteral("stepper"))) {
+            if (t->property("entryType").toString() != QStringLiteral("model")) continue;
+            const std::string existingId = t->property("existingId").toString().toStdString();
+            Selection* stack = existingId.empty() ? nullptr : findById(unit(), existingId);
+            if (!stack || stack->number < 1) continue;
+            const std::int64_t models = modelCount(unit());
+            const std::int64_t number = stack->number;
+            const std::int64_t startPoints = controller->totalPoints.value();
+            // Open the model's tile first: a selection tile keeps its state across the rebuild
+            // (an option inside a group starts closed again), and so do the open groups.
+            const bool keepsKey = t->objectName().startsWith(QStringLiteral("selectionTile:"));
+            if (!t->isOpen()) t->expandButton()->click();
+            std::vector<std::pair<QString, QString>> openGroups;
+            for (auto* g : tiles())
+                if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->isOpen() && (keepsKey || !t->isAncestorOf(g)))
+                    openGroups.emplace_back(g->property("parentId").toString(), g->property("groupPath").toString());
+            const QString optionId = t->property("optionId").toString();
+            const QString parentId = t->property("parentId").toString();
+            const QString groupPath = t->property("groupPath").toString();
+            t->findChild<QToolButton*>(QStringLiteral("optionPlus"))->click();
+            processEvents();
+            stack = findById(unit(), existingId);
+            if (!stack || stack->number != number + 1) continue;
+            EXPECT_EQ(modelCount(unit()), models + 1);
+            // Per-model gear outside any group follows the model count unless it is capped.
+            for (const auto& gear : stack->children())
+                if (gear->entryGroupId.empty() && !ChildSelectionOps::absoluteChildMax(*gear) && gear->number == number)
+                    ADD_FAILURE() << gear->name << " did not follow the model count";
+            EXPECT_GE(controller->totalPoints.value(), startPoints);
+            OptionTile* after = tileFor(optionId, parentId, groupPath);
+            EXPECT_TRUE(after && after->isOpen() == keepsKey);
+            for (const auto& [groupParent, path] : openGroups) {
+                bool open = false;
+                for (auto* g : tiles())
+                    if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->property("parentId") == groupParent &&
+                        g->property("groupPath") == path)
+                        open = g->isOpen();
+                EXPECT_TRUE(open) << path.toStdString();
+            }
+            expectEngineAgrees("one model more");
+            return true;
+        }
+        return false;
+    }
+
+    // A stack whose pooled items split unevenly: two cells of one column swapped, then reset.
+    bool rearrangeLoadout() {
+        for (auto* table : editor_->body()->findChildren<ModelLoadoutTable*>()) {
+            const std::string stackId = table->objectName().mid(8).toStdString();
+            Selection* stack = findById(unit(), stackId);
+            if (!stack) continue;
+            table->findChild<QPushButton*>(QStringLiteral("loadoutHeader"))->click();
+            processEvents();
+            const auto loadoutSlots = ModelLoadoutArrangement::loadoutSlots(*stack);
+            for (const auto& slot : loadoutSlots) {
+                std::int64_t i = -1;
+                std::int64_t j = -1;
+                for (std::int64_t m = 1; m < stack->number && j < 0; ++m)
+                    if (slot.cellLabel(m) != slot.cellLabel(0)) {
+                        i = 0;
+                        j = m;
+                    }
+                if (j < 0) continue;
+                const std::string first = slot.cellLabel(i);
+                const std::string second = slot.cellLabel(j);
+                const std::string key = slot.key;
+                auto cell = [&](std::int64_t m) {
+                    ModelLoadoutTable* live = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
+                    return live ? live->findChild<QToolButton*>(q("loadoutCell:" + key + ":" + std::to_string(m))) : nullptr;
+                };
+                EXPECT_NE(cell(i), nullptr);
+                if (!cell(i)) return true;
+                cell(i)->click();
+                processEvents();
+                EXPECT_EQ(cell(i)->property("cellLook").toString(), QStringLiteral("selected"));
+                EXPECT_EQ(cell(j)->property("cellLook").toString(), QStringLiteral("column"));
+                cell(j)->click();
+                processEvents();
+                stack = findById(unit(), stackId);
+                EXPECT_TRUE(ModelLoadoutArrangement::isArranged(*stack));
+                for (const auto& after : ModelLoadoutArrangement::loadoutSlots(*stack)) {
+                    if (after.key != key) continue;
+                    EXPECT_EQ(after.cellLabel(i), second);
+                    EXPECT_EQ(after.cellLabel(j), first);
+                }
+                // The rebuilt table is still open, shows the swap and offers the reset.
+                ModelLoadoutTable* live = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
+                EXPECT_TRUE(live && live->state().expanded);
+                if (live) {
+                    EXPECT_EQ(live->statusText(), QStringLiteral("Arranged"));
+                }
+                EXPECT_EQ(cell(i) ? cell(i)->text().toStdString() : std::string(), second);
+                expectEngineAgrees("swapped two models");
+                auto* reset = live ? live->findChild<QPushButton*>(QStringLiteral("loadoutAction:Reset to automatic")) : nullptr;
+                EXPECT_NE(reset, nullptr);
+                if (!reset) return true;
+                reset->click();
+                processEvents();
+                EXPECT_FALSE(ModelLoadoutArrangement::isArranged(*findById(unit(), stackId)));
+                live = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
+                EXPECT_TRUE(live && !live->findChild<QPushButton*>(QStringLiteral("loadoutAction:Reset to automatic")));
+                expectEngineAgrees("reset to automatic");
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void runEdits(const std::string& key, const std::string& catalogue) {
+        auto list = newList(key, catalogue);
+        ASSERT_NE(list, nullptr);
+        ASSERT_FALSE(unitEntries().empty());
+        EXPECT_TRUE(findUnit([this] { return swapSingleChoice(); })) << "no unit with a single-choice group to swap";
+        EXPECT_TRUE(findUnit([this] { return raiseAndLower(); })) << "no unit with an unchosen stepper option";
+        EXPECT_TRUE(findUnit([this] { return growSquad(); })) << "no unit with a model stepper";
+        EXPECT_TRUE(findUnit([this] { return rearrangeLoadout(); }, 200)) << "no model stack with a loadout to arrange";
+    }
+
+    DataUpdateGate gate;
+    GitHubService github{gate};
+    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    std::shared_ptr<AppController> controller;
+    EditSelectionScreen* editor_ = nullptr;
+};
+
+TEST_F(UnitEditorTest, EditsOfTenthEditionUnitsMatchTheRulesEngine) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    runEdits("wh40k-10e", "Imperium - Space Marines");
+}
+
+TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    install(dir, "wh40k-11e");
+    runEdits("wh40k-11e", "Imperium - Adepta Sororitas");
+}
+
+TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    controller->selectedSelectionCell.set(nullptr);
+    LogCapture log;
+    auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
+    EXPECT_TRUE(screen->isLoading());
+    waitFor(screen->loaded());
+    EXPECT_FALSE(screen->isFailed());
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_TRUE(log.contains("EditSelectionScreen: Missing required data, attempting to load..."));
+    EXPECT_TRUE(log.contains("EditSelectionScreen: Loading data for army list: Unit editor test"));
+    EXPECT_TRUE(log.contains("EditSelectionScreen: Data loading completed"));
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->id, list->id);
+    // Loading chooses no unit: the page shows what the controller holds, here nothing.
+    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_TRUE(screen->body()->findChildren<OptionTile*>().isEmpty());
+}
+
+TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {
+    LogCapture log;
+    auto* screen = new EditSelectionScreen(QVariant(), true, window_.get());
+    screen->show();
+    waitFor(screen->loaded());
+    EXPECT_TRUE(screen->isFailed());
+    auto* text = screen->findChild<QLabel*>(QStringLiteral("editSelectionFailed"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("This unit could not be opened."));
+    EXPECT_TRUE(text->isVisibleTo(screen));
+    EXPECT_TRUE(log.contains("EditSelectionScreen: No arguments provided"));
+
+    // A map without "armyList" is refused like a list whose id is empty.
+    auto* mapped = new EditSelectionScreen(QVariantMap{{QStringLiteral("other"), 1}}, true, window_.get());
+    waitFor(mapped->loaded());
+    EXPECT_TRUE(mapped->isFailed());
+    EXPECT_TRUE(log.contains("EditSelectionScreen: Invalid or missing army list in arguments"));
+}
+
+// Dispositions that arrive only when the test lets them.
+class HeldDispositions : public DetachmentDispositions {
+public:
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+        names.push_back(name);
+        pending.emplace_back();
+        return pending.back().future();
+    }
+    void resolveAll() {
+        while (!pending.empty()) {
+            Promise<std::vector<std::string>> p = pending.front();
+            pending.erase(pending.begin());
+            p.setValue(std::vector<std::string>{"Disp A", "Disp B"});
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<Promise<std::vector<std::string>>> pending;
+};
+
+class DispositionTest : public UnitEditorTest {
+protected:
+    std::shared_ptr<DetachmentDispositions> dispositions() override { return held; }
+    std::shared_ptr<HeldDispositions> held = std::make_shared<HeldDispositions>();
+};
+
+TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndTheChosenOneSetsTheList) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    install(dir, "wh40k-11e");
+    newList("wh40k-11e", "Imperium - Adepta Sororitas");
+    const SelectionEntry* detachment = nullptr;
+    for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+        if (e.name == "Detachment") detachment = &e;
+    ASSERT_NE(detachment, nullptr);
+    const SelectionEntry entry = *detachment;
+    ASSERT_NE(openUnit(entry), nullptr);
+    EXPECT_EQ(editor_->body()->findChild<QWidget*>(QStringLiteral("unitHeaderCard")), nullptr);
+    auto subtitles = editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"));
+    ASSERT_GE(subtitles.size(), 2);
+    auto lines = [&](const QString& name) {
+        int n = 0;
+        for (auto* w : editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionLine:") + name))
+            if (w->isVisibleTo(editor_->body())) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(QStringLiteral("Disp A")), 0);
+    ASSERT_FALSE(held->names.empty());
+    held->resolveAll();
+    processEvents();
+    // Shown without any user action, one line per detachment, plain text while not chosen.
+    subtitles = editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"));
+    EXPECT_EQ(lines(QStringLiteral("Disp A")), subtitles.size());
+    std::set<std::string> unique(held->names.begin(), held->names.end());
+    EXPECT_EQ(unique.size(), held->names.size()) << "a detachment was looked up twice";
+
+    // Radio lines exactly under the chosen detachments; plain lines under the others.
+    auto tileOf = [](QWidget* w) {
+        OptionTile* tile = nullptr;
+        for (; w && !tile; w = w->parentWidget()) tile = qobject_cast<OptionTile*>(w);
+        return tile;
+    };
+    auto chosenNames = [&] {
+        const auto names = detachment_utils::selectedDetachmentNames(*current());
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    auto radiosOf = [&](OptionTile* tile) { return tile->findChildren<QRadioButton*>().size(); };
+    OptionTile* unchosen = nullptr;
+    for (QWidget* sub : editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"))) {
+        OptionTile* tile = tileOf(sub);
+        ASSERT_NE(tile, nullptr);
+        const bool chosen = chosenNames().count(tile->nameLabel()->text().toStdString()) > 0;
+        EXPECT_EQ(radiosOf(tile) > 0, chosen) << tile->nameLabel()->text().toStdString();
+        if (!chosen && !unchosen && tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) unchosen = tile;
+    }
+    ASSERT_NE(unchosen, nullptr);
+    const QString name = unchosen->nameLabel()->text();
+    unchosen->findChild<QCheckBox*>(QStringLiteral("optionCheck"))->click();
+    processEvents();
+    held->resolveAll();
+    processEvents();
+    EXPECT_TRUE(chosenNames().count(name.toStdString()));
+    QRadioButton* second = nullptr;
+    auto findSecond = [&] {
+        for (QWidget* sub : editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle")))
+            if (OptionTile* tile = tileOf(sub); tile && tile->nameLabel()->text() == name && tile->isVisibleTo(editor_->body()))
+                return sub->findChild<QRadioButton*>(QStringLiteral("dispositionLine:Disp B"));
+        return static_cast<QRadioButton*>(nullptr);
+    };
+    second = findSecond();
+    ASSERT_NE(second, nullptr);
+    if (current()->disposition != "Disp B") {
+        EXPECT_FALSE(second->isChecked());
+        second->click();
+        processEvents();
+    }
+    ASSERT_TRUE(current()->disposition.has_value());
+    EXPECT_EQ(*current()->disposition, "Disp B");
+    second = findSecond();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isChecked());
+    expectEngineAgrees("disposition chosen");
+}
+
+// ---- Option edits on small trees -----------------------------------------------------------------
+
+class OptionEditsTest : public UnitEditorTest {};
+
+TEST_F(OptionEditsTest, MinusLowersTheGearOfBundlesButNotOfNamesThatMerelyHoldAnd) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool lowers;
+    };
+    const Case cases[] = {
+        {"Company Commander", "upgrade", false}, {"Chapter Standard", "upgrade", false}, {"Sergeant and 4 Marines", "upgrade", true},
+        {"Gun Drone", "upgrade", true},         {"Plasma & Melta", "upgrade", true},   {"Intercessor", "model", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection top("unit-1", "Squad", "unit-entry", 1);
+        auto& option = top.addChild(std::make_unique<Selection>("opt-1", c.name, "unit-entry::opt", 3));
+        auto& upgrade = option.addChild(std::make_unique<Selection>("g-1", "Weapon upgrade", "opt::w1", 3));
+        upgrade.entryGroupId = "grp";
+        auto& grouped = option.addChild(std::make_unique<Selection>("g-2", "Pistol", "opt::w2", 2));
+        grouped.entryGroupId = "grp";
+        auto& single = option.addChild(std::make_unique<Selection>("g-3", "Blade", "opt::w3", 1));
+        single.entryGroupId = "grp";
+        SelectionEntry entry("opt", c.name, false, c.type);
+        int handed = 0;
+        UnitOptionEdits edits(*controller, top, [&](Selection& parent, bool) {
+            EXPECT_EQ(&parent, &top);
+            ++handed;
+        });
+        edits.handleRemove(entry, top, nullptr);
+        EXPECT_EQ(handed, 1);
+        EXPECT_EQ(option.number, 2);
+        if (c.lowers) {
+            ASSERT_EQ(option.children().size(), 2u);
+            EXPECT_EQ(option.children()[0]->number, 2);  // "upgrade" follows the new count
+            EXPECT_EQ(option.children()[1]->number, 1);  // loses the step
+        } else {
+            ASSERT_EQ(option.children().size(), 3u);
+            EXPECT_EQ(option.children()[0]->number, 3);
+            EXPECT_EQ(option.children()[1]->number, 2);
+            EXPECT_EQ(option.children()[2]->number, 1);
+        }
+    }
+}
+
+TEST_F(OptionEditsTest, MinusOnTheLastOneRemovesEveryChildOfThatOptionAndSupplyLimitStepsBy50) {
+    Selection top("unit-1", "Force", "unit-entry", 1);
+    top.addChild(std::make_unique<Selection>("a", "Supply Limit", "unit-entry::supply", 100));
+    UnitOptionEdits edits(*controller, top, {});
+    SelectionEntry supply("supply", "Supply Limit", false, "upgrade");
+    edits.handleRemove(supply, top, nullptr);
+    ASSERT_EQ(top.children().size(), 1u);
+    EXPECT_EQ(top.children()[0]->number, 50);
+    edits.handleAdd(supply, top, nullptr);
+    EXPECT_EQ(top.children()[0]->number, 100);
+    edits.handleRemove(supply, top, nullptr);
+    edits.handleRemove(supply, top, nullptr);
+    EXPECT_TRUE(top.children().empty());
+
+    // Two copies of one option (same path key) go together; another option stays.
+    top.addChild(std::make_unique<Selection>("b1", "Bolter", "unit-entry::bolter", 1));
+    top.addChild(std::make_unique<Selection>("b2", "Bolter", "unit-entry::bolter", 1));
+    top.addChild(std::make_unique<Selection>("c", "Knife", "unit-entry::knife", 1));
+    SelectionEntry bolter("bolter", "Bolter", false, "upgrade");
+    edits.handleRemove(bolter, top, nullptr);
+    ASSERT_EQ(top.children().size(), 3u);  // 2 in total, one step less; the controller merges them
+    EXPECT_EQ(top.children()[0]->number + top.children()[1]->number, 1);
+    edits.handleRemove(bolter, top, nullptr);
+    ASSERT_EQ(top.children().size(), 1u);
+    EXPECT_EQ(top.children()[0]->name, "Knife");
+}
+
+TEST_F(OptionEditsTest, ANarrowTitlePutsTheControlUnderTheName) {
+    struct Case {
+        int threshold;
+        int width;
+        bool below;
+    };
+    // Below once the threshold exceeds 0.45 of the title's width.
+    const Case cases[] = {{104, 200, true}, {104, 260, false}, {24, 50, true}, {24, 60, false}, {0, 40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threshold) + " at " + std::to_string(c.width));
+        OptionTile tile(QStringLiteral("Heavy bolter"), false);
+        tile.setControl(new QLabel(QStringLiteral("1")), c.threshold);
+        tile.layoutTitleFor(c.width);
+        EXPECT_EQ(tile.controlBelowName(), c.below);
+    }
+}
+
+TEST(UnitEditorProfiles, StatBlocksComeInRankOrderWithChildrenAfterParentsAndTheUnitFirst) {
+    auto profile = [](std::string id, std::string name, std::string type) {
+        Profile p;
+        p.id = std::move(id);
+        p.name = std::move(name);
+        p.typeName = std::move(type);
+        return p;
+    };
+    const std::vector<Profile> input = {
+        profile("1", "Damaged: 1-5 wounds", "Abilities"), profile("2", "Leader", "Abilities"),
+        profile("3", "Storm bolter", "Ranged Weapons"),   profile("4", "Invulnerable Save 4+", "Abilities"),
+        profile("5", "Ranged Weapons", "Weapon Group"),   profile("6", "Squad", "Unit"),
+        profile("3", "Storm bolter", "Ranged Weapons"),
+    };
+    bool own = false;
+    std::vector<std::string> names;
+    for (const auto& p : ProfileOrder::arrange(input, "SQUAD", &own)) names.push_back(p.name);
+    EXPECT_TRUE(own);
+    const std::vector<std::string> expected = {"Squad", "Invulnerable Save 4+", "Ranged Weapons", "Storm bolter", "Leader",
+                                               "Damaged: 1-5 wounds"};
+    EXPECT_EQ(names, expected);
+    ProfileOrder::arrange(input, "Somebody else", &own);
+    EXPECT_FALSE(own);
+}
+
+TEST(UnitEditorPaths, GroupPathsMatchOnTheirTails) {
+    struct Case {
+        const char* stored;
+        const char* group;
+        bool exact;
+        bool qualifies;
+    };
+    const Case cases[] = {
+        {"g1", "g1", true, true},          {"p::g1", "g1", true, true},        {"g1", "p::g1", true, true},
+        {"g1::g2", "g1", false, true},     {"a::g1::g2", "g1::g2", true, true}, {"g1::x::g2", "g1::g2", false, false},
+        {"", "g1", false, false},          {"g1", "", false, false},            {"::", "g1", false, false},
+        {"g2", "g1::g2::g3", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " in " + c.group);
+        EXPECT_EQ(storageInExactGroup(c.stored, c.group), c.exact);
+        EXPECT_EQ(qualifierInStoragePath(c.stored, c.group), c.qualifies);
+    }
+    EXPECT_EQ(optionRank("Warlord"), 1);
+    EXPECT_EQ(optionRank("Enhancements"), 2);
+    EXPECT_EQ(optionRank("Crusade Upgrades"), 3);
+    EXPECT_EQ(optionRank("warlord"), 0);
+    EXPECT_TRUE(containsWord("Sergeant and Marines", "and"));
+    EXPECT_FALSE(containsWord("Commander", "and"));
+    EXPECT_FALSE(containsWord("Standard Bearer", "and"));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
