@@ -20,6 +20,10 @@ namespace tallyhorn {
 // A coroutine's parameters are copied into its frame, but what a reference parameter refers to is
 // not: coroutines take their arguments by value. Nor are the captures of a coroutine lambda: keep
 // such a lambda (or the std::function holding it) alive until its future completes.
+//
+// GCC 12 destroys twice an aggregate-initialised temporary (a braced or parenthesised struct, a
+// lambda whose captures need destroying, an aggregate default argument) that stands in a
+// full-expression containing co_await. Name such a value in its own statement first.
 template <class T>
 class Future;
 template <class T>
