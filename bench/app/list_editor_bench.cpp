@@ -27,10 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The real 10th-edition data: under TALLYHORN_TEST_DATA, else under the build's default data
+// folder when one is configured; an empty path (the benchmark skips) when neither is known.
 fs::path gameData() {
     if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return fs::path(env) / "gamedata" / "wh40k-10e";
-    // The shared data folder lies beside the project.
-    return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "data" / "gamedata" / "wh40k-10e";
+#ifdef TALLYHORN_DEFAULT_TEST_DATA
+    return fs::path(TALLYHORN_DEFAULT_TEST_DATA) / "gamedata" / "wh40k-10e";
+#else
+    return {};
+#endif
 }
 
 template <class T>
@@ -109,46 +114,45 @@ private:
     std::shared_ptr<GameSystemService> gameSystems_ = std::make_shared<GameSystemService>(github_, gate_);
 };
 
-// "Duplicate" on a unit row: the copy appended, the update passes and the save.
-void BM_ListEditorDuplicateEdit(benchmark::State& state) {
+// The shared world, or null with the benchmark marked skipped.
+EditorWorld* worldOrSkip(benchmark::State& state) {
     EditorWorld* world = EditorWorld::shared();
-    if (!world) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
-    Force& force = *world->list->forces().front();
-    const Selection& source = *force.selections.back();
+    if (!world) state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+    return world;
+}
+
+// Times `edit` on the first force with the update passes and the save after it; the unit it
+// appended is removed untimed, so every iteration starts from the same list.
+template <class Edit>
+void timeEdit(benchmark::State& state, EditorWorld& world, Edit edit) {
+    Force& force = *world.list->forces().front();
     for (auto _ : state) {
-        force.addSelection(source.clone());
-        auto saved = world->controller->updateArmyList(world->list);
+        edit(force);
+        auto saved = world.controller->updateArmyList(world.list);
         settle(saved);
         state.PauseTiming();
         force.removeSelection(force.selections.back().get());
-        world->controller->updateArmyList(world->list, {.persist = false});
+        world.controller->updateArmyList(world.list, {.persist = false});
         state.ResumeTiming();
     }
+}
+
+// "Duplicate" on a unit row: the copy appended, the update passes and the save.
+void BM_ListEditorDuplicateEdit(benchmark::State& state) {
+    EditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    const Selection& source = *world->list->forces().front()->selections.back();
+    timeEdit(state, *world, [&](Force& force) { force.addSelection(source.clone()); });
     state.counters["points"] = static_cast<double>(world->list->points);
 }
 BENCHMARK(BM_ListEditorDuplicateEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // An add from the add-unit sheet: a unit built from its entry, the update passes and the save.
 void BM_ListEditorAddUnitEdit(benchmark::State& state) {
-    EditorWorld* world = EditorWorld::shared();
-    if (!world) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
-    Force& force = *world->list->forces().front();
+    EditorWorld* world = worldOrSkip(state);
+    if (!world) return;
     const SelectionEntry entry = world->units.front();
-    for (auto _ : state) {
-        addSelectionFromEntry(force, entry);
-        auto saved = world->controller->updateArmyList(world->list);
-        settle(saved);
-        state.PauseTiming();
-        force.removeSelection(force.selections.back().get());
-        world->controller->updateArmyList(world->list, {.persist = false});
-        state.ResumeTiming();
-    }
+    timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(force, entry); });
 }
 BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

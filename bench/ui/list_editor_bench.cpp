@@ -14,6 +14,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/navigation_service.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>
@@ -43,9 +44,7 @@ void settle() {
 // An open list editor over a 2,000-point Adepta Sororitas list; null without game data.
 struct EditorWorld {
     QTemporaryDir dir;
-    DataUpdateGate gate;
-    GitHubService github{gate};
-    std::shared_ptr<GameSystemService> systems = std::make_shared<GameSystemService>(github, gate);
+    test::GameDataServices services;
     std::shared_ptr<AppController> controller;
     std::unique_ptr<QWidget> window;
     ListEditorScreen* screen = nullptr;
@@ -55,17 +54,8 @@ struct EditorWorld {
         const QString path = dir.path();
         AppDataDirectory::shared().reset();
         AppDataDirectory::shared().setResolver([path] { return path; });
-        const QString target = systemDirPath("wh40k-10e_main");
-        QDir().mkpath(target);
-        for (const auto& file : std::filesystem::directory_iterator(data))
-            QFile::link(QString::fromStdString(file.path().string()),
-                        target + "/" + QString::fromStdString(file.path().filename().string()));
-        AppController::Dependencies deps;
-        deps.gameSystemService = systems;
-        deps.gate = &gate;
-        deps.gitHubService = &github;
-        controller = std::make_shared<AppController>(std::move(deps));
-        ServiceRegistry::shared().put<AppController>(controller);
+        test::installGameSystem(data);
+        controller = test::registerController(services.dependencies());
         registerListEditorScreens();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());

@@ -12,6 +12,8 @@
 #include "core/roster/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/rules/rules_engine.h"
+#include "support/test_data.h"
+#include "ui/support/installed_game_data.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -37,11 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path gameData() {
-    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return fs::path(env) / "gamedata" / "wh40k-10e";
-    return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "data" / "gamedata" / "wh40k-10e";
-}
-
 template <class T>
 void settle(const Future<T>& future) {
     while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -49,13 +46,15 @@ void settle(const Future<T>& future) {
 
 // Options the editor can offer below an entry: entries, groups and link targets, each id once.
 std::size_t optionTreeSize(RulesEngine& engine, const SelectionEntry& entry, std::unordered_set<std::string>& seen, int depth);
+std::size_t groupTreeSize(RulesEngine& engine, const SelectionEntryGroup& group, std::unordered_set<std::string>& seen, int depth);
 
-std::size_t groupTreeSize(RulesEngine& engine, const SelectionEntryGroup& group, std::unordered_set<std::string>& seen, int depth) {
-    if (depth > 12 || !seen.insert("g" + group.id).second) return 0;
-    std::size_t n = 1;
-    for (const auto& e : group.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
-    for (const auto& g : group.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
-    for (const auto& l : group.entryLinks) {
+// The options below an entry or a group, the node itself not counted.
+template <class Node>
+std::size_t childTreeSize(RulesEngine& engine, const Node& node, std::unordered_set<std::string>& seen, int depth) {
+    std::size_t n = 0;
+    for (const auto& e : node.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
+    for (const auto& g : node.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
+    for (const auto& l : node.entryLinks) {
         LinkTarget t = engine.getSelectionEntryFromEntryLink(l, true, false);
         if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
         else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
@@ -63,17 +62,14 @@ std::size_t groupTreeSize(RulesEngine& engine, const SelectionEntryGroup& group,
     return n;
 }
 
+std::size_t groupTreeSize(RulesEngine& engine, const SelectionEntryGroup& group, std::unordered_set<std::string>& seen, int depth) {
+    if (depth > 12 || !seen.insert("g" + group.id).second) return 0;
+    return 1 + childTreeSize(engine, group, seen, depth);
+}
+
 std::size_t optionTreeSize(RulesEngine& engine, const SelectionEntry& entry, std::unordered_set<std::string>& seen, int depth) {
     if (depth > 12 || entry.id.empty() || !seen.insert("e" + entry.id).second) return 0;
-    std::size_t n = 1;
-    for (const auto& e : entry.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
-    for (const auto& g : entry.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
-    for (const auto& l : entry.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, true, false);
-        if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
-        else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
-    }
-    return n;
+    return 1 + childTreeSize(engine, entry, seen, depth);
 }
 
 class UnitEditorWorld {
@@ -99,6 +95,14 @@ public:
         return o;
     }();
 
+    // The update after an edit of the unit: rebuilt, as the unit editor asks for it.
+    AppController::SelectedUpdateOptions rebuildOptions() const {
+        AppController::SelectedUpdateOptions o;
+        o.rebuild = true;
+        o.topLevelSelection = unit;
+        return o;
+    }
+
     // The unit's children as they were before the first edit.
     void restore() { unit->selections = std::move(pristine_->clone(true)->selections); }
 
@@ -113,21 +117,13 @@ private:
 #else
         if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
 #endif
-        const fs::path source = gameData();
-        if (!fs::exists(source)) return;
+        const auto source = test::gameDataDir("wh40k-10e");
+        if (!source) return;
         const QString path = dir_.path();
         AppDataDirectory::shared().reset();
         AppDataDirectory::shared().setResolver([path] { return path; });
-        const QString target = systemDirPath(QStringLiteral("wh40k-10e_main"));
-        QDir().mkpath(target);
-        for (const auto& file : fs::directory_iterator(source))
-            QFile::link(QString::fromStdString(file.path().string()), target + "/" + QString::fromStdString(file.path().filename().string()));
-        AppController::Dependencies deps;
-        deps.gameSystemService = gameSystems_;
-        deps.gate = &gate_;
-        deps.gitHubService = &github_;
-        controller = std::make_shared<AppController>(std::move(deps));
-        ServiceRegistry::shared().put<AppController>(controller);
+        test::installGameSystem(*source);
+        controller = test::registerController(services_.dependencies());
         const QString key = QStringLiteral("wh40k-10e_main");
         auto system = controller->loadGameSystem(key);
         settle(system);
@@ -180,22 +176,22 @@ private:
     std::unique_ptr<QCoreApplication> app_;
     std::unique_ptr<Selection> pristine_;
     QTemporaryDir dir_;
-    DataUpdateGate gate_;
-    GitHubService github_{gate_};
-    std::shared_ptr<GameSystemService> gameSystems_ = std::make_shared<GameSystemService>(github_, gate_);
+    test::GameDataServices services_;
 };
+
+// The shared world, or null with the benchmark marked skipped.
+UnitEditorWorld* worldOrSkip(benchmark::State& state) {
+    UnitEditorWorld* world = UnitEditorWorld::shared();
+    if (!world) state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+    return world;
+}
 
 // The road of one option edit: a child added, the unit reset and refilled, the list recomputed
 // and saved; then the same backwards.
 void BM_UnitEditorEditRoad(benchmark::State& state) {
-    UnitEditorWorld* world = UnitEditorWorld::shared();
-    if (!world) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
-    AppController::SelectedUpdateOptions options;
-    options.rebuild = true;
-    options.topLevelSelection = world->unit;
+    UnitEditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    const AppController::SelectedUpdateOptions options = world->rebuildOptions();
     for (auto _ : state) {
         addSelectionToSelection(*world->unit, world->option, world->addOptions);
         world->controller->updateSelectedSelection(*world->unit, options);
@@ -212,11 +208,8 @@ BENCHMARK(BM_UnitEditorEditRoad)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 #if defined(QT_WIDGETS_LIB)
 // Opening the editor on the unit: the frame, the header card and every open option group.
 void BM_UnitEditorOpen(benchmark::State& state) {
-    UnitEditorWorld* world = UnitEditorWorld::shared();
-    if (!world) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
+    UnitEditorWorld* world = worldOrSkip(state);
+    if (!world) return;
     for (auto _ : state) {
         auto screen = std::make_unique<EditSelectionScreen>(QVariant(), true);
         benchmark::DoNotOptimize(screen->body());
@@ -231,15 +224,10 @@ BENCHMARK(BM_UnitEditorOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 
 // An edit and the redraw it causes.
 void BM_UnitEditorEditAndRedraw(benchmark::State& state) {
-    UnitEditorWorld* world = UnitEditorWorld::shared();
-    if (!world) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
+    UnitEditorWorld* world = worldOrSkip(state);
+    if (!world) return;
     EditSelectionScreen screen(QVariant(), true);
-    AppController::SelectedUpdateOptions options;
-    options.rebuild = true;
-    options.topLevelSelection = world->unit;
+    const AppController::SelectedUpdateOptions options = world->rebuildOptions();
     for (auto _ : state) {
         addSelectionToSelection(*world->unit, world->option, world->addOptions);
         world->controller->updateSelectedSelection(*world->unit, options);

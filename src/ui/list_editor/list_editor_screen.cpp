@@ -156,6 +156,37 @@ bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
            !hasCategoryNamed(unit, "Order of Battle");
 }
 
+// The common end of a note or counter row: its menu (edit, duplicate, remove), click and
+// secondary click, and the swipes (copy only where allowed); actions run on the next turn so a
+// rebuild never deletes the row inside its own event.
+struct EntryRowActions {
+    std::function<void()> edit, duplicate, remove;
+};
+
+ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layout, const EntryRowActions& actions,
+                             bool swipeCopies, const QString& menuName, const QString& itemName, QWidget* parent) {
+    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
+                                   [actions](const QString& key) {
+                                       if (key == "edit") actions.edit();
+                                       else if (key == "duplicate") actions.duplicate();
+                                       else if (key == "remove") actions.remove();
+                                   },
+                                   menuName);
+    layout->addWidget(menu);
+    card->onClick = actions.edit;
+    card->onSecondary = [menu] { menu->showMenu(); };
+    auto* swipe = new SwipeRow(card);
+    auto later = [context](std::function<void()> action) {
+        return [context, action] { QTimer::singleShot(0, context, action); };
+    };
+    if (swipeCopies) swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), later(actions.duplicate)});
+    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), later(actions.remove)});
+    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setObjectName(itemName);
+    item->setContentsMargins(8, 2, 8, 2);
+    return item;
+}
+
 }  // namespace
 
 std::string ListEditorScreen::forceKeyOf(const Force& force) { return forceKey(force); }
@@ -839,24 +870,8 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
             republishAndSave();
         });
     };
-    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
-                                   [edit, duplicate, remove](const QString& key) {
-                                       if (key == "edit") edit();
-                                       else if (key == "duplicate") duplicate();
-                                       else if (key == "remove") remove();
-                                   },
-                                   QStringLiteral("noteMenu"));
-    layout->addWidget(menu);
-    card->onClick = edit;
-    card->onSecondary = [menu] { menu->showMenu(); };
-    auto* swipe = new SwipeRow(card);
-    if (PreferenceStore::to().get(Prefs::swipeToCopyEnabled))
-        swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, duplicate] { QTimer::singleShot(0, this, duplicate); }});
-    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, remove] { QTimer::singleShot(0, this, remove); }});
-    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
-    item->setObjectName(QStringLiteral("note_%1_").arg(index) + q(title));
-    item->setContentsMargins(8, 2, 8, 2);
-    return item;
+    return finishEntryRow(this, card, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
+                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + q(title), parent);
 }
 
 QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent) {
@@ -900,24 +915,9 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
             republishAndSave();
         });
     };
-    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
-                                   [edit, duplicate, remove](const QString& key) {
-                                       if (key == "edit") edit();
-                                       else if (key == "duplicate") duplicate();
-                                       else if (key == "remove") remove();
-                                   },
-                                   QStringLiteral("counterMenu"));
-    layout->addWidget(menu);
-    card->onClick = edit;
-    card->onSecondary = [menu] { menu->showMenu(); };
-    auto* swipe = new SwipeRow(card);
     // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
-    swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, duplicate] { QTimer::singleShot(0, this, duplicate); }});
-    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, remove] { QTimer::singleShot(0, this, remove); }});
-    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
-    item->setObjectName(QStringLiteral("counter_%1_").arg(index) + q(name));
-    item->setContentsMargins(8, 2, 8, 2);
-    return item;
+    return finishEntryRow(this, card, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
+                          QStringLiteral("counter_%1_").arg(index) + q(name), parent);
 }
 
 // ---- Unit actions ------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // faction on the create-roster screen, then renamed, duplicated, filed and the copy deleted on
 // the home screen; a new controller and screen find everything as it was left.
 #include "ui/integration/repository_loopback.h"
+#include "ui/support/home_screen_support.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -67,29 +69,17 @@ protected:
     }
 
     void startServices() {
-        auto& registry = ServiceRegistry::shared();
-        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
-        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
-        registry.put(std::make_shared<GameSystemService>(github, gate));
-        github_ = &github;
+        github_ = &registerGameDataServices();
         startController();
     }
     void startController() {
-        AppController::Dependencies deps;
-        deps.gitHubService = github_;
-        controller_ = &ServiceRegistry::shared().put(std::make_shared<AppController>(std::move(deps)));
+        controller_ = &registerAppController(*github_);
         awaitValue(controller_->loadFolders());
         awaitValue(controller_->loadArmyLists());
     }
 
     HomeScreen* showHome() {
-        homeWindow_ = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(homeWindow_.get());
-        auto* screen = new HomeScreen(*controller_, homeWindow_.get());
-        layout->addWidget(screen);
-        homeWindow_->resize(900, 1200);
-        homeWindow_->show();
-        processEvents(150);
+        HomeScreen* screen = showHomeScreen(homeWindow_, *controller_, 1200);
         screen->rebuildNow();
         return screen;
     }
@@ -102,21 +92,6 @@ protected:
     }
     MessageDialog* message() const { return visible<MessageDialog>(root_); }
 
-    std::vector<std::string> names(HomeScreen* screen, const QString& section) {
-        screen->setSectionExpanded(section, true);
-        screen->rebuildNow();
-        processEvents();
-        std::vector<std::string> out;
-        for (ArmyListTile* tile : screen->tilesOf(section)) out.push_back(tile->list().name);
-        return out;
-    }
-    ArmyListTile* tileNamed(HomeScreen* screen, const QString& section, const std::string& name) {
-        screen->setSectionExpanded(section, true);
-        screen->rebuildNow();
-        for (ArmyListTile* tile : screen->tilesOf(section))
-            if (tile->list().name == name) return tile;
-        return nullptr;
-    }
     HomeDialog* homeDialog(HomeScreen* screen, const QString& name) {
         HomeDialog* found = nullptr;
         waitUntil([&] { return (found = visible<HomeDialog>(screen, name)) != nullptr; }, std::chrono::seconds(10));

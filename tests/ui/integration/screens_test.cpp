@@ -2,6 +2,8 @@
 // messages reach the snackbar (also when the controller is registered after the join), and the
 // home screen's update button, sort settings and frozen tiles use the shared prompt, settings and badge.
 #include "ui/support/tiny_http_server.h"
+#include "ui/support/home_screen_support.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -52,13 +54,7 @@ protected:
         data_.reset();
     }
     void startController() {
-        auto& registry = ServiceRegistry::shared();
-        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
-        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
-        registry.put(std::make_shared<GameSystemService>(github, gate));
-        AppController::Dependencies deps;
-        deps.gitHubService = &github;
-        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        controller_ = &registerAppController(registerGameDataServices());
         awaitValue(controller_->loadFolders());
         awaitValue(controller_->loadArmyLists());
     }
@@ -139,13 +135,7 @@ TEST_F(ScreensTest, TheHomeScreenUsesTheUpdatePromptTheControllersSortAndTheFroz
     awaitValue(controller_->saveArmyList(list));
     awaitValue(controller_->loadArmyLists());
 
-    homeWindow_ = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(homeWindow_.get());
-    auto* home = new HomeScreen(*controller_, homeWindow_.get());
-    layout->addWidget(home);
-    homeWindow_->resize(900, 1000);
-    homeWindow_->show();
-    processEvents(150);
+    HomeScreen* home = showHomeScreen(homeWindow_, *controller_, 1000);
     // The empty library's add-game-system offer is not what this test looks at.
     processEvents(600);
     if (auto* add = visible<AddGameSystemModal>(root_)) add->reject();

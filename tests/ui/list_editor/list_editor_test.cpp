@@ -2,6 +2,7 @@
 // units added through the add-unit sheet, a leader attached, units copied and removed, a note
 // and a counter added; after each step the app bar agrees with the rules engine and the file on
 // disk with the screen. Also: renaming notes and counters, per-force tiles and the status icon.
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/gamedata/catalogue_service.h"
@@ -37,7 +38,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <functional>
 
 namespace tallyhorn::test {
@@ -82,27 +85,12 @@ void clickWidget(QWidget* widget) {
 
 QPushButton* button(QWidget* in, const QString& label) { return in->findChild<QPushButton*>(QStringLiteral("button:") + label); }
 
-// The game data in the application-data directory, as an installation leaves it.
-void installGameData(const std::filesystem::path& source) {
-    const QString target = systemDirPath(QStringLiteral("wh40k-10e_main"));
-    QDir().mkpath(target);
-    for (const auto& file : std::filesystem::directory_iterator(source)) {
-        const QString link = target + "/" + QString::fromStdString(file.path().filename().string());
-        if (!QFileInfo::exists(link)) QFile::link(QString::fromStdString(file.path().string()), link);
-    }
-}
-
 class ListEditorFixture : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
         AppDataDirectory::shared().installPlatformResolver();
-        AppController::Dependencies deps;
-        deps.gameSystemService = gameSystems;
-        deps.gate = &gate;
-        deps.gitHubService = &github;
-        controller = std::make_shared<AppController>(std::move(deps));
-        ServiceRegistry::shared().put<AppController>(controller);
+        controller = registerController(services.dependencies());
         registerListEditorScreens();
     }
     void TearDown() override {
@@ -122,6 +110,16 @@ protected:
         auto created = controller->createRoster("Editor test", "wh40k-10e", catalogue, controller->gameSystem()->forceEntries.front());
         waitFor(created);
         return created.result();
+    }
+
+    // The list opened in the controller with every linked entry of the given names added to its
+    // first force, and saved.
+    void addUnitsNamed(const std::shared_ptr<ArmyList>& list, std::initializer_list<std::string> names) {
+        controller->loadArmyList(list);
+        controller->rules().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+            if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(*list->forces().front(), entry);
+        waitFor(controller->updateArmyList(list));
     }
 
     ListEditorScreen* open(const std::shared_ptr<ArmyList>& list) {
@@ -215,15 +213,13 @@ protected:
         processEvents();
     }
 
-    DataUpdateGate gate;
-    GitHubService github{gate};
-    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    GameDataServices services;
     std::shared_ptr<AppController> controller;
 };
 
 TEST_F(ListEditorFixture, EditsOfANewListKeepTheBarTheIconAndTheFileInStep) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
@@ -348,7 +344,7 @@ TEST_F(ListEditorFixture, EditsOfANewListKeepTheBarTheIconAndTheFileInStep) {
 
 TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
     addForceFromEntry(*list, controller->gameSystem()->forceEntries.front(), list->catalogue);
     controller->loadArmyList(list);
@@ -415,7 +411,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
 
 TEST_F(ListEditorFixture, TheStatusIconIsRedExactlyWhenTheDialogHasLines) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     ListEditorScreen* screen = open(newList("Imperium - Adepta Sororitas"));
     ASSERT_NE(screen, nullptr);
     const std::string warlord = "Force > Warlord > Warlord: requires min of 1, but has 0";
@@ -468,13 +464,9 @@ void swipe(QWidget* row, double share) {
 
 TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    controller->loadArmyList(list);
-    controller->rules().populateSharedSelectionEntries(true);
-    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
-        if (entry.name == "Battle Sisters Squad") addSelectionFromEntry(*list->forces().front(), entry);
-    waitFor(controller->updateArmyList(list));
+    addUnitsNamed(list, {"Battle Sisters Squad"});
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
     const QString path = AppDataDirectory::shared().filePath("army_lists/" + QString::fromStdString(list->id) + ".xml");
@@ -524,13 +516,9 @@ TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
 
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    controller->loadArmyList(list);
-    controller->rules().populateSharedSelectionEntries(true);
-    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
-        if (entry.name == "Seraphim Squad") addSelectionFromEntry(*list->forces().front(), entry);
-    waitFor(controller->updateArmyList(list));
+    addUnitsNamed(list, {"Seraphim Squad"});
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
     Selection* first = unitNamed("Seraphim Squad");
@@ -552,14 +540,10 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
 
 TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    installGameData(dir);
+    installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
     list->forces().front()->name = "Crusade Force";
-    controller->loadArmyList(list);
-    controller->rules().populateSharedSelectionEntries(true);
-    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
-        if (entry.name == "Battle Sisters Squad" || entry.name == "Canoness") addSelectionFromEntry(*list->forces().front(), entry);
-    waitFor(controller->updateArmyList(list));
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
     Selection* leader = unitNamed("Canoness");

@@ -1,3 +1,4 @@
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -21,14 +22,8 @@ protected:
     }
     AppController& startController() {
         data_ = std::make_unique<TemporaryDataDirectory>();
-        auto& registry = ServiceRegistry::shared();
-        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
-        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
-        registry.put(std::make_shared<GameSystemService>(github, gate));
-        AppController::Dependencies deps;
-        deps.gitHubService = &github;
-        deps.gate = &gate;
-        return registry.put(std::make_shared<AppController>(std::move(deps)));
+        GitHubService& github = registerGameDataServices();
+        return registerAppController(github, ServiceRegistry::shared().find<DataUpdateGate>());
     }
     std::unique_ptr<TemporaryDataDirectory> data_;
 };

@@ -2,6 +2,7 @@
 // single-choice weapon swapped, a stepper raised and lowered back, a squad's size changed and a
 // model stack's loadout rearranged. After every edit the points and the violations the screen
 // was given are the rules engine's own, and open cards stay open across the rebuild.
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -84,10 +85,7 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         AppDataDirectory::shared().installPlatformResolver();
-        AppController::Dependencies deps;
-        deps.gameSystemService = gameSystems;
-        deps.gate = &gate;
-        deps.gitHubService = &github;
+        AppController::Dependencies deps = services.dependencies();
         deps.dispositions = dispositions();
         controller = std::make_shared<AppController>(std::move(deps));
         if (auto d = dispositions()) ServiceRegistry::shared().put<DetachmentDispositions>(d);
@@ -106,14 +104,7 @@ protected:
     }
 
     // The repository's files in the application-data directory, as an installation leaves them.
-    void install(const std::filesystem::path& source, const std::string& key) {
-        const QString target = systemDirPath(q(key + "_main"));
-        QDir().mkpath(target);
-        for (const auto& file : std::filesystem::directory_iterator(source)) {
-            const QString link = target + "/" + q(file.path().filename().string());
-            if (!QFileInfo::exists(link)) QFile::link(q(file.path().string()), link);
-        }
-    }
+    void install(const std::filesystem::path& source, const std::string& key) { installGameSystem(source, q(key + "_main")); }
 
     std::shared_ptr<ArmyList> newList(const std::string& key, const std::string& catalogue) {
         auto system = controller->loadGameSystem(q(key + "_main"));
@@ -419,9 +410,7 @@ protected:
         EXPECT_TRUE(findUnit([this] { return rearrangeLoadout(); }, 200)) << "no model stack with a loadout to arrange";
     }
 
-    DataUpdateGate gate;
-    GitHubService github{gate};
-    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    GameDataServices services;
     std::shared_ptr<AppController> controller;
     EditSelectionScreen* editor_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "ui/support/ui_async.h"
+#include "ui/support/installed_game_data.h"
 
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
@@ -23,13 +24,7 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
-        auto& registry = ServiceRegistry::shared();
-        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
-        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
-        registry.put(std::make_shared<GameSystemService>(github, gate));
-        AppController::Dependencies deps;
-        deps.gitHubService = &github;
-        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        controller_ = &registerAppController(registerGameDataServices());
         awaitValue(controller_->loadFolders());
     }
     void TearDown() override {

@@ -1,4 +1,5 @@
 #include "ui/support/tiny_http_server.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -63,13 +64,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         GameSystemService::invalidateDownloadedGameSystems();
-        auto& registry = ServiceRegistry::shared();
-        DataUpdateGate& gate = registry.put(std::make_shared<DataUpdateGate>());
-        GitHubService& github = registry.put(std::make_shared<GitHubService>(gate));
-        registry.put(std::make_shared<GameSystemService>(github, gate));
-        AppController::Dependencies deps;
-        deps.gitHubService = &github;
-        controller_ = &registry.put(std::make_shared<AppController>(std::move(deps)));
+        controller_ = &registerAppController(registerGameDataServices());
         server_ = std::make_unique<TinyHttpServer>(500, QByteArray());
         qputenv("TALLYHORN_GITHUB_RAW_BASE", server_->base().toUtf8());
     }

@@ -22,6 +22,8 @@
 #include "app/shell/deep_link_service.h"
 #include "app/shell/service_registry.h"
 #include "support/test_data.h"
+#include "ui/support/home_screen_support.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -44,6 +46,8 @@ namespace tallyhorn {
 namespace {
 
 using test::awaitFuture;
+using test::names;
+using test::tileNamed;
 using test::processEvents;
 
 template <class F>
@@ -71,7 +75,7 @@ protected:
         };
         InstalledSystemsState::shared().reset();
         ServiceRegistry::shared().put(prefs);
-        ServiceRegistry::shared().put(gameSystems);
+        ServiceRegistry::shared().put(services.gameSystems);
     }
     void TearDown() override {
         window.reset();
@@ -87,10 +91,7 @@ protected:
     bool installDataAndCreateLists() {
         auto source = test::gameDataDir("wh40k-10e");
         if (!source) return false;
-        const std::filesystem::path target = std::filesystem::path(dataDir.path().toStdString()) / "BSData" / "wh40k-10e_main";
-        std::filesystem::create_directories(target);
-        for (const auto& entry : std::filesystem::directory_iterator(*source))
-            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+        test::installGameSystem(*source);
         InstalledSystemsState::shared().reset();
         makeController();
         awaitFuture(controller->loadGameSystems());
@@ -106,42 +107,17 @@ protected:
     }
 
     void makeController() {
-        AppController::Dependencies deps;
-        deps.gameSystemService = gameSystems;
-        deps.gate = &gate;
+        AppController::Dependencies deps = services.dependencies();
         deps.preferences = prefs.get();
-        deps.gitHubService = &github;
-        controller = std::make_shared<AppController>(std::move(deps));
-        ServiceRegistry::shared().put(controller);
+        controller = test::registerController(std::move(deps));
     }
 
     HomeScreen* showScreen() {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        auto* screen = new HomeScreen(*controller, window.get());
-        layout->addWidget(screen);
-        window->resize(900, 1400);
-        window->show();
-        processEvents(150);  // the set-up run starts 100 ms after the first frame
+        HomeScreen* screen = test::showHomeScreen(window, *controller, 1400);
         screen->rebuildNow();
         return screen;
     }
 
-    std::vector<std::string> names(HomeScreen* screen, const QString& section) {
-        screen->setSectionExpanded(section, true);
-        screen->rebuildNow();
-        processEvents();
-        std::vector<std::string> out;
-        for (ArmyListTile* tile : screen->tilesOf(section)) out.push_back(tile->list().name);
-        return out;
-    }
-    ArmyListTile* tileNamed(HomeScreen* screen, const QString& section, const std::string& name) {
-        screen->setSectionExpanded(section, true);
-        screen->rebuildNow();
-        for (ArmyListTile* tile : screen->tilesOf(section))
-            if (tile->list().name == name) return tile;
-        return nullptr;
-    }
     template <class D = HomeDialog>
     D* dialog(HomeScreen* screen, const QString& name) {
         processEvents();
@@ -163,9 +139,7 @@ protected:
     }
 
     test::ScopedDataDirectory dataDir;
-    DataUpdateGate gate;
-    GitHubService github{gate};
-    std::shared_ptr<GameSystemService> gameSystems = std::make_shared<GameSystemService>(github, gate);
+    test::GameDataServices services;
     std::shared_ptr<PreferenceStore> prefs{PreferenceStore::memory().release()};
     std::shared_ptr<AppController> controller;
     std::unique_ptr<QWidget> window;
