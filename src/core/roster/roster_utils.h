@@ -24,6 +24,9 @@ struct SubBullet {
 struct RosterUtils {
     using Predicate = std::function<bool(const Selection&)>;
 
+    // The "::"-separated segments of an entry path, into `out` (cleared first); an empty path
+    // gives one empty segment. The views point into `path`.
+    static void splitEntryPath(std::string_view path, std::vector<std::string_view>& out);
     // Whether a selection name marks a leader or support attachment rather than a real option.
     static bool isAttachmentMarkerName(std::optional<std::string_view> name);
     // A cost "Enhancements" above 0; or, when countPointsAsEnhancement, a whole "pts" cost above 0.

@@ -7,24 +7,16 @@
 
 #include "core/gamedata/rules_host.h"
 #include "core/roster/selection.h"
+#include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
 
 namespace tallyhorn {
 namespace {
 
+// An empty path has no segments here.
 void splitPath(std::string_view path, std::vector<std::string_view>& out) {
-    out.clear();
-    if (path.empty()) return;
-    std::size_t start = 0;
-    while (true) {
-        auto pos = path.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(path.substr(start));
-            return;
-        }
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
+    if (path.empty()) out.clear();
+    else RosterUtils::splitEntryPath(path, out);
 }
 
 const SelectionEntryGroup* findGroupRecursively(const SharedList<SelectionEntryGroup>& groups, std::string_view id,

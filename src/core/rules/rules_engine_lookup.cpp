@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -94,20 +95,6 @@ void traceInfernoPistol(const EntryLink& link, const T& result) {
     if (link.name != "Inferno Pistol" || !Log::debugEnabled()) return;
     for (const auto& c : result.constraints) Log::debug(fmt::format("Constraint: {} {} {}", c.type, c.field, c.value));
     for (const auto& m : result.modifiers) Log::debug(fmt::format("Modifier: {} {} {}", m.type, m.field, m.value));
-}
-
-void splitPathInto(std::string_view path, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    while (true) {
-        auto pos = path.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(path.substr(start));
-            return;
-        }
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
 }
 
 }  // namespace
@@ -444,7 +431,7 @@ const EntryLink* RulesEngine::findCostLinkByTargetId(const SelectionEntry& entry
 std::optional<SelectionEntry> RulesEngine::findSelectionEntryWithFallback(const Selection& selection,
                                                                          std::string_view entryId) {
     std::vector<std::string_view> segments;
-    splitPathInto(selection.entryId, segments);
+    RosterUtils::splitEntryPath(selection.entryId, segments);
     const SelectionEntry& unit = getSharedEntryByPathSegments(segments, 1);
     if (unit.id.empty()) return std::nullopt;
     return findChildEntryRecursively(unit, entryId);

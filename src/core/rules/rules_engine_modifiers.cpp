@@ -12,25 +12,12 @@
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/leader_association_service.h"
+#include "core/roster/roster_utils.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
 namespace {
-
-void splitPath(std::string_view path, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    while (true) {
-        auto pos = path.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(path.substr(start));
-            return;
-        }
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
-}
 
 std::string_view lastSegment(std::string_view path) {
     auto pos = path.rfind("::");
@@ -172,7 +159,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     std::vector<Modifier> modifiers = processModifiers(entry.modifiers, entry.modifierGroups);
 
     std::vector<std::string_view> segments;
-    splitPath(selection.entryId, segments);
+    RosterUtils::splitEntryPath(selection.entryId, segments);
     const auto& shared = controller_.sharedData();
     if (segments.size() >= 3) {
         if (const SelectionEntry* root = firstIndexedEntry(segments[0])) {

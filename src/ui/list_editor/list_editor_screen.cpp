@@ -24,6 +24,7 @@
 #include "ui/shell/split_pane_controller.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/page.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/split_pane.h"
@@ -241,16 +242,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     setProperty("tallyhornPage", true);
     setAttribute(Qt::WA_StyledBackground);
     stack_ = new QStackedLayout(this);
-    auto* loadingPage = new QWidget(this);
-    loadingPage->setObjectName(QStringLiteral("editRosterLoading"));
-    auto* loadingLayout = new QVBoxLayout(loadingPage);
-    auto* spinner = new QProgressBar(loadingPage);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    stack_->addWidget(loadingPage);
+    stack_->addWidget(new LoadingPage(QStringLiteral("editRosterLoading"), this));
 
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("editRosterContent"));

@@ -30,6 +30,7 @@
 #include "ui/unit_editor/unit_profile_blocks.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/page.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -143,16 +144,7 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     controller_ = ServiceRegistry::shared().find<AppController>();
     stack_ = new QStackedLayout(this);
 
-    auto* loadingPage = new QWidget(this);
-    loadingPage->setObjectName(QStringLiteral("editSelectionLoading"));
-    auto* loadingLayout = new QVBoxLayout(loadingPage);
-    auto* spinner = new QProgressBar(loadingPage);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    stack_->addWidget(loadingPage);
+    stack_->addWidget(new LoadingPage(QStringLiteral("editSelectionLoading"), this));
 
     auto* failedPage = new QWidget(this);
     auto* failedLayout = new QVBoxLayout(failedPage);

@@ -4,6 +4,7 @@
 #include "ui/widgets/navigator.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -61,6 +62,17 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QString& route, QWi
     body()->addStretch(1);
     body()->addWidget(text);
     body()->addStretch(2);
+}
+
+LoadingPage::LoadingPage(const QString& objectName, QWidget* parent) : QWidget(parent) {
+    setObjectName(objectName);
+    auto* layout = new QVBoxLayout(this);
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    layout->addStretch(1);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addStretch(1);
 }
 
 }  // namespace tallyhorn

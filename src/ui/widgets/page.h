@@ -31,6 +31,13 @@ private:
     QVBoxLayout* body_;
 };
 
+// The centred busy indicator a screen shows while it loads.
+class LoadingPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingPage(const QString& objectName, QWidget* parent = nullptr);
+};
+
 // The page of a route whose screen is not part of the program yet.
 class PlaceholderPage : public Page {
     Q_OBJECT
