@@ -244,7 +244,7 @@ RollCounts rollDice(DiceRandom& random, int dice, const DieTable& table, int sin
 // A weapon's damage roll: the dice are summed, and the total is looked up after Half Damage,
 // damage modifiers and Melta.
 struct DamageTable {
-    DiceNotation notation;                 // count 0: a fixed value
+    DiceNotation notation{0, 0, 0};        // count 0: a fixed value
     std::vector<int> valueByTotal;         // index: dice total - count
     int fixedValue = 1;
     std::map<int, double> distribution;

@@ -1,0 +1,241 @@
+// The two engines against an exhaustive enumeration of every dice outcome, and against each
+// other where they do the same maths; the divergences that the rules keep are asserted as such.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "core/dice/mathhammer_engine.h"
+#include "core/dice/monte_carlo_simulation_service.h"
+#include "core/gamedata/game_data_ids.h"
+#include "dice_enumerator.h"
+#include "dice_test_support.h"
+
+namespace tallyhorn {
+namespace {
+
+using test::EnumeratedAttack;
+using test::ranged;
+
+std::vector<std::uint64_t> seeds(std::uint64_t base) {
+    std::vector<std::uint64_t> out;
+    for (int i = 0; i < MonteCarloSimulationService::kBatchCount; ++i) out.push_back(base * 1000 + i);
+    return out;
+}
+
+MonteCarloResults simulate(const Profile& profile, int count, const nlohmann::json& target, const MathhammerConfig& config,
+                           std::uint64_t seed, int globalFnp = 0) {
+    SimulationInput input;
+    input.weaponProfiles = {profile};
+    input.profileCounts[profileKey(profile)] = count;
+    input.target = target;
+    input.modifiers = simulationModifiers(config, globalFnp);
+    SimulationOptions options;
+    options.seeds = seeds(seed);
+    return MonteCarloSimulationService::runSimulation(std::move(input), std::move(options)).get();
+}
+
+// |simulated mean - expected| within 4 standard errors of the runs.
+void expectWithinSampling(const MonteCarloResults& r, const char* step, double expected, const std::string& label) {
+    const auto stats = r.getStatisticsForStep(step);
+    const double tolerance = 4 * stats.at("stdDev") / std::sqrt(static_cast<double>(r.runCount)) + 1e-9;
+    EXPECT_NEAR(stats.at("mean"), expected, tolerance) << label << " " << step;
+}
+
+struct AgreementCase {
+    const char* label;
+    Profile profile;
+    nlohmann::json target;
+    std::function<void(MathhammerConfig&)> settings;
+    EnumeratedAttack dice;                 // the same attack written as dice rules
+    bool linearDamage;                     // the analytic damage is an exact expectation here
+};
+
+std::vector<AgreementCase> agreementCases() {
+    std::vector<AgreementCase> cases;
+    auto base = [] {
+        EnumeratedAttack a;
+        a.attacks = 3;
+        a.hitNeeded = 3;
+        a.woundNeeded = 4;
+        a.saveNeeded = 4;
+        a.woundsPerModel = 1;
+        a.models = 20;
+        return a;
+    };
+    const auto infantry = test::target(20, 4, 1, 3);
+    for (int level = 0; level <= 4; ++level) {
+        EnumeratedAttack a = base();
+        a.hitReroll = level;
+        cases.push_back({"hit re-roll level", ranged("Bolt", "3", "3+", "4", "-1", "1"), infantry,
+                         [level](MathhammerConfig& c) { c.hitRerollLevel = level; }, a, true});
+        EnumeratedAttack w = base();
+        w.woundReroll = level;
+        cases.push_back({"wound re-roll level", ranged("Bolt", "3", "3+", "4", "-1", "1"), infantry,
+                         [level](MathhammerConfig& c) { c.woundRerollLevel = level; }, w, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.hitCritical = 5;
+        a.lethal = true;
+        a.sustained = 1;
+        a.hitReroll = 1;
+        cases.push_back({"criticals on 5, lethal, sustained", ranged("G", "3", "3+", "4", "-1", "1", "Sustained Hits 1"),
+                         infantry, [](MathhammerConfig& c) { c.criticalHitOn = 5; c.lethalHits = true; c.hitRerollLevel = 1; }, a, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.woundCritical = 4;
+        a.devastating = true;
+        a.woundReroll = 4;
+        cases.push_back({"anti and devastating", ranged("G", "3", "3+", "4", "-1", "1", "Anti-Infantry 4+, Devastating Wounds"),
+                         infantry, [](MathhammerConfig& c) { c.woundRerollLevel = 4; }, a, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.torrent = true;
+        a.woundReroll = 3;
+        cases.push_back({"torrent, twin-linked", ranged("Flamer", "3", "N/A", "4", "-1", "1", "Torrent, Twin-linked, Sustained Hits 2"),
+                         infantry, nullptr, a, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.saveNeeded = 3;  // 4+ in cover against AP 0
+        a.feelNoPain = 5;
+        auto fnp5 = test::target(20, 4, 1, 4);
+        fnp5["feelNoPain"] = 5;
+        cases.push_back({"cover and feel no pain", ranged("G", "3", "3+", "4", "0", "1"), fnp5,
+                         [](MathhammerConfig& c) { c.cover = true; }, a, true});
+        a.saveNeeded = 4;
+        cases.push_back({"ignores cover", ranged("G", "3", "3+", "4", "0", "1", "Ignores Cover"), fnp5,
+                         [](MathhammerConfig& c) { c.cover = true; }, a, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.hitNeeded = 2;
+        a.woundNeeded = 2;
+        a.saveNeeded = 7;
+        a.damageDice = 1;
+        a.damageSides = 6;
+        a.feelNoPain = 5;
+        a.woundsPerModel = 20;
+        a.models = 1;
+        auto big = test::target(1, 4, 20, 3);
+        big["feelNoPain"] = 5;
+        cases.push_back({"D6 with feel no pain into one big model", ranged("G", "3", "3+", "8", "-4", "D6", "Heavy"), big, [](MathhammerConfig& c) { c.stationary = true; }, a, true});
+        a.feelNoPain = 0;
+        a.damageDice = 2;
+        a.damageSides = 3;
+        a.meltaBonus = 2;
+        a.woundsPerModel = 30;
+        cases.push_back({"2D3 with Melta 2 in half range", ranged("G", "3", "2+", "8", "-4", "2D3", "Melta 2", "12\""),
+                         test::target(1, 4, 30, 3), [](MathhammerConfig& c) { c.withinRange = 6; }, a, true});
+    }
+    {
+        EnumeratedAttack a = base();
+        a.damageDice = 1;
+        a.damageSides = 6;
+        a.halvings = 1;
+        a.woundsPerModel = 3;
+        a.models = 5;
+        a.feelNoPain = 6;
+        auto heavy = test::target(5, 4, 3, 3);
+        heavy["feelNoPain"] = 6;
+        cases.push_back({"half damage D6 into 3-wound models", ranged("G", "3", "3+", "4", "-1", "D6"), heavy, [](MathhammerConfig& c) { c.damageModifier = -2; c.hitRerollLevel = 2; }, [&] {
+                             EnumeratedAttack b = a;
+                             b.hitReroll = 2;
+                             return b;
+                         }(), false});
+    }
+    return cases;
+}
+
+TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
+    std::uint64_t seed = 1;
+    for (const auto& c : agreementCases()) {
+        MathhammerConfig config;
+        if (c.settings) c.settings(config);
+        const test::EnumeratedMeans exact = test::enumerateAttack(c.dice);
+        ASSERT_NEAR(exact.totalProbability, 1.0, 1e-12) << c.label;
+
+        const WeaponBreakdown b =
+            MathhammerEngine(config).calculateWeaponBreakdown(c.profile, TargetValues::fromJson(c.target), 1);
+        EXPECT_NEAR(b.attacks, exact.attacks, 1e-9) << c.label;
+        EXPECT_NEAR(b.hits, exact.hits, 1e-9) << c.label;
+        EXPECT_NEAR(b.wounds, exact.wounds, 1e-9) << c.label;
+        EXPECT_NEAR(b.totalWoundsToDamage(), exact.failedSaves, 1e-9) << c.label;
+        EXPECT_NEAR(b.devastatingWounds, exact.devastating, 1e-9) << c.label;
+        if (c.linearDamage) {
+            EXPECT_NEAR(b.damage, exact.damage, 1e-9) << c.label;
+            // The analytic count includes the lost share of a damaged model; whole models only
+            // when every model has one wound.
+            if (c.dice.woundsPerModel == 1) EXPECT_NEAR(b.modelsKilled, exact.modelsKilled, 1e-9) << c.label;
+        }
+
+        const MonteCarloResults r = simulate(c.profile, 1, c.target, config, seed++);
+        ASSERT_EQ(r.runCount, 10000u);
+        expectWithinSampling(r, "attacks", exact.attacks, c.label);
+        expectWithinSampling(r, "hits", exact.hits, c.label);
+        expectWithinSampling(r, "wounds", exact.wounds, c.label);
+        expectWithinSampling(r, "failedSaves", exact.failedSaves, c.label);
+        expectWithinSampling(r, "damage", exact.damage, c.label);
+        expectWithinSampling(r, "modelsKilled", exact.modelsKilled, c.label);
+    }
+}
+
+TEST(DiceAgreement, TenShotsIntoMarinesStepByStep) {
+    const Profile bolt = ranged("Bolt", "1", "3+", "4", "-1", "1");
+    const auto t = test::target(20, 4, 1, 3);
+    const WeaponBreakdown b = MathhammerEngine(MathhammerConfig{}).calculateWeaponBreakdown(bolt, TargetValues::fromJson(t), 10);
+    EXPECT_NEAR(b.hits, 6.667, 5e-4);
+    EXPECT_NEAR(b.wounds, 3.333, 5e-4);
+    EXPECT_NEAR(b.failedSaves, 1.667, 5e-4);
+    const MonteCarloResults r = simulate(bolt, 10, t, MathhammerConfig{}, 77);
+    expectWithinSampling(r, "attacks", b.attacks, "bolt");
+    expectWithinSampling(r, "hits", b.hits, "bolt");
+    expectWithinSampling(r, "wounds", b.wounds, "bolt");
+    expectWithinSampling(r, "failedSaves", b.totalWoundsToDamage(), "bolt");
+    expectWithinSampling(r, "damage", b.damage, "bolt");
+    expectWithinSampling(r, "modelsKilled", b.modelsKilled, "bolt");
+}
+
+TEST(DiceAgreement, DivergencesTheRulesKeep) {
+    const auto vehicle = test::target(1, 4, 40, 7, 0, {"Vehicle"});
+    // Melta D6: the analytic engine truncates 3.5 to 3, the simulation rounds it to 4.
+    MathhammerConfig close;
+    close.withinRange = 3;
+    const Profile melta = ranged("Melta", "10", "2+", "12", "-4", "1", "Melta D6", "12\"");
+    const WeaponBreakdown analytic = MathhammerEngine(close).calculateWeaponBreakdown(melta, TargetValues::fromJson(vehicle), 1);
+    const auto setup = MonteCarloSimulationService::describeWeapon(melta, 1, vehicle, simulationModifiers(close, 0));
+    EXPECT_NEAR(analytic.damage / analytic.failedSaves, 4, 1e-9);
+    EXPECT_EQ(setup.damage, (std::map<int, double>{{5, 1.0}}));
+
+    // Strength "+2": 6 for the analytic engine, 2 for the simulation.
+    const Profile plus = ranged("Fist", "1", "3+", "+2", "0", "1");
+    EXPECT_EQ(MathhammerEngine(MathhammerConfig{}).getWeaponStrength(plus), 6);
+    EXPECT_EQ(MonteCarloSimulationService::describeWeapon(plus, 1, vehicle, simulationModifiers({}, 0)).strength, 2);
+
+    // Re-rolled random attacks: only the analytic engine honours the setting.
+    MathhammerConfig reroll;
+    reroll.attackReroll = true;
+    const Profile d6 = ranged("D6 shots", "D6", "3+", "4", "0", "1");
+    EXPECT_NEAR(MathhammerEngine(reroll).calculateWeaponBreakdown(d6, TargetValues::fromJson(vehicle), 1).attacks, 4.25, 1e-12);
+    const MonteCarloResults sim = simulate(d6, 1, vehicle, reroll, 5);
+    expectWithinSampling(sim, "attacks", 3.5, "attack re-roll ignored");
+
+    // "Hit or Wound" single re-rolls: the analytic engine compares success rates, the simulation
+    // the rolls needed. Hit and wound both on 4+ with re-rolled ones to hit: the hit rate is
+    // higher, so the analytic engine re-rolls hits; equal rolls send the simulation's to wounds.
+    MathhammerConfig either;
+    either.singleRerollStage = 4;
+    either.hitRerollLevel = 1;
+    const Profile gun = ranged("Gun", "10", "4+", "4", "0", "1");
+    const auto t4 = test::target(10, 4, 1, 7);
+    const WeaponBreakdown gunB = MathhammerEngine(either).calculateWeaponBreakdown(gun, TargetValues::fromJson(t4), 1);
+    EXPECT_EQ(MathhammerEngine(either).resolveAutoStage(gunB, {}, false), 1);
+    EXPECT_EQ(MonteCarloSimulationService::resolveAutoStage(gun, {}, t4, simulationModifiers(either, 0), false), 2);
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,184 @@
+#include "dice_enumerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace tallyhorn::test {
+namespace {
+
+enum Outcome { fail, success, critical };
+
+Outcome judge(int d, int needed, int criticalOn) {
+    if (d == 6 || d >= criticalOn) return critical;
+    if (d != 1 && d >= needed) return success;
+    return fail;
+}
+
+bool rerolled(int d, int needed, int criticalOn, int level) {
+    const Outcome o = judge(d, needed, criticalOn);
+    const bool succeeds = d == 6 || (d != 1 && d >= needed);
+    switch (level) {
+    case 1: return d == 1;
+    case 2: return d == 1 || (d == 2 && !succeeds);
+    case 3: return !succeeds;
+    case 4: return o != critical;
+    default: return false;
+    }
+}
+
+// Every face sequence of one die (with its re-roll) and its probability.
+std::vector<std::pair<Outcome, double>> faces(int needed, int criticalOn, int level) {
+    std::vector<std::pair<Outcome, double>> out;
+    for (int d = 1; d <= 6; ++d) {
+        if (rerolled(d, needed, criticalOn, level))
+            for (int d2 = 1; d2 <= 6; ++d2) out.emplace_back(judge(d2, needed, criticalOn), 1.0 / 36);
+        else
+            out.emplace_back(judge(d, needed, criticalOn), 1.0 / 6);
+    }
+    return out;
+}
+
+// (successes, criticals) of `dice` dice, one die at a time over all its faces.
+std::map<std::pair<int, int>, double> rollAll(int dice, int needed, int criticalOn, int level) {
+    std::map<std::pair<int, int>, double> states{{{0, 0}, 1.0}};
+    const auto die = faces(needed, criticalOn, level);
+    for (int i = 0; i < dice; ++i) {
+        std::map<std::pair<int, int>, double> next;
+        for (const auto& [s, p] : states)
+            for (const auto& [o, q] : die)
+                next[{s.first + (o == success), s.second + (o == critical)}] += p * q;
+        states = std::move(next);
+    }
+    return states;
+}
+
+int halveUp(int v) { return static_cast<int>(std::ceil(v / 2.0)); }
+
+// The damage of one roll, each die face by face.
+std::map<int, double> damageRoll(const EnumeratedAttack& a) {
+    std::map<int, double> totals;
+    if (a.damageDice == 0) {
+        totals[a.damageFixed] = 1.0;
+    } else {
+        totals[0] = 1.0;
+        for (int i = 0; i < a.damageDice; ++i) {
+            std::map<int, double> next;
+            for (const auto& [t, p] : totals)
+                for (int f = 1; f <= a.damageSides; ++f) next[t + f] += p / a.damageSides;
+            totals = std::move(next);
+        }
+    }
+    std::map<int, double> out;
+    for (const auto& [t, p] : totals) {
+        int v = t;
+        for (int h = 0; h < a.halvings; ++h) v = halveUp(v);
+        out[std::max(v + a.damageAdded, 1) + a.meltaBonus] += p;
+    }
+    return out;
+}
+
+// Expected damage of `normal` failed saves then `mortal` devastating wounds, allocated model by
+// model (excess lost, nothing after the last model).
+double allocate(const EnumeratedAttack& a, int normal, int mortal, double* killedOut) {
+    const auto roll = damageRoll(a);
+    // state: (remaining wounds of the current model, models destroyed, damage dealt)
+    std::map<std::tuple<int, int, int>, double> states{{{a.woundsPerModel, 0, 0}, 1.0}};
+    for (int i = 0; i < normal + mortal; ++i) {
+        const int fnp = i < normal ? a.feelNoPain : a.feelNoPainMortal;
+        std::map<std::tuple<int, int, int>, double> next;
+        for (const auto& [s, p] : states) {
+            const auto [remaining, destroyed, dealt] = s;
+            if (remaining == 0) {
+                next[s] += p;
+                continue;
+            }
+            for (const auto& [dmg, q] : roll) {
+                // Feel No Pain: one die per point, every combination of saved points.
+                std::map<int, double> through{{dmg, 1.0}};
+                if (fnp >= 1) {
+                    through.clear();
+                    through[0] = 1.0;
+                    for (int point = 0; point < dmg; ++point) {
+                        std::map<int, double> n2;
+                        for (const auto& [t, r] : through)
+                            for (int d = 1; d <= 6; ++d) n2[t + (d >= fnp ? 0 : 1)] += r / 6;
+                        through = std::move(n2);
+                    }
+                }
+                for (const auto& [t, r] : through) {
+                    const int hit = std::min(t, remaining);
+                    int left = remaining - hit;
+                    int dead = destroyed;
+                    if (left == 0 && dead < a.models - 1) {
+                        ++dead;
+                        left = a.woundsPerModel;
+                    }
+                    next[{left, dead, dealt + hit}] += p * q * r;
+                }
+            }
+        }
+        states = std::move(next);
+    }
+    double damage = 0, killed = 0;
+    for (const auto& [s, p] : states) {
+        const int dealt = std::get<2>(s);
+        damage += p * dealt;
+        killed += p * std::min(dealt / a.woundsPerModel, a.models);
+    }
+    *killedOut = killed;
+    return damage;
+}
+
+}  // namespace
+
+EnumeratedMeans enumerateAttack(const EnumeratedAttack& a) {
+    EnumeratedMeans m;
+    m.attacks = a.attacks;
+    std::map<std::pair<int, int>, double> hitStates;
+    if (a.torrent) hitStates[{a.attacks, 0}] = 1.0;
+    else hitStates = rollAll(a.attacks, a.hitNeeded, a.hitCritical, a.hitReroll);
+    std::map<std::pair<int, int>, std::pair<double, double>> allocations;  // (failed, dev) -> damage, killed
+    for (const auto& [h, ph] : hitStates) {
+        const auto [succ, crit] = h;
+        const int extra = a.sustained * crit;
+        const int hits = succ + crit + extra;
+        m.hits += ph * hits;
+        const int toWound = a.lethal ? succ + extra : hits;
+        const int automatic = a.lethal ? crit : 0;
+        for (const auto& [w, pw] : rollAll(toWound, a.woundNeeded, a.woundCritical, a.woundReroll)) {
+            const int normal = automatic + w.first;
+            const int critical = w.second;
+            const double p = ph * pw;
+            m.wounds += p * (normal + critical);
+            const int toSave = a.devastating ? normal : normal + critical;
+            const int dev = a.devastating ? critical : 0;
+            m.devastating += p * dev;
+            // Every save die: failed count distribution.
+            std::map<int, double> failed{{0, 1.0}};
+            for (int i = 0; i < toSave; ++i) {
+                std::map<int, double> next;
+                for (const auto& [f, q] : failed)
+                    for (int d = 1; d <= 6; ++d) next[f + ((d == 1 || d < a.saveNeeded) ? 1 : 0)] += q / 6;
+                failed = std::move(next);
+            }
+            for (const auto& [f, q] : failed) {
+                m.failedSaves += p * q * (f + dev);
+                auto it = allocations.find({f, dev});
+                if (it == allocations.end()) {
+                    double killed = 0;
+                    const double damage = allocate(a, f, dev, &killed);
+                    it = allocations.emplace(std::pair{f, dev}, std::pair{damage, killed}).first;
+                }
+                m.damage += p * q * it->second.first;
+                m.modelsKilled += p * q * it->second.second;
+                m.totalProbability += p * q;
+            }
+        }
+    }
+    return m;
+}
+
+}  // namespace tallyhorn::test
