@@ -915,6 +915,8 @@ std::future<MonteCarloResults> MonteCarloSimulationService::runSimulation(Simula
 
         MonteCarloRunTable merged;
         merged.weaponSlots = plan.slots;
+        merged.totals.reserve(static_cast<std::size_t>(kTotalRuns));
+        merged.weapons.reserve(static_cast<std::size_t>(kTotalRuns) * plan.slots);
         std::string firstError;
         int failures = 0;
         for (int b = 0; b < kBatchCount; ++b) {
