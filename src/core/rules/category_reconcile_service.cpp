@@ -26,6 +26,23 @@ void CategoryReconcileService::reconcileCategories(Selection& selection, const S
     }
 }
 
+void CategoryReconcileService::replaceCategories(Selection& selection, const SelectionEntry& entry) {
+    if (!selection.categories && entry.categoryLinks.empty()) return;
+    std::vector<Category> exact;
+    exact.reserve(entry.categoryLinks.size());
+    for (const auto& link : entry.categoryLinks) {
+        Category category = Category::fromCategoryLink(link);
+        if (selection.categories)
+            for (const auto& had : *selection.categories)
+                if (had.entryId == link.targetId) {
+                    category.id = had.id;
+                    break;
+                }
+        exact.push_back(std::move(category));
+    }
+    selection.categories = std::move(exact);
+}
+
 bool CategoryReconcileService::pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,
                                                             const std::set<std::string>& asserted,
                                                             const std::unordered_set<std::string>& modifierIds) {

@@ -16,6 +16,10 @@ public:
     // Adds the categories of the entry's links that the selection lacks and refreshes the names
     // of those it has; never removes one and never changes a primary flag.
     static void reconcileCategories(Selection& selection, const SelectionEntry& entry);
+    // Leaves the selection with exactly the categories of the entry's links, with their names
+    // and primary flags; a category it already had keeps its roster id. For the recalculation
+    // after a data change, when a file may carry categories the entry no longer gives.
+    static void replaceCategories(Selection& selection, const SelectionEntry& entry);
     // Removes the modifier-given categories that no modifier asserted (unless the entry's own
     // links name them) and, when a primary one went that way, restores the primary flags of the
     // entry's links. True when the categories changed.
