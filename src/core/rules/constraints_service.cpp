@@ -715,6 +715,17 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
             }
             for (const auto& l : links) {
                 if (l.hidden || hasChildOfEntry(selection, l.targetId)) continue;
+                // Most links are optional wargear: resolve only those whose link or target has a
+                // minimum to check (modifiers change limits that exist, they add none).
+                if (l.type != "selectionEntryGroup" && !mayRequireUnderParent(l.constraints)) {
+                    const auto& index = walk.engine.entryIndex();
+                    auto it = index.find(l.targetId);
+                    if (it == index.end() ||
+                        std::none_of(it->second.begin(), it->second.end(), [](const SelectionEntry* e) {
+                            return mayRequireUnderParent(e->constraints);
+                        }))
+                        continue;
+                }
                 LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, true);
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);

@@ -65,9 +65,15 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
             auto [list, force] = world.freshList();
             Selection& unit = addSelectionFromEntry(*force, root);
             engine.runUpdatePasses(*list);
+            // A unit that its data hides (a detachment's or Legends' unit) is not validated at all.
+            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
             ++units;
+            // Each report as its constraint's id and its message.
             auto validate = [&, l = list] {
-                return messagesOf(engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(*l); }));
+                std::vector<std::string> out;
+                for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(*l); }))
+                    out.push_back(v.constraint.id + "|" + v.message);
+                return out;
             };
             const std::vector<std::string> before = validate();
             std::set<std::string> seen;
@@ -77,8 +83,11 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
                 const SelectionEntry& entry = engine.getSharedEntryForSelection(child);
                 if (entry.id.empty() || !seen.insert(entry.id).second) continue;
                 bool isRequired = false;
-                for (const auto& c : ConstraintsService().processConstraintModifiers(entry.constraints, child, entry, unit))
+                std::set<std::string> ownIds;
+                for (const auto& c : ConstraintsService().processConstraintModifiers(entry.constraints, child, entry, unit)) {
+                    ownIds.insert(c.id);
                     if (c.type == "min" && c.scope == "parent" && c.field == "selections" && c.value >= 1) isRequired = true;
+                }
                 if (!isRequired) continue;
                 ++required;
                 any = true;
@@ -94,7 +103,16 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
                 const auto fresh = added(before, validate());
                 for (auto it = taken.rbegin(); it != taken.rend(); ++it)
                     children.insert(children.begin() + static_cast<std::ptrdiff_t>(it->first), std::move(it->second));
-                const bool named = fresh.size() == 1 && fresh.front().find(name) != std::string::npos;
+                // Other rules may break as well (a model group's minimum, sometimes a group of the
+                // same name); exactly one report is the option's own, and it names the option.
+                // (Data reuses constraint ids between a group and its entry: both the id and the
+                // name at the end of the path must be the option's.)
+                const auto own = std::count_if(fresh.begin(), fresh.end(), [&](const std::string& m) {
+                    const std::string text = m.substr(m.find('|') + 1);
+                    return ownIds.count(m.substr(0, m.find('|'))) &&
+                           (text.starts_with(name + ":") || text.find(" > " + name + ":") != std::string::npos);
+                });
+                const bool named = own == 1;
                 if (!named) {
                     std::string got;
                     for (const auto& m : fresh) got += " [" + m + "]";
@@ -163,7 +181,7 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     std::vector<std::string> names;
     for (const auto& s : force->selections) names.push_back(s->name);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Sponsor"), 1) << "a new team's selections";
-    const SelectionEntry* car = world.rootEntry("Car / Jeep");
+    const SelectionEntry* car = world.rootEntry("Car");
     ASSERT_NE(car, nullptr);
     addSelectionFromEntry(*force, *car);
     addSelectionFromEntry(*force, *car);
@@ -172,7 +190,7 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     EXPECT_GT(cans, 0);
     EXPECT_EQ(total, std::llround(cans));
     EXPECT_EQ(CostService::getTotalCostText(*list), fmt::format("{} Cans", total));
-    std::cout << "[gaslands] two Car / Jeep and a Sponsor: " << total << " Cans\n";
+    std::cout << "[gaslands] two Cars and a Sponsor: " << total << " Cans\n";
     for (const auto& m : messagesOf(world.state.rules().lastViolations))
         EXPECT_EQ(m.find("Sponsor: at least"), std::string::npos) << m;
 }
