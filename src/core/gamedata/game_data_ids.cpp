@@ -4,8 +4,8 @@
 
 #include "core/gamedata/profile.h"
 #include "core/util/api_base.h"
-#include "core/util/utf16.h"
 #include "core/util/ascii_case.h"
+#include "core/util/utf16.h"
 
 namespace tallyhorn {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"
-#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 

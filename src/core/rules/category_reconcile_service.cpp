@@ -26,21 +26,24 @@ void CategoryReconcileService::reconcileCategories(Selection& selection, const S
     }
 }
 
-void CategoryReconcileService::replaceCategories(Selection& selection, const SelectionEntry& entry) {
-    if (!selection.categories && entry.categoryLinks.empty()) return;
-    std::vector<Category> exact;
-    exact.reserve(entry.categoryLinks.size());
-    for (const auto& link : entry.categoryLinks) {
-        Category category = Category::fromCategoryLink(link);
-        if (selection.categories)
-            for (const auto& had : *selection.categories)
-                if (had.entryId == link.targetId) {
-                    category.id = had.id;
-                    break;
-                }
-        exact.push_back(std::move(category));
+void CategoryReconcileService::dropUngivenCategories(Selection& selection, const SelectionEntry& entry,
+                                                     const std::unordered_set<std::string>& modifierIds) {
+    if (selection.categories) {
+        std::unordered_map<std::string, bool> linkPrimary;
+        for (const auto& link : entry.categoryLinks) linkPrimary[link.targetId] = link.primary;
+        bool lostPrimary = false;
+        std::erase_if(*selection.categories, [&](const Category& c) {
+            const bool given = linkPrimary.count(c.entryId) || modifierIds.count(c.entryId);
+            if (!given && c.primary) lostPrimary = true;
+            return !given;
+        });
+        if (lostPrimary)
+            for (auto& c : *selection.categories) {
+                auto it = linkPrimary.find(c.entryId);
+                c.primary = it != linkPrimary.end() && it->second;
+            }
     }
-    selection.categories = std::move(exact);
+    reconcileCategories(selection, entry);
 }
 
 bool CategoryReconcileService::pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,

@@ -267,7 +267,7 @@ public:
 
     // Returns the selection's tree to what its catalogue entries define (categories reconciled,
     // visible profiles, costs, merged duplicate children). Leaves `hidden` alone. With
-    // `exactCategories` each selection keeps exactly the categories its entry gives.
+    // `exactCategories` categories that neither the entry nor any modifier gives are dropped.
     void resetSelectionToCatalogState(Selection& selection, bool exactCategories = false);
     // Ids of the categories that some modifier of the data adds or makes primary.
     const std::unordered_set<std::string>& modifierCategoryIds();

@@ -9,8 +9,8 @@
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/size_reconciler.h"
-#include "core/util/log.h"
 #include "core/util/ascii_case.h"
+#include "core/util/log.h"
 
 namespace tallyhorn {
 namespace {

@@ -65,7 +65,7 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactC
     const SelectionEntry* entry = resetEntryFor(selection, holder);
     if (!entry) return;
 
-    if (exactCategories) CategoryReconcileService::replaceCategories(selection, *entry);
+    if (exactCategories) CategoryReconcileService::dropUngivenCategories(selection, *entry, modifierCategoryIds());
     else CategoryReconcileService::reconcileCategories(selection, *entry);
 
     if (selection.profiles) {

@@ -11,8 +11,8 @@
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
-#include "core/util/log.h"
 #include "core/util/ascii_case.h"
+#include "core/util/log.h"
 
 namespace tallyhorn {
 

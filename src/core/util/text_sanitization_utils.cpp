@@ -1,8 +1,8 @@
 #include "core/util/text_sanitization_utils.h"
 
+#include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"
-#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 
