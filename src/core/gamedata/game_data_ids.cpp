@@ -4,6 +4,7 @@
 
 #include "core/gamedata/profile.h"
 #include "core/util/api_base.h"
+#include "core/util/ascii_case.h"
 #include "core/util/utf16.h"
 
 namespace tallyhorn {
@@ -36,25 +37,6 @@ std::string EditionUtils::baseIdOf(std::string_view gameSystemId) {
     }
     return out;
 }
-
-namespace {
-
-// Whether the text contains the lower-case ASCII needle, ignoring ASCII case; no allocation.
-bool containsIgnoringAsciiCase(std::string_view text, std::string_view needle) {
-    if (needle.size() > text.size()) return false;
-    for (std::size_t start = 0; start + needle.size() <= text.size(); ++start) {
-        std::size_t i = 0;
-        for (; i < needle.size(); ++i) {
-            char c = text[start + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != needle[i]) break;
-        }
-        if (i == needle.size()) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 Edition EditionUtils::editionFor(std::string_view gameSystemId) {
     if (gameSystemId.empty()) return Edition::none();

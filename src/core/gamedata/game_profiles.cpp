@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"
 
@@ -112,16 +113,6 @@ GameProfile makeDrumvale() {
     p.canShare = true;
     p.tracksDataVersion = true;
     return p;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerB[i]) return false;
-    }
-    return true;
 }
 
 // Hyphens and white space separate the words of a base id ("[-\s]+").

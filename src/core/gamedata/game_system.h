@@ -32,6 +32,7 @@ struct CostType {
     std::string id;
     std::string name;
     std::optional<double> defaultCostLimit;    // absent unless a positive number
+    bool hidden = false;                       // not shown; never the points cost type
 
     bool operator==(const CostType&) const = default;
 };
@@ -66,7 +67,21 @@ struct GameSystem {
     SharedList<ForceEntry> forceEntries = SharedList<ForceEntry>::empty_list();
     SharedList<Rule> sharedRules = SharedList<Rule>::empty_list();
     SharedList<Profile> sharedProfiles = SharedList<Profile>::empty_list();
+    // Root entry links and root selection entries of the game-system file itself.
+    SharedList<EntryLink> entryLinks = SharedList<EntryLink>::empty_list();
+    SharedList<SelectionEntry> selectionEntries = SharedList<SelectionEntry>::empty_list();
 };
+
+// The cost type lists are totalled in: the first named "pts", else the first that is not hidden
+// (a game system such as Gaslands counts in " Cans"); null without a game system or such a type.
+inline const CostType* pointsCostType(const GameSystem* gameSystem) {
+    if (!gameSystem) return nullptr;
+    for (const auto& type : gameSystem->costTypes)
+        if (type.name == "pts") return &type;
+    for (const auto& type : gameSystem->costTypes)
+        if (!type.hidden) return &type;
+    return nullptr;
+}
 
 }  // namespace tallyhorn
 

@@ -94,6 +94,9 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
     g.forceEntries = parseForceEntries(root, ns);
     g.sharedRules = CatalogueParser::parseSharedRules(root);
     g.sharedProfiles = CatalogueParser::parseSharedProfiles(root);
+    // The game system's own root entries (Gaslands offers its Sponsor only here).
+    g.entryLinks = parseEntryLinks(root);
+    g.selectionEntries = CatalogueParser::parseSelectionEntries(root, "selectionEntries");
     return g;
 }
 
@@ -143,7 +146,8 @@ SharedList<Publication> GameSystemParser::parsePublications(const pugi::xml_node
 }
 
 CostType GameSystemParser::costTypeFromXml(const pugi::xml_node& e) {
-    return CostType{xml::text(e, "id"), xml::text(e, "name"), positiveNumber(xml::text(e, "defaultCostLimit"))};
+    return CostType{xml::text(e, "id"), xml::text(e, "name"), positiveNumber(xml::text(e, "defaultCostLimit")),
+                    xml::flag(e, "hidden")};
 }
 
 ProfileType GameSystemParser::profileTypeFromXml(const pugi::xml_node& e) {

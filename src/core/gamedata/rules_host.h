@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,9 +23,12 @@ struct Selection;
 
 // The lists the rules engine builds from the loaded game data once per load (the shared-entry
 // index and the combined rules, profiles, info groups and categories of all loaded files).
-// The index lists are replaced by new list objects on every rebuild: caches elsewhere key on the
-// identity and length of `sharedSelectionEntries`.
+// The index lists are replaced by new list objects on every rebuild, and every rebuild raises
+// `generation`: caches of what the lists hold key on it, since a new list may reuse the address
+// of the one it replaces.
 struct SharedGameData {
+    // Raised whenever the lists below are rebuilt; whoever replaces a list raises it too.
+    std::uint64_t generation = 0;
     SharedList<SelectionEntry> sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
     SharedList<SelectionEntryGroup> sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>::empty_list();
     // The root entries a force can take directly.

@@ -83,42 +83,4 @@ std::vector<std::string> claimWarlord(Force& force, const Selection& newSelectio
     return MandatoryWarlord::claim(force, newSelection);
 }
 
-namespace {
-
-std::int64_t requiredChildMin(const Selection& parent, const Selection& child) {
-    std::int64_t best = 0;
-    for (const auto& c : child.constraints)
-        if (c.field == "selections" && c.type == "min" && c.scope == "parent" && c.value > 0 && c.value > best)
-            best = c.value;
-    return best * std::max<std::int64_t>(parent.number, 1);
-}
-
-std::optional<std::int64_t> absoluteChildMax(const Selection& child) {
-    std::optional<std::int64_t> best;
-    for (const auto& c : child.constraints)
-        if (c.field == "selections" && c.type == "max" && c.value >= 0 && (c.scope == "unit" || c.scope == "roster"))
-            if (!best || c.value < *best) best = c.value;
-    return best;
-}
-
-}  // namespace
-
-void updateChildSelections(Selection& selection, const SelectionEntry& entry, std::int64_t change) {
-    if (entry.type != "model" || !selection.selections) return;
-    for (auto& child : *selection.selections) {
-        if (!child->entryGroupId.empty()) {
-            if (rules_numbers::toLowerAscii(child->name).find("upgrade") == std::string::npos) {
-                child->number += change;
-            } else if (change < 0 && child->number > selection.number) {
-                child->number = selection.number;
-            }
-            continue;
-        }
-        std::optional<std::int64_t> cap = absoluteChildMax(*child);
-        if (cap) cap = std::max(*cap, requiredChildMin(selection, *child));
-        if (change < 1 || !cap) child->number += change;
-        else child->number = std::min(child->number + change, *cap);
-    }
-}
-
 }  // namespace tallyhorn::building

@@ -50,7 +50,4 @@ bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entr
 // selections from the force's other units and returns the names of the units that lost one.
 std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection);
 
-// After a model selection's number changed by `change`, shifts its children to match.
-void updateChildSelections(Selection& selection, const SelectionEntry& entry, std::int64_t change);
-
 }  // namespace tallyhorn::building

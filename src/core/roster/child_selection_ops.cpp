@@ -4,6 +4,7 @@
 
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
+#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 std::string_view lastSegment(std::string_view path) {
     auto pos = path.rfind("::");
     return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 template <typename Pred>
@@ -69,21 +63,19 @@ std::optional<std::int64_t> ChildSelectionOps::absoluteChildMax(const Selection&
 
 void ChildSelectionOps::updateChildSelections(Selection& selection, const SelectionEntry& entry, std::int64_t change) {
     if (entry.type != "model" || !selection.selections) return;
-    for (auto& [groupId, children] : childrenByEntryGroup(selection)) {
-        for (Selection* child : children) {
-            if (!groupId.empty()) {
-                if (lowerAscii(child->name).find("upgrade") == std::string::npos) {
-                    child->number += change;
-                } else if (change < 0 && child->number > selection.number) {
-                    child->number = selection.number;
-                }
-                continue;
+    for (auto& child : *selection.selections) {
+        if (!child->entryGroupId.empty()) {
+            if (toLowerAscii(child->name).find("upgrade") == std::string::npos) {
+                child->number += change;
+            } else if (change < 0 && child->number > selection.number) {
+                child->number = selection.number;
             }
-            std::optional<std::int64_t> cap = absoluteChildMax(*child);
-            if (cap) cap = std::max(*cap, requiredChildMin(selection, *child));
-            if (change < 1 || !cap) child->number += change;
-            else child->number = std::min(child->number + change, *cap);
+            continue;
         }
+        std::optional<std::int64_t> cap = absoluteChildMax(*child);
+        if (cap) cap = std::max(*cap, requiredChildMin(selection, *child));
+        if (change < 1 || !cap) child->number += change;
+        else child->number = std::min(child->number + change, *cap);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/building_seams.h"
+#include "core/roster/child_selection_ops.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/roster/entry_tests.h"
 #include "core/roster/max_addable.h"
@@ -252,7 +253,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
             Log::debug(fmt::format("  Found existing {}: updating from {} to {}", entry.name, existing->number,
                                    existing->number + value));
         existing->number += value;
-        building::updateChildSelections(*existing, entry, value);
+        ChildSelectionOps::updateChildSelections(*existing, entry, value);
     }
     modelsInGroup_ += value;
     if (Log::debugEnabled()) {

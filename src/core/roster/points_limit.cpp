@@ -72,9 +72,9 @@ bool PointsLimit::syncRosterLimits(ArmyList& list, const GameSystem* gameSystem)
     return true;
 }
 
-std::string PointsLimit::label(std::int64_t points, std::optional<std::int64_t> limit) {
-    if (limit) return fmt::format("{} / {} pts", points, *limit);
-    return fmt::format("{} pts", points);
+std::string PointsLimit::label(std::int64_t points, std::optional<std::int64_t> limit, std::string_view unit) {
+    if (limit) return fmt::format("{} / {} {}", points, *limit, unit);
+    return fmt::format("{} {}", points, unit);
 }
 
 }  // namespace tallyhorn

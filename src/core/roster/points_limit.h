@@ -27,8 +27,8 @@ struct PointsLimit {
     // Brings the stored limit in line with the game system's default; true when it changed the
     // list's cost limits.
     static bool syncRosterLimits(ArmyList& list, const GameSystem* gameSystem);
-    // "<points> pts", or "<points> / <limit> pts".
-    static std::string label(std::int64_t points, std::optional<std::int64_t> limit);
+    // "<points> pts", or "<points> / <limit> pts"; another unit in place of "pts" when given.
+    static std::string label(std::int64_t points, std::optional<std::int64_t> limit, std::string_view unit = "pts");
 };
 
 }  // namespace tallyhorn

@@ -26,6 +26,26 @@ void CategoryReconcileService::reconcileCategories(Selection& selection, const S
     }
 }
 
+void CategoryReconcileService::dropUngivenCategories(Selection& selection, const SelectionEntry& entry,
+                                                     const std::unordered_set<std::string>& modifierIds) {
+    if (selection.categories) {
+        std::unordered_map<std::string, bool> linkPrimary;
+        for (const auto& link : entry.categoryLinks) linkPrimary[link.targetId] = link.primary;
+        bool lostPrimary = false;
+        std::erase_if(*selection.categories, [&](const Category& c) {
+            const bool given = linkPrimary.count(c.entryId) || modifierIds.count(c.entryId);
+            if (!given && c.primary) lostPrimary = true;
+            return !given;
+        });
+        if (lostPrimary)
+            for (auto& c : *selection.categories) {
+                auto it = linkPrimary.find(c.entryId);
+                c.primary = it != linkPrimary.end() && it->second;
+            }
+    }
+    reconcileCategories(selection, entry);
+}
+
 bool CategoryReconcileService::pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,
                                                             const std::set<std::string>& asserted,
                                                             const std::unordered_set<std::string>& modifierIds) {

@@ -18,6 +18,7 @@
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/structure/entry_associations.h"
+#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 namespace {
@@ -113,7 +114,7 @@ bool hasCategory(const Selection& s, std::string_view entryId) {
 }
 
 std::int64_t warlordCount(const Selection& s) {
-    if (rules_numbers::toLowerAscii(s.name) == "warlord") return s.number;
+    if (equalsIgnoringAsciiCase(s.name, "warlord")) return s.number;
     std::int64_t n = 0;
     for (const auto& c : s.children()) n += warlordCount(*c);
     return n;
@@ -147,6 +148,9 @@ struct ConstraintsService::Walk {
     const Selection& top;
     RulesEngine& engine;
     std::vector<ConstraintViolation>& out;
+    // Positions in `out` of reports that stand for the whole force (a top-level entry's limit in
+    // scope "parent"): merged across the force like force-scope ones.
+    std::unordered_set<std::size_t>& forceWide;
 };
 
 // ---- Constraint value arithmetic ------------------------------------------------------------
@@ -268,7 +272,7 @@ bool ConstraintsService::isConstraintSatisfied(const Constraint& constraint, std
 
 std::optional<std::string> ConstraintsService::costFieldName(std::string_view field) const {
     const GameSystem* system = rulesHost().gameSystem();
-    if (field == PointsCost::typeIdOf(system)) return std::string("pts");
+    if (field == PointsCost::typeIdOf(system)) return std::string(PointsCost::costNameOf(system));
     if (!system) return std::nullopt;
     for (const auto& type : system->costTypes) {
         if (type.id != field) continue;
@@ -279,7 +283,9 @@ std::optional<std::string> ConstraintsService::costFieldName(std::string_view fi
 
 std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constraint, const Selection& subject,
                                           const Owner& owner, bool groupMode, const SelectionEntryGroup* currentGroup) {
-    const std::string& scope = constraint.scope;
+    // A top-level selection's parent is its force: its entry's "parent" limits count there.
+    const bool parentIsForce = constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top;
+    const std::string_view scope = parentIsForce ? std::string_view("force") : std::string_view(constraint.scope);
     const std::string_view subjectEntry = lastSegment(subject.entryId);
     const std::string groupId = currentGroup ? currentGroup->id : std::string();
     const auto costName = costFieldName(constraint.field);
@@ -440,16 +446,19 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
         gathered.insert(gathered.end(), w.begin(), w.end());
     }
     RulesEngine& engine = rulesHost().rules();
+    std::unordered_set<std::size_t> forceWide;
     for (const auto& s : force.selections) {
-        Walk walk{list, force, *s, engine, gathered};
+        Walk walk{list, force, *s, engine, gathered, forceWide};
         validateSelection(walk, *s);
     }
     // A force-wide constraint met through many entries is reported once per force.
     std::vector<ConstraintViolation> out;
     std::unordered_set<std::string> seen;
-    for (auto& v : gathered) {
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        auto& v = gathered[i];
         const auto& c = v.constraint;
-        if ((c.scope == "force" || c.scope == "roster") && !c.id.empty() && !c.id.starts_with("add-error-")) {
+        const bool wide = c.scope == "force" || c.scope == "roster" || forceWide.count(i);
+        if (wide && !c.id.empty() && !c.id.starts_with("add-error-")) {
             if (!seen.insert(c.id).second) continue;
         }
         out.push_back(std::move(v));
@@ -461,6 +470,7 @@ void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
     const SelectionEntry& entry = walk.engine.getSharedEntryForSelection(top);
     if (entry.id.empty()) return;
     validateEntryRecursive(walk, entry, {}, {});
+    validateMissingRequired(walk, top, Path{});
     if (top.categories) {
         std::vector<CategoryLink> extra;
         for (const auto& c : *top.categories) {
@@ -626,31 +636,17 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                         count += 1;
                 }
                 if (isConstraintSatisfied(constraint, count)) continue;
-                std::string message;
-                if (!constraint.message.empty()) {
-                    message = constraint.message;
-                    replaceAll(message, "{this}", walk.top.name);
-                    replaceAll(message, "{value}", std::to_string(constraint.value));
-                    message = joinPath(path) + ": " + message;
-                } else {
-                    message = generateViolationMessage(constraint, path, count, groupMode ? currentGroup : nullptr,
-                                                       associationNoun(constraint));
-                }
+                std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr,
+                                                 associationNoun(constraint));
                 walk.out.push_back({constraint, std::move(message)});
                 continue;
             }
             const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
             if (constraint.scope == "parent") constraint.value = parentNumber * constraint.value;
             if (isConstraintSatisfied(constraint, count)) continue;
-            std::string message;
-            if (!constraint.message.empty()) {
-                message = constraint.message;
-                replaceAll(message, "{this}", walk.top.name);
-                replaceAll(message, "{value}", std::to_string(constraint.value));
-                message = joinPath(path) + ": " + message;
-            } else {
-                message = generateViolationMessage(constraint, path, count, groupMode ? currentGroup : nullptr, "");
-            }
+            std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr, "");
+            if (constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top)
+                walk.forceWide.insert(walk.out.size());
             walk.out.push_back({constraint, std::move(message)});
         }
     }
@@ -662,6 +658,110 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
         replaceAll(text, "{this}", owner.name());
         walk.out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value),
                             joinPath(path) + " > " + text});
+    }
+}
+
+std::string ConstraintsService::messageFor(const Walk& walk, const Constraint& constraint, const Path& path,
+                                           std::int64_t count, const SelectionEntryGroup* currentGroup,
+                                           std::string_view countedNoun) {
+    if (constraint.message.empty()) return generateViolationMessage(constraint, path, count, currentGroup, countedNoun);
+    std::string message = constraint.message;
+    replaceAll(message, "{this}", walk.top.name);
+    replaceAll(message, "{value}", std::to_string(constraint.value));
+    return joinPath(path) + ": " + message;
+}
+
+// ---- Required options that are missing ------------------------------------------------------
+//
+// The entry walk only looks at options that are taken, so a required option that is missing
+// would never be reported. This pass starts from the selections instead: for every selection of
+// the unit, each child entry of its catalogue entry (directly, through links and through its
+// groups) with a "min" in scope "parent" and no child selection at all is checked with a count
+// of 0. Options with at least one selection are left to the walk, so nothing is reported twice.
+
+namespace {
+
+bool hasChildOfEntry(const Selection& parent, std::string_view entryId) {
+    for (const auto& c : parent.children())
+        if (lastSegment(c->entryId) == entryId) return true;
+    return false;
+}
+
+bool mayRequireUnderParent(const SharedList<Constraint>& constraints) {
+    for (const auto& c : constraints)
+        if (c.type == "min" && c.scope == "parent" && c.field == "selections") return true;
+    return false;
+}
+
+}  // namespace
+
+void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& selection, const Path& path) {
+    if (selection.hidden || selection.number <= 0) return;
+    const SelectionEntry& entry = walk.engine.getSharedEntryForSelection(selection);
+    if (entry.id.empty()) return;
+    Path here = path;
+    if (here.empty() || here.back() != entry.name) here.push_back(entry.name);
+
+    std::unordered_set<const void*> visitedGroups;
+    std::function<void(const SharedList<SelectionEntry>&, const SharedList<SelectionEntryGroup>&,
+                       const SharedList<EntryLink>&)>
+        visit = [&](const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
+                    const SharedList<EntryLink>& links) {
+            for (const auto& child : entries) checkMissingEntry(walk, selection, child, here);
+            for (const auto& g : groups) {
+                if (!visitedGroups.insert(&g).second) continue;
+                if (g.hidden || walk.engine.isEntryHidden(g, &walk.top)) continue;
+                visit(g.selectionEntries, g.selectionEntryGroups, g.entryLinks);
+            }
+            for (const auto& l : links) {
+                if (l.hidden || hasChildOfEntry(selection, l.targetId)) continue;
+                // Most links are optional wargear: resolve only those whose link or target has a
+                // minimum to check (modifiers change limits that exist, they add none).
+                if (l.type != "selectionEntryGroup" && !mayRequireUnderParent(l.constraints)) {
+                    const auto& index = walk.engine.entryIndex();
+                    auto it = index.find(l.targetId);
+                    if (it == index.end() ||
+                        std::none_of(it->second.begin(), it->second.end(), [](const SelectionEntry* e) {
+                            return mayRequireUnderParent(e->constraints);
+                        }))
+                        continue;
+                }
+                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, true);
+                if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
+                    checkMissingEntry(walk, selection, *e, here);
+                } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
+                    if (g->hidden || walk.engine.isEntryHidden(*g, &walk.top)) continue;
+                    visit(g->selectionEntries, g->selectionEntryGroups, g->entryLinks);
+                }
+            }
+        };
+    visit(entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks);
+
+    for (const auto& c : selection.children()) validateMissingRequired(walk, *c, here);
+}
+
+void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, const SelectionEntry& child,
+                                           const Path& path) {
+    // The walk checks a "Warlord" entry that is not taken on its own.
+    if (child.id.empty() || child.name == "Warlord" || !mayRequireUnderParent(child.constraints)) return;
+    if (hasChildOfEntry(parent, child.id)) return;
+    if (child.hidden || walk.engine.isEntryHidden(child, &walk.top)) return;
+    // Conditions of the constraint modifiers see an empty selection of the entry right below the
+    // parent, so that "parent" and "self" scopes find where the option would be.
+    Selection probe;
+    probe.entryId = parent.entryId + "::" + child.id;
+    probe.number = 0;
+    Owner owner;
+    owner.entry = &child;
+    Path here = path;
+    here.push_back(child.name);
+    for (auto constraint : processConstraintModifiersFor(child.constraints, probe, owner, walk.top, false)) {
+        if (constraint.type != "min" || constraint.scope != "parent" || constraint.field != "selections") continue;
+        if (constraint.id == "c312-7a4e-3c9e-d35a") continue;
+        constraint.value *= parent.number;
+        if (isConstraintSatisfied(constraint, 0)) continue;
+        std::string message = messageFor(walk, constraint, here, 0, nullptr, "");
+        walk.out.push_back({std::move(constraint), std::move(message)});
     }
 }
 
@@ -704,7 +804,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstrain
     for (const auto& c : fe->constraints) {
         if (c.type != "max") continue;
         const auto costName = costFieldName(c.field);
-        if (!costName || *costName == "pts") continue;
+        if (!costName || *costName == PointsCost::costNameOf(system)) continue;
         const std::int64_t limit = ForceEntryLimit::effective(
             c.value, c.id, modifiers, [&](const Modifier& m) { return engine.evaluateModifier(m, context, context); });
         const std::int64_t total = roundHalfAway(forceCostTotalRaw(tops, *costName));

@@ -77,6 +77,11 @@ private:
     void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const std::vector<std::string>& idPath,
                             const std::vector<std::string>& path);
     void validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const std::vector<std::string>& path);
+    void validateMissingRequired(Walk& walk, const Selection& selection, const std::vector<std::string>& path);
+    void checkMissingEntry(Walk& walk, const Selection& parent, const SelectionEntry& child,
+                           const std::vector<std::string>& path);
+    std::string messageFor(const Walk& walk, const Constraint& constraint, const std::vector<std::string>& path,
+                           std::int64_t count, const SelectionEntryGroup* currentGroup, std::string_view countedNoun);
     void checkConstraints(Walk& walk, const SharedList<Constraint>& constraints, const Selection& subject,
                           const Owner& owner, bool groupMode, const std::vector<std::string>& path,
                           const SelectionEntryGroup* currentGroup, std::int64_t parentNumber);

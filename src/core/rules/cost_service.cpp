@@ -5,29 +5,46 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_system.h"
 #include "core/gamedata/rule.h"
+#include "core/gamedata/rules_host.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
+#include "core/rules/points_cost.h"
 #include "core/rules/rules_numbers.h"
+#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 namespace {
 
 enum class Kind { points, crusade, detachment };
 
-bool isKind(const Cost& cost, Kind kind) {
-    switch (kind) {
-        case Kind::points: return cost.name == "pts";
+// The loaded game system, which decides the points cost type; none without a host.
+const GameSystem* loadedGameSystem() { return hasRulesHost() ? rulesHost().gameSystem() : nullptr; }
+
+// Which cost lines count: the kind, with the name of the points cost lines looked up once per total.
+struct CostKind {
+    Kind kind;
+    std::string_view pointsName;
+};
+
+CostKind kindOf(Kind kind) { return {kind, PointsCost::costNameOf(loadedGameSystem())}; }
+
+std::string pointsText(std::int64_t value) { return fmt::format("{} {}", value, PointsCost::unitOf(loadedGameSystem())); }
+
+bool isKind(const Cost& cost, CostKind kind) {
+    switch (kind.kind) {
+        case Kind::points: return cost.name == kind.pointsName;
         case Kind::crusade: return cost.name == "Crusade Points";
         case Kind::detachment: return CostService::isDetachmentPointsCostName(cost.name);
     }
     return false;
 }
 
-double subtreeSum(const Selection& selection, Kind kind) {
+double subtreeSum(const Selection& selection, CostKind kind) {
     double total = 0.0;
     if (selection.costs) {
         const double times = selection.number > 1 ? static_cast<double>(selection.number) : 1.0;
@@ -41,7 +58,8 @@ double subtreeSum(const Selection& selection, Kind kind) {
 std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
 template <typename Pick>
-std::int64_t listSum(const ArmyList& list, Kind kind, Pick pick) {
+std::int64_t listSum(const ArmyList& list, Kind of, Pick pick) {
+    const CostKind kind = kindOf(of);
     double total = 0.0;
     for (const auto& force : list.forces())
         for (const auto& s : force->selections)
@@ -65,7 +83,7 @@ bool primaryIn(const Selection& s, const CategoryEntry& category) {
     return false;
 }
 
-const Cost* firstCost(const SelectionEntry& entry, Kind kind) {
+const Cost* firstCost(const SelectionEntry& entry, CostKind kind) {
     for (const auto& c : entry.costs)
         if (isKind(c, kind)) return &c;
     return nullptr;
@@ -78,10 +96,10 @@ CostService& CostService::instance() {
     return service;
 }
 
-double CostService::selectionPointsExact(const Selection& selection) { return subtreeSum(selection, Kind::points); }
+double CostService::selectionPointsExact(const Selection& selection) { return subtreeSum(selection, kindOf(Kind::points)); }
 
 std::int64_t CostService::calculateSelectionPoints(const Selection& selection) {
-    return whole(subtreeSum(selection, Kind::points));
+    return whole(subtreeSum(selection, kindOf(Kind::points)));
 }
 
 std::int64_t CostService::calculateTotalPoints(const ArmyList& list) {
@@ -89,7 +107,7 @@ std::int64_t CostService::calculateTotalPoints(const ArmyList& list) {
 }
 
 std::int64_t CostService::calculateSelectionCrusadePoints(const Selection& selection) {
-    return whole(subtreeSum(selection, Kind::crusade));
+    return whole(subtreeSum(selection, kindOf(Kind::crusade)));
 }
 
 std::int64_t CostService::calculateTotalCrusadePoints(const ArmyList& list) {
@@ -98,7 +116,7 @@ std::int64_t CostService::calculateTotalCrusadePoints(const ArmyList& list) {
 }
 
 std::int64_t CostService::calculateSelectionDetachmentPoints(const Selection& selection) {
-    return whole(subtreeSum(selection, Kind::detachment));
+    return whole(subtreeSum(selection, kindOf(Kind::detachment)));
 }
 
 std::int64_t CostService::calculateTotalDetachmentPoints(const ArmyList& list) {
@@ -129,9 +147,10 @@ bool CostService::isCrusadeForce(const ArmyList& list) {
 }
 
 std::int64_t CostService::calculateCategoryPoints(const CategoryEntry& category, const Force& force) {
+    const CostKind points = kindOf(Kind::points);
     double total = 0.0;
     for (const auto& s : force.selections)
-        if (primaryIn(*s, category)) total += subtreeSum(*s, Kind::points);
+        if (primaryIn(*s, category)) total += subtreeSum(*s, points);
     return whole(total);
 }
 
@@ -140,14 +159,14 @@ std::int64_t CostService::calculateCategoryCrusadePoints(const CategoryEntry& ca
     if (!isCrusadeForce(list)) return 0;
     double total = 0.0;
     for (const auto& s : force.selections)
-        if (primaryIn(*s, category)) total += subtreeSum(*s, Kind::crusade);
+        if (primaryIn(*s, category)) total += subtreeSum(*s, kindOf(Kind::crusade));
     return whole(total);
 }
 
 std::string CostService::getSelectionCostText(const Selection& selection, const ArmyList& list,
                                               bool includeDetachmentPoints) {
     const std::int64_t p = calculateSelectionPoints(selection);
-    std::string text = p >= 1 ? fmt::format("{} pts", p) : std::string();
+    std::string text = p >= 1 ? pointsText(p) : std::string();
     if (isCrusadeForce(list)) {
         const std::int64_t c = calculateSelectionCrusadePoints(selection);
         if (c > 0) appendPart(text, fmt::format("{} CrPts", c));
@@ -161,13 +180,13 @@ std::string CostService::getSelectionCostText(const Selection& selection, const 
 
 std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, const ArmyList& list) {
     std::string text;
-    if (const Cost* c = firstCost(entry, Kind::points); c && c->value != "0" && !c->value.empty())
-        text = c->value + " pts";
+    if (const Cost* c = firstCost(entry, kindOf(Kind::points)); c && c->value != "0" && !c->value.empty())
+        text = fmt::format("{} {}", c->value, PointsCost::unitOf(loadedGameSystem()));
     if (isCrusadeForce(list))
-        if (const Cost* c = firstCost(entry, Kind::crusade); c && c->value != "0" && !c->value.empty())
+        if (const Cost* c = firstCost(entry, kindOf(Kind::crusade)); c && c->value != "0" && !c->value.empty())
             appendPart(text, c->value + " CrPts");
     if (isEleventhEdition(list)) {
-        const Cost* c = firstCost(entry, Kind::detachment);
+        const Cost* c = firstCost(entry, kindOf(Kind::detachment));
         const std::int64_t n = c ? rules_numbers::parseWholeNumber(c->value).value_or(0) : 0;
         if (n > 0) appendPart(text, fmt::format("{} DP", n));
     }
@@ -176,7 +195,7 @@ std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, 
 
 std::string CostService::getCategoryCostText(const CategoryEntry& category, const Force& force, const ArmyList& list) {
     const std::int64_t p = calculateCategoryPoints(category, force);
-    std::string text = p >= 1 ? fmt::format("{} pts", p) : std::string();
+    std::string text = p >= 1 ? pointsText(p) : std::string();
     if (isCrusadeForce(list)) {
         const std::int64_t c = calculateCategoryCrusadePoints(category, force, list);
         if (c >= 1) appendPart(text, fmt::format("{} CrPts", c));
@@ -197,9 +216,9 @@ std::string CostService::getTotalCostText(const ArmyList& list, bool includeDeta
         if (c > 0) total += fmt::format(" {} CrPts", c);
         text = deployed + " / " + total;
     } else if (auto limit = PointsLimit::storedOn(list)) {
-        text = PointsLimit::label(p, limit);
+        text = PointsLimit::label(p, limit, PointsCost::unitOf(loadedGameSystem()));
     } else if (p >= 1) {
-        text = fmt::format("{} pts", p);
+        text = pointsText(p);
     }
     if (includeDetachmentPoints && isEleventhEdition(list)) {
         const std::int64_t d = calculateTotalDetachmentPoints(list);
@@ -210,8 +229,8 @@ std::string CostService::getTotalCostText(const ArmyList& list, bool includeDeta
 
 bool CostService::isDetachmentPointsCostName(std::optional<std::string_view> name) {
     if (!name) return false;
-    const auto lower = rules_numbers::toLowerAscii(rules_numbers::trimAscii(*name));
-    return lower == "detachment points" || lower == "dp";
+    const auto trimmed = rules_numbers::trimAscii(*name);
+    return equalsIgnoringAsciiCase(trimmed, "detachment points") || equalsIgnoringAsciiCase(trimmed, "dp");
 }
 
 }  // namespace tallyhorn

@@ -90,8 +90,12 @@ const Selection& RulesEngine::emptySelection() {
 
 const std::string& RulesEngine::ptsTypeId() {
     const GameSystem* system = controller_.gameSystem();
-    if (!ptsTypeIdValid_ || system != ptsTypeIdSystem_) {
+    // A new game system may sit at the address of a freed one; each load rebuilds the shared
+    // lists and so raises their generation.
+    const std::uint64_t generation = controller_.sharedData().generation;
+    if (!ptsTypeIdValid_ || system != ptsTypeIdSystem_ || generation != ptsTypeIdGeneration_) {
         ptsTypeIdSystem_ = system;
+        ptsTypeIdGeneration_ = generation;
         ptsTypeIdCache_ = PointsCost::typeIdOf(system);
         ptsTypeIdValid_ = true;
     }

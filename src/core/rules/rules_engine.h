@@ -266,8 +266,9 @@ public:
     // ---- Reset to catalogue state and modifier-given categories -------------------------------
 
     // Returns the selection's tree to what its catalogue entries define (categories reconciled,
-    // visible profiles, costs, merged duplicate children). Leaves `hidden` alone.
-    void resetSelectionToCatalogState(Selection& selection);
+    // visible profiles, costs, merged duplicate children). Leaves `hidden` alone. With
+    // `exactCategories` categories that neither the entry nor any modifier gives are dropped.
+    void resetSelectionToCatalogState(Selection& selection, bool exactCategories = false);
     // Ids of the categories that some modifier of the data adds or makes primary.
     const std::unordered_set<std::string>& modifierCategoryIds();
     // Records that a category modifier applied to the selection during a pruning pass.
@@ -304,6 +305,10 @@ public:
     void clearAppliedState();
     void handleAddCategoryModifier(Selection& selection, const Modifier& modifier);
     void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem);
+    // The category counterparts of "add" and "set-primary": take the category away, or leave it
+    // without its primary flag.
+    void handleRemoveCategoryModifier(Selection& selection, const Modifier& modifier);
+    void handleUnsetPrimaryModifier(Selection& selection, const Modifier& modifier);
     void handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry);
     // The category entry with that id among the loaded game data's category entries.
     const CategoryEntry* categoryEntryById(std::string_view id);
@@ -379,9 +384,10 @@ private:
     ProfileModifierService::ParentLookup parentLookup();
     // Resets a unit and passes it again without collecting anything.
     void resetAndPassAgain(Selection& unit);
-    void resetTopLevelSelections(ArmyList& list);
+    void resetTopLevelSelections(ArmyList& list, bool exactCategories);
     void applyModifiersToAll(ArmyList& list, bool rebuild);
     std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
+    std::uint64_t categoryIndexGeneration_ = 0;
     const void* categoryIndexSource_ = nullptr;
     std::size_t categoryIndexSourceLength_ = 0;
 
@@ -396,6 +402,7 @@ private:
     SharedList<SelectionEntryGroup> groupIndexSource_;
     // Points cost type.
     const GameSystem* ptsTypeIdSystem_ = nullptr;
+    std::uint64_t ptsTypeIdGeneration_ = 0;
     std::string ptsTypeIdCache_ = "51b2-306e-1021-d207";
     bool ptsTypeIdValid_ = false;
     // Shared-entry population.
@@ -406,6 +413,7 @@ private:
     std::optional<std::unordered_set<std::string>> visibilityToggleEntryIdsCache_;
     std::optional<std::unordered_set<std::string>> categoryEntryIdsCache_;
     std::shared_ptr<const class ProfileResolver> profileResolverCache_;
+    std::uint64_t profileResolverGeneration_ = 0;
     const void* profileResolverSource_[3] = {nullptr, nullptr, nullptr};
     std::size_t profileResolverSizes_[3] = {0, 0, 0};
     // Modifier-given category ids.

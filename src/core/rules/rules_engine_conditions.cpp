@@ -9,6 +9,7 @@
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/size_reconciler.h"
+#include "core/util/ascii_case.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -234,7 +235,7 @@ bool RulesEngine::isHiddenByModifiers(bool hidden, const std::string& name, cons
     for (const auto& m : modifiers) {
         if (m.type != "set" || m.field != "hidden") continue;
         if (ignoreVisibilityToggles && modifierGatedOnVisibilityToggle(m)) continue;
-        if (evaluateModifier(m, subject, judged)) result = rules_numbers::toLowerAscii(m.value) == "true";
+        if (evaluateModifier(m, subject, judged)) result = equalsIgnoringAsciiCase(m.value, "true");
     }
     return result;
 }

@@ -1,5 +1,7 @@
 // Selection counts, model counts, attachment groups and cost sums in the scopes of the data.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
@@ -154,9 +156,14 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
     }
     if (scope == "parent") {
         const Selection* s = subject.selection();
+        const Force* force = forceOf(subject, top);
+        // A top-level selection's parent is its force: count among the force's selections.
+        if (s && !s->id.empty() && !isGroupConstraint && s->id == top.id && force &&
+            std::any_of(force->selections.begin(), force->selections.end(),
+                        [&](const auto& candidate) { return candidate.get() == s; }))
+            return countMatchingSelections(force->selections, childId, countLastIdSectionOnly, incl);
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
             return countMatchingSelections(*s, childId, countLastIdSectionOnly, incl, true);
-        const Force* force = forceOf(subject, top);
         const SelectionList& tops = force ? force->selections : emptyList();
         const Selection& parent = getParentSelection(subject, tops, top);
         if (!parent.id.empty()) return countMatchingSelections(parent, childId, countLastIdSectionOnly, incl, true);

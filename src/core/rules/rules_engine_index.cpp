@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/gamedata/game_profiles.h"
 #include "core/gamedata/profile_resolution.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
@@ -303,6 +304,15 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
         for (const auto& link : lib->entryLinks)
             if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
 
+    // The game system's own root entries count as root entries outside Warhammer 40,000, whose
+    // configuration entries are taken by name below.
+    const bool systemRoots = gameSystem && !GameProfiles::forSystemId(gameSystem->id).isWh40k();
+    if (systemRoots) {
+        for (const auto& link : gameSystem->entryLinks)
+            if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+        for (const auto& e : gameSystem->selectionEntries) list.push_back(e);
+    }
+
     list = dedupByIdAndEntryLink(list);
     for (auto& e : list) formatInvulnerableSavesInPlace(e);
 
@@ -335,6 +345,8 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     }
     if (gameSystem)
         for (const auto& e : gameSystem->sharedSelectionEntries) builder.visitShared(e);
+    if (systemRoots)
+        for (const auto& e : gameSystem->selectionEntries) builder.visitShared(e);
 
     applyHardCodedCases(list);
     for (auto& e : list) formatInvulnerableSavesInPlace(e);
@@ -372,6 +384,7 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     data.sharedProfiles = std::move(allProfiles);
     data.sharedInfoGroups = std::move(allInfoGroups);
     data.sharedCategoryEntries = std::move(allCategories);
+    ++data.generation;
 
     indexedCatalogue_ = catalogue;
     indexedGameSystem_ = gameSystem;

@@ -62,10 +62,15 @@ const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& 
 }  // namespace
 
 const CategoryEntry* RulesEngine::categoryEntryById(std::string_view id) {
-    const auto& all = controller_.sharedData().sharedCategoryEntries;
-    if (!categoryIndexCache_ || categoryIndexSource_ != all.data() || categoryIndexSourceLength_ != all.size()) {
+    const SharedGameData& data = controller_.sharedData();
+    const auto& all = data.sharedCategoryEntries;
+    // The index holds views of the entries' ids: a rebuilt list at a reused address must not
+    // hit it, so the generation decides (address and length still catch a list set by hand).
+    if (!categoryIndexCache_ || categoryIndexGeneration_ != data.generation || categoryIndexSource_ != all.data() ||
+        categoryIndexSourceLength_ != all.size()) {
         categoryIndexCache_.emplace();
         for (const auto& c : all) categoryIndexCache_->emplace(c.id, &c);  // the first of an id wins
+        categoryIndexGeneration_ = data.generation;
         categoryIndexSource_ = all.data();
         categoryIndexSourceLength_ = all.size();
     }
@@ -216,7 +221,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
         if (!line) {
             if (basePoints != "0") {
                 if (!selection.costs) selection.costs.emplace();
-                selection.costs->push_back(Cost{"pts", pts, basePoints});
+                selection.costs->push_back(Cost{costTypeNameById(pts).value_or("pts"), pts, basePoints});
             }
         } else {
             line->value = basePoints;
@@ -352,9 +357,15 @@ void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modi
         handlePointsModifier(selection, modifier, *found);
         return;
     }
-    if (modifier.type == "add" && modifier.field == "category") {
+    if (modifier.field == "category" && (modifier.type == "add" || modifier.type == "remove")) {
         const bool toRoot = modifier.scope && (*modifier.scope == "root-entry" || *modifier.scope == "model-or-unit");
-        handleAddCategoryModifier(toRoot ? topLevelSelection : selection, modifier);
+        Selection& target = toRoot ? topLevelSelection : selection;
+        if (modifier.type == "add") handleAddCategoryModifier(target, modifier);
+        else handleRemoveCategoryModifier(target, modifier);
+        return;
+    }
+    if (modifier.type == "unset-primary" && modifier.field == "category") {
+        handleUnsetPrimaryModifier(selection, modifier);
         return;
     }
     if (isHideModifier(modifier)) {
@@ -386,6 +397,23 @@ void RulesEngine::handleAddCategoryModifier(Selection& selection, const Modifier
     category.name = categoryEntry->name;
     selection.categories->push_back(std::move(category));
     if (Log::debugEnabled()) Log::debug("Added category " + categoryEntry->name + " to " + selection.name);
+}
+
+void RulesEngine::handleRemoveCategoryModifier(Selection& selection, const Modifier& modifier) {
+    if (!selection.categories) return;
+    const std::size_t before = selection.categories->size();
+    std::erase_if(*selection.categories, [&](const Category& c) { return c.entryId == modifier.value; });
+    if (selection.categories->size() != before && Log::debugEnabled())
+        Log::debug("Removed category " + modifier.value + " from " + selection.name);
+}
+
+void RulesEngine::handleUnsetPrimaryModifier(Selection& selection, const Modifier& modifier) {
+    if (!selection.categories) return;
+    for (auto& c : *selection.categories)
+        if (c.entryId == modifier.value && c.primary) {
+            c.primary = false;
+            if (Log::debugEnabled()) Log::debug("Unset primary category " + c.name + " of " + selection.name);
+        }
 }
 
 void RulesEngine::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem) {
@@ -437,7 +465,7 @@ void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& mod
     if (!selection.costs) selection.costs.emplace();
     Cost* line = costOfType(selection, typeId);
     if (!line) {
-        selection.costs->push_back(Cost{"pts", typeId, "0"});
+        selection.costs->push_back(Cost{costTypeNameById(typeId).value_or("pts"), typeId, "0"});
         line = &selection.costs->back();
     }
     using rules_numbers::parseDecimal;

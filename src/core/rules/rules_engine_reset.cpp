@@ -38,10 +38,13 @@ const ProfileResolver& RulesEngine::profileResolver() {
     const SharedGameData& data = controller_.sharedData();
     const void* sources[3] = {data.sharedProfiles.data(), data.sharedInfoGroups.data(), data.sharedRules.data()};
     const std::size_t sizes[3] = {data.sharedProfiles.size(), data.sharedInfoGroups.size(), data.sharedRules.size()};
-    // The resolver points into the shared lists: rebuilt whenever they were replaced.
-    if (!std::equal(sources, sources + 3, profileResolverSource_) || !std::equal(sizes, sizes + 3, profileResolverSizes_))
+    // The resolver points into the shared lists: rebuilt whenever they were rebuilt (the
+    // generation; a new list may reuse a freed address) or replaced by hand.
+    if (profileResolverGeneration_ != data.generation || !std::equal(sources, sources + 3, profileResolverSource_) ||
+        !std::equal(sizes, sizes + 3, profileResolverSizes_))
         profileResolverCache_.reset();
     if (!profileResolverCache_) {
+        profileResolverGeneration_ = data.generation;
         std::copy(sources, sources + 3, profileResolverSource_);
         std::copy(sizes, sizes + 3, profileResolverSizes_);
         profileResolverCache_ = std::make_shared<ProfileResolver>(controller_, data.sharedProfiles,
@@ -57,12 +60,13 @@ const SelectionEntry* RulesEngine::resetEntryFor(const Selection& selection, std
     return holder ? &*holder : nullptr;
 }
 
-void RulesEngine::resetSelectionToCatalogState(Selection& selection) {
+void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactCategories) {
     std::optional<SelectionEntry> holder;
     const SelectionEntry* entry = resetEntryFor(selection, holder);
     if (!entry) return;
 
-    CategoryReconcileService::reconcileCategories(selection, *entry);
+    if (exactCategories) CategoryReconcileService::dropUngivenCategories(selection, *entry, modifierCategoryIds());
+    else CategoryReconcileService::reconcileCategories(selection, *entry);
 
     if (selection.profiles) {
         SharedList<Profile> taken = entry->profiles;
@@ -109,7 +113,7 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection) {
             kept.push_back(std::move(child));
         }
         children = std::move(kept);
-        for (auto& child : children) resetSelectionToCatalogState(*child);
+        for (auto& child : children) resetSelectionToCatalogState(*child, exactCategories);
     }
 }
 

@@ -59,11 +59,11 @@ void RulesEngine::clearAppliedState() {
     pendingAttachedBuffs.clear();
 }
 
-void RulesEngine::resetTopLevelSelections(ArmyList& list) {
+void RulesEngine::resetTopLevelSelections(ArmyList& list, bool exactCategories) {
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            resetSelectionToCatalogState(*force->selections[i]);
+            resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(*force->selections[i], false);
             controller_.notifySelectedSelectionChanged();
         }
@@ -206,11 +206,13 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
     };
 
     if (recalculate) {
-        resetTopLevelSelections(list);
+        // The data may have changed since the list was saved: categories the entries no longer
+        // give go, and the modifiers give back what they still give.
+        resetTopLevelSelections(list, true);
         applyModifiersToAll(list, true);
         if (reassessHidden && pruneAll()) {
             // Once more over what is left; a second reassessment could go on without end.
-            resetTopLevelSelections(list);
+            resetTopLevelSelections(list, true);
             applyModifiersToAll(list, true);
         }
     } else if (controller_.catalogue() && controller_.gameSystem()) {

@@ -1,4 +1,5 @@
 #include "core/rules/rules_numbers.h"
+#include "core/util/ascii_case.h"
 
 #include <charconv>
 #include <cmath>
@@ -42,11 +43,6 @@ std::string formatNumber(double value) {
     return fmt::format("{}", value);
 }
 
-std::string toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string toLowerAscii(std::string_view text) { return tallyhorn::toLowerAscii(text); }
 
 }  // namespace tallyhorn::rules_numbers

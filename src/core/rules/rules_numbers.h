@@ -13,7 +13,7 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 std::optional<double> parseDecimal(std::string_view text);
 // The number as the data would write it: integral values without a fraction ("3", not "3.0").
 std::string formatNumber(double value);
-// ASCII lower case.
+// ASCII lower case (the one helper of core/util/ascii_case.h, under the old name).
 std::string toLowerAscii(std::string_view text);
 // The text without ASCII white space at either end.
 std::string_view trimAscii(std::string_view text);

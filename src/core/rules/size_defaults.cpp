@@ -8,6 +8,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/building_seams.h"
+#include "core/roster/child_selection_ops.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -79,7 +80,7 @@ void healGroupPath(Selection& parent, const Host& host) {
 
 // The children of a model selection follow a lowered number, group by group.
 void shiftChildrenDown(Selection& child, std::int64_t take, const SelectionEntry& entry) {
-    building::updateChildSelections(child, entry, -take);
+    ChildSelectionOps::updateChildSelections(child, entry, -take);
 }
 
 void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
@@ -123,7 +124,7 @@ void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
     if (target > count) {
         const std::int64_t diff = target - count;
         matching.front()->number += diff;
-        building::updateChildSelections(*matching.front(), host.entry, diff);
+        ChildSelectionOps::updateChildSelections(*matching.front(), host.entry, diff);
         return;
     }
     std::int64_t excess = count - target;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/rules/points_cost.h"
+#include "core/util/ascii_case.h"
 
 namespace tallyhorn {
 namespace {
@@ -20,8 +21,7 @@ std::optional<int> SizeReconciler::parseModelCountFromName(std::string_view name
     while (i < name.size() && isSpace(name[i])) ++i;
     static constexpr std::string_view word = "model";
     if (name.size() - i < word.size()) return std::nullopt;
-    for (std::size_t k = 0; k < word.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(name[i + k])) != word[k]) return std::nullopt;
+    if (!equalsIgnoringAsciiCase(name.substr(i, word.size()), word)) return std::nullopt;
     i += word.size();
     if (i < name.size() && (name[i] == 's' || name[i] == 'S')) ++i;
     while (i < name.size() && isSpace(name[i])) ++i;

@@ -11,6 +11,7 @@
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
+#include "core/util/ascii_case.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -40,7 +41,7 @@ bool MandatoryWarlord::mustHold(const Selection& unit) {
 }
 
 bool MandatoryWarlord::isWarlord(const Selection& selection) {
-    return rules_numbers::toLowerAscii(selection.name) == "warlord";
+    return equalsIgnoringAsciiCase(selection.name, "warlord");
 }
 
 bool MandatoryWarlord::holdsMandatoryWarlord(const Selection& selection) {

@@ -1,22 +1,9 @@
 #include "core/util/name_utils.h"
 
+#include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 
 namespace tallyhorn {
-
-namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerB[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool isAttachmentMarkerName(std::string_view name) {
     // Strip "\s*\([^)]*\)\s*$" until none is left: "Leader (Captain) (x)" is a marker.

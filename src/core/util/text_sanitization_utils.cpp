@@ -1,5 +1,6 @@
 #include "core/util/text_sanitization_utils.h"
 
+#include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"
 
@@ -32,16 +33,6 @@ std::string stripPunctuationAndTags(std::string_view s) {
         out.push_back(c);
     }
     return out;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerB[i]) return false;
-    }
-    return true;
 }
 
 // One left-to-right pass removing every occurrence of the lower-case word in any letter case.

@@ -156,6 +156,27 @@ TEST(GameDataGameSystemParser, MissingListsAndPrefixedElements) {
     EXPECT_TRUE(g.categoryEntries.empty());
 }
 
+TEST(GameDataGameSystemParser, RootEntriesAndHiddenCostTypesOfTheGameSystem) {
+    GameSystem g = GameSystemParser::parseGameSystem(R"(<gameSystem id="g">
+        <costTypes><costType id="h" name="Hidden" hidden="true"/><costType id="c" name=" Cans"/></costTypes>
+        <entryLinks><entryLink id="l1" name="Sponsor" targetId="s" type="selectionEntry"/></entryLinks>
+        <selectionEntries><selectionEntry id="r" name="Root" type="upgrade"/></selectionEntries>
+        <sharedSelectionEntries><selectionEntry id="s" name="Sponsor" type="upgrade"/></sharedSelectionEntries>
+      </gameSystem>)");
+    ASSERT_EQ(g.costTypes.size(), 2u);
+    EXPECT_TRUE(g.costTypes[0].hidden);
+    EXPECT_FALSE(g.costTypes[1].hidden);
+    ASSERT_EQ(g.entryLinks.size(), 1u);
+    EXPECT_EQ(g.entryLinks[0].targetId, "s");
+    ASSERT_EQ(g.selectionEntries.size(), 1u);
+    EXPECT_EQ(g.selectionEntries[0].name, "Root");
+    EXPECT_EQ(g.sharedSelectionEntries.size(), 1u);
+    // Without them, both lists are empty.
+    GameSystem bare = GameSystemParser::parseGameSystem(R"(<gameSystem id="g"/>)");
+    EXPECT_TRUE(bare.entryLinks.empty());
+    EXPECT_TRUE(bare.selectionEntries.empty());
+}
+
 TEST(GameDataGameSystemParser, ElementReadingSkipsTheTextCheck) {
     pugi::xml_document doc;
     doc.load_string(R"(<anything id="x" name="N"><costTypes><costType id="c" name="C"/></costTypes></anything>)");

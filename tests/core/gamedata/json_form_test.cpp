@@ -174,7 +174,7 @@ Diff compareGameSystems(const GameSystem& a, const GameSystem& b) {
     Diff d;
     const std::string path = "gameSystem";
     FIELD(id); FIELD(name); FIELD(type); FIELD(costTypes); FIELD(categoryEntries); FIELD(sharedSelectionEntries);
-    FIELD(sharedSelectionEntryGroups); FIELD(sharedRules); FIELD(sharedProfiles);
+    FIELD(sharedSelectionEntryGroups); FIELD(sharedRules); FIELD(sharedProfiles); FIELD(entryLinks); FIELD(selectionEntries);
     // Force entries compare equal by id and name alone; the model must match in every field.
     if (a.forceEntries.size() != b.forceEntries.size()) {
         d.add(fmt::format("gameSystem.forceEntries: {} vs {}", a.forceEntries.size(), b.forceEntries.size()));

@@ -5,6 +5,7 @@
 #include "core/roster/child_selection_ops.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
+#include "core/rules/points_cost.h"
 #include "rules_fixture.h"
 
 namespace tallyhorn::test {
@@ -34,6 +35,56 @@ TEST(RulesCosts, TotalsAndTexts) {
     auto e = entry("E");
     e.costs = SharedList<Cost>({pts("12.5")});
     EXPECT_EQ(CostService::getSelectionEntryCostText(e, *w.list), "12.5 pts");
+}
+
+TEST(RulesCosts, PointsCostTypeOfAGameSystemWithoutPts) {
+    struct Case {
+        const char* label;
+        std::vector<CostType> types;
+        const char* typeId;
+        const char* costName;
+        const char* unit;
+    } cases[] = {
+        {"\"pts\" wherever it stands", {{"pl", "PL", std::nullopt}, {"p", "pts", std::nullopt}}, "p", "pts", "pts"},
+        {"the first that is not hidden",
+         {{"h", "Hidden", std::nullopt, true}, {"cans", " Cans", std::nullopt}, {"slots", " Build Slots", std::nullopt}},
+         "cans", " Cans", "Cans"},
+        {"only hidden ones", {{"h", "Hidden", std::nullopt, true}}, "51b2-306e-1021-d207", "pts", "pts"},
+        {"no cost types", {}, "51b2-306e-1021-d207", "pts", "pts"},
+    };
+    for (const auto& c : cases) {
+        GameSystem gs;
+        gs.costTypes = SharedList<CostType>(c.types);
+        EXPECT_EQ(PointsCost::typeIdOf(&gs), c.typeId) << c.label;
+        EXPECT_EQ(PointsCost::costNameOf(&gs), c.costName) << c.label;
+        EXPECT_EQ(PointsCost::unitOf(&gs), c.unit) << c.label;
+    }
+    EXPECT_EQ(PointsCost::costNameOf(nullptr), "pts");
+}
+
+TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
+    RulesWorld w;
+    w.list->gameSystemId = "gaslands";
+    w.gameSystem->costTypes = SharedList<CostType>(
+        {CostType{"cans", " Cans", std::nullopt}, CostType{"slots", " Build Slots", std::nullopt}});
+    SelectionEntry car = entry("CAR", "Car", "model");
+    car.costs = SharedList<Cost>({Cost{" Cans", "cans", "12.0"}, Cost{" Build Slots", "slots", "2.0"}});
+    SelectionEntry gun = entry("GUN", "Gun");
+    gun.costs = SharedList<Cost>({Cost{" Cans", "cans", "4.0"}, Cost{" Build Slots", "slots", "1.0"}});
+    gun.modifiers = SharedList<Modifier>({modifier("increment", "cans", "2")});
+    car.selectionEntries = SharedList<SelectionEntry>({gun});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({car});
+    auto& engine = w.load();
+    auto& force = w.addForce();
+    auto& unit = force.addSelection(sel("car", "CAR", 1, "model"));
+    addChild(unit, sel("gun", "CAR::GUN", 2));
+    EXPECT_EQ(engine.ptsTypeId(), "cans");
+    // 12 + 2 x (4 + 2), the build slots not counted.
+    EXPECT_EQ(engine.runUpdatePasses(*w.list), 24);
+    EXPECT_EQ(w.list->points, 24);
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans");
+    EXPECT_EQ(CostService::getSelectionEntryCostText(car, *w.list), "12.0 Cans");
 }
 
 TEST(RulesCosts, OncePerForceEntries) {

@@ -89,6 +89,10 @@ TEST(RulesCounts, Scopes) {
         {"force", "U", true, w.otherForceUnit, w.otherForceUnit, 1, "a unit of the second force counts there"},
         {"force", "fe2", true, w.otherForceUnit, w.otherForceUnit, 1, "a force whose id is the child id adds 1"},
         {"nonsense", "W", true, w.option, w.unit, 3, "unknown scope with no such selection: the subject's children"},
+        {"parent", "U", false, w.unit, w.unit, 2, "a top-level selection's parent is its force"},
+        {"parent", "U", false, w.otherForceUnit, w.otherForceUnit, 1, "the force of the subject, not the first"},
+        {"parent", "W", false, w.otherForceUnit, w.otherForceUnit, 0, "in the force without child selections"},
+        {"parent", "W", true, w.otherForceUnit, w.otherForceUnit, 10, "in the force with child selections"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine.countMatchingSelectionsInScope(*c.subject, c.scope, c.childId, c.includeChildren, *c.top),

@@ -144,6 +144,32 @@ TEST(RulesIndex, WithoutACatalogueTheGameSystemAndLibrariesAreIndexed) {
     EXPECT_NE(findIn(data.sharedSelectionEntries, "nested", ""), nullptr);
 }
 
+TEST(RulesIndex, GameSystemRootEntriesAreRootEntriesOutsideWarhammer40k) {
+    struct Case {
+        const char* systemId;
+        bool offered;
+    } cases[] = {{"gaslands-system", true}, {"sys-352e-adc2-7639-d6a9", false}};
+    for (const auto& c : cases) {
+        RulesWorld w;
+        w.gameSystem->id = c.systemId;
+        auto sponsor = entry("sp", "Sponsor");
+        sponsor.selectionEntries = SharedList<SelectionEntry>({entry("perk", "Perk")});
+        w.gameSystem->sharedSelectionEntries = SharedList<SelectionEntry>({sponsor});
+        w.gameSystem->entryLinks = SharedList<EntryLink>({link("lsp", "sp")});
+        auto root = entry("root", "Own Root");
+        root.selectionEntries = SharedList<SelectionEntry>({entry("inner", "Inner")});
+        w.gameSystem->selectionEntries = SharedList<SelectionEntry>({root});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("car", "Car", "model")});
+        w.catalogue->entryLinks = SharedList<EntryLink>({link("lcar", "car")});
+        w.load();
+        const auto& data = w.state.sharedData();
+        EXPECT_NE(findIn(data.selectionEntriesFromLinks, "car", "lcar"), nullptr) << c.systemId;
+        EXPECT_EQ(findIn(data.selectionEntriesFromLinks, "sp", "lsp") != nullptr, c.offered) << c.systemId;
+        EXPECT_EQ(findIn(data.selectionEntriesFromLinks, "root", "") != nullptr, c.offered) << c.systemId;
+        EXPECT_EQ(findIn(data.sharedSelectionEntries, "inner", "") != nullptr, c.offered) << c.systemId;
+    }
+}
+
 TEST(RulesIndex, TheSergeantLosesTheGrenadeLauncherLink) {
     RulesWorld w;
     auto sergeant = entry("sgt", "Intercessor Sergeant", "model");

@@ -138,6 +138,97 @@ TEST(RulesModifiers, AddCategoryWithRootScopeGoesToTheTopLevelSelection) {
     EXPECT_FALSE(child.categories && !child.categories->empty());
 }
 
+TEST(RulesModifiers, RemoveAndUnsetPrimaryAreTheCategoryCounterpartsOfAddAndSetPrimary) {
+    struct Case {
+        const char* label;
+        std::vector<Modifier> modifiers;
+        std::vector<std::pair<std::string, bool>> expected;  // entry id and primary flag
+    } cases[] = {
+        {"remove a linked category", {modifier("remove", "category", "inf")}, {}},
+        {"remove what an earlier modifier added",
+         {modifier("add", "category", "elite"), modifier("remove", "category", "elite")},
+         {{"inf", true}}},
+        {"remove a category the selection lacks", {modifier("remove", "category", "elite")}, {{"inf", true}}},
+        {"unset the primary category", {modifier("unset-primary", "category", "inf")}, {{"inf", false}}},
+        {"unset a category that is not primary",
+         {modifier("add", "category", "elite"), modifier("unset-primary", "category", "elite")},
+         {{"inf", true}, {"elite", false}}},
+        {"only when the conditions hold",
+         {modifier("remove", "category", "inf", {condition("selections", "self", "A", "atLeast", 1)})},
+         {{"inf", true}}},
+    };
+    for (auto& c : cases) {
+        UnitWorld u(c.modifiers, "25", {CategoryEntry{"elite", "Elites"}});
+        u.w.engine().handleModifiers(*u.unit);
+        std::vector<std::pair<std::string, bool>> got;
+        for (const auto& cat : u.unit->categories.value_or(std::vector<Category>{})) got.emplace_back(cat.entryId, cat.primary);
+        EXPECT_EQ(got, c.expected) << c.label;
+    }
+}
+
+TEST(RulesModifiers, RemovedCategoryStaysRemovedOverRepeatedUpdates) {
+    UnitWorld u({modifier("remove", "category", "inf")});
+    u.w.list->gameSystemId = "generic";
+    for (bool recalculate : {false, false, true, false}) {
+        u.w.engine().runUpdatePasses(*u.w.list, nullptr, false, false, recalculate);
+        EXPECT_TRUE(!u.unit->categories || u.unit->categories->empty()) << recalculate;
+    }
+}
+
+TEST(RulesUpdatePasses, RecalculationLeavesExactlyTheCategoriesTheEntryGives) {
+    // A list saved against older data: the unit carries "Old" (no longer linked) and a stale
+    // name and primary flag on "inf"; the entry now links "inf" (primary, "Infantry") only.
+    UnitWorld u({}, "25", {CategoryEntry{"old", "Old"}, CategoryEntry{"elite", "Elites"}});
+    u.w.list->gameSystemId = "generic";
+    u.unit->categories = std::vector<Category>{Category{false, "inf", "kept-id", "Infantry (old)", {}, {}},
+                                               Category{true, "old", "o", "Old", {}, {}}};
+    auto& engine = u.w.engine();
+    engine.runUpdatePasses(*u.w.list, nullptr, false, true, true);
+    ASSERT_TRUE(u.unit->categories);
+    ASSERT_EQ(u.unit->categories->size(), 1u);
+    const Category& c = u.unit->categories->front();
+    EXPECT_EQ(c.entryId, "inf");
+    EXPECT_EQ(c.name, "Infantry");
+    EXPECT_TRUE(c.primary);
+    EXPECT_EQ(c.id, "kept-id");  // the roster's own id of a category it keeps
+}
+
+TEST(RulesUpdatePasses, RecalculationKeepsWhatModifiersGive) {
+    UnitWorld u({modifier("add", "category", "elite")}, "25", {CategoryEntry{"elite", "Elites"}});
+    u.w.list->gameSystemId = "generic";
+    u.unit->categories->push_back(Category{false, "stale", "s", "Stale", {}, {}});
+    u.w.engine().runUpdatePasses(*u.w.list, nullptr, false, false, true);
+    std::vector<std::string> ids;
+    for (const auto& c : *u.unit->categories) ids.push_back(c.entryId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"inf", "elite"}));
+}
+
+TEST(RulesEngineCaches, CategoryIndexFollowsTheGenerationOfTheSharedLists) {
+    // A rebuild whose new category list sits where the old one was, with as many entries: the
+    // address and length alone cannot tell the index is stale.
+    RulesWorld w;
+    w.gameSystem->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{"aaa", "Old A"}, CategoryEntry{"bbb", "Old B"}});
+    auto& engine = w.load();
+    ASSERT_NE(engine.categoryEntryById("aaa"), nullptr);
+    SharedGameData& data = w.state.sharedData();
+    const void* address = data.sharedCategoryEntries.data();
+    const std::vector<CategoryEntry> rebuilt{CategoryEntry{"ccc", "New C"}, CategoryEntry{"ddd", "New D"}};
+    data.sharedCategoryEntries = rebuilt;  // same size: the buffer is reused in place
+    ++data.generation;
+    ASSERT_EQ(data.sharedCategoryEntries.data(), address);
+    const CategoryEntry* c = engine.categoryEntryById("ccc");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->name, "New C");
+    const CategoryEntry* d = engine.categoryEntryById("ddd");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->name, "New D");
+    EXPECT_EQ(engine.categoryEntryById("aaa"), nullptr);
+    // Every population is a rebuild.
+    const std::uint64_t before = data.generation;
+    engine.populateSharedSelectionEntries(true);
+    EXPECT_GT(data.generation, before);
+}
+
 TEST(RulesUpdatePasses, HiddenOptionIsPrunedOnlyWhenAsked) {
     RulesWorld w;
     auto u = entry("U", "Unit", "unit");

@@ -178,11 +178,108 @@ TEST(RulesValidation, ErrorModifiersAndHiddenOrUntakenEntries) {
     ValidationWorld v("generic");
     auto err = modifier("add", "error", "{this} needs a friend", {condition("selections", "parent", "C", "lessThan", 1)});
     v.unit.modifiers = SharedList<Modifier>({err, modifier("add", "error", "never shown")});
-    v.child.constraints = SharedList<Constraint>({limit("min", 2, "parent", "cmin")});  // not taken: not checked
+    v.child.constraints = SharedList<Constraint>({limit("min", 2, "parent", "cmin")});  // not taken: still required
     v.load();
     auto& a = v.addUnit("a");
     addChild(a, sel("w", "U::W")).entryGroupId = "G";
-    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit > Unit needs a friend"});
+    EXPECT_EQ(v.validate(), (std::vector<std::string>{"Unit > Unit needs a friend",
+                                                      "Unit > Child: at least 2 needed, but 0 taken."}));
+}
+
+TEST(RulesValidation, RequiredOptionsThatAreMissing) {
+    // The unit "U" holds the child "C" directly, "L" through a link to the shared "T", and "W" in
+    // its group; each is required (min 1 per parent) in one case and missing from the unit.
+    struct Case {
+        const char* label;
+        std::string system;
+        const char* required;        // which option carries the minimum
+        std::int64_t unitNumber;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"child entry, plain form", "generic", "C", 1, {"Unit > Child: at least 1 needed, but 0 taken."}},
+        {"child entry, terse form", "wh40k-10e", "C", 1, {"Unit > Child: requires min of 1, but has 0"}},
+        {"through an entry link", "generic", "T", 1, {"Unit > Linked: at least 1 needed, but 0 taken."}},
+        {"inside the unit's group", "generic", "W", 1, {"Unit > Bolter: at least 1 needed, but 0 taken."}},
+        {"scaled by the parent's number", "generic", "C", 3, {"Unit > Child: at least 3 needed, but 0 taken."}},
+        {"parent of number 0 needs none", "generic", "C", 0, {}},
+    };
+    for (const auto& c : cases) {
+        ValidationWorld v(c.system);
+        const auto minOne = SharedList<Constraint>({limit("min", 1, "parent", "need")});
+        SelectionEntry linked = entry("T", "Linked");
+        if (std::string(c.required) == "C") v.child.constraints = minOne;
+        if (std::string(c.required) == "T") linked.constraints = minOne;
+        SelectionEntry bolter = entry("W", "Bolter");
+        if (std::string(c.required) == "W") bolter.constraints = minOne;
+        v.unit.entryLinks = SharedList<EntryLink>({link("L", "T")});
+        v.load();
+        v.weapons.selectionEntries = SharedList<SelectionEntry>({bolter});
+        v.unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({v.weapons});
+        v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, linked});
+        v.w.load();
+        auto& a = v.addUnit("a");
+        a.number = c.unitNumber;
+        if (c.system == "wh40k-10e") addChild(a, sel("wl", "X::warlord")).name = "Warlord";
+        EXPECT_EQ(v.validate(), c.expected) << c.label;
+    }
+}
+
+TEST(RulesValidation, MissingOptionsThatAreNotRequiredStaySilent) {
+    ValidationWorld v("generic");
+    SelectionEntry hidden = entry("H1", "Hidden");
+    hidden.hidden = true;
+    hidden.constraints = SharedList<Constraint>({limit("min", 1, "parent", "h")});
+    SelectionEntry hiddenByModifier = entry("H2", "Hidden Later");
+    hiddenByModifier.constraints = SharedList<Constraint>({limit("min", 1, "parent", "h2")});
+    hiddenByModifier.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true")});
+    SelectionEntry lifted = entry("M", "Lifted");
+    lifted.constraints = SharedList<Constraint>({limit("min", 1, "parent", "m")});
+    lifted.modifiers = SharedList<Modifier>({modifier("set", "m", "0")});  // the data lifts the minimum
+    SelectionEntry forceWide = entry("F", "Force Wide");
+    forceWide.constraints = SharedList<Constraint>({limit("min", 1, "force", "f")});
+    v.child.constraints = SharedList<Constraint>({limit("min", 2, "parent", "cmin")});
+    v.load();
+    v.unit.selectionEntries = SharedList<SelectionEntry>({v.child, hidden, hiddenByModifier, lifted, forceWide});
+    v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit});
+    v.w.load();
+    auto& a = v.addUnit("a");
+    auto& child = addChild(a, sel("c", "U::C", 1));
+    child.name = "Child";
+    // Taken once of two: the entry walk reports it, and only once.
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit > Child: at least 2 needed, but 1 taken."});
+    child.number = 2;
+    EXPECT_TRUE(v.validate().empty());
+}
+
+TEST(RulesValidation, ParentOfATopLevelSelectionIsItsForce) {
+    struct Case {
+        const char* system;
+        const char* expected;
+    } cases[] = {{"generic", "Unit: at most 1, but 2 taken."}, {"wh40k-10e", "Unit: requires max of 1, but has 2"}};
+    for (const auto& c : cases) {
+        ValidationWorld v(c.system);
+        v.unit.constraints = SharedList<Constraint>({limit("max", 1, "parent", "once")});
+        v.load();
+        auto& a = v.addUnit("a");
+        addChild(a, sel("w", "U::W")).entryGroupId = "G";
+        if (std::string(c.system) == "wh40k-10e") addChild(a, sel("wl", "X::warlord")).name = "Warlord";
+        EXPECT_TRUE(v.validate().empty()) << c.system;
+        auto& b = v.addUnit("b");
+        addChild(b, sel("w2", "U::W")).entryGroupId = "G";
+        // Both units break the same limit: one message for the force.
+        EXPECT_EQ(v.validate(), std::vector<std::string>{c.expected}) << c.system;
+        // A second force counts on its own.
+        Force& other = v.w.addForce("other");
+        for (const char* id : {"c", "d"}) {
+            auto s = sel(id, "U", 1, "unit");
+            s->name = "Unit";
+            addChild(*s, sel(std::string(id) + "w", "U::W")).entryGroupId = "G";
+            if (std::string(c.system) == "wh40k-10e" && std::string(id) == "c")
+                addChild(*s, sel("wl2", "X::warlord")).name = "Warlord";
+            other.addSelection(std::move(s));
+        }
+        EXPECT_EQ(v.validate(), (std::vector<std::string>{c.expected, c.expected})) << c.system;
+    }
 }
 
 }  // namespace

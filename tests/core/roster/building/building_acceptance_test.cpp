@@ -41,7 +41,7 @@ void runSystem(const std::string& repository, Tally& tally) {
                 Selection& unit = addSelectionFromEntry(*force, root);
                 if (unit.name != root.name) throw std::runtime_error("unit named " + unit.name);
                 const std::int64_t points = world.state.rules().runUpdatePasses(*list);
-                const double expected = independentPoints(*list);
+                const double expected = independentPoints(*list, pointsCostNameOf(*data.gameSystem));
                 if (std::llround(expected) != points || list->points != points)
                     throw std::runtime_error(fmt::format("points {} but the tree's costs sum to {}", points, expected));
                 if (!world.state.rules().lastViolations) throw std::runtime_error("no validation result");

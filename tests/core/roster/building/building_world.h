@@ -54,21 +54,31 @@ struct BuildingWorld {
     }
 };
 
-// Points of a tree counted afresh: every "pts" cost line times the selection's number (when
-// above 1), children not multiplied by their parent's number.
-inline double independentPoints(const Selection& s) {
+// Points of a tree counted afresh: every cost line of the points cost (by name) times the
+// selection's number (when above 1), children not multiplied by their parent's number.
+inline double independentPoints(const Selection& s, std::string_view costName = "pts") {
     double sum = 0;
     for (const auto& c : s.costs.value_or(std::vector<Cost>{}))
-        if (c.name == "pts") sum += rules_numbers::parseDecimal(c.value).value_or(0.0) * (s.number > 1 ? s.number : 1);
-    for (const auto& child : s.children()) sum += independentPoints(*child);
+        if (c.name == costName) sum += rules_numbers::parseDecimal(c.value).value_or(0.0) * (s.number > 1 ? s.number : 1);
+    for (const auto& child : s.children()) sum += independentPoints(*child, costName);
     return sum;
 }
 
-inline double independentPoints(const ArmyList& list) {
+inline double independentPoints(const ArmyList& list, std::string_view costName = "pts") {
     double sum = 0;
     for (const auto& f : list.forces())
-        for (const auto& s : f->selections) sum += independentPoints(*s);
+        for (const auto& s : f->selections) sum += independentPoints(*s, costName);
     return sum;
+}
+
+// The name of the cost lines a game system's lists are totalled in, read off its cost types:
+// "pts" when one is named so, else the first that is not hidden (Gaslands: " Cans").
+inline std::string pointsCostNameOf(const GameSystem& gameSystem) {
+    for (const auto& t : gameSystem.costTypes)
+        if (t.name == "pts") return t.name;
+    for (const auto& t : gameSystem.costTypes)
+        if (!t.hidden) return t.name;
+    return "pts";
 }
 
 }  // namespace tallyhorn::test
