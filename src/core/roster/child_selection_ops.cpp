@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/child_selection_ops.h"
 
 #include <algorithm>
@@ -8,10 +9,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
@@ -142,11 +143,7 @@ const SelectionEntry& RulesEngine::entryForPath(std::string_view path) {
         std::string_view one[] = {path};
         return getSharedEntryByPathSegments(one, 0);
     }
-    std::string_view lastSegment = path.substr(last + 2);
-    std::string_view head = path.substr(0, last);
-    auto before = head.rfind("::");
-    std::string_view previous = before == std::string_view::npos ? head : head.substr(before + 2);
-    std::string_view two[] = {previous, lastSegment};
+    std::string_view two[] = {EntryPath::secondToLastOf(path), EntryPath::lastOf(path)};
     return getSharedEntryByPathSegments(two, 1);
 }
 
