@@ -1,6 +1,6 @@
 // Loading real game data: the 10e game system with Space Marines and every library it links,
-// all files of 10e, and the JSON form of 11e; beside each, the raw XML parse of the same files
-// as the baseline that the readers are measured against. File texts are read once, outside the
+// all files of 10e, and the JSON form of 11e; beside each, the raw parse of the same files (XML,
+// or JSON for the JSON form) as the baseline that the readers are measured against. File texts are read once, outside the
 // timed loops.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "core/gamedata/catalogue_parser.h"
@@ -166,16 +167,34 @@ void rawParseAll(benchmark::State& state, const Corpus* corpus) {
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
+// The JSON form's baseline: the library's ordinary whole-document parse of the same files.
+void rawParseAllJson(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& f : corpus->files) {
+            auto doc = nlohmann::json::parse(f.text);
+            benchmark::DoNotOptimize(doc.size());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
 void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll(state, spaceMarinesCorpus()); }
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
+void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

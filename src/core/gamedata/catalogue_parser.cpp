@@ -24,9 +24,15 @@ public:
     // Entries, groups and links are the bulk of a catalogue, so their children are read in one
     // pass that dispatches on the wrapper's name instead of searching the children once per list.
     SelectionEntry entry(const pugi::xml_node& e) const {
-        SelectionEntry s(xml::text(e, "id"), xml::text(e, "name"), xml::flag(e, "hidden"), xml::text(e, "type"));
-        s.publicationId = xml::optionalText(e, "publicationId");
-        s.page = xml::optionalText(e, "page");
+        SelectionEntry s;
+        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+            if (n == "id") s.id = v;
+            else if (n == "name") s.name = v;
+            else if (n == "hidden") s.hidden = xml::flagValue(v);
+            else if (n == "type") s.type = v;
+            else if (n == "publicationId") s.publicationId = v;
+            else if (n == "page") s.page = v;
+        });
         Children c;
         readChildren(e, c);
         s.categoryLinks = c.takeCategoryLinks(false);
@@ -49,10 +55,12 @@ public:
 
     SelectionEntryGroup group(const pugi::xml_node& e) const {
         SelectionEntryGroup g;
-        g.id = xml::text(e, "id");
-        g.name = xml::text(e, "name");
-        g.hidden = xml::flag(e, "hidden");
-        g.defaultSelectionEntryId = xml::text(e, "defaultSelectionEntryId");
+        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+            if (n == "id") g.id = v;
+            else if (n == "name") g.name = v;
+            else if (n == "hidden") g.hidden = xml::flagValue(v);
+            else if (n == "defaultSelectionEntryId") g.defaultSelectionEntryId = v;
+        });
         Children c;
         readChildren(e, c);
         g.selectionEntries = std::move(c.entries);
@@ -67,14 +75,16 @@ public:
 
     EntryLink link(const pugi::xml_node& e) const {
         EntryLink l;
-        l.id = xml::text(e, "id");
-        l.name = xml::text(e, "name");
-        l.hidden = xml::flag(e, "hidden");
-        l.collective = xml::flag(e, "collective");
-        l.import = xml::flag(e, "import");
-        l.targetId = xml::text(e, "targetId");
-        l.type = xml::text(e, "type");
-        l.number = xml::integer(e, "number", 0);
+        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+            if (n == "id") l.id = v;
+            else if (n == "name") l.name = v;
+            else if (n == "hidden") l.hidden = xml::flagValue(v);
+            else if (n == "collective") l.collective = xml::flagValue(v);
+            else if (n == "import") l.import = xml::flagValue(v);
+            else if (n == "targetId") l.targetId = v;
+            else if (n == "type") l.type = v;
+            else if (n == "number") l.number = xml::integerValue(v, 0);
+        });
         Children c;
         readChildren(e, c);
         l.categoryLinks = c.takeCategoryLinks(true);
@@ -208,11 +218,13 @@ private:
 
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
-    p.name = xml::text(e, "name");
-    p.typeId = xml::text(e, "typeId");
-    p.typeName = xml::text(e, "typeName");
-    p.hidden = xml::flag(e, "hidden");
-    p.id = xml::text(e, "id");
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "name") p.name = v;
+        else if (n == "typeId") p.typeId = v;
+        else if (n == "typeName") p.typeName = v;
+        else if (n == "hidden") p.hidden = xml::flagValue(v);
+        else if (n == "id") p.id = v;
+    });
     p.characteristics = CatalogueParser::parseCharacteristics(e);
     p.modifiers = parseModifiers(e);
     p.modifierGroups = parseModifierGroups(e);

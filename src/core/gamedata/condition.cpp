@@ -6,14 +6,16 @@ namespace tallyhorn {
 
 Condition Condition::fromXml(const pugi::xml_node& e) {
     Condition c;
-    c.field = xml::text(e, "field");
-    c.scope = xml::text(e, "scope");
-    c.value = xml::integer(e, "value", 0);
-    c.includeChildSelections = xml::flag(e, "includeChildSelections");
-    c.childId = xml::text(e, "childId");
-    c.type = xml::text(e, "type");
-    c.queryFromSelf = xml::flag(e, "queryFromSelf");
-    c.traverseAssociationGroup = xml::flag(e, "traverseAssociationGroup");
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "field") c.field = v;
+        else if (n == "scope") c.scope = v;
+        else if (n == "value") c.value = xml::integerValue(v, 0);
+        else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
+        else if (n == "childId") c.childId = v;
+        else if (n == "type") c.type = v;
+        else if (n == "queryFromSelf") c.queryFromSelf = xml::flagValue(v);
+        else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
+    });
     return c;
 }
 
@@ -32,23 +34,34 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
 ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     ConditionGroup g;
     g.type = xml::text(e, "type");
-    g.conditions = parseConditions(e);
-    g.conditionGroups = parseConditionGroups(e);
-    g.localConditionGroups = xml::collect(e, "localConditionGroups", "localConditionGroup",
-                                          LocalConditionGroup::fromXml);
+    std::vector<Condition> conditions;
+    std::vector<ConditionGroup> groups;
+    std::vector<LocalConditionGroup> local;
+    xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
+        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
+        else if (n == "localConditionGroups")
+            xml::appendItems(w, "localConditionGroup", local, LocalConditionGroup::fromXml);
+    });
+    g.conditions = std::move(conditions);
+    g.conditionGroups = std::move(groups);
+    g.localConditionGroups = std::move(local);
     return g;
 }
 
 Repeat Repeat::fromXml(const pugi::xml_node& e) {
     Repeat r;
-    r.value = xml::integer(e, "value", 0);
-    r.field = xml::text(e, "field");
-    r.scope = xml::text(e, "scope");
-    r.childId = xml::text(e, "childId");
-    r.roundUp = xml::flag(e, "roundUp");
     // Child selections count unless the data says otherwise.
-    r.includeChildSelections = !e.attribute("includeChildSelections") || xml::flag(e, "includeChildSelections");
-    r.traverseAssociationGroup = xml::flag(e, "traverseAssociationGroup");
+    r.includeChildSelections = true;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "value") r.value = xml::integerValue(v, 0);
+        else if (n == "field") r.field = v;
+        else if (n == "scope") r.scope = v;
+        else if (n == "childId") r.childId = v;
+        else if (n == "roundUp") r.roundUp = xml::flagValue(v);
+        else if (n == "includeChildSelections") r.includeChildSelections = xml::flagValue(v);
+        else if (n == "traverseAssociationGroup") r.traverseAssociationGroup = xml::flagValue(v);
+    });
     return r;
 }
 

@@ -5,15 +5,23 @@
 namespace tallyhorn {
 
 Constraint Constraint::fromXml(const pugi::xml_node& e) {
-    Constraint c(xml::text(e, "type"), xml::integer(e, "value", 0), xml::text(e, "field"),
-                 xml::text(e, "scope"), xml::flag(e, "shared"), xml::text(e, "id"));
-    c.includeChildSelections = xml::flag(e, "includeChildSelections");
-    c.automatic = xml::flag(e, "automatic");
-    c.childId = xml::text(e, "childId");
-    c.childName = xml::text(e, "childName");
-    c.includeChildForces = xml::flag(e, "includeChildForces");
-    c.message = xml::text(e, "message");
-    c.traverseAssociationGroup = xml::flag(e, "traverseAssociationGroup");
+    Constraint c;
+    c.includeChildSelections = false;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "type") c.type = v;
+        else if (n == "value") c.value = xml::integerValue(v, 0);
+        else if (n == "field") c.field = v;
+        else if (n == "scope") c.scope = v;
+        else if (n == "shared") c.shared = xml::flagValue(v);
+        else if (n == "id") c.id = v;
+        else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
+        else if (n == "automatic") c.automatic = xml::flagValue(v);
+        else if (n == "childId") c.childId = v;
+        else if (n == "childName") c.childName = v;
+        else if (n == "includeChildForces") c.includeChildForces = xml::flagValue(v);
+        else if (n == "message") c.message = v;
+        else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
+    });
     return c;
 }
 

@@ -5,46 +5,70 @@
 namespace tallyhorn {
 namespace {
 
-// Only the first `repeats` child counts; none gives an absent list, an empty one an empty list.
-SharedList<Repeat> readRepeats(const pugi::xml_node& e) {
-    auto wrapper = e.child("repeats");
-    if (!wrapper) return {};
-    std::vector<Repeat> out;
-    for (auto r : wrapper.children("repeat")) out.push_back(Repeat::fromXml(r));
-    return SharedList<Repeat>(std::move(out));
-}
+// The children a modifier or modifier group reads, gathered in one pass over its children.
+// Conditions and condition groups join every wrapper and remember whether there was one; only
+// the first `repeats` child counts (none gives an absent list, an empty one an empty list).
+struct ConditionChildren {
+    std::vector<Modifier> modifiers;
+    std::vector<Condition> conditions;
+    std::vector<ConditionGroup> conditionGroups;
+    bool sawConditions = false;
+    bool sawConditionGroups = false;
+    SharedList<Repeat> repeats;
+    bool sawRepeats = false;
 
-// A list read from every wrapper child, absent when there is no wrapper child at all.
-template <typename T, typename Read>
-SharedList<T> presentWhenWrapped(const pugi::xml_node& e, const char* wrapper, const char* item, Read read) {
-    if (!e.child(wrapper)) return {};
-    return SharedList<T>(xml::collect(e, wrapper, item, read));
-}
+    explicit ConditionChildren(const pugi::xml_node& e, bool withModifiers) {
+        xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+            if (n == "conditions") {
+                sawConditions = true;
+                xml::appendItems(w, "condition", conditions, Condition::fromXml);
+            } else if (n == "conditionGroups") {
+                sawConditionGroups = true;
+                xml::appendItems(w, "conditionGroup", conditionGroups, ConditionGroup::fromXml);
+            } else if (n == "repeats") {
+                if (sawRepeats) return;
+                sawRepeats = true;
+                std::vector<Repeat> out;
+                xml::appendItems(w, "repeat", out, Repeat::fromXml);
+                repeats = SharedList<Repeat>(std::move(out));
+            } else if (withModifiers && n == "modifiers") {
+                xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+            }
+        });
+    }
+};
 
 }  // namespace
 
 Modifier Modifier::fromXml(const pugi::xml_node& e) {
-    Modifier m(xml::text(e, "type"), xml::text(e, "value"), xml::text(e, "field"));
-    m.conditions = presentWhenWrapped<Condition>(e, "conditions", "condition", Condition::fromXml);
-    m.conditionGroups =
-        presentWhenWrapped<ConditionGroup>(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
-    m.repeats = readRepeats(e);
-    m.affects = xml::optionalText(e, "affects");
-    m.scope = xml::optionalText(e, "scope");
-    m.join = xml::optionalText(e, "join");
-    m.arg = xml::optionalText(e, "arg");
-    m.position = xml::optionalInteger(e, "position");
-    m.skipIfPresent = xml::optionalText(e, "skipIfPresent");
+    Modifier m;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "type") m.type = v;
+        else if (n == "value") m.value = v;
+        else if (n == "field") m.field = v;
+        else if (n == "affects") m.affects = v;
+        else if (n == "scope") m.scope = v;
+        else if (n == "join") m.join = v;
+        else if (n == "arg") m.arg = v;
+        else if (n == "position") m.position = xml::parseInteger(v);
+        else if (n == "skipIfPresent") m.skipIfPresent = v;
+    });
+    ConditionChildren c(e, false);
+    // Absent when there is no wrapper at all.
+    if (c.sawConditions) m.conditions = SharedList<Condition>(std::move(c.conditions));
+    if (c.sawConditionGroups) m.conditionGroups = SharedList<ConditionGroup>(std::move(c.conditionGroups));
+    m.repeats = std::move(c.repeats);
     return m;
 }
 
 ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
     ModifierGroup g;
     g.type = xml::optionalText(e, "type");
-    g.modifiers = parseModifiers(e);
-    g.conditions = parseConditions(e);
-    g.conditionGroups = parseConditionGroups(e);
-    g.repeats = readRepeats(e);
+    ConditionChildren c(e, true);
+    g.modifiers = SharedList<Modifier>(std::move(c.modifiers));
+    g.conditions = SharedList<Condition>(std::move(c.conditions));
+    g.conditionGroups = SharedList<ConditionGroup>(std::move(c.conditionGroups));
+    g.repeats = std::move(c.repeats);
     return g;
 }
 

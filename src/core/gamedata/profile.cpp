@@ -36,9 +36,15 @@ nlohmann::ordered_json Characteristic::toJson() const {
 }
 
 Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
-    return Characteristic(xml::text(e, "name"), xml::text(e, "typeId"),
-                          CatalogTextUtils::restoreFlattenedBullets(xml::innerText(e)),
-                          xml::flag(e, "isModified"));
+    std::string name, typeId;
+    bool isModified = false;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "name") name = v;
+        else if (n == "typeId") typeId = v;
+        else if (n == "isModified") isModified = xml::flagValue(v);
+    });
+    return Characteristic(std::move(name), std::move(typeId),
+                          CatalogTextUtils::restoreFlattenedBullets(xml::innerText(e)), isModified);
 }
 
 Profile Profile::deepCopy() const {
@@ -64,15 +70,23 @@ std::vector<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& 
 
 Profile Profile::fromXml(const pugi::xml_node& e) {
     Profile p;
-    p.name = xml::text(e, "name");
-    p.typeId = xml::text(e, "typeId");
-    p.typeName = xml::text(e, "typeName");
-    p.id = xml::text(e, "id");
-    p.hidden = xml::flag(e, "hidden");
-    p.isModified = xml::flag(e, "isModified");
-    p.characteristics = parseCharacteristics(e);
-    p.modifiers = parseModifiers(e);
-    p.modifierGroups = parseModifierGroups(e);
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "name") p.name = v;
+        else if (n == "typeId") p.typeId = v;
+        else if (n == "typeName") p.typeName = v;
+        else if (n == "id") p.id = v;
+        else if (n == "hidden") p.hidden = xml::flagValue(v);
+        else if (n == "isModified") p.isModified = xml::flagValue(v);
+    });
+    std::vector<Modifier> modifiers;
+    std::vector<ModifierGroup> modifierGroups;
+    xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, Characteristic::fromXml);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, ModifierGroup::fromXml);
+    });
+    p.modifiers = std::move(modifiers);
+    p.modifierGroups = std::move(modifierGroups);
     return p;
 }
 

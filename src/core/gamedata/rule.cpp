@@ -30,7 +30,13 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
 }
 
 Cost Cost::fromXml(const pugi::xml_node& e) {
-    return Cost{xml::text(e, "name"), xml::text(e, "typeId"), xml::text(e, "value")};
+    Cost c;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "name") c.name = v;
+        else if (n == "typeId") c.typeId = v;
+        else if (n == "value") c.value = v;
+    });
+    return c;
 }
 
 nlohmann::ordered_json Cost::toJson() const {
@@ -39,11 +45,13 @@ nlohmann::ordered_json Cost::toJson() const {
 
 InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
     InfoLink l;
-    l.name = xml::text(e, "name");
-    l.hidden = xml::flag(e, "hidden");
-    l.type = xml::text(e, "type");
-    l.id = xml::text(e, "id");
-    l.targetId = xml::text(e, "targetId");
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "name") l.name = v;
+        else if (n == "hidden") l.hidden = xml::flagValue(v);
+        else if (n == "type") l.type = v;
+        else if (n == "id") l.id = v;
+        else if (n == "targetId") l.targetId = v;
+    });
     l.modifiers = parseModifiers(e);
     return l;
 }
@@ -60,8 +68,14 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
 }
 
 CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
-    return CategoryLink{xml::text(e, "targetId"), xml::text(e, "id"), xml::flag(e, "primary"),
-                        xml::text(e, "name")};
+    CategoryLink l;
+    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        if (n == "targetId") l.targetId = v;
+        else if (n == "id") l.id = v;
+        else if (n == "primary") l.primary = xml::flagValue(v);
+        else if (n == "name") l.name = v;
+    });
+    return l;
 }
 
 nlohmann::ordered_json CategoryLink::toJson() const {

@@ -60,24 +60,27 @@ std::string innerText(const pugi::xml_node& node) {
     return out;
 }
 
-void checkNestingDepth(const pugi::xml_node& root, const char* what) {
-    // Walks the tree without recursion: down to the first child, else across, else back up.
-    std::size_t depth = 0;
-    pugi::xml_node node = root;
-    while (node) {
-        if (auto child = node.first_child()) {
-            node = child;
-            if (++depth > maxNestingDepth)
-                throw FormatError(fmt::format("The {} nests its elements too deeply to be read.", what));
-            continue;
+namespace {
+// Stops at the first node nested deeper than the limit. The library's own walk is iterative and
+// reads its nodes directly, several times faster than stepping with the public node calls.
+class DepthWalker : public pugi::xml_tree_walker {
+public:
+    bool tooDeep = false;
+    bool for_each(pugi::xml_node&) override {
+        // depth() is 0 for the children of the root, which are one level below it.
+        if (static_cast<std::size_t>(depth()) + 1 > maxNestingDepth) {
+            tooDeep = true;
+            return false;
         }
-        while (node && node != root && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-        }
-        if (!node || node == root) break;
-        node = node.next_sibling();
+        return true;
     }
+};
+}  // namespace
+
+void checkNestingDepth(const pugi::xml_node& root, const char* what) {
+    DepthWalker walker;
+    pugi::xml_node(root).traverse(walker);
+    if (walker.tooDeep) throw FormatError(fmt::format("The {} nests its elements too deeply to be read.", what));
 }
 
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth) {

@@ -53,6 +53,36 @@ inline std::optional<std::int64_t> optionalInteger(const pugi::xml_node& node, c
     return parseInteger(a.value());
 }
 
+// The one-pass readers below visit each attribute and child once and dispatch on its name:
+// looking every field up by name scans the attributes (or children) once per field, which was
+// most of the reading time of a large catalogue.
+
+// Calls `read(name, value)` for every attribute, last to first: when a name repeats, the first
+// one is read last and so wins, as with a look-up by name.
+template <typename Read>
+void forEachAttribute(const pugi::xml_node& node, Read read) {
+    for (auto a = node.last_attribute(); a; a = a.previous_attribute()) read(std::string_view(a.name()), a.value());
+}
+
+// Calls `read(name, child)` for every child element, in document order.
+template <typename Read>
+void forEachChildElement(const pugi::xml_node& node, Read read) {
+    for (auto c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) read(std::string_view(c.name()), c);
+}
+
+// Attribute values read as text(), flag() and integer() read them.
+inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
+inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
+    return parseInteger(value).value_or(fallback);
+}
+
+// Appends every `item` child of the wrapper, read with `read`, to `out`.
+template <typename T, typename Read>
+void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+    for (auto i : wrapper.children(item)) out.push_back(read(i));
+}
+
 // All text inside the element, every descendant text and CDATA node concatenated in order.
 std::string innerText(const pugi::xml_node& node);
 

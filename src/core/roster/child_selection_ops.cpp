@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/child_selection_ops.h"
 
 #include <algorithm>
@@ -9,10 +10,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 template <typename Pred>
 void removeChildren(Selection& selection, Pred pred) {

@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/default_selections.h"
 
 #include <algorithm>
@@ -28,10 +29,7 @@ namespace {
 // No maximum, throughout the default filling.
 constexpr std::int64_t noMax = 99;
 
-std::string_view lastSegment(std::string_view path) {
-    const auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;

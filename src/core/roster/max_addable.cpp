@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/max_addable.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@ namespace tallyhorn {
 
 namespace {
 
-std::string_view lastSegment(std::string_view path) {
-    const auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 struct SourceConstraint {
     Constraint constraint;

@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/roster_utils.h"
 
 #include <algorithm>
@@ -89,17 +90,7 @@ struct Walk {
 }  // namespace
 
 void RosterUtils::splitEntryPath(std::string_view path, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    while (true) {
-        const auto pos = path.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(path.substr(start));
-            return;
-        }
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
+    EntryPath::split(path, out);
 }
 
 bool RosterUtils::isAttachmentMarkerName(std::optional<std::string_view> name) {

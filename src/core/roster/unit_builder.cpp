@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/unit_builder.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLi
 
 Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, const std::function<void()>& onAdded) {
     RulesHost& host = rulesHost();
-    const std::string entryId = entry.entryLinkid + "::" + entry.id;
+    const std::string entryId = EntryPath::join(entry.entryLinkid, entry.id);
     auto provisional = buildSelectionFromEntry(entry, entryId, 1, "");
     host.setSelectedSelection(provisional.get());
 

@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/roster/unit_size_groups.h"
 
 #include <algorithm>
@@ -39,17 +40,10 @@ bool groupAffectedBySize(const SelectionEntryGroup& g, const IdSet& ids) {
     return false;
 }
 
-std::string_view lastSegment(std::string_view path) {
-    const auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
-std::string_view secondToLastSegment(std::string_view path) {
-    const auto last = path.rfind("::");
-    if (last == std::string_view::npos) return {};
-    const auto before = path.substr(0, last);
-    return lastSegment(before);
-}
+// The segment before the last one; empty for a path of one segment.
+std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
 
 struct ModelHost {
     SharedList<Constraint> cons;

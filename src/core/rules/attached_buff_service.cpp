@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/rules/attached_buff_service.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -156,9 +157,8 @@ std::unordered_set<std::string> AttachedBuffService::selectedDetachmentEntryIds(
         for (const auto& top : force->selections) {
             if (top->name.find("Detachment") == std::string::npos) continue;
             for (const auto& child : top->children()) {
-                const auto pos = child->entryId.rfind("::");
-                std::string last = pos == std::string::npos ? child->entryId : child->entryId.substr(pos + 2);
-                if (!last.empty()) ids.insert(std::move(last));
+                const std::string_view last = EntryPath::lastOf(child->entryId);
+                if (!last.empty()) ids.emplace(last);
             }
         }
     return ids;

@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/rules/constraints_service.h"
 
 #include <algorithm>
@@ -25,10 +26,7 @@ namespace {
 
 using Path = std::vector<std::string>;
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

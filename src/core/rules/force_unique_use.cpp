@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/rules/force_unique_use.h"
 
 #include "core/gamedata/selection_entry.h"
@@ -9,10 +10,7 @@ namespace tallyhorn {
 namespace {
 
 bool isOf(const Selection& s, const SelectionEntry& entry) {
-    auto pos = s.entryId.rfind("::");
-    const std::string_view last = pos == std::string::npos ? std::string_view(s.entryId)
-                                                           : std::string_view(s.entryId).substr(pos + 2);
-    return last == entry.id;
+    return EntryPath::lastOf(s.entryId) == entry.id;
 }
 
 bool holds(const Selection& s, const SelectionEntry& entry) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/profile_modifier_service.h"
@@ -21,10 +22,7 @@ constexpr std::string_view kRecursive = ".recursive.";
 // How far up the tree the scope lookups walk before giving up.
 constexpr int kMaxAncestorSteps = 10;
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 std::vector<std::string_view> splitOn(std::string_view text, char separator) {
     std::vector<std::string_view> parts;

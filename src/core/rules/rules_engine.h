@@ -357,6 +357,7 @@ public:
 
 private:
     const SelectionEntry* firstIndexedEntry(std::string_view id);
+    const EntryLink* searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId);
     const SelectionEntry& entryForPath(std::string_view path);
     std::optional<SelectionEntry> findChildEntryRecursivelyGuarded(const SelectionEntry& entry, std::string_view id,
                                                                    std::unordered_set<std::string>& onPath);
@@ -416,6 +417,33 @@ private:
     std::uint64_t profileResolverGeneration_ = 0;
     const void* profileResolverSource_[3] = {nullptr, nullptr, nullptr};
     std::size_t profileResolverSizes_[3] = {0, 0, 0};
+    // The answers of the searches by id under an entry (a link by id, an entry by id, the cost link
+    // of a target), keyed on the identity of the entry's child lists, which game data never
+    // changes in place. The modifier pass asks the same few per selection on every edit; each
+    // answer keeps its lists alive so that no other list can take their address while cached.
+    struct TreeSearchKey {
+        char kind;
+        const void* entries;
+        const void* groups;
+        const void* links;
+        std::string id;
+        bool operator==(const TreeSearchKey&) const = default;
+    };
+    struct TreeSearchKeyHash {
+        std::size_t operator()(const TreeSearchKey& k) const noexcept;
+    };
+    struct TreeSearchAnswer {
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        const void* found = nullptr;
+    };
+    std::unordered_map<TreeSearchKey, TreeSearchAnswer, TreeSearchKeyHash> treeSearches_;
+    SharedList<SelectionEntryGroup> treeSearchGroups_;  // the shared groups the answers saw
+    std::string treeSearchPts_;                         // the points cost type the answers saw
+    // The cached answer slot for a search under the entry, emptied first when the shared groups or
+    // the points cost type changed; null when `found` was already cached into `hit`.
+    TreeSearchAnswer* treeSearchSlot(char kind, const SelectionEntry& entry, std::string_view id, const void*& hit);
     // Modifier-given category ids.
     std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
     SharedList<SelectionEntry> modifierCategoryIdsSource_;

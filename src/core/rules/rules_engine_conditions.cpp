@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/rules/local_condition_evaluator.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
@@ -17,10 +18,7 @@ namespace {
 
 constexpr std::string_view modelCategoryId = "6fc8-d787-7895-ec66";
 
-std::string_view lastPathSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastPathSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 }  // namespace
 

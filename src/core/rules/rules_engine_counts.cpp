@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/rules_engine.h"
@@ -15,19 +16,10 @@ namespace {
 
 constexpr std::string_view tracedChildId = "c135-aa4c-6d86-2e05";
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 // The segment before the last one; empty for a path of one segment.
-std::string_view secondToLastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    if (pos == std::string_view::npos) return {};
-    auto head = path.substr(0, pos);
-    auto before = head.rfind("::");
-    return before == std::string_view::npos ? head : head.substr(before + 2);
-}
+std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
@@ -142,11 +143,7 @@ const SelectionEntry& RulesEngine::entryForPath(std::string_view path) {
         std::string_view one[] = {path};
         return getSharedEntryByPathSegments(one, 0);
     }
-    std::string_view lastSegment = path.substr(last + 2);
-    std::string_view head = path.substr(0, last);
-    auto before = head.rfind("::");
-    std::string_view previous = before == std::string_view::npos ? head : head.substr(before + 2);
-    std::string_view two[] = {previous, lastSegment};
+    std::string_view two[] = {EntryPath::secondToLastOf(path), EntryPath::lastOf(path)};
     return getSharedEntryByPathSegments(two, 1);
 }
 
@@ -309,11 +306,52 @@ const SelectionEntryGroup* RulesEngine::resolveSharedGroupLink(const EntryLink& 
     return group.id.empty() ? nullptr : &group;
 }
 
+std::size_t RulesEngine::TreeSearchKeyHash::operator()(const TreeSearchKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.id);
+    for (const void* p : {k.entries, k.groups, k.links})
+        h ^= std::hash<const void*>{}(p) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ static_cast<std::size_t>(k.kind);
+}
+
+RulesEngine::TreeSearchAnswer* RulesEngine::treeSearchSlot(char kind, const SelectionEntry& entry, std::string_view id,
+                                                           const void*& hit) {
+    const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
+    const std::string& pts = ptsTypeId();
+    // A bound on what stale answers may keep alive when entries are built afresh for a search.
+    constexpr std::size_t maxAnswers = 50000;
+    if (groups.identity() != treeSearchGroups_.identity() || groups.size() != treeSearchGroups_.size() ||
+        pts != treeSearchPts_ || treeSearches_.size() >= maxAnswers) {
+        treeSearches_.clear();
+        treeSearchGroups_ = groups;
+        treeSearchPts_ = pts;
+    }
+    auto [it, added] = treeSearches_.try_emplace(TreeSearchKey{kind, entry.selectionEntries.identity(),
+                                                               entry.selectionEntryGroups.identity(),
+                                                               entry.entryLinks.identity(), std::string(id)});
+    if (!added) {
+        hit = it->second.found;
+        return nullptr;
+    }
+    it->second.entries = entry.selectionEntries;
+    it->second.groups = entry.selectionEntryGroups;
+    it->second.links = entry.entryLinks;
+    return &it->second;
+}
+
 const SelectionEntry* RulesEngine::findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
                                                        VisitedGroups* visited) {
-    VisitedGroups own;
-    VisitedGroups& seen = visited ? *visited : own;
     if (entry.id == id) return &entry;
+    if (!visited) {
+        // A search from the top: the answer depends only on the entry's lists and the shared groups.
+        const void* hit = nullptr;
+        TreeSearchAnswer* slot = treeSearchSlot('e', entry, id, hit);
+        if (!slot) return static_cast<const SelectionEntry*>(hit);
+        VisitedGroups own;
+        const SelectionEntry* found = findEntryByIdInTree(entry, id, &own);
+        slot->found = found;
+        return found;
+    }
+    VisitedGroups& seen = *visited;
     for (const auto& child : entry.selectionEntries)
         if (auto* hit = findEntryByIdInTree(child, id, &seen)) return hit;
     for (const auto& group : entry.selectionEntryGroups)
@@ -338,8 +376,16 @@ const SelectionEntry* RulesEngine::findEntryByIdInGroup(const SelectionEntryGrou
 
 const EntryLink* RulesEngine::findEntryLinkById(const SelectionEntry& entry, std::string_view linkId,
                                                 VisitedGroups* visited) {
-    VisitedGroups own;
-    VisitedGroups& seen = visited ? *visited : own;
+    if (!visited) {
+        const void* hit = nullptr;
+        TreeSearchAnswer* slot = treeSearchSlot('l', entry, linkId, hit);
+        if (!slot) return static_cast<const EntryLink*>(hit);
+        VisitedGroups own;
+        const EntryLink* found = findEntryLinkById(entry, linkId, &own);
+        slot->found = found;
+        return found;
+    }
+    VisitedGroups& seen = *visited;
     for (const auto& link : entry.entryLinks)
         if (auto* hit = findEntryLinkByIdInLink(link, linkId, seen)) return hit;
     for (const auto& group : entry.selectionEntryGroups)
@@ -410,6 +456,15 @@ std::string RulesEngine::linkPtsValue(const EntryLink& link) {
 }
 
 const EntryLink* RulesEngine::findCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
+    const void* hit = nullptr;
+    TreeSearchAnswer* slot = treeSearchSlot('c', entry, targetId, hit);
+    if (!slot) return static_cast<const EntryLink*>(hit);
+    const EntryLink* found = searchCostLinkByTargetId(entry, targetId);
+    slot->found = found;
+    return found;
+}
+
+const EntryLink* RulesEngine::searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
     std::vector<const EntryLink*> links;
     collectLinksByTargetId(entry, targetId, links);
     if (links.empty()) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/gamedata/profile_resolution.h"
 #include "core/roster/unique_id.h"
 #include "core/roster/army_list.h"
@@ -19,10 +20,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/gamedata/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
 #include "core/rules/rules_engine.h"
@@ -12,10 +13,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastPathSegment(std::string_view path) {
-    auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastPathSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 Profile freshProfile(const Profile& source) {
     Profile p;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/roster/entry_path.h"
 #include "core/roster/selection_pruning.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
@@ -20,20 +21,6 @@ std::vector<Selection*> topLevelSelections(const ArmyList& list) {
     for (const auto& force : list.forces())
         for (const auto& s : force->selections) out.push_back(s.get());
     return out;
-}
-
-std::vector<std::string_view> pathSegments(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        auto pos = path.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(path.substr(start));
-            return out;
-        }
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
 }
 
 // Clears the flag and empties the queue on the way out, also when an error passes.
@@ -155,8 +142,8 @@ void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) 
     std::int64_t total = 0;
     for (const auto& [key, effect] : pendingAttachedBuffs) {
         for (const Selection* recipient : targetsOf(effect)) {
-            const auto segments = pathSegments(recipient->entryId);
-            const SelectionEntry& entry = getSharedEntryByPathSegments(segments, segments.size() - 1);
+            const EntryPath path(recipient->entryId);
+            const SelectionEntry& entry = getSharedEntryByPathSegments(path.segments(), path.size() - 1);
             if (AttachedBuffService::partnerSourcesEquivalentBuff(entry, effect.modifier)) continue;
             // Recipients are top-level selections of the list, which is not const here.
             const std::int64_t n = ProfileModifierService::applyRosterScopedModifierToTree(

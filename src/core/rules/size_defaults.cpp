@@ -1,3 +1,4 @@
+#include "core/roster/entry_path.h"
 #include "core/rules/size_defaults.h"
 
 #include <fmt/format.h>
@@ -25,16 +26,10 @@ struct Host {
 
 bool isAutomaticSelections(const Constraint& c) { return c.automatic && c.field == "selections"; }
 
-std::string_view lastSegment(std::string_view path) {
-    const auto pos = path.rfind("::");
-    return pos == std::string_view::npos ? path : path.substr(pos + 2);
-}
+std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
-std::string_view secondToLastSegment(std::string_view path) {
-    const auto last = path.rfind("::");
-    if (last == std::string_view::npos) return {};
-    return lastSegment(path.substr(0, last));
-}
+// The segment before the last one; empty for a path of one segment.
+std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
 
 void consider(std::vector<Host>& out, SelectionEntry entry, std::string linkId, std::string groupPath) {
     if (entry.id.empty() || entry.type != "model") return;

@@ -20,6 +20,8 @@
 #include "core/gamedata/profile.h"
 #include "core/gamedata/rule.h"
 #include "core/gamedata/selection_entry.h"
+#include "core/gamedata/xml_reading.h"
+#include "core/util/format_error.h"
 
 namespace tallyhorn {
 namespace {
@@ -523,6 +525,34 @@ TEST(GameDataReading, RecordJsonFormsKeepTheirKeyOrder) {
               R"({"targetId":"t","id":"l","primary":true,"name":"HQ"})");
     CategoryEntry category{"c", "Battleline", false};
     EXPECT_EQ(category.toJson().dump(), R"({"id":"c","name":"Battleline","hidden":false})");
+}
+
+// The readers take each attribute in one pass; a name written twice must still read as a look-up
+// by name reads it: the first occurrence counts.
+TEST(GameDataReading, RepeatedAttributesReadTheirFirstOccurrence) {
+    Xml entry(R"(<selectionEntry id="first" name="A" id="second" hidden="true" hidden="false" type="unit"/>)");
+    SelectionEntry e = CatalogueParser::parseSelectionEntry(entry.root);
+    EXPECT_EQ(e.id, "first");
+    EXPECT_TRUE(e.hidden);
+    Xml modifier(R"(<modifier type="set" position="2" position="x" affects="a" affects="b"/>)");
+    Modifier m = Modifier::fromXml(modifier.root);
+    EXPECT_EQ(m.position, std::optional<std::int64_t>(2));
+    EXPECT_EQ(m.affects, std::optional<std::string>("a"));
+    Xml repeat(R"(<repeat includeChildSelections="false" includeChildSelections="true"/>)");
+    EXPECT_FALSE(Repeat::fromXml(repeat.root).includeChildSelections);
+}
+
+// The nesting limit is exact: the deepest accepted file reads, one level more is refused.
+TEST(GameDataReading, NestingLimitAcceptsTheDeepestAllowedFileAndRefusesOneMore) {
+    auto nestedCatalogue = [](std::size_t depth) {
+        // Levels count below the catalogue element; each <b> adds one.
+        std::string s = "<catalogue id=\"deep\">";
+        for (std::size_t i = 0; i < depth; ++i) s += "<b>";
+        for (std::size_t i = 0; i < depth; ++i) s += "</b>";
+        return s + "</catalogue>";
+    };
+    EXPECT_EQ(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth)).id, "deep");
+    EXPECT_THROW(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth + 1)), FormatError);
 }
 
 }  // namespace

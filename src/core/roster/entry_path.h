@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyhorn {
+
+// A selection's entry path: the ids from its root entry down to its own entry (and the links
+// between), joined by "::". Parsed once into segments that point into the text it was made
+// from, so the text must outlive it. An empty path has one empty segment.
+class EntryPath {
+public:
+    static constexpr std::string_view separator = "::";
+
+    explicit EntryPath(std::string_view path) { split(path, segments_); }
+
+    std::size_t size() const { return segments_.size(); }
+    std::string_view operator[](std::size_t i) const { return segments_[i]; }
+    const std::vector<std::string_view>& segments() const { return segments_; }
+    std::string_view last() const { return segments_.back(); }
+
+    // The segments of `path` into `out` (cleared first), for callers that reuse one buffer.
+    static void split(std::string_view path, std::vector<std::string_view>& out) {
+        out.clear();
+        for (std::size_t start = 0;;) {
+            const auto pos = path.find(separator, start);
+            if (pos == std::string_view::npos) {
+                out.push_back(path.substr(start));
+                return;
+            }
+            out.push_back(path.substr(start, pos - start));
+            start = pos + separator.size();
+        }
+    }
+    // The segment after the last separator; the whole path without one. No parse.
+    static std::string_view lastOf(std::string_view path) {
+        const auto pos = path.rfind(separator);
+        return pos == std::string_view::npos ? path : path.substr(pos + separator.size());
+    }
+    // The segment before the last one; empty for a path of one segment.
+    static std::string_view secondToLastOf(std::string_view path) {
+        const auto pos = path.rfind(separator);
+        if (pos == std::string_view::npos) return {};
+        return lastOf(path.substr(0, pos));
+    }
+    // `head` "::" `tail`.
+    static std::string join(std::string_view head, std::string_view tail) {
+        std::string out;
+        out.reserve(head.size() + separator.size() + tail.size());
+        out.append(head).append(separator).append(tail);
+        return out;
+    }
+
+private:
+    std::vector<std::string_view> segments_;
+};
+
+}  // namespace tallyhorn
