@@ -41,7 +41,10 @@ EditorDialog::EditorDialog(const QString& objectName, const QString& title, QWid
 QPushButton* EditorDialog::addButton(const QString& label, std::function<void()> onClick, const QString& objectName) {
     auto* button = new QPushButton(label, buttons_);
     button->setObjectName(objectName.isEmpty() ? QStringLiteral("button:") + label : objectName);
-    button->setAutoDefault(false);
+    // "Cancel" comes first and the confirming button last: the last one answers Enter (from a
+    // field too), a focused button answers Enter itself, and Escape rejects the dialog.
+    button->setAutoDefault(true);
+    button->setDefault(true);
     buttons_->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] {
         if (onClick) onClick();

@@ -84,7 +84,7 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
         column->addLayout(frozen);
     }
     if (context_.tournamentName)
-        column->addWidget(line(QStringLiteral("\U0001F513 ") + *context_.tournamentName, 13, card_,
+        column->addWidget(line(QStringLiteral("Tournament: ") + *context_.tournamentName, 13, card_,
                                QStringLiteral("tileTournament")));
     row->addLayout(column, 1);
     menuButton_ = new QToolButton(card_);
