@@ -2,6 +2,7 @@
 
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/snackbar_queue.h"
 
@@ -111,7 +112,8 @@ void post(const QString& title, const QString& message, QColor background, QColo
 }  // namespace
 
 void EditorSnackbar::confirm(const QString& title, const QString& message) {
-    post(title, message, AppColors::secondaryCardBackground(), AppColors::primaryText(), 2000);
+    const QColor background = AppColors::secondaryCardBackground();
+    post(title, message, background, AppTheme::readable(AppColors::primaryText(), background), 2000);
 }
 
 void EditorSnackbar::failure(const QString& title, const QString& message) {

@@ -102,7 +102,8 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"text on card", text, card, K::bodyText},
         {"text on dialog", text, dialog, K::bodyText},
         {"text on list editor", text, editor, K::bodyText},
-        {"text on option tile", text, AppColors::secondaryCardBackground(), K::bodyText},
+        {"text on option tile", text, card, K::bodyText},
+        {"confirmation snackbar", readable(text, AppColors::secondaryCardBackground()), AppColors::secondaryCardBackground(), K::bodyText},
         {"menu and popup text", text, menu, K::bodyText},
         {"selected menu item", text, over(AppColors::primaryTextWithOpacity10(), menu), K::bodyText},
         {"field text", text, field, K::bodyText},
@@ -125,7 +126,7 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"undeployed chip", AppColors::darkText(), AppColors::pointsBackground(), K::bodyText},
         {"unit card menu icon", unitCardText(), unitCard, K::graphic},
         {"selected tab label", text, card, K::bodyText},
-        {"selected rail label", text, over(railIndicator(), card), K::bodyText},
+        {"selected rail label", text, over(railIndicator(), card), K::bodyText, true},
         {"app bar icons", text, card, K::graphic},
         {"list editor icons", text, editor, K::graphic},
         {"valid list icon", statusGood(editor), editor, K::graphic},
@@ -139,7 +140,7 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"focus ring on dialog", focusRing(), dialog, K::graphic},
         {"focus ring on list editor", focusRing(), editor, K::graphic},
         {"focus ring on filled button", filledButtonRing(), text, K::graphic},
-        {"focus ring on option tile", focusRing(), AppColors::secondaryCardBackground(), K::graphic},
+        {"focus ring on option tile", focusRing(), card, K::graphic},
         {"scroll bar handle", readable(AppColors::mutedText(), page, 3.0), page, K::graphic},
         {"scroll bar handle on list editor", readable(AppColors::mutedText(), editor, 3.0), editor, K::graphic},
         // Kept as the palettes define them.
@@ -175,6 +176,8 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }\n")
              .arg(css(AppColors::primaryText()));
     s += QStringLiteral("QToolButton:focus { border-color: %1; }\n").arg(ring);
+    // Buttons that open a menu show it by their icon; the style's small arrow would sit on it.
+    s += QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }\n");
     s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: 2px solid transparent; border-radius: 14px; padding: 4px 2px; }\n")
              .arg(css(AppColors::mutedText()));
     s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; font-weight: 600; }\n").arg(css(AppColors::primaryText()));
@@ -208,6 +211,8 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QWidget#collapsibleCard { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
+    // A scroll area that takes the focus itself (to scroll by keys) shows it like any control.
+    s += QStringLiteral("QScrollArea:focus { border: 2px solid %1; }\n").arg(ring);
     s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
                         "QScrollBar::handle { background: %1; border-radius: 4px; }\n"

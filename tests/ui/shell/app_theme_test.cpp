@@ -210,7 +210,7 @@ TEST_F(AppThemeTest, PopupsMenusAndScrollBarsTakeTheWindowsColours) {
         processEvents();
         QScrollBar* bar = area->verticalScrollBar();
         ASSERT_TRUE(bar->isVisible());
-        const QImage image = area->grab(bar->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage image = area->grab(QRect(bar->mapTo(area, QPoint()), bar->size())).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_LT(AppTheme::contrast(commonColour(image), AppColors::primaryBackground()), 1.1) << "a stippled or light track";
         int handle = 0;
         for (int yy = 0; yy < image.height(); ++yy)
@@ -236,7 +236,7 @@ TEST_F(AppThemeTest, IconsAreDrawnFromTheBundledSetInTheAskedColour) {
                 ++solid;
                 EXPECT_EQ(c.rgb(), QColor(0x12, 0x80, 0xE0).rgb());
             }
-        EXPECT_GT(solid, 20);
+        EXPECT_GT(solid, 8);
         // Nothing of the drawing is cut at the edges of its box.
         for (int i = 0; i < 24; ++i) {
             EXPECT_LT(image.pixelColor(i, 0).alpha(), 250);

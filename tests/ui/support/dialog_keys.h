@@ -8,6 +8,8 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include <functional>
@@ -35,6 +37,13 @@ inline QWidget* keyTarget(QDialog* dialog) {
     return focused && dialog->isAncestorOf(focused) ? focused : dialog;
 }
 
+// Where Enter confirms from: the focused control, unless that is a text box of several lines,
+// where Enter starts a new line; then from the dialog, as after the focus left the box.
+inline QWidget* enterTarget(QDialog* dialog) {
+    QWidget* target = keyTarget(dialog);
+    return qobject_cast<QPlainTextEdit*>(target) || qobject_cast<QTextEdit*>(target) ? dialog : target;
+}
+
 // Opens the dialog twice: Enter from where the focus starts presses its default button, which
 // is the confirming (last) one, and Escape rejects it. `open` returns a new shown dialog.
 inline void expectEnterAndEscape(const char* what, const std::function<QDialog*()>& open) {
@@ -50,7 +59,7 @@ inline void expectEnterAndEscape(const char* what, const std::function<QDialog*(
     EXPECT_TRUE(confirm->isEnabled());
     int presses = 0;
     QObject::connect(confirm, &QPushButton::clicked, [&presses] { ++presses; });
-    pressOn(keyTarget(dialog), Qt::Key_Return);
+    pressOn(enterTarget(dialog), Qt::Key_Return);
     EXPECT_EQ(presses, 1) << "Enter did not press " << confirm->text().toStdString();
     if (dialog) dialog->reject();
     processEvents();

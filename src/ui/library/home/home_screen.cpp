@@ -491,7 +491,8 @@ CollapsibleCard* HomeScreen::makeSection(const QString& key, const QString& titl
     auto* card = new CollapsibleCard(title, expanded_.contains(key));
     card->setObjectName(key);
     card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
-                                       "QToolButton { color: %4; background: transparent; border: none; }"
+                                       "QToolButton { color: %4; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
+                                       "QToolButton:focus { border-color: %4; }"
                                        "QToolButton#collapsibleCardHeader { text-align: left; }")
                             .arg(key, hex(AppColors::cardBackground()), hex(AppColors::cardBorder()),
                                  hex(AppColors::primaryText())) +

@@ -379,12 +379,13 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     EXPECT_FALSE(summaryNamed("Not This").has_value());
 
     // The folder picker has no buttons of its own: the focused folder answers Enter, Escape closes.
+    awaitFuture(controller->addFolder("Picked"));
     QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
     auto* row = move->findChild<QPushButton*>("folderRow");
     ASSERT_NE(row, nullptr);
     row->setFocus();
     test::pressOn(row, Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return folderNamed("Kept")->listIds().contains(QString::fromStdString(raid.id)); }));
+    EXPECT_TRUE(waitFor([&] { return folderNamed("Picked")->listIds().contains(QString::fromStdString(raid.id)); }));
     move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
     processEvents();
     test::pressOn(test::keyTarget(move), Qt::Key_Escape);
@@ -646,6 +647,9 @@ TEST_F(HomeScreenTest, ALongLibraryFillsInBatches) {
         awaitFuture(controller->saveArmyList(plainList("id" + std::to_string(i), "List " + std::to_string(i), "wh40k-10e")));
     awaitFuture(controller->loadArmyLists());
     HomeScreen* screen = showScreen();
+    // The lists are in no folder, so the section opened by itself: closed again, then opened.
+    screen->setSectionExpanded("all_lists_folder", false);
+    screen->rebuildNow();
     screen->setSectionExpanded("all_lists_folder", true);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
