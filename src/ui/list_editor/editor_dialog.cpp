@@ -2,6 +2,7 @@
 
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/snackbar_queue.h"
 
@@ -41,7 +42,10 @@ EditorDialog::EditorDialog(const QString& objectName, const QString& title, QWid
 QPushButton* EditorDialog::addButton(const QString& label, std::function<void()> onClick, const QString& objectName) {
     auto* button = new QPushButton(label, buttons_);
     button->setObjectName(objectName.isEmpty() ? QStringLiteral("button:") + label : objectName);
-    button->setAutoDefault(false);
+    // "Cancel" comes first and the confirming button last: the last one answers Enter (from a
+    // field too), a focused button answers Enter itself, and Escape rejects the dialog.
+    button->setAutoDefault(true);
+    button->setDefault(true);
     buttons_->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] {
         if (onClick) onClick();
@@ -108,7 +112,8 @@ void post(const QString& title, const QString& message, QColor background, QColo
 }  // namespace
 
 void EditorSnackbar::confirm(const QString& title, const QString& message) {
-    post(title, message, AppColors::secondaryCardBackground(), AppColors::primaryText(), 2000);
+    const QColor background = AppColors::secondaryCardBackground();
+    post(title, message, background, AppTheme::readable(AppColors::primaryText(), background), 2000);
 }
 
 void EditorSnackbar::failure(const QString& title, const QString& message) {

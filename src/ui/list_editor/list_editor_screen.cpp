@@ -17,6 +17,8 @@
 #include "ui/list_editor/editor_dialog.h"
 #include "ui/list_editor/unit_summary.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/reference_panes.h"
@@ -101,9 +103,11 @@ QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<std::string
                         std::function<void(const QString&)> onChoice, const QString& objectName) {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setText(QStringLiteral("\u22EE"));
+    button->setToolTip(QStringLiteral("More"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
+    // The menus sit on unit, note and counter cards: the icon takes the cards' text colour.
+    AppIcons::attach(button, QStringLiteral("dots-vertical"), [] { return AppTheme::unitCardText(); }, QStringLiteral("\u22EE"));
     auto* menu = new QMenu(button);
     for (const auto& [key, label] : items) {
         QAction* action = menu->addAction(label);
@@ -131,17 +135,24 @@ QLabel* chip(const QString& text, QWidget* parent, const QString& kind, const QS
 QString bodyStyleSheet() {
     const QString card = QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px;")
                              .arg(AppColors::listItemBackground().name(), AppColors::listItemBorder().name());
+    // Everything on the light list-item cards is drawn in the cards' own text colour, never in
+    // the page's (light) primary text.
+    const QString onCard = AppTheme::unitCardText().name();
     return QStringLiteral(
                "#unitCard, #noteCard, #counterCard { %1 }\n"
+               "#unitCard QLabel, #noteCard QLabel, #counterCard QLabel { color: %8; }\n"
+               "#unitCard QToolButton, #noteCard QToolButton, #counterCard QToolButton { color: %8; }\n"
+               "#unitCard QToolButton:focus, #noteCard QToolButton:focus, #counterCard QToolButton:focus { border-color: %8; }\n"
                "QLabel[chipKind] { border-radius: 4px; padding: 2px 6px; }\n"
                "QLabel[chipKind=\"category\"] { background: %2; color: black; font-size: 14px; }\n"
-               "QLabel[chipKind=\"points\"] { background: %3; color: %4; }\n"
-               "QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
-               "QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
-               "QLabel#unitSummaryLine { color: %6; }\n"
+               "#unitCard QLabel[chipKind=\"points\"], QLabel[chipKind=\"points\"] { background: %3; color: %8; }\n"
+               "#unitCard QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
+               "#unitCard QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
+               "#unitCard QLabel#unitSummaryLine { color: %8; }\n"
                "QLabel#entrySubtitle { color: %7; }\n")
         .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), AppColors::primaryText().name(),
-             AppColors::accentColor().name(), AppColors::darkText().name(), AppColors::mutedText().name());
+             AppColors::accentColor().name(), AppColors::darkText().name(),
+             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard);
 }
 
 // Forces made from one force entry share its id: the editor names a force by its object.
@@ -286,11 +297,14 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 
     fab_ = new QToolButton(content);
     fab_->setObjectName(QStringLiteral("addUnitFab"));
-    fab_->setText(QStringLiteral("+"));
+    fab_->setToolTip(QStringLiteral("Add unit"));
     TextStyle::apply(fab_, 24, QFont::Bold);
     fab_->setFixedSize(56, 56);
-    fab_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 28px; }")
-                            .arg(AppColors::accentColor().name(), AppColors::primaryText().name()));
+    fab_->setIconSize(QSize(28, 28));
+    fab_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %1; border-radius: 28px; }"
+                                       "QToolButton:focus { border-color: %3; }")
+                            .arg(AppColors::accentColor().name(), AppTheme::floatingButtonText().name(), AppTheme::focusRing().name()));
+    AppIcons::attach(fab_, QStringLiteral("plus"), [] { return AppTheme::floatingButtonText(); }, QStringLiteral("+"));
     connect(fab_, &QToolButton::clicked, this, [this] { openAddUnitBrowser(); });
     connect(split_, &SplitPaneController::changed, this, [this] { updateFab(); });
     stack_->setCurrentIndex(0);
@@ -439,10 +453,11 @@ QWidget* ListEditorScreen::buildHeader() {
     row->setContentsMargins(8, 0, 8, 0);
     auto* back = new QToolButton(header);
     back->setObjectName(QStringLiteral("editRosterBack"));
-    back->setText(QStringLiteral("\u2190"));
     back->setToolTip(QStringLiteral("Back"));
     back->setAutoRaise(true);
     TextStyle::apply(back, 20);
+    back->setIconSize(QSize(24, 24));
+    AppIcons::attach(back, QStringLiteral("arrow-left"), [] { return AppColors::primaryText(); }, QStringLiteral("\u2190"));
     connect(back, &QToolButton::clicked, this, [this] { goBack(); });
     row->addWidget(back);
     auto* titles = new QVBoxLayout();
@@ -461,9 +476,10 @@ QWidget* ListEditorScreen::buildHeader() {
     row->addWidget(new SplitPaneToggleButton(split_, header));
     auto* view = new QToolButton(header);
     view->setObjectName(QStringLiteral("viewRosterButton"));
-    view->setText(QStringLiteral("\U0001F441"));
     view->setToolTip(QStringLiteral("View list"));
     view->setAutoRaise(true);
+    view->setIconSize(QSize(24, 24));
+    AppIcons::attach(view, QStringLiteral("eye-outline"), [] { return AppColors::primaryText(); }, QStringLiteral("View"));
     connect(view, &QToolButton::clicked, this, [this] {
         if (auto list = currentList()) NavigationService::toNamed(QStringLiteral("/view-roster"), argumentsFor(list));
     });
@@ -476,9 +492,10 @@ QWidget* ListEditorScreen::buildHeader() {
     row->addWidget(status_);
     auto* share = new QToolButton(header);
     share->setObjectName(QStringLiteral("shareButton"));
-    share->setText(QStringLiteral("\u21EA"));
     share->setToolTip(QStringLiteral("Export"));
     share->setAutoRaise(true);
+    share->setIconSize(QSize(24, 24));
+    AppIcons::attach(share, QStringLiteral("share-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Export"));
     connect(share, &QToolButton::clicked, this, [this] {
         if (exportHook()) exportHook()(this, currentList());
     });
@@ -502,9 +519,17 @@ void ListEditorScreen::updateStatusIcon() {
     // Red exactly when the violations dialog would have something to list.
     const bool red = controller_ && !ConstraintViolationsDialog::shownMessages(controller_->getViolationMessages()).empty();
     status_->setProperty("hasViolations", red);
-    status_->setText(red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
-    status_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(red ? "#E53935" : "#43A047"));
+    const QColor surface = AppColors::rosterEditorBackground();
+    const QColor colour = red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
+    status_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(colour.name()));
+    status_->setIconSize(QSize(24, 24));
+    AppIcons::attach(status_, red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline"),
+                     [red] {
+                         const QColor surface = AppColors::rosterEditorBackground();
+                         return red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
+                     },
+                     red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
 }
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
@@ -877,14 +902,16 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
     layout->addWidget(label, 2);
     auto* minus = new QToolButton(card);
     minus->setObjectName(QStringLiteral("counterMinus"));
-    minus->setText(QStringLiteral("\u2212"));
+    minus->setToolTip(QStringLiteral("Decrease"));
+    AppIcons::attach(minus, QStringLiteral("minus"), [] { return AppTheme::unitCardText(); }, QStringLiteral("\u2212"));
     layout->addWidget(minus);
     auto* shown = new QLabel(QString::number(value), card);
     shown->setObjectName(QStringLiteral("counterValue"));
     layout->addWidget(shown);
     auto* plus = new QToolButton(card);
     plus->setObjectName(QStringLiteral("counterPlus"));
-    plus->setText(QStringLiteral("+"));
+    plus->setToolTip(QStringLiteral("Increase"));
+    AppIcons::attach(plus, QStringLiteral("plus"), [] { return AppTheme::unitCardText(); }, QStringLiteral("+"));
     layout->addWidget(plus);
     layout->addStretch(1);
     connect(minus, &QToolButton::clicked, this, [this, name] {
@@ -1125,7 +1152,9 @@ void ListEditorScreen::openAddUnitBrowser() {
     auto* layout = new QVBoxLayout(picker);
     BottomSheet* sheet = BottomSheet::open(picker);
     for (const auto& force : list->forces()) {
-        auto* button = new QPushButton(QStringLiteral("\U0001F6E1  ") + q(force->name), picker);
+        auto* button = new QPushButton(q(force->name), picker);
+        if (AppIcons::has(QStringLiteral("shield-outline")))
+            button->setIcon(AppIcons::icon(QStringLiteral("shield-outline"), AppTheme::onPrimaryButton()));
         button->setObjectName(QStringLiteral("forcePick:") + q(force->name));
         const std::string forceId = forceKey(*force);
         connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {

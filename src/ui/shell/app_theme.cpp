@@ -2,56 +2,261 @@
 
 #include "ui/shell/app_colors.h"
 
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
+
+#include <cmath>
 
 namespace tallyhorn {
+namespace {
+
+double channel(double value) {
+    value /= 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) { return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue()); }
+
+// `top` laid over an opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+// The red and green of the list editor's constraint status before they are fitted to a surface.
+const QColor kStatusRed(0xE5, 0x39, 0x35);
+const QColor kStatusGreen(0x43, 0xA0, 0x47);
+
+QColor railIndicator() {
+    QColor indicator = AppColors::accentColor();
+    indicator.setAlphaF(0.35f);
+    return indicator;
+}
+
+QColor homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
+
+}  // namespace
 
 QString AppTheme::css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
+double AppTheme::contrast(const QColor& foreground, const QColor& background) {
+    const QColor bottom = background.alpha() == 255 ? background : over(background, AppColors::primaryBackground());
+    const QColor top = foreground.alpha() == 255 ? foreground : over(foreground, bottom);
+    const double a = luminance(top);
+    const double b = luminance(bottom);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor AppTheme::readable(const QColor& colour, const QColor& background, double ratio) {
+    const QColor start = colour.alpha() == 255 ? colour : over(colour, background);
+    if (contrast(start, background) >= ratio) return colour;
+    const QColor target = contrast(Qt::white, background) >= contrast(Qt::black, background) ? QColor(Qt::white) : QColor(Qt::black);
+    // The least change that reaches the ratio keeps the colour's character.
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double t = (low + high) / 2;
+        if (contrast(mix(start, target, t), background) >= ratio) high = t;
+        else low = t;
+    }
+    return mix(start, target, high);
+}
+
+QColor AppTheme::fieldFill() {
+    return AppColors::isLight() ? over(QColor(255, 255, 255, 0xCC), AppColors::modalBackground()) : QColor(0x21, 0x21, 0x21);
+}
+QColor AppTheme::mutedTextOn(const QColor& surface) { return readable(AppColors::mutedText(), surface); }
+QColor AppTheme::secondaryTextOn(const QColor& surface) { return readable(AppColors::secondaryText(), surface); }
+QColor AppTheme::accentTextOn(const QColor& surface) { return readable(AppColors::accentColor(), surface); }
+QColor AppTheme::onPrimaryButton() {
+    return AppColors::isLight() ? QColor(Qt::white) : readable(AppColors::primaryBackground(), AppColors::primaryText());
+}
+QColor AppTheme::focusRing() { return AppColors::primaryText(); }
+QColor AppTheme::filledButtonRing() { return readable(AppColors::accentColor(), AppColors::primaryText(), 3.0); }
+QColor AppTheme::unitCardText() { return readable(AppColors::darkText(), AppColors::listItemBackground()); }
+QColor AppTheme::statusGood(const QColor& surface) { return readable(kStatusGreen, surface, 3.0); }
+QColor AppTheme::statusBad(const QColor& surface) { return readable(kStatusRed, surface, 3.0); }
+QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor(), 3.0); }
+
+std::vector<AppTheme::Pairing> AppTheme::pairings() {
+    using K = Kind;
+    const QColor page = AppColors::primaryBackground();
+    const QColor card = AppColors::cardBackground();
+    const QColor dialog = AppColors::modalBackground();
+    const QColor editor = AppColors::rosterEditorBackground();
+    const QColor menu = AppColors::dropdownBackground();
+    const QColor field = fieldFill();
+    const QColor unitCard = AppColors::listItemBackground();
+    const QColor text = AppColors::primaryText();
+    std::vector<Pairing> out = {
+        {"text on page", text, page, K::bodyText},
+        {"text on card", text, card, K::bodyText},
+        {"text on dialog", text, dialog, K::bodyText},
+        {"text on list editor", text, editor, K::bodyText},
+        {"text on option tile", text, card, K::bodyText},
+        {"confirmation snackbar", readable(text, AppColors::secondaryCardBackground()), AppColors::secondaryCardBackground(), K::bodyText},
+        {"menu and popup text", text, menu, K::bodyText},
+        {"selected menu item", text, over(AppColors::primaryTextWithOpacity10(), menu), K::bodyText},
+        {"field text", text, field, K::bodyText},
+        {"field placeholder", mutedTextOn(field), field, K::bodyText},
+        {"muted text on page", mutedTextOn(page), page, K::bodyText},
+        {"muted text on card", mutedTextOn(card), card, K::bodyText},
+        {"muted text on dialog", mutedTextOn(dialog), dialog, K::bodyText},
+        {"muted text on list editor", mutedTextOn(editor), editor, K::bodyText},
+        {"secondary text on page", secondaryTextOn(page), page, K::bodyText},
+        {"secondary text on card", secondaryTextOn(card), card, K::bodyText},
+        {"secondary text on dialog", secondaryTextOn(dialog), dialog, K::bodyText},
+        {"secondary text on list editor", secondaryTextOn(editor), editor, K::bodyText},
+        {"flat button on dialog", accentTextOn(dialog), dialog, K::bodyText},
+        {"flat button on page", accentTextOn(page), page, K::bodyText},
+        {"filled button label", onPrimaryButton(), text, K::bodyText},
+        {"tooltip", AppColors::tooltipText(), AppColors::tooltipBackground(), K::bodyText},
+        {"error text", AppColors::errorText(), AppColors::errorBackground(), K::bodyText},
+        {"unit card title and lines", unitCardText(), unitCard, K::bodyText},
+        {"points chip", unitCardText(), AppColors::pointsBackgroundAlt(), K::bodyText},
+        {"undeployed chip", AppColors::darkText(), AppColors::pointsBackground(), K::bodyText},
+        {"unit card menu icon", unitCardText(), unitCard, K::graphic},
+        {"selected tab label", text, card, K::bodyText},
+        {"selected rail label", text, over(railIndicator(), card), K::bodyText, true},
+        {"app bar icons", text, card, K::graphic},
+        {"list editor icons", text, editor, K::graphic},
+        {"valid list icon", statusGood(editor), editor, K::graphic},
+        {"broken list icon", statusBad(editor), editor, K::graphic},
+        {"floating add button icon", floatingButtonText(), AppColors::accentColor(), K::graphic},
+        {"floating add button on list editor", AppColors::accentColor(), editor, K::graphic, true},
+        {"check mark", text.darker(120), field, K::graphic},
+        {"check box frame", text, dialog, K::graphic},
+        {"focus ring on page", focusRing(), page, K::graphic},
+        {"focus ring on card", focusRing(), card, K::graphic},
+        {"focus ring on dialog", focusRing(), dialog, K::graphic},
+        {"focus ring on list editor", focusRing(), editor, K::graphic},
+        {"focus ring on filled button", filledButtonRing(), text, K::graphic},
+        {"focus ring on option tile", focusRing(), card, K::graphic},
+        {"scroll bar handle", readable(AppColors::mutedText(), page, 3.0), page, K::graphic},
+        {"scroll bar handle on list editor", readable(AppColors::mutedText(), editor, 3.0), editor, K::graphic},
+        // Kept as the palettes define them.
+        {"unselected tab label", AppColors::mutedText(), card, K::bodyText, true},
+        {"unselected tab icon", AppColors::mutedText(), card, K::graphic, true},
+        {"home title band", QColor(Qt::white), homeBand(), K::largeText, true},
+        {"home app bar icons", QColor(Qt::white), homeBand(), K::graphic, true},
+        {"category points badge", QColor(Qt::black), AppColors::pointsBackground(), K::bodyText, true},
+        {"deployed chip", text, AppColors::accentColor(), K::bodyText, true},
+    };
+    return out;
+}
+
 QString AppTheme::styleSheet() {
-    const bool light = AppColors::isLight();
-    const QString onPrimary = light ? QStringLiteral("#FFFFFFFF") : css(AppColors::darkText());
-    const QString fieldFill = light ? QStringLiteral("#CCFFFFFF") : QStringLiteral("#FF212121");
-    QColor indicator = AppColors::accentColor();
-    indicator.setAlphaF(0.35);
+    const QString onPrimary = css(onPrimaryButton());
+    const QString fill = css(fieldFill());
+    const QString ring = css(focusRing());
+    const QColor page = AppColors::primaryBackground();
+    const QString menu = css(AppColors::dropdownBackground());
+    const QString handle = css(readable(AppColors::mutedText(), page, 3.0));
     QString s;
-    s += QStringLiteral("QWidget#appRoot, QWidget[tallyhornPage=\"true\"] { background-color: %1; }\n").arg(css(AppColors::primaryBackground()));
+    s += QStringLiteral("QWidget#appRoot, QWidget[tallyhornPage=\"true\"] { background-color: %1; }\n").arg(css(page));
     s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(AppColors::mutedText()));
-    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(AppColors::secondaryText()));
+    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOn(page)));
+    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOn(page)));
     s += QStringLiteral("QWidget#pageHeader { background-color: %1; border-bottom: 1px solid %2; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));
     s += QStringLiteral("QWidget#bottomBar { border-top: 1px solid %1; }\n").arg(css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#railDivider { background-color: %1; }\n").arg(css(AppColors::cardBorder()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: none; border-radius: 14px; padding: 4px 2px; }\n")
+    // Every focusable button keeps a transparent ring of the focus ring's width, so showing the
+    // focus never moves the layout.
+    s += QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }\n")
+             .arg(css(AppColors::primaryText()));
+    s += QStringLiteral("QToolButton:focus { border-color: %1; }\n").arg(ring);
+    // Buttons that open a menu show it by their icon; the style's small arrow would sit on it.
+    s += QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }\n");
+    s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: 2px solid transparent; border-radius: 14px; padding: 4px 2px; }\n")
              .arg(css(AppColors::mutedText()));
     s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; font-weight: 600; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"][rail=\"true\"]:checked { background-color: %1; }\n").arg(css(indicator));
-    s += QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 6px; padding: 6px 14px; }\n")
+    s += QStringLiteral("QToolButton[navItem=\"true\"][rail=\"true\"]:checked { background-color: %1; }\n").arg(css(railIndicator()));
+    s += QStringLiteral("QToolButton[navItem=\"true\"]:focus { border-color: %1; }\n").arg(ring);
+    s += QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid transparent; border-radius: 6px; padding: 5px 12px; }\n")
              .arg(css(AppColors::primaryText()), onPrimary);
-    s += QStringLiteral("QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n").arg(css(AppColors::accentColor()));
+    // A filled button is drawn in the ring's own colour: its ring runs inside, in a colour the
+    // fill contrasts with.
+    s += QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(css(filledButtonRing()));
+    s += QStringLiteral("QPushButton:default { font-weight: 600; }\n");
+    s += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }\n")
+             .arg(css(AppColors::primaryTextWithOpacity30()), css(mutedTextOn(page)));
+    s += QStringLiteral("QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n").arg(css(accentTextOn(AppColors::modalBackground())));
+    s += QStringLiteral("QPushButton[flat=\"true\"]:focus { border-color: %1; }\n").arg(ring);
     s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 6px; selection-background-color: %4; }\n")
-             .arg(fieldFill, css(AppColors::primaryText()), css(AppColors::cardBorder()), css(AppColors::accentColor()));
-    s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QCheckBox { color: %1; }\n").arg(css(AppColors::primaryText()));
+             .arg(fill, css(AppColors::primaryText()), css(AppColors::cardBorder()), css(AppColors::accentColor()));
+    s += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 5px; }\n").arg(ring);
+    s += QStringLiteral("QCheckBox, QRadioButton { color: %1; border: 2px solid transparent; border-radius: 4px; padding: 1px; }\n")
+             .arg(css(AppColors::primaryText()));
+    s += QStringLiteral("QCheckBox:focus, QRadioButton:focus { border-color: %1; }\n").arg(ring);
+    s += QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 4px 8px; }\n")
+             .arg(fill, css(AppColors::primaryText()), css(AppColors::cardBorder()));
+    s += QStringLiteral("QComboBox:focus { border: 2px solid %1; padding: 3px 7px; }\n").arg(ring);
+    s += QStringLiteral("QComboBox QAbstractItemView, QListView, QTreeView, QTableView { background-color: %1; color: %2; border: 1px solid %3; "
+                        "selection-background-color: %4; selection-color: %2; outline: none; }\n")
+             .arg(menu, css(AppColors::primaryText()), css(AppColors::cardBorder()), css(over(AppColors::primaryTextWithOpacity30(), AppColors::dropdownBackground())));
     s += QStringLiteral("QDialog { background-color: %1; }\n").arg(css(AppColors::cardBackground()));
     s += QStringLiteral("QWidget#bottomSheet { background-color: %1; border-top-left-radius: 12px; border-top-right-radius: 12px; }\n")
              .arg(css(AppColors::modalBackground()));
     s += QStringLiteral("QWidget#collapsibleCard { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
+    // A scroll area that takes the focus itself (to scroll by keys) shows it like any control.
+    s += QStringLiteral("QScrollArea:focus { border: 2px solid %1; }\n").arg(ring);
+    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
+                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+                        "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
+                        "QScrollBar::handle:vertical { min-height: 28px; margin: 1px 2px; }\n"
+                        "QScrollBar::handle:horizontal { min-width: 28px; margin: 2px 1px; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+             .arg(handle);
     s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; }\n")
              .arg(css(AppColors::tooltipBackground()), css(AppColors::tooltipText()), css(AppColors::tooltipBorder()));
-    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n")
-             .arg(css(AppColors::dropdownBackground()), css(AppColors::primaryText()), css(AppColors::cardBorder()));
-    s += QStringLiteral("QMenu::item:selected { background-color: %1; }\n").arg(css(AppColors::primaryTextWithOpacity10()));
+    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n")
+             .arg(menu, css(AppColors::primaryText()), css(AppColors::cardBorder()));
+    s += QStringLiteral("QMenu::item { padding: 6px 20px 6px 28px; }\n");
+    s += QStringLiteral("QMenu::item:selected { background-color: %1; }\n").arg(css(over(AppColors::primaryTextWithOpacity10(), AppColors::dropdownBackground())));
+    s += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 3px; max-height: 6px; }\n"
+                        "QProgressBar::chunk { background-color: %2; border-radius: 3px; }\n")
+             .arg(css(AppColors::primaryTextWithOpacity10()), css(AppColors::accentColor()));
     return s;
 }
 
 void AppTheme::apply() {
-    if (qApp) qApp->setStyleSheet(styleSheet());
+    if (!qApp) return;
+    // One style on every platform, drawn from the palette below: check marks, arrows and
+    // focus frames then follow the active colours instead of the desktop's.
+    if (QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QColor window = AppColors::primaryBackground();
+    QPalette p(AppColors::secondaryCardBackground(), window);
+    p.setColor(QPalette::WindowText, AppColors::primaryText());
+    p.setColor(QPalette::Base, fieldFill());
+    p.setColor(QPalette::AlternateBase, AppColors::cardBackground());
+    p.setColor(QPalette::Text, AppColors::primaryText());
+    p.setColor(QPalette::ButtonText, AppColors::primaryText());
+    p.setColor(QPalette::BrightText, AppColors::errorText());
+    p.setColor(QPalette::Highlight, AppColors::accentColor());
+    p.setColor(QPalette::HighlightedText, readable(AppColors::darkText(), AppColors::accentColor()));
+    p.setColor(QPalette::ToolTipBase, AppColors::tooltipBackground());
+    p.setColor(QPalette::ToolTipText, AppColors::tooltipText());
+    p.setColor(QPalette::PlaceholderText, mutedTextOn(fieldFill()));
+    p.setColor(QPalette::Link, accentTextOn(window));
+    const QColor faded = over(AppColors::primaryTextWithOpacity30(), window);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(QPalette::Disabled, role, faded);
+    QApplication::setPalette(p);
+    qApp->setStyleSheet(styleSheet());
 }
 
 }  // namespace tallyhorn

@@ -3,17 +3,56 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+#include <vector>
+
 namespace tallyhorn {
 
-// The look of the interface made from the active palette: one style sheet for the whole
-// application, rebuilt on every palette switch.
+// The look of the interface made from the active palette: one style sheet and one widget
+// palette for the whole application, rebuilt on every palette switch.
 class AppTheme {
 public:
     static QString styleSheet();
-    // Applies the style sheet to the application (every open page is restyled).
+    // Applies the style sheet and the widget palette to the application (every open page is
+    // restyled; popups, menus and scroll bars take the same colours as the window).
     static void apply();
     // A colour in style-sheet form (#AARRGGBB).
     static QString css(const QColor& colour);
+
+    // WCAG contrast ratio of two colours (1 to 21); a translucent foreground is first laid over
+    // the background.
+    static double contrast(const QColor& foreground, const QColor& background);
+    // `colour`, moved towards black or white (whichever the background contrasts with more)
+    // just far enough to reach `ratio` on `background`.
+    static QColor readable(const QColor& colour, const QColor& background, double ratio = 4.5);
+
+    // Text over the surfaces of the interface, and what a role must reach on its surface.
+    enum class Kind { bodyText, largeText, graphic };
+    struct Pairing {
+        const char* role;
+        QColor foreground;
+        QColor background;
+        Kind kind;
+        // The colours are the palette's own for this place (tab labels, the home title band,
+        // Crusade chips); they are kept as designed even where they fall short.
+        bool designFixed = false;
+    };
+    // Every text role, icon, check mark and focus ring of the built screens over every surface it
+    // is drawn on, in the active palette. The style sheets read their colours from the same roles.
+    static std::vector<Pairing> pairings();
+    static double requiredRatio(Kind kind) { return kind == Kind::bodyText ? 4.5 : 3.0; }
+
+    // Roles the screens' own style sheets use.
+    static QColor mutedTextOn(const QColor& surface);      // hints and secondary lines
+    static QColor secondaryTextOn(const QColor& surface);  // secondary labels
+    static QColor accentTextOn(const QColor& surface);     // flat buttons and links
+    static QColor onPrimaryButton();                        // label of a filled button
+    static QColor focusRing();                              // the outline of the focused control
+    static QColor filledButtonRing();                       // the same inside a filled button
+    static QColor fieldFill();                              // text fields
+    static QColor unitCardText();                           // titles and lines on unit cards
+    static QColor statusGood(const QColor& surface);        // the check icon of a valid list
+    static QColor statusBad(const QColor& surface);         // the warning icon of a broken list
+    static QColor floatingButtonText();                     // icon of the round add buttons
 };
 
 }  // namespace tallyhorn

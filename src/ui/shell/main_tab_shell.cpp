@@ -3,6 +3,7 @@
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/layout_utils.h"
@@ -33,19 +34,23 @@ namespace {
 
 struct TabInfo {
     const char* label;
-    const char* glyph;  // the icon, by meaning
+    const char* icon;   // the icon of the bundled set
+    const char* glyph;  // drawn instead when the set is not bundled
     const char* root;
 };
 constexpr std::array<TabInfo, 5> kTabs = {{
-    {"Horn", "\u2692", "/build-root"},          // build tool
-    {"Reference", "\u2261", "/reference"},      // open book
-    {"Play", "\u265F", "/match-history"},       // scoreboard
-    {"Profile", "\u263A", "/own-profile"},      // person
-    {"Settings", "\u2699", "/settings"},        // gear
+    {"Horn", "hammer-wrench", "\u2692", "/build-root"},
+    {"Reference", "book-open-variant", "\u2261", "/reference"},
+    {"Play", "scoreboard-outline", "\u265F", "/match-history"},
+    {"Profile", "account", "\u263A", "/own-profile"},
+    {"Settings", "cog", "\u2699", "/settings"},
 }};
 
-// The tab's glyph drawn as an icon: muted when unselected, primary text when selected.
-QIcon glyphIcon(const char* glyph) {
+// The tab's icon: muted when unselected, primary text when selected.
+QIcon glyphIcon(const TabInfo& tab) {
+    const QString name = QString::fromLatin1(tab.icon);
+    if (AppIcons::has(name)) return AppIcons::toggleIcon(name, AppColors::mutedText(), AppColors::primaryText());
+    const char* glyph = tab.glyph;
     QIcon icon;
     for (const auto& [state, colour] : {std::pair{QIcon::Off, AppColors::mutedText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
         QPixmap pixmap(48, 48);
@@ -72,7 +77,7 @@ QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
     b->setAutoExclusive(false);
     b->setFocusPolicy(Qt::TabFocus);
     b->setText(QString::fromUtf8(tab.label));
-    b->setIcon(glyphIcon(tab.glyph));
+    b->setIcon(glyphIcon(tab));
     b->setIconSize(QSize(24, 24));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     TextStyle::apply(b, 12);
@@ -230,8 +235,8 @@ void MainTabShell::rebuild() {
 void MainTabShell::changeEvent(QEvent* event) {
     // A palette switch restyles the application; the glyph icons follow it.
     if (event->type() == QEvent::StyleChange) {
-        for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)].glyph));
-        for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)].glyph));
+        for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)]));
+        for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)]));
     }
     QWidget::changeEvent(event);
 }
@@ -275,7 +280,19 @@ bool MainTabShell::onShellKey(QKeyEvent* event) {
             setFocus(Qt::OtherFocusReason);
             return true;
         }
-        return PaneRouter::tryPopPane(controller_->currentNavigator());
+        if (PaneRouter::tryPopPane(controller_->currentNavigator())) return true;
+        // In the narrow layout the side pane's pages open full screen: Escape leaves them, and
+        // every other page above a tab's first one, as the back action does.
+        if (!wide_) {
+            Navigator* nav = controller_->currentNavigator();
+            AppRoot* root = AppRoot::current();
+            const bool rootPage = root && root->rootNavigator() && root->rootNavigator()->canPop();
+            if ((nav && nav->canPop()) || rootPage) {
+                handleSystemBack();
+                return true;
+            }
+        }
+        return false;
     }
     if (mods == Qt::AltModifier && key == Qt::Key_Left) {
         handleSystemBack();

@@ -17,6 +17,9 @@
 #include "core/util/log.h"
 #include "ui/list_editor/constraint_violations_dialog.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
+#include "ui/widgets/view_state_keeper.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_arguments.h"
@@ -102,10 +105,22 @@ QLabel* smallLabel(const QString& text, const QColor& color, QWidget* parent, co
     return label;
 }
 
+// The icon of the set that stands for a button's glyph, empty when it has none.
+QString iconFor(const QString& glyph) {
+    if (glyph == QStringLiteral("\u2212")) return QStringLiteral("minus");
+    if (glyph == QStringLiteral("+")) return QStringLiteral("plus");
+    if (glyph == QStringLiteral("\u2190")) return QStringLiteral("arrow-left");
+    if (glyph == QStringLiteral("reference")) return QStringLiteral("book-open-variant");
+    return {};
+}
+
 QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setText(text);
+    b->setIconSize(QSize(22, 22));
+    if (const QString icon = iconFor(text); !icon.isEmpty())
+        AppIcons::attach(b, icon, [] { return AppColors::primaryText(); }, text == QStringLiteral("reference") ? QStringLiteral("Ref") : text);
     b->setMinimumSize(32, 32);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -309,7 +324,7 @@ QWidget* EditSelectionScreen::buildAppBar() {
     titles->addWidget(title_);
     titles->addWidget(points_);
     row->addLayout(titles, 1);
-    reference_ = roundButton(QStringLiteral("\U0001F4D6"), QStringLiteral("editSelectionReference"), bar);
+    reference_ = roundButton(QStringLiteral("reference"), QStringLiteral("editSelectionReference"), bar);
     reference_->setToolTip(QStringLiteral("Reference"));
     connect(reference_, &QToolButton::clicked, this, [this] {
         if (Selection* s = unit(); s && hooks().openReferenceFor) hooks().openReferenceFor(*s);
@@ -337,8 +352,14 @@ void EditSelectionScreen::updateAppBar() {
     reference_->setVisible(referenceShown);
     const bool red = controller_->hasConstraintViolations();
     violations_->setProperty("hasViolations", red);
-    violations_->setText(red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
-    violations_->setStyleSheet(QStringLiteral("color: %1;").arg(red ? QStringLiteral("#e53935") : QStringLiteral("#43a047")));
+    const QColor status = red ? AppTheme::statusBad(AppColors::primaryBackground()) : AppTheme::statusGood(AppColors::primaryBackground());
+    violations_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(status.name()));
+    AppIcons::attach(violations_, red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline"),
+                     [red] {
+                         const QColor surface = AppColors::primaryBackground();
+                         return red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
+                     },
+                     red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
 }
 
 std::optional<std::vector<std::string>> EditSelectionScreen::cachedDispositions(const std::string& name) const {
@@ -408,6 +429,9 @@ void EditSelectionScreen::handOff(Selection& parent, bool sizeChanged) {
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     if (loading_ || failed_ || !controller_) return;
+    // What the user looks at survives the rebuild: an edit keeps the scroll position and the
+    // focused option.
+    const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
     // The old widgets may still be delivering the click that caused this rebuild: they are
     // disabled and hidden at once and deleted later, and the placeholders and edit helper they
     // point at outlive them by one rebuild.
@@ -455,6 +479,7 @@ void EditSelectionScreen::rebuildNow() {
     }
     column->addStretch(1);
     scroll_->setWidget(page);
+    ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
 }
 
@@ -1154,7 +1179,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
 }
 
 QWidget* EditSelectionScreen::detachmentReferenceButton(const std::string& name, QWidget* into) {
-    auto* button = roundButton(QStringLiteral("\U0001F4D6"), QStringLiteral("detachmentReference"), into);
+    auto* button = roundButton(QStringLiteral("reference"), QStringLiteral("detachmentReference"), into);
     button->setToolTip(q(gameProfile().subfactionTerm) + QStringLiteral(" reference"));
     connect(button, &QToolButton::clicked, this, [this, name] { navigateToDetachmentReference(name); });
     return button;

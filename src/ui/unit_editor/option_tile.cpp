@@ -1,6 +1,7 @@
 #include "ui/unit_editor/option_tile.h"
 
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/text_style.h"
 
 #include <QtGui/QMouseEvent>
@@ -45,7 +46,8 @@ OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) :
     expand_->setObjectName(QStringLiteral("tileExpand"));
     expand_->setAutoRaise(true);
     expand_->setFixedWidth(24);
-    expand_->setText(blankMarker ? QString() : QStringLiteral("\u25B8"));
+    if (!blankMarker)
+        AppIcons::attach(expand_, QStringLiteral("chevron-right"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25B8"));
     connect(expand_, &QToolButton::clicked, this, [this] { setOpen(!open_); });
     row->addWidget(expand_);
     name_ = new QLabel(name, titleRow_);
@@ -114,7 +116,9 @@ void OptionTile::setContentBuilder(ContentBuilder builder, int indent) {
 void OptionTile::setOpen(bool open) {
     if (open == open_) return;
     open_ = open;
-    if (!blankMarker_) expand_->setText(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    if (!blankMarker_)
+        AppIcons::attach(expand_, open ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"),
+                         [] { return AppColors::primaryText(); }, open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
     if (open && !built_) {
         built_ = true;
         content_ = new QWidget(this);

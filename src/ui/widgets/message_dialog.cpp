@@ -47,6 +47,9 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, const
             done(QDialog::Accepted);
         });
         row->addWidget(button);
+        // The last button is the answer the dialog offers first: Enter presses it.
+        button->setAutoDefault(true);
+        button->setDefault(true);
     }
     layout->addLayout(row);
 }

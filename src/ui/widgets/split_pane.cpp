@@ -1,6 +1,7 @@
 #include "ui/widgets/split_pane.h"
 
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/text_style.h"
@@ -344,8 +345,13 @@ void SplitPaneToggleButton::refresh() {
     if (!offered) return;
     const bool visible = controller_->visible();
     setToolTip(visible ? QStringLiteral("Hide side panel") : QStringLiteral("Show side panel"));
-    setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }")
-                      .arg(AppTheme::css(visible ? AppColors::accentColor() : AppColors::primaryText())));
+    const QColor colour = visible ? AppTheme::readable(AppColors::accentColor(), AppColors::rosterEditorBackground(), 3.0)
+                                  : AppColors::primaryText();
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
+                                 "QToolButton:focus { border-color: %2; }")
+                      .arg(AppTheme::css(colour), AppTheme::css(AppTheme::focusRing())));
+    setIconSize(QSize(24, 24));
+    AppIcons::attach(this, QStringLiteral("dock-right"), [colour] { return colour; }, QStringLiteral("\u25EB"));
 }
 
 PanePrompt::PanePrompt(const QString& message, const QString& actionLabel, std::function<void()> onAction, const QString& icon,

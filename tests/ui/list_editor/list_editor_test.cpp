@@ -3,6 +3,7 @@
 // and a counter added; after each step the app bar agrees with the rules engine and the file on
 // disk with the screen. Also: renaming notes and counters, per-force tiles and the status icon.
 #include "ui/support/installed_game_data.h"
+#include "ui/support/dialog_keys.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/gamedata/catalogue_service.h"
@@ -36,6 +37,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -538,6 +541,108 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
 }
 
+// Whether a press at the middle of `w` reaches it, or something else lies on top.
+bool uncovered(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = top->mapFromGlobal(w->mapToGlobal(w->rect().center()));
+    QWidget* hit = top->childAt(at);
+    return hit == w || w->isAncestorOf(hit);
+}
+
+// Every enabled button of the scroll area, scrolled to its end, that shows in its viewport.
+std::vector<QAbstractButton*> buttonsAtTheEnd(QScrollArea* area) {
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    processEvents();
+    std::vector<QAbstractButton*> out;
+    const QRect view(area->viewport()->mapToGlobal(QPoint()), area->viewport()->size());
+    for (QAbstractButton* b : area->widget()->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(area->widget()) || !b->isEnabled()) continue;
+        if (view.contains(QRect(b->mapToGlobal(QPoint()), b->size()).center())) out.push_back(b);
+    }
+    return out;
+}
+
+TEST_F(ListEditorFixture, TheRoundAddButtonCoversNoRowAtTheEndOfTheListOrOfTheAddList) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Seraphim Squad", "Retributor Squad", "Dominion Squad",
+                         "Arco-flagellants", "Penitent Engines", "Immolator"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    for (int width : {1280, 600}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 800);
+        screen->split()->setVisible(false);
+        processEvents();
+        ASSERT_TRUE(screen->addButton()->isVisible());
+        auto* body = screen->findChild<QScrollArea*>();
+        ASSERT_NE(body, nullptr);
+        const auto rows = buttonsAtTheEnd(body);
+        EXPECT_FALSE(rows.empty());
+        for (QAbstractButton* b : rows) EXPECT_TRUE(uncovered(b)) << b->objectName().toStdString() << " lies under something";
+
+        click(screen->addButton());
+        AddUnitSheet* sheet = modalSheet();
+        ASSERT_NE(sheet, nullptr);
+        processEvents(20);
+        auto* area = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        int adds = 0;
+        for (QAbstractButton* b : buttonsAtTheEnd(area)) {
+            if (b->objectName() != QLatin1String("addUnitButton")) continue;
+            ++adds;
+            EXPECT_TRUE(uncovered(b)) << "an add button of the add list lies under something";
+        }
+        EXPECT_GT(adds, 0);
+        root_->closeTopModal();
+        processEvents(20);
+    }
+}
+
+TEST_F(ListEditorFixture, TabShowsWhereTheFocusIs) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    screen->setFocus();
+    processEvents();
+    int seen = 0;
+    bool sawRow = false;
+    for (int i = 0; i < 14; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(before ? before : screen, &tabKey);
+        processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == before || !screen->isAncestorOf(focused) || !focused->isVisible()) continue;
+        SCOPED_TRACE(focused->objectName().toStdString() + " " + focused->metaObject()->className());
+        // A control inside a unit row shows the focus as the row's outline.
+        ArrowNavItem* row = nullptr;
+        for (QWidget* w = focused; w && !row; w = w->parentWidget()) row = qobject_cast<ArrowNavItem*>(w);
+        QWidget* shown = row ? static_cast<QWidget*>(row) : focused;
+        QWidget* parent = shown->parentWidget();
+        const QRect place = shown->geometry().adjusted(-3, -3, 3, 3);
+        const QImage withFocus = parent->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        focused->clearFocus();
+        processEvents();
+        const QImage without = parent->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        focused->setFocus(Qt::TabFocusReason);
+        processEvents();
+        int changed = 0;
+        for (int y = 0; y < withFocus.height(); ++y)
+            for (int x = 0; x < withFocus.width(); ++x)
+                if (withFocus.pixel(x, y) != without.pixel(x, y)) ++changed;
+        EXPECT_GE(changed, std::min(shown->width(), 40)) << "the focus is not visible";
+        ++seen;
+        sawRow = sawRow || row != nullptr;
+    }
+    EXPECT_GE(seen, 4);
+    EXPECT_TRUE(sawRow) << "Tab never reached a unit row";
+}
+
 TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
@@ -593,6 +698,46 @@ protected:
     }
     std::shared_ptr<ArmyList> list;
 };
+
+TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
+    list->setNamedNote("Plan", "old plan");
+    list->incrementCounter("Command Points");
+    AppController& c = *controller;
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
+        {"note", [&] { return EditRosterDialogs::showNoteEditDialog(c, "Plan", "kept plan"); }},
+        {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(c, "Command Points", 1); }},
+        {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(c, "u1"); }},
+        {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(c, "u1"); }},
+        {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(c, "u1"); }},
+        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, "u1"); }},
+        {"violations", [] { return ConstraintViolationsDialog::show({"Squad: requires min of 1"}); }},
+        {"question", [] { return EditorDialog::ask("question", "Question", "Sure?", "Yes", {}); }},
+        {"removal", [] { return EditorDialog::confirmRemoval("Remove Unit", "Squad", {}); }},
+    };
+    for (const auto& [what, open] : cases) {
+        test::expectEnterAndEscape(what, open);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        processEvents();
+    }
+    // Enter in the note's text box is a new line, not a save; Enter in the title field saves.
+    EditorDialog* note = openNote("Plan", "line one");
+    ASSERT_NE(note, nullptr);
+    auto* body = note->findChild<QPlainTextEdit*>();
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    test::pressOn(body, Qt::Key_Return);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(body->toPlainText(), "line one\n");
+    auto* title = note->findChild<QLineEdit*>();
+    ASSERT_NE(title, nullptr);
+    title->setFocus();
+    test::pressOn(title, Qt::Key_Return);
+    EXPECT_EQ(dialogNamed(QStringLiteral("noteEditDialog")), nullptr);
+    ASSERT_TRUE(list->notes && list->notes->find("Plan"));
+    EXPECT_EQ(std::string(*list->notes->find("Plan")).rfind("line one", 0), 0u);
+}
 
 TEST_F(ListDialogsTest, RenamingANoteCleansRefusesBlanksAndAsksBeforeReplacing) {
     list->setNamedNote("Plan", "old plan");

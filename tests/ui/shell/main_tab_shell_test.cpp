@@ -172,6 +172,57 @@ TEST_F(MainTabShellTest, EscapeLeavesATextFieldFirstThenClosesThePanePage) {
     EXPECT_FALSE(pressKey(Qt::Key_Escape)) << "nothing left to close";
 }
 
+TEST_F(MainTabShellTest, InTheNarrowLayoutEscapeAndAltLeftBothLeaveAFullScreenPage) {
+    resizeWindow(600, 800);
+    ASSERT_FALSE(controller()->wideLayout);
+    RouteTables::setScreen(QStringLiteral("/about"), &searchPage);
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Alt+Left", Qt::Key_Left, Qt::AltModifier}}) {
+        SCOPED_TRACE(c.what);
+        push(1, "/about");
+        ASSERT_EQ(tab(1)->depth(), 2);
+        shell()->setFocus();
+        processEvents();
+        EXPECT_TRUE(pressKey(c.key, c.modifiers));
+        EXPECT_EQ(tab(1)->depth(), 1);
+        processEvents(5);
+    }
+    // A text field still lets go of the focus first; on a tab's first page Escape does nothing.
+    push(1, "/about");
+    auto* field = tab(1)->topPage()->findChild<QLineEdit*>();
+    field->setFocus();
+    processEvents();
+    EXPECT_TRUE(pressKey(Qt::Key_Escape));
+    EXPECT_EQ(tab(1)->depth(), 2);
+    EXPECT_TRUE(pressKey(Qt::Key_Escape));
+    EXPECT_EQ(tab(1)->depth(), 1);
+    processEvents(5);
+    EXPECT_FALSE(pressKey(Qt::Key_Escape));
+    EXPECT_EQ(controller()->currentIndex.value(), 0);
+}
+
+TEST_F(MainTabShellTest, TheBottomBarKeepsEveryTabWholeAtEveryNarrowWidth) {
+    auto* bar = shell()->findChild<QWidget*>(QStringLiteral("bottomBar"));
+    for (int width : {899, 600, 420, 320}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 800);
+        ASSERT_TRUE(bar->isVisible());
+        const auto buttons = bar->findChildren<QToolButton*>();
+        ASSERT_EQ(buttons.size(), 4);
+        for (QToolButton* b : buttons) {
+            EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+            const QRect inBar(b->mapTo(bar, QPoint()), b->size());
+            EXPECT_TRUE(bar->rect().contains(inBar)) << b->text().toStdString() << " is cut off";
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+            EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+        }
+    }
+}
+
 // A page with a split pane whose "detail" tab takes "/reference-faction".
 class PanePage : public Page {
 public:

@@ -34,6 +34,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <filesystem>
@@ -400,6 +402,63 @@ protected:
         return false;
     }
 
+    // The tile around a control of the editor's body, or null.
+    static OptionTile* tileOf(QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (auto* t = qobject_cast<OptionTile*>(w)) return t;
+        return nullptr;
+    }
+
+    // A stepper far enough down to need scrolling, pressed from the keyboard: plus, then minus.
+    // After each rebuild the body is scrolled where it was and the same button has the focus.
+    bool stepKeepsTheView() {
+        auto* area = editor_->findChild<QScrollArea*>(QStringLiteral("editSelectionBody"));
+        if (!area) return false;
+        processEvents();
+        QScrollBar* bar = area->verticalScrollBar();
+        if (bar->maximum() < 200) return false;
+        OptionTile* target = nullptr;
+        for (OptionTile* t : tiles(QStringLiteral("stepper"))) {
+            auto* count = t->findChild<QLabel*>(QStringLiteral("optionCount"));
+            if (count && count->text() == "0" && t->mapTo(area->widget(), QPoint()).y() > area->viewport()->height()) target = t;
+        }
+        if (!target) return false;
+        const QString optionId = target->property("optionId").toString();
+        const QString parentId = target->property("parentId").toString();
+        const QString groupPath = target->property("groupPath").toString();
+        for (const char* name : {"optionPlus", "optionMinus"}) {
+            SCOPED_TRACE(name);
+            OptionTile* tile = tileFor(optionId, parentId, groupPath);
+            EXPECT_NE(tile, nullptr);
+            if (!tile) return true;
+            auto* button = tile->findChild<QToolButton*>(QString::fromLatin1(name));
+            area->ensureWidgetVisible(button);
+            button->setFocus(Qt::TabFocusReason);
+            processEvents();
+            const int before = bar->value();
+            EXPECT_GT(before, 0);
+            test::processEvents();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+            QApplication::sendEvent(button, &release);
+            processEvents(30);
+            EXPECT_EQ(bar->value(), before) << "the editor jumped";
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_NE(focused, nullptr);
+            if (!focused) return true;
+            EXPECT_EQ(focused->objectName(), QString::fromLatin1(name));
+            OptionTile* owner = tileOf(focused);
+            EXPECT_TRUE(owner && owner->property("optionId") == optionId && owner->property("parentId") == parentId);
+            if (owner) {
+                EXPECT_EQ(owner->findChild<QLabel*>(QStringLiteral("optionCount"))->text(),
+                          QString::fromLatin1(std::string_view(name) == "optionPlus" ? "1" : "0"));
+            }
+        }
+        expectEngineAgrees("stepped up and down again");
+        return true;
+    }
+
     void runEdits(const std::string& key, const std::string& catalogue) {
         auto list = newList(key, catalogue);
         ASSERT_NE(list, nullptr);
@@ -419,6 +478,15 @@ TEST_F(UnitEditorTest, EditsOfTenthEditionUnitsMatchTheRulesEngine) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     runEdits("wh40k-10e", "Imperium - Space Marines");
+}
+
+TEST_F(UnitEditorTest, AnEditKeepsTheScrollPositionAndTheFocusedOption) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    resizeWindow(1280, 520);
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(findUnit([this] { return stepKeepsTheView(); }, 200)) << "no unit with a stepper below the fold";
 }
 
 TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {

@@ -4,6 +4,7 @@
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/app_theme.h"
@@ -25,7 +26,9 @@ namespace tallyhorn {
 namespace {
 
 QPushButton* sheetRow(const QString& icon, const QString& label, const QString& name, QWidget* parent) {
-    auto* row = new QPushButton(icon + QStringLiteral("   ") + label, parent);
+    auto* row = new QPushButton(label, parent);
+    row->setIcon(AppIcons::icon(icon, AppTheme::accentTextOn(AppColors::modalBackground())));
+    row->setIconSize(QSize(22, 22));
     row->setObjectName(name);
     row->setFlat(true);
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; }"));
@@ -54,9 +57,9 @@ BottomSheet* CreateOptions::showCreateOptions() {
     content->setObjectName(QStringLiteral("createOptionsSheet"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* roster = sheetRow(QStringLiteral("\uFF0B"), QStringLiteral("Create Roster"), QStringLiteral("createOption:roster"), content);
-    auto* folder = sheetRow(QStringLiteral("\U0001F4C1"), QStringLiteral("Create Folder"), QStringLiteral("createOption:folder"), content);
-    auto* import = sheetRow(QStringLiteral("\u2B07"), QStringLiteral("Import List"), QStringLiteral("createOption:import"), content);
+    auto* roster = sheetRow(QStringLiteral("plus"), QStringLiteral("Create Roster"), QStringLiteral("createOption:roster"), content);
+    auto* folder = sheetRow(QStringLiteral("folder-outline"), QStringLiteral("Create Folder"), QStringLiteral("createOption:folder"), content);
+    auto* import = sheetRow(QStringLiteral("file-import-outline"), QStringLiteral("Import List"), QStringLiteral("createOption:import"), content);
     layout->addWidget(roster);
     layout->addWidget(folder);
     layout->addWidget(import);
@@ -110,6 +113,7 @@ AddFolderDialog::AddFolderDialog(QWidget* parent) : QDialog(parent) {
     auto* add = new QPushButton(QStringLiteral("Add"), this);
     add->setObjectName(QStringLiteral("dialogButton:Add"));
     connect(add, &QPushButton::clicked, this, [this] { this->add(); });
+    add->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(add);
     layout->addLayout(row);
@@ -209,6 +213,7 @@ ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, co
     auto* importButton = new QPushButton(QStringLiteral("Import"), this);
     importButton->setObjectName(QStringLiteral("dialogButton:Import"));
     connect(importButton, &QPushButton::clicked, this, [this] { import(); });
+    importButton->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(importButton);
     layout->addLayout(row);

@@ -8,6 +8,7 @@
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtGui/QScreen>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -87,9 +89,11 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("addGameSystemScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(350);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = scroll;
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +105,7 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     row->addWidget(linkField_, 1);
     menuButton_ = new QToolButton(content);
     menuButton_->setObjectName(QStringLiteral("predefinedSystemsButton"));
-    menuButton_->setText(QStringLiteral("\u25BE"));
+    AppIcons::attach(menuButton_, QStringLiteral("menu-down"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25BE"));
     menuButton_->setToolTip(QStringLiteral("Select predefined system"));
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menu_ = new QMenu(menuButton_);
@@ -135,6 +139,7 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    fitToContent();
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -146,6 +151,7 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     add_ = new QPushButton(QStringLiteral("Add"), this);
     add_->setObjectName(QStringLiteral("dialogButton:Add"));
     connect(add_, &QPushButton::clicked, this, [this] { handleAddButtonPress(); });
+    add_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(add_);
     outer->addLayout(buttons);
@@ -300,6 +306,22 @@ void AddGameSystemModal::handleProgress(const QString& text) {
     }
     status_->setText(statusMessage_);
     status_->setVisible(!statusMessage_.isEmpty());
+    fitToContent();
+}
+
+void AddGameSystemModal::fitToContent() {
+    // The dialog grows with what it shows (the progress and its text appear during a download);
+    // only content taller than most of the screen scrolls.
+    QWidget* content = scroll_->widget();
+    if (!content) return;
+    if (content->layout()) content->layout()->activate();
+    const int wanted = content->sizeHint().height();
+    const QScreen* screen = this->screen();
+    const int limit = screen ? screen->availableGeometry().height() * 7 / 10 : 600;
+    scroll_->setMinimumHeight(std::min(wanted, limit));
+    scroll_->setMaximumHeight(std::max(wanted, 1) > limit ? limit : QWIDGETSIZE_MAX);
+    if (layout()) layout()->activate();
+    resize(width(), std::max(height(), sizeHint().height()));
 }
 
 void AddGameSystemModal::setDownloading(bool downloading) {
@@ -310,6 +332,7 @@ void AddGameSystemModal::setDownloading(bool downloading) {
     add_->setEnabled(!downloading);
     spinner_->setVisible(downloading);
     status_->setVisible(downloading && !statusMessage_.isEmpty());
+    fitToContent();
 }
 
 void AddGameSystemModal::finish() {
@@ -326,6 +349,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
     if (text.isEmpty()) {
         self->validation_->setText(QStringLiteral("Please enter a GitHub link or select a predefined system"));
         self->validation_->show();
+        self->fitToContent();
         co_return;
     }
     self->validation_->hide();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -84,6 +85,7 @@ private:
     static Future<void> runAdd(QPointer<AddGameSystemModal> self);
     static Future<void> runLoad(QPointer<AddGameSystemModal> self);
     void setDownloading(bool downloading);
+    void fitToContent();
     void finish();
     void rebuildMenu();
 
@@ -94,6 +96,7 @@ private:
     QToolButton* menuButton_;
     QMenu* menu_;
     QProgressBar* spinner_;
+    QScrollArea* scroll_ = nullptr;
     QLabel* status_;
     QPushButton* cancel_;
     QPushButton* add_;

@@ -3,6 +3,7 @@
 #include "ui/library/freeze/list_freeze_dialog.h"
 
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/swipe_row.h"
@@ -84,12 +85,12 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
         column->addLayout(frozen);
     }
     if (context_.tournamentName)
-        column->addWidget(line(QStringLiteral("\U0001F513 ") + *context_.tournamentName, 13, card_,
+        column->addWidget(line(QStringLiteral("Tournament: ") + *context_.tournamentName, 13, card_,
                                QStringLiteral("tileTournament")));
     row->addLayout(column, 1);
     menuButton_ = new QToolButton(card_);
     menuButton_->setObjectName(QStringLiteral("tileMenu"));
-    menuButton_->setText(QStringLiteral("\u22EE"));
+    AppIcons::attach(menuButton_, QStringLiteral("dots-vertical"), [] { return AppColors::darkText(); }, QStringLiteral("\u22EE"));
     menuButton_->setAutoRaise(true);
     TextStyle::apply(menuButton_, 24);
     connect(menuButton_, &QToolButton::clicked, this, [this] { openMenu(menuButton_->geometry().bottomLeft()); });
@@ -119,8 +120,10 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
 QString ArmyListTile::styleSheet() {
     return QStringLiteral("QFrame#listTileCard { background: %1; border: 1px solid %2; border-bottom: 2px solid %4; "
                           "border-radius: 6px; }"
-                          "QFrame#listTileCard QLabel, QFrame#listTileCard QToolButton { color: %3; background: transparent; "
-                          "border: none; }"
+                          "QFrame#listTileCard QLabel { color: %3; background: transparent; border: none; }"
+                          "QFrame#listTileCard QToolButton { color: %3; background: transparent; border: 2px solid transparent; "
+                          "border-radius: 6px; }"
+                          "QFrame#listTileCard QToolButton:focus { border-color: %3; }"
                           "QFrame#listTileCard QLabel#tilePoints { background: %5; border-radius: 4px; padding: 2px 6px; }")
         .arg(hex(AppColors::listItemBackground()), hex(AppColors::listItemBorder()), hex(AppColors::darkText()),
              hex(AppColors::lightShadowColor()), hex(AppColors::pointsBackgroundAlt()));

@@ -5,6 +5,7 @@
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_list_model.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 
 #include <QtCore/QPointer>
@@ -139,7 +140,10 @@ HomeDialog::HomeDialog(const QString& objectName, const QString& title, QWidget*
 QPushButton* HomeDialog::addButton(const QString& text, const QString& objectName) {
     auto* button = new QPushButton(text, buttons_);
     button->setObjectName(objectName);
-    button->setAutoDefault(false);
+    // The confirming button comes last and answers Enter, from the name field too; a button
+    // that has the focus answers Enter itself. Escape rejects the dialog.
+    button->setAutoDefault(true);
+    button->setDefault(true);
     buttons_->layout()->addWidget(button);
     buttons_->show();
     return button;
@@ -240,9 +244,12 @@ HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const A
     for (const Folder& folder : HomeListModel::visibleFolders(controller.folderRepo().folders().value())) {
         auto* row = new QPushButton(folder.name, dialog);
         row->setObjectName(QStringLiteral("folderRow"));
-        row->setAutoDefault(false);
+        // The focused folder answers Enter; a ring shows which one has the focus.
+        row->setAutoDefault(true);
         row->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border-radius: 8px; "
-                                          "padding: 10px; text-align: left; }"));
+                                          "padding: 10px; text-align: left; border: 2px solid black; }"
+                                          "QPushButton:focus { border-color: %1; }")
+                               .arg(hex(AppTheme::readable(AppColors::accentColor(), Qt::black, 3.0))));
         TextStyle::apply(row, 18);
         QObject::connect(row, &QPushButton::clicked, dialog, [dialog, &controller, list, folder] {
             runMove(QPointer<HomeDialog>(dialog), &controller, list, folder);

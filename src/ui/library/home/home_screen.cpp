@@ -19,6 +19,7 @@
 #include "ui/library/home/home_list_model.h"
 #include "ui/library/home/tournament_client.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -93,15 +94,25 @@ std::string describe(std::exception_ptr error) {
     return "unknown error";
 }
 
-QToolButton* barButton(const QString& text, const QString& name, const QString& tooltip, QWidget* parent) {
+QToolButton* barButton(const QString& icon, const QString& fallback, const QString& name, const QString& tooltip,
+                       QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(text);
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
     TextStyle::apply(button, 28);
+    button->setIconSize(QSize(28, 28));
+    AppIcons::attach(button, icon, [] { return QColor(Qt::white); }, fallback);
     return button;
+}
+
+// The sync status icon of the app bar: a cloud, with a tick for a moment after a sync.
+void showSyncIcon(QLabel* label, bool justSynced) {
+    const QString name = justSynced ? QStringLiteral("cloud-check-outline") : QStringLiteral("cloud-outline");
+    if (AppIcons::has(name)) label->setPixmap(AppIcons::pixmap(name, Qt::white, 28, label->devicePixelRatioF()));
+    else label->setText(justSynced ? QStringLiteral("Synced") : QString());
+    label->setProperty("synced", justSynced);
 }
 
 void openRoute(const QString& route, const QVariant& arguments = {}) {
@@ -246,25 +257,25 @@ void HomeScreen::buildFrame() {
     leading->setFixedWidth(120);
     auto* leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(0, 0, 0, 0);
-    auto* settings = barButton(QStringLiteral("\u2699"), QStringLiteral("homeSettingsButton"), QStringLiteral("Settings"), leading);
+    auto* settings = barButton(QStringLiteral("cog"), QStringLiteral("Settings"), QStringLiteral("homeSettingsButton"), QStringLiteral("Settings"), leading);
     connect(settings, &QToolButton::clicked, this, [] { NavigationService::openSettings(); });
-    auto* hobby = barButton(QStringLiteral("\u270E"), QStringLiteral("homeHobbyButton"), QStringLiteral("Hobby progress"), leading);
+    auto* hobby = barButton(QStringLiteral("brush"), QStringLiteral("Hobby"), QStringLiteral("homeHobbyButton"), QStringLiteral("Hobby progress"), leading);
     connect(hobby, &QToolButton::clicked, this, [] { openRoute(QStringLiteral("/hobby-progress")); });
     leadingRow->addWidget(settings);
     leadingRow->addWidget(hobby);
     leadingRow->addStretch(1);
     bar->addWidget(leading);
     bar->addStretch(1);
-    syncIcon_ = new QLabel(QStringLiteral("\u2601"), header);
+    syncIcon_ = new QLabel(header);
     syncIcon_->setObjectName(QStringLiteral("homeSyncIcon"));
     syncIcon_->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
-    TextStyle::apply(syncIcon_, 28);
+    showSyncIcon(syncIcon_, false);
     bar->addWidget(syncIcon_);
-    auto* download = barButton(QStringLiteral("\u21E9"), QStringLiteral("homeAddGameSystemButton"),
+    auto* download = barButton(QStringLiteral("download"), QStringLiteral("Add"), QStringLiteral("homeAddGameSystemButton"),
                                QStringLiteral("Add game system"), header);
     connect(download, &QToolButton::clicked, this, [this] { showAddGameSystemModal(); });
     bar->addWidget(download);
-    auto* update = barButton(QStringLiteral("\u27F3"), QStringLiteral("homeUpdateButton"),
+    auto* update = barButton(QStringLiteral("update"), QStringLiteral("Update"), QStringLiteral("homeUpdateButton"),
                              QStringLiteral("Game data updates"), header);
     connect(update, &QToolButton::clicked, this, [this] { showUpdateStatusPopup(); });
     bar->addWidget(update);
@@ -281,7 +292,8 @@ void HomeScreen::buildFrame() {
     scroll_->setObjectName(QStringLiteral("homeLists"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows only when the lists overflow; an empty track would only take room.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(hex(body)));
     layout->addWidget(scroll_, 1);
 
@@ -289,7 +301,8 @@ void HomeScreen::buildFrame() {
     search_->setObjectName(QStringLiteral("allListsSearch"));
     search_->setPlaceholderText(QStringLiteral("Search lists..."));
     search_->setClearButtonEnabled(true);
-    search_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    if (AppIcons::has(QStringLiteral("magnify")))
+        search_->addAction(AppIcons::icon(QStringLiteral("magnify"), QColor(Qt::white)), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: #FF303030; color: white; padding: 4px; }"));
     search_->hide();
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -306,7 +319,7 @@ void HomeScreen::buildFrame() {
     addButton_->raise();
 
     connect(&syncJustCompleted, &RxValueCellBase::changed, this, [this] {
-        syncIcon_->setText(syncJustCompleted.value() ? QStringLiteral("\u2714") : QStringLiteral("\u2601"));
+        showSyncIcon(syncIcon_, syncJustCompleted.value());
     });
 }
 
@@ -419,6 +432,7 @@ void HomeScreen::rebuild() {
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
         listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
         if (games.size() > 1) column->addWidget(buildGameFilterRow(games));
+        openAllListsForNewLists();
         column->addWidget(buildAllListsSection());
         if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
         const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->folderRepo().folders().value());
@@ -441,6 +455,29 @@ void HomeScreen::rebuild() {
     placeAddButton();
 }
 
+void HomeScreen::openAllListsForNewLists() {
+    // A player who has just made a list, or whose lists are nowhere but here, should see them
+    // without hunting for a collapsed section. Otherwise the section keeps the state it had.
+    const QString key = QStringLiteral("all_lists_folder");
+    QSet<QString> ids;
+    for (const auto& list : listsInView_)
+        if (!list.id.empty() && !list.name.empty()) ids.insert(QString::fromStdString(list.id));
+    if (!knownListIds_) {
+        bool inSomeFolder = false;
+        for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value()))
+            for (const QString& id : folder.listIds())
+                if (ids.contains(id)) inSomeFolder = true;
+        if (!ids.isEmpty() && !inSomeFolder) expanded_.insert(key);
+    } else {
+        for (const QString& id : ids)
+            if (!knownListIds_->contains(id)) {
+                expanded_.insert(key);
+                break;
+            }
+    }
+    knownListIds_ = ids;
+}
+
 QWidget* HomeScreen::buildGameFilterRow(const std::vector<GameProfile>& games) {
     QPointer<HomeScreen> self(this);
     auto* row = new GameFilterRow(games, effectiveFilter_.toStdString(), [self](const std::string& key) {
@@ -454,7 +491,8 @@ CollapsibleCard* HomeScreen::makeSection(const QString& key, const QString& titl
     auto* card = new CollapsibleCard(title, expanded_.contains(key));
     card->setObjectName(key);
     card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
-                                       "QToolButton { color: %4; background: transparent; border: none; }"
+                                       "QToolButton { color: %4; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
+                                       "QToolButton:focus { border-color: %4; }"
                                        "QToolButton#collapsibleCardHeader { text-align: left; }")
                             .arg(key, hex(AppColors::cardBackground()), hex(AppColors::cardBorder()),
                                  hex(AppColors::primaryText())) +
@@ -506,7 +544,7 @@ CollapsibleCard* HomeScreen::buildAllListsSection() {
 
     auto* sort = new QToolButton(card);
     sort->setObjectName(QStringLiteral("allListsSortButton"));
-    sort->setText(QStringLiteral("\u21C5"));
+    AppIcons::attach(sort, QStringLiteral("sort"), [] { return AppColors::primaryText(); }, QStringLiteral("\u21C5"));
     sort->setToolTip(QStringLiteral("Sort"));
     sort->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(sort);
@@ -527,7 +565,8 @@ CollapsibleCard* HomeScreen::buildAllListsSection() {
 
     auto* direction = new QToolButton(card);
     direction->setObjectName(QStringLiteral("allListsDirectionButton"));
-    direction->setText(ascending ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
+    AppIcons::attach(direction, ascending ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"),
+                     [] { return AppColors::primaryText(); }, ascending ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
     direction->setToolTip(ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
     connect(direction, &QToolButton::clicked, this, [this, ascending] { setAllListsSortAscending(!ascending); });
     card->addHeaderWidget(direction);
@@ -639,7 +678,7 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
             if (!first) {
                 auto* up = new QToolButton(moves);
                 up->setObjectName(QStringLiteral("folderUpButton"));
-                up->setText(QStringLiteral("\u25B2"));
+                AppIcons::attach(up, QStringLiteral("arrow-up"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25B2"));
                 up->setAutoRaise(true);
                 connect(up, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, true); });
                 column->addWidget(up);
@@ -647,7 +686,7 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
             if (!last) {
                 auto* down = new QToolButton(moves);
                 down->setObjectName(QStringLiteral("folderDownButton"));
-                down->setText(QStringLiteral("\u25BC"));
+                AppIcons::attach(down, QStringLiteral("arrow-down"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25BC"));
                 down->setAutoRaise(true);
                 connect(down, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, false); });
                 column->addWidget(down);
@@ -656,7 +695,7 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
         }
         auto* menuButton = new QToolButton(card);
         menuButton->setObjectName(QStringLiteral("folderMenuButton"));
-        menuButton->setText(QStringLiteral("\u22EE"));
+        AppIcons::attach(menuButton, QStringLiteral("dots-vertical"), [] { return AppColors::primaryText(); }, QStringLiteral("\u22EE"));
         menuButton->setAutoRaise(true);
         menuButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(menuButton);
@@ -898,7 +937,9 @@ void HomeScreen::showCreateOptions() {
     auto* column = new QVBoxLayout(content);
     BottomSheet* sheet = nullptr;
     auto addRow = [&](const QString& icon, const QString& label, const QString& name) {
-        auto* row = new QPushButton(icon + QStringLiteral("  ") + label, content);
+        auto* row = new QPushButton(label, content);
+        row->setIcon(AppIcons::icon(icon, AppColors::primaryText()));
+        row->setIconSize(QSize(24, 24));
         row->setObjectName(name);
         row->setFlat(true);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; color: %1; }")
@@ -907,9 +948,9 @@ void HomeScreen::showCreateOptions() {
         column->addWidget(row);
         return row;
     };
-    QPushButton* roster = addRow(QStringLiteral("+"), QStringLiteral("Create Roster"), QStringLiteral("createRosterOption"));
-    QPushButton* folder = addRow(QStringLiteral("\u25A4"), QStringLiteral("Create Folder"), QStringLiteral("createFolderOption"));
-    QPushButton* import = addRow(QStringLiteral("\u21E9"), QStringLiteral("Import List"), QStringLiteral("importListOption"));
+    QPushButton* roster = addRow(QStringLiteral("plus"), QStringLiteral("Create Roster"), QStringLiteral("createRosterOption"));
+    QPushButton* folder = addRow(QStringLiteral("folder-outline"), QStringLiteral("Create Folder"), QStringLiteral("createFolderOption"));
+    QPushButton* import = addRow(QStringLiteral("file-import-outline"), QStringLiteral("Import List"), QStringLiteral("importListOption"));
     sheet = BottomSheet::open(content, window());
     QPointer<BottomSheet> guard(sheet);
     QPointer<HomeScreen> self(this);
@@ -984,7 +1025,7 @@ QWidget* HomeScreen::buildSubmissionTile(const TournamentSubmission& submission)
         subtitle->setObjectName(QStringLiteral("submissionSubtitle"));
         column->addWidget(subtitle);
     }
-    auto* lock = new QLabel((submission.isLocked ? QStringLiteral("\U0001F512 ") : QStringLiteral("\U0001F513 ")) +
+    auto* lock = new QLabel((submission.isLocked ? QStringLiteral("Locked: ") : QStringLiteral("Open: ")) +
                                 submission.tournamentName,
                             tile);
     lock->setObjectName(submission.isLocked ? QStringLiteral("submissionLocked") : QStringLiteral("submissionOpen"));

@@ -131,6 +131,7 @@ private:
     void showPreparingOverlay();
     void closePreparingOverlay();
     void placeAddButton();
+    void openAllListsForNewLists();
 
     AppController* controller_;
     PreferenceStore& prefs_;
@@ -140,6 +141,8 @@ private:
     QString effectiveFilter_;
     QSet<QString> expanded_;
     std::vector<ArmyListMetadata> listsInView_;
+    // The ids of the lists the "All Lists" section held at the last rebuild, once lists are loaded.
+    std::optional<QSet<QString>> knownListIds_;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;

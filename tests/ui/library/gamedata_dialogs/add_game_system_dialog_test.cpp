@@ -10,7 +10,10 @@
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace tallyhorn::test {
 namespace {
@@ -151,6 +154,26 @@ TEST_F(AddGameSystemDialogTest, OnlyDownloadCountsBecomeTheStatusLine) {
     EXPECT_EQ(dialog->statusMessage(), "");
     dialog->handleProgress(QStringLiteral("Downloaded 12 of 80 files (15.0%)"));
     EXPECT_EQ(dialog->statusMessage(), "Downloaded 12 of 80 files (15.0%)");
+}
+
+TEST_F(AddGameSystemDialogTest, TheDialogGrowsWithWhatItShowsInsteadOfScrolling) {
+    QPointer<Modal> dialog = Modal::open({});
+    processEvents(20);
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("addGameSystemScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("downloadStatus"));
+    const int before = dialog->height();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    // A refused link and then the download's progress line both appear in full.
+    dialog->handleAddButtonPress();
+    processEvents(20);
+    dialog->handleProgress(QStringLiteral("Downloaded 12 of 80 files (15.0%)"));
+    processEvents(20);
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "an inner scroll bar hides the progress";
+    const QRect shown(status->mapTo(scroll->viewport(), QPoint()), status->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // duplicate, file and delete through the controller, a new controller and screen find everything
 // as it was left, bad names are refused with the name check's messages, and an import link waits
 // for the lists.
+#include "ui/library/create/create_options.h"
 #include "ui/library/create/game_filter_row.h"
+#include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_dialogs.h"
 #include "ui/library/home/home_hooks.h"
@@ -22,11 +24,13 @@
 #include "app/shell/deep_link_service.h"
 #include "app/shell/service_registry.h"
 #include "support/test_data.h"
+#include "ui/support/dialog_keys.h"
 #include "ui/support/home_screen_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -151,8 +155,8 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     ASSERT_TRUE(installDataAndCreateLists());
     HomeScreen* screen = showScreen();
 
-    // Newest first by default; the sections start collapsed.
-    EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
+    // Newest first by default; the lists are in no folder, so "All Lists" opens to show them.
+    EXPECT_TRUE(screen->isSectionExpanded("all_lists_folder"));
     EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid", "Ulthwe Strike"}));
     ArmyListTile* raid = tileNamed(screen, "all_lists_folder", "Kabal Raid");
     ASSERT_NE(raid, nullptr);
@@ -327,6 +331,92 @@ TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
     ASSERT_TRUE(waitFor([&] { return !folderNamed("Two").has_value(); }));
     EXPECT_TRUE(summaryNamed("Kabal Raid").has_value());
     EXPECT_EQ(names(screen, "all_lists_folder").size(), 2u);
+}
+
+TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    awaitFuture(controller->addFolder("Kept"));
+    HomeScreen* screen = showScreen();
+    const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
+    const ArmyListMetadata strike = *summaryNamed("Ulthwe Strike");
+    const Folder kept = *folderNamed("Kept");
+    AppController& c = *controller;
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
+        {"rename list", [&] { return HomeDialogs::showRenameListDialog(c, raid, screen); }},
+        {"duplicate list", [&] { return HomeDialogs::showDuplicateListDialog(c, raid, QString(), screen); }},
+        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(c, kept, screen); }},
+        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(c, screen); }},
+        {"create options: add folder", [] { return CreateOptions::showAddFolderDialog(); }},
+        {"create options: import list", [] { return CreateOptions::showImportListDialog(); }},
+        {"add game system", [] { return AddGameSystemModal::open({}); }},
+        {"message", [] { return MessageDialog::open("Title", "Text", {"Cancel", "OK"}); }},
+        {"delete folder", [&] { return HomeDialogs::showDeleteFolderConfirmationDialog(c, kept, screen); }},
+        {"delete list", [&] { return HomeDialogs::showDeleteConfirmationDialog(c, strike, screen); }},
+    };
+    for (const auto& [what, open] : cases) {
+        test::expectEnterAndEscape(what, open);
+        // Whatever a confirmation opened in turn (a notice, a follow-up dialog) is closed.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        for (QDialog* d : screen->findChildren<QDialog*>())
+            if (d->isVisible()) d->reject();
+        processEvents();
+    }
+
+    // In the rename dialog Enter in the field renames, and Enter on the focused Cancel cancels.
+    HomeDialog* rename = HomeDialogs::showRenameListDialog(c, raid, screen);
+    rename->findChild<QLineEdit*>("nameField")->setText("Kabal Raid Renamed");
+    test::pressOn(rename->findChild<QLineEdit*>("nameField"), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid Renamed").has_value(); }));
+    QPointer<HomeDialog> again = HomeDialogs::showRenameListDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    again->findChild<QLineEdit*>("nameField")->setText("Not This");
+    auto* cancel = again->findChild<QPushButton*>("cancelButton");
+    cancel->setFocus();
+    test::pressOn(cancel, Qt::Key_Return);
+    EXPECT_TRUE(!again || !again->isVisible());
+    processEvents(50);
+    EXPECT_FALSE(summaryNamed("Not This").has_value());
+
+    // The folder picker has no buttons of its own: the focused folder answers Enter, Escape closes.
+    awaitFuture(controller->addFolder("Picked"));
+    QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    auto* row = move->findChild<QPushButton*>("folderRow");
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    test::pressOn(row, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return folderNamed("Picked")->listIds().contains(QString::fromStdString(raid.id)); }));
+    move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    processEvents();
+    test::pressOn(test::keyTarget(move), Qt::Key_Escape);
+    EXPECT_TRUE(!move || !move->isVisible());
+}
+
+TEST_F(HomeScreenTest, AllListsOpensForTheListsOnlyItHoldsAndForANewList) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    // With every list in a folder the section starts collapsed, as every section does...
+    awaitFuture(controller->addFolder("Everything"));
+    for (const char* name : {"Kabal Raid", "Ulthwe Strike"})
+        awaitFuture(controller->moveArmyListToFolder(QString::fromStdString(summaryNamed(name)->id), name,
+                                                     *folderNamed("Everything")));
+    HomeScreen* screen = showScreen();
+    EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
+    // ...and a collapse by hand stays while nothing new arrives...
+    screen->setSectionExpanded("all_lists_folder", false);
+    awaitFuture(controller->loadArmyLists());
+    screen->rebuildNow();
+    EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
+    // ...but a list just created opens it, with the new list inside.
+    createList("Fresh Host", "Aeldari - Craftworlds");
+    awaitFuture(controller->loadArmyLists());
+    ASSERT_TRUE(waitFor([&] { return summaryNamed("Fresh Host").has_value(); }));
+    screen->rebuildNow();
+    processEvents();
+    EXPECT_TRUE(screen->isSectionExpanded("all_lists_folder"));
+    bool shown = false;
+    for (ArmyListTile* tile : screen->tilesOf("all_lists_folder")) shown = shown || tile->list().name == "Fresh Host";
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
@@ -557,6 +647,9 @@ TEST_F(HomeScreenTest, ALongLibraryFillsInBatches) {
         awaitFuture(controller->saveArmyList(plainList("id" + std::to_string(i), "List " + std::to_string(i), "wh40k-10e")));
     awaitFuture(controller->loadArmyLists());
     HomeScreen* screen = showScreen();
+    // The lists are in no folder, so the section opened by itself: closed again, then opened.
+    screen->setSectionExpanded("all_lists_folder", false);
+    screen->rebuildNow();
     screen->setSectionExpanded("all_lists_folder", true);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 0);

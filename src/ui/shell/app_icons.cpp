@@ -1,0 +1,125 @@
+#include "ui/shell/app_icons.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QAbstractButton>
+
+#include <memory>
+
+namespace tallyhorn {
+namespace {
+
+QString resourcePath(const QString& name) { return QStringLiteral(":/icons/") + name + QStringLiteral(".svg"); }
+
+// Parsed once per name; the renderers are only read afterwards.
+QSvgRenderer* renderer(const QString& name) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        std::shared_ptr<QSvgRenderer> loaded;
+        if (QFile::exists(resourcePath(name))) {
+            loaded = std::make_shared<QSvgRenderer>(resourcePath(name));
+            if (!loaded->isValid()) loaded.reset();
+        }
+        it = cache.insert(name, loaded);
+    }
+    return it->get();
+}
+
+constexpr const char* kNameProperty = "tallyhornIcon";
+
+// Re-draws the icon of a button when the application style sheet changes.
+class IconFollower : public QObject {
+public:
+    IconFollower(QAbstractButton* button, QString name, std::function<QColor()> colour)
+        : QObject(button), name_(std::move(name)), colour_(std::move(colour)) {
+        button->installEventFilter(this);
+        refresh(button);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            refresh(static_cast<QAbstractButton*>(watched));
+        return false;
+    }
+
+private:
+    void refresh(QAbstractButton* button) {
+        const QColor colour = colour_ ? colour_() : button->palette().color(QPalette::ButtonText);
+        if (colour == drawn_) return;
+        drawn_ = colour;
+        button->setIcon(AppIcons::icon(name_, colour));
+    }
+
+    QString name_;
+    std::function<QColor()> colour_;
+    QColor drawn_;
+};
+
+}  // namespace
+
+bool AppIcons::has(const QString& name) { return renderer(name) != nullptr; }
+
+QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    QSvgRenderer* svg = renderer(name);
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    if (!svg) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg->render(&painter, QRectF(0, 0, pixels, pixels));
+    // The set's paths are drawn in black; the colour replaces it and keeps the edges' coverage.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon AppIcons::icon(const QString& name, const QColor& colour) {
+    if (!has(name)) return {};
+    QColor faded = colour;
+    faded.setAlphaF(colour.alphaF() * 0.38);
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        icon.addPixmap(pixmap(name, colour, size), QIcon::Normal);
+        icon.addPixmap(pixmap(name, colour, size), QIcon::Active);
+        icon.addPixmap(pixmap(name, faded, size), QIcon::Disabled);
+    }
+    return icon;
+}
+
+QIcon AppIcons::toggleIcon(const QString& name, const QColor& off, const QColor& on) {
+    if (!has(name)) return {};
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        for (auto mode : {QIcon::Normal, QIcon::Active}) {
+            icon.addPixmap(pixmap(name, off, size), mode, QIcon::Off);
+            icon.addPixmap(pixmap(name, on, size), mode, QIcon::On);
+        }
+    }
+    return icon;
+}
+
+void AppIcons::attach(QAbstractButton* button, const QString& name, std::function<QColor()> colour,
+                      const QString& fallbackText) {
+    if (!button) return;
+    button->setProperty(kNameProperty, name);
+    if (!has(name)) {
+        button->setText(fallbackText);
+        return;
+    }
+    button->setText(QString());
+    if (auto* old = button->findChild<IconFollower*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    new IconFollower(button, name, std::move(colour));
+}
+
+QString AppIcons::attachedName(const QAbstractButton* button) {
+    return button ? button->property(kNameProperty).toString() : QString();
+}
+
+}  // namespace tallyhorn
