@@ -559,7 +559,8 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     }
     // The list under edit is the one the passes evaluate; the selected unit is looked up again,
     // as units may have been removed since.
-    if (armyListCell.value() != list) armyListCell.edit() = list;
+    const bool replaced = armyListCell.value() != list;
+    if (replaced) armyListCell.edit() = list;
     session_.resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = rulesPasses_->run(*this, *list, options.modifierScope, options.reassessHidden, options.recalculate);
@@ -571,6 +572,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     armyListCell.refresh();
     EditChange change;
     change.kinds = EditChange::unitsChanged;
+    if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
     session_.announce(std::move(change));

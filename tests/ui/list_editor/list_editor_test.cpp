@@ -27,6 +27,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 #include "ui/unit_editor/option_tile.h"
+#include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 
@@ -741,10 +742,10 @@ std::int64_t catalogueUnitPoints(const QString& catalogueFile, const QString& un
         if (token == QXmlStreamReader::StartElement) {
             const QString tag = xml.name().toString();
             const auto attributes = xml.attributes();
-            if (entryDepth < 0 && tag == "selectionEntry" && attributes.value("name") == unitName &&
-                (attributes.value("type") == "unit" || attributes.value("type") == "model"))
+            if (entryDepth < 0 && tag == QLatin1String("selectionEntry") && attributes.value("name") == unitName &&
+                (attributes.value("type") == QLatin1String("unit") || attributes.value("type") == QLatin1String("model")))
                 entryDepth = static_cast<int>(stack.size());
-            if (entryDepth >= 0 && tag == "cost" && attributes.value("name") == "pts" &&
+            if (entryDepth >= 0 && tag == "cost" && attributes.value("name") == QLatin1String("pts") &&
                 static_cast<int>(stack.size()) == entryDepth + 2 && stack.back() == "costs")
                 return attributes.value("value").toLongLong();
             stack.push_back(tag);
@@ -766,7 +767,7 @@ std::int64_t pointsInListFile(const QString& path) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QString tag = xml.name().toString();
-            if (tag == "cost" && xml.attributes().value("name") == "pts" && stack.size() >= 2 && stack.back() == "costs" &&
+            if (tag == "cost" && xml.attributes().value("name") == QLatin1String("pts") && stack.size() >= 2 && stack.back() == "costs" &&
                 stack[stack.size() - 2] == "selection")
                 sum += static_cast<std::int64_t>(xml.attributes().value("value").toDouble());
             stack.push_back(tag);
@@ -797,6 +798,7 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     other->name = "Other list";
     addUnitsNamed(other, {"Seraphim Squad"});
     auto list = newList("Imperium - Adepta Sororitas");
+    registerUnitEditorScreens();
 
     auto expectTotal = [&](ListEditorScreen* screen, const ArmyList& shown, std::int64_t expected, const char* step) {
         SCOPED_TRACE(step);
