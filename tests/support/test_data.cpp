@@ -26,6 +26,11 @@ std::optional<std::filesystem::path> gameDataDir(const std::string& repository) 
     return p;
 }
 
+bool testDataRequired() {
+    const char* env = std::getenv("TALLYHORN_REQUIRE_TEST_DATA");
+    return env && std::string(env) == "1";
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -77,8 +77,24 @@ Future<void> GameSystemService::cleanupDuplicateGameSystems() {
     try {
         if (!QFileInfo(bsDataPath()).isDir()) co_return;
         std::vector<std::pair<QString, std::vector<QFileInfo>>> groups;
+        // A swap cut short leaves the only copy of the installed data aside: put it back before
+        // the temporary folders go.
+        static const QString asideSuffix = QStringLiteral("_replaced_temp");
         for (const QFileInfo& info : systemFolders()) {
             const QString name = info.fileName();
+            if (!name.endsWith(asideSuffix)) continue;
+            const QString live = info.absoluteFilePath().chopped(asideSuffix.size());
+            if (!QFileInfo(live).isDir()) {
+                Log::warning("Restoring installed data left aside by an interrupted update: " + name.toStdString());
+                if (!StagingPaths::restoreAside(live))
+                    Log::error("Failed to restore installed data from " + name.toStdString());
+            }
+        }
+        for (const QFileInfo& info : systemFolders()) {
+            const QString name = info.fileName();
+            if (name.endsWith(asideSuffix) && !QFileInfo(info.absoluteFilePath().chopped(asideSuffix.size())).isDir()) {
+                continue;  // still the only copy: never deleted
+            }
             if (name.endsWith(QStringLiteral("_temp"))) {
                 Log::info("Cleaning up temporary directory: " + name.toStdString());
                 if (!StagingPaths::removeTree(info.absoluteFilePath()))

@@ -315,7 +315,11 @@ Future<bool> GitHubService::downloadRepositoryArchive(std::string owner, std::st
         Log::warning("Archive request returned " + std::to_string(response.status) + " for " + where(owner, repo, branch));
         co_return false;
     }
-    const std::vector<ArchiveMember> members = readTarGz(response.body);
+    // Only the game-data files are decompressed and kept; images and documents are skipped unread.
+    TarGzReadOptions reading;
+    reading.wanted = [](const QString& name) { return GitHubService::isGameDataFile(name); };
+    std::vector<ArchiveMember> members = readTarGz(response.body, reading);
+    response.body.clear();
     const std::vector<PlannedFile> plan = planArchive(members, staging);
     if (plan.empty()) {
         Log::warning("Archive for " + where(owner, repo, branch) + " contained no .cat/.gst/.json files");

@@ -71,12 +71,25 @@ bool StagingPaths::removeTree(const QString& path) {
     return !dir.exists() || dir.removeRecursively();
 }
 
-void StagingPaths::swapIntoPlace(const QString& staging, const QString& live) {
-    const QString aside = live + "_replaced_temp";  // "_temp": never listed as installed
-    removeTree(aside);
+QString StagingPaths::asideOf(const QString& live) { return live + "_replaced_temp"; }
+
+bool StagingPaths::restoreAside(const QString& live) {
+    const QString aside = asideOf(live);
+    if (!QFileInfo(aside).isDir()) return true;
+    // An aside copy beside a live folder is the old data of a finished swap whose clean-up did
+    // not run; without a live folder it is the only copy left by a swap cut short.
+    if (QFileInfo(live).isDir()) return removeTree(aside);
+    return QDir().rename(aside, live);
+}
+
+void StagingPaths::swapIntoPlace(const QString& staging, const QString& live, const std::function<void()>& betweenRenames) {
+    const QString aside = asideOf(live);  // "_temp": never listed as installed
+    if (!restoreAside(live))
+        throw GameDataFileError("Could not restore the installed data left aside by an earlier update", aside.toStdString());
     const bool hadLive = QFileInfo(live).isDir();
     if (hadLive && !QDir().rename(live, aside))
         throw GameDataFileError("Failed to move installed data aside", live.toStdString());
+    if (betweenRenames) betweenRenames();
     if (!QDir().rename(staging, live)) {
         if (hadLive && !QDir().rename(aside, live))
             throw GameDataFileError("Failed to rename temp directory, and the old data could not be restored from " +
@@ -84,7 +97,7 @@ void StagingPaths::swapIntoPlace(const QString& staging, const QString& live) {
         throw GameDataFileError("Failed to rename temp directory", staging.toStdString());
     }
     if (hadLive && !removeTree(aside)) {
-        // The new data is in place; the leftover ends in "_temp" and is removed by the next clean-up.
+        // The new data is in place; the leftover is removed by the next swap or start-up clean-up.
     }
 }
 

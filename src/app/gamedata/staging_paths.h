@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tallyhorn {
@@ -33,7 +34,17 @@ public:
     // Puts a staged folder in place of the live one. The live folder is first renamed aside,
     // never deleted before the new data is in place; when moving the staged folder in fails, the
     // old folder is moved back. The old copy is deleted last. Throws GameDataFileError.
-    static void swapIntoPlace(const QString& staging, const QString& live);
+    // Any copy left aside by an earlier swap is first restored (no live folder) or dropped (a
+    // live folder is there), so a swap cut short between its renames never loses the old data.
+    // `betweenRenames` runs after the live folder went aside and before the staged one moves in
+    // (tests cut the swap short there).
+    static void swapIntoPlace(const QString& staging, const QString& live, const std::function<void()>& betweenRenames = {});
+
+    // The folder a swap moves the live folder to while the staged one moves in.
+    static QString asideOf(const QString& live);
+    // Puts back the live folder from its aside copy when the live one is missing, else deletes
+    // the stale aside copy; true when no aside copy is left.
+    static bool restoreAside(const QString& live);
 
     // Deletes a folder with its contents; true when it is gone afterwards.
     static bool removeTree(const QString& path);

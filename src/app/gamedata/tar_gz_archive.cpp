@@ -9,7 +9,9 @@
 
 namespace tallyhorn {
 
-std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
+std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) { return readTarGz(bytes, TarGzReadOptions{}); }
+
+std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, const TarGzReadOptions& options) {
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -17,6 +19,11 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
         throw GameDataError(std::string("Could not read archive: ") + archive_error_string(reader.get()));
 
     std::vector<ArchiveMember> members;
+    std::int64_t kept = 0;
+    auto tooLarge = [&options] {
+        return GameDataError("Archive is too large: its game-data files exceed " +
+                             std::to_string(options.maxKeptBytes / (1024 * 1024)) + " MB");
+    };
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -30,7 +37,10 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
         const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
         member.name = QString::fromUtf8(raw ? raw : "");
         member.regularFile = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
-        if (member.regularFile) {
+        const bool wanted = member.regularFile && (!options.wanted || options.wanted(member.name));
+        if (wanted && archive_entry_size_is_set(entry) && kept + archive_entry_size(entry) > options.maxKeptBytes)
+            throw tooLarge();
+        if (wanted) {
             char buffer[65536];
             for (;;) {
                 const la_ssize_t read = archive_read_data(reader.get(), buffer, sizeof buffer);
@@ -39,6 +49,8 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
                     const char* why = archive_error_string(reader.get());
                     throw GameDataError(std::string("Could not read archive member: ") + (why ? why : "unknown error"));
                 }
+                kept += read;
+                if (kept > options.maxKeptBytes) throw tooLarge();
                 member.data.append(buffer, static_cast<qsizetype>(read));
             }
         } else {

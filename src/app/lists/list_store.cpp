@@ -434,12 +434,19 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         std::string id;
         ~CountDown() {
             auto it = store->pendingSaveCounts_.find(id);
-            if (it != store->pendingSaveCounts_.end() && --it->second <= 0) store->pendingSaveCounts_.erase(it);
+            if (it != store->pendingSaveCounts_.end() && --it->second <= 0) {
+                store->pendingSaveCounts_.erase(it);
+                store->saveSerials_.erase(id);
+            }
         }
     } countDown{this, id};
     try {
         QDir().mkpath(directory());
         const std::string xml = ArmyListParser::generateXml(*list);
+        // The saves of one list form a queue in the order their texts were rendered: a save that
+        // waits to retry gives way once a newer text of the same list has been handed in, so an
+        // older text never lands over a newer one.
+        const std::uint64_t serial = ++saveSerials_[id];
         bool unchanged = false;
         if (!isReload && pendingSaveCounts_[id] == 1) {
             try {
@@ -459,6 +466,10 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
             co_return;
         }
         for (int attempt = 1;; ++attempt) {
+            if (attempt > 1 && saveSerials_[id] != serial) {
+                Log::info(fmt::format("Save of {} superseded by a newer save; dropping the older text", id));
+                co_return;
+            }
             std::string failure;
             try {
                 writeStringAtomic(*path, std::string_view(xml), fileOps_);

@@ -116,6 +116,7 @@ private:
     std::optional<UtcTime> lastMetadataRefresh_;
     std::optional<Clock::TimerId> debounceTimer_;
     std::map<std::string, int> pendingSaveCounts_;
+    std::map<std::string, std::uint64_t> saveSerials_;  // id -> serial of the newest text handed in
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
     ScanCounts lastScan_;
     int filesReadTotal_ = 0;

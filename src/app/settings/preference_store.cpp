@@ -17,8 +17,9 @@
 namespace tallyhorn {
 namespace {
 
-std::unique_ptr<PreferenceStore>& fallbackStore() {
-    static std::unique_ptr<PreferenceStore> store;
+// The store to() made and registered itself because none was registered.
+std::weak_ptr<PreferenceStore>& fallbackStore() {
+    static std::weak_ptr<PreferenceStore> store;
     return store;
 }
 
@@ -42,12 +43,37 @@ std::unique_ptr<PreferenceStore> PreferenceStore::memory(Clock& clock) {
 
 PreferenceStore& PreferenceStore::to() {
     if (auto* registered = ServiceRegistry::shared().find<PreferenceStore>()) return *registered;
-    auto& fallback = fallbackStore();
-    if (!fallback) fallback = memory();
-    return *fallback;
+    // Settings changed through an unregistered store used to vanish with it: the store made here
+    // is the one of the application-data directory, and it becomes the registered store, so
+    // every later caller writes to the same file.
+    std::shared_ptr<PreferenceStore> store;
+    AppDataDirectory& directory = AppDataDirectory::shared();
+    if (directory.hasResolver()) {
+        try {
+            const QString path = defaultFilePath();
+            Log::error("PreferenceStore::to(): no preference store is registered; registering the store of " +
+                       path.toStdString());
+            store = std::make_shared<PreferenceStore>(path);
+            store->load().detach();
+        } catch (const std::exception& e) {
+            Log::error(std::string("PreferenceStore::to(): the application-data directory is not available: ") + e.what());
+        }
+    }
+    if (!store) {
+        Log::error("PreferenceStore::to(): no preference store is registered and no application-data directory is set; "
+                   "settings changed now are kept in memory only");
+        store = memory();
+    }
+    fallbackStore() = store;
+    return ServiceRegistry::shared().put(std::move(store));
 }
 
-void PreferenceStore::resetFallback() { fallbackStore().reset(); }
+void PreferenceStore::resetFallback() {
+    auto fallback = fallbackStore().lock();
+    if (fallback && ServiceRegistry::shared().find<PreferenceStore>() == fallback.get())
+        ServiceRegistry::shared().remove<PreferenceStore>();
+    fallbackStore().reset();
+}
 
 QString PreferenceStore::defaultFilePath() {
     return AppDataDirectory::shared().filePath(QStringLiteral("preferences/preferences.json"));

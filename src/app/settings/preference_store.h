@@ -41,8 +41,9 @@ public:
 
     // A store without a file or importer: saves do nothing.
     static std::unique_ptr<PreferenceStore> memory(Clock& clock = Clock::system());
-    // The store registered in the service registry; else one in-memory store kept for the
-    // process (until resetFallback).
+    // The store registered in the service registry. Without one (a fault of the start-up
+    // order) the error is logged and the store of the application-data directory's file is made
+    // and registered (in memory only, logged, when no directory is set); resetFallback removes it.
     static PreferenceStore& to();
     static void resetFallback();
     // "preferences/preferences.json" in the application-data directory.

@@ -285,10 +285,10 @@ void AppController::setAllListsSortBy(const QString& value) {
         return;
     }
     Log::debug("Setting All Lists sort preference to: " + value.toStdString());
-    prefs().set(Prefs::allListsSortBy, value);
+    prefs().set(Prefs::allListsSortBy, value).detach();
 }
 
-void AppController::setAllListsSortAscending(bool value) { prefs().set(Prefs::allListsSortAscending, value); }
+void AppController::setAllListsSortAscending(bool value) { prefs().set(Prefs::allListsSortAscending, value).detach(); }
 
 void AppController::startVisibilityChecks() {
     for (const Integration integration : IntegrationVisibilityService::all) {
@@ -300,7 +300,7 @@ void AppController::startVisibilityChecks() {
                 Log::error(fmt::format("Error checking {} config: {}", IntegrationVisibilityService::displayName(integration),
                                        e.what()));
             }
-        }(this, integration);
+        }(this, integration).detach();
     }
 }
 
@@ -362,16 +362,20 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->loadedLibraries()));
                 if (self->engine_) self->engine_->invalidatePopulation();
+                self->session_.catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {
                 self->lastCatalogueLoadFailed_ = true;
                 Log::error(fmt::format("Error loading catalogue: {}", e.what()));
+                std::optional<QString> userText;
                 if (name.endsWith(" [Homebrew]"))
-                    self->errorMessage.set(QString(
+                    userText = QString(
                         "This list uses a homebrew pack that is not installed on this device. Import the pack file under "
-                        "Settings > Homebrew Data, then open the list again."));
-                else
-                    self->errorMessage.set(QString::fromUtf8(e.what()));
+                        "Settings > Homebrew Data, then open the list again.");
+                // The catalogue in memory stays the previous one: the session refuses to edit or
+                // save a list of this catalogue against it.
+                self->session_.catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
+                self->errorMessage.set(userText ? *userText : QString::fromUtf8(e.what()));
             }
             self->isLoading.set(false);
         }(this, key, catalogueName);
@@ -393,14 +397,14 @@ Future<void> AppController::loadCatalogues(QString key) {
 
 Future<void> AppController::selectGameSystem(QString key) {
     selectedGameSystem.set(key);
-    loadCatalogues(key);
+    loadCatalogues(key).detach();
     return loadGameSystem(key);
 }
 
 void AppController::setActiveGameSystem(const QString& id) {
     if (id.isEmpty() || id == activeGameSystemId.value()) return;
     activeGameSystemId.set(id);
-    prefs().set(Prefs::activeGameSystemId, id);
+    prefs().set(Prefs::activeGameSystemId, id).detach();
 }
 
 QString AppController::formatGameSystemName(const QString& key) {
@@ -418,10 +422,10 @@ QString AppController::formatGameSystemName(const QString& key) {
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
     ListStore::removeOrphanDaemonToggles(*list);
-    armyListCell.assign(list);
+    session_.setList(list);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
-    backfillDispositionOnLoad(list);
+    backfillDispositionOnLoad(list).detach();
 }
 
 void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
@@ -438,10 +442,10 @@ void AppController::updateSelectedSelection(Selection& selection, SelectedUpdate
             // Case-sensitive on purpose: "Detachment Choice" counts, "detachment" does not.
             if (selection.name.find("Detachment") != std::string::npos) {
                 update.recalculate = true;
-                updateArmyList(list, update);
-                syncDispositionToDetachments(list);
+                updateArmyList(list, update).detach();
+                syncDispositionToDetachments(list).detach();
             } else {
-                updateArmyList(list, update);
+                updateArmyList(list, update).detach();
             }
         }
     }
@@ -465,7 +469,7 @@ Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> 
     co_await ensureDispositionSelected(list);
     if (list->disposition == before || !hasText(list->disposition)) co_return;
     if (armyListCell.value() == list) armyListCell.refresh();
-    co_await store_->saveArmyList(list);
+    co_await saveArmyList(list);
     store_->refreshListMetadataFor(*list);
 }
 
@@ -549,16 +553,40 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
-    // The list under edit is the one the passes evaluate.
-    if (armyListCell.value() != list) armyListCell.edit() = list;
+    if (const auto refusal = session_.refusalFor(*list)) {
+        Log::warning(fmt::format("Not updating army list {}: {}", list->name, refusal->toStdString()));
+        return Future<void>::ready();
+    }
+    // The list under edit is the one the passes evaluate; the selected unit is looked up again,
+    // as units may have been removed since.
+    const bool replaced = armyListCell.value() != list;
+    if (replaced) armyListCell.edit() = list;
+    session_.resolveSelected();
+    const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = rulesPasses_->run(*this, *list, options.modifierScope, options.reassessHidden, options.recalculate);
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
-    if (!options.modifierScope && result.violations) constraintViolations.set(*result.violations);
+    const bool violationsPublished = !options.modifierScope && result.violations;
+    if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     armyListCell.refresh();
+    EditChange change;
+    change.kinds = EditChange::unitsChanged;
+    if (replaced) change.kinds |= EditChange::listReplaced;
+    if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
+    if (violationsPublished) change.kinds |= EditChange::violationsChanged;
+    session_.announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
+}
+
+Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
+    if (list)
+        if (const auto refusal = session_.refusalFor(*list)) {
+            Log::warning(fmt::format("Not saving army list {}: {}", list->name, refusal->toStdString()));
+            return Future<void>::ready();
+        }
+    return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
 }
 
 void AppController::notifyArmyListChanged(ArmyList& list) {
@@ -589,14 +617,14 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
         options.persist = false;
         options.reassessHidden = true;
         options.recalculate = true;
-        if (report.edited()) updateArmyList(list, options);
+        if (report.edited()) updateArmyList(list, options).detach();
         report.pointsBefore = pointsBefore;
         report.pointsAfter = list->points;
         if (report.edited() || pointsBefore != list->points)
             snackbars.show(QString::fromStdString(std::string(profile.displayName) + " data updated"),
                            QString::fromStdString(list->name + ": " + report.summary(3)), std::chrono::seconds(8));
         // The new stamps are saved, so the list is not re-fitted at every opening.
-        co_await store_->saveArmyList(list);
+        co_await saveArmyList(list);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error reconciling list data version: {}", e.what()));
     }
@@ -762,19 +790,19 @@ void AppController::togglePublicListId(const QString& listId) {
         publicListIds.set(ids);
         publicListCaptions.edit().erase(listId);
         publicListCaptions.refresh();
-        savePublicListIds();
-        savePublicListCaptions();
+        savePublicListIds().detach();
+        savePublicListCaptions().detach();
     } else {
         ids << listId;
         publicListIds.set(ids);
-        savePublicListIds();
+        savePublicListIds().detach();
     }
 }
 
 Future<void> AppController::addPublicListWithCaption(QString listId, QString caption) {
     if (!publicListIds.value().contains(listId)) {
         publicListIds.set(publicListIds.value() + QStringList{listId});
-        savePublicListIds();
+        savePublicListIds().detach();
     }
     publicListCaptions.edit()[listId] = caption.trimmed();
     publicListCaptions.refresh();
@@ -803,7 +831,7 @@ Future<void> AppController::savePublicListCaptions() {
 
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
     Selection& added = addSelectionFromEntry(force, entry);
-    if (auto list = armyListCell.value()) updateArmyList(list);
+    if (auto list = armyListCell.value()) updateArmyList(list).detach();
     return added;
 }
 
@@ -882,10 +910,10 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
             options.reassessHidden = true;
             options.isReload = true;
             options.persist = false;
-            updateArmyList(list, options);
+            updateArmyList(list, options).detach();
             if (profile.tracksDataVersion) {
                 DataReconcileReport report = DataVersionReconcile::repair(*list, aliases, version);
-                if (report.edited()) updateArmyList(list, options);
+                if (report.edited()) updateArmyList(list, options).detach();
                 if (report.versionChanged) {
                     report.pointsBefore = pointsBefore;
                     report.pointsAfter = list->points;
@@ -1095,8 +1123,8 @@ void AppController::onSignedOut() {
 
 void AppController::onPeriodicTick() {
     ++periodicTicks_;
-    if (periodicTicks_ % tokenRefreshEveryTicks == 0) refreshTokenPeriodically();
-    reconcileSyncWithSignIn();
+    if (periodicTicks_ % tokenRefreshEveryTicks == 0) refreshTokenPeriodically().detach();
+    reconcileSyncWithSignIn().detach();
 }
 
 Future<void> AppController::refreshTokenPeriodically() {
@@ -1202,7 +1230,7 @@ LifecycleService& AppController::lifecycle() {
         LifecycleService::Owner owner;
         owner.logToFile = [this](const std::string& line) { logToFile(QString::fromStdString(line)); };
         owner.checkForInterruptedOperations = [this] { checkForInterruptedOperations(); };
-        owner.handleAppResumed = [this] { handleAppResumed(); };
+        owner.handleAppResumed = [this] { handleAppResumed().detach(); };
         owner.hasOngoingOperations = [this] {
             return store_->isLoadingLists() || isBackgroundSyncing_ || (sync_ && sync_->isSyncing());
         };
@@ -1232,7 +1260,7 @@ Future<void> AppController::handleAppResumed() {
     if (sync_ && !sync_->isSyncing()) {
         Log::info("Triggering sync on app resume");
         sync_->startSyncTimer();
-        sync_->syncAll();
+        sync_->syncAll().detach();
     }
     scheduleNavigationSafetyCheck();
 }
@@ -1246,11 +1274,11 @@ void AppController::checkForInterruptedOperations() {
     if (store_->isLoadingLists()) {
         Log::info("Resuming interrupted list loading");
         // Returns at once while the earlier scan still runs; that scan simply goes on.
-        store_->loadArmyLists(true);
+        store_->loadArmyLists(true).detach();
     }
     if (isBackgroundSyncing_ && sync_) {
         Log::info("Resuming interrupted sync");
-        sync_->syncAll();
+        sync_->syncAll().detach();
     }
 }
 

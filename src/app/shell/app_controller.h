@@ -10,6 +10,7 @@
 #include "app/lists/unit_defaults.h"
 #include "app/shell/rules_passes.h"
 #include "app/reference/detachment_dispositions.h"
+#include "app/shell/edit_session.h"
 #include "app/shell/lifecycle_service.h"
 #include "app/shell/rx_value_cell.h"
 #include "app/shell/snackbar_requests.h"
@@ -92,6 +93,8 @@ public:
     RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
     RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
+    // The list under edit and its selected unit; both are fed by the edit session, which also
+    // follows what is put into them directly.
     RxValueCell<std::shared_ptr<ArmyList>> armyListCell;
     RxValueCell<Selection*> selectedSelectionCell{nullptr};
     // Ids of the lists shown on the user's public profile, in the order added, and their captions.
@@ -104,6 +107,9 @@ public:
     RxValueCell<std::set<std::string>>& corruptListIds() { return store_->corruptListIds(); }
     RxValueCell<bool>& listsLoaded() { return store_->listsLoaded(); }
     ListStore& listStore() { return *store_; }
+    // The owner of the list under edit: its selected unit, its catalogue load, its change events.
+    EditSession& editSession() { return session_; }
+    const EditSession& editSession() const { return session_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
     // The cloud identity client (the registered one, or the controller's own, then registered).
@@ -193,10 +199,10 @@ public:
     // ---- List store and operations -------------------------------------------------------------
     Future<void> loadArmyLists(bool isReload = false) { return store_->loadArmyLists(isReload); }
     Future<void> refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
+    // Refuses (with a warning) a list whose catalogue failed to load: it would be saved as
+    // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
-                              GateContext context = {}) {
-        return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
-    }
+                              GateContext context = {});
     Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
     Future<bool> deleteArmyList(std::string id) { return store_->deleteArmyList(std::move(id)); }
     Future<std::string> getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
@@ -290,7 +296,7 @@ public:
     // The edition of the active game system.
     Edition activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
     ArmyList* armyList() const override { return armyListCell.value().get(); }
-    Selection* selectedSelection() const override { return selectedSelectionCell.value(); }
+    Selection* selectedSelection() const override { return session_.selected(); }
     // The update passes tell the list's observers before and after they change it, and the
     // selected unit's observers when they reset a unit; screens redraw from these.
     void notifyArmyListChanged(ArmyList& list) override;
@@ -359,6 +365,8 @@ private:
     std::unique_ptr<UnitDefaults> unitDefaults_;
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
+    // Declared after the cells it feeds; resolving the selected unit updates its cache.
+    mutable EditSession session_{armyListCell, selectedSelectionCell};
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     Future<void> refreshChain_ = Future<void>::ready();

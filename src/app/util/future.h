@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -14,8 +15,10 @@ namespace tallyhorn {
 
 // A single-threaded future for work that waits on the event loop (timers, other services).
 // A function returning Future<T> may be a coroutine: it starts at once, runs up to its first
-// co_await on an unfinished future, and resumes when that future completes. Waiters are resumed
-// synchronously by whoever completes the future, so everything stays on the one event loop.
+// co_await on an unfinished future, and resumes when that future completes. Waiters (awaiting
+// coroutines, onFinished callbacks) are handed to detail::postResumption, which for now runs them
+// inside the completer. A failed future that nobody looked at logs its error when its last copy
+// goes; a default-constructed (empty) future throws std::logic_error on use.
 //
 // A coroutine's parameters are copied into its frame, but what a reference parameter refers to is
 // not: coroutines take their arguments by value. Nor are the captures of a coroutine lambda: keep
@@ -31,6 +34,13 @@ class Promise;
 
 namespace detail {
 
+// Runs `waiter` on a later turn of the event loop (at once when there is no event loop).
+void postResumption(std::function<void()> waiter);
+void drain();
+// Logs the error of a failed future dropped unobserved.
+void reportUnobservedFailure(const std::exception_ptr& error) noexcept;
+[[noreturn]] void throwEmptyFuture();
+
 template <class T>
 using StoredValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -39,13 +49,21 @@ struct FutureState {
     std::optional<StoredValue<T>> value;
     std::exception_ptr error;
     bool done = false;
+    bool observed = false;  // someone read the outcome or waits for it
     std::vector<std::function<void()>> waiters;
+
+    FutureState() = default;
+    FutureState(const FutureState&) = delete;
+    FutureState& operator=(const FutureState&) = delete;
+    ~FutureState() {
+        if (error && !observed) reportUnobservedFailure(error);
+    }
 
     void complete() {
         done = true;
         auto pending = std::move(waiters);
         waiters.clear();
-        for (auto& waiter : pending) waiter();
+        for (auto& waiter : pending) postResumption(std::move(waiter));
     }
 };
 
@@ -87,8 +105,12 @@ struct PromiseType<void> : PromiseTypeBase<void> {
 
 }  // namespace detail
 
+// Runs now the waiters due on a later turn of the event loop (none while they run inside the
+// completer): a fake clock calls it between its timers.
+void runDueResumptions();
+
 template <class T>
-class Future {
+class [[nodiscard]] Future {
 public:
     using promise_type = detail::PromiseType<T>;
 
@@ -110,22 +132,40 @@ public:
 
     bool isValid() const { return state_ != nullptr; }
     bool isReady() const { return state_ && state_->done; }
-    bool hasError() const { return isReady() && state_->error != nullptr; }
-    std::exception_ptr error() const { return state_ ? state_->error : nullptr; }
-
-    // The value of a finished future; rethrows its error.
-    T result() const {
-        if (state_->error) std::rethrow_exception(state_->error);
-        if constexpr (!std::is_void_v<T>) return *state_->value;
+    // Asking counts as looking at the outcome.
+    bool hasError() const {
+        if (state_) state_->observed = true;
+        return isReady() && state_->error != nullptr;
+    }
+    std::exception_ptr error() const {
+        if (!state_) return nullptr;
+        state_->observed = true;
+        return state_->error;
     }
 
-    // Calls `callback` once the future has finished (at once when it already has).
+    // The value of a finished future; rethrows its error. Throws std::logic_error when empty or
+    // not finished yet.
+    T result() const {
+        auto& state = checked();
+        state.observed = true;
+        if (!state.done) throw std::logic_error("Future::result() called before the future finished");
+        if (state.error) std::rethrow_exception(state.error);
+        if constexpr (!std::is_void_v<T>) return *state.value;
+    }
+
+    // Calls `callback` once the future has finished (at once when it already has). The caller
+    // takes the outcome in hand: a failure is not reported as unobserved.
     void onFinished(std::function<void()> callback) const {
-        if (state_->done)
+        auto& state = checked();
+        state.observed = true;
+        if (state.done)
             callback();
         else
-            state_->waiters.push_back(std::move(callback));
+            state.waiters.push_back(std::move(callback));
     }
+
+    // Lets the work run on with nobody waiting; a failure is still logged when it happens.
+    void detach() const {}
 
     struct Awaiter {
         std::shared_ptr<detail::FutureState<T>> state;
@@ -138,9 +178,17 @@ public:
             if constexpr (!std::is_void_v<T>) return *state->value;
         }
     };
-    Awaiter operator co_await() const { return Awaiter{state_}; }
+    Awaiter operator co_await() const {
+        checked().observed = true;
+        return Awaiter{state_};
+    }
 
 private:
+    detail::FutureState<T>& checked() const {
+        if (!state_) detail::throwEmptyFuture();
+        return *state_;
+    }
+
     std::shared_ptr<detail::FutureState<T>> state_;
 };
 

@@ -155,8 +155,6 @@ QString bodyStyleSheet() {
              AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard);
 }
 
-// Forces made from one force entry share its id: the editor names a force by its object.
-std::string forceKey(const Force& force) { return std::to_string(reinterpret_cast<std::uintptr_t>(&force)); }
 
 bool hasCategoryNamed(const Selection& unit, std::string_view name) {
     if (!unit.categories) return false;
@@ -201,7 +199,22 @@ ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layou
 
 }  // namespace
 
-std::string ListEditorScreen::forceKeyOf(const Force& force) { return forceKey(force); }
+// Forces made from one force entry share its id, so the key adds the force's place among those;
+// it names the same force again after the list is read anew, and never a force that is gone.
+std::string ListEditorScreen::forceKeyIn(const ArmyList* list, const Force& force) {
+    int ordinal = 0;
+    if (list)
+        for (const auto& other : list->forces()) {
+            if (other.get() == &force) break;
+            if (other->id == force.id) ++ordinal;
+        }
+    return force.id + "#" + std::to_string(ordinal);
+}
+
+std::string ListEditorScreen::forceKeyOf(const Force& force) {
+    auto* controller = ServiceRegistry::shared().find<AppController>();
+    return forceKeyIn(controller ? controller->armyList() : nullptr, force);
+}
 
 // ---- Arguments ---------------------------------------------------------------------------------
 
@@ -319,6 +332,12 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         updateTitle();
         scheduleRebuild();
     });
+    // Another list under edit: nothing of the old one's body is kept.
+    connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
+        if (!change.has(EditChange::listReplaced)) return;
+        structure_.clear();
+        scheduleRebuild();
+    });
     connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
     connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
@@ -395,6 +414,17 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     const QString catalogueName = QString::fromStdString(list->catalogue);
     Future<void> catalogue = controller->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
+    // The data in memory is another catalogue's when this one failed to load: nothing is
+    // recalculated or saved against it.
+    if (const auto refusal = controller->editSession().refusalFor(*list)) {
+        Log::warning("EditRosterScreen: not opening " + list->name + ": " + refusal->toStdString());
+        if (!self) co_return;
+        Promise<void> closed;
+        self->showCatalogueNotLoaded(*refusal, [closed]() mutable { closed.setValue(); });
+        Future<void> dialogClosed = closed.future();
+        co_await dialogClosed;
+        throw std::runtime_error("Catalogue not loaded");
+    }
     if (const auto* libraries = controller->libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     controller->rules().populateSharedSelectionEntries(true);
@@ -435,6 +465,21 @@ void ListEditorScreen::showGameSystemNotFound(const QString& name, std::function
     text->setWordWrap(true);
     TextStyle::apply(text, 14);
     dialog->content()->addWidget(text);
+    dialog->addButton(QStringLiteral("OK"), [dialog] { dialog->accept(); });
+    connect(dialog, &QDialog::finished, dialog, [closed](int) {
+        NavigationService::goToAppHome();
+        closed();
+    });
+    dialog->present();
+}
+
+void ListEditorScreen::showCatalogueNotLoaded(const QString& text, std::function<void()> closed) {
+    auto* dialog = new EditorDialog(QStringLiteral("catalogueNotLoaded"), QStringLiteral("Catalogue Not Loaded"));
+    auto* label = new QLabel(text, dialog);
+    label->setObjectName(QStringLiteral("catalogueNotLoadedText"));
+    label->setWordWrap(true);
+    TextStyle::apply(label, 14);
+    dialog->content()->addWidget(label);
     dialog->addButton(QStringLiteral("OK"), [dialog] { dialog->accept(); });
     connect(dialog, &QDialog::finished, dialog, [closed](int) {
         NavigationService::goToAppHome();
@@ -579,7 +624,7 @@ Force* ListEditorScreen::forceById(const std::string& forceId) const {
     auto list = currentList();
     if (!list) return nullptr;
     for (const auto& force : list->forces())
-        if (forceKey(*force) == forceId) return force.get();
+        if (keyOfForce(*force) == forceId) return force.get();
     return nullptr;
 }
 
@@ -626,7 +671,7 @@ void ListEditorScreen::rebuildBody() {
         EditorCategories::HiddenCache cache;
         for (const auto& force : list->forces()) {
             shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
-            structure += q(forceKey(*force)) + ":" + q(force->name) + "{";
+            structure += q(keyOfForce(*force)) + ":" + q(force->name) + "{";
             for (const auto& c : shown.back()) structure += q(c.id) + ",";
             structure += "}";
         }
@@ -636,7 +681,7 @@ void ListEditorScreen::rebuildBody() {
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
             Force& force = *list->forces()[f];
             for (const auto& category : shown[f]) {
-                const QString key = q(forceKey(force)) + "|" + q(category.id);
+                const QString key = q(keyOfForce(force)) + "|" + q(category.id);
                 const QString signature = cardSignature(category, force);
                 auto it = cards_.find(key);
                 if (it == cards_.end() || !it->second.card) return rebuildWhole(shown, structure);
@@ -679,7 +724,7 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
             const auto& force = list->forces()[f];
             auto* card = new CollapsibleCard(q(force->name), true, forces);
-            card->setObjectName(QStringLiteral("forceCard:") + q(forceKey(*force)));
+            card->setObjectName(QStringLiteral("forceCard:") + q(keyOfForce(*force)));
             card->body()->addWidget(buildForceCategories(*force, shown[f], card));
             forces->body()->addWidget(card);
         }
@@ -734,23 +779,23 @@ std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& c
 
 QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent) {
     auto* column = new QWidget(parent);
-    column->setObjectName(QStringLiteral("forceCategories:") + q(forceKey(force)));
+    column->setObjectName(QStringLiteral("forceCategories:") + q(keyOfForce(force)));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const auto& category : categories) {
         QWidget* card = buildCategoryCard(category, force, column);
-        cards_[q(forceKey(force)) + "|" + q(category.id)] = CardState{card, cardSignature(category, force)};
+        cards_[q(keyOfForce(force)) + "|" + q(category.id)] = CardState{card, cardSignature(category, force)};
         layout->addWidget(card);
     }
     return column;
 }
 
 QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent) {
-    const QString key = q(forceKey(force)) + "|" + q(category.id);
+    const QString key = q(keyOfForce(force)) + "|" + q(category.id);
     auto* card = new CollapsibleCard(q(category.name), !collapsed_.contains(key), parent);
     card->setObjectName(QStringLiteral("categoryCard:") + q(category.name));
-    card->setProperty("forceId", q(forceKey(force)));
+    card->setProperty("forceId", q(keyOfForce(force)));
     connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
         if (expanded) collapsed_.remove(key);
         else collapsed_.insert(key);
@@ -763,7 +808,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     plus->setObjectName(QStringLiteral("categoryAdd"));
     plus->setText(QStringLiteral("+"));
     plus->setAutoRaise(true);
-    const std::string forceId = forceKey(force);
+    const std::string forceId = keyOfForce(force);
     connect(plus, &QToolButton::clicked, this, [this, category, forceId] { showSelectionEntriesModal(category, forceId); });
     card->addHeaderWidget(plus);
     buildRowsForCategory(category, force, card->body(), card);
@@ -788,7 +833,7 @@ void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force
 QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* parent) {
     auto list = currentList();
     const std::string unitId = unit.id;
-    const std::string forceId = forceKey(force);
+    const std::string forceId = keyOfForce(force);
     auto* card = new RowCard(nullptr);
     card->setObjectName(QStringLiteral("unitCard"));
     auto* column = new QVBoxLayout(card);
@@ -969,7 +1014,7 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
     else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, unitId);
     else if (key == "detach") {
         unit->attached.reset();
-        updateAndSync();
+        updateAndSync().detach();
     } else if (key == "save_default") saveUnitAsDefault(unitId);
     else if (key == "reset_default") resetUnitDefault(unitId);
     else if (key == "remove") removeUnit(unitId, forceId, false);
@@ -981,7 +1026,7 @@ void ListEditorScreen::copyUnit(const std::string& unitId, const std::string& fo
     auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
     if (it == force->selections.end()) return;
     force->addSelection((*it)->clone());
-    updateAndSync();
+    updateAndSync().detach();
 }
 
 void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& forceId, bool ask) {
@@ -995,12 +1040,12 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
         auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
         if (at == f->selections.end()) return;
         Selection* unit = at->get();
-        if (controller_->selectedSelection() == unit) {
+        if (controller_->editSession().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
-            controller_->selectedSelectionCell.set(nullptr);
+            controller_->editSession().clearSelection();
         }
         f->removeSelection(unit);
-        updateAndSync();
+        updateAndSync().detach();
     };
     if (!ask) return remove();
     EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), q((*it)->name), [remove](bool yes) {
@@ -1021,7 +1066,7 @@ void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::stri
             if (unit->attached && !unit->attached->empty() && other->id == *unit->attached) other->deployed = unit->deployed;
         }
     }
-    updateAndSync();
+    updateAndSync().detach();
 }
 
 void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
@@ -1063,7 +1108,7 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
                       [this, key, name](bool yes) {
                           if (!yes) return;
                           try {
-                              controller_->clearUnitDefaultConfig(key);
+                              controller_->clearUnitDefaultConfig(key).detach();
                               EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
                           } catch (const std::exception& e) {
                               Log::error(std::string("Error resetting default config: ") + e.what());
@@ -1079,11 +1124,11 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     auto list = currentList();
     Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
     if (!unit) return;
-    controller_->selectedSelectionCell.set(unit);
+    controller_->editSession().select(unit);
     AppController::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
-    controller_->updateArmyList(list, options);
+    controller_->updateArmyList(list, options).detach();
     if (bringToFront) {
         NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
     } else {
@@ -1092,7 +1137,7 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
                      std::make_shared<PaneEntry>([args]() -> QWidget* {
                          return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
                      }),
-                     true, false);
+                     true, false).detach();
     }
     datasheet_->markShown(q(unitId));
 }
@@ -1103,12 +1148,14 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
     auto list = currentList();
     Force* force = forceById(forceId);
     if (!controller_ || !list || !force) return Future<void>::ready();
-    Selection* remembered = split_->topOf(QStringLiteral("unit")) ? controller_->selectedSelection() : nullptr;
+    // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
+    const std::string remembered =
+        split_->topOf(QStringLiteral("unit")) ? controller_->editSession().selectedRef().selectionId : std::string();
     Selection& added = addSelectionFromEntry(*force, entry);
-    controller_->selectedSelectionCell.set(&added);
+    controller_->editSession().select(&added);
     Future<void> save = controller_->updateArmyList(list);
     EditRosterDialogs::setLastSave(save);
-    if (remembered && split_->topOf(QStringLiteral("unit"))) controller_->selectedSelectionCell.set(remembered);
+    if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) controller_->editSession().selectById(remembered);
     return save;
 }
 
@@ -1144,7 +1191,7 @@ void ListEditorScreen::openAddUnitBrowser() {
         return;
     }
     if (list->forces().size() == 1) {
-        showAddUnitSheet(forceKey(*list->forces().front()));
+        showAddUnitSheet(keyOfForce(*list->forces().front()));
         return;
     }
     auto* picker = new QWidget();
@@ -1156,7 +1203,7 @@ void ListEditorScreen::openAddUnitBrowser() {
         if (AppIcons::has(QStringLiteral("shield-outline")))
             button->setIcon(AppIcons::icon(QStringLiteral("shield-outline"), AppTheme::onPrimaryButton()));
         button->setObjectName(QStringLiteral("forcePick:") + q(force->name));
-        const std::string forceId = forceKey(*force);
+        const std::string forceId = keyOfForce(*force);
         connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {
             sheet->dismiss();
             showAddUnitSheet(forceId);
@@ -1221,9 +1268,9 @@ void ListEditorScreen::refreshDock() {
     }
     Force* force = dockForceId_ ? forceById(*dockForceId_) : nullptr;
     if (!force) force = list->forces().front().get();
-    const std::string key = forceKey(*force) + "|" + std::to_string(listRevision_);
+    const std::string key = keyOfForce(*force) + "|" + std::to_string(listRevision_);
     if (key == dockKey_) return;
-    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == q(forceKey(*force));
+    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == q(keyOfForce(*force));
     dockKey_ = key;
     auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force);
     if (sameForce) {
@@ -1235,17 +1282,17 @@ void ListEditorScreen::refreshDock() {
     if (list->forces().size() >= 2) {
         auto* picker = new QComboBox();
         picker->setObjectName(QStringLiteral("dockForcePicker"));
-        for (const auto& f : list->forces()) picker->addItem(q(f->name), q(forceKey(*f)));
-        picker->setCurrentIndex(picker->findData(q(forceKey(*force))));
+        for (const auto& f : list->forces()) picker->addItem(q(f->name), q(keyOfForce(*f)));
+        picker->setCurrentIndex(picker->findData(q(keyOfForce(*force))));
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {
             dockForceId_ = picker->itemData(index).toString().toStdString();
             QTimer::singleShot(0, this, [this] { refreshDock(); });
         });
         header = picker;
     }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, forceKey(*force)), true, header, dockHost_);
-    sheet->setProperty("forceId", q(forceKey(*force)));
-    sheet->setObjectName(QStringLiteral("dock:") + q(forceKey(*force)));
+    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, keyOfForce(*force)), true, header, dockHost_);
+    sheet->setProperty("forceId", q(keyOfForce(*force)));
+    sheet->setObjectName(QStringLiteral("dock:") + q(keyOfForce(*force)));
     layout->addWidget(sheet);
     dockSheet_ = sheet;
 }

@@ -68,9 +68,10 @@ public:
     QToolButton* addButton() const { return fab_; }
     SplitPaneController* split() const { return split_; }
 
-    // How rows, menus and sheets name a force ("forceId" below): forces made from one force
-    // entry share its id, so the editor names a force of the current list by its object.
+    // How rows, menus and sheets name a force ("forceId" below) of the current list.
     static std::string forceKeyOf(const Force& force);
+    // The key of a force of the list: its id, and its place among the forces sharing that id.
+    static std::string forceKeyIn(const ArmyList* list, const Force& force);
 
     // The unit menu's keys for the unit, in menu order.
     std::vector<std::string> unitMenuKeys(const Selection& unit) const;
@@ -107,6 +108,8 @@ private:
     static Future<void> runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
     void finishLoading();
     void showGameSystemNotFound(const QString& name, std::function<void()> closed);
+    void showCatalogueNotLoaded(const QString& text, std::function<void()> closed);
+    std::string keyOfForce(const Force& force) const { return forceKeyIn(currentList().get(), force); }
     QWidget* buildHeader();
     void updateTitle();
     void updateStatusIcon();

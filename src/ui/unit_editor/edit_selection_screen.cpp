@@ -226,7 +226,8 @@ void EditSelectionScreen::ensureDataLoaded() {
     }
     const auto list = controller_->armyListCell.value();
     Selection* selected = unit();
-    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->gameSystem() && controller_->catalogue()) {
+    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->gameSystem() && controller_->catalogue() &&
+        !controller_->editSession().refusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -253,7 +254,7 @@ void EditSelectionScreen::loadFromArguments() {
         leaveForMissingData();
         return;
     }
-    runLoad(QPointer<EditSelectionScreen>(this), controller_, given);
+    runLoad(QPointer<EditSelectionScreen>(this), controller_, given).detach();
 }
 
 Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, AppController* controller,
@@ -263,12 +264,19 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
         co_await controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
         co_await controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
                                            q(list->catalogue));
+        // Another catalogue's data is in memory when this one failed: nothing is recalculated.
+        if (const auto refusal = controller->editSession().refusalFor(*list)) {
+            Log::warning("EditSelectionScreen: " + refusal->toStdString());
+            if (self)
+                if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
+            throw std::runtime_error(refusal->toStdString());
+        }
         std::shared_ptr<ArmyList> loaded = co_await controller->loadFullArmyList(list->id);
         if (!loaded) throw std::runtime_error("the list could not be read");
         AppController::UpdateOptions options;
         options.reassessHidden = true;
         options.isReload = true;
-        controller->updateArmyList(loaded, options);
+        controller->updateArmyList(loaded, options).detach();
         controller->populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
@@ -1126,7 +1134,7 @@ QWidget* EditSelectionScreen::dispositionSubtitle(const std::string& name, QWidg
                             radio->setChecked(true);
                             return;
                         }
-                        controller_->setDisposition(d);
+                        controller_->setDisposition(d).detach();
                         scheduleRebuild();
                     });
                     left->addWidget(radio);

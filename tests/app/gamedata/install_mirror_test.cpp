@@ -6,6 +6,8 @@
 #include "app/gamedata/installed_systems_state.h"
 #include "app/gamedata/listing_source.h"
 #include "app/gamedata/r2_sentinel.h"
+#include "app/gamedata/game_data_error.h"
+#include "app/gamedata/staging_paths.h"
 
 #include "app/gamedata/game_data_test_support.h"
 #include "support/servers/github_stand_in.h"
@@ -20,6 +22,10 @@
 
 #include <chrono>
 #include <filesystem>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tallyhorn {
 namespace {
@@ -199,6 +205,61 @@ TEST_F(InstalledSystemsTest, CleanupKeepsBranchesInstalledOnPurpose) {
     EXPECT_TRUE(exists("wh40k-10e_dev"));
     EXPECT_FALSE(exists("wh40k-10e"));
     EXPECT_FALSE(exists("army_main_temp"));
+}
+
+// A swap killed between its two renames (the live folder aside, the staged one not yet in) leaves
+// the old data as the only copy; the next start puts it back before it clears the "_temp"
+// folders, and a swap that then fails to move its staged folder in keeps it too.
+TEST_F(InstalledSystemsTest, ASwapKilledBetweenItsRenamesLeavesTheOldDataForTheNextStart) {
+    const QString live = dataDir.filePath("BSData/army_main");
+    const QString staging = live + "_temp";
+    StagingPaths::writeFile(live + "/a.cat", "old");
+    StagingPaths::writeFile(staging + "/b.cat", "new");
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        StagingPaths::swapIntoPlace(staging, live, [&] {
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            for (;;) pause();
+        });
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(exists("army_main"));  // cut short: only the aside copy holds the data
+    ASSERT_TRUE(exists("army_main_replaced_temp"));
+
+    awaitFuture(systems.cleanupDuplicateGameSystems());
+    EXPECT_EQ(readAll(live + "/a.cat"), "old");
+    EXPECT_FALSE(exists("army_main_replaced_temp"));
+    EXPECT_FALSE(exists("army_main_temp"));
+    EXPECT_EQ(*awaitFuture(systems.getDownloadedGameSystems()), QStringList{"army_main"});
+}
+
+TEST_F(InstalledSystemsTest, ASwapAfterOneCutShortRestoresTheAsideCopyFirst) {
+    const QString live = dataDir.filePath("BSData/army_main");
+    StagingPaths::writeFile(StagingPaths::asideOf(live) + "/a.cat", "old");  // the state a killed swap leaves
+    // The staged folder is gone, so moving it in fails: the old data must still be there.
+    EXPECT_THROW(StagingPaths::swapIntoPlace(live + "_temp", live), GameDataFileError);
+    EXPECT_EQ(readAll(live + "/a.cat"), "old");
+    EXPECT_FALSE(exists("army_main_replaced_temp"));
+
+    StagingPaths::writeFile(live + "_temp/b.cat", "new");
+    StagingPaths::writeFile(StagingPaths::asideOf(live) + "/stale.cat", "stale");  // beside a live folder: stale
+    StagingPaths::swapIntoPlace(live + "_temp", live);
+    EXPECT_EQ(readAll(live + "/b.cat"), "new");
+    EXPECT_FALSE(exists("army_main_replaced_temp"));
 }
 
 TEST_F(InstalledSystemsTest, DeleteRefusesAnythingButADirectChild) {

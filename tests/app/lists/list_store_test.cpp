@@ -6,6 +6,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/lists/list_id.h"
+#include "app/support/fake_clock.h"
 #include "app/sync/list_sync.h"
 #include "core/roster/army_list_parser.h"
 
@@ -74,6 +75,18 @@ protected:
         store = std::make_unique<ListStore>(deps);
     }
 
+    // A store whose debounces, throttles and retries run on the fake clock.
+    std::unique_ptr<ListStore> timedStore() {
+        ListStore::Dependencies deps;
+        deps.gate = &gate;
+        deps.clock = &clock;
+        deps.fileOps = &fileOps;
+        deps.sync = [this] { return &sync; };
+        deps.errorMessage = &errorMessage;
+        deps.totalPoints = &totalPoints;
+        return std::make_unique<ListStore>(deps);
+    }
+
     QString dir() const { return dataDir.filePath("army_lists"); }
     void writeFile(const QString& name, const QByteArray& bytes) {
         QDir().mkpath(dir());
@@ -89,6 +102,7 @@ protected:
     }
 
     test::ScopedDataDirectory dataDir;
+    test::FakeClock clock;
     DataUpdateGate gate;
     FlakyFileOps fileOps;
     CountingSync sync;
@@ -212,6 +226,37 @@ TEST_F(ListStoreTest, AWriteThatFailsTwiceIsRetriedAndSucceeds) {
     EXPECT_TRUE(errorMessage.value()->startsWith("Failed to save army list: "));
 }
 
+// Two saves of one list cross: the first fails once and waits to retry, the second writes at
+// once; when the first one's retry falls due, the file keeps the newer text.
+TEST_F(ListStoreTest, ARetryNeverWritesAnOlderTextOverANewerOne) {
+    auto store = timedStore();
+    ListStore& timed = *store;
+    auto older = makeList("l1", "Older");
+    auto newer = makeList("l1", "Newer");
+
+    fileOps.failWrites = 1;
+    Future<void> first = timed.saveArmyList(older);
+    EXPECT_FALSE(first.isReady());  // waiting for its retry
+    Future<void> second = timed.saveArmyList(newer);
+    clock.runPending();
+    ASSERT_TRUE(second.isReady());
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(first.isReady());
+
+    QFile file(dir() + "/l1.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), xmlOf(*newer));
+    EXPECT_FALSE(errorMessage.value().has_value());
+
+    // With the queue drained, a later save of the older text is an ordinary newest save.
+    Future<void> third = timed.saveArmyList(older);
+    clock.runPending();
+    ASSERT_TRUE(third.isReady());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), xmlOf(*older));
+}
+
 TEST_F(ListStoreTest, AFailedDeleteIsReportedAndTheListStays) {
     awaitFuture(store->saveArmyList(makeList("l1", "One")));
     awaitFuture(store->loadArmyLists());
@@ -240,9 +285,10 @@ TEST_F(ListStoreTest, DeletingAListWhoseFileIsGoneStillForgetsIt) {
 }
 
 TEST_F(ListStoreTest, RefreshReadsOnlyChangedFilesAndIsThrottled) {
+    store = timedStore();
     writeFile("a.xml", xmlOf(*makeList("a", "A")));
     awaitFuture(store->loadArmyLists());
-    QThread::msleep(510);
+    clock.advance(std::chrono::milliseconds(510));
     writeFile("b.xml", xmlOf(*makeList("b", "B")));
     awaitFuture(store->refreshArmyListMetadata());
     EXPECT_EQ(store->lastScan().filesRead, 1);

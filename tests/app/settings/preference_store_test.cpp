@@ -1,5 +1,6 @@
 #include "app/settings/preference_store.h"
 
+#include "app/gamedata/game_data_test_support.h"
 #include "app/support/fake_clock.h"
 #include "app/support/preference_store_fixture.h"
 #include "app/shell/service_registry.h"
@@ -281,12 +282,20 @@ TEST(PreferenceStoreMemoryTest, TheInMemoryStoreNeverWrites) {
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
-TEST(PreferenceStoreAccessTest, ToGivesTheRegisteredStoreElseOneFallback) {
+// Without a registered store, to() says so and registers the store of the application-data
+// directory, so a setting changed then is written to the file the next start reads.
+TEST(PreferenceStoreAccessTest, ToGivesTheRegisteredStoreElseRegistersTheDataDirectoryStore) {
+    test::ScopedDataDirectory dataDir;
     ServiceRegistry::shared().reset();
     PreferenceStore::resetFallback();
+    test::CapturedLog log;
     PreferenceStore& fallback = PreferenceStore::to();
+    EXPECT_TRUE(log.contains("no preference store is registered"));
+    EXPECT_EQ(ServiceRegistry::shared().find<PreferenceStore>(), &fallback);
     EXPECT_EQ(&PreferenceStore::to(), &fallback);
-    EXPECT_TRUE(fallback.filePath().isEmpty());
+    EXPECT_EQ(fallback.filePath(), PreferenceStore::defaultFilePath());
+    test::awaitFuture(fallback.set(Prefs::theme, QStringLiteral("ocean")));
+    EXPECT_TRUE(QFile::exists(PreferenceStore::defaultFilePath()));
 
     auto registered = std::shared_ptr<PreferenceStore>(PreferenceStore::memory());
     ServiceRegistry::shared().put(registered);

@@ -37,8 +37,11 @@ public:
             auto node = timers_.extract(timers_.begin());
             now_ = std::max(now_, node.key().first);
             node.mapped()();
+            // A turn of the fake loop ends here: what the timer woke runs before the next one.
+            runDueResumptions();
         }
         now_ = target;
+        runDueResumptions();
     }
     // Runs what is due now (timers of zero delay).
     void runPending() { advance(std::chrono::milliseconds(0)); }

@@ -26,11 +26,15 @@
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/editor_dialog.h"
 #include "ui/list_editor/list_editor_screen.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/unit_editor/option_tile.h"
+#include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QXmlStreamReader>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -866,6 +870,208 @@ TEST_F(ListDialogsTest, TheRouteArgumentsGiveTheListElseTheCurrentOneElseAnError
 TEST(ConstraintViolationsDialogTest, TheUnmetWarlordIsNotShown) {
     EXPECT_TRUE(ConstraintViolationsDialog::shownMessages({"A > Warlord > Warlord: requires min of 1, but has 0 "}).empty());
     EXPECT_EQ(ConstraintViolationsDialog::shownMessages({"Warlord: requires min of 1, but has 0", "x"}).size(), 2u);
+}
+
+// ---- The list under edit: one owner, refusals and the whole road --------------------------------
+
+// The points of a unit as the game data gives them: the first unit or model entry of that name
+// in the installed catalogue, read with a parser of its own (not the engine's readers).
+std::int64_t catalogueUnitPoints(const QString& catalogueFile, const QString& unitName) {
+    QFile file(catalogueFile);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    QXmlStreamReader xml(&file);
+    std::vector<QString> stack;
+    int entryDepth = -1;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString tag = xml.name().toString();
+            const auto attributes = xml.attributes();
+            if (entryDepth < 0 && tag == QLatin1String("selectionEntry") && attributes.value("name") == unitName &&
+                (attributes.value("type") == QLatin1String("unit") || attributes.value("type") == QLatin1String("model")))
+                entryDepth = static_cast<int>(stack.size());
+            if (entryDepth >= 0 && tag == "cost" && attributes.value("name") == QLatin1String("pts") &&
+                static_cast<int>(stack.size()) == entryDepth + 2 && stack.back() == "costs")
+                return attributes.value("value").toLongLong();
+            stack.push_back(tag);
+        } else if (token == QXmlStreamReader::EndElement) {
+            stack.pop_back();
+        }
+    }
+    return -1;
+}
+
+// The sum of every selection's points in a saved list file, read with a parser of its own.
+std::int64_t pointsInListFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    QXmlStreamReader xml(&file);
+    std::vector<QString> stack;
+    std::int64_t sum = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString tag = xml.name().toString();
+            if (tag == "cost" && xml.attributes().value("name") == QLatin1String("pts") && stack.size() >= 2 && stack.back() == "costs" &&
+                stack[stack.size() - 2] == "selection")
+                sum += static_cast<std::int64_t>(xml.attributes().value("value").toDouble());
+            stack.push_back(tag);
+        } else if (token == QXmlStreamReader::EndElement) {
+            stack.pop_back();
+        }
+    }
+    return sum;
+}
+
+QString listFile(const ArmyList& list) {
+    return AppDataDirectory::shared().filePath("army_lists/" + QString::fromStdString(list.id) + ".xml");
+}
+
+// Open list A, add units, change an option in the unit editor, remove a unit, switch to list
+// B, reopen A: at every stop the bar and the file agree with the unit costs of the game data, and
+// the selected unit is never one of a list that is no longer under edit.
+TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    const QString catalogueFile = systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat";
+    auto cost = [&](const char* name) {
+        const std::int64_t points = catalogueUnitPoints(catalogueFile, QString::fromLatin1(name));
+        EXPECT_GT(points, 0) << name;
+        return points;
+    };
+    auto other = newList("Imperium - Adepta Sororitas");
+    other->name = "Other list";
+    addUnitsNamed(other, {"Seraphim Squad"});
+    auto list = newList("Imperium - Adepta Sororitas");
+    registerUnitEditorScreens();
+
+    auto expectTotal = [&](ListEditorScreen* screen, const ArmyList& shown, std::int64_t expected, const char* step) {
+        SCOPED_TRACE(step);
+        processEvents();
+        EXPECT_EQ(controller->totalPoints.value(), expected);
+        EXPECT_TRUE(screen->pointsText().contains(QString::number(expected))) << screen->pointsText().toStdString();
+        waitFor(EditRosterDialogs::lastSave());
+        EXPECT_EQ(pointsInListFile(listFile(shown)), expected);
+        if (Selection* selected = controller->selectedSelection()) {
+            bool inList = false;
+            for (const auto& force : current()->forces())
+                for (const auto& unit : force->selections) inList = inList || unit.get() == selected;
+            EXPECT_TRUE(inList) << "the selected unit is not one of the list under edit";
+        }
+    };
+
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    screen->split()->setVisible(false);
+    processEvents();
+    click(screen->addButton());
+    AddUnitSheet* sheet = modalSheet();
+    ASSERT_NE(sheet, nullptr);
+    addWithButton(sheet, "Battle Sisters Squad");
+    addWithButton(sheet, "Canoness");
+    addWithButton(sheet, "Repentia Squad");
+    sheet->close();
+    processEvents();
+    expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Canoness") + cost("Repentia Squad"), "three units");
+
+    // An option of the squad changed in the unit editor (wargear choices cost nothing here).
+    Selection* squad = unitNamed("Battle Sisters Squad");
+    ASSERT_NE(squad, nullptr);
+    const std::string squadId = squad->id;
+    screen->openSelection(squadId);
+    processEvents();
+    auto* editor = window_->findChild<EditSelectionScreen*>();
+    ASSERT_NE(editor, nullptr);
+    waitFor(editor->loaded(), 30000);
+    processEvents();
+    QCheckBox* option = nullptr;
+    for (auto* tile : editor->findChildren<OptionTile*>())
+        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck")); check && check->isEnabled() && !check->isChecked()) {
+            option = check;
+            break;
+        }
+    QToolButton* plus = nullptr;
+    if (!option)
+        for (auto* tile : editor->findChildren<OptionTile*>())
+            if (auto* p = tile->findChild<QToolButton*>(QStringLiteral("optionPlus")); p && p->isEnabled()) {
+                plus = p;
+                break;
+            }
+    ASSERT_TRUE(option || plus) << "no option to change on the squad";
+    const std::string before = ArmyListParser::generateXml(*current());
+    if (option) option->click();
+    else plus->click();
+    processEvents();
+    waitFor(EditRosterDialogs::lastSave());
+    EXPECT_NE(ArmyListParser::generateXml(*current()), before) << "the option did not change the list";
+    NavigationService::back();
+    EXPECT_TRUE(waitUntil([&] { return window_->findChild<EditSelectionScreen*>() == nullptr; }));
+    expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Canoness") + cost("Repentia Squad"), "option changed");
+
+    chooseFromMenu(rowOf(screen, *unitNamed("Canoness")), "remove");
+    waitFor(EditRosterDialogs::lastSave());
+    expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Repentia Squad"), "unit removed");
+
+    // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
+    if (controller->editSession().selectedRef().empty()) controller->selectedSelectionCell.set(unitNamed("Battle Sisters Squad"));
+    ASSERT_EQ(controller->editSession().selectedRef().selectionId, squadId);
+    screen->findChild<QToolButton*>("editRosterBack")->click();
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents(50);
+    screen = open(other);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+    expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
+
+    screen->findChild<QToolButton*>("editRosterBack")->click();
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents(50);
+    screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    expectTotal(screen, *current(), cost("Battle Sisters Squad") + cost("Repentia Squad"), "reopened");
+    EXPECT_NE(unitNamed("Battle Sisters Squad"), nullptr);
+    EXPECT_NE(unitNamed("Repentia Squad"), nullptr);
+    EXPECT_EQ(unitNamed("Canoness"), nullptr);
+}
+
+// A list whose catalogue does not load is not opened against the catalogue still in memory: the
+// error is shown, nothing is recalculated, and the file stays byte for byte as it was.
+TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftAlone) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    QFile saved(listFile(*list));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    saved.close();
+    ASSERT_FALSE(bytes.isEmpty());
+
+    // Another faction is in memory, and this list's catalogue is gone from the installed data
+    // (the installed file is a link to the shared data: only the link goes).
+    waitFor(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
+    ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
+    controller->armyListCell.set(nullptr);
+
+    NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+    EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
+    EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));
+    ASSERT_NE(dialog, nullptr);
+    auto* text = dialog->findChild<QLabel*>(QStringLiteral("catalogueNotLoadedText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Could not load Imperium - Adepta Sororitas: "))) << text->text().toStdString();
+    auto* screen = window_->findChild<ListEditorScreen*>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(unitRows(screen).empty()) << "the list was shown against another catalogue";
+    click(button(dialog, "OK"));
+    processEvents(200);
+    // Whatever the screens do on the way out, nothing writes the list.
+    waitFor(controller->saveArmyList(list));
+    waitFor(controller->updateArmyList(list));
+    processEvents(200);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
 }
 
 }  // namespace

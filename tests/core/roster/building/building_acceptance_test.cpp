@@ -24,7 +24,7 @@ struct Tally {
 
 void runSystem(const std::string& repository, Tally& tally) {
     auto dir = gameDataDir(repository);
-    if (!dir) GTEST_SKIP() << "game data '" << repository << "' not found";
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found";
     const RealGameData& data = realGameData(*dir);
     ASSERT_TRUE(data.gameSystem);
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);

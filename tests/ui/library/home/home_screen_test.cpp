@@ -94,7 +94,10 @@ protected:
     // Installs the real 10th-edition data and saves two lists made by the controller.
     bool installDataAndCreateLists() {
         auto source = test::gameDataDir("wh40k-10e");
-        if (!source) return false;
+        if (!source) {
+            EXPECT_FALSE(test::testDataRequired()) << "real test data is required but missing";
+            return false;
+        }
         test::installGameSystem(*source);
         InstalledSystemsState::shared().reset();
         makeController();

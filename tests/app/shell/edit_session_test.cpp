@@ -1,0 +1,149 @@
+// The edit session: the selected unit is held by id and resolved in the list under edit, so a
+// list replaced or a unit removed never leaves a pointer to freed memory behind; a list whose
+// catalogue failed to load is neither updated nor saved.
+#include "app/shell/edit_session.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/controller_fixture.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+std::shared_ptr<ArmyList> listWithUnits(const std::string& id, int units) {
+    auto list = std::make_shared<ArmyList>(id, "List " + id, "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->catalogue = "Imperium - Adepta Sororitas";
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    for (int i = 0; i < units; ++i)
+        force->addSelection(std::make_unique<Selection>(id + "-u" + std::to_string(i), "Unit", "e" + std::to_string(i), 1));
+    list->addForce(force);
+    return list;
+}
+
+class EditSessionTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        controller = makeController();
+        QObject::connect(&controller->editSession(), &EditSession::changed,
+                         [this](const EditChange& change) { changes.push_back(change); });
+    }
+    Selection* unitOf(ArmyList& list, int i) { return list.forces().front()->selections[static_cast<std::size_t>(i)].get(); }
+    AppController::UpdateOptions noSave() {
+        AppController::UpdateOptions options;
+        options.persist = false;
+        return options;
+    }
+
+    std::unique_ptr<AppController> controller;
+    std::vector<EditChange> changes;
+};
+
+// Open list A, open one of its units, then open list B (A freed): nothing hands out A's unit,
+// whichever road puts B under edit and however the unit was selected.
+TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
+    struct Case {
+        const char* name;
+        std::function<void(AppController&, std::shared_ptr<ArmyList>)> switchTo;
+        bool selectThroughCell;  // as older callers do
+    };
+    const Case cases[] = {
+        {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.loadArmyList(l); }, false},
+        {"updateArmyList", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.updateArmyList(l, noSave()).detach(); }, true},
+        {"cell assigned", [](AppController& c, std::shared_ptr<ArmyList> l) { c.armyListCell.assign(l); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = listWithUnits("a", 3);
+        controller->loadArmyList(a);
+        Selection* unit = unitOf(*a, 1);
+        if (c.selectThroughCell) controller->selectedSelectionCell.set(unit);
+        else controller->editSession().select(unit);
+        ASSERT_EQ(controller->selectedSelection(), unit);
+        EXPECT_EQ(controller->editSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
+
+        auto b = listWithUnits("b", 2);
+        changes.clear();
+        c.switchTo(*controller, b);
+        a.reset();  // list A and its units are gone
+        EXPECT_EQ(controller->selectedSelection(), nullptr);
+        EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+        EXPECT_TRUE(controller->editSession().selectedRef().empty());
+        // The update passes (which read the selected unit) run on B without touching A.
+        controller->updateArmyList(b, noSave()).detach();
+        EXPECT_EQ(controller->selectedSelection(), nullptr);
+        bool replacedSeen = false;
+        for (const auto& change : changes) replacedSeen = replacedSeen || change.has(EditChange::listReplaced);
+        EXPECT_TRUE(replacedSeen);
+        controller->loadArmyList(listWithUnits("empty", 0));
+    }
+}
+
+// The same list read again (another object with the same id) keeps its unit, found by id in the
+// new tree; a unit removed in place is dropped at the next update.
+TEST_F(EditSessionTest, TheSelectedUnitIsResolvedByIdInTheListUnderEdit) {
+    auto first = listWithUnits("a", 3);
+    controller->loadArmyList(first);
+    controller->editSession().select(unitOf(*first, 2));
+
+    auto reread = listWithUnits("a", 3);
+    controller->updateArmyList(reread, noSave()).detach();
+    first.reset();
+    EXPECT_EQ(controller->selectedSelection(), unitOf(*reread, 2));
+    EXPECT_EQ(controller->selectedSelectionCell.value(), unitOf(*reread, 2));
+
+    Force& force = *reread->forces().front();
+    ASSERT_TRUE(force.removeSelection(unitOf(*reread, 2)));
+    controller->updateArmyList(reread, noSave()).detach();
+    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+
+    controller->editSession().selectById("a-u0");
+    EXPECT_EQ(controller->selectedSelection(), unitOf(*reread, 0));
+    controller->editSession().selectById("missing");
+    EXPECT_EQ(controller->selectedSelection(), nullptr);
+}
+
+// After a failed catalogue load, the list of that catalogue is neither recalculated nor saved
+// (its file stays byte for byte); a list of another catalogue, or after a good load, is.
+TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved) {
+    auto list = listWithUnits("l1", 2);
+    awaitFuture(controller->saveArmyList(list));
+    const QString path = listDir() + "/l1.xml";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    test::CapturedLog log;
+    awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    const auto refusal = controller->editSession().refusalFor(*list);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->startsWith("Could not load Imperium - Adepta Sororitas: ")) << refusal->toStdString();
+
+    list->name = "Renamed while refused";
+    controller->loadArmyList(list);
+    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->saveArmyList(list));
+    EXPECT_TRUE(log.contains("Not updating army list"));
+    EXPECT_TRUE(log.contains("Not saving army list"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    file.close();
+
+    auto other = listWithUnits("l2", 1);
+    other->catalogue = "Aeldari - Craftworlds";
+    EXPECT_FALSE(controller->editSession().refusalFor(*other).has_value());
+    awaitFuture(controller->saveArmyList(other));
+    EXPECT_TRUE(QFile::exists(listDir() + "/l2.xml"));
+}
+
+}  // namespace
+}  // namespace tallyhorn
