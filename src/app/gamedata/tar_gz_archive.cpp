@@ -9,7 +9,18 @@
 
 namespace tallyhorn {
 
-std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
+namespace {
+
+constexpr std::int64_t kHeaderBytes = 512;  // one tar header block, so that empty members count too
+
+[[noreturn]] void tooLarge(std::int64_t limit) {
+    throw GameDataError("Could not read archive: it unpacks to more than " + std::to_string(limit / (1024 * 1024)) +
+                        " MB");
+}
+
+}  // namespace
+
+std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, std::int64_t maxUnpackedBytes) {
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -17,6 +28,7 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
         throw GameDataError(std::string("Could not read archive: ") + archive_error_string(reader.get()));
 
     std::vector<ArchiveMember> members;
+    std::int64_t unpacked = 0;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -25,12 +37,17 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
             const char* why = archive_error_string(reader.get());
             throw GameDataError(std::string("Could not read archive: ") + (why ? why : "unknown error"));
         }
+        unpacked += kHeaderBytes;
+        if (unpacked > maxUnpackedBytes) tooLarge(maxUnpackedBytes);
         ArchiveMember member;
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
         member.name = QString::fromUtf8(raw ? raw : "");
         member.regularFile = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
         if (member.regularFile) {
+            // A declared size past the bound fails at once, before any of it is unpacked.
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxUnpackedBytes - unpacked)
+                tooLarge(maxUnpackedBytes);
             char buffer[65536];
             for (;;) {
                 const la_ssize_t read = archive_read_data(reader.get(), buffer, sizeof buffer);
@@ -39,6 +56,8 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes) {
                     const char* why = archive_error_string(reader.get());
                     throw GameDataError(std::string("Could not read archive member: ") + (why ? why : "unknown error"));
                 }
+                unpacked += read;
+                if (unpacked > maxUnpackedBytes) tooLarge(maxUnpackedBytes);
                 member.data.append(buffer, static_cast<qsizetype>(read));
             }
         } else {
