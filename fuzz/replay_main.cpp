@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 std::string current;  // the input being run, for the crash message
-constexpr int kSkipped = 77;  // ctest's SKIP_RETURN_CODE
 
 void sayWhich() {
     const std::string line = "replay failed on input: " + current + "\n";
@@ -43,17 +42,11 @@ std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& root, c
     return files;
 }
 
-// The real game data: TALLYHORN_TEST_DATA, else the folder beside the project.
-std::filesystem::path realDataRoot() {
-    if (const char* configured = std::getenv("TALLYHORN_TEST_DATA"); configured && *configured) return configured;
-    return TALLYHORN_DEFAULT_TEST_DATA;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--only=SUFFIX] (CORPUS_DIR_OR_FILE | --real-data=SUBDIR)...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--only=SUFFIX] CORPUS_DIR_OR_FILE...\n", argv[0]);
         return 2;
     }
     std::set_terminate([] {
@@ -65,24 +58,15 @@ int main(int argc, char** argv) {
     std::signal(SIGFPE, onSignal);
 
     std::size_t count = 0;
-    std::string suffix;       // only files whose names end so (real data folders mix forms)
+    std::string suffix;  // only files whose names end so (folders of real data mix the forms)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.starts_with("--only=")) {
             suffix = arg.substr(7);
             continue;
         }
-        std::filesystem::path corpus = arg;
-        bool realData = false;
-        if (arg.starts_with("--real-data=")) {
-            corpus = realDataRoot() / arg.substr(12);
-            realData = true;
-        }
+        const std::filesystem::path corpus = arg;
         if (!std::filesystem::exists(corpus)) {
-            if (realData) {
-                std::printf("no real game data at %s; skipped\n", corpus.string().c_str());
-                return kSkipped;
-            }
             std::fprintf(stderr, "no such corpus: %s\n", arg.c_str());
             return 2;
         }

@@ -18,6 +18,12 @@ constexpr std::int64_t kHeaderBytes = 512;  // one tar header block, so that emp
                         " MB");
 }
 
+// libarchive's message, which it does not always set (a gzip stream that ends inside its header).
+std::string why(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text ? text : "unknown error";
+}
+
 }  // namespace
 
 std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, std::int64_t maxUnpackedBytes) {
@@ -25,7 +31,7 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, std::int64_t maxUn
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.constData(), static_cast<size_t>(bytes.size())) != ARCHIVE_OK)
-        throw GameDataError(std::string("Could not read archive: ") + archive_error_string(reader.get()));
+        throw GameDataError("Could not read archive: " + why(reader.get()));
 
     std::vector<ArchiveMember> members;
     std::int64_t unpacked = 0;
@@ -34,8 +40,7 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, std::int64_t maxUn
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
-            const char* why = archive_error_string(reader.get());
-            throw GameDataError(std::string("Could not read archive: ") + (why ? why : "unknown error"));
+            throw GameDataError("Could not read archive: " + why(reader.get()));
         }
         unpacked += kHeaderBytes;
         if (unpacked > maxUnpackedBytes) tooLarge(maxUnpackedBytes);
@@ -53,8 +58,7 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, std::int64_t maxUn
                 const la_ssize_t read = archive_read_data(reader.get(), buffer, sizeof buffer);
                 if (read == 0) break;
                 if (read < 0) {
-                    const char* why = archive_error_string(reader.get());
-                    throw GameDataError(std::string("Could not read archive member: ") + (why ? why : "unknown error"));
+                    throw GameDataError("Could not read archive member: " + why(reader.get()));
                 }
                 unpacked += read;
                 if (unpacked > maxUnpackedBytes) tooLarge(maxUnpackedBytes);

@@ -54,5 +54,25 @@ TEST(TarGzArchiveTest, RefusesAnArchiveThatUnpacksPastTheBound) {
     }
 }
 
+TEST(TarGzArchiveTest, BytesThatAreNoArchiveFailWithAMessage) {
+    // The first (a gzip stream whose tar header is cut short) once made libarchive fail without a
+    // message, and reading that null message crashed.
+    const QByteArray cases[] = {
+        QByteArray::fromBase64("H4sIAJAcIWsC/+3BAQ0AAADCoPdPbQ43oAcAAAAAAAAAAIA3A5reHScAKAAA"),
+        QByteArray("PK\x03\x04 not a tar"),
+        QByteArray(),
+        GitHubStandIn::makeTarGz({{"top/a.cat", QByteArray(3000, 'x')}}).left(200),
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toBase64().toStdString());
+        try {
+            readTarGz(bytes);
+            ADD_FAILURE() << "read as an archive";
+        } catch (const GameDataError& e) {
+            EXPECT_EQ(e.message().rfind("Could not read archive", 0), 0u) << e.message();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn
