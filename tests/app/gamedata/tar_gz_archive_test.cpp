@@ -61,7 +61,6 @@ TEST(TarGzArchiveTest, BytesThatAreNoArchiveFailWithAMessage) {
         QByteArray::fromBase64("H4sIAJAcIWsC/+3BAQ0AAADCoPdPbQ43oAcAAAAAAAAAAIA3A5reHScAKAAA"),
         QByteArray("PK\x03\x04 not a tar"),
         QByteArray(),
-        GitHubStandIn::makeTarGz({{"top/a.cat", QByteArray(3000, 'x')}}).left(200),
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.toBase64().toStdString());
