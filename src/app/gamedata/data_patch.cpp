@@ -10,6 +10,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The patch file is shallow (a handful of levels). Printing a JSON value recurses once per level,
+// so a value nested thousands of levels deep would exhaust the stack; such a file is refused.
+constexpr int kMaxPatchFileDepth = 64;
+
 // A member as text, the way the JSON reader's values print (85 -> "85", 85.0 -> "85.0");
 // nothing when missing or null.
 std::optional<std::string> textOf(const Json& json, const char* key) {
@@ -158,7 +162,11 @@ bool DataPatchSet::isEmpty() const {
 std::optional<DataPatchSet> DataPatchSet::fromJsonString(const std::string& text) {
     Json json;
     try {
-        json = Json::parse(text);
+        json = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaxPatchFileDepth)
+                throw std::runtime_error("values nest deeper than " + std::to_string(kMaxPatchFileDepth) + " levels");
+            return true;
+        });
     } catch (const std::exception& e) {
         Log::warning(std::string("[DataPatch] failed to parse patch file: ") + e.what());
         return std::nullopt;

@@ -80,7 +80,7 @@ struct DataPatchSet {
     bool isEmpty() const;
 
     // A set from a JSON object's text; nothing for any other JSON value, and nothing with a
-    // warning when the text is not JSON.
+    // warning when the text is not JSON or nests deeper than 64 levels.
     static std::optional<DataPatchSet> fromJsonString(const std::string& text);
 };
 

@@ -11,6 +11,7 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
+#include "core/util/utf16.h"
 
 namespace tallyhorn {
 namespace {
@@ -313,16 +314,34 @@ std::string ArmyListParser::encodeNotes(const NoteMap& notes) {
 
 namespace {
 
+// The text with each malformed UTF-8 byte replaced by U+FFFD. Notes are saved as JSON, which
+// holds only valid UTF-8: replacing at read time keeps what was read and what is saved the same,
+// so two titles that differ only in malformed bytes are one note from the start instead of
+// merging on the next save.
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto cp = utf16::decodeAt(text, pos);
+        if (cp.value == 0xFFFD && cp.bytes == 1)
+            utf16::appendUtf8(out, 0xFFFD);
+        else
+            out.append(text.substr(pos, cp.bytes));
+        pos += cp.bytes;
+    }
+    return out;
+}
+
 NoteMap decodeLegacyNotes(std::string_view value) {
     NoteMap notes;
     if (value.find("::") == std::string_view::npos) {
-        notes.set("General Notes", std::string(value));
+        notes.set("General Notes", validUtf8(value));
         return notes;
     }
     std::optional<std::string> title;
     std::string body;
     auto flush = [&] {
-        if (title) notes.set(std::move(*title), std::move(body));
+        if (title) notes.set(validUtf8(*title), validUtf8(body));
         title.reset();
         body.clear();
     };

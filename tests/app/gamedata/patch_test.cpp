@@ -5,6 +5,7 @@
 #include "app/gamedata/data_patch_applier.h"
 #include "app/gamedata/data_patch_service.h"
 #include "core/gamedata/catalogue_parser.h"
+#include "core/util/log.h"
 
 #include "app/gamedata/game_data_test_support.h"
 #include "support/servers/github_stand_in.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tallyhorn {
 namespace {
@@ -70,6 +73,23 @@ TEST(PatchFileTest, OnlyJsonObjectsGiveASet) {
     const auto empty = DataPatchSet::fromJsonString(R"({"patches":[{"id":"a","gameSystems":["x"]}]})");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST(PatchFileTest, AFileNestedTooDeeplyIsRefusedNotACrash) {
+    // Values nested this deep once overflowed the stack when an item's value was printed.
+    const auto nested = [](int depth) {
+        return R"({"patches":[{"id":"a","gameSystems":["x"],"costs":[{"entryId":"e","newValue":)" +
+               std::string(depth, '[') + std::string(depth, ']') + "}]}]}";
+    };
+    std::vector<std::string> lines;
+    ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+    EXPECT_FALSE(DataPatchSet::fromJsonString(nested(200000)));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("nest deeper than 64 levels") != std::string::npos; }));
+    const auto shallow = DataPatchSet::fromJsonString(nested(50));
+    ASSERT_TRUE(shallow);
+    ASSERT_EQ(shallow->patches.at(0).costs.size(), 1u);
+    EXPECT_EQ(shallow->patches[0].costs[0].newValue, std::string(50, '[') + std::string(50, ']'));
 }
 
 // ---- The applier -----------------------------------------------------------------------------

@@ -396,6 +396,19 @@ TEST(ArmyListParserNotes, LegacyNotesInAFileBecomeJsonOnTheNextWrite) {
     EXPECT_EQ(ArmyListParser::generateXml(ArmyListParser::parseArmyList(xml)), xml);
 }
 
+TEST(ArmyListParserNotes, MalformedUtf8InLegacyNotesIsReplacedAsRead) {
+    // Two titles that differ only in malformed bytes were two notes when read and one after the
+    // next save, losing a note.
+    EXPECT_EQ(ArmyListParser::decodeNotes("A\xff::one\nA\xfe::two\xc3"),
+              (NoteMap{{"A\uFFFD", "two\uFFFD"}}));
+    EXPECT_EQ(ArmyListParser::decodeNotes("plain \xe2\x82 text \u00e9"), (NoteMap{{"General Notes", "plain \uFFFD\uFFFD text \u00e9"}}));
+    auto list = ArmyListParser::parseArmyList(rosterWith("notes=\"X\xff::a&#xA;X\xfe::b&#xA;Y::\xc3\xa9\""));
+    const auto xml = ArmyListParser::generateXml(list);
+    const auto again = ArmyListParser::parseArmyList(xml);
+    EXPECT_EQ(again.notes, list.notes);
+    EXPECT_EQ(ArmyListParser::generateXml(again), xml);
+}
+
 TEST(ArmyListParserCounters, DecodesLinesAndSkipsOddOnes) {
     EXPECT_EQ(ArmyListParser::decodeCounters("Kills::3\nBad\nx::y\na::b::4\n  Wounds  ::  2  "),
               (CounterMap{{"Kills", 3}, {"Wounds", 2}}));
