@@ -95,17 +95,8 @@ Selection* EditSession::resolve() const {
 
 void EditSession::select(const Selection* unit) {
     const auto& current = listCell_.value();
-    knownList_ = current;
     selected_ = unit && current ? SelectionRef{current->id, unit->id} : SelectionRef{};
-    Selection* before = resolved_;
-    resolved_ = resolve();
-    if (!resolved_) selected_ = {};
-    publishSelected(resolved_);
-    if (before != resolved_) {
-        EditChange change;
-        change.kinds = EditChange::selectedChanged;
-        announce(std::move(change));
-    }
+    resolveSelected();
 }
 
 void EditSession::selectById(const std::string& selectionId) {
