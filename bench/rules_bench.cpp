@@ -126,8 +126,10 @@ void updatePasses(benchmark::State& state, bool full) {
     auto& w = *slot;
     ScopedRulesHost host(&w.state);
     auto& engine = w.engine();
-    engine.runUpdatePasses(*w.list, nullptr, false, true, true);
-    for (auto _ : state) benchmark::DoNotOptimize(engine.runUpdatePasses(*w.list, nullptr, false, full, full));
+    engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
     state.counters["selections"] = static_cast<double>(w.selectionCount());
     state.counters["points"] = static_cast<double>(w.list->points);
 }

@@ -104,7 +104,7 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
                     continue;
                 }
                 const std::int64_t count =
-                    engine.countMatchingSelections(receiver.children(), cond.childId, false, true, false);
+                    engine.countMatchingSelections(receiver.children(), cond.childId);
                 if (cond.type == "greaterThan") allowed = std::min(allowed, cond.value - count);
                 else if (cond.type == "atLeast" || cond.type == "equalTo")
                     allowed = std::min(allowed, cond.value - 1 - count);
