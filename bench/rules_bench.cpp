@@ -99,7 +99,7 @@ void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     for (auto _ : state) {
         links = 0;
         for (const auto& link : sm.catalogue->entryLinks) {
-            auto target = engine.getSelectionEntryFromEntryLink(link, true);
+            auto target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             benchmark::DoNotOptimize(target);
             ++links;
         }

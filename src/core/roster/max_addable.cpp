@@ -53,7 +53,7 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
         sources.push_back({std::move(c), entry.id});
     std::unordered_set<std::string> requiredLinkTargets;
     for (const auto& link : entry.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
         const auto* t = std::get_if<SelectionEntry>(&target);
         if (!t) continue;
         bool required = false;

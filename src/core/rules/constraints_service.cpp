@@ -547,12 +547,12 @@ void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntry
 void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
                                             const Path& path) {
     for (const auto& l : links) {
-        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l, false);
+        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
             validateEntryRecursive(walk, *e, path, idPath);
             continue;
         }
-        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, true, true);
+        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
             validateGroupRecursive(walk, *g, idPath, path);
     }
@@ -726,7 +726,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                         }))
                         continue;
                 }
-                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, true);
+                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
                 } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {

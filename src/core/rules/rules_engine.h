@@ -131,8 +131,7 @@ public:
     // The first index entry with the entry's id, else the entry with its modifier groups flattened.
     SelectionEntry getProcessedSelectionEntry(const SelectionEntry& entry);
     // The link's target entry (or, when allowed, shared group) with the link merged in.
-    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups = false,
-                                              bool groupOnly = false);
+    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, const LinkLookupOptions& options = {});
     // The entry with that id below the entry (child entries, groups, links), depth first.
     std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry, std::string_view id);
 

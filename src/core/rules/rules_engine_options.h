@@ -25,4 +25,10 @@ struct SelectionCountOptions {
     bool includeOneChildLevel = false;    // without includeChildSelections, still look one level below the list
 };
 
+// What RulesEngine::getSelectionEntryFromEntryLink may resolve a link to.
+struct LinkLookupOptions {
+    bool allowGroups = false;  // fall back to a shared group when no entry has the link's target id
+    bool groupOnly = false;    // look among the shared groups alone, never for an entry
+};
+
 }  // namespace tallyhorn
