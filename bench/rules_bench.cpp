@@ -99,7 +99,7 @@ void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     for (auto _ : state) {
         links = 0;
         for (const auto& link : sm.catalogue->entryLinks) {
-            auto target = engine.getSelectionEntryFromEntryLink(link, true);
+            auto target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             benchmark::DoNotOptimize(target);
             ++links;
         }
@@ -126,8 +126,10 @@ void updatePasses(benchmark::State& state, bool full) {
     auto& w = *slot;
     ScopedRulesHost host(&w.state);
     auto& engine = w.engine();
-    engine.runUpdatePasses(*w.list, nullptr, false, true, true);
-    for (auto _ : state) benchmark::DoNotOptimize(engine.runUpdatePasses(*w.list, nullptr, false, full, full));
+    engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
     state.counters["selections"] = static_cast<double>(w.selectionCount());
     state.counters["points"] = static_cast<double>(w.list->points);
 }

@@ -55,7 +55,7 @@ std::size_t childTreeSize(RulesEngine& engine, const Node& node, std::unordered_
     for (const auto& e : node.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
     for (const auto& g : node.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
     for (const auto& l : node.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, true, false);
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
         else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
     }

@@ -55,7 +55,7 @@ void collectLink(RulesHost& host, const EntryLink& link, const std::string& path
                  std::vector<Candidate>& out) {
     try {
         const SharedGameData& shared = host.sharedData();
-        LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, true);
+        LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* entry = std::get_if<SelectionEntry>(&target)) {
             if (entry->id.empty()) return;
             out.push_back({resolveProfiles(*entry, shared.sharedProfiles, shared.sharedSelectionEntries,

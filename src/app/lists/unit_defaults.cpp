@@ -190,7 +190,7 @@ std::optional<SelectionEntry> UnitDefaults::resolveChildEntry(const SelectionEnt
         if (shared.id == childId) return shared;
     for (const auto& link : parent.entryLinks) {
         try {
-            const LinkTarget target = host_.rules().getSelectionEntryFromEntryLink(link, false);
+            const LinkTarget target = host_.rules().getSelectionEntryFromEntryLink(link);
             if (const auto* e = std::get_if<SelectionEntry>(&target); e && e->id == childId) return *e;
         } catch (...) {
         }

@@ -8,7 +8,8 @@ RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* mod
                                  bool recalculate) {
     RulesEngine& engine = host.rules();
     RulesPassResult result;
-    result.points = engine.runUpdatePasses(list, modifierScope, false, reassessHidden, recalculate);
+    result.points =
+        engine.runUpdatePasses(list, modifierScope, {.reassessHidden = reassessHidden, .recalculate = recalculate});
     if (!modifierScope) result.violations = engine.lastViolations;
     return result;
 }

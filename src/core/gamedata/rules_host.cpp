@@ -35,8 +35,8 @@ bool RulesHost::isEntryHidden(const SelectionEntryGroup& group, const Selection*
 }
 
 bool RulesHost::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
-                                 bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
-    return rules().evaluateModifier(modifier, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly);
+                                 const ConditionOptions& options) {
+    return rules().evaluateModifier(modifier, subject, top, options);
 }
 
 const SelectionEntry& RulesHost::getSharedEntryForSelection(const Selection& selection) {

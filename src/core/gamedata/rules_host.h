@@ -12,6 +12,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/selection_entry.h"
+#include "core/rules/rules_engine_options.h"
 #include "core/util/shared_list.h"
 
 namespace tallyhorn {
@@ -92,7 +93,7 @@ public:
     bool isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection = nullptr,
                        bool ignoreVisibilityToggles = false);
     bool evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& topLevelSelection,
-                          bool countLastIdSectionOnly = false, bool isGroupConstraint = false, bool modelsOnly = false);
+                          const ConditionOptions& options = {});
     // The catalogue entry behind the selection's entry path; an entry with an empty id when none.
     const SelectionEntry& getSharedEntryForSelection(const Selection& selection);
     std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry, std::string_view id);

@@ -46,7 +46,8 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
         bool changed = false;
         for (const auto& m : candidates) {
             if (m.type != "set" || m.field != constraint.id) continue;
-            if (engine.evaluateModifier(m, subject, context, true, anchor)) {
+            if (engine.evaluateModifier(m, subject, context,
+                                        {.countLastIdSectionOnly = true, .isGroupConstraint = anchor})) {
                 value = rules_numbers::parseWholeNumber(m.value).value_or(0);
                 changed = true;
             }
@@ -56,13 +57,13 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
             if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
             const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
             if (m.repeats.empty()) {
-                if (engine.evaluateModifier(m, subject, context, false, anchor)) {
+                if (engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
                     value = ConstraintValueMath::apply(value, m.type, amount);
                     changed = true;
                 }
             } else {
                 const std::int64_t repeats = engine.evaluateRepeat(m, subject, context, anchor, &context);
-                if (repeats > 0 && engine.evaluateModifier(m, subject, context, false, anchor)) {
+                if (repeats > 0 && engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
                     value = ConstraintValueMath::apply(value, m.type, amount, repeats);
                     changed = true;
                 }

@@ -121,7 +121,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
         AddSelectionOptions nested;
         nested.topLevelSection = options.topLevelSection;
         for (const auto& link : entry.entryLinks) {
-            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 Log::debug("Target selection entry: " + g->name);
                 Log::debug("Target selection entry id: " + g->id);

@@ -264,7 +264,7 @@ void GroupFill::genericPath(const std::vector<Constraint>&) {
     for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.getProcessedSelectionEntry(e), std::string()});
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, true, false);
+        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (!g->id.empty()) nestedGroups_.push_back(std::move(*g));
         } else if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
@@ -317,13 +317,13 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
 
     for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.getProcessedSelectionEntry(e), std::nullopt});
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link);
         SelectionEntry* e = std::get_if<SelectionEntry>(&target);
         candidates_.push_back({e ? std::move(*e) : RulesEngine::defaultEntry(), link.id});
     }
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, false, true);
+        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, {.groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) nestedGroups_.push_back(std::move(*g));
         else nestedGroups_.push_back(RulesEngine::placeholderGroup("Default Entry"));
     }
@@ -685,7 +685,7 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
         }
         std::vector<SelectionEntry> pool(group_.selectionEntries.begin(), group_.selectionEntries.end());
         for (const auto& link : group_.entryLinks) {
-            LinkTarget t = engine_.getSelectionEntryFromEntryLink(link, false, false);
+            LinkTarget t = engine_.getSelectionEntryFromEntryLink(link);
             auto* e = std::get_if<SelectionEntry>(&t);
             pool.push_back(e ? std::move(*e) : RulesEngine::defaultEntry());
         }
@@ -744,7 +744,7 @@ void GroupFill::defaultEntryPhase() {
         if (!chosen || chosen->id.empty()) {
             for (const auto& link : group_.entryLinks)
                 if (link.id == group_.defaultSelectionEntryId) {
-                    LinkTarget t = engine_.getSelectionEntryFromEntryLink(link, false, false);
+                    LinkTarget t = engine_.getSelectionEntryFromEntryLink(link);
                     auto* e = std::get_if<SelectionEntry>(&t);
                     chosen = e ? std::move(*e) : RulesEngine::defaultEntry();
                     stepOneProduced = true;
@@ -774,7 +774,7 @@ void GroupFill::defaultEntryPhase() {
                 break;
             }
         if (!pick) pick = &group_.entryLinks.front();
-        LinkTarget t = engine_.getSelectionEntryFromEntryLink(*pick, false, false);
+        LinkTarget t = engine_.getSelectionEntryFromEntryLink(*pick);
         if (auto* e = std::get_if<SelectionEntry>(&t); e && !e->id.empty()) chosen = std::move(*e);
     }
     if (!chosen || chosen->id.empty()) {

@@ -53,7 +53,7 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
         sources.push_back({std::move(c), entry.id});
     std::unordered_set<std::string> requiredLinkTargets;
     for (const auto& link : entry.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
         const auto* t = std::get_if<SelectionEntry>(&target);
         if (!t) continue;
         bool required = false;
@@ -104,7 +104,7 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
                     continue;
                 }
                 const std::int64_t count =
-                    engine.countMatchingSelections(receiver.children(), cond.childId, false, true, false);
+                    engine.countMatchingSelections(receiver.children(), cond.childId);
                 if (cond.type == "greaterThan") allowed = std::min(allowed, cond.value - count);
                 else if (cond.type == "atLeast" || cond.type == "equalTo")
                     allowed = std::min(allowed, cond.value - 1 - count);

@@ -13,7 +13,7 @@ std::int64_t applyErrorModifierAdjustment(std::int64_t quantity, const SharedLis
     RulesEngine* engine = nullptr;
     auto count = [&](const Condition& c) {
         if (!engine) engine = &rulesHost().rules();
-        return engine->countMatchingSelections(countIn, c.childId, false, true, false);
+        return engine->countMatchingSelections(countIn, c.childId);
     };
     auto met = [&](const Condition& c) {
         const std::int64_t n = count(c);

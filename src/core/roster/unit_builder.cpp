@@ -151,7 +151,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
         addChildEntries(engine, *unit, resolved, heuristics);
 
         for (const auto& link : resolved.entryLinks) {
-            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 SelectionEntryGroup group = resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);

@@ -142,7 +142,7 @@ void reconcileSizeModelGroups(Selection& unit, const SelectionEntry& unitEntry,
         if (e.type == "model" && anyIdIn(e.constraints, ids)) hosts.push_back({e.constraints, e, "", nullptr, e.id});
     const SharedGameData& shared = rh.sharedData();
     for (const auto& link : unitEntry.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
         auto* e = std::get_if<SelectionEntry>(&target);
         if (!e || e->id.empty() || e->type != "model") continue;
         const bool linkMatches = anyIdIn(link.constraints, ids);

@@ -207,7 +207,8 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
         std::int64_t value = constraint.value;
         for (const auto& m : candidates) {
             if (m.type != "set" || m.field != constraint.id) continue;
-            if (engine.evaluateModifier(m, subject, context, true, anchor))
+            if (engine.evaluateModifier(m, subject, context,
+                                        {.countLastIdSectionOnly = true, .isGroupConstraint = anchor}))
                 value = rules_numbers::parseWholeNumber(m.value).value_or(0);
         }
         for (const auto& m : candidates) {
@@ -215,11 +216,11 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
             if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
             const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
             if (m.repeats.empty()) {
-                if (engine.evaluateModifier(m, subject, context, false, anchor))
+                if (engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
                     value = ConstraintValueMath::apply(value, m.type, amount);
             } else {
                 const std::int64_t n = engine.evaluateRepeat(m, subject, context, anchor, &context);
-                if (n > 0 && engine.evaluateModifier(m, subject, context, false, anchor))
+                if (n > 0 && engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
                     value = ConstraintValueMath::apply(value, m.type, amount, n);
             }
         }
@@ -546,12 +547,12 @@ void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntry
 void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
                                             const Path& path) {
     for (const auto& l : links) {
-        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l, false);
+        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
             validateEntryRecursive(walk, *e, path, idPath);
             continue;
         }
-        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, true, true);
+        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
             validateGroupRecursive(walk, *g, idPath, path);
     }
@@ -651,7 +652,8 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
     for (const auto& m : owner.modifiers()) {
         if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
         const bool squad = m.value == "Squad size must be 10";
-        if (!walk.engine.evaluateModifier(m, subject, walk.top, !squad, false, squad)) continue;
+        const ConditionOptions squadOptions{.countLastIdSectionOnly = !squad, .modelsOnly = squad};
+        if (!walk.engine.evaluateModifier(m, subject, walk.top, squadOptions)) continue;
         std::string text = m.value;
         replaceAll(text, "{this}", owner.name());
         walk.out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value),
@@ -724,7 +726,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                         }))
                         continue;
                 }
-                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, true);
+                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
                 } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {

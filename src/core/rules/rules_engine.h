@@ -25,6 +25,7 @@
 #include "core/rules/constraint_violation.h"
 #include "core/rules/force_count_memo.h"
 #include "core/rules/profile_modifier_service.h"
+#include "core/rules/rules_engine_options.h"
 #include "core/rules/rule_subject.h"
 
 namespace tallyhorn {
@@ -130,8 +131,7 @@ public:
     // The first index entry with the entry's id, else the entry with its modifier groups flattened.
     SelectionEntry getProcessedSelectionEntry(const SelectionEntry& entry);
     // The link's target entry (or, when allowed, shared group) with the link merged in.
-    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups = false,
-                                              bool groupOnly = false);
+    LinkTarget getSelectionEntryFromEntryLink(const EntryLink& link, const LinkLookupOptions& options = {});
     // The entry with that id below the entry (child entries, groups, links), depth first.
     std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry, std::string_view id);
 
@@ -172,12 +172,10 @@ public:
     // Matching selections in a list: a selection whose path (or, failing that, one of its
     // categories) names the child id counts its number and is not looked into further.
     std::int64_t countMatchingSelections(const SelectionList& items, std::string_view childId,
-                                         bool countLastIdSectionOnly = false, bool includeChildSelections = true,
-                                         bool includeOneChildLevel = false) const;
+                                         const SelectionCountOptions& options = {}) const;
     // The same over the list holding the selection alone.
     std::int64_t countMatchingSelections(const Selection& item, std::string_view childId,
-                                         bool countLastIdSectionOnly = false, bool includeChildSelections = true,
-                                         bool includeOneChildLevel = false) const;
+                                         const SelectionCountOptions& options = {}) const;
     // Roster categories: each whose entry id is the child id counts 1.
     static std::int64_t countMatchingCategories(const std::vector<Category>& categories, std::string_view childId);
     // Matching selections in a scope for a subject.
@@ -216,14 +214,11 @@ public:
     // ---- Conditions --------------------------------------------------------------------------
 
     bool evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
-                                const Selection& topLevelSelection, bool countLastIdSectionOnly = false,
-                                bool isGroupConstraint = false, bool modelsOnly = false);
+                                const Selection& topLevelSelection, const ConditionOptions& options = {});
     bool evaluateCondition(const Condition& condition, const RuleSubject& subject,
-                           const Selection& topLevelSelection, bool countLastIdSectionOnly = false,
-                           bool isGroupConstraint = false, bool modelsOnly = false);
+                           const Selection& topLevelSelection, const ConditionOptions& options = {});
     bool evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
-                                     const Selection& topLevelSelection, bool countLastIdSectionOnly,
-                                     bool isGroupConstraint, bool modelsOnly);
+                                     const Selection& topLevelSelection, const ConditionOptions& options);
     bool evaluateForcesCondition(const Condition& condition) const;
     bool evaluateInstanceCondition(const Condition& condition, const RuleSubject& subject,
                                    const Selection& topLevelSelection);
@@ -235,8 +230,7 @@ public:
 
     // Whether the modifier's conditions and condition groups hold.
     bool evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& topLevelSelection,
-                          bool countLastIdSectionOnly = false, bool isGroupConstraint = false,
-                          bool modelsOnly = false);
+                          const ConditionOptions& options = {});
     // How many times the modifier's repeats fire (0 without repeats).
     std::int64_t evaluateRepeat(const Modifier& modifier, const RuleSubject& subject, const Selection& anchor,
                                 bool isGroupConstraint = false, const Selection* topLevelSelection = nullptr);
@@ -316,8 +310,8 @@ public:
     // Recomputes the list after an edit: modifiers (over the whole list, or over one top-level
     // selection when a scope is given), hidden-selection pruning when asked, the points total
     // (stored on the list and returned) and, without a scope, the violations (`lastViolations`).
-    std::int64_t runUpdatePasses(ArmyList& list, Selection* modifierScope = nullptr, bool skipPopulate = false,
-                                 bool reassessHidden = false, bool recalculate = false);
+    std::int64_t runUpdatePasses(ArmyList& list, Selection* modifierScope = nullptr,
+                                 const UpdatePassOptions& options = {});
     // The violations of the last unscoped update; absent after a scoped one.
     std::optional<std::vector<ConstraintViolation>> lastViolations;
 

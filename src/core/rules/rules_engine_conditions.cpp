@@ -40,8 +40,7 @@ bool RulesEngine::compareValues(std::int64_t count, std::int64_t value, std::str
 // ---- Conditions ----------------------------------------------------------------------------
 
 bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
-                                         const Selection& top, bool countLastIdSectionOnly, bool isGroupConstraint,
-                                         bool modelsOnly) {
+                                         const Selection& top, const ConditionOptions& options) {
     bool any = false;
     bool all = true;
     bool members = false;
@@ -52,9 +51,9 @@ bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const Rule
     };
     // Every member is evaluated: there is no short cut.
     for (const auto& c : group.conditions)
-        take(evaluateCondition(c, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly));
+        take(evaluateCondition(c, subject, top, options));
     for (const auto& g : group.conditionGroups)
-        take(evaluateConditionGroup(g, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly));
+        take(evaluateConditionGroup(g, subject, top, options));
     if (!group.localConditionGroups.empty()) {
         const auto location = locateSelectionSiblings(top);
         for (const auto& local : group.localConditionGroups)
@@ -65,11 +64,9 @@ bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const Rule
 }
 
 bool RulesEngine::evaluateCondition(const Condition& condition, const RuleSubject& subject, const Selection& top,
-                                    bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
+                                    const ConditionOptions& options) {
     const std::string& field = condition.field;
-    if (field == "selections")
-        return evaluateSelectionsCondition(condition, subject, top, countLastIdSectionOnly, isGroupConstraint,
-                                           modelsOnly);
+    if (field == "selections") return evaluateSelectionsCondition(condition, subject, top, options);
     if (field == "forces") return evaluateForcesCondition(condition);
     if (field == "associations") {
         const Selection* looked = nullptr;
@@ -91,8 +88,10 @@ bool RulesEngine::evaluateCondition(const Condition& condition, const RuleSubjec
 }
 
 bool RulesEngine::evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
-                                              const Selection& top, bool countLastIdSectionOnly,
-                                              bool isGroupConstraint, bool modelsOnly) {
+                                              const Selection& top, const ConditionOptions& options) {
+    const bool countLastIdSectionOnly = options.countLastIdSectionOnly;
+    const bool isGroupConstraint = options.isGroupConstraint;
+    const bool modelsOnly = options.modelsOnly;
     if (isInstanceCheckType(condition.type)) return evaluateInstanceCondition(condition, subject, top);
     if (!isNumericComparisonType(condition.type)) return false;
     const bool models = condition.childId == "model" || modelsOnly || condition.childId == modelCategoryId;
@@ -143,7 +142,7 @@ bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const Ru
         std::int64_t total = 0;
         if (const ArmyList* list = controller_.armyList())
             for (const auto& force : list->forces())
-                total += countMatchingSelections(force->selections, condition.childId, false, true);
+                total += countMatchingSelections(force->selections, condition.childId);
         return instanceOf ? total >= 1 : total == 0;
     }
     const Catalogue* catalogue = controller_.catalogue();
@@ -156,17 +155,17 @@ bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const Ru
 // ---- Modifiers -----------------------------------------------------------------------------
 
 bool RulesEngine::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
-                                   bool countLastIdSectionOnly, bool isGroupConstraint, bool modelsOnly) {
+                                   const ConditionOptions& options) {
     if (modifier.conditions.empty() && modifier.conditionGroups.empty()) return true;
     bool conditionsHold = true;
     for (const auto& c : modifier.conditions)
-        if (!evaluateCondition(c, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly)) {
+        if (!evaluateCondition(c, subject, top, options)) {
             conditionsHold = false;
             break;
         }
     bool groupsHold = true;
     for (const auto& g : modifier.conditionGroups)
-        if (!evaluateConditionGroup(g, subject, top, countLastIdSectionOnly, isGroupConstraint, modelsOnly)) {
+        if (!evaluateConditionGroup(g, subject, top, options)) {
             groupsHold = false;
             break;
         }
@@ -193,11 +192,13 @@ std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSub
             static const SelectionList none;
             const Selection& parent = getParentSelection(subject, force ? force->selections : none, top);
             if (!parent.id.empty()) {
-                count = countMatchingSelections(parent, repeat.childId, false, repeat.includeChildSelections);
+                count = countMatchingSelections(parent, repeat.childId,
+                                                {.includeChildSelections = repeat.includeChildSelections});
                 if (parent.number > 0)
                     count = static_cast<std::int64_t>(std::floor(static_cast<double>(count) / parent.number));
             } else {
-                count = countMatchingSelections(anchor, repeat.childId, false, repeat.includeChildSelections);
+                count = countMatchingSelections(anchor, repeat.childId,
+                                                {.includeChildSelections = repeat.includeChildSelections});
             }
         } else {
             count = countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections,

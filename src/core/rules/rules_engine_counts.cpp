@@ -97,21 +97,21 @@ std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view 
 }
 
 std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, std::string_view childId,
-                                                  bool countLastIdSectionOnly, bool includeChildSelections,
-                                                  bool includeOneChildLevel) const {
+                                                  const SelectionCountOptions& options) const {
     std::int64_t count = 0;
     for (const auto& item : items)
-        count += countInSelection(*item, childId, countLastIdSectionOnly, includeChildSelections, includeOneChildLevel);
+        count += countInSelection(*item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
+                                  options.includeOneChildLevel);
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;
 }
 
 std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::string_view childId,
-                                                  bool countLastIdSectionOnly, bool includeChildSelections,
-                                                  bool includeOneChildLevel) const {
+                                                  const SelectionCountOptions& options) const {
     const std::int64_t count =
-        countInSelection(item, childId, countLastIdSectionOnly, includeChildSelections, includeOneChildLevel);
+        countInSelection(item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
+                         options.includeOneChildLevel);
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;
@@ -124,7 +124,7 @@ std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view c
     std::string key = keyPrefix;
     key += childId;
     return forceCountMemo.count(force, key, [&] {
-        return countMatchingSelections(force->selections, childId, false, true) + (force->id == childId ? 1 : 0);
+        return countMatchingSelections(force->selections, childId) + (force->id == childId ? 1 : 0);
     });
 }
 
@@ -133,6 +133,15 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
                                                          const Selection& top, bool countLastIdSectionOnly,
                                                          bool isGroupConstraint) {
     const bool incl = includeChildSelections;
+    // How this scope counts: as asked, or without the last-segment rule (plain), each also one
+    // level below the selection; the flat count looks at the selection alone.
+    const SelectionCountOptions asked{.countLastIdSectionOnly = countLastIdSectionOnly, .includeChildSelections = incl};
+    const SelectionCountOptions askedOneLevel{.countLastIdSectionOnly = countLastIdSectionOnly,
+                                              .includeChildSelections = incl,
+                                              .includeOneChildLevel = true};
+    const SelectionCountOptions plain{.includeChildSelections = incl};
+    const SelectionCountOptions plainOneLevel{.includeChildSelections = incl, .includeOneChildLevel = true};
+    const SelectionCountOptions flat{.countLastIdSectionOnly = countLastIdSectionOnly, .includeChildSelections = false};
     if (scope == "force") return scopeCountForce(forceOf(subject, top), childId, "force|");
     if (scope == "roster") {
         const ArmyList* list = controller_.armyList();
@@ -141,7 +150,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
             std::int64_t total = 0;
             for (const auto& force : list->forces())
-                total += countMatchingSelections(force->selections, childId, false, true) +
+                total += countMatchingSelections(force->selections, childId) +
                          (force->id == childId ? 1 : 0);
             return total;
         });
@@ -153,51 +162,51 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         if (s && !s->id.empty() && !isGroupConstraint && s->id == top.id && force &&
             std::any_of(force->selections.begin(), force->selections.end(),
                         [&](const auto& candidate) { return candidate.get() == s; }))
-            return countMatchingSelections(force->selections, childId, countLastIdSectionOnly, incl);
+            return countMatchingSelections(force->selections, childId, asked);
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
-            return countMatchingSelections(*s, childId, countLastIdSectionOnly, incl, true);
+            return countMatchingSelections(*s, childId, askedOneLevel);
         const SelectionList& tops = force ? force->selections : emptyList();
         const Selection& parent = getParentSelection(subject, tops, top);
-        if (!parent.id.empty()) return countMatchingSelections(parent, childId, countLastIdSectionOnly, incl, true);
+        if (!parent.id.empty()) return countMatchingSelections(parent, childId, askedOneLevel);
         if (s) return 0;
         if (!force) return 0;
-        const std::int64_t count = countMatchingSelections(force->selections, childId, false, incl);
+        const std::int64_t count = countMatchingSelections(force->selections, childId, plain);
         return count > 0 ? count : 0;
     }
-    if (scope == "root-entry") return countMatchingSelections(top, childId, false, incl);
+    if (scope == "root-entry") return countMatchingSelections(top, childId, plain);
     if (scope == "self") {
-        if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, false, incl);
+        if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, plain);
         if (subject.isEntryOrGroup()) {
             const std::string& id = subject.id();
             const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
-            return found ? countMatchingSelections(*found, childId, false, incl) : 0;
+            return found ? countMatchingSelections(*found, childId, plain) : 0;
         }
         return 0;
     }
     if (scope == "upgrade") {
         const Force* force = forceOf(subject, top);
         const Selection& parent = getParentSelection(subject, force ? force->selections : emptyList(), top);
-        if (!parent.id.empty()) return countMatchingSelections(parent, childId, false, incl);
-        if (const Selection* s = subject.selection()) return countMatchingSelections(s->children(), childId, false, incl);
+        if (!parent.id.empty()) return countMatchingSelections(parent, childId, plain);
+        if (const Selection* s = subject.selection()) return countMatchingSelections(s->children(), childId, plain);
         return 0;
     }
     if (scope == "ancestor" || scope == "unit" || scope == "model-or-unit") {
         const Selection* base = !top.id.empty() ? &top : controller_.selectedSelection();
         if (!base) return 0;
-        return countMatchingSelections(*base, childId, false, incl, true);
+        return countMatchingSelections(*base, childId, plainOneLevel);
     }
     // An entry or entry-group id.
     if (scope == lastSegment(top.entryId)) {
-        if (incl) return countMatchingSelections(top, childId, countLastIdSectionOnly, true);
-        std::int64_t count = countMatchingSelections(top, childId, countLastIdSectionOnly, false);
+        if (incl) return countMatchingSelections(top, childId, asked);
+        std::int64_t count = countMatchingSelections(top, childId, flat);
         for (const auto& child : top.children())
-            count += countMatchingSelections(*child, childId, countLastIdSectionOnly, false);
+            count += countMatchingSelections(*child, childId, flat);
         return count;
     }
     const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, scope); });
-    if (found) return countMatchingSelections(*found, childId, countLastIdSectionOnly, incl, true);
+    if (found) return countMatchingSelections(*found, childId, askedOneLevel);
     if (const Selection* s = subject.selection())
-        return countMatchingSelections(s->children(), childId, countLastIdSectionOnly, incl);
+        return countMatchingSelections(s->children(), childId, asked);
     return 0;
 }
 
@@ -294,7 +303,8 @@ std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std:
     if (top.id.empty()) return 0;
     const ArmyList* list = controller_.armyList();
     auto ownCount = [&](const Selection& member) {
-        return models ? countModels(member, true) : countMatchingSelections(member, childId, false, includeChildSelections);
+        return models ? countModels(member, true)
+                      : countMatchingSelections(member, childId, {.includeChildSelections = includeChildSelections});
     };
     std::int64_t count = 0;
     if (scope == "self" && subject.kind() == RuleSubject::Kind::other) count = ownCount(top);

@@ -161,7 +161,9 @@ SelectionEntry RulesEngine::getProcessedSelectionEntry(const SelectionEntry& ent
 
 // ---- Entry links ---------------------------------------------------------------------------
 
-LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups, bool groupOnly) {
+LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, const LinkLookupOptions& options) {
+    const bool allowGroups = options.allowGroups;
+    const bool groupOnly = options.groupOnly;
     std::optional<SelectionEntry> entry;
     std::optional<SelectionEntryGroup> group;
     if (groupOnly) {
@@ -202,7 +204,7 @@ LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, bo
     std::vector<SelectionEntry> extraEntries;
     std::vector<SelectionEntryGroup> extraGroups;
     for (const auto& child : link.entryLinks) {
-        LinkTarget resolved = getSelectionEntryFromEntryLink(child, true);
+        LinkTarget resolved = getSelectionEntryFromEntryLink(child, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&resolved)) {
             if (!e->id.empty()) extraEntries.push_back(std::move(*e));
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&resolved)) {
@@ -266,7 +268,7 @@ std::optional<SelectionEntry> RulesEngine::findChildEntryRecursivelyGuarded(cons
     }
     for (const auto& link : entry.entryLinks) {
         try {
-            LinkTarget resolved = getSelectionEntryFromEntryLink(link, false);
+            LinkTarget resolved = getSelectionEntryFromEntryLink(link);
             auto* target = std::get_if<SelectionEntry>(&resolved);
             if (!target || target->id.empty()) continue;
             // A link back to an entry on the current path is a cycle: no match under it.

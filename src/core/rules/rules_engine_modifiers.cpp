@@ -284,7 +284,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
             continue;
         }
         const bool onPoints = modifier.field == pts;
-        if (!evaluateModifier(modifier, selection, top, onPoints)) continue;
+        if (!evaluateModifier(modifier, selection, top, {.countLastIdSectionOnly = onPoints})) continue;
         if (!modifier.repeats.empty()) {
             const std::int64_t n = evaluateRepeat(modifier, selection, top);
             if (n < 1) continue;

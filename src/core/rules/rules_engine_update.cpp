@@ -171,8 +171,11 @@ void RulesEngine::applyModifiersToAll(ArmyList& list, bool rebuild) {
     }
 }
 
-std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierScope, bool skipPopulate,
-                                          bool reassessHidden, bool recalculate) {
+std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierScope,
+                                          const UpdatePassOptions& options) {
+    const bool skipPopulate = options.skipPopulate;
+    const bool reassessHidden = options.reassessHidden;
+    const bool recalculate = options.recalculate;
     if (Log::debugEnabled())
         Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
     if (!skipPopulate) populateSharedSelectionEntries();

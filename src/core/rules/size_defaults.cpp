@@ -46,7 +46,7 @@ void collectFromGroup(RulesEngine& engine, const SelectionEntryGroup& group, con
     const std::string path = enclosing.empty() ? group.id : enclosing + "::" + group.id;
     for (const auto& e : group.selectionEntries) consider(out, e, "", path);
     for (const auto& link : group.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(link);
         if (auto* e = std::get_if<SelectionEntry>(&t)) consider(out, std::move(*e), link.id, path);
     }
     for (const auto& sub : group.selectionEntryGroups) collectFromGroup(engine, sub, path, out, depth + 1);
@@ -56,7 +56,7 @@ std::vector<Host> automaticModelHosts(RulesEngine& engine, const SelectionEntry&
     std::vector<Host> out;
     for (const auto& e : entry.selectionEntries) consider(out, e, "", "");
     for (const auto& link : entry.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(link);
         if (auto* e = std::get_if<SelectionEntry>(&t)) consider(out, std::move(*e), link.id, "");
     }
     for (const auto& g : entry.selectionEntryGroups) collectFromGroup(engine, g, "", out, 0);

@@ -32,7 +32,7 @@ bool MandatoryWarlord::mustHold(const Selection& unit) {
     RulesEngine& engine = host.rules();
     for (const auto& link : links) {
         if (link.name.find("Warlord") == std::string::npos) continue;
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, false, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
         const auto* resolved = std::get_if<SelectionEntry>(&target);
         if (!resolved || resolved->name != "Warlord") continue;
         if (requiredUnder(unit, *resolved)) return true;

@@ -134,7 +134,7 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
     const Selection& anchor = selected ? *selected : RulesEngine::emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
-        if (!rules.evaluateModifier(*modifier, RuleSubject(*current), anchor, false, false, false)) continue;
+        if (!rules.evaluateModifier(*modifier, RuleSubject(*current), anchor)) continue;
         if (hasPrimaryLinkTo(*current, modifier->value)) continue;
         std::vector<CategoryLink> links;
         for (const auto& link : current->categoryLinks) {

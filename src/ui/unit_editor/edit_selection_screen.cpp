@@ -649,7 +649,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
     Selection* top = unit();
     const SharedGameData& shared = controller_->sharedData();
     for (const auto& link : links) {
-        LinkTarget target = controller_->rules().getSelectionEntryFromEntryLink(link, true, false);
+        LinkTarget target = controller_->rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
             if (e->id.empty() || controller_->isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
@@ -796,7 +796,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
     for (const auto& g : group.selectionEntryGroups)
         if (!engine.isEntryHidden(g, top)) return true;
     for (const auto& link : group.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty() && !engine.isEntryHidden(*e, top)) return true;
         if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty() && !engine.isEntryHidden(*g, top)) return true;
     }
@@ -876,7 +876,7 @@ void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Sel
         if (QWidget* t = buildSelectionGroupTile(g, parent, groupPath, host)) childGroups.push_back(t);
     }
     for (const auto& link : group.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, true, false);
+        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (g->id.empty() || engine.isEntryHidden(*g, top) || groupIds.count(g->id)) continue;
             groupIds.insert(g->id);

@@ -19,7 +19,8 @@ TEST(RulesCounts, CountingInAList) {
     addChild(*unit, sel("c", "L::X::E::X", 2));
     list.push_back(std::move(unit));
     EXPECT_EQ(engine.countMatchingSelections(list, "X"), 5);
-    EXPECT_EQ(engine.countMatchingSelections(list, "X", true), 2) << "last segment only: the child matches";
+    EXPECT_EQ(engine.countMatchingSelections(list, "X", {.countLastIdSectionOnly = true}), 2)
+        << "last segment only: the child matches";
 
     // A selection matched through a category counts its number, not 1.
     SelectionList byCategory;
@@ -35,9 +36,10 @@ TEST(RulesCounts, CountingInAList) {
     addChild(*top, sel("d", "T::D", 2));
     addChild(mid, sel("g", "T::M::D", 7));
     nested.push_back(std::move(top));
-    EXPECT_EQ(engine.countMatchingSelections(nested, "D", false, false, true), 2);
-    EXPECT_EQ(engine.countMatchingSelections(nested, "D", false, true, false), 9);
-    EXPECT_EQ(engine.countMatchingSelections(nested, "D", false, false, false), 0);
+    EXPECT_EQ(
+        engine.countMatchingSelections(nested, "D", {.includeChildSelections = false, .includeOneChildLevel = true}), 2);
+    EXPECT_EQ(engine.countMatchingSelections(nested, "D", {.includeChildSelections = true}), 9);
+    EXPECT_EQ(engine.countMatchingSelections(nested, "D", {.includeChildSelections = false}), 0);
 }
 
 // A roster: force F1 (id "fe1") with unit U (entry path "LU::U") holding options; force F2.

@@ -238,13 +238,13 @@ TEST(RulesResolution, MissingTargetsFallBackToGroupsAndPlaceholders) {
     w.catalogue->sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>({group("G", "Shared group")});
     auto& engine = w.load();
     auto l = link("L", "G", "selectionEntryGroup");
-    auto withGroups = engine.getSelectionEntryFromEntryLink(l, true);
+    auto withGroups = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
     ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(withGroups));
     EXPECT_EQ(std::get<SelectionEntryGroup>(withGroups).name, "Shared group");
     auto without = engine.getSelectionEntryFromEntryLink(l);
     EXPECT_EQ(std::get<SelectionEntry>(without).name, "Default Entry");
     auto missing = link("M", "nothing", "selectionEntryGroup");
-    auto groupOnly = engine.getSelectionEntryFromEntryLink(missing, false, true);
+    auto groupOnly = engine.getSelectionEntryFromEntryLink(missing, {.groupOnly = true});
     ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(groupOnly));
     EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).name, "Default Entry");
     EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).id, "");

@@ -170,7 +170,7 @@ TEST(RulesModifiers, RemovedCategoryStaysRemovedOverRepeatedUpdates) {
     UnitWorld u({modifier("remove", "category", "inf")});
     u.w.list->gameSystemId = "generic";
     for (bool recalculate : {false, false, true, false}) {
-        u.w.engine().runUpdatePasses(*u.w.list, nullptr, false, false, recalculate);
+        u.w.engine().runUpdatePasses(*u.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_TRUE(!u.unit->categories || u.unit->categories->empty()) << recalculate;
     }
 }
@@ -183,7 +183,7 @@ TEST(RulesUpdatePasses, RecalculationLeavesExactlyTheCategoriesTheEntryGives) {
     u.unit->categories = std::vector<Category>{Category{false, "inf", "kept-id", "Infantry (old)", {}, {}},
                                                Category{true, "old", "o", "Old", {}, {}}};
     auto& engine = u.w.engine();
-    engine.runUpdatePasses(*u.w.list, nullptr, false, true, true);
+    engine.runUpdatePasses(*u.w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_TRUE(u.unit->categories);
     ASSERT_EQ(u.unit->categories->size(), 1u);
     const Category& c = u.unit->categories->front();
@@ -197,7 +197,7 @@ TEST(RulesUpdatePasses, RecalculationKeepsWhatModifiersGive) {
     UnitWorld u({modifier("add", "category", "elite")}, "25", {CategoryEntry{"elite", "Elites"}});
     u.w.list->gameSystemId = "generic";
     u.unit->categories->push_back(Category{false, "stale", "s", "Stale", {}, {}});
-    u.w.engine().runUpdatePasses(*u.w.list, nullptr, false, false, true);
+    u.w.engine().runUpdatePasses(*u.w.list, nullptr, {.recalculate = true});
     std::vector<std::string> ids;
     for (const auto& c : *u.unit->categories) ids.push_back(c.entryId);
     EXPECT_EQ(ids, (std::vector<std::string>{"inf", "elite"}));
@@ -247,7 +247,7 @@ TEST(RulesUpdatePasses, HiddenOptionIsPrunedOnlyWhenAsked) {
     engine.runUpdatePasses(*w.list);
     ASSERT_EQ(unit.children().size(), 2u);
     EXPECT_TRUE(unit.children()[0]->hidden);
-    engine.runUpdatePasses(*w.list, nullptr, false, true, true);
+    engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_EQ(unit.children().size(), 1u);
     EXPECT_EQ(unit.children()[0]->id, "b");
 }

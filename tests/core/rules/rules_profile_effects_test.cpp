@@ -99,7 +99,7 @@ TEST(RulesProfileModifiers, AffectsPathsAndScopesReachTheirProfiles) {
 
         // A second update (either kind) gives the same tree: nothing is applied twice.
         for (bool recalculate : {true, true, false}) {
-            engine.runUpdatePasses(*w.list, nullptr, false, false, recalculate);
+            engine.runUpdatePasses(*w.list, nullptr, {.recalculate = recalculate});
             ASSERT_EQ(top.children().size(), c.models.size());
             for (std::size_t i = 0; i < c.models.size(); ++i) {
                 EXPECT_EQ(top.children()[i]->number, c.models[i].first);
@@ -154,7 +154,7 @@ TEST(RulesProfileModifiers, RosterScopedEffectsApplyOnceAfterAllUnitsAndGoWhenTh
     EXPECT_EQ(value(other), "<none>");
 
     for (bool recalculate : {true, false, false}) {
-        engine.runUpdatePasses(*r.w.list, nullptr, false, false, recalculate);
+        engine.runUpdatePasses(*r.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(value(other), "7\"");
         EXPECT_EQ(value(bearer), "7\"");
         EXPECT_TRUE(engine.pendingRosterProfileModifiers.empty()) << "applied and emptied by the run";
@@ -250,7 +250,7 @@ TEST(RulesAttachedBuffs, QualifyingLeaderBuffsAreMirroredOntoTheAttachedUnit) {
         LeaderWorld lw(c);
         auto& engine = *lw.engine;
         for (bool recalculate : {true, false, false}) {
-            engine.runUpdatePasses(*lw.w.list, nullptr, false, false, recalculate);
+            engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = recalculate});
             EXPECT_EQ(value(*lw.bodyguard), c.bodyguardValue);
             EXPECT_EQ(value(*lw.leader), c.leaderValue);
             EXPECT_TRUE(engine.pendingAttachedBuffs.empty());
@@ -264,7 +264,7 @@ TEST(RulesAttachedBuffs, QualifyingLeaderBuffsAreMirroredOntoTheAttachedUnit) {
 TEST(RulesAttachedBuffs, DetachingTheLeaderTakesTheMirroredBuffAway) {
     LeaderWorld lw({"", true, false, false, true, "", ""});
     auto& engine = *lw.engine;
-    engine.runUpdatePasses(*lw.w.list, nullptr, false, false, true);
+    engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = true});
     ASSERT_EQ(value(*lw.bodyguard), "3");
     lw.leader->attached.reset();
     engine.runUpdatePasses(*lw.w.list);  // the editor's modifier-only update
@@ -297,7 +297,7 @@ TEST(RulesAttachedBuffs, AMirroredUnitKeepsTheRosterWideEffectsOfTheUpdate) {
     addChild(*carrier, sel("a1-banner", "LA::A::RA", 1));
     lw.w.list->forces().front()->addSelection(std::move(carrier));
     for (bool recalculate : {true, false}) {
-        engine.runUpdatePasses(*lw.w.list, nullptr, false, false, recalculate);
+        engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(value(*lw.bodyguard), "3");
         EXPECT_EQ(value(*lw.leader), "3");
         EXPECT_EQ((*lw.bodyguard->profiles)[0].name, "Ranged Weapons profile (Heavy)");
@@ -378,7 +378,7 @@ TEST(RulesAttachment, RequiredAttachmentIsReadThroughAssociationLinks) {
         if (c.attached) h->attached = "g1";
         force.addSelection(std::move(h));
         force.addSelection(sel("g1", "LG::G", 1, "unit"));
-        engine.runUpdatePasses(*w.list, nullptr, false, false, true);
+        engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
         std::vector<std::string> got;
         for (const auto& v : *engine.lastViolations)
             if (v.constraint.field == "associations") got.push_back(v.message);
@@ -408,7 +408,7 @@ TEST(RulesUpdatePasses, TellTheHostWhenTheListAndTheSelectedUnitChange) {
     state.rules().runUpdatePasses(*list);
     EXPECT_EQ(state.lists, 2) << "before and after the passes";
     EXPECT_EQ(state.selected, 0) << "nothing was reset";
-    state.rules().runUpdatePasses(*list, nullptr, false, false, true);
+    state.rules().runUpdatePasses(*list, nullptr, {.recalculate = true});
     EXPECT_EQ(state.lists, 4);
     EXPECT_EQ(state.selected, 2) << "once per unit reset";
 }

@@ -105,7 +105,7 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     lord->attached = destroyers->id;
     auto& engine = w.engine();
 
-    engine.runUpdatePasses(*w.list, nullptr, false, false, true);
+    engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
     const auto lordBase = rangedAttacks(*lord);
     const auto destroyersBase = rangedAttacks(*destroyers);
     const auto warriorsBase = rangedAttacks(*warriors);
@@ -117,7 +117,7 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     // same buff, so the Lord's is not mirrored onto them as well. Either kind of update agrees.
     w.chooseCursedLegion();
     for (bool recalculate : {true, false, false}) {
-        engine.runUpdatePasses(*w.list, nullptr, false, false, recalculate);
+        engine.runUpdatePasses(*w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
         EXPECT_EQ(rangedAttacks(*destroyers), plusTwo(destroyersBase));
         EXPECT_EQ(rangedAttacks(*warriors), warriorsBase);

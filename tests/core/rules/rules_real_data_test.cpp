@@ -56,7 +56,7 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         for (const auto& link : catalogue->entryLinks) {
             ++outcome.rootLinks;
             LinkTarget resolved;
-            EXPECT_NO_THROW(resolved = engine.getSelectionEntryFromEntryLink(link, true));
+            EXPECT_NO_THROW(resolved = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true}));
             const std::string resolvedId = std::visit([](const auto& t) { return t.id; }, resolved);
             if (resolvedId.empty()) {
                 EXPECT_FALSE(known.count(link.targetId)) << "target present but not resolved: " << link.targetId;

@@ -36,7 +36,7 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     RealListWorld w(realGameData(dir));
     ASSERT_TRUE(w.missing.empty()) << w.missing.front();
     auto& engine = w.engine();
-    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, false, true, true);
+    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     double expected = 0;
     for (const auto& s : w.force->selections) expected += treePoints(*s);
     ASSERT_TRUE(engine.lastViolations);
@@ -53,7 +53,7 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     EXPECT_EQ(engine.runUpdatePasses(*w.list), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
     EXPECT_EQ(*engine.lastViolations, violations);
-    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, false, true, true), points);
+    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true}), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
 
     // The per-run count memo changes no result: validation outside any run agrees.
@@ -65,7 +65,7 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     RealListWorld w(realGameData(dir));
     auto& engine = w.engine();
-    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, false, true, true);
+    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     // A second Captain takes the Warlord too: two Warlords.
     Selection* captain = nullptr;
     for (const auto& s : w.force->selections)
@@ -75,7 +75,8 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     copy->attached.reset();
     const std::int64_t captainPoints = CostService::calculateSelectionPoints(*captain);
     w.force->addSelection(std::move(copy));
-    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, false, true, true), points + captainPoints);
+    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true}),
+              points + captainPoints);
     auto got = messages(*engine.lastViolations);
     EXPECT_NE(std::find(got.begin(), got.end(), "Force must have exactly one Warlord, but has 2"), got.end());
 }

@@ -231,7 +231,7 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_NE(stale.front().find("max of 1"), std::string::npos) << stale.front();
     // The recalculation after a data change leaves the categories the entry now gives.
-    engine.runUpdatePasses(*reopened, nullptr, false, true, true);
+    engine.runUpdatePasses(*reopened, nullptr, {.reassessHidden = true, .recalculate = true});
     EXPECT_EQ(categoryIds(reopenedKing), freshCategories);
     EXPECT_EQ(messagesOf(engine.lastViolations), freshMessages);
 }

@@ -130,7 +130,7 @@ TEST(RulesRealUnits, UpdatePassesApplyTheSergeantsOwnProfileModifiersOnce) {
                     if (c.name == "W") return c.value;
         return std::string();
     };
-    engine.runUpdatePasses(*w.list, nullptr, false, false, true);
+    engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
     EXPECT_EQ(wounds(), "4");
     // Modifier-only passes reset before re-applying: still one wound more, not two.
     engine.runUpdatePasses(*w.list);

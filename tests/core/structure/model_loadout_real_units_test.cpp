@@ -104,7 +104,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     addWeapon(*stack, "Lascannon", 2);
     addWeapon(*stack, "Heavy Bolter", 1);
     auto& engine = world_->state.rules();
-    engine.runUpdatePasses(*list_, nullptr, false, false, true);
+    engine.runUpdatePasses(*list_, nullptr, {.recalculate = true});
     const std::int64_t points = list_->points;
     ASSERT_GT(points, 0);
 
@@ -123,7 +123,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
 
     // The update passes keep the arrangement and the points.
     engine.runUpdatePasses(*list_);
-    engine.runUpdatePasses(*list_, nullptr, false, false, true);
+    engine.runUpdatePasses(*list_, nullptr, {.recalculate = true});
     EXPECT_EQ(stack->loadout, text);
     EXPECT_EQ(list_->points, points);
     slots = ModelLoadoutArrangement::loadoutSlots(*stack);
@@ -177,7 +177,7 @@ TEST_F(ModelLoadoutRealUnits, ArrangementOperationsKeepEveryWeaponOfTheRealStack
     childNamed(*stack, "Missile Launcher")->number = 2;
     addWeapon(*stack, "Lascannon", 1);
     addWeapon(*stack, "Heavy Bolter", 1);
-    world_->state.rules().runUpdatePasses(*list_, nullptr, false, false, true);
+    world_->state.rules().runUpdatePasses(*list_, nullptr, {.recalculate = true});
     const std::int64_t points = list_->points;
 
     ModelLoadoutArrangement::concentrate(*stack);

@@ -1,0 +1,34 @@
+#pragma once
+
+// Option sets of the rules engine's public calls; kept apart so that light headers can name them.
+
+namespace tallyhorn {
+
+// How an update pass runs (see RulesEngine::runUpdatePasses).
+struct UpdatePassOptions {
+    bool skipPopulate = false;    // the shared tables are known to be current: skip bringing them up to date
+    bool reassessHidden = false;  // prune selections that have become hidden
+    bool recalculate = false;     // rebuild from the catalogue first (the data may have changed since saving)
+};
+
+// How conditions and modifiers count selections (see RulesEngine::evaluateCondition).
+struct ConditionOptions {
+    bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
+    bool isGroupConstraint = false;       // the rule belongs to a group's constraint, not an entry's
+    bool modelsOnly = false;              // count models rather than selections
+};
+
+// How RulesEngine::countMatchingSelections walks a list.
+struct SelectionCountOptions {
+    bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
+    bool includeChildSelections = true;   // look into the children of selections that do not match, all the way down
+    bool includeOneChildLevel = false;    // without includeChildSelections, still look one level below the list
+};
+
+// What RulesEngine::getSelectionEntryFromEntryLink may resolve a link to.
+struct LinkLookupOptions {
+    bool allowGroups = false;  // fall back to a shared group when no entry has the link's target id
+    bool groupOnly = false;    // look among the shared groups alone, never for an entry
+};
+
+}  // namespace tallyhorn
