@@ -139,7 +139,7 @@ std::optional<QualifiedKeyword> QualifiedKeyword::parse(std::string_view input) 
 const std::vector<WeaponKeywordSpec>& MathhammerKeywords::catalogue() {
     using V = WeaponKeywordValueType;
     using S = KeywordScope;
-    static const std::vector<WeaponKeywordSpec> specs = {
+    static const std::vector<WeaponKeywordSpec> keywords = {
         {"Lethal Hits", V::none, S::both, true},
         {"Devastating Wounds", V::none, S::both, true},
         {"Twin-Linked", V::none, S::both, false},
@@ -160,15 +160,15 @@ const std::vector<WeaponKeywordSpec>& MathhammerKeywords::catalogue() {
         {"Single Reroll", V::stageCount, S::both, false},
         {"Flip to 6", V::stageCount, S::both, false},
     };
-    return specs;
+    return keywords;
 }
 
 std::vector<WeaponKeywordSpec> MathhammerKeywords::weaponKeywordsFor(bool isRanged) {
     std::vector<WeaponKeywordSpec> out;
-    for (const auto& spec : catalogue())
-        if (spec.scope == KeywordScope::both || (isRanged ? spec.scope == KeywordScope::rangedOnly
-                                                          : spec.scope == KeywordScope::meleeOnly))
-            out.push_back(spec);
+    for (const auto& keyword : catalogue())
+        if (keyword.scope == KeywordScope::both || (isRanged ? keyword.scope == KeywordScope::rangedOnly
+                                                             : keyword.scope == KeywordScope::meleeOnly))
+            out.push_back(keyword);
     return out;
 }
 

@@ -30,7 +30,7 @@ struct WeaponKeywordSpec {
     KeywordScope scope = KeywordScope::both;
     bool targetRestrictable = false;       // may be limited to targets with (or without) tags
 
-    // The keyword text for this spec with these choices ("Sustained Hits 2: INFANTRY").
+    // The keyword text for this keyword with these choices ("Sustained Hits 2: INFANTRY").
     std::string format(const KeywordFormatArgs& args) const;
     std::string format() const;
 

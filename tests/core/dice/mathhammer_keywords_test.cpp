@@ -8,10 +8,10 @@
 namespace tallyhorn {
 namespace {
 
-const WeaponKeywordSpec& spec(const std::string& name) {
+const WeaponKeywordSpec& keywordNamed(const std::string& name) {
     for (const auto& s : MathhammerKeywords::catalogue())
         if (s.name == name) return s;
-    throw std::runtime_error("no spec " + name);
+    throw std::runtime_error("no keyword " + name);
 }
 
 std::vector<std::string> names(const std::vector<WeaponKeywordSpec>& specs) {
@@ -50,7 +50,7 @@ TEST(MathhammerKeywords, FormatsEveryValueType) {
     either.stage = 4;
     either.value = 2;
     struct Case {
-        const char* spec;
+        const char* keyword;
         KeywordFormatArgs args;
         const char* text;
     } cases[] = {
@@ -66,7 +66,7 @@ TEST(MathhammerKeywords, FormatsEveryValueType) {
         {"Reroll Hits", {}, "Reroll 1s to Hit"},
         {"Reroll Wounds", fish, "Fish for Crit Wounds"},
     };
-    for (const auto& c : cases) EXPECT_EQ(spec(c.spec).format(c.args), c.text) << c.spec;
+    for (const auto& c : cases) EXPECT_EQ(keywordNamed(c.keyword).format(c.args), c.text) << c.keyword;
     EXPECT_EQ(MathhammerKeywords::rerollKeyword("Reroll Hits", 2), "Reroll 1s and 2s to Hit");
     EXPECT_EQ(MathhammerKeywords::rerollKeyword("Reroll Wounds", 3), "Reroll all Wounds");
     EXPECT_EQ(MathhammerKeywords::rerollKeyword("Reroll Wounds", 9), "Reroll all Wounds");
