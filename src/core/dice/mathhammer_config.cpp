@@ -153,4 +153,26 @@ int lowerPositiveRoll(int a, int b) {
     return std::min(a, b);
 }
 
+int baseWoundRoll(int s, int t) {
+    if (s >= 2 * t) return 2;
+    if (s > t) return 3;
+    if (s == t) return 4;
+    if (2 * s > t) return 5;
+    return 6;
+}
+
+bool targetWoundConditionHolds(std::string_view condition, int strength, int toughness) {
+    return condition == "always" || (condition == "s_gt_t" && strength > toughness) ||
+           (condition == "s_gte_t" && strength >= toughness);
+}
+
+bool attackerWoundConditionHolds(std::string_view condition, int s, int t) {
+    if (condition == "s_le_t") return s <= t;
+    if (condition == "s_lt_t") return s < t;
+    if (condition == "s_eq_t") return s == t;
+    if (condition == "s_ge_t") return s >= t;
+    if (condition == "s_gt_t") return s > t;
+    return true;
+}
+
 }  // namespace tallyhorn

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -98,5 +99,12 @@ struct TargetValues {
 // The better (lower) of two positive rolls needed, such as Feel No Pain or invulnerable saves;
 // 0 when neither is positive.
 int lowerPositiveRoll(int a, int b);
+
+// The roll needed to wound before modifiers, from Strength against Toughness.
+int baseWoundRoll(int strength, int toughness);
+// Whether a target's wound modifier condition ("always", "s_gt_t", "s_gte_t") holds.
+bool targetWoundConditionHolds(std::string_view condition, int strength, int toughness);
+// Whether the attacker's wound modifier condition holds; an empty or unknown one always does.
+bool attackerWoundConditionHolds(std::string_view condition, int strength, int toughness);
 
 }  // namespace tallyhorn

@@ -7,6 +7,7 @@
 
 #include "core/dice/dice_random.h"
 #include "core/dice/dice_text.h"
+#include "core/dice/mathhammer_config.h"
 #include "core/dice/mathhammer_keywords.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/profile.h"
@@ -40,14 +41,6 @@ Successes rerollExpectation(double n, double p, double c, int r) {
 }
 
 double rollProbability(int needed) { return std::clamp((7 - needed) / 6.0, 0.0, 1.0); }
-
-int baseWoundRoll(int s, int t) {
-    if (s >= 2 * t) return 2;
-    if (s > t) return 3;
-    if (s == t) return 4;
-    if (2 * s > t) return 5;
-    return 6;
-}
 
 // The distribution of the points of one damage roll that get through Feel No Pain, each point
 // ignored with probability pIgnore.
@@ -362,18 +355,9 @@ WoundResult MathhammerEngine::calculateWoundResults(const Profile& profile, int 
     const int t = toughness;
     int targetPart = 0;
     if (defensiveModifierApplies(targetWoundModifier, targetWoundModifierType)) {
-        const bool holds = targetWoundCondition == "always" || (targetWoundCondition == "s_gt_t" && s > t) ||
-                           (targetWoundCondition == "s_gte_t" && s >= t);
-        if (holds) targetPart = targetWoundModifier;
+        if (targetWoundConditionHolds(targetWoundCondition, s, t)) targetPart = targetWoundModifier;
     }
-    const std::string& cond = config_.woundModifierCondition;
-    bool configApplies = true;
-    if (cond == "s_le_t") configApplies = s <= t;
-    else if (cond == "s_lt_t") configApplies = s < t;
-    else if (cond == "s_eq_t") configApplies = s == t;
-    else if (cond == "s_ge_t") configApplies = s >= t;
-    else if (cond == "s_gt_t") configApplies = s > t;
-    int configPart = configApplies ? config_.woundModifier : 0;
+    int configPart = attackerWoundConditionHolds(config_.woundModifierCondition, s, t) ? config_.woundModifier : 0;
     if (config_.charged && hasKeyword(keywords, "lance")) configPart += 1;
     const int needed = std::clamp(baseWoundRoll(s, t) - std::clamp(targetPart + configPart, -1, 1), 2, 6);
 

@@ -164,14 +164,6 @@ std::optional<std::string> firstKeywordValue(const std::vector<std::string>& key
     return std::nullopt;
 }
 
-int baseWoundRoll(int s, int t) {
-    if (s >= 2 * t) return 2;
-    if (s > t) return 3;
-    if (s == t) return 4;
-    if (2 * s > t) return 5;
-    return 6;
-}
-
 bool typeMatches(std::string_view type, bool ranged) {
     return type == "all" || (type == "ranged" && ranged) || (type == "melee" && !ranged);
 }
@@ -365,17 +357,9 @@ int woundThreshold(const Profile& profile, const std::vector<std::string>& keywo
     const int t = target.toughness;
     int targetMod = 0;
     if (typeMatches(target.woundModifierType, s.isRanged)) {
-        const std::string& c = target.woundModifierCondition;
-        if (c == "always" || (c == "s_gt_t" && st > t) || (c == "s_gte_t" && st >= t)) targetMod = target.woundModifier;
+        if (targetWoundConditionHolds(target.woundModifierCondition, st, t)) targetMod = target.woundModifier;
     }
-    const std::string& c = s.woundModifierCondition;
-    bool applies = true;
-    if (c == "s_le_t") applies = st <= t;
-    else if (c == "s_lt_t") applies = st < t;
-    else if (c == "s_eq_t") applies = st == t;
-    else if (c == "s_ge_t") applies = st >= t;
-    else if (c == "s_gt_t") applies = st > t;
-    int attackerMod = applies ? s.woundModifier : 0;
+    int attackerMod = attackerWoundConditionHolds(s.woundModifierCondition, st, t) ? s.woundModifier : 0;
     if (s.charged && has(keywords, "lance")) attackerMod += 1;
     return std::clamp(baseWoundRoll(st, t) - std::clamp(targetMod + attackerMod, -1, 1), 2, 6);
 }
