@@ -6,6 +6,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_effects.h"
+#include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
@@ -208,6 +209,8 @@ Future<void> StartupSequence::initializeCoreServices() {
                                                     },
                                                 });
     }
+    // The shared small values (list-view markers, usage counts, opponent, game in progress).
+    registerService("KeyValueStore", std::shared_ptr<KeyValueStore>(KeyValueStore::inDirectory(KeyValueStore::defaultDirectory())));
     // 8. Registered when the session state exists.
     step("core.AuthSessionState");
     step("core.AppController");
