@@ -150,7 +150,7 @@ private:
 
     template <typename T, typename Read>
     static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
-        for (auto i : wrapper.children(item)) out.push_back(read(i));
+        xml::appendItems(wrapper, item, out, read);
     }
 
     void readChildren(const pugi::xml_node& e, Children& c) const {

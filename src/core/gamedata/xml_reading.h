@@ -77,9 +77,18 @@ inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
     return parseInteger(value).value_or(fallback);
 }
 
+// The number of `item` children of the wrapper. Lists reserve it before reading so that a
+// record is read into place once instead of being moved on every growth step.
+inline std::size_t countChildren(const pugi::xml_node& wrapper, const char* item) {
+    std::size_t n = 0;
+    for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) ++n;
+    return n;
+}
+
 // Appends every `item` child of the wrapper, read with `read`, to `out`.
 template <typename T, typename Read>
 void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+    out.reserve(out.size() + countChildren(wrapper, item));
     for (auto i : wrapper.children(item)) out.push_back(read(i));
 }
 
@@ -91,8 +100,7 @@ template <typename Read>
 auto collect(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
     -> std::vector<decltype(read(pugi::xml_node()))> {
     std::vector<decltype(read(pugi::xml_node()))> out;
-    for (auto w : node.children(wrapper))
-        for (auto i : w.children(item)) out.push_back(read(i));
+    for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
     return out;
 }
 
