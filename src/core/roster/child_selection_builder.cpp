@@ -10,6 +10,7 @@
 #include "core/gamedata/rules_host.h"
 #include "core/roster/building_seams.h"
 #include "core/roster/default_selections.h"
+#include "core/roster/entry_path.h"
 #include "core/roster/entry_tests.h"
 #include "core/roster/max_addable.h"
 #include "core/roster/unique_id.h"
@@ -88,12 +89,12 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
         return;
     }
 
-    std::string entryId = receiver.entryId + "::";
-    if (options.entryLinkId && !options.entryLinkId->empty()) entryId += *options.entryLinkId + "::";
-    entryId += entry.id;
+    std::string entryId = options.entryLinkId && !options.entryLinkId->empty()
+                              ? EntryPath::join(EntryPath::join(receiver.entryId, *options.entryLinkId), entry.id)
+                              : EntryPath::join(receiver.entryId, entry.id);
     std::string groupId;
     if (receiver.entryGroupId.empty()) groupId = options.selectionEntryGroupId;
-    else if (!options.selectionEntryGroupId.empty()) groupId = receiver.entryGroupId + "::" + options.selectionEntryGroupId;
+    else if (!options.selectionEntryGroupId.empty()) groupId = EntryPath::join(receiver.entryGroupId, options.selectionEntryGroupId);
     const std::int64_t number = std::max<std::int64_t>(numberToAdd, 1);
 
     Selection* provisional = nullptr;

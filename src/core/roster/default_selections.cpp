@@ -210,14 +210,14 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
         Log::warning("Entry " + entry.name + " is hidden, skipping");
         return;
     }
-    const std::string expected = receiver_.entryId + "::" + entry.id;
+    const std::string expected = EntryPath::join(receiver_.entryId, entry.id);
     Selection* existing = nullptr;
     if (Log::debugEnabled()) {
         Log::debug("  Searching for existing selection with:");
         Log::debug("    Expected Entry ID: " + expected);
         std::string expectedGroup = "null";
         if (!group_.id.empty())
-            expectedGroup = (options_.parentGroupId.empty() ? entry.entryLinkid : options_.parentGroupId) + "::" + group_.id;
+            expectedGroup = EntryPath::join(options_.parentGroupId.empty() ? entry.entryLinkid : options_.parentGroupId, group_.id);
         Log::debug("    Expected Group ID: " + expectedGroup);
     }
     for (const auto& c : receiver_.children()) {
@@ -233,14 +233,13 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
     }
     if (!existing || existing->id.empty()) {
         if (Log::debugEnabled()) Log::debug(fmt::format("  Creating new {} with number: {}", entry.name, value));
-        const std::string suffix = nestedGroupId.empty() ? "" : "::" + nestedGroupId;
+        const std::string groupPath = nestedGroupId.empty() ? group_.id : EntryPath::join(group_.id, nestedGroupId);
         const SharedGameData& shared = host_.sharedData();
         SelectionEntry resolved = resolveProfiles(entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                   shared.sharedInfoGroups, shared.sharedRules);
         if (Log::debugEnabled()) Log::debug(fmt::format("  Entry profiles: {}", resolved.profiles.size()));
         AddSelectionOptions add;
-        add.selectionEntryGroupId = options_.parentGroupId.empty() ? group_.id + suffix
-                                                                   : options_.parentGroupId + "::" + group_.id + suffix;
+        add.selectionEntryGroupId = EntryPath::joinOrTail(options_.parentGroupId, groupPath);
         add.numberToAdd = value;
         add.topLevelSection = &top_;
         if (linkId && !linkId->empty()) add.entryLinkId = *linkId;
@@ -400,13 +399,13 @@ void GroupFill::fillDirectMinEntries() {
 }
 
 std::int64_t GroupFill::calculateModelsNeededToMin(const SelectionEntry& entry, const Constraint& constraint) {
-    const std::string expected = receiver_.entryId + "::" + entry.id;
+    const std::string expected = EntryPath::join(receiver_.entryId, entry.id);
     if (Log::debugEnabled()) {
         Log::debug("Searching for existing selection:");
         Log::debug("  Expected Entry ID: " + expected);
         const std::string expectedGroup =
             group_.id.empty() ? "null"
-                              : (options_.parentGroupId.empty() ? receiver_.entryId : options_.parentGroupId) + "::" + group_.id;
+                              : EntryPath::join(options_.parentGroupId.empty() ? receiver_.entryId : options_.parentGroupId, group_.id);
         Log::debug("  Expected Group ID: " + expectedGroup);
     }
     std::optional<std::int64_t> existing;
@@ -810,7 +809,7 @@ void GroupFill::recurse() {
             continue;
         }
         DefaultFillOptions next = options_;
-        next.parentGroupId = options_.parentGroupId.empty() ? group_.id : options_.parentGroupId + "::" + group_.id;
+        next.parentGroupId = EntryPath::joinOrTail(options_.parentGroupId, group_.id);
         addDefaultSelectionsInGroup(receiver_, nested, top_, next);
     }
 }

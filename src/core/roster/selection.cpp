@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/roster/entry_path.h"
 #include "core/roster/unique_id.h"
 
 namespace tallyhorn {
@@ -91,17 +92,8 @@ std::unique_ptr<Selection> Selection::clone(bool preserveId) const {
 }
 
 std::vector<std::string> Selection::associatedToIds() const {
-    std::vector<std::string> ids;
-    if (!associatedTo) return ids;
-    std::string_view rest = *associatedTo;
-    while (true) {
-        auto cut = rest.find("::");
-        auto part = rest.substr(0, cut);
-        if (!part.empty()) ids.emplace_back(part);
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 2);
-    }
-    return ids;
+    if (!associatedTo) return {};
+    return EntryPath::nonEmptySegmentsOf(*associatedTo);
 }
 
 void Selection::setAssociatedToIds(const std::vector<std::string>& ids) {
@@ -109,12 +101,7 @@ void Selection::setAssociatedToIds(const std::vector<std::string>& ids) {
         associatedTo.reset();
         return;
     }
-    std::string joined;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i) joined += "::";
-        joined += ids[i];
-    }
-    associatedTo = std::move(joined);
+    associatedTo = EntryPath::joinAll(ids);
 }
 
 void Selection::setCounter(std::string_view counterName, std::int64_t value) {

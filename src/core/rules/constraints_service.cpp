@@ -92,18 +92,6 @@ std::int64_t countGroupSelections(const Selection& s, std::string_view groupId) 
     return n;
 }
 
-std::string_view firstNonEmptySegment(std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto pos = path.find("::", start);
-        auto part = path.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
-        if (!part.empty()) return part;
-        if (pos == std::string_view::npos) break;
-        start = pos + 2;
-    }
-    return {};
-}
-
 bool hasCategory(const Selection& s, std::string_view entryId) {
     if (!s.categories) return false;
     for (const auto& c : *s.categories)
@@ -332,7 +320,7 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
     } else if (scope == "unit") {
         count = countMatchingSubselections(walk.top, subjectEntry);
     } else {
-        const bool inScope = scope == lastSegment(walk.top.entryId) || scope == firstNonEmptySegment(subject.entryGroupId);
+        const bool inScope = scope == lastSegment(walk.top.entryId) || scope == EntryPath::firstNonEmptyOf(subject.entryGroupId);
         if (inScope) count = groupMode ? countGroupSelections(walk.top, groupId) : countMatchingSubselections(walk.top, subjectEntry);
     }
     if (constraint.id == "c5a2-0842-57e9-1ab9") count = subject.number;
@@ -749,7 +737,7 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
     // Conditions of the constraint modifiers see an empty selection of the entry right below the
     // parent, so that "parent" and "self" scopes find where the option would be.
     Selection probe;
-    probe.entryId = parent.entryId + "::" + child.id;
+    probe.entryId = EntryPath::join(parent.entryId, child.id);
     probe.number = 0;
     Owner owner;
     owner.entry = &child;

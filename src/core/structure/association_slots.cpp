@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/child_selection_builder.h"
+#include "core/roster/entry_path.h"
 #include "core/roster/selection.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
@@ -21,22 +23,6 @@ namespace {
 
 // Entries nested deeper than this below the unit's entry are not searched for slots.
 constexpr int maxDepth = 5;
-
-std::vector<std::string_view> segmentsOf(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = text.find("::", start);
-        out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 2;
-    }
-}
-
-bool hasSegment(std::string_view path, std::string_view id) {
-    const auto segments = segmentsOf(path);
-    return std::find(segments.begin(), segments.end(), id) != segments.end();
-}
 
 const Association* firstModelAssociation(const SharedList<Association>& associations) {
     for (const auto& a : associations)
@@ -87,7 +73,7 @@ public:
 private:
     void walkGroup(const SelectionEntryGroup& group, const std::string& path, int depth) {
         if (depth >= maxDepth) return;
-        const std::string groupPath = path.empty() ? group.id : path + "::" + group.id;
+        const std::string groupPath = EntryPath::joinOrTail(path, group.id);
         for (const auto& entry : group.selectionEntries) {
             if (entry.type == "model") continue;
             addSlotsFor(entry, "", groupPath);
@@ -126,7 +112,7 @@ private:
 bool isTargetOf(const Selection& s, const Association& association) {
     if (s.number <= 0 || s.type != "model") return false;
     if (association.targetsAnyModel() || association.childId.empty()) return true;
-    return hasSegment(s.entryId, association.childId) || hasSegment(s.entryGroupId, association.childId);
+    return pathHasSegment(s.entryId, association.childId) || pathHasSegment(s.entryGroupId, association.childId);
 }
 
 void collectTargets(const Selection& node, const Association& association, std::vector<const Selection*>& out) {
@@ -158,10 +144,9 @@ std::vector<const Selection*> AssociationService::eligibleTargets(const Selectio
 
 const Selection* AssociationService::holderFor(const Selection& unit, const AssociationSlot& slot) {
     for (const auto& child : unit.children()) {
-        const auto segments = segmentsOf(child->entryId);
-        if (segments.back() != slot.entry.id) continue;
-        if (!slot.entryLinkId.empty() && (segments.size() < 2 || segments[segments.size() - 2] != slot.entryLinkId))
-            continue;
+        const EntryPath path(child->entryId);
+        if (path.last() != slot.entry.id) continue;
+        if (!slot.entryLinkId.empty() && (path.size() < 2 || path[path.size() - 2] != slot.entryLinkId)) continue;
         return child.get();
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
@@ -40,8 +41,8 @@ std::string_view affectsHead(std::string_view affects) {
 }
 
 bool selectionMatches(const Selection& selection, const std::string& id) {
-    if (hasSegment(selection.entryId, "::", id)) return true;
-    if (!selection.entryGroupId.empty() && hasSegment(selection.entryGroupId, "::", id)) return true;
+    if (pathHasSegment(selection.entryId, id)) return true;
+    if (!selection.entryGroupId.empty() && pathHasSegment(selection.entryGroupId, id)) return true;
     if (selection.categories) {
         for (const auto& category : *selection.categories)
             if (category.entryId == id) return true;

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/roster/entry_path.h"
+
 namespace tallyhorn {
 namespace {
 
-// The last non-empty "::" segment of a path; empty when it has none.
-std::string_view lastSegment(std::string_view path) {
-    while (!path.empty()) {
-        const auto cut = path.rfind("::");
-        std::string_view tail = cut == std::string_view::npos ? path : path.substr(cut + 2);
-        if (!tail.empty()) return tail;
-        if (cut == std::string_view::npos) break;
-        path = path.substr(0, cut);
-    }
-    return {};
-}
-
 std::string slotKeyOf(const Selection& child) {
-    const std::string_view group = lastSegment(child.entryGroupId);
+    const std::string_view group = EntryPath::lastNonEmptyOf(child.entryGroupId);
     if (!group.empty()) return "g:" + std::string(group);
     return "u:" + ModelLoadoutArrangement::itemKey(child);
 }
@@ -43,7 +33,7 @@ bool ModelLoadoutArrangement::isArranged(const Selection& s) { return s.loadout 
 bool ModelLoadoutArrangement::hasChoices(const Selection& s) { return isStack(s) && !pools(s).empty(); }
 
 std::string ModelLoadoutArrangement::itemKey(const Selection& s) {
-    const std::string_view key = lastSegment(s.entryId);
+    const std::string_view key = EntryPath::lastNonEmptyOf(s.entryId);
     return key.empty() ? s.name : std::string(key);
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gamedata/catalogue.h"
+#include "core/roster/entry_path.h"
 #include "core/util/sha1.h"
 
 namespace tallyhorn {
@@ -147,9 +148,7 @@ bool picksOffered(const Json* picks, const std::set<std::string>& offered) {
         if (!entryId || !entryId->is_string()) continue;
         const auto& id = entryId->get_ref<const std::string&>();
         if (id.empty()) continue;
-        const auto at = id.rfind("::");
-        const std::string last = at == std::string::npos ? id : id.substr(at + 2);
-        if (!offered.count(last)) return false;
+        if (!offered.count(std::string(EntryPath::lastOf(id)))) return false;
         if (!picksOffered(member(pick, "childSelections"), offered)) return false;
     }
     return true;

@@ -38,5 +38,42 @@ TEST(EntryPathTest, SplitsOnceAndReadsTheTailWithoutSplitting) {
     EXPECT_EQ(EntryPath::lastOf(EntryPath::join("", "model")), "model");
 }
 
+// Empty segments come from paths built on an empty head ("::group") or a trailing separator;
+// the readers that skip them must find the same id the old hand-written loops found.
+TEST(EntryPathTest, SkipsEmptySegmentsFromEitherEnd) {
+    struct Case {
+        std::string path;
+        std::string firstNonEmpty;
+        std::string lastNonEmpty;
+        std::vector<std::string> nonEmpty;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", {}},
+        {"::", "", "", {}},
+        {"::::", "", "", {}},
+        {"group", "group", "group", {"group"}},
+        {"::group", "group", "group", {"group"}},
+        {"outer::inner::", "outer", "inner", {"outer", "inner"}},
+        {"::a::::b::", "a", "b", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EntryPath::firstNonEmptyOf(c.path), c.firstNonEmpty) << c.path;
+        EXPECT_EQ(EntryPath::lastNonEmptyOf(c.path), c.lastNonEmpty) << c.path;
+        EXPECT_EQ(EntryPath::nonEmptySegmentsOf(c.path), c.nonEmpty) << c.path;
+    }
+}
+
+TEST(EntryPathTest, JoinsKeepOrSkipAnEmptyHead) {
+    // join keeps an empty head (the path "::id" is what the builders have always written for it).
+    EXPECT_EQ(EntryPath::join("", "g"), "::g");
+    EXPECT_EQ(EntryPath::joinOrTail("", "g"), "g");
+    EXPECT_EQ(EntryPath::joinOrTail("outer", "g"), "outer::g");
+    EXPECT_EQ(EntryPath::joinAll({}), "");
+    EXPECT_EQ(EntryPath::joinAll({"a"}), "a");
+    EXPECT_EQ(EntryPath::joinAll({"a", "b", "c"}), "a::b::c");
+    const std::vector<std::string> ids = {"x", "y"};
+    EXPECT_EQ(EntryPath::nonEmptySegmentsOf(EntryPath::joinAll(ids)), ids);
+}
+
 }  // namespace
 }  // namespace tallyhorn
