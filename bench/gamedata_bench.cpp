@@ -149,6 +149,27 @@ void loadAll(benchmark::State& state, const Corpus* corpus) {
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
+// As loadAll, with the catalogues of the load read side by side (the game system first, alone).
+void loadAllSideBySide(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    std::vector<GameDataFile::CatalogueText> texts;
+    for (const auto& f : corpus->files)
+        if (!f.gameSystem) texts.push_back({f.text, f.json});
+    for (auto _ : state) {
+        std::vector<GameSystem> systems;
+        for (const auto& f : corpus->files)
+            if (f.gameSystem) systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+        std::vector<Catalogue> catalogues = GameDataFile::cataloguesFromTexts(texts);
+        benchmark::DoNotOptimize(systems.data());
+        benchmark::DoNotOptimize(catalogues.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
 void rawParseAll(benchmark::State& state, const Corpus* corpus) {
     if (!corpus) {
         state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
@@ -184,6 +205,9 @@ void rawParseAllJson(benchmark::State& state, const Corpus* corpus) {
 }
 
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
+void BM_LoadSpaceMarinesWithLibrariesSideBySide(benchmark::State& state) {
+    loadAllSideBySide(state, spaceMarinesCorpus());
+}
 void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll(state, spaceMarinesCorpus()); }
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
@@ -191,6 +215,7 @@ void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("w
 void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);

@@ -380,6 +380,55 @@ TEST(GameDataCatalogueParser, ByteOrderMarkAndWindowsLineEndsAreRead) {
     EXPECT_EQ(json.id, "j");
 }
 
+// The files of one load read side by side come back in the order given, each as read alone,
+// whatever the thread count; a broken file fails the load with the error of the first broken
+// file in that order, not of whichever thread failed first.
+TEST(GameDataCatalogueParser, CataloguesOfOneLoadReadSideBySide) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 9; ++i) {
+        std::string rules;
+        for (int r = 0; r <= i * 40; ++r) rules += "<rule id=\"r" + std::to_string(r) + "\"/>";
+        texts.push_back("<catalogue id=\"c" + std::to_string(i) + "\" name=\"C\"><sharedRules>" + rules +
+                        "</sharedRules></catalogue>");
+    }
+    std::vector<GameDataFile::CatalogueText> load;
+    for (const auto& t : texts) load.push_back({t, false});
+    const std::string json = R"({"catalogue": {"id": "j", "sharedRules": [{"id": "x"}]}})";
+    load.push_back({json, true});
+    for (unsigned threads : {1u, 3u, 16u, 0u}) {
+        const auto read = GameDataFile::cataloguesFromTexts(load, threads);
+        ASSERT_EQ(read.size(), load.size()) << threads;
+        for (std::size_t i = 0; i < load.size(); ++i) {
+            const Catalogue alone = GameDataFile::catalogueFromText(load[i].text, load[i].json);
+            EXPECT_EQ(read[i].id, alone.id) << threads << " " << i;
+            EXPECT_EQ(read[i].sharedRules.size(), alone.sharedRules.size()) << threads << " " << i;
+        }
+    }
+    EXPECT_TRUE(GameDataFile::cataloguesFromTexts({}).empty());
+
+    // A small broken file early and a large one late: the early one's error is the one seen.
+    const std::string brokenEarly = "<catalogue id=\"a\"><unclosed></catalogue>";
+    const std::string brokenLate = texts.back() + "<";
+    std::vector<GameDataFile::CatalogueText> broken = load;
+    broken.insert(broken.begin() + 1, {brokenEarly, false});
+    broken.push_back({brokenLate, false});
+    std::string alone;
+    try {
+        (void)GameDataFile::catalogueFromText(brokenEarly, false);
+    } catch (const FormatError& e) {
+        alone = e.what();
+    }
+    ASSERT_FALSE(alone.empty());
+    for (unsigned threads : {1u, 4u}) {
+        try {
+            (void)GameDataFile::cataloguesFromTexts(broken, threads);
+            ADD_FAILURE() << "a broken file read without error on " << threads << " threads";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()), alone) << threads;
+        }
+    }
+}
+
 TEST(GameDataCatalogueParser, AnyRootElementIsReadAsACatalogue) {
     Catalogue c = CatalogueParser::parseCatalogue(R"(<gameSystem id="gs" name="Game"><sharedRules><rule id="r"/></sharedRules></gameSystem>)");
     EXPECT_EQ(c.id, "gs");
