@@ -1,5 +1,7 @@
 #include "core/textimport/detachment_catalogue_scan.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -156,7 +158,7 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
         std::string raw;
         std::unique_ptr<DeclaredNames> declared;
     };
-    std::vector<Read> reads;
+    std::deque<Read> reads;  // stable addresses: each DeclaredNames views its text
     std::vector<std::string> owners;  // in the order first met
     std::map<std::string, std::set<std::string>> matched;
     for (const auto& name : catalogueNames) {

@@ -1,6 +1,7 @@
 #include "core/textimport/import_name_matcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "core/roster/lower_case.h"
