@@ -80,9 +80,10 @@ struct Reader {
             warlordRef = trimmed(value);
         } else if (key == "ENHANCEMENT") {
             static const Regex assignment(R"(^(.*?)\s*\(on\s+(.*?)\)\s*$)");
-            for (const auto& part : listtext::splitOn(value, ","))
-                if (auto m = assignment.find(trimmed(part)))
-                    enhancementAssignments.emplace_back(trimmed((*m)[1]), trimmed((*m)[2]));
+            for (const auto& part : listtext::splitOn(value, ",")) {
+                const std::string text = trimmed(part);
+                if (auto m = assignment.find(text)) enhancementAssignments.emplace_back(trimmed((*m)[1]), trimmed((*m)[2]));
+            }
         }
     }
 

@@ -55,6 +55,11 @@ public:
     bool search(std::string_view text) const;
     // The first match that starts at or after the byte offset `from`.
     std::optional<RegexMatch> find(std::string_view text, std::size_t from = 0) const;
+    std::optional<RegexMatch> find(const char* text, std::size_t from = 0) const {
+        return find(std::string_view(text), from);
+    }
+    // A match views its subject: a temporary string would leave it dangling.
+    std::optional<RegexMatch> find(std::string&& text, std::size_t from = 0) const = delete;
     // Every match, left to right; an empty match moves on by one character.
     std::vector<RegexMatch> findAll(std::string_view text) const;
     // The text with every match replaced by the literal replacement.

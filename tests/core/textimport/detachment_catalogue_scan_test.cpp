@@ -32,9 +32,16 @@ TEST(DetachmentCatalogueScan, DeclaredNamesAgreeWithThePattern) {
 )";
     auto pattern = [&](const std::string& name) {
         std::string escaped;
-        for (char c : Regex::escape(name)) {
-            if (c == '\'') escaped += "['\xE2\x80\x99]";
-            else escaped.push_back(c);
+        const std::string plain = Regex::escape(name);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i] == '\'') {
+                escaped += "['\xE2\x80\x99]";
+            } else if (plain.compare(i, 3, "\xE2\x80\x99") == 0) {
+                escaped += "['\xE2\x80\x99]";
+                i += 2;
+            } else {
+                escaped.push_back(plain[i]);
+            }
         }
         return Regex(R"(name["']?\s*[:=]\s*["'])" + escaped + R"(["'])", Regex::caseless).search(raw);
     };

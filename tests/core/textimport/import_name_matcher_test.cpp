@@ -73,8 +73,9 @@ TEST(ImportNameMatcher, AllMatchesSortsByScoreThenPosition) {
     auto all = ImportNameMatcher::allMatches("Gladius", names, [](const std::string& s) { return s; }, 60);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].candidate, "Gladius");
-    EXPECT_EQ(all[1].candidate, "Gladius Task Force");
-    EXPECT_EQ(all[2].candidate, "Gladiu");
+    EXPECT_EQ(all[1].candidate, "Gladiu");  // "gladius" is "gladiu" and "s": a plural, 90
+    EXPECT_EQ(all[2].candidate, "Gladius Task Force");
+    EXPECT_EQ(all[2].score, 75);
 }
 
 }  // namespace

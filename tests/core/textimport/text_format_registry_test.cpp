@@ -26,10 +26,10 @@ TEST(TextFormatRegistry, PicksTheFormatThatParses) {
         {"+ FACTION KEYWORD: Imperium\n+ DETACHMENT: Gladius\n1x Captain (80 pts)\n", "nr-tournament"},
         {"++++++++++\nList Name: A\nDetachment(s): B\n++++++++++\nCaptain (80 pts)\n", "th-wtc"},
         {"L - SM - Gladius (80 Points)\nCHARACTERS:\nCaptain (80 pts)\n  • Warlord\n", "th-detailed"},
-        // The official-app test accepts this text (a detachment line) but its parser finds no
-        // units before the footer; the tournament reader takes it.
+        // The official-app test accepts this text (a detachment line) but its parser reads no
+        // unit in it; the tournament reader, tried next, takes it.
         {"Gladius (2 Detachment Points)\n+ FACTION KEYWORD: Imperium\n+ DETACHMENT: Gladius\n"
-         "CHARACTERS\n1x Captain (80 pts)\n",
+         "CHARACTERS\n1x Captain (80 pts): Bolt pistol\n",
          "nr-tournament"},
         {"just some words", nullptr},
     };
@@ -43,6 +43,17 @@ TEST(TextFormatRegistry, PicksTheFormatThatParses) {
         ASSERT_TRUE(parsed) << c.text;
         EXPECT_EQ(parsed->second, c.id) << c.text;
     }
+}
+
+TEST(TextFormatRegistry, AFormatErrorFallsThroughToTheNextFormat) {
+    const std::string text = "Gladius (2 Detachment Points)\n+ FACTION KEYWORD: Imperium\n+ DETACHMENT: Gladius\n"
+                             "CHARACTERS\n1x Captain (80 pts): Bolt pistol\n";
+    ASSERT_NE(sniffTextFormat(text), nullptr);
+    EXPECT_EQ(sniffTextFormat(text)->id, "gw-11e");
+    const auto parsed = parseTextFormat(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->second, "nr-tournament");
+    EXPECT_EQ(parsed->first.units.at(0).name, "Captain");
 }
 
 TEST(TextFormatRegistry, NoBreakSpacesAreSeenAlikeBySniffAndParse) {
