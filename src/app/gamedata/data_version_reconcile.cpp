@@ -11,6 +11,7 @@
 #include "core/roster/points_limit.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/rules_engine.h"
+#include "core/textimport/entry_candidate_finder.h"
 #include "core/util/log.h"
 
 #include <QtCore/QFile>
@@ -27,69 +28,6 @@ bool tracksVersions(const ArmyList& list) { return GameProfiles::forSystemId(lis
 std::string replaceFirst(const std::string& text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
-}
-
-// One entry that can be chosen under a catalogue entry, with what adding it needs.
-struct Candidate {
-    SelectionEntry entry;
-    std::string group;                    // "::"-joined group path from the node down
-    std::string link;                     // the entry link it was reached through, or empty
-    std::optional<std::int64_t> groupMax; // maximum of the innermost enclosing group with one
-};
-
-std::optional<std::int64_t> groupMaxOf(const SelectionEntryGroup& group) {
-    for (const auto& c : group.constraints)
-        if (c.type == "max" && c.scope == "parent") return c.value >= 0 ? std::optional(c.value) : std::nullopt;
-    return std::nullopt;
-}
-
-std::string joinGroupPath(const std::string& path, const std::string& id) {
-    if (path.empty()) return id;
-    return id.empty() ? path : path + "::" + id;
-}
-
-void collectGroup(RulesHost& host, const SelectionEntryGroup& group, const std::string& path,
-                  std::optional<std::int64_t> max, std::vector<Candidate>& out);
-
-void collectLink(RulesHost& host, const EntryLink& link, const std::string& path, std::optional<std::int64_t> max,
-                 std::vector<Candidate>& out) {
-    try {
-        const SharedGameData& shared = host.sharedData();
-        LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
-        if (auto* entry = std::get_if<SelectionEntry>(&target)) {
-            if (entry->id.empty()) return;
-            out.push_back({resolveProfiles(*entry, shared.sharedProfiles, shared.sharedSelectionEntries,
-                                           shared.sharedInfoGroups, shared.sharedRules),
-                           path, link.id, max});
-        } else if (auto* group = std::get_if<SelectionEntryGroup>(&target)) {
-            const SelectionEntryGroup resolved = resolveProfiles(*group, shared.sharedProfiles, shared.sharedSelectionEntries,
-                                                                 shared.sharedInfoGroups, shared.sharedRules);
-            const auto own = groupMaxOf(resolved);
-            collectGroup(host, resolved, joinGroupPath(path, resolved.id), own ? own : max, out);
-        }
-    } catch (const std::exception&) {
-        // A broken link offers nothing; the other candidates still count.
-    }
-}
-
-void collectGroup(RulesHost& host, const SelectionEntryGroup& group, const std::string& path,
-                  std::optional<std::int64_t> max, std::vector<Candidate>& out) {
-    for (const auto& entry : group.selectionEntries) out.push_back({entry, path, {}, max});
-    for (const auto& link : group.entryLinks) collectLink(host, link, path, max, out);
-    for (const auto& sub : group.selectionEntryGroups) {
-        const auto own = groupMaxOf(sub);
-        collectGroup(host, sub, joinGroupPath(path, sub.id), own ? own : max, out);
-    }
-}
-
-// The selectable children of an entry: its own entries, those in its groups at any depth, and
-// the targets of its links.
-std::vector<Candidate> childCandidates(RulesHost& host, const SelectionEntry& entry) {
-    std::vector<Candidate> out;
-    for (const auto& child : entry.selectionEntries) out.push_back({child, {}, {}, std::nullopt});
-    for (const auto& group : entry.selectionEntryGroups) collectGroup(host, group, group.id, groupMaxOf(group), out);
-    for (const auto& link : entry.entryLinks) collectLink(host, link, {}, std::nullopt, out);
-    return out;
 }
 
 std::vector<std::string> segments(const std::string& path) {
@@ -138,7 +76,7 @@ void removeChild(Selection& parent, const Selection* child) {
 
 std::string optionText(const std::string& unit, const std::string& option) { return unit + ": " + option; }
 
-Selection* add(Selection& selection, const Candidate& candidate, std::int64_t number, const Selection& unit) {
+Selection* add(Selection& selection, const EntryCandidate& candidate, std::int64_t number, const Selection& unit) {
     const auto before = childPointers(selection);
     selection.ensureChildren();
     AddSelectionOptions options;
@@ -159,11 +97,11 @@ public:
         : host_(host), aliases_(aliases), report_(report) {}
 
     void repairNode(Selection& selection, const SelectionEntry& nodeEntry, Selection& unit, const SelectionEntry& unitEntry) {
-        const auto candidates = childCandidates(host_, nodeEntry);
+        const auto candidates = EntryCandidateFinder::childCandidates(host_, nodeEntry);
         selection.ensureChildren();
         for (Selection* child : childPointers(selection)) {
             const std::string childLeaf = leaf(child->entryId);
-            const Candidate* chosen = nullptr;
+            const EntryCandidate* chosen = nullptr;
             for (const auto& c : candidates) {
                 if (c.entry.id != childLeaf) continue;
                 if (!chosen) chosen = &c;
@@ -181,7 +119,7 @@ public:
                 }
                 continue;
             }
-            const Candidate* replacement = nullptr;
+            const EntryCandidate* replacement = nullptr;
             if (const auto alias = aliasOf(aliases_, childLeaf))
                 for (const auto& c : candidates)
                     if (c.entry.id == *alias) {
@@ -255,11 +193,11 @@ public:
         report_.replaced.push_back(old->name + " is now " + newUnit.name);
 
         const SelectionEntry newEntry = host_.getSharedEntryForSelection(newUnit);
-        const auto candidates = childCandidates(host_, newEntry);
+        const auto candidates = EntryCandidateFinder::childCandidates(host_, newEntry);
         for (const auto& option : old->children()) {
             const std::string optionLeaf = leaf(option->entryId);
             const std::string targetId = aliasOf(aliases_, optionLeaf).value_or(optionLeaf);
-            const Candidate* candidate = nullptr;
+            const EntryCandidate* candidate = nullptr;
             for (const auto& c : candidates)
                 if (c.entry.id == targetId) {
                     candidate = &c;

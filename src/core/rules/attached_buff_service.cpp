@@ -1,9 +1,6 @@
 #include "core/roster/entry_path.h"
 #include "core/rules/attached_buff_service.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,36 +13,18 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/util/regex.h"
 
 namespace tallyhorn {
 namespace {
 
-// The phrases by which an ability's description says it acts on the bearer's whole unit,
-// compiled once; each search brings its own match data.
-class UnitScopePhrases {
-public:
-    UnitScopePhrases() {
-        static constexpr std::string_view pattern =
-            "\\bin this unit\\b|\\bthis unit'?s\\b|\\bthe bearer'?s unit\\b|\\bof this unit\\b|\\bthis unit has\\b";
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS, &error,
-                              &offset, nullptr);
-        if (!code_) throw std::logic_error("unit-scope pattern does not compile");
-    }
-    ~UnitScopePhrases() { pcre2_code_free(code_); }
-    UnitScopePhrases(const UnitScopePhrases&) = delete;
-    UnitScopePhrases& operator=(const UnitScopePhrases&) = delete;
-
-    bool findsIn(std::string_view text) const {
-        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-            pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-        return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(), nullptr) >= 0;
-    }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
+// The phrases by which an ability's description says it acts on the bearer's whole unit.
+const Regex& unitScopePhrases() {
+    static const Regex phrases(
+        "\\bin this unit\\b|\\bthis unit'?s\\b|\\bthe bearer'?s unit\\b|\\bof this unit\\b|\\bthis unit has\\b",
+        Regex::caseless);
+    return phrases;
+}
 
 // Typographic apostrophes and accents (U+2018, U+2019, U+02BC, U+00B4, U+0060) as "'".
 std::string plainApostrophes(std::string_view text) {
@@ -128,11 +107,11 @@ std::vector<const Selection*> AttachedBuffService::attachmentGroupMembers(const 
 }
 
 bool AttachedBuffService::declaresUnitScope(const Selection& selection) {
-    static const UnitScopePhrases phrases;
+    const Regex& phrases = unitScopePhrases();
     if (!selection.profiles) return false;
     for (const auto& profile : *selection.profiles)
         for (const auto& c : profile.characteristics)
-            if (c.name == "Description" && !c.value.empty() && phrases.findsIn(plainApostrophes(c.value))) return true;
+            if (c.name == "Description" && !c.value.empty() && phrases.search(plainApostrophes(c.value))) return true;
     return false;
 }
 

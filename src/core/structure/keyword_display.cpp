@@ -1,8 +1,5 @@
 #include "core/structure/keyword_display.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
@@ -13,6 +10,7 @@
 #include "core/gamedata/profile.h"
 #include "core/roster/lower_case.h"
 #include "core/roster/selection.h"
+#include "core/util/regex.h"
 #include "core/util/text_utils.h"
 #include "core/util/utf16.h"
 
@@ -20,48 +18,22 @@ namespace tallyhorn {
 
 namespace {
 
-// A pattern compiled once and shared; every search brings its own match data.
-class Pattern {
-public:
-    Pattern(std::string_view pattern, std::uint32_t options) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                              &offset, nullptr);
-        if (!code_) throw std::logic_error("keyword pattern does not compile");
-    }
-    ~Pattern() { pcre2_code_free(code_); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-
-    bool findsIn(std::string_view text) const {
-        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-            pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                   data.get(), nullptr);
-        return rc >= 0;
-    }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
-
 // "Dx" as a whole word, case-sensitive; word characters are ASCII only.
-const Pattern& dxMarker() {
-    static const Pattern p(R"(\bDx\b)", 0);
+const Regex& dxMarker() {
+    static const Regex p(R"(\bDx\b)");
     return p;
 }
 
 // "non-" at the start or after any Unicode white space, any case. Category names with broken
 // UTF-8 must still be tested, so invalid sequences only stop a match where they stand.
-const Pattern& constraintHelper() {
-    static const Pattern p(R"((^|\s)non-)", PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF);
+const Regex& constraintHelper() {
+    static const Regex p(R"((^|\s)non-)", Regex::caseless | Regex::unicodeClasses);
     return p;
 }
 
 // A blank and "weapon" at the very end of the name (no final line feed allowed), any case.
-const Pattern& weaponMarker() {
-    static const Pattern p(R"( weapon$)", PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY);
+const Regex& weaponMarker() {
+    static const Regex p(R"( weapon$)", Regex::caseless);
     return p;
 }
 
@@ -170,8 +142,8 @@ std::string KeywordDisplay::markValue(const Characteristic& characteristic) {
 }
 
 bool KeywordDisplay::isHiddenCategory(std::string_view categoryName, std::string_view selectionType) {
-    if (dxMarker().findsIn(categoryName) || constraintHelper().findsIn(categoryName)) return true;
-    return selectionType == "upgrade" && weaponMarker().findsIn(categoryName);
+    if (dxMarker().search(categoryName) || constraintHelper().search(categoryName)) return true;
+    return selectionType == "upgrade" && weaponMarker().search(categoryName);
 }
 
 GroupedKeywords KeywordDisplay::group(const std::vector<const Selection*>& units, bool includeNested) {

@@ -1,12 +1,11 @@
 #include "core/util/text_utils.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <utf8proc.h>
 
 #include <memory>
 #include <stdexcept>
 
+#include "core/util/regex.h"
 #include "core/util/utf16.h"
 
 namespace tallyhorn {
@@ -18,36 +17,10 @@ namespace {
 constexpr std::string_view kRichTextPattern =
     R"((?:\*\*\^\^|\^\^\*\*)([^*^]+?)(?:\^\^\*\*|\*\*\^\^)|\[\^\^([^\]]+?)\^\^\]|\*\*([^*]+?)\*\*|\^\^([^^]+?)\^\^|_([^_]+?)_|(\d+\+\:))";
 
-// Compiled once; compiled code (and its JIT form) is read-only and shared by all threads, each
-// call brings its own match data.
-class RichTextRegex {
-public:
-    RichTextRegex() {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRichTextPattern.data()), kRichTextPattern.size(), 0,
-                              &error, &offset, nullptr);
-        if (!code_) throw std::logic_error("rich-text pattern does not compile");
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // optional; the interpreter serves otherwise
-    }
-    ~RichTextRegex() { pcre2_code_free(code_); }
-    RichTextRegex(const RichTextRegex&) = delete;
-    RichTextRegex& operator=(const RichTextRegex&) = delete;
-
-    pcre2_code* code() const { return code_; }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
-
-const RichTextRegex& richTextRegex() {
-    static const RichTextRegex regex;
+const Regex& richTextRegex() {
+    static const Regex regex(kRichTextPattern, Regex::bytes);
     return regex;
 }
-
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -121,29 +94,22 @@ std::vector<StyledSpan> TextUtils::parseRichText(std::string_view input) {
     std::vector<StyledSpan> spans;
     if (text.empty()) return spans;
 
-    pcre2_code* code = richTextRegex().code();
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(code, nullptr));
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const Regex& regex = richTextRegex();
     const std::string_view view(text);
 
     std::size_t last = 0;
     std::size_t offset = 0;
     while (offset <= text.size()) {
-        int rc = pcre2_match(code, subject, text.size(), offset, 0, match.get(), nullptr);
-        // The JIT's small default stack can run out on odd input; the interpreter keeps its
-        // frames on the heap.
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(code, subject, text.size(), offset, PCRE2_NO_JIT, match.get(), nullptr);
-        if (rc < 0) break;  // no further match (or a matching error: the rest stays plain)
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
-        const std::size_t start = ov[0];
-        const std::size_t end = ov[1];
+        const auto match = regex.find(view, offset);
+        if (!match) break;  // no further match (or a matching error: the rest stays plain)
+        const std::size_t start = match->start();
+        const std::size_t end = match->end();
         pushPlain(spans, view.substr(last, start - last));
 
         // The first group that took part tells which form matched.
-        int group = 1;
-        while (group < rc && ov[2 * group] == PCRE2_UNSET) ++group;
-        const std::string_view inner = view.substr(ov[2 * group], ov[2 * group + 1] - ov[2 * group]);
+        std::size_t group = 1;
+        while (group < match->groupCount() && !match->has(group)) ++group;
+        const std::string_view inner = (*match)[group];
         switch (group) {
         case 1: spans.push_back({toUpperCase(inner), SpanStyle::bold}); break;
         case 2:

@@ -2,6 +2,8 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "core/textimport/text_format_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
@@ -278,6 +280,14 @@ void ImportListDialog::import() {
                 return;
             }
         }
+        if (!sniffTextFormat(toStdString(listText_->toPlainText().trimmed()))) {
+            AppSnackbar::show(QStringLiteral("Unsupported Format"),
+                              QStringLiteral("Supported formats: 11th edition exports from the official Warhammer app, "
+                                             "New Recruit (tournament format), and Tallyhorn Detailed Text or WTC "
+                                             "Text exports."));
+            return;
+        }
+        // The replay of units is not there yet; a recognised text stops here.
         AppSnackbar::show(QStringLiteral("Import Unavailable"),
                           QStringLiteral("Importing list texts is not available in this version yet."));
         return;

@@ -101,7 +101,11 @@ TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndSaysPlainlyThatImport
     const std::vector<Case> cases = {
         {"  \n ", "", "Missing Text", "Please paste a list text export."},
         {"list", "Bad:Name", "Invalid Name", "List name cannot contain: < > : \" / \\ | ? *"},
-        {"list", "   ", "Import Unavailable", "Importing list texts is not available in this version yet."},
+        {"list", "   ", "Unsupported Format",
+         "Supported formats: 11th edition exports from the official Warhammer app, New Recruit (tournament format), "
+         "and Tallyhorn Detailed Text or WTC Text exports."},
+        {"My List (2000 Points)\nGladius Task Force (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n", "   ",
+         "Import Unavailable", "Importing list texts is not available in this version yet."},
     };
     for (const Case& c : cases) {
         clearSnackbars();

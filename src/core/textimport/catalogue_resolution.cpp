@@ -1,0 +1,107 @@
+#include "core/textimport/catalogue_resolution.h"
+
+#include <set>
+
+#include "core/gamedata/game_system.h"
+#include "core/textimport/import_name_matcher.h"
+#include "core/textimport/list_text_lines.h"
+#include "core/util/format_error.h"
+
+namespace tallyhorn {
+
+namespace {
+
+std::string aliasOf(const std::string& candidate) {
+    std::string key = listtext::lower(listtext::trimmed(candidate));
+    for (std::size_t pos = 0; (pos = key.find("\xE2\x80\x99", pos)) != std::string::npos;) key.replace(pos, 3, "'");
+    if (key == "legiones daemonica") return "Chaos Daemons";
+    if (key == "nécrons") return "Necrons";
+    if (key == "empire t'au") return "T'au Empire";
+    if (key == "ligas de los votann") return "Leagues of Votann";
+    return candidate;
+}
+
+// Lower-case runs of "a"-"z" and "0"-"9" of at least two characters, in order.
+std::vector<std::string> tokensOf(std::string_view text) {
+    const std::string lowered = listtext::lower(text);
+    std::vector<std::string> tokens;
+    std::string current;
+    auto flush = [&] {
+        if (current.size() >= 2) tokens.push_back(current);
+        current.clear();
+    };
+    for (char c : lowered) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) current.push_back(c);
+        else flush();
+    }
+    flush();
+    return tokens;
+}
+
+}  // namespace
+
+std::string factionPartOf(std::string_view catalogueName) {
+    const auto parts = listtext::splitOn(catalogueName, " - ");
+    return listtext::trimmed(parts.size() >= 2 ? parts.back() : std::string(catalogueName));
+}
+
+std::optional<CatalogueChoice> resolveCatalogueName(const std::vector<std::string>& candidates,
+                                                    const std::vector<std::string>& catalogueNames) {
+    std::vector<std::string> mapped;
+    for (const auto& c : candidates) mapped.push_back(aliasOf(c));
+    std::vector<std::string> eligible;
+    for (const auto& name : catalogueNames)
+        if (name.find("Library") == std::string::npos && name.find("Unaligned") == std::string::npos)
+            eligible.push_back(name);
+    if (eligible.empty()) return std::nullopt;
+
+    for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {
+        const auto match =
+            ImportNameMatcher::bestMatch(*it, eligible, [](const std::string& n) -> const std::string& { return n; }, 65);
+        if (match) return CatalogueChoice{match->candidate, match->ambiguous};
+    }
+
+    for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {
+        const auto tokens = tokensOf(*it);
+        if (tokens.empty()) continue;
+        const std::string* winner = nullptr;
+        std::size_t bestCoverage = 0;
+        std::size_t bestPosition = 0;
+        for (const auto& name : eligible) {
+            const auto own = tokensOf(factionPartOf(name));
+            const std::set<std::string> set(own.begin(), own.end());
+            if (set.empty()) continue;
+            std::size_t position = tokens.size();
+            bool covered = true;
+            for (const auto& t : set) {
+                std::size_t found = tokens.size();
+                for (std::size_t i = 0; i < tokens.size(); ++i)
+                    if (tokens[i] == t) {
+                        found = i;
+                        break;
+                    }
+                if (found == tokens.size()) covered = false;
+                position = std::min(position, found);
+            }
+            if (!covered) continue;
+            if (!winner || set.size() > bestCoverage || (set.size() == bestCoverage && position < bestPosition)) {
+                winner = &name;
+                bestCoverage = set.size();
+                bestPosition = position;
+            }
+        }
+        if (winner) return CatalogueChoice{*winner, false};
+    }
+    return std::nullopt;
+}
+
+const ForceEntry& resolveForceEntry(const std::vector<ForceEntry>& forceEntries) {
+    if (forceEntries.empty()) throw StateError("No force entries available for wh40k-11e_main");
+    for (const auto& f : forceEntries)
+        if (f.name.find("Army Roster") != std::string::npos) return f;
+    for (const auto& f : forceEntries)
+        if (f.name.find("Boarding") == std::string::npos) return f;
+    return forceEntries.front();
+}
+
+}  // namespace tallyhorn

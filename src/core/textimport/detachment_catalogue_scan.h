@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tallyhorn {
+
+// The names a raw catalogue text (XML or JSON) declares: every value of a key ending in "name"
+// ("name=", "name:", with optional quotes), folded to lower case with typographic apostrophes
+// plain. Built once per file so that any number of names are looked up without a pattern each.
+class DeclaredNames {
+public:
+    explicit DeclaredNames(std::string_view rawText);
+    // Whether the text declares the name, as the caseless pattern name["']?\s*[:=]\s*["']NAME["']
+    // (apostrophes either way) would find it.
+    bool declares(std::string_view name) const;
+
+private:
+    std::unordered_set<std::string> values_;
+    std::string_view raw_;  // kept for names holding a double quote, which the set cannot answer
+};
+
+// Finding the catalogue that fields a detachment by scanning raw catalogue files.
+class DetachmentCatalogueScan {
+public:
+    // The ordered fragments of a detachment line worth looking for (see the .cpp).
+    static std::vector<std::string> partsOf(std::string_view detachmentLine);
+    // The names the raw text declares, in the order given, each once.
+    static std::vector<std::string> matchedParts(std::string_view rawText, const std::vector<std::string>& names);
+    static std::vector<std::string> matchedParts(const DeclaredNames& declared, const std::vector<std::string>& names);
+    // The catalogue's id from the first 4096 characters, or none.
+    static std::optional<std::string> catalogueIdOf(std::string_view rawText);
+    // The faction catalogue a library belongs to ("Library - X", "X - Library", "X Library").
+    static std::optional<std::string> libraryOwnerOf(std::string_view libraryName,
+                                                     const std::set<std::string, std::less<>>& factions);
+    // Whether the raw text links to the id through a "targetId" key.
+    static bool linksTo(std::string_view rawText, std::string_view id);
+
+    // Reads one catalogue's raw text: none when it has no file; throws when reading fails.
+    using RawReader = std::function<std::optional<std::string>(const std::string& catalogueName)>;
+
+    // The one catalogue that fields the detachment line, refined by the unit names; none when no
+    // catalogue or several tie. Libraries count for their faction, "Unaligned" and homebrew
+    // catalogues never win. Logs its finding with the "[textImport] " tag.
+    static std::optional<std::string> catalogueFieldingDetachments(const std::vector<std::string>& catalogueNames,
+                                                                   const RawReader& readRaw,
+                                                                   std::string_view detachmentLine,
+                                                                   std::string_view exclude,
+                                                                   const std::vector<std::string>& unitNames);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,646 @@
+#include "core/textimport/gw11e_text_parser.h"
+
+#include <set>
+
+#include "core/textimport/import_name_matcher.h"
+#include "core/textimport/list_text_lines.h"
+#include "core/util/format_error.h"
+#include "core/util/regex.h"
+#include "core/util/text_utils.h"
+#include "core/util/utf16.h"
+
+namespace tallyhorn {
+
+using listtext::lower;
+using listtext::trimmed;
+
+namespace {
+
+constexpr std::string_view kBullet = "\xE2\x80\xA2";  // •
+
+// Number with thousands separators: digits, full stop, comma, U+00A0, U+202F, blank.
+#define TH_NUM R"(\d[\d.,\x{a0}\x{202f} ]*)"
+#define TH_DETACHMENT_WORDS \
+    R"((?:Detache?ment Points?|Kontingentspunkte?|Points? de D[ée]tachements?|Puntos de Destacamento))"
+
+const Regex& itemLine() {
+    static const Regex r(R"(^(\d+)\s*x\s+(.+)$)");
+    return r;
+}
+const Regex& keywordsBullet() {
+    static const Regex r(R"(Keywords:\s*(.+)$)");
+    return r;
+}
+const Regex& pointsLine() {
+    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)\s*\)(?:\s*[-\x{2013}\x{2014}\[(].*)?$)",
+                         Regex::caseless);
+    return r;
+}
+const Regex& fusedPointsLine() {
+    static const Regex r(R"(^(.+?)()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)$)", Regex::caseless);
+    return r;
+}
+const Regex& detachmentLineRe() {
+    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()(?:/\d+\s*)?\s*)" TH_DETACHMENT_WORDS R"(\s*\)$)",
+                         Regex::caseless);
+    return r;
+}
+const Regex& attachedUnitHeader() {
+    static const Regex r(
+        R"(^(?:(?:Attached Unit|Angeschlossene Einheit|Unité Attachée|Unidad adjunta)\s+(?:\d+|[IVXLCDM]+)|Unité\s+(?:\d+|[IVXLCDM]+)\s+Attachée)$)",
+        Regex::caseless);
+    return r;
+}
+
+std::optional<RegexMatch> matchNamePoints(std::string_view line) {
+    if (auto m = pointsLine().find(line)) return m;
+    return fusedPointsLine().find(line);
+}
+
+bool startsWithBullet(std::string_view s) { return s.starts_with(kBullet); }
+
+std::string stripNickname(std::string_view text) {
+    static const Regex quote(R"(["\x{201c}\x{201d}])");
+    if (!quote.search(text)) return std::string(text);
+    static const Regex quoted(R"(["\x{201c}\x{201d}][^"\x{201c}\x{201d}]*["\x{201c}\x{201d}])");
+    static const Regex rest(R"(["\x{201c}\x{201d}].*$)");
+    static const Regex spaces(R"(\s+)");
+    std::string s = quoted.replaceAll(text, " ");
+    s = rest.replaceAll(s, " ");
+    s = spaces.replaceAll(s, " ");
+    return trimmed(s);
+}
+
+std::vector<std::string> splitHeaderish(std::string_view line) {
+    static const Regex tag(R"(\(\s*)" TH_NUM R"(\s*)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
+    static const Regex battleSizeTail(
+        R"(^(.*?)\s*((?:Strike Force|Incursi[oó]n|Onslaught|Combat Patrol|Einsatzverband|Kampfpatrouille|Force de Frappe|Patrouille de Combat|Fuerza de Choque|Fuerza de Ataque|Patrulla de Combate)\s*\([^)]*\))$)",
+        Regex::caseless);
+    static const Regex attachedUnit("(?=Attached Unit)");
+    std::vector<std::string> out;
+    const std::string rtrimmed = listtext::rightTrimmed(line);
+    if (auto m = tag.find(line); m && m->end() < rtrimmed.size()) {
+        out.push_back(trimmed(line.substr(0, m->end())));
+        const std::string rest = trimmed(line.substr(m->end()));
+        if (auto b = battleSizeTail.find(rest)) {
+            if (auto g1 = trimmed((*b)[1]); !g1.empty()) out.push_back(g1);
+            out.push_back(trimmed((*b)[2]));
+        } else if (!rest.empty()) {
+            out.push_back(rest);
+        }
+        return out;
+    }
+    for (const auto& segment : attachedUnit.split(line))
+        if (auto t = trimmed(segment); !t.empty()) out.push_back(t);
+    return out;
+}
+
+int countBullets(std::string_view line) {
+    int n = 0;
+    for (std::size_t pos = line.find(kBullet); pos != std::string_view::npos; pos = line.find(kBullet, pos + 3)) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
+    static const Regex pointsTag(R"(\(\s*)" TH_NUM R"(\s*(?:points?|punkte|puntos)\))", Regex::caseless);
+    static const Regex countStart(R"(^\d+x\s)");
+    static const Regex beforeCount(R"(\s+(?=\d+x\s))");
+    static const Regex beforeBullet("(?=\xE2\x80\xA2)");
+    const int bullets = countBullets(line);
+    if (bullets == 0 || (bullets == 1 && startsWithBullet(line))) {
+        const std::string s = startsWithBullet(line) ? std::string(line) : stripNickname(line);
+        if (s.empty()) return {""};
+        return splitHeaderish(s);
+    }
+    std::vector<std::string> out;
+    for (const auto& raw : beforeBullet.split(line)) {
+        std::string segment = trimmed(raw);
+        if (segment.empty()) continue;
+        const bool bulleted = startsWithBullet(segment);
+        if (bulleted) segment = trimmed(std::string_view(segment).substr(kBullet.size()));
+        segment = stripNickname(segment);
+        if (segment.empty()) continue;
+        if (!bulleted || (pointsTag.search(segment) && !countStart.search(segment))) {
+            for (auto& l : splitHeaderish(segment)) out.push_back(std::move(l));
+            continue;
+        }
+        std::vector<std::string> parts;
+        for (const auto& p : beforeCount.split(segment))
+            if (auto t = trimmed(p); !t.empty()) parts.push_back(t);
+        if (parts.empty()) continue;
+        out.push_back(std::string(kBullet) + " " + parts[0]);
+        for (std::size_t i = 1; i < parts.size(); ++i) out.push_back(parts[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> Gw11eTextParser::splitLines(std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& raw : listtext::splitAtLineBreaks(listtext::withoutByteOrderMarks(text))) {
+        const std::string line = trimmed(raw);
+        if (line.starts_with("+") || line.starts_with("&") || line.starts_with("http")) continue;
+        for (auto& l : reflowLine(line)) out.push_back(trimmed(l));
+    }
+    return out;
+}
+
+Gw11eTextParser::Header Gw11eTextParser::harvestPlusHeader(std::string_view text) {
+    static const Regex ampLead(R"(^&+\s*)");
+    static const Regex plusLead(R"(^\++\s*)");
+    Header header;
+    std::optional<std::size_t> last;
+    for (const auto& raw : listtext::splitAtLineBreaks(text)) {
+        const std::string line = trimmed(raw);
+        if (line.starts_with("&")) {
+            const std::string rest = trimmed(ampLead.replaceFirst(line, ""));
+            if (last && !rest.empty()) header[*last].second += ", " + rest;
+        } else if (line.starts_with("+")) {
+            const std::string rest = plusLead.replaceFirst(line, "");
+            const auto colon = rest.find(':');
+            if (colon == std::string::npos || colon == 0) continue;
+            const std::string key = TextUtils::toUpperCase(TextUtils::trim(std::string_view(rest).substr(0, colon)));
+            const std::string value = trimmed(std::string_view(rest).substr(colon + 1));
+            if (value.empty()) continue;
+            std::size_t index = header.size();
+            for (std::size_t i = 0; i < header.size(); ++i)
+                if (header[i].first == key) index = i;
+            if (index == header.size()) header.emplace_back(key, value);
+            else header[index].second = value;
+            last = index;
+        }
+    }
+    return header;
+}
+
+std::optional<std::string> Gw11eTextParser::harvestedField(const Header& header, std::string_view needle,
+                                                           const std::vector<std::string>& exclude) {
+    for (const auto& [key, value] : header) {
+        if (key.find(needle) == std::string::npos) continue;
+        bool excluded = false;
+        for (const auto& e : exclude) excluded = excluded || key.find(e) != std::string::npos;
+        if (!excluded) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Gw11eTextParser::harvestedDetachment(const Header& header) {
+    return harvestedField(header, "DETACHMENT", {"POINT"});
+}
+
+bool Gw11eTextParser::isAllCapsSectionHeader(std::string_view line) {
+    static const Regex capitals("^[A-ZÄÖÜÉÈÀÇÁÍÓÚÑ][A-ZÄÖÜÉÈÀÇÁÍÓÚÑ ]*$");
+    static const std::set<std::string, std::less<>> names = {
+        "characters", "epic heroes", "battleline", "infantry", "mounted", "vehicle", "vehicles", "monsters",
+        "beasts", "swarms", "dedicated transports", "fortifications", "allied units", "other datasheets",
+        "attached units", "charaktermodelle", "weitere datenblätter", "angeschlossene einheiten", "personnages",
+        "ligne", "autres fiches techniques", "unités attachées", "transports assignés", "transport assigné",
+        "unités alliées", "personaje", "personajes", "línea de batalla", "transportes dedicados",
+        "otras hojas de datos", "unidades adjuntas"};
+    // The limit counts characters as the text's UTF-16 length does.
+    if (utf16::length(line) > 40) return false;
+    if (capitals.search(line)) return true;
+    return names.count(lower(TextUtils::trim(line))) > 0;
+}
+
+bool Gw11eTextParser::isAttachedUnitsSection(std::string_view line) {
+    const std::string l = lower(line);
+    return l == "attached units" || l == "angeschlossene einheiten" || l == "unités attachées" ||
+           l == "unidades adjuntas";
+}
+
+int Gw11eTextParser::parsePoints(std::string_view number) {
+    static const Regex separators(R"([.,\x{a0}\x{202f} ])");
+    const std::string digits = separators.replaceAll(number, "");
+    const long long v = listtext::digitsWithoutCommas(digits);
+    if (v < 0 || v > 100000000) throw FormatError("Points out of range: " + std::string(number));
+    return static_cast<int>(v);
+}
+
+std::string Gw11eTextParser::cleanDispositionLabel(std::string_view text) {
+    static const Regex label(R"(^(?:force\s+(?:de\s+)?)?dispositions?\s*:\s*)", Regex::caseless);
+    // Real French exports write "Dispositions des Forces : ..."; the label goes the same way.
+    static const Regex frenchLabel(R"(^dispositions?\s+des\s+forces?\s*:\s*)", Regex::caseless);
+    static const Regex trailingBracket(R"(\s*\([^)]*\)\s*\.?$)");
+    static const Regex trailingStop(R"(\.$)");
+    std::string s = trimmed(text);
+    s = label.replaceFirst(s, "");
+    s = frenchLabel.replaceFirst(s, "");
+    if (auto comma = s.find(','); comma != std::string::npos) s.resize(comma);
+    s = trimmed(s);
+    s = trimmed(trailingBracket.replaceFirst(s, ""));
+    s = trimmed(trailingStop.replaceFirst(s, ""));
+    std::string key = lower(s);
+    for (std::size_t pos = 0; (pos = key.find("\xE2\x80\x99", pos)) != std::string::npos;) key.replace(pos, 3, "'");
+    if (key == "lösche den feind aus" || key == "éliminez l'adversaire") return "Purge the Foe";
+    if (key == "atouts prioritaires") return "Priority Assets";
+    if (key == "prendre et tenir") return "Take and Hold";
+    return s;
+}
+
+std::optional<AttachRole> Gw11eTextParser::parseAttachRole(std::string_view text) {
+    static const std::pair<std::string_view, AttachRole> kRoles[] = {
+        {"leader", AttachRole::leader},       {"anführer", AttachRole::leader},
+        {"unterstützung", AttachRole::support}, {"leibwächter", AttachRole::bodyguard},
+        {"meneur", AttachRole::leader},       {"appui", AttachRole::support},
+        {"garde", AttachRole::bodyguard},     {"líder", AttachRole::leader},
+        {"lider", AttachRole::leader},        {"apoyo", AttachRole::support},
+        {"escolta", AttachRole::bodyguard},   {"support", AttachRole::support},
+        {"bodyguard", AttachRole::bodyguard}};
+    const std::string l = lower(text);
+    for (const auto& [prefix, role] : kRoles)
+        if (l.starts_with(prefix)) return role;
+    return std::nullopt;
+}
+
+bool Gw11eTextParser::sniff(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto& l : splitLines(text))
+        if (!l.empty()) lines.push_back(std::move(l));
+    if (lines.empty()) return false;
+    for (std::size_t i = 0; i < lines.size() && i < 14; ++i)
+        if (detachmentLineRe().search(lines[i])) return true;
+    if (!harvestedDetachment(harvestPlusHeader(text))) return false;
+    for (const auto& l : lines)
+        if (isAllCapsSectionHeader(l)) return true;
+    return false;
+}
+
+namespace {
+
+struct ParseState {
+    bool headerPhase = true;
+    std::optional<std::string> sectionTitle;
+    bool inAttachedSection = false;
+    std::optional<int> currentAttachedGroup;
+    int attachedHeaderCount = 0;
+    std::optional<int> pendingGroup;
+    std::optional<int> pendingBodyguardGroup;
+    int nextOwnGroup = -1;
+    std::optional<std::size_t> currentUnit;
+    std::optional<std::size_t> currentItemGroup;
+    std::set<std::string> knownEnhancements;
+};
+
+void warn(ImportRecipe& recipe, std::string message, std::optional<std::string> unit = std::nullopt) {
+    recipe.warnings.push_back({ImportStage::parse, std::move(message), std::move(unit)});
+}
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+void applyHarvestedDefaults(ImportRecipe& recipe, const Gw11eTextParser::Header& header) {
+    if (!recipe.detachmentLine) {
+        if (auto value = Gw11eTextParser::harvestedDetachment(header)) {
+            static const Regex pointsTag(R"(\((\d[\d.,]*)\s*Detachment Points?\))", Regex::caseless);
+            if (auto m = pointsTag.find(*value); m && !recipe.claimedDetachmentPoints)
+                recipe.claimedDetachmentPoints = Gw11eTextParser::parsePoints((*m)[1]);
+            static const Regex bracket(R"(\s*\([^)]*\))");
+            static const Regex plus(R"(\s*\+\s*)");
+            std::vector<std::string> parts;
+            for (const auto& p : plus.split(bracket.replaceAll(*value, "")))
+                if (auto t = trimmed(p); !t.empty()) parts.push_back(t);
+            if (auto joined = listtext::join(parts, ", "); !joined.empty()) recipe.detachmentLine = joined;
+        }
+    }
+    if (!recipe.disposition)
+        if (auto value = Gw11eTextParser::harvestedField(header, "DISPOS"))
+            recipe.disposition = Gw11eTextParser::cleanDispositionLabel(*value);
+    if (!recipe.claimedPoints)
+        if (auto value = Gw11eTextParser::harvestedField(header, "POINT", {"DETACHMENT"})) {
+            static const Regex number(R"((\d[\d.,]*))");
+            if (auto m = number.find(*value)) recipe.claimedPoints = Gw11eTextParser::parsePoints((*m)[1]);
+        }
+    if (auto value = Gw11eTextParser::harvestedField(header, "FACTION")) {
+        for (const auto& raw : listtext::splitOn(*value, " - ")) {
+            const std::string part = trimmed(raw);
+            if (part.empty()) continue;
+            auto& names = recipe.factionNames;
+            for (auto it = names.begin(); it != names.end(); ++it)
+                if (*it == part) {
+                    names.erase(it);
+                    break;
+                }
+            names.push_back(part);
+        }
+    }
+    if (!recipe.battleSize && recipe.claimedPoints) recipe.battleSize = battleSizeForPoints(*recipe.claimedPoints);
+}
+
+void endHeaderPhase(ImportRecipe& recipe, ParseState& st, const Gw11eTextParser::Header& header) {
+    if (!st.headerPhase) return;
+    applyHarvestedDefaults(recipe, header);
+    st.headerPhase = false;
+    if (!recipe.detachmentLine) throw FormatError("No detachment line found before the first section header");
+}
+
+void addItem(UnitRecipe& unit, ParseState& st, ItemRecipe item, bool newGroup) {
+    if (newGroup || !st.currentItemGroup) {
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+    }
+    unit.itemGroups[*st.currentItemGroup].items.push_back(std::move(item));
+}
+
+int toCount(std::string_view digits) {
+    const long long v = listtext::digitsWithoutCommas(digits);
+    return v < 0 || v > 1000000 ? 1 : static_cast<int>(v);
+}
+
+void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, std::string_view bulletText) {
+    if (st.sectionTitle && *st.sectionTitle == "ERRORS") return;
+    if (!st.currentUnit) {
+        warn(recipe, "Bullet before any unit: " + quoted(line));
+        return;
+    }
+    UnitRecipe& unit = recipe.units[*st.currentUnit];
+    const std::string text = trimmed(bulletText);
+    const std::string lowered = lower(text);
+    static const Regex roleLabel(R"(^(?:attached as|angeschlossen als|attachée? en tant que|adjunta como)\s*:\s*)");
+    static const Regex enhancementLabel(
+        R"(^(?:enhancements?|verbesserungen?|optimisations?|améliorations?|mejoras?)\s*:\s*)");
+    static const Regex modelsWith(R"(^(\d+)\s+(\S.*?)\s+with\s+(\S.*)$)");
+    static const Regex listSeparator(R"(,\s*|\s+and\s+)");
+    static const Regex andWord(R"(\s+and\s+)");
+    static const Regex countedPart(R"(^(\d+)x?\s+(\S.*)$)");
+    static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
+    static const Regex priced(R"(^(.+?)\s*[\[(]\s*\+?\s*\d[\d.,]*\s*(?:points?|pts|punkte|puntos)\s*[\])]$)",
+                              Regex::caseless);
+    static const Regex labelled(R"(^([^:]{3,40}):\s*(\S.{0,60})$)");
+    static const Regex endsInStop(R"([.:;!?]$)");
+    static const Regex asciiStart("^[A-Za-z]");
+
+    if (auto m = roleLabel.find(lowered)) {
+        // The lower-cased text may differ in length from the text only outside ASCII; the rest
+        // is read from the lower-cased form's offset in the text as written when they agree.
+        const std::string rest = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
+                                                                       : std::string_view(lowered).substr(m->end()));
+        unit.attachRole = Gw11eTextParser::parseAttachRole(rest);
+        if (!unit.attachRole) warn(recipe, "Unrecognized attach role: " + quoted(rest), unit.name);
+        return;
+    }
+    if (lowered == "warlord" || lowered == "kriegsherr" || lowered == "seigneur de guerre" ||
+        lowered == "señor de la guerra") {
+        unit.isWarlord = true;
+        return;
+    }
+    if (auto m = enhancementLabel.find(lowered)) {
+        unit.enhancement = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
+                                                                 : std::string_view(lowered).substr(m->end()));
+        return;
+    }
+    if (auto m = keywordsBullet().find(text)) {
+        for (const auto& part : listtext::splitOn((*m)[1], ","))
+            if (auto t = trimmed(part); !t.empty()) unit.keywords.push_back(t);
+        return;
+    }
+    if (auto m = itemLine().find(text)) {
+        addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+        return;
+    }
+    if (auto m = modelsWith.find(text)) {
+        const int n = toCount((*m)[1]);
+        addItem(unit, st, {trimmed((*m)[2]), n}, true);
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+        for (const auto& part : listSeparator.split((*m)[3]))
+            if (auto t = trimmed(part); !t.empty()) unit.itemGroups.back().items.push_back({t, n});
+        return;
+    }
+    if (text.find(", ") != std::string::npos || andWord.search(text)) {
+        std::vector<std::string> parts;
+        bool fits = true;
+        for (const auto& part : listSeparator.split(text))
+            if (auto t = trimmed(part); !t.empty()) {
+                if (utf16::length(t) > 60) fits = false;
+                parts.push_back(t);
+            }
+        if (fits && parts.size() >= 2) {
+            unit.itemGroups.push_back({});
+            st.currentItemGroup = unit.itemGroups.size() - 1;
+            for (const auto& part : parts) {
+                if (auto pm = countedPart.find(part))
+                    unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
+                else
+                    unit.itemGroups.back().items.push_back({part, 1});
+            }
+            return;
+        }
+    }
+    if (auto m = countNoX.find(text)) {
+        addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+        return;
+    }
+    if (auto m = priced.find(text)) {
+        const std::string name = trimmed((*m)[1]);
+        if (!unit.enhancement && st.knownEnhancements.count(ImportNameMatcher::normalize(name)))
+            unit.enhancement = name;
+        else
+            addItem(unit, st, {name, 1}, true);
+        return;
+    }
+    if (auto m = labelled.find(text)) {
+        addItem(unit, st, {trimmed((*m)[2]), 1}, true);
+        return;
+    }
+    if (utf16::length(text) > 60 || endsInStop.search(text) || !asciiStart.search(text)) {
+        warn(recipe, "Unrecognized bullet: " + quoted(text), unit.name);
+        return;
+    }
+    addItem(unit, st, {text, 1}, true);
+}
+
+}  // namespace
+
+ImportRecipe Gw11eTextParser::parse(std::string_view text) {
+    ImportRecipe recipe;
+    const Header header = harvestPlusHeader(text);
+    std::vector<std::string> lines = splitLines(text);
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first].empty()) ++first;
+    if (first == lines.size()) throw FormatError("Empty input");
+
+    ParseState st;
+    std::size_t index = first;
+    const std::string& head = lines[first];
+    if (isAllCapsSectionHeader(head) || isAttachedUnitsSection(head) || attachedUnitHeader().search(head)) {
+        for (const auto& [key, value] : header)
+            if (key == "PLAYER NAME") recipe.listName = value;
+    } else {
+        ++index;
+        if (auto m = matchNamePoints(head)) {
+            recipe.listName = trimmed((*m)[1]);
+            recipe.claimedPoints = parsePoints((*m)[2]);
+        } else {
+            recipe.listName = head;
+            recipe.factionNames.push_back(head);
+        }
+    }
+    if (auto value = harvestedField(header, "ENHANCEMENT")) {
+        static const Regex bracket(R"(\([^)]*\))");
+        static const Regex separators(R"(\s*[,&]\s*)");
+        for (const auto& part : separators.split(bracket.replaceAll(*value, " ")))
+            if (auto n = ImportNameMatcher::normalize(part); !n.empty()) st.knownEnhancements.insert(n);
+    }
+
+    static const Regex footer("^(?:Exported with|Exported from|Exportiert mit|Exporté avec|Exportada con|Exportado con)");
+    static const Regex detachmentLabel(R"(^detache?ments?\s*:\s*)", Regex::caseless);
+    static const Regex separators(R"([.,\x{a0}\x{202f} ])");
+    static const Regex battleSizeStart(
+        R"(^(?:combat patrol|incursi[oó]n|strike force|onslaught|einsatzverband|kampfpatrouille|force de frappe|patrouille de combat|fuerza de (?:choque|ataque)|patrulla de combate))",
+        Regex::caseless);
+    static const Regex toStrikeForce(R"(^(?:einsatzverband|force de frappe|fuerza de (?:choque|ataque)))",
+                                     Regex::caseless);
+    static const Regex toCombatPatrol(R"(^(?:kampfpatrouille|patrouille de combat|patrulla de combate))",
+                                      Regex::caseless);
+    static const Regex toIncursion("^incursión", Regex::caseless);
+    static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
+    static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
+    static const Regex totalLine(R"(^Total[:\s]+[\d.,\x{a0}\x{202f} ]+\s*(?:points?|pts|punkte|puntos)\s*$)",
+                                 Regex::caseless);
+    static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
+
+    auto resetUnitState = [&st] {
+        st.currentAttachedGroup.reset();
+        st.pendingGroup.reset();
+        st.pendingBodyguardGroup.reset();
+        st.currentUnit.reset();
+        st.currentItemGroup.reset();
+    };
+
+    for (; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        if (line.empty()) continue;
+        if (footer.search(line)) {
+            if (!recipe.units.empty()) break;
+            continue;
+        }
+        if (isAttachedUnitsSection(line)) {
+            endHeaderPhase(recipe, st, header);
+            st.sectionTitle = "Attached Units";
+            st.inAttachedSection = true;
+            resetUnitState();
+            continue;
+        }
+        if (attachedUnitHeader().search(line)) {
+            if (st.headerPhase) {
+                endHeaderPhase(recipe, st, header);
+                st.sectionTitle = "";
+                st.inAttachedSection = false;
+            }
+            st.currentAttachedGroup = ++st.attachedHeaderCount;
+            if (!st.inAttachedSection) st.pendingGroup = st.attachedHeaderCount;
+            st.currentUnit.reset();
+            st.currentItemGroup.reset();
+            continue;
+        }
+        if (isAllCapsSectionHeader(line)) {
+            endHeaderPhase(recipe, st, header);
+            st.sectionTitle = line;
+            st.inAttachedSection = false;
+            resetUnitState();
+            continue;
+        }
+        const auto namePoints = matchNamePoints(line);
+        if (st.headerPhase) {
+            if (auto m = detachmentLineRe().find(line)) {
+                recipe.detachmentLine = detachmentLabel.replaceFirst(trimmed((*m)[1]), "");
+                recipe.claimedDetachmentPoints = parsePoints(separators.replaceAll((*m)[2], ""));
+                continue;
+            }
+            if (!namePoints) {
+                if (!recipe.detachmentLine) recipe.factionNames.push_back(line);
+                else if (!recipe.disposition) recipe.disposition = cleanDispositionLabel(line);
+                continue;
+            }
+            const std::string name = trimmed((*namePoints)[1]);
+            if (battleSizeStart.search(name)) {
+                std::string size = toStrikeForce.replaceFirst(name, "Strike Force");
+                size = toCombatPatrol.replaceFirst(size, "Combat Patrol");
+                size = toIncursion.replaceFirst(size, "Incursion");
+                recipe.battleSize = size;
+                continue;
+            }
+            if (!recipe.claimedPoints) {
+                recipe.claimedPoints = parsePoints((*namePoints)[2]);
+                recipe.factionNames.push_back(name);
+                continue;
+            }
+            if (!(recipe.detachmentLine && recipe.battleSize)) continue;
+            endHeaderPhase(recipe, st, header);
+            resetUnitState();
+            st.inAttachedSection = false;
+            st.sectionTitle = "";
+        }
+        if (attachedTo.search(line)) {
+            if (recipe.units.empty()) {
+                warn(recipe, "\"Attached to\" before any unit");
+                continue;
+            }
+            UnitRecipe& last = recipe.units.back();
+            if (!last.attachGroup) last.attachGroup = st.pendingGroup ? *st.pendingGroup : st.nextOwnGroup--;
+            if (!last.attachRole) last.attachRole = AttachRole::leader;
+            st.pendingBodyguardGroup = last.attachGroup;
+            continue;
+        }
+        if (auto b = bullets.find(line)) {
+            readBullet(recipe, st, line, std::string_view(line).substr(b->end()));
+            continue;
+        }
+        if (st.currentUnit) {
+            if (auto m = itemLine().find(line)) {
+                addItem(recipe.units[*st.currentUnit], st, {trimmed((*m)[2]), toCount((*m)[1])}, false);
+                continue;
+            }
+            if (st.currentItemGroup && !namePoints)
+                if (auto m = countNoX.find(line)) {
+                    addItem(recipe.units[*st.currentUnit], st, {trimmed((*m)[2]), toCount((*m)[1])}, false);
+                    continue;
+                }
+        }
+        if (totalLine.search(line)) continue;
+        if (namePoints) {
+            UnitRecipe unit;
+            unit.name = trimmed((*namePoints)[1]);
+            unit.points = parsePoints((*namePoints)[2]);
+            if (st.pendingBodyguardGroup) {
+                unit.attachGroup = st.pendingBodyguardGroup;
+                unit.attachRole = AttachRole::bodyguard;
+                st.pendingGroup.reset();
+            } else if (st.inAttachedSection) {
+                unit.attachGroup = st.currentAttachedGroup;
+            } else {
+                unit.attachGroup = st.pendingGroup;
+            }
+            if (st.inAttachedSection && !st.currentAttachedGroup)
+                warn(recipe, "Unit inside Attached Units without an \"Attached Unit N\" header", unit.name);
+            recipe.units.push_back(std::move(unit));
+            st.currentUnit = recipe.units.size() - 1;
+            st.pendingBodyguardGroup.reset();
+            st.currentItemGroup.reset();
+            continue;
+        }
+        warn(recipe, "Unrecognized line: " + quoted(line));
+    }
+    if (st.headerPhase) endHeaderPhase(recipe, st, header);
+    if (recipe.units.empty()) throw FormatError("No units found in input");
+    if (auto warlord = harvestedField(header, "WARLORD"); warlord) {
+        bool exact = false;
+        for (const auto& [key, value] : header) exact = exact || key == "WARLORD";
+        bool any = false;
+        for (const auto& u : recipe.units) any = any || u.isWarlord;
+        if (exact && !any) {
+            std::string value;
+            for (const auto& [key, v] : header)
+                if (key == "WARLORD") value = v;
+            std::vector<std::size_t> indices(recipe.units.size());
+            for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+            const auto match = ImportNameMatcher::bestMatch(
+                value, indices, [&](std::size_t i) -> const std::string& { return recipe.units[i].name; });
+            if (match && !match->ambiguous) recipe.units[match->candidate].isWarlord = true;
+        }
+    }
+    return recipe;
+}
+
+}  // namespace tallyhorn

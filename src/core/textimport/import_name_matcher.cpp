@@ -1,0 +1,105 @@
+#include "core/textimport/import_name_matcher.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "core/roster/lower_case.h"
+#include "core/util/regex.h"
+#include "core/util/utf16.h"
+
+namespace tallyhorn {
+
+namespace {
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+// The folded ASCII letter of an accented one, 0 to drop the character.
+char fold(char32_t cp) {
+    if (cp < 0x80) {
+        const char c = static_cast<char>(cp);
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : 0;
+    }
+    switch (cp) {
+    case U'á': case U'à': case U'â': case U'ä': case U'ã': case U'å': return 'a';
+    case U'é': case U'è': case U'ê': case U'ë': return 'e';
+    case U'í': case U'ì': case U'î': case U'ï': return 'i';
+    case U'ó': case U'ò': case U'ô': case U'ö': case U'õ': return 'o';
+    case U'ú': case U'ù': case U'û': case U'ü': return 'u';
+    case U'ý': case U'ÿ': return 'y';
+    case U'ñ': return 'n';
+    case U'ç': return 'c';
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::string ImportNameMatcher::normalize(std::string_view text) {
+    static const Regex withWord(R"(\bwith\b)");
+    std::string s = lowerCased(text);
+    s = replaceAll(std::move(s), "&", " and ");
+    s = replaceAll(std::move(s), "armour", "armor");
+    s = withWord.replaceAll(s, "w");
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const auto cp = utf16::decodeAt(s, pos);
+        pos += cp.bytes;
+        if (const char c = fold(cp.value)) out.push_back(c);
+    }
+    return out;
+}
+
+bool ImportNameMatcher::isPluralVariant(std::string_view a, std::string_view b) {
+    auto plural = [](std::string_view longer, std::string_view shorter) {
+        if (!longer.starts_with(shorter)) return false;
+        const auto rest = longer.substr(shorter.size());
+        return rest == "s" || rest == "es";
+    };
+    return plural(a, b) || plural(b, a);
+}
+
+int ImportNameMatcher::levenshtein(std::string_view a, std::string_view b, int bound) {
+    const int la = static_cast<int>(a.size());
+    const int lb = static_cast<int>(b.size());
+    if (std::abs(la - lb) > bound) return -1;
+    std::vector<int> prev(lb + 1), cur(lb + 1);
+    for (int j = 0; j <= lb; ++j) prev[j] = j;
+    for (int i = 1; i <= la; ++i) {
+        cur[0] = i;
+        int rowMin = cur[0];
+        for (int j = 1; j <= lb; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+            rowMin = std::min(rowMin, cur[j]);
+        }
+        if (rowMin > bound) return -1;
+        std::swap(prev, cur);
+    }
+    return prev[lb] > bound ? -1 : prev[lb];
+}
+
+int ImportNameMatcher::score(std::string_view a, std::string_view b) {
+    if (a == b) return 100;
+    const std::string na = normalize(a);
+    const std::string nb = normalize(b);
+    if (na.empty() || nb.empty()) return 0;
+    if (na == nb) return 95;
+    if (isPluralVariant(na, nb)) return 90;
+    if (na.starts_with(nb) || nb.starts_with(na)) return 75;
+    if (na.find(nb) != std::string::npos || nb.find(na) != std::string::npos) return 65;
+    const int bound = std::min(na.size(), nb.size()) < 10 ? 1 : 2;
+    const int distance = levenshtein(na, nb, bound);
+    if (distance >= 0) return 60 + bound - distance;
+    return 0;
+}
+
+}  // namespace tallyhorn

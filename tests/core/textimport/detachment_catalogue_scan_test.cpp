@@ -1,0 +1,117 @@
+#include "core/textimport/detachment_catalogue_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/util/log.h"
+#include "core/util/regex.h"
+
+namespace tallyhorn {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(DetachmentCatalogueScan, PartsOfALine) {
+    EXPECT_EQ(DetachmentCatalogueScan::partsOf("Gladius Task Force and Firestorm Assault Force"),
+              (Lines{"Gladius Task Force and Firestorm Assault Force", "Gladius Task Force", "Firestorm Assault Force"}));
+    EXPECT_EQ(DetachmentCatalogueScan::partsOf("Abc, Gladius, gladius"), (Lines{"Abc, Gladius, gladius", "Gladius"}));
+    EXPECT_EQ(DetachmentCatalogueScan::partsOf("A y B y Cdef"), (Lines{"A y B y Cdef", "A y B", "B y Cdef", "Cdef"}));
+    EXPECT_TRUE(DetachmentCatalogueScan::partsOf("abc").empty());
+}
+
+// The declared-name set must answer as one escaped caseless pattern per name would.
+TEST(DetachmentCatalogueScan, DeclaredNamesAgreeWithThePattern) {
+    const std::string raw = R"(<catalogue id="cat-1" name="Space Marines">
+<selectionEntry name='Gladius Task Force' type="upgrade"/>
+<rule name="Oath of Moment"/><entry displayName = "Shadow’s Edge"/>
+{"name": "T'au Sept", "id": "x"} <profile name="Fire (Heavy) [2]"/>
+)";
+    auto pattern = [&](const std::string& name) {
+        std::string escaped;
+        const std::string plain = Regex::escape(name);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i] == '\'') {
+                escaped += "['\xE2\x80\x99]";
+            } else if (plain.compare(i, 3, "\xE2\x80\x99") == 0) {
+                escaped += "['\xE2\x80\x99]";
+                i += 2;
+            } else {
+                escaped.push_back(plain[i]);
+            }
+        }
+        return Regex(R"(name["']?\s*[:=]\s*["'])" + escaped + R"(["'])", Regex::caseless).search(raw);
+    };
+    const DeclaredNames declared(raw);
+    for (const std::string name : {"Space Marines", "space marines", "Gladius Task Force", "Gladius", "Oath of Moment",
+                                   "Shadow's Edge", "Shadow", "T'au Sept", "T\xE2\x80\x99" "au Sept", "T",
+                                   "Fire (Heavy) [2]", "Fire", "upgrade", "Marines", "cat-1"})
+        EXPECT_EQ(declared.declares(name), pattern(name)) << name;
+    EXPECT_EQ(DetachmentCatalogueScan::matchedParts(raw, {"Gladius", "Gladius Task Force", "Nope", "Gladius Task Force"}),
+              (Lines{"Gladius Task Force"}));
+}
+
+TEST(DetachmentCatalogueScan, CatalogueIdAndLibraryOwner) {
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"(<catalogue id="abc" name="x">)"), "abc");
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"({"id": "j1", "x": {"id":"j2"}})"), "j1");
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"(<x gameSystemId="g" id="k">{"id":"late"})"), "k");
+    EXPECT_FALSE(DetachmentCatalogueScan::catalogueIdOf(std::string(5000, ' ') + R"( id="far")"));
+    const std::set<std::string, std::less<>> factions = {"Imperium - Space Marines", "Aeldari"};
+    EXPECT_EQ(DetachmentCatalogueScan::libraryOwnerOf("Library - Aeldari", factions), "Aeldari");
+    EXPECT_EQ(DetachmentCatalogueScan::libraryOwnerOf("Imperium - Space Marines - Library", factions),
+              "Imperium - Space Marines");
+    EXPECT_FALSE(DetachmentCatalogueScan::libraryOwnerOf("Library - Orks", factions));
+}
+
+std::string catalogue(const std::string& id, const Lines& names, const std::string& link = "") {
+    std::string raw = "<catalogue id=\"" + id + "\" name=\"c\">";
+    for (const auto& n : names) raw += "<selectionEntry name=\"" + n + "\"/>";
+    if (!link.empty()) raw += "<catalogueLink targetId=\"" + link + "\"/>";
+    return raw;
+}
+
+TEST(DetachmentCatalogueScan, FindsTheFieldingCatalogue) {
+    const Lines names = {"Imperium - Space Marines", "Imperium - Space Marines Library", "Imperium - Blood Angels",
+                         "Unaligned Forces", "Homebrew X [Homebrew]", "Orks", "Broken"};
+    std::map<std::string, std::string> files = {
+        {"Imperium - Space Marines", catalogue("sm", {"Captain"})},
+        {"Imperium - Space Marines Library", catalogue("sml", {"Gladius Task Force", "Firestorm Assault Force"})},
+        {"Imperium - Blood Angels", catalogue("ba", {"Sanguinary Priest", "Death Company"}, "sm")},
+        {"Unaligned Forces", catalogue("u", {"Gladius Task Force", "Firestorm Assault Force", "Extra"})},
+        {"Homebrew X [Homebrew]", catalogue("h", {"Gladius Task Force", "Firestorm Assault Force", "More"})},
+        {"Orks", catalogue("o", {"Gladius Task Force"})},
+    };
+    auto read = [&](const std::string& name) -> std::optional<std::string> {
+        if (name == "Broken") throw std::runtime_error("disk on fire");
+        auto it = files.find(name);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
+    std::vector<std::string> logs;
+    ScopedLogSink sink([&](LogLevel, std::string_view m) { logs.emplace_back(m); }, LogLevel::debug);
+    const std::string line = "Gladius Task Force and Firestorm Assault Force";
+    // The library's matches count for its faction: two fragments against the Orks' one.
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, line, "", {}),
+              "Imperium - Space Marines");
+    // A catalogue building on the winner takes over when the units are its own.
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, line, "",
+                                                                    {"Sanguinary Priest", "Death Company"}),
+              "Imperium - Blood Angels");
+    // Excluding the winner leaves the Orks with their single fragment.
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, line, "Imperium - Space Marines", {}),
+              "Orks");
+    // A tie is no answer.
+    files["Orks"] = catalogue("o", {"Gladius Task Force", "Firestorm Assault Force"});
+    EXPECT_FALSE(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, line, "", {}));
+    bool sawReadFailure = false;
+    for (const auto& l : logs)
+        sawReadFailure = sawReadFailure || l == "[textImport] detachment rescan failed to read Broken: disk on fire";
+    EXPECT_TRUE(sawReadFailure);
+    EXPECT_FALSE(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, "abc", "", {}));
+}
+
+}  // namespace
+}  // namespace tallyhorn

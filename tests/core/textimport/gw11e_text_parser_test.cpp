@@ -1,0 +1,294 @@
+#include "core/textimport/gw11e_text_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/util/format_error.h"
+
+namespace tallyhorn {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> names(const ImportRecipe& r) {
+    std::vector<std::string> out;
+    for (const auto& u : r.units) out.push_back(u.name);
+    return out;
+}
+
+std::vector<std::string> warnings(const ImportRecipe& r) {
+    std::vector<std::string> out;
+    for (const auto& w : r.warnings) out.push_back(toString(w));
+    return out;
+}
+
+constexpr const char* kEnglish = R"(My List (2000 Points)
+Space Marines
+Gladius Task Force (2 Detachment Points)
+Strike Force (2000 Points)
+Take and Hold
+
+CHARACTERS
+
+Captain “Brother Vael” (80 Points)
+• Warlord
+• 1x Bolt pistol
+1x Master-crafted power weapon
+• Enhancements: Artificer Armour
+
+BATTLELINE
+
+Intercessor Squad (80 Points)
+• 1x Intercessor Sergeant 1x Bolt pistol 1x Bolt rifle • 4x Intercessor 4x Bolt rifle
+• 5 Intercessors with bolt rifle, bolt pistol and astartes chainsword
+• Keywords: Infantry, Battleline
+
+Exported with App Version: v1.2.3 (4)
+Ignored Unit (999 Points)
+)";
+
+TEST(Gw11eTextParser, ReadsAnEnglishExport) {
+    ASSERT_TRUE(Gw11eTextParser::sniff(kEnglish));
+    const auto r = Gw11eTextParser::parse(kEnglish);
+    EXPECT_EQ(r.listName, "My List");
+    EXPECT_EQ(r.claimedPoints, 2000);
+    EXPECT_EQ(r.factionNames, Lines{"Space Marines"});
+    EXPECT_EQ(r.detachmentLine, "Gladius Task Force");
+    EXPECT_EQ(r.claimedDetachmentPoints, 2);
+    EXPECT_EQ(r.battleSize, "Strike Force");
+    EXPECT_EQ(r.disposition, "Take and Hold");
+    ASSERT_EQ(names(r), (Lines{"Captain", "Intercessor Squad"}));
+    const auto& captain = r.units[0];
+    EXPECT_TRUE(captain.isWarlord);
+    EXPECT_EQ(captain.enhancement, "Artificer Armour");
+    ASSERT_EQ(captain.itemGroups.size(), 1u);
+    EXPECT_EQ(toString(captain.itemGroups[0]), "1x Bolt pistol, 1x Master-crafted power weapon");
+    const auto& squad = r.units[1];
+    ASSERT_EQ(squad.itemGroups.size(), 4u);
+    EXPECT_EQ(toString(squad.itemGroups[0]), "1x Intercessor Sergeant, 1x Bolt pistol, 1x Bolt rifle");
+    EXPECT_EQ(toString(squad.itemGroups[1]), "4x Intercessor, 4x Bolt rifle");
+    EXPECT_EQ(toString(squad.itemGroups[2]), "5x Intercessors");
+    EXPECT_EQ(toString(squad.itemGroups[3]), "5x bolt rifle, 5x bolt pistol, 5x astartes chainsword");
+    EXPECT_EQ(squad.keywords, (Lines{"Infantry", "Battleline"}));
+    EXPECT_TRUE(r.warnings.empty()) << warnings(r).front();
+}
+
+constexpr const char* kGerman = "Meine Liste (1.000 Punkte)\r\n"
+                                "Space Marines\r\n"
+                                "Gladius-Einsatzkontingent (1 Kontingentspunkt)\r\n"
+                                "Einsatzverband (2000 Punkte)\r\n"
+                                "Lösche den Feind aus\r\n"
+                                "CHARAKTERMODELLE\r\n"
+                                "Captain (80 Punkte)\r\n"
+                                "• Kriegsherr\r\n"
+                                "• Angeschlossen als: Anführer\r\n"
+                                "Angeschlossene Einheit 1\r\n"
+                                "Infernus-Trupp (90 Punkte)\r\n";
+
+constexpr const char* kFrench =
+    "Ma Liste (2 000 Points)\n"
+    "Space Marines\n"
+    "Force de Frappe Gladius (2 Points de Détachement)\n"
+    "Force de Frappe (2000 Points)\n"
+    "Dispositions des Forces : Prendre et tenir.\n"
+    "PERSONNAGES\n"
+    "Capitaine (80 Points)\n"
+    "• Seigneur de guerre\n"
+    "• Attachée en tant que : Meneur\n";
+
+constexpr const char* kSpanish = "Mi Lista (1000 puntos)\n"
+                                 "Ligas de los Votann\n"
+                                 "Hueste de Kin (1 Puntos de Destacamento)\n"
+                                 "Incursión (1000 puntos)\n"
+                                 "PERSONAJES\n"
+                                 "Kâhl (75 puntos)\n"
+                                 "• Señor de la guerra\n"
+                                 "• Mejoras: Runa de Piedra\n"
+                                 "• Adjunta como: Escolta\n";
+
+struct LanguageCase {
+    const char* name;
+    const char* text;
+    const char* listName;
+    int points;
+    const char* detachment;
+    int detachmentPoints;
+    const char* battleSize;
+    const char* disposition;  // "" for none
+    const char* unit;
+    AttachRole role;
+};
+
+class Gw11eLanguages : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Gw11eLanguages, ReadsTheHeaderAndTheWarlord) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(Gw11eTextParser::sniff(c.text));
+    const auto r = Gw11eTextParser::parse(c.text);
+    EXPECT_EQ(r.listName, c.listName);
+    EXPECT_EQ(r.claimedPoints, c.points);
+    EXPECT_EQ(r.detachmentLine, c.detachment);
+    EXPECT_EQ(r.claimedDetachmentPoints, c.detachmentPoints);
+    EXPECT_EQ(r.battleSize, c.battleSize);
+    if (*c.disposition) EXPECT_EQ(r.disposition, c.disposition);
+    else EXPECT_FALSE(r.disposition);
+    ASSERT_FALSE(r.units.empty());
+    EXPECT_EQ(r.units[0].name, c.unit);
+    EXPECT_TRUE(r.units[0].isWarlord);
+    EXPECT_EQ(r.units[0].attachRole, c.role);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Gw11eLanguages,
+    ::testing::Values(LanguageCase{"German", kGerman, "Meine Liste", 1000, "Gladius-Einsatzkontingent", 1,
+                                   "Strike Force", "Purge the Foe", "Captain", AttachRole::leader},
+                      LanguageCase{"French", kFrench, "Ma Liste", 2000, "Force de Frappe Gladius", 2, "Strike Force",
+                                   "Take and Hold", "Capitaine", AttachRole::leader},
+                      LanguageCase{"Spanish", kSpanish, "Mi Lista", 1000, "Hueste de Kin", 1, "Incursion", "",
+                                   "Kâhl", AttachRole::bodyguard}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Gw11eTextParser, GermanAttachedUnitHeaderOpensAPendingGroup) {
+    const auto r = Gw11eTextParser::parse(kGerman);
+    ASSERT_EQ(r.units.size(), 2u);
+    EXPECT_FALSE(r.units[0].attachGroup);
+    EXPECT_EQ(r.units[1].attachGroup, 1);
+    EXPECT_EQ(r.factionNames, Lines{"Space Marines"});
+}
+
+TEST(Gw11eTextParser, SpanishEnhancementAndFaction) {
+    const auto r = Gw11eTextParser::parse(kSpanish);
+    EXPECT_EQ(r.units[0].enhancement, "Runa de Piedra");
+    EXPECT_EQ(r.factionNames, Lines{"Ligas de los Votann"});
+}
+
+TEST(Gw11eTextParser, LineSplittingIgnoresBreakStylesAndByteOrderMarks) {
+    const Lines expected = {"A", "", "B", "C"};
+    EXPECT_EQ(Gw11eTextParser::splitLines("A\r\n\rB\nC"), expected);
+    EXPECT_EQ(Gw11eTextParser::splitLines("\xEF\xBB\xBF" "A\n\nB\xEF\xBB\xBF\nC"), expected);
+    EXPECT_EQ(Gw11eTextParser::splitLines("+ FACTION: X\nhttp://x\nA\n&more"), Lines{"A"});
+    EXPECT_EQ(Gw11eTextParser::splitLines("\xE2\x80\xA2 \xE2\x80\xA2"), Lines{});
+}
+
+TEST(Gw11eTextParser, ReflowCases) {
+    struct Case {
+        const char* in;
+        Lines out;
+    };
+    const Case cases[] = {
+        {"• 2x Bolt pistol", {"• 2x Bolt pistol"}},
+        {"Captain (80 Points) • 2x Bolt pistol", {"Captain (80 Points)", "• 2x Bolt pistol"}},
+        {"• Captain (80 Points) • 1x Captain (80 Points)", {"Captain (80 Points)", "• 1x Captain (80 Points)"}},
+        {"Gladius Task Force (2 Detachment Points) Space Marines Strike Force (2000 Points)",
+         {"Gladius Task Force (2 Detachment Points)", "Space Marines", "Strike Force (2000 Points)"}},
+        {"Gladius Task Force (2 Detachment Points)", {"Gladius Task Force (2 Detachment Points)"}},
+        {"Captain “Vael (80 Points)", {"Captain"}},
+        {"Captain \"Vael\" (80 Points)", {"Captain (80 Points)"}},
+        {"Squad (80 Points)Attached Unit 1", {"Squad (80 Points)", "Attached Unit 1"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Gw11eTextParser::reflowLine(c.in), c.out) << c.in;
+}
+
+TEST(Gw11eTextParser, HarvestedHeader) {
+    const auto h = Gw11eTextParser::harvestPlusHeader(
+        "& orphan\n+ no colon\n+ EMPTY:\n+ Detachment Points: 2\n+ Total Points: 1995\n+ DETACHMENT: Gladius\n& Anvil");
+    EXPECT_EQ(h.size(), 3u);
+    EXPECT_EQ(Gw11eTextParser::harvestedField(h, "POINT", {"DETACHMENT"}), "1995");
+    EXPECT_EQ(Gw11eTextParser::harvestedDetachment(h), "Gladius, Anvil");
+    EXPECT_FALSE(Gw11eTextParser::harvestedField(h, "EMPTY"));
+}
+
+TEST(Gw11eTextParser, SectionHeadersAndPoints) {
+    EXPECT_TRUE(Gw11eTextParser::isAllCapsSectionHeader("Epic Heroes"));
+    EXPECT_TRUE(Gw11eTextParser::isAllCapsSectionHeader("LÍNEA DE BATALLA"));
+    EXPECT_TRUE(Gw11eTextParser::isAllCapsSectionHeader(std::string(40, 'A')));
+    EXPECT_FALSE(Gw11eTextParser::isAllCapsSectionHeader(std::string(41, 'A')));
+    EXPECT_FALSE(Gw11eTextParser::isAllCapsSectionHeader("Captain"));
+    for (const char* p : {"2.000", "2,000", "2 000", "2\xC2\xA0" "000"}) EXPECT_EQ(Gw11eTextParser::parsePoints(p), 2000);
+    EXPECT_EQ(Gw11eTextParser::cleanDispositionLabel("Force Disposition: Take and Hold (Primary), extra"),
+              "Take and Hold");
+    EXPECT_EQ(Gw11eTextParser::cleanDispositionLabel("Éliminez l’adversaire."), "Purge the Foe");
+    EXPECT_EQ(Gw11eTextParser::cleanDispositionLabel("Dispositions des Forces : Atouts prioritaires"),
+              "Priority Assets");
+}
+
+TEST(Gw11eTextParser, PlusHeaderOnlyListWithoutTitle) {
+    const char* text = "+ PLAYER NAME: Anna\n+ DETACHMENT: Gladius Task Force (2 Detachment Points) + Anvil Siege Force\n"
+                       "+ TOTAL POINTS: 1,000\n+ FACTION: Imperium - Space Marines\n+ WARLORD: Captain\n"
+                       "CHARACTERS\nCaptain (80 Points)\nLieutenant (70 Points)\n";
+    ASSERT_TRUE(Gw11eTextParser::sniff(text));
+    const auto r = Gw11eTextParser::parse(text);
+    EXPECT_EQ(r.listName, "Anna");
+    EXPECT_EQ(r.detachmentLine, "Gladius Task Force, Anvil Siege Force");
+    EXPECT_EQ(r.claimedDetachmentPoints, 2);
+    EXPECT_EQ(r.claimedPoints, 1000);
+    EXPECT_EQ(r.battleSize, "Incursion");
+    EXPECT_EQ(r.factionNames, (Lines{"Imperium", "Space Marines"}));
+    EXPECT_TRUE(r.units[0].isWarlord);
+    EXPECT_FALSE(r.units[1].isWarlord);
+}
+
+TEST(Gw11eTextParser, FormatErrors) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\n\n  \n", "Empty input"},
+        {"My List (2000 Points)\nSPACE MARINES\nGladius (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n",
+         "No detachment line found before the first section header"},
+        {"My List (2000 Points)\nGladius (2 Detachment Points)\nCHARACTERS\n", "No units found in input"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Gw11eTextParser::parse(c.text);
+            ADD_FAILURE() << "parsed: " << c.text;
+        } catch (const FormatError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(Gw11eTextParser, AttachmentsAndWarnings) {
+    const char* text = "L (2000 Points)\nGladius (2 Detachment Points)\nStrike Force (2000 Points)\n"
+                       "CHARACTERS\n• Stray bullet\nCaptain (80 Points)\n• Attached as: Sidekick\n"
+                       "• This sentence ends with a full stop.\nAttached to\nIntercessor Squad (80 Points)\n"
+                       "Lieutenant (70 Points)\nAttached to:\nHellblaster Squad (110 Points)\n"
+                       "ATTACHED UNITS\nAssault Squad (90 Points)\nAttached Unit 1\nA (10 Points)\nB (20 Points)\n"
+                       "Attached Unit 2\nC (30 Points)\nwhat is this\nERRORS\n• ignored\n";
+    const auto r = Gw11eTextParser::parse(text);
+    ASSERT_EQ(names(r), (Lines{"Captain", "Intercessor Squad", "Lieutenant", "Hellblaster Squad", "Assault Squad",
+                               "A", "B", "C"}));
+    EXPECT_EQ(r.units[0].attachGroup, -1);
+    EXPECT_EQ(r.units[1].attachGroup, -1);
+    EXPECT_EQ(r.units[1].attachRole, AttachRole::bodyguard);
+    EXPECT_EQ(r.units[0].attachRole, AttachRole::leader);  // unknown role, then "Attached to"
+    EXPECT_EQ(r.units[2].attachGroup, -2);
+    EXPECT_EQ(r.units[2].attachRole, AttachRole::leader);
+    EXPECT_EQ(r.units[3].attachGroup, -2);
+    EXPECT_FALSE(r.units[4].attachGroup);
+    EXPECT_EQ(r.units[5].attachGroup, 1);
+    EXPECT_EQ(r.units[6].attachGroup, 1);
+    EXPECT_EQ(r.units[7].attachGroup, 2);
+    EXPECT_EQ(warnings(r),
+              (Lines{"Bullet before any unit: \"• Stray bullet\"", "Captain: Unrecognized attach role: \"Sidekick\"",
+                     "Captain: Unrecognized bullet: \"This sentence ends with a full stop.\"",
+                     "Assault Squad: Unit inside Attached Units without an \"Attached Unit N\" header",
+                     "Unrecognized line: \"what is this\""}));
+}
+
+TEST(Gw11eTextParser, EnhancementFromPricedBulletOnlyWhenTheHeaderNamesIt) {
+    const char* base = "L (2000 Points)\nGladius (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n"
+                       "• Hero's Mantle (+15 pts)\n";
+    const auto plain = Gw11eTextParser::parse(base);
+    EXPECT_FALSE(plain.units[0].enhancement);
+    EXPECT_EQ(toString(plain.units[0].itemGroups.at(0)), "1x Hero's Mantle");
+    const auto named = Gw11eTextParser::parse(std::string("+ ENHANCEMENT: Hero’s Mantle (Captain)\n") + base);
+    EXPECT_EQ(named.units[0].enhancement, "Hero's Mantle");
+    EXPECT_TRUE(named.units[0].itemGroups.empty());
+}
+
+}  // namespace
+}  // namespace tallyhorn
