@@ -25,10 +25,10 @@ TEST(BundleConverter, ConvertsObjectLiterals) {
         {"template text", "{a:`one, two`}", Json{{"a", "one, two"}}},
         {"typographic single quotes", "{a:'Warp\u2019s edge'}", Json{{"a", "Warp's edge"}}},
         {"typographic double quotes in a literal", "{a:\"He said \u201Cgo\u201D now\"}", Json{{"a", "He said \"go\" now"}}},
-        {"line break in a literal", "{a:`x\ny`}", Json{{"a", "x\n\ny"}}},
+        {"line break in a literal", "{a:\"x\ny\"}", Json{{"a", "x\n\ny"}}},
         {"escaped line break in a literal", "{a:\"x\\ny\"}", Json{{"a", "x\n\ny"}}},
         {"written-out backtick", "{a:\"x\\x60y\"}", Json{{"a", "x`y"}}},
-        {"stray backslash", "{a:'C:\\\\d'}", Json{{"a", "C:\\\\d"}}},
+        {"stray backslash", "{a:\"C:\\d\"}", Json{{"a", "C:\\d"}}},
         {"arrays and null", "{a:[1,null,{b:'x'}]}", Json::parse(R"({"a":[1,null,{"b":"x"}]})")},
     };
     for (const auto& c : cases) {

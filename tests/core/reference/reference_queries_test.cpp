@@ -128,7 +128,7 @@ TEST(ReferenceDetachments, ListsAndLookups) {
     // A combat patrol detachment is still answered by name.
     EXPECT_NE(ReferenceQueries::findDetachmentByName(*tables, std::string("Strike Patrol")), nullptr);
 
-    const auto spelled = tablesOf(R"({"detachment":[{"id":"d","name":"Task Force (Vanguard)"},{"id":"e","name":"\u00c9lite Host"}]})");
+    const auto spelled = tablesOf(R"j({"detachment":[{"id":"d","name":"Task Force (Vanguard)"},{"id":"e","name":"\u00c9lite Host"}]})j");
     for (const char* name : {"Vanguard, Task Force", "task forces (vanguard)", "Task-Force (Vanguard's)"})
         EXPECT_NE(ReferenceQueries::findDetachmentByName(*spelled, std::string(name)), nullptr) << name;
     EXPECT_EQ(ReferenceQueries::findDetachmentByName(*spelled, std::string("Vanguard Task Force")), nullptr);
