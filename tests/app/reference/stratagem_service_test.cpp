@@ -1,4 +1,5 @@
 #include "app/reference/stratagem_service.h"
+#include "app/util/atomic_file.h"
 
 #include "../gamedata/game_data_test_support.h"
 #include "support/servers/reference_site_stand_in.h"
