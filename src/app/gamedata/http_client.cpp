@@ -70,9 +70,24 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
         });
         timer->start(static_cast<int>(timeout->count()));
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, timedOut, timeout]() mutable {
+    auto tooLarge = std::make_shared<bool>(false);
+    if (options_.maxBodyBytes) {
+        const qint64 limit = *options_.maxBodyBytes;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64) {
+            if (received <= limit || *tooLarge) return;
+            *tooLarge = true;
+            reply->abort();
+        });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, timedOut, timeout, tooLarge,
+                                                              limit = options_.maxBodyBytes]() mutable {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*tooLarge) {
+            promise.setError(std::make_exception_ptr(HttpError(
+                "Response larger than " + std::to_string(*limit) + " bytes: " + address, address)));
+            return;
+        }
         if (*timedOut) {
             promise.setError(std::make_exception_ptr(HttpError(
                 "Request timed out after " + std::to_string(timeout->count() / 1000) + " seconds: " + address, address)));

@@ -40,6 +40,7 @@ public:
     struct Options {
         bool systemRootCertificates = false;                 // trust the system's root store only
         std::optional<std::chrono::milliseconds> idleTimeout; // no data for this long aborts
+        std::optional<qint64> maxBodyBytes;                   // a longer answer aborts and fails
     };
 
     HttpClient();

@@ -5,6 +5,7 @@
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
+#include "app/reference/stratagem_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/snackbar_ui_hooks.h"
@@ -102,6 +103,7 @@ AppController::AppController(Dependencies deps)
     if (!gitHub_) {
         GameDataHooks hooks;
         hooks.ui = std::make_shared<SnackbarUiHooks>(snackbars);
+        hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
         ownGitHub_ = std::make_unique<GitHubService>(*gate_, hooks);
         gitHub_ = ownGitHub_.get();
     }

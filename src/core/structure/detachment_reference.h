@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "core/reference/reference_records.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,38 +10,9 @@
 
 namespace tallyhorn {
 
-// The reference texts that the detachment functions read, and the two seams through which they
-// reach the edition's reference data and the installed homebrew packs. The reference and
+// The two seams through which the detachment functions reach the edition's reference data and
+// the installed homebrew packs; they speak in the reference's own records. The reference and
 // homebrew subsystems implement the seams; until they are installed the empty defaults answer.
-
-// An army (faction) rule of the reference.
-struct ArmyRule {
-    std::string id;
-    std::string name;
-    std::string description;   // may hold "**" around bold words
-};
-
-// A rule of a detachment.
-struct DetachmentRule {
-    std::string id;
-    std::string name;
-    std::string description;
-};
-
-// A stratagem of the reference.
-struct Stratagem {
-    std::string id;
-    std::string name;
-    std::int64_t cpCost = 0;
-    std::string whenRules;
-    std::string targetRules;
-    std::string effectRules;
-    std::string restrictionRules;
-    std::string key;                            // "yourturn", "opponentsturn", "eitherplayer" or ""
-    std::string secondaryEffect;
-    std::int64_t secondaryEffectAdditionalCpCost = 0;
-    std::vector<std::string> phases;
-};
 
 // What the detachment functions ask of an edition's reference data. Every answer is a list
 // that is empty when the reference lacks the item; only getDispositionsForDetachmentName may

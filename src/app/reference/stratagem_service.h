@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/gamedata/reference_data_hooks.h"
+#include "app/reference/reference_data_provider.h"
+#include "core/reference/reference_queries.h"
+#include "core/structure/detachment_reference.h"
+
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tallyhorn {
+
+class HttpClient;
+
+// The 10th-edition reference: downloads the site's bundle and converts it, keeps the tables in
+// "refdata10e/processed_data.json", checks the site for a new data version and answers the
+// reference queries from the loaded tables. Queries load the cache file on first use (parsed on
+// a worker thread) and answer empty when it is missing or broken.
+class StratagemService : public ReferenceDataProvider {
+public:
+    // Sizes and silences beyond which a download of the site's page or bundle fails.
+    static constexpr qint64 maxDownloadBytes = 64LL * 1024 * 1024;
+    static constexpr int idleTimeoutSeconds = 60;
+
+    StratagemService();
+    ~StratagemService() override;
+
+    // The process-wide service, created on first use (tests make their own).
+    static const std::shared_ptr<StratagemService>& shared();
+    // The roster structure's detachment questions answered from this service's tables (loaded
+    // synchronously on first use). For the edition's reference source to install.
+    std::shared_ptr<DetachmentReferenceProvider> detachmentReference();
+
+    // The cache file's path; the file need not exist.
+    QString cacheFile() const;
+    // The loaded tables, or null.
+    ReferenceTablesPtr cachedData() const { return cachedData_; }
+    void setCachedData(ReferenceTablesPtr data) { cachedData_ = std::move(data); }
+
+    // Loads the cache file when nothing is loaded; fails when it is missing or unreadable.
+    Future<void> ensureCachedDataLoaded();
+    // The same, synchronously (the roster structure's seam asks synchronously).
+    ReferenceTablesPtr loadedTablesNow();
+
+    // Downloads and converts the site's data; stores it as the loaded tables. Does not write.
+    Future<ReferenceTablesPtr> fetchAndProcessData();
+    // Downloads, converts and writes the cache file atomically; one run at a time. A failure
+    // leaves the old file and tables.
+    Future<void> refreshCache();
+    // Compares the site's version with the local one and refreshes on any difference; true
+    // only when the file was rewritten. Never fails; one run at a time.
+    Future<bool> checkForRemoteVersionUpdate();
+    // The local data version, from the loaded tables or a peek at the file's ends.
+    std::optional<std::int64_t> localDataVersion() const;
+
+    // ReferenceDataProvider
+    Future<std::vector<std::string>> getAllFactions() override;
+    Future<std::vector<Unit>> getUnitsByFaction(std::string factionName, bool includeLegends = false) override;
+    Future<std::vector<Unit>> getAllUnits() override;
+    Future<std::vector<std::pair<Unit, std::vector<std::string>>>> getUnitsWithFactions() override;
+    Future<std::vector<std::pair<std::string, std::vector<std::string>>>> getUnitKeywordsIndex() override;
+    Future<std::vector<std::string>> getDetachmentsByFaction(std::string factionName) override;
+    Future<std::vector<std::string>> getAllDetachments() override;
+    Future<std::vector<std::pair<std::string, std::string>>> getDetachmentsWithFactions() override;
+    Future<std::vector<DetachmentRule>> getDetachmentRules(std::string detachmentName) override;
+    Future<std::vector<std::string>> getDetachmentUniqueKeywords(std::string detachmentName) override;
+    Future<std::vector<std::string>> getDispositionsForDetachmentName(std::string detachmentName) override;
+    Future<std::vector<Stratagem>> getStratagemsByDetachment(std::string detachmentName) override;
+    Future<std::vector<Stratagem>> getGenericStratagems() override;
+
+private:
+    Future<ReferenceTablesPtr> acquireRawData();
+    Future<bool> runVersionCheck();
+    Future<void> runRefresh();
+    // Loads when needed; null after logging when the file is missing or broken.
+    Future<ReferenceTablesPtr> tablesOrNull(const char* failureText);
+
+    ReferenceTablesPtr cachedData_;
+    ReferenceQueries queries_;
+    std::unique_ptr<HttpClient> http_;
+    std::optional<Future<bool>> versionCheckInFlight_;
+    std::optional<Future<void>> refreshInFlight_;
+};
+
+// Game-data installation's reference hooks for the 10th edition, answered by the service.
+class StratagemReferenceHooks : public ReferenceDataHooks {
+public:
+    explicit StratagemReferenceHooks(std::shared_ptr<StratagemService> service) : service_(std::move(service)) {}
+    Future<void> refresh10thEditionReference() override { return service_->refreshCache(); }
+    Future<bool> check10thEditionRemoteVersion() override { return service_->checkForRemoteVersionUpdate(); }
+
+private:
+    std::shared_ptr<StratagemService> service_;
+};
+
+}  // namespace tallyhorn

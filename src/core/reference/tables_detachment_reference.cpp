@@ -1,0 +1,32 @@
+#include "core/reference/tables_detachment_reference.h"
+
+#include "core/util/log.h"
+
+#include <exception>
+
+namespace tallyhorn {
+
+std::vector<DetachmentRule> TablesDetachmentReference::getDetachmentRules(const std::string& detachmentName) {
+    try {
+        return queries_.getDetachmentRules(source_(), detachmentName);
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error loading detachment rules: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<Stratagem> TablesDetachmentReference::getStratagemsByDetachment(const std::string& detachmentName) {
+    try {
+        return queries_.getStratagemsByDetachment(source_(), detachmentName);
+    } catch (const std::exception& e) {
+        Log::error(std::string("[StratagemService] Error loading stratagems: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<std::string> TablesDetachmentReference::getDispositionsForDetachmentName(const std::string& detachmentName) {
+    if (detachmentName.empty()) return {};
+    return queries_.getDispositionsForDetachmentName(source_(), detachmentName);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,142 @@
+#include "app/reference/stratagem_service.h"
+#include "app/util/atomic_file.h"
+
+#include "../gamedata/game_data_test_support.h"
+#include "support/servers/reference_site_stand_in.h"
+#include "support/test_data.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn::test {
+namespace {
+
+std::filesystem::path fixture(const char* name) {
+    return std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / name;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct SiteWorld {
+    ScopedDataDirectory dir;
+    ReferenceSiteStandIn site;
+    StratagemService service;
+    CapturedLog log;
+
+    SiteWorld() {
+        site.bundle = QByteArray::fromStdString(readFile(fixture("bundle.js")));
+        site.installEnvironment();
+    }
+};
+
+TEST(StratagemService, RefreshWritesTheGoldenFileAndQueriesReadItAfterARestart) {
+    QString cache;
+    {
+        SiteWorld w;
+        cache = w.service.cacheFile();
+        awaitFuture(w.service.refreshCache());
+        EXPECT_EQ(fileBytes(cache).toStdString(), readFile(fixture("processed_data.json")));
+        EXPECT_EQ(w.service.localDataVersion(), 1742);
+        // A restart: a new service, no server running.
+        StratagemService restarted;
+        EXPECT_EQ(awaitFuture(restarted.getAllFactions()), (std::vector<std::string>{"Necrons", "Space Marines"}));
+        EXPECT_EQ(awaitFuture(restarted.getDispositionsForDetachmentName("Ironstorm Spearhead")),
+                  std::vector<std::string>{"Armoured Assault"});
+    }
+}
+
+TEST(StratagemService, BadBundlesFailAndKeepTheOldFile) {
+    SiteWorld w;
+    awaitFuture(w.service.refreshCache());
+    const QByteArray before = fileBytes(w.service.cacheFile());
+    struct Case {
+        QByteArray bundle;
+        int status;
+        std::string inner;
+    };
+    const std::vector<Case> cases = {
+        {"var a={}", 200, "Could not find data_version marker"},
+        {"m={data_version:9};d={detachment:[]}", 200, "Data does not contain expected structure"},
+        {"", 500, "Error fetching data: 500"},
+    };
+    for (const auto& c : cases) {
+        w.site.bundle = c.bundle;
+        w.site.bundleStatus = c.status;
+        const std::string failure = errorText(w.service.refreshCache());
+        EXPECT_EQ(failure.rfind("Failed to process data: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.inner), std::string::npos) << failure;
+        EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+        EXPECT_NE(w.service.cachedData(), nullptr);
+    }
+    EXPECT_TRUE(w.log.contains("Error processing data: "));
+}
+
+TEST(StratagemService, VersionCheckAsksForTheHeadOnlyAndRewritesOnAnyDifference) {
+    SiteWorld w;
+    awaitFuture(w.service.refreshCache());
+    w.site.server().clearRequests();
+    EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
+    ASSERT_EQ(w.site.server().requests().size(), 2u);
+    EXPECT_EQ(w.site.server().requests()[1].header("range"), "bytes=0-102399");
+
+    for (bool honour : {true, false}) {
+        for (const char* version : {"1800", "17"}) {
+            std::string bundle = readFile(fixture("bundle.js"));
+            bundle.replace(bundle.find("1742"), 4, version);
+            w.site.bundle = QByteArray::fromStdString(bundle);
+            w.site.honourRange = honour;
+            EXPECT_TRUE(awaitFuture(w.service.checkForRemoteVersionUpdate())) << version;
+            EXPECT_EQ(w.service.localDataVersion(), std::stoll(version));
+        }
+    }
+    w.site.scriptTag = false;
+    EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
+    w.site.scriptTag = true;
+    w.site.bundle = "x={data_version:123456789012345678901234567890};";
+    EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
+}
+
+TEST(StratagemService, LocalVersionReadsTheHeadOrTailOnly) {
+    ScopedDataDirectory dir;
+    StratagemService service;
+    EXPECT_EQ(service.localDataVersion(), std::nullopt);
+    const std::string padding(5000, ' ');
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {R"({"data_version":5,"a":[]})", 5},
+        {"{\"a\":\"" + padding + "\",\"data_version\": 6}", 6},
+        {"{\"data_version\":7,\"a\":\"" + padding + "\"}", 7},
+        {"{\"a\":\"" + padding + "\",\"data_version\":8,\"b\":\"" + padding + "\"}", std::nullopt},
+    };
+    for (const auto& [content, expected] : cases) {
+        writeStringAtomic(service.cacheFile(), content);
+        EXPECT_EQ(service.localDataVersion(), expected) << content.size();
+    }
+}
+
+TEST(StratagemService, WithoutACacheEveryQueryIsEmptyButDispositionsFail) {
+    ScopedDataDirectory dir;
+    CapturedLog log;
+    StratagemService service;
+    EXPECT_TRUE(awaitFuture(service.getAllFactions()).empty());
+    EXPECT_TRUE(awaitFuture(service.getUnitsByFaction("Space Marines")).empty());
+    EXPECT_TRUE(awaitFuture(service.getAllUnits()).empty());
+    EXPECT_TRUE(awaitFuture(service.getUnitKeywordsIndex()).empty());
+    EXPECT_TRUE(awaitFuture(service.getAllDetachments()).empty());
+    EXPECT_TRUE(awaitFuture(service.getDetachmentRules("Gladius Task Force")).empty());
+    EXPECT_TRUE(awaitFuture(service.getGenericStratagems()).empty());
+    EXPECT_TRUE(awaitFuture(service.getDispositionsForDetachmentName("")).empty());
+    EXPECT_EQ(errorText(service.getDispositionsForDetachmentName("Gladius Task Force")), "Stratagems data file not found");
+    EXPECT_TRUE(log.contains("[StratagemService] ERROR: Stratagems data file not found at: "));
+
+    EmptyReferenceProvider none;
+    EXPECT_TRUE(awaitFuture(none.getAllFactions()).empty());
+    EXPECT_TRUE(awaitFuture(none.getPrimaryMissionData()).isEmpty());
+    EXPECT_FALSE(awaitFuture(none.hasChapterApproved()));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
