@@ -111,7 +111,6 @@ UsageCountMap InGameUsage::parseCounts(std::string_view text) {
             count = (ec == std::errc() && ptr == end && begin != end) ? parsed : 1;
         }
         if (count > 0) out.set(std::move(id), count);
-        else out.erase(id);
     }
     return out;
 }

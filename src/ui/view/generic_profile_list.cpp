@@ -111,9 +111,9 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
     if (!options_.primaryProfileId || *options_.primaryProfileId != profile.id) {
         QString heading = toQString(profile.name);
         if (options_.nameSuffix) heading += toQString(options_.nameSuffix(profile));
-        auto* label = new QLabel(heading.toHtmlEscaped(), box);
+        auto* label = new QLabel(heading, box);
         label->setObjectName(QStringLiteral("genericProfileHeading"));
-        label->setTextFormat(Qt::RichText);
+        label->setTextFormat(Qt::PlainText);
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
@@ -139,12 +139,14 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
                 icon->setPixmap(icons[i]->pixmap(20, 20));
                 cl->addWidget(icon);
             } else {
-                auto* name = new QLabel(toQString(c.name).toHtmlEscaped(), cell);
+                auto* name = new QLabel(toQString(c.name), cell);
+                name->setTextFormat(Qt::PlainText);
                 name->setObjectName(QStringLiteral("profileCellName"));
                 name->setProperty("muted", true);
                 cl->addWidget(name);
             }
-            auto* value = new QLabel(shownValue(c).toHtmlEscaped(), cell);
+            auto* value = new QLabel(shownValue(c), cell);
+            value->setTextFormat(Qt::PlainText);
             value->setObjectName(QStringLiteral("profileCellValue"));
             QFont vf = value->font();
             vf.setBold(true);

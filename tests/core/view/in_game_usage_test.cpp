@@ -21,7 +21,8 @@ TEST(ParseCounts, StoredTextRules) {
         {"abc:2,def,ghi:0,:5,jkl:", {{"abc", 2}, {"def", 1}}},
         {"u::e::p:x", {{"u::e::p", 1}}},
         {"u::e::p:2,v::f::q:1", {{"u::e::p", 2}, {"v::f::q", 1}}},
-        {"a:3,a:-1", {}},
+        {"a:3,a:-1,a:5", {{"a", 5}}},
+        {"a:3,a:0", {{"a", 3}}},
         {"", {}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(entries(InGameUsage::parseCounts(text)), expected) << text;

@@ -25,8 +25,8 @@ std::unique_ptr<Selection> unit(std::string id, std::string name, std::string ca
 }
 
 // B (bodyguard), L1 and L2 attached to B, two squads "Squad", one unattached tank.
-struct Fixture : ::testing::Test {
-    ArmyList list;
+struct PanelFixture : ::testing::Test {
+    ArmyList list{"list", "Test", "wh40k-10e"};
     Force* force = nullptr;
     RosterGrouping grouping;
     KilledUnitIds killed;
@@ -48,7 +48,7 @@ struct Fixture : ::testing::Test {
     const Selection& byId(const std::string& id) { return *RosterPanelModel::findSelectionInArmyList(list, id); }
 };
 
-TEST_F(Fixture, GroupsCombinesAndPlacesAttachedUnitsFirst) {
+TEST_F(PanelFixture, GroupsCombinesAndPlacesAttachedUnitsFirst) {
     const auto groups = RosterGrouping::attachmentGroups(*force);
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].members.size(), 3u);
@@ -87,7 +87,7 @@ TEST_F(Fixture, GroupsCombinesAndPlacesAttachedUnitsFirst) {
     EXPECT_EQ(RosterPanelModel::killedPoints(all), 200);
 }
 
-TEST_F(Fixture, KillTapDecisions) {
+TEST_F(PanelFixture, KillTapDecisions) {
     struct Case { const char* what; KilledUnitIds killed; std::string tapped; Kind kind; std::vector<std::string> ids; };
     const std::vector<Case> cases{
         {"combined tile opens the menu", {}, "b", Kind::menu, {"b", "l1", "l2"}},
@@ -104,7 +104,7 @@ TEST_F(Fixture, KillTapDecisions) {
     }
 }
 
-TEST_F(Fixture, CombinedCounterChangesItsOwnMember) {
+TEST_F(PanelFixture, CombinedCounterChangesItsOwnMember) {
     // Both squads carry W; the leader too. The tile of "Squad" + leader must change the squad
     // named in the key, and only the one the row came from.
     auto& s2 = const_cast<Selection&>(byId("s2"));
@@ -128,7 +128,7 @@ TEST_F(Fixture, CombinedCounterChangesItsOwnMember) {
     EXPECT_EQ(plainName, "W");
 }
 
-TEST_F(Fixture, GroupedProfilesCachedUntilTheSelectionChanges) {
+TEST_F(PanelFixture, GroupedProfilesCachedUntilTheSelectionChanges) {
     auto& t = const_cast<Selection&>(byId("t"));
     t.profiles = std::vector<Profile>{weapon("Cannon", "48\"")};
     grouping.groupedProfilesFor(t);
@@ -143,7 +143,7 @@ TEST_F(Fixture, GroupedProfilesCachedUntilTheSelectionChanges) {
     EXPECT_EQ(grouping.computedCount(), 3);
 }
 
-TEST_F(Fixture, PlaceholderForAMissingHost) {
+TEST_F(PanelFixture, PlaceholderForAMissingHost) {
     auto lone = unit("x", "Chaplain", "Character", 60);
     lone->attached = "gone";
     force->addSelection(std::move(lone));
