@@ -97,6 +97,7 @@ UsageCountMap InGameUsage::parseCounts(std::string_view text) {
         const auto colon = item.rfind(':');
         std::string id;
         std::int64_t count = 1;
+        if (item.empty()) continue;   // "a:1,,b:2" or an empty text: nothing can be used under an empty id
         if (colon == std::string_view::npos) {
             id = std::string(item);
         } else {

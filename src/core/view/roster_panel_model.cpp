@@ -236,12 +236,28 @@ Selection* memberWithCounter(ArmyList& list, const std::string& memberName, cons
     return nullptr;
 }
 
+// The member a combined tile's row came from: among the tile's own members when the tile is a
+// recorded combined selection, else the first top-level selection of that name with the counter.
+Selection* rowMember(ArmyList& list, const Selection& tile, const std::string& memberName,
+                     const std::string& counterName, const RosterGrouping* grouping) {
+    if (grouping && grouping->isCombined(tile)) {
+        for (const Selection* m : grouping->membersOf(tile)) {
+            if (m->name != memberName) continue;
+            Selection* own = RosterPanelModel::findSelectionInArmyList(list, m->id);
+            if (own && own->counters && own->counters->contains(counterName)) return own;
+        }
+        return nullptr;
+    }
+    return memberWithCounter(list, memberName, counterName);
+}
+
 }  // namespace
 
-std::int64_t RosterPanelModel::counterValue(ArmyList& list, const Selection& tile, const std::string& key) {
+std::int64_t RosterPanelModel::counterValue(ArmyList& list, const Selection& tile, const std::string& key,
+                                            const RosterGrouping* grouping) {
     const CounterKey parsed = parseCounterKey(key);
     if (isCombinedName(tile) && parsed.member) {
-        Selection* member = memberWithCounter(list, *parsed.member, parsed.shownName);
+        Selection* member = rowMember(list, tile, *parsed.member, parsed.shownName, grouping);
         if (!member) return 0;
         const auto* v = member->counters->find(parsed.shownName);
         return v ? *v : 0;
@@ -253,11 +269,11 @@ std::int64_t RosterPanelModel::counterValue(ArmyList& list, const Selection& til
 }
 
 std::pair<Selection*, std::string> RosterPanelModel::counterTarget(ArmyList& list, const Selection& tile,
-                                                                   const std::string& key) {
+                                                                   const std::string& key,
+                                                                   const RosterGrouping* grouping) {
     const CounterKey parsed = parseCounterKey(key);
     if (isCombinedName(tile) && parsed.member) {
-        // The member named in the key owns the counter, not the first unit of the tile's name.
-        return {memberWithCounter(list, *parsed.member, parsed.shownName), parsed.shownName};
+        return {rowMember(list, tile, *parsed.member, parsed.shownName, grouping), parsed.shownName};
     }
     return {findSelectionInArmyList(list, tile.id), key};
 }

@@ -69,11 +69,14 @@ struct RosterPanelModel {
     };
     static CounterKey parseCounterKey(const std::string& key);
     static bool isCombinedName(const Selection& selection);
-    // The value a counter row shows.
-    static std::int64_t counterValue(ArmyList& list, const Selection& tile, const std::string& key);
+    // The value a counter row shows. On a combined tile the member is the one the tile was built
+    // from (`grouping` knows them), so two units of one name never share a row's counter.
+    static std::int64_t counterValue(ArmyList& list, const Selection& tile, const std::string& key,
+                                     const RosterGrouping* grouping = nullptr);
     // The selection and counter name a tap on that row changes; null when none.
     static std::pair<Selection*, std::string> counterTarget(ArmyList& list, const Selection& tile,
-                                                            const std::string& key);
+                                                            const std::string& key,
+                                                            const RosterGrouping* grouping = nullptr);
 
     // The text lines under a unit's name ("• ..."), with their indent level.
     struct BulletLine {

@@ -139,9 +139,9 @@ TEST(GenericGrid, ColumnsAndCellWidths) {
 
 TEST(GenericLayout, ShortLongKeywordsAndBlanks) {
     using testview::profile;
-    const auto withLong = GenericProfileLayout::of(profile("Car", "Vehicle", {
+    const auto withLong = GenericProfileLayout::of(profile("Interceptor Car", "Vehicle", {
         {"Hull", "10"}, {"Crew", "-"}, {"Keywords", "Fast, , Armoured"}, {"Special", "A fifteen chars"},
-        {"Rules", "Car"}, {"Note", "two\nlines"}}));
+        {"Rules", "Interceptor Car"}, {"Note", "two\nlines"}}));
     ASSERT_EQ(withLong.shortValues.size(), 1u);            // the blank "Crew" is dropped beside a long text
     EXPECT_EQ(withLong.shortValues[0].name, "Hull");
     ASSERT_TRUE(withLong.keywords);

@@ -105,26 +105,31 @@ TEST_F(PanelFixture, KillTapDecisions) {
 }
 
 TEST_F(PanelFixture, CombinedCounterChangesItsOwnMember) {
-    // Both squads carry W; the leader too. The tile of "Squad" + leader must change the squad
-    // named in the key, and only the one the row came from.
+    // Two squads of one datasheet both carry W; a lieutenant is attached to the second. The
+    // combined tile's "W (Squad)" row is the second squad's, never the first one of that name.
+    auto lieutenant = unit("lt", "Lieutenant", "Character", 65);
+    lieutenant->attached = "s2";
+    lieutenant->setCounter("W", 1);
+    force->addSelection(std::move(lieutenant));
+    auto& s1 = const_cast<Selection&>(byId("s1"));
     auto& s2 = const_cast<Selection&>(byId("s2"));
+    s1.setCounter("W", 7);
     s2.setCounter("W", 2);
-    auto& l1 = const_cast<Selection&>(byId("l1"));
-    l1.setCounter("W", 1);
-    auto& b = const_cast<Selection&>(byId("b"));
-    b.setCounter("W", 5);
     const auto groups = RosterGrouping::attachmentGroups(*force);
-    auto combined = grouping.buildCombinedSelection(groups[0].members);
+    ASSERT_EQ(groups.size(), 2u);
+    auto combined = grouping.buildCombinedSelection(groups[1].members);
+    ASSERT_EQ(combined->name, "Squad + Lieutenant");
     ASSERT_TRUE(combined->counters);
-    EXPECT_EQ(*combined->counters->find("W (Bladeguard)"), 5);
-    EXPECT_EQ(*combined->counters->find("W (Captain)"), 1);
-    auto [target, name] = RosterPanelModel::counterTarget(list, *combined, "W (Captain)");
-    EXPECT_EQ(target, &l1);
+    EXPECT_EQ(*combined->counters->find("W (Squad)"), 2);
+    EXPECT_EQ(RosterPanelModel::counterValue(list, *combined, "W (Squad)", &grouping), 2);
+    auto [target, name] = RosterPanelModel::counterTarget(list, *combined, "W (Squad)", &grouping);
+    EXPECT_EQ(target, &s2);
     EXPECT_EQ(name, "W");
-    EXPECT_EQ(RosterPanelModel::counterValue(list, *combined, "W (Bladeguard)"), 5);
-    EXPECT_EQ(RosterPanelModel::counterValue(list, *combined, "W (Nobody)"), 0);
-    auto [plain, plainName] = RosterPanelModel::counterTarget(list, s2, "W");
-    EXPECT_EQ(plain, &s2);
+    EXPECT_EQ(RosterPanelModel::counterTarget(list, *combined, "W (Lieutenant)", &grouping).first, &byId("lt"));
+    EXPECT_EQ(RosterPanelModel::counterValue(list, *combined, "W (Nobody)", &grouping), 0);
+    // A plain unit changes its own counter.
+    auto [plain, plainName] = RosterPanelModel::counterTarget(list, s1, "W", &grouping);
+    EXPECT_EQ(plain, &s1);
     EXPECT_EQ(plainName, "W");
 }
 
