@@ -31,6 +31,7 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_option_edits.h"
 #include "ui/unit_editor/unit_profile_blocks.h"
+#include "ui/view/generic_profile_list.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/page.h"
@@ -541,8 +542,14 @@ QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, 
     }
     bool ownFound = false;
     const auto arranged = ProfileOrder::arrange(std::move(copies), entry.name, &ownFound);
-    return gameProfile().isWh40k() ? UnitProfileBlocks::wh40kProfiles(arranged, ownFound, parent)
-                                   : UnitProfileBlocks::genericProfiles(arranged, ownFound, parent);
+    if (gameProfile().isWh40k()) return UnitProfileBlocks::wh40kProfiles(arranged, ownFound, parent);
+    // The screen's title already names the unit, so its own profile goes without a heading.
+    GenericProfileList::Options options;
+    if (ownFound && !arranged.empty()) options.primaryProfileId = arranged.front().id;
+    options.onTerm = [](const std::string&) {};
+    auto* list = new GenericProfileList(arranged, std::move(options), parent);
+    list->setObjectName(QStringLiteral("profileBlock"));
+    return list;
 }
 
 QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent) {

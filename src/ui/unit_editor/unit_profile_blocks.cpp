@@ -100,13 +100,6 @@ QWidget* UnitProfileBlocks::genericProfile(const Profile& profile, bool withHead
     return box;
 }
 
-QWidget* UnitProfileBlocks::genericProfiles(const std::vector<Profile>& profiles, bool firstIsOwn, QWidget* parent) {
-    QWidget* box = column(parent, QStringLiteral("profileBlock"));
-    for (std::size_t i = 0; i < profiles.size(); ++i)
-        box->layout()->addWidget(genericProfile(profiles[i], i > 0 || !firstIsOwn, box));
-    return box;
-}
-
 QWidget* UnitProfileBlocks::rules(const std::vector<Rule>& rules, bool showAll, QWidget* parent) {
     if (!showAll) {
         QWidget* chips = UIUtils::buildRules(rules, parent);

@@ -17,9 +17,7 @@ class UnitProfileBlocks {
 public:
     // Warhammer 40,000: one block per profile; a heading on every block but the unit's own first one.
     static QWidget* wh40kProfiles(const std::vector<Profile>& profiles, bool firstIsOwn, QWidget* parent);
-    // Other game systems: every characteristic as "name: value", with a heading unless it is the
-    // unit's own profile.
-    static QWidget* genericProfiles(const std::vector<Profile>& profiles, bool firstIsOwn, QWidget* parent);
+    // One profile of another game system, every characteristic as "name: value".
     static QWidget* genericProfile(const Profile& profile, bool withHeading, QWidget* parent);
     // With showAll every rule in full (name, then its text); otherwise a row of chips.
     static QWidget* rules(const std::vector<Rule>& rules, bool showAll, QWidget* parent);

@@ -1,0 +1,435 @@
+#include "core/view/roster_panel_model.h"
+
+#include <algorithm>
+
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/lower_case.h"
+#include "core/roster/roster_utils.h"
+#include "core/roster/selection.h"
+#include "core/rules/cost_service.h"
+#include "core/structure/detachment_reference.h"
+#include "core/util/text_utils.h"
+#include "core/gamedata/game_data_ids.h"
+
+namespace tallyhorn {
+
+namespace {
+
+bool isKilled(const KilledUnitIds& killed, const std::string& id) { return killed.count(id) > 0; }
+
+std::vector<const Selection*> aliveMembers(const AttachmentGroup& group, const KilledUnitIds& killed) {
+    std::vector<const Selection*> alive;
+    for (const Selection* m : group.members)
+        if (!isKilled(killed, m->id)) alive.push_back(m);
+    return alive;
+}
+
+bool hasPrimaryCategory(const Selection& s, const std::string& categoryId) {
+    if (!s.categories) return false;
+    for (const auto& c : *s.categories)
+        if (c.primary && c.entryId == categoryId) return true;
+    return false;
+}
+
+Selection* findIn(Selection& s, const std::string& id) {
+    if (s.id == id) return &s;
+    for (auto& child : s.children())
+        if (Selection* found = findIn(*child, id)) return found;
+    return nullptr;
+}
+
+void sortByName(std::vector<const Selection*>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Selection* a, const Selection* b) { return a->name < b->name; });
+}
+
+}  // namespace
+
+CategoryEntry RosterPanelModel::attachedUnitsCategory() {
+    CategoryEntry c;
+    c.id = "attached_units";
+    c.name = "Attached Units";
+    return c;
+}
+
+const Force* RosterPanelModel::forceOf(const ArmyList* list, const std::string& selectionId) {
+    if (!list) return nullptr;
+    for (const auto& force : list->forces())
+        for (const auto& s : force->selections)
+            if (s->id == selectionId) return force.get();
+    return nullptr;
+}
+
+Selection* RosterPanelModel::findSelectionInArmyList(ArmyList& list, const std::string& id) {
+    for (const auto& force : list.forces())
+        for (auto& s : force->selections)
+            if (Selection* found = findIn(*s, id)) return found;
+    return nullptr;
+}
+
+std::vector<CombinedSelection> RosterPanelModel::findAttachedUnits(const Force& force, const KilledUnitIds& killed,
+                                                                   RosterGrouping& grouping) {
+    std::vector<CombinedSelection> out;
+    for (const auto& group : RosterGrouping::attachmentGroups(force)) {
+        auto alive = aliveMembers(group, killed);
+        if (alive.size() >= 2) out.push_back(grouping.buildCombinedSelection(alive));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CombinedSelection& a, const CombinedSelection& b) {
+        return a->name < b->name;
+    });
+    return out;
+}
+
+std::set<std::string> RosterPanelModel::groupedIds(const Force& force, const KilledUnitIds& killed) {
+    std::set<std::string> ids;
+    for (const auto& group : RosterGrouping::attachmentGroups(force))
+        if (aliveMembers(group, killed).size() >= 2)
+            for (const Selection* m : group.members) ids.insert(m->id);
+    return ids;
+}
+
+std::vector<CategoryEntry> RosterPanelModel::categoriesFor(const Force& force, const ArmyList& list,
+                                                           const std::vector<CategoryEntry>& candidates,
+                                                           const KilledUnitIds& killed) {
+    const bool crusade = CostService::isCrusadeForce(list);
+    const auto grouped = groupedIds(force, killed);
+    std::vector<CategoryEntry> out;
+    bool attached = false;
+    for (const auto& group : RosterGrouping::attachmentGroups(force)) {
+        auto alive = aliveMembers(group, killed);
+        if (alive.size() < 2) continue;
+        if (!crusade || std::any_of(alive.begin(), alive.end(), [](const Selection* m) { return m->isDeployed(); }))
+            attached = true;
+    }
+    if (attached) out.push_back(attachedUnitsCategory());
+    for (const auto& candidate : candidates) {
+        if (candidate.name == "Configuration" || candidate.name == "Order of Battle") continue;
+        const bool shown = std::any_of(force.selections.begin(), force.selections.end(), [&](const auto& s) {
+            return !grouped.count(s->id) && (!crusade || s->isDeployed()) && hasPrimaryCategory(*s, candidate.id);
+        });
+        if (shown) out.push_back(candidate);
+    }
+    return out;
+}
+
+std::vector<const Selection*> RosterPanelModel::selectionsForCategory(const CategoryEntry& category, const Force& force,
+                                                                      const ArmyList& list, const KilledUnitIds& killed,
+                                                                      RosterGrouping& grouping,
+                                                                      std::vector<CombinedSelection>& keepAlive) {
+    const bool crusade = CostService::isCrusadeForce(list);
+    std::vector<const Selection*> out;
+    if (category.name == "Attached Units") {
+        for (auto& combined : findAttachedUnits(force, killed, grouping)) {
+            if (crusade && !combined->isDeployed()) continue;
+            out.push_back(combined.get());
+            keepAlive.push_back(std::move(combined));
+        }
+        return out;
+    }
+    const auto grouped = groupedIds(force, killed);
+    for (const auto& s : force.selections)
+        if (!grouped.count(s->id) && !isKilled(killed, s->id) && (!crusade || s->isDeployed()) &&
+            hasPrimaryCategory(*s, category.id))
+            out.push_back(s.get());
+    sortByName(out);
+    return out;
+}
+
+std::int64_t RosterPanelModel::categoryPoints(const CategoryEntry& category, const Force& force, const ArmyList& list,
+                                              const KilledUnitIds& killed, RosterGrouping& grouping) {
+    std::int64_t sum = 0;
+    if (category.name == "Attached Units") {
+        for (const auto& combined : findAttachedUnits(force, killed, grouping))
+            if (!isKilled(killed, combined->id)) sum += CostService::calculateSelectionPoints(*combined);
+        return sum;
+    }
+    std::vector<CombinedSelection> keep;
+    for (const Selection* s : selectionsForCategory(category, force, list, killed, grouping, keep))
+        sum += CostService::calculateSelectionPoints(*s);
+    return sum;
+}
+
+std::vector<const Selection*> RosterPanelModel::killedEntries(const Force& force, const KilledUnitIds& killed,
+                                                              RosterGrouping& grouping,
+                                                              std::vector<CombinedSelection>& keepAlive) {
+    std::vector<const Selection*> out;
+    std::set<std::string> noted;
+    for (const auto& group : RosterGrouping::attachmentGroups(force)) {
+        const bool all = std::all_of(group.members.begin(), group.members.end(),
+                                     [&](const Selection* m) { return !m->id.empty() && isKilled(killed, m->id); });
+        if (!all) continue;
+        auto combined = grouping.buildCombinedSelection(group.members);
+        out.push_back(combined.get());
+        keepAlive.push_back(std::move(combined));
+        for (const Selection* m : group.members) noted.insert(m->id);
+    }
+    for (const auto& s : force.selections)
+        if (isKilled(killed, s->id) && !noted.count(s->id)) out.push_back(s.get());
+    return out;
+}
+
+std::int64_t RosterPanelModel::killedPoints(const std::vector<const Selection*>& entries) {
+    std::int64_t sum = 0;
+    for (const Selection* s : entries) sum += CostService::calculateSelectionPoints(*s);
+    return sum;
+}
+
+RosterPanelModel::KillDecision RosterPanelModel::decideKillTap(const ArmyList* list, const KilledUnitIds& killed,
+                                                               const Selection& tapped) {
+    KillDecision d;
+    const Force* force = forceOf(list, tapped.id);
+    AttachmentGroups groups;
+    if (force) groups = RosterGrouping::attachmentGroups(*force);
+    auto fill = [&d](const std::vector<const Selection*>& members) {
+        for (const Selection* m : members) {
+            d.ids.push_back(m->id);
+            d.names.push_back(m->name);
+        }
+    };
+    if (isKilled(killed, tapped.id)) {
+        for (const auto& g : groups) {
+            if (g.attachedToId != tapped.id) continue;
+            if (std::all_of(g.members.begin(), g.members.end(), [&](const Selection* m) { return isKilled(killed, m->id); })) {
+                d.kind = KillDecision::Kind::reviveGroup;
+                fill(g.members);
+                return d;
+            }
+        }
+        d.kind = KillDecision::Kind::revive;
+        d.ids = {tapped.id};
+        d.names = {tapped.name};
+        return d;
+    }
+    for (const auto& g : groups) {
+        auto alive = aliveMembers(g, killed);
+        if (alive.size() < 2) continue;
+        if (alive.front()->id == tapped.id) {
+            d.kind = KillDecision::Kind::menu;
+            fill(alive);
+            return d;
+        }
+    }
+    d.kind = KillDecision::Kind::kill;
+    d.ids = {tapped.id};
+    d.names = {tapped.name};
+    return d;
+}
+
+RosterPanelModel::CounterKey RosterPanelModel::parseCounterKey(const std::string& key) {
+    const auto at = key.rfind(" (");
+    if (at == std::string::npos) return {key, std::nullopt};
+    std::string member = key.substr(at + 2);
+    if (!member.empty()) member.pop_back();
+    return {key.substr(0, at), member};
+}
+
+bool RosterPanelModel::isCombinedName(const Selection& selection) {
+    return selection.name.find(" + ") != std::string::npos;
+}
+
+namespace {
+
+Selection* memberWithCounter(ArmyList& list, const std::string& memberName, const std::string& counterName) {
+    for (const auto& force : list.forces())
+        for (auto& s : force->selections)
+            if (s->name == memberName && s->counters && s->counters->contains(counterName)) return s.get();
+    return nullptr;
+}
+
+// The member a combined tile's row came from: among the tile's own members when the tile is a
+// recorded combined selection, else the first top-level selection of that name with the counter.
+Selection* rowMember(ArmyList& list, const Selection& tile, const std::string& memberName,
+                     const std::string& counterName, const RosterGrouping* grouping) {
+    if (grouping && grouping->isCombined(tile)) {
+        for (const Selection* m : grouping->membersOf(tile)) {
+            if (m->name != memberName) continue;
+            Selection* own = RosterPanelModel::findSelectionInArmyList(list, m->id);
+            if (own && own->counters && own->counters->contains(counterName)) return own;
+        }
+        return nullptr;
+    }
+    return memberWithCounter(list, memberName, counterName);
+}
+
+}  // namespace
+
+std::int64_t RosterPanelModel::counterValue(ArmyList& list, const Selection& tile, const std::string& key,
+                                            const RosterGrouping* grouping) {
+    const CounterKey parsed = parseCounterKey(key);
+    if (isCombinedName(tile) && parsed.member) {
+        Selection* member = rowMember(list, tile, *parsed.member, parsed.shownName, grouping);
+        if (!member) return 0;
+        const auto* v = member->counters->find(parsed.shownName);
+        return v ? *v : 0;
+    }
+    Selection* own = findSelectionInArmyList(list, tile.id);
+    if (!own || !own->counters) return 0;
+    const auto* v = own->counters->find(key);
+    return v ? *v : 0;
+}
+
+std::pair<Selection*, std::string> RosterPanelModel::counterTarget(ArmyList& list, const Selection& tile,
+                                                                   const std::string& key,
+                                                                   const RosterGrouping* grouping) {
+    const CounterKey parsed = parseCounterKey(key);
+    if (isCombinedName(tile) && parsed.member) {
+        return {rowMember(list, tile, *parsed.member, parsed.shownName, grouping), parsed.shownName};
+    }
+    return {findSelectionInArmyList(list, tile.id), key};
+}
+
+namespace {
+
+const Profile* firstOncePerBattleAbility(const Selection& s) {
+    if (!s.profiles) return nullptr;
+    for (const auto& p : *s.profiles)
+        if (InGameUsage::isAbilityProfile(p) && InGameUsage::hasOncePerBattleDescription(p)) return &p;
+    return nullptr;
+}
+
+bool isUsed(const UsageCounts& usage, const Selection& s, const Selection& top) {
+    return InGameUsage::hasUsedWeapons(usage, s, top) || InGameUsage::hasUsedAbilities(usage, s, &top);
+}
+
+void collectShown(const Selection& s, int depth, const std::string& label, const UsageCounts& usage,
+                  const Selection& top, std::set<const Selection*>& shown) {
+    const std::string lowerLabel = lowerCased(label);
+    for (const auto& child : s.children()) {
+        bool show;
+        if (depth == 0 || isUsed(usage, *child, top)) show = true;
+        else if (CostService::calculateSelectionPoints(*child) < 1) show = false;
+        else {
+            const std::string name = lowerCased(TextUtils::trim(child->name));
+            show = name.empty() || lowerLabel.find(name) == std::string::npos;
+        }
+        if (show) shown.insert(child.get());
+        collectShown(*child, depth + 1, show ? child->name : label, usage, top, shown);
+    }
+}
+
+void usedAbilityLines(const Selection& s, const UsageCounts& usage, const Selection& top,
+                      const std::set<const Selection*>& shown, std::vector<RosterPanelModel::BulletLine>& out) {
+    if (shown.count(&s)) return;
+    if (s.profiles)
+        for (const auto& p : *s.profiles) {
+            const std::string lowerType = lowerCased(p.typeName);
+            const bool ability = p.typeName == "Abilities" || lowerType.find("ability") != std::string::npos ||
+                                 lowerType.find("rule") != std::string::npos;
+            if (!ability || !InGameUsage::hasOncePerBattleDescription(p)) continue;
+            const std::int64_t count = usage.abilityUsedCount(InGameUsage::abilityId(s, p, top));
+            if (count < 1) continue;
+            std::string line = "\xE2\x80\xA2 ";
+            if (s.number >= 2) line += std::to_string(s.number) + "x ";
+            line += p.name + (s.number < 2 ? std::string(" (used)") : " (" + std::to_string(count) + " used)");
+            out.push_back({line, 1});
+        }
+    for (const auto& child : s.children()) usedAbilityLines(*child, usage, top, shown, out);
+}
+
+}  // namespace
+
+std::vector<RosterPanelModel::BulletLine> RosterPanelModel::bulletLines(Selection& selection, const ArmyList& list,
+                                                                        const UsageCounts& usage,
+                                                                        const Selection& topLevel) {
+    std::vector<BulletLine> lines;
+    std::set<const Selection*> shown;
+    if (selection.selections) collectShown(selection, 0, selection.name, usage, topLevel, shown);
+    if (!usage.usedAbilityCounts.empty()) usedAbilityLines(selection, usage, topLevel, shown, lines);
+    if (!selection.selections || selection.selections->empty()) return lines;
+    const auto bullets = RosterUtils::buildSubBullets(
+        selection, [](const Selection& s) { return CostService::calculateSelectionPoints(s) > 0; },
+        [&](const Selection& s) { return isUsed(usage, s, topLevel); });
+    for (const auto& b : bullets) {
+        const Selection& s = *b.selection;
+        const bool weaponsUsed = InGameUsage::hasUsedWeapons(usage, s, topLevel);
+        const bool abilitiesUsed = InGameUsage::hasUsedAbilities(usage, s, &topLevel);
+        const std::int64_t weaponUses = InGameUsage::usedWeaponCountForSelection(usage, s, topLevel);
+        const std::int64_t weaponMax = InGameUsage::maxWeaponCountForSelection(s);
+        std::int64_t abilityUses = 0, abilityNumber = 1;
+        if (const Profile* p = firstOncePerBattleAbility(s)) {
+            abilityUses = usage.abilityUsedCount(InGameUsage::abilityId(s, *p, topLevel));
+            abilityNumber = std::max<std::int64_t>(s.number, 1);
+        }
+        std::string label = s.name;
+        if (weaponsUsed && weaponMax > 1 && weaponUses > 0) label += " (" + std::to_string(weaponUses) + " used)";
+        else if (abilitiesUsed && abilityNumber > 1 && abilityUses > 0)
+            label += " (" + std::to_string(abilityUses) + " used)";
+        else if (weaponsUsed || abilitiesUsed) label += " (used)";
+        std::string line = "\xE2\x80\xA2 ";
+        if (b.shownCount >= 2) line += std::to_string(b.shownCount) + "x ";
+        if (b.isEnhancement) line += "E: ";
+        line += label;
+        lines.push_back({line, b.isNested ? 1 : 0});
+    }
+    if (selection.attached && !selection.attached->empty()) {
+        std::string name = "Unknown Unit";
+        for (const auto& force : list.forces())
+            for (const auto& s : force->selections)
+                if (s->id == *selection.attached && name == "Unknown Unit") name = s->name;
+        lines.push_back({"\xE2\x80\xA2 Attached: " + name, 0});
+    }
+    return lines;
+}
+
+std::vector<Profile> RosterPanelModel::uniqueWeapons(const GroupedProfiles& grouped) {
+    std::vector<Profile> out;
+    std::set<std::string> keys;
+    for (const auto& p : grouped.weapons)
+        if (keys.insert(profileKey(p)).second) out.push_back(p);
+    return out;
+}
+
+std::vector<const Selection*> RosterPanelModel::calculatorCandidates(
+    const Selection& selection, const ArmyList* list, const std::vector<CategoryEntry>& displayCategories,
+    const KilledUnitIds& killed, RosterGrouping& grouping, std::vector<CombinedSelection>& keepAlive) {
+    std::vector<const Selection*> out;
+    const Force* force = forceOf(list, selection.id);
+    if (!force) return out;
+    std::vector<CategoryEntry> categories{attachedUnitsCategory()};
+    for (const auto& c : displayCategories)
+        if (c.name != "Configuration" && c.name != "Order of Battle") categories.push_back(c);
+    std::set<std::string> seen{selection.id};
+    for (const auto& category : categories)
+        for (const Selection* unit : selectionsForCategory(category, *force, *list, killed, grouping, keepAlive)) {
+            if (!seen.insert(unit->id).second) continue;
+            if (!grouping.groupedProfilesFor(*unit).weapons.empty()) out.push_back(unit);
+        }
+    return out;
+}
+
+int StratagemText::keyPriority(const std::string& key) {
+    const std::string lower = lowerCased(key);
+    if (lower == "eitherplayer") return 0;
+    if (lower == "yourturn") return 1;
+    if (lower == "opponentsturn") return 2;
+    return 3;
+}
+
+void StratagemText::sortForDisplay(std::vector<Stratagem>& stratagems) {
+    std::stable_sort(stratagems.begin(), stratagems.end(), [](const Stratagem& a, const Stratagem& b) {
+        const int pa = keyPriority(a.key), pb = keyPriority(b.key);
+        if (pa != pb) return pa < pb;
+        return lowerCased(a.name) < lowerCased(b.name);
+    });
+}
+
+std::string StratagemText::useSheetCostLine(std::int64_t cost, std::int64_t available, bool isOpponent) {
+    return std::to_string(cost) + (isOpponent ? " CP   (opponent has " : " CP   (you have ") +
+           std::to_string(available) + " CP)";
+}
+
+std::string StratagemText::confirmLabel(std::int64_t cost, std::int64_t available) {
+    return notEnoughCp(cost, available) ? "Log anyway" : "Confirm";
+}
+
+std::string StratagemText::usedSnackbarText(const std::string& name, std::int64_t cost) {
+    if (cost <= 0) return name + " logged";
+    return name + " logged, " + std::to_string(cost) + " CP spent";
+}
+
+std::string StratagemText::secondaryEffectLabel(std::int64_t additionalCp) {
+    if (additionalCp < 1) return "Secondary Effect: ";
+    return "Secondary Effect (+" + std::to_string(additionalCp) + " CP): ";
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/gamedata/profile.h"
+
+class QIcon;
+
+namespace tallyhorn {
+
+// The stat blocks of any game system: per profile a heading, a grid of short values that adapts
+// its column count to the width, the keywords and the long texts.
+class GenericProfileList : public QWidget {
+public:
+    struct Options {
+        std::function<std::string(const Profile&)> nameSuffix;          // appended to the heading
+        std::optional<std::string> primaryProfileId;                     // shown without its heading
+        std::function<void(const std::string& keyword)> onKeyword;       // none: keywords as text
+        std::function<void(const std::string& term)> onTerm;             // a value cell tapped
+        std::function<std::optional<QIcon>(const std::string& name)> statIcon;
+    };
+
+    GenericProfileList(std::vector<Profile> profiles, Options options, QWidget* parent = nullptr);
+
+private:
+    QWidget* profileBlock(const Profile& profile);
+    std::vector<Profile> profiles_;
+    Options options_;
+};
+
+// The grid of short values: every cell exactly width / columns wide, flowing in rows.
+class ProfileCellGrid : public QWidget {
+public:
+    ProfileCellGrid(bool iconMode, QWidget* parent = nullptr);
+    void addCell(QWidget* cell);
+    int columns() const { return columns_; }
+    double cellWidth() const { return cellWidth_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(int width);
+    bool iconMode_;
+    std::vector<QWidget*> cells_;
+    int columns_ = 1;
+    double cellWidth_ = 0;
+};
+
+}  // namespace tallyhorn

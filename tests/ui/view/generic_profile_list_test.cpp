@@ -1,0 +1,85 @@
+#include "ui/view/generic_profile_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include "core/gamedata/catalogue_parser.h"
+#include "support/test_data.h"
+
+namespace tallyhorn {
+namespace {
+
+Profile make(std::string name, std::vector<std::pair<std::string, std::string>> chars) {
+    Profile p;
+    p.name = name;
+    p.id = name;
+    p.typeName = "Vehicle";
+    for (auto& [n, v] : chars) p.characteristics.emplace_back(n, "", v);
+    return p;
+}
+
+QStringList texts(QWidget* root, const char* objectName) {
+    QStringList out;
+    for (auto* l : root->findChildren<QLabel*>(QString::fromLatin1(objectName))) out << l->text();
+    return out;
+}
+
+TEST(GenericProfileListWidget, GridWidthsFollowTheWidth) {
+    struct Case { int width; int columns; int firstCellWidth; };
+    for (const auto& c : std::vector<Case>{{280, 5, 56}, {250, 4, 62}}) {
+        ProfileCellGrid grid(false);
+        for (int i = 0; i < 5; ++i) grid.addCell(new QLabel(QStringLiteral("x")));
+        grid.resize(c.width, 100);
+        EXPECT_EQ(grid.columns(), c.columns) << c.width;
+        const auto cells = grid.findChildren<QLabel*>();
+        ASSERT_EQ(cells.size(), 5);
+        EXPECT_EQ(cells[0]->width(), c.firstCellWidth) << c.width;
+        // The fifth cell starts a second row only when four columns are used.
+        EXPECT_EQ(cells[4]->y() > 0, c.columns == 4) << c.width;
+    }
+}
+
+TEST(GenericProfileListWidget, HeadingsKeywordsAndLongTexts) {
+    std::vector<std::string> tapped;
+    GenericProfileList::Options options;
+    options.primaryProfileId = "Own";
+    options.nameSuffix = [](const Profile& p) { return p.name == "Gun" ? std::string(" (x2)") : std::string(); };
+    options.onKeyword = [&](const std::string& k) { tapped.push_back(k); };
+    options.onTerm = [](const std::string&) {};
+    GenericProfileList list({make("Own", {{"Hull", "10"}}),
+                             make("Gun", {{"Range", "Medium"}, {"Keywords", "Fire, , Blast"}, {"Description", "Gun"},
+                                          {"Special", "Hits everything in a template."}})},
+                            options);
+    EXPECT_EQ(texts(&list, "genericProfileHeading"), QStringList{QStringLiteral("Gun (x2)")});
+    const auto chips = list.findChildren<QToolButton*>(QStringLiteral("genericKeywordChip"));
+    ASSERT_EQ(chips.size(), 2);
+    chips[1]->click();
+    EXPECT_EQ(tapped, std::vector<std::string>{"Blast"});
+    const auto longs = texts(&list, "genericLongText");
+    ASSERT_EQ(longs.size(), 1);   // the description equal to the name is left out
+    EXPECT_TRUE(longs[0].startsWith(QStringLiteral("<b>Special:</b> ")));
+}
+
+TEST(GenericProfileListWidget, RealGaslandsProfilesLayOut) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
+    const auto catalogue = CatalogueParser::parseCatalogue(test::readFile(dir / "Gaslands.cat"));
+    std::vector<Profile> profiles(catalogue.sharedProfiles.begin(), catalogue.sharedProfiles.end());
+    ASSERT_FALSE(profiles.empty());
+    GenericProfileList::Options options;
+    options.onTerm = [](const std::string&) {};
+    GenericProfileList list(profiles, options);
+    list.resize(400, 2000);
+    EXPECT_EQ(list.findChildren<QWidget*>(QStringLiteral("genericProfile")).size(), static_cast<int>(profiles.size()));
+    // Every grid cell is width / columns wide and no cell holds a value longer than 14 characters.
+    for (auto* grid : list.findChildren<ProfileCellGrid*>()) {
+        EXPECT_GE(grid->columns(), 1);
+        EXPECT_LE(grid->columns(), 12);
+        for (auto* value : grid->findChildren<QLabel*>(QStringLiteral("profileCellValue")))
+            EXPECT_LE(value->text().size(), 15) << value->text().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
