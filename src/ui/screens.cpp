@@ -1,5 +1,6 @@
 #include "ui/screens.h"
 
+#include "ui/dice/mathhammer_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/create_screens.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
@@ -38,6 +39,7 @@ void registerScreens() {
     registerCreateRosterScreens();
     registerListEditorScreens();
     registerUnitEditorScreens();
+    registerMathhammerScreens();
     installHomeHooks();
     SnackbarBridge::install();
 }

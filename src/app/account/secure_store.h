@@ -8,7 +8,7 @@
 
 namespace tallyhorn {
 
-// What the controller needs of secure storage: text values under keys. This base keeps them in
+// What the controller and the dice calculator need of secure storage: text values under keys. This base keeps them in
 // memory for the life of the object; the real store (the system's credential service) derives
 // from it.
 class SecureStore {
@@ -23,6 +23,17 @@ public:
         values_[std::move(key)] = std::move(value);
         return Future<void>::ready();
     }
+    virtual Future<void> remove(std::string key) {
+        values_.erase(key);
+        return Future<void>::ready();
+    }
+
+    // --- the dice calculator's record, kept while a calculator screen is open. Requests run in
+    // the order they are made, so a save made before a screen's disposal precedes its delete.
+    static constexpr const char* kMathhammerDataKey = "mathhammer_data";
+    Future<std::optional<std::string>> loadMathhammerData() { return read(kMathhammerDataKey); }
+    Future<void> saveMathhammerData(std::string recordJson) { return write(kMathhammerDataKey, std::move(recordJson)); }
+    Future<void> clearMathhammerData() { return remove(kMathhammerDataKey); }
 
 private:
     std::map<std::string, std::string> values_;

@@ -1,8 +1,10 @@
 #include "ui/shell/navigation_service.h"
 
+#include "app/account/secure_store.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "core/dice/mathhammer_record.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
@@ -377,8 +379,16 @@ Future<void> NavigationService::checkNavigationSafety() {
             Log::info("Navigation safety: Using fallback for " + s(name) + " (controller has valid data)");
             co_return;
         }
-        // The dice calculator's stored data lives in secure storage; without it there is none.
-        if (name == QLatin1String("/mathhammer")) Log::debug("MATHHAMMER PERSISTENT DATA CHECK - No valid persistent data found");
+        // A calculator opened without arguments restores its stored record; only that lets it stay.
+        if (name == QLatin1String("/mathhammer")) {
+            SecureStore* secure = ServiceRegistry::shared().find<SecureStore>();
+            const std::optional<std::string> record = secure ? co_await secure->loadMathhammerData() : std::nullopt;
+            if (mathhammerRecordUsable(record)) {
+                Log::debug("MATHHAMMER PERSISTENT DATA CHECK - Valid persistent data found");
+                co_return;
+            }
+            Log::debug("MATHHAMMER PERSISTENT DATA CHECK - No valid persistent data found");
+        }
         Log::warning("Navigation safety: Missing arguments for " + s(name) + ", redirecting to home");
         offAllNamed(QStringLiteral("/"));
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dice/mathhammer_targets.h"
 #include "core/gamedata/profile.h"
 
 namespace tallyhorn::test {
@@ -41,21 +42,8 @@ inline nlohmann::json target(int number, int toughness, int wounds, int save, in
             {"invul", invul}, {"feelNoPain", 0}, {"damageModifier", 0}, {"keywords", keywords}};
 }
 
-// The calculator's six built-in targets.
-inline std::vector<nlohmann::json> builtInTargets(bool is11eRules) {
-    auto make = [](const char* name, int number, int t, int w, int sv, int invul, int points,
-                   std::vector<std::string> keywords) {
-        return nlohmann::json{{"name", name}, {"number", number}, {"toughness", t}, {"wounds", w}, {"save", sv},
-                              {"invul", invul}, {"points", points}, {"keywords", keywords}, {"feelNoPain", 0},
-                              {"damageModifier", 0}, {"_orderId", name}};
-    };
-    return {make("Light Infantry", 20, 3, 1, 5, 0, 145, {"Infantry"}),
-            make("Elite Infantry", 10, is11eRules ? 5 : 4, 2, 3, 0, 160, {"Infantry"}),
-            make("Heavy Infantry", 5, is11eRules ? 6 : 5, 3, 2, 4, 160, {"Infantry"}),
-            make("Light Vehicle", 1, 9, 11, 3, 0, 85, {"Vehicle"}),
-            make("Heavy Vehicle", 1, 12, 18, 2, 0, 260, {"Vehicle"}),
-            make("Titanic Vehicle", 1, 11, 28, 3, 5, 405, {"Vehicle", "Character", "Titanic"})};
-}
+// The calculator's six built-in targets, as the screen lists them.
+inline std::vector<nlohmann::json> builtInTargets(bool is11eRules) { return builtInMathhammerTargets(is11eRules); }
 
 inline nlohmann::json builtInTarget(const std::string& name, bool is11eRules = false) {
     for (auto& t : builtInTargets(is11eRules))

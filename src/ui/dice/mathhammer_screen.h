@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/dice/mathhammer_settings.h"
+#include "ui/dice/mathhammer_arguments.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QStackedWidget;
+class QWidget;
+
+namespace tallyhorn {
+
+template <class T>
+class Future;
+class MathhammerCalculation;
+class MathhammerModifierStore;
+class MathhammerTargetStore;
+class SecureStore;
+
+// The attack calculator: the attackers' weapons against the built-in and custom targets. It
+// starts from its route arguments or, without them, from the record it keeps in secure storage
+// while open; it goes back when it has neither.
+class MathHammerScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit MathHammerScreen(const QVariant& arguments, QWidget* parent = nullptr);
+    ~MathHammerScreen() override;
+
+    bool isLoading() const { return loading_; }
+    MathhammerCalculation& calculation() { return *calc_; }
+
+    // --- actions of the controls, also driven by tests
+    void setRanged(bool ranged);
+    // Adds a unit picked from the candidates; false when the set refuses it.
+    bool addAttacker(const MathhammerAttacker& attacker);
+    bool removeAttacker(const std::string& selectionId);
+    // A modifier change: applied at once, stored after the debounce.
+    void changeSettings(const std::function<void(MathhammerSettings&)>& change);
+    void resetSettings();
+    void addCustomTarget();
+    // Writes the editor's text fields into the custom target with `id`; false (with the
+    // "Invalid Input" snackbar) when they are not valid.
+    bool saveCustomTarget(const std::string& id, const QString& name, const QString& number,
+                          const QString& toughness, const QString& wounds, const QString& points);
+    void toggleHide(const std::string& name, std::optional<int> customIndex);
+    void unhideAll();
+    void reorderTargets(int oldIndex, int newIndex);
+    void deleteCustomTarget(const std::string& id);
+    // The candidates not yet chosen.
+    std::vector<MathhammerAttacker> pickableCandidates() const;
+
+signals:
+    // The start-up finished and the main view shows.
+    void ready();
+
+private:
+    Future<void> start(QVariant arguments);
+    bool readArguments(const QVariant& arguments);
+    void buildMainView();
+    void refresh();
+    void refreshResults();
+    void refreshAttackerBar();
+    void reloadTargets();
+    void saveRecord();
+    void saveTargets();
+    int attackerPoints() const;
+    bool is11eRules() const;
+
+    std::unique_ptr<MathhammerCalculation> calc_;
+    std::unique_ptr<MathhammerModifierStore> modifiers_;
+    std::unique_ptr<MathhammerTargetStore> targets_;
+    std::shared_ptr<SecureStore> secure_;
+    MathhammerSelectionArgument selection_;
+    MathhammerCandidatesArgument candidates_;
+    std::vector<std::pair<std::string, int>> pointsBySelection_;
+    bool loading_ = true;
+    bool customTargetsLoaded_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    QStackedWidget* stack_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* points_ = nullptr;
+    QPushButton* ranged_ = nullptr;
+    QPushButton* melee_ = nullptr;
+    QWidget* attackerBar_ = nullptr;
+    QLabel* modifierSummary_ = nullptr;
+    QTableWidget* results_ = nullptr;
+    QPushButton* addCustom_ = nullptr;
+    QPushButton* unhide_ = nullptr;
+};
+
+// Puts the calculator on "/mathhammer".
+void registerMathhammerScreens();
+
+}  // namespace tallyhorn
