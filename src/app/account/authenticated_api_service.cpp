@@ -37,6 +37,8 @@ Future<std::optional<std::string>> tokenWithin(Clock& clock, Future<std::optiona
 
 }  // namespace
 
+AuthenticatedApiService::AuthenticatedApiService() : AuthenticatedApiService(Dependencies{}) {}
+
 AuthenticatedApiService::AuthenticatedApiService(Dependencies deps) : deps_(deps) {
     if (!deps_.clock) deps_.clock = &Clock::system();
 }

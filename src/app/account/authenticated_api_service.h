@@ -36,7 +36,8 @@ public:
         Clock* clock = nullptr;               // else Clock::system()
     };
 
-    explicit AuthenticatedApiService(Dependencies deps = {});
+    AuthenticatedApiService();
+    explicit AuthenticatedApiService(Dependencies deps);
     virtual ~AuthenticatedApiService();
     AuthenticatedApiService(const AuthenticatedApiService&) = delete;
     AuthenticatedApiService& operator=(const AuthenticatedApiService&) = delete;

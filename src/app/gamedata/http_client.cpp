@@ -3,12 +3,15 @@
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_data_error.h"
 
+#include "core/util/log.h"
+
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #if QT_CONFIG(ssl)
 #include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslError>
 #endif
 
 namespace tallyhorn {
@@ -25,6 +28,16 @@ HttpClient::HttpClient(Options options)
     : options_(options), manager_(std::make_unique<QNetworkAccessManager>()) {
     // Redirects are followed only where they do not lower the security of the exchange.
     manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+#if QT_CONFIG(ssl)
+    // A certificate that fails verification is refused, never ignored; the log names the host.
+    QObject::connect(manager_.get(), &QNetworkAccessManager::sslErrors, manager_.get(),
+                     [](QNetworkReply* reply, const QList<QSslError>& errors) {
+                         QStringList texts;
+                         for (const QSslError& error : errors) texts << error.errorString();
+                         Log::warning("Refused the certificate of " + reply->url().host().toStdString() + ": " +
+                                      texts.join("; ").toStdString());
+                     });
+#endif
 }
 
 HttpClient::~HttpClient() { close(); }

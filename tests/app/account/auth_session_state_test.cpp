@@ -108,3 +108,50 @@ TEST(NetworkErrorUtilsTest, Describe) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+#include "app/account/connectivity_utils.h"
+#include "support/fake_clock.h"
+
+namespace tallyhorn {
+namespace {
+
+TEST(ConnectivityUtilsTest, ConfirmsALossWithOneLookup) {
+    using K = ConnectionKind;
+    const struct {
+        const char* name;
+        std::vector<K> kinds;
+        int lookupAnswer;  // -1: never answers, 0: no address, 1: an address, 2: fails
+        bool offline;
+        int lookups;
+    } cases[] = {
+        {"wifi", {K::wifi}, 1, false, 0},
+        {"wifi and none", {K::none, K::wifi}, 0, false, 0},
+        {"none, host resolves", {K::none}, 1, false, 1},
+        {"none, no address", {K::none}, 0, true, 1},
+        {"empty, slow lookup", {}, -1, true, 1},
+        {"empty, lookup fails", {}, 2, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeClock clock;
+        int lookups = 0;
+        Promise<bool> never;
+        auto result = ConnectivityUtils::isConfirmedOffline(c.kinds, clock, [&](std::string) -> Future<bool> {
+            ++lookups;
+            if (c.lookupAnswer == -1) return never.future();
+            if (c.lookupAnswer == 2) return Future<bool>::failed(std::make_exception_ptr(std::runtime_error("lookup")));
+            return Future<bool>::ready(c.lookupAnswer == 1);
+        });
+        if (c.lookupAnswer == -1) {
+            clock.advance(std::chrono::milliseconds(1999));
+            EXPECT_FALSE(result.isReady());
+            clock.advance(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(result.isReady());
+        EXPECT_EQ(result.result(), c.offline);
+        EXPECT_EQ(lookups, c.lookups);
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
