@@ -110,7 +110,7 @@ TEST(NetworkErrorUtilsTest, Describe) {
 }  // namespace tallyhorn
 
 #include "app/account/connectivity_utils.h"
-#include "support/fake_clock.h"
+#include "app/support/fake_clock.h"
 
 namespace tallyhorn {
 namespace {

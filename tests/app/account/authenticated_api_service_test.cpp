@@ -3,7 +3,7 @@
 #include "app/account/id_token_source.h"
 #include "app/account/network_error_utils.h"
 #include "core/util/log.h"
-#include "support/fake_clock.h"
+#include "app/support/fake_clock.h"
 #include "support/servers/raw_http_stand_in.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/util/async_lock.h"
 #include "core/util/log.h"
-#include "support/fake_clock.h"
+#include "app/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
