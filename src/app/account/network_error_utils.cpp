@@ -20,7 +20,7 @@ Kind kindOf(const std::exception_ptr& error) {
         return Kind::timeout;
     } catch (const HttpError& e) {
         if (e.tlsHandshakeFailed()) return Kind::tls;
-        if (std::string_view(e.what()).rfind("Request timed out", 0) == 0) return Kind::timeout;
+        if (std::string_view(e.what()).find("Request timed out") != std::string_view::npos) return Kind::timeout;
         return Kind::socket;
     } catch (...) {
         return Kind::other;

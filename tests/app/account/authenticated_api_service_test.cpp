@@ -129,7 +129,7 @@ TEST(AuthenticatedApiServiceTest, AuthHeaders) {
 
     tokens.hold = true;
     auto slow = api.authHeaders();
-    clock.advance(10'999ms);
+    clock.advance(9'999ms);  // the token would take 11 s; the limit is 10 s
     EXPECT_FALSE(slow.isReady());
     clock.advance(1ms);
     ASSERT_TRUE(slow.isReady());
