@@ -3,12 +3,15 @@
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_data_error.h"
 
+#include "core/util/log.h"
+
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #if QT_CONFIG(ssl)
 #include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslError>
 #endif
 
 namespace tallyhorn {
@@ -25,6 +28,16 @@ HttpClient::HttpClient(Options options)
     : options_(options), manager_(std::make_unique<QNetworkAccessManager>()) {
     // Redirects are followed only where they do not lower the security of the exchange.
     manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+#if QT_CONFIG(ssl)
+    // A certificate that fails verification is refused, never ignored; the log names the host.
+    QObject::connect(manager_.get(), &QNetworkAccessManager::sslErrors, manager_.get(),
+                     [](QNetworkReply* reply, const QList<QSslError>& errors) {
+                         QStringList texts;
+                         for (const QSslError& error : errors) texts << error.errorString();
+                         Log::warning("Refused the certificate of " + reply->url().host().toStdString() + ": " +
+                                      texts.join("; ").toStdString());
+                     });
+#endif
 }
 
 HttpClient::~HttpClient() { close(); }
@@ -94,6 +107,71 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
             return;
         }
         if (!status.isValid()) {
+            const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
+            promise.setError(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address, tls)));
+            return;
+        }
+        HttpResponse response;
+        response.status = status.toInt();
+        for (const auto& pair : reply->rawHeaderPairs())
+            response.headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
+        response.body = reply->readAll();
+        promise.setValue(std::move(response));
+    });
+    return promise.future();
+}
+
+Future<HttpResponse> HttpClient::send(Request spec) {
+    const std::string address = spec.url.toString().toStdString();
+    if (closed_) return Future<HttpResponse>::failed(std::make_exception_ptr(HttpError("HTTP client is closed", address)));
+    if (!GameDataEndpoints::isAllowedUrl(spec.url))
+        return Future<HttpResponse>::failed(
+            std::make_exception_ptr(HttpError("Refusing to send to an address that is neither https nor loopback: " + address, address)));
+
+    QNetworkRequest request(spec.url);
+    for (const auto& [name, value] : spec.headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         spec.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    if (spec.body) request.setHeader(QNetworkRequest::ContentLengthHeader, spec.body->size());
+#if QT_CONFIG(ssl)
+    if (options_.systemRootCertificates && spec.url.scheme() == "https") {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(config);
+    }
+#endif
+
+    Promise<HttpResponse> promise;
+    QNetworkReply* reply = spec.body ? manager_->sendCustomRequest(request, spec.method, *spec.body)
+                                     : manager_->sendCustomRequest(request, spec.method);
+    // Which limit ended the exchange, if one did.
+    auto expired = std::make_shared<std::string>();
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    const auto arm = [timer, expired, reply](std::optional<std::chrono::milliseconds> limit, std::string what) {
+        timer->stop();
+        QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+        if (!limit) return;
+        QObject::connect(timer, &QTimer::timeout, reply, [reply, expired, what, limit] {
+            *expired = what + " timed out after " + std::to_string(limit->count()) + " ms";
+            reply->abort();
+        });
+        timer->start(static_cast<int>(limit->count()));
+    };
+    arm(spec.headTimeout, "Response head");
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [arm, bodyTimeout = spec.bodyTimeout] {
+        arm(bodyTimeout, "Response body");
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, expired]() mutable {
+        reply->deleteLater();
+        if (!expired->empty()) {
+            promise.setError(std::make_exception_ptr(HttpError("Request timed out: " + *expired + ": " + address, address)));
+            return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)) {
             const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
             promise.setError(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address, tls)));
             return;

@@ -53,6 +53,20 @@ public:
     Future<HttpResponse> get(const QUrl& url, const HttpHeaders& headers = {},
                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+    // A request of any method. Redirects reach the caller unless `followRedirects`; the head must
+    // arrive within `headTimeout`, the rest of the body within `bodyTimeout` counted afresh from
+    // the head (no limit when absent).
+    struct Request {
+        QByteArray method = "GET";
+        QUrl url;
+        HttpHeaders headers;
+        std::optional<QByteArray> body;
+        std::optional<std::chrono::milliseconds> headTimeout;
+        std::optional<std::chrono::milliseconds> bodyTimeout;
+        bool followRedirects = false;
+    };
+    Future<HttpResponse> send(Request request);
+
     // Aborts requests in flight (they fail) and refuses new ones.
     void close();
     bool isClosed() const { return closed_; }

@@ -66,8 +66,6 @@ bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(l
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-const char* const kPublicListIdsKey = "public_profile_list_ids";
-const char* const kPublicListCaptionsKey = "public_profile_list_captions";
 
 const std::vector<QString>& sortFields() {
     static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
@@ -765,18 +763,12 @@ Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shar
 Future<void> AppController::ensurePublicListIdsLoaded() {
     if (publicListIdsLoaded_) co_return;
     try {
-        const std::optional<std::string> idsText = co_await secureStore_->read(kPublicListIdsKey);
-        const std::optional<std::string> captionsText = co_await secureStore_->read(kPublicListCaptionsKey);
+        const std::vector<std::string> storedIds = co_await secureStore_->getPublicProfileListIds();
+        const std::map<std::string, std::string> storedCaptions = co_await secureStore_->getPublicProfileListCaptions();
         QStringList ids;
-        const Json idsJson = Json::parse(idsText.value_or(""), nullptr, false);
-        if (idsJson.is_array())
-            for (const auto& id : idsJson)
-                if (id.is_string()) ids << QString::fromStdString(id.get<std::string>());
+        for (const std::string& id : storedIds) ids << QString::fromStdString(id);
         std::map<QString, QString> captions;
-        const Json captionsJson = Json::parse(captionsText.value_or(""), nullptr, false);
-        if (captionsJson.is_object())
-            for (const auto& [id, caption] : captionsJson.items())
-                if (caption.is_string()) captions[QString::fromStdString(id)] = QString::fromStdString(caption.get<std::string>());
+        for (const auto& [id, caption] : storedCaptions) captions[QString::fromStdString(id)] = QString::fromStdString(caption);
         publicListIds.set(ids);
         publicListCaptions.assign(std::move(captions));
         publicListIdsLoaded_ = true;
@@ -813,9 +805,9 @@ Future<void> AppController::addPublicListWithCaption(QString listId, QString cap
 
 Future<void> AppController::savePublicListIds() {
     try {
-        Json ids = Json::array();
+        std::vector<std::string> ids;
         for (const QString& id : publicListIds.value()) ids.push_back(id.toStdString());
-        co_await secureStore_->write(kPublicListIdsKey, ids.dump());
+        co_await secureStore_->setPublicProfileListIds(std::move(ids));
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list ids: {}", e.what()));
     }
@@ -823,9 +815,9 @@ Future<void> AppController::savePublicListIds() {
 
 Future<void> AppController::savePublicListCaptions() {
     try {
-        Json captions = Json::object();
+        std::map<std::string, std::string> captions;
         for (const auto& [id, caption] : publicListCaptions.value()) captions[id.toStdString()] = caption.toStdString();
-        co_await secureStore_->write(kPublicListCaptionsKey, captions.dump());
+        co_await secureStore_->setPublicProfileListCaptions(std::move(captions));
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list captions: {}", e.what()));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/account/account_session.h"
-#include "app/account/secure_store.h"
+#include "app/account/secure_storage_service.h"
 #include "app/export/integration_visibility_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/data_version_reconcile.h"
@@ -66,7 +66,7 @@ public:
         FileOps* fileOps = nullptr;                            // the list store's file steps
         GitHubService* gitHubService = nullptr;                // else one of the controller's own
         std::shared_ptr<IntegrationVisibilityService> integrationVisibility;  // else registered, else none
-        std::shared_ptr<SecureStore> secureStore;              // else the registered one, else in memory
+        std::shared_ptr<SecureStorageService> secureStore;     // else the registered one, else in memory
         std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else none
         DataPatchService* dataPatches = nullptr;               // else the registered one or instance()
         // The installed mirror data version of a system directory (else BsdataR2Service).
@@ -350,7 +350,7 @@ private:
     std::shared_ptr<RulesPasses> rulesPasses_;
     std::shared_ptr<ListSync> sync_;
     std::shared_ptr<IntegrationVisibilityService> integrationVisibility_;
-    std::shared_ptr<SecureStore> secureStore_;
+    std::shared_ptr<SecureStorageService> secureStore_;
     std::shared_ptr<DetachmentDispositions> dispositions_;
     DataPatchService* dataPatches_ = nullptr;
     std::function<std::optional<std::string>(const QString&)> dataVersionOf_;

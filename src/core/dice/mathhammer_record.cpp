@@ -100,7 +100,10 @@ DecodedRecord decodeMathhammerRecord(const std::optional<std::string>& stored) {
 }
 
 bool mathhammerRecordUsable(const std::optional<std::string>& text) {
-    const DecodedRecord decoded = decodeMathhammerRecord(text);
+    return mathhammerRecordUsable(decodeMathhammerRecord(text));
+}
+
+bool mathhammerRecordUsable(const DecodedRecord& decoded) {
     return decoded.record && !decoded.record->weaponProfiles.empty() && !decoded.record->selectionId.empty();
 }
 

@@ -43,5 +43,6 @@ DecodedRecord decodeMathhammerRecord(const std::optional<std::string>& text);
 
 // Whether a stored record can restore a screen: a selection and a non-empty weapon list.
 bool mathhammerRecordUsable(const std::optional<std::string>& text);
+bool mathhammerRecordUsable(const DecodedRecord& decoded);
 
 }  // namespace tallyhorn

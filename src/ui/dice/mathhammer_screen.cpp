@@ -1,6 +1,6 @@
 #include "ui/dice/mathhammer_screen.h"
 
-#include "app/account/secure_store.h"
+#include "app/dice/mathhammer_record_storage.h"
 #include "app/util/future.h"
 #include "app/dice/mathhammer_storage.h"
 #include "app/settings/preference_store.h"
@@ -70,10 +70,7 @@ MathHammerScreen::MathHammerScreen(const QVariant& arguments, QWidget* parent)
     PreferenceStore& prefs = PreferenceStore::to();
     modifiers_ = std::make_unique<MathhammerModifierStore>(prefs, Clock::system());
     targets_ = std::make_unique<MathhammerTargetStore>(prefs, Clock::system());
-    if (SecureStore* registered = ServiceRegistry::shared().find<SecureStore>())
-        secure_ = std::shared_ptr<SecureStore>(std::shared_ptr<SecureStore>{}, registered);
-    else
-        secure_ = std::make_shared<SecureStore>();
+    secure_ = MathhammerRecordStorage::storage();
     // Remote reloads wait for the first load of custom targets.
     targets_->watchRemoteChanges([this] {
         if (customTargetsLoaded_) reloadTargets();
@@ -95,7 +92,7 @@ MathHammerScreen::MathHammerScreen(const QVariant& arguments, QWidget* parent)
 MathHammerScreen::~MathHammerScreen() {
     *alive_ = false;
     modifiers_->flush();
-    secure_->clearMathhammerData().detach();
+    MathhammerRecordStorage::clear(secure_).detach();
     Log::debug("MathHammer: Cleared persistent data from storage");
 }
 
@@ -123,9 +120,8 @@ Future<void> MathHammerScreen::start(QVariant arguments) {
     try {
         if (!arguments.isValid() || arguments.toMap().isEmpty()) {
             Log::warning("MathHammer: No arguments provided - attempting to load from persistent storage");
-            const std::optional<std::string> stored = co_await secure_->loadMathhammerData();
+            const DecodedRecord decoded = co_await MathhammerRecordStorage::load(secure_);
             if (!*alive) co_return;
-            const DecodedRecord decoded = decodeMathhammerRecord(stored);
             if (!decoded.record) {
                 Log::error(decoded.problem == RecordProblem::missing
                                ? "MathHammer: No arguments and no persistent data, navigating back"
@@ -177,7 +173,7 @@ void MathHammerScreen::saveRecord() {
     MathhammerRecord record{selection_.id, calc_->attackers.title(), selection_.entryId, selection_.number,
                             calc_->weaponProfiles, calc_->profileCounts};
     // Requested now, so it precedes the delete of a later disposal.
-    secure_->saveMathhammerData(encodeMathhammerRecord(record, QDateTime::currentMSecsSinceEpoch())).detach();
+    MathhammerRecordStorage::save(secure_, record).detach();
     Log::debug("MathHammer: Data saved to storage for fallback");
 }
 

@@ -23,7 +23,7 @@ class Future;
 class MathhammerCalculation;
 class MathhammerModifierStore;
 class MathhammerTargetStore;
-class SecureStore;
+class SecureStorageService;
 
 // The attack calculator: the attackers' weapons against the built-in and custom targets. It
 // starts from its route arguments or, without them, from the record it keeps in secure storage
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<MathhammerCalculation> calc_;
     std::unique_ptr<MathhammerModifierStore> modifiers_;
     std::unique_ptr<MathhammerTargetStore> targets_;
-    std::shared_ptr<SecureStore> secure_;
+    std::shared_ptr<SecureStorageService> secure_;
     MathhammerSelectionArgument selection_;
     MathhammerCandidatesArgument candidates_;
     std::vector<std::pair<std::string, int>> pointsBySelection_;

@@ -1,6 +1,6 @@
 #include "ui/shell/navigation_service.h"
 
-#include "app/account/secure_store.h"
+#include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -381,8 +381,7 @@ Future<void> NavigationService::checkNavigationSafety() {
         }
         // A calculator opened without arguments restores its stored record; only that lets it stay.
         if (name == QLatin1String("/mathhammer")) {
-            SecureStore* secure = ServiceRegistry::shared().find<SecureStore>();
-            const std::optional<std::string> record = secure ? co_await secure->loadMathhammerData() : std::nullopt;
+            const DecodedRecord record = co_await MathhammerRecordStorage::load(MathhammerRecordStorage::storage());
             if (mathhammerRecordUsable(record)) {
                 Log::debug("MATHHAMMER PERSISTENT DATA CHECK - Valid persistent data found");
                 co_return;

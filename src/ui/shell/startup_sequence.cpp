@@ -11,6 +11,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
+#include "app/account/system_proxy_factory.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/single_instance.h"
@@ -103,14 +104,15 @@ Future<void> StartupSequence::run() {
     step("initializeLogging");
     if (options_.startLogging) LoggingService::initialize();
     Log::info("App starting - " + QSysInfo::kernelType().toStdString() + " " + QSysInfo::prettyProductName().toStdString());
-    // 6. The proxy comes from the environment on Linux; nothing to read ahead.
+    // 6. The proxy comes from the environment on Linux (https_proxy, http_proxy, no_proxy).
     step("readSystemProxy");
+    std::optional<SystemProxy> systemProxy = readSystemProxy();
     step("configureDesktopWindow");
     co_await configureDesktopWindow();
     step("awaitSystemProxy");
     // 9. Every HTTP client of the process uses the system proxy settings.
     step("installHttpOverrides");
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    installSystemProxy(std::move(systemProxy));
     step("loadEnvironment");
     co_await loadEnvironment();
     step("initializeCoreServices");

@@ -384,10 +384,10 @@ TEST_F(ControllerJobsTest, SharedListsAreReadButNotStored) {
 }
 
 TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
-    auto store = std::make_shared<SecureStore>();
+    auto store = std::make_shared<MemorySecureStorageBackend>();
     awaitFuture(store->write("public_profile_list_ids", "not json"));
     AppController::Dependencies deps;
-    deps.secureStore = store;
+    deps.secureStore = std::make_shared<SecureStorageService>(store);
     {
         auto controller = makeController(deps);
         awaitFuture(controller->ensurePublicListIdsLoaded());

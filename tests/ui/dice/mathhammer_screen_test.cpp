@@ -1,6 +1,7 @@
 #include "ui/dice/mathhammer_screen.h"
 
-#include "app/account/secure_store.h"
+#include "app/account/secure_storage_service.h"
+#include "app/dice/mathhammer_record_storage.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/service_registry.h"
 #include "core/dice/dice_format.h"
@@ -42,14 +43,14 @@ MathhammerAttacker unit(const std::string& id, std::vector<Profile> profiles, in
 class MathhammerScreenTest : public ::testing::Test {
 protected:
     std::shared_ptr<PreferenceStore> prefs{PreferenceStore::memory()};
-    std::shared_ptr<SecureStore> secure = std::make_shared<SecureStore>();
+    std::shared_ptr<SecureStorageService> secure = std::make_shared<SecureStorageService>();
     Profile rifle = weapon("Bolt rifle", "24\"", "2", "4");
     Profile knife = weapon("Close combat weapon", "Melee", "3", "4");
 
     void SetUp() override {
         resetUiState();
         ServiceRegistry::shared().put<PreferenceStore>(prefs);
-        ServiceRegistry::shared().put<SecureStore>(secure);
+        ServiceRegistry::shared().put<SecureStorageService>(secure);
     }
     void TearDown() override { resetUiState(); }
 
@@ -109,11 +110,11 @@ TEST_F(MathhammerScreenTest, ResultsFollowTheEngineTheWeaponTypeAndTheAttackers)
     EXPECT_EQ(screen->findChild<QPushButton*>("mathhammer.addUnit"), nullptr);
 
     // The record follows the attacker set and is gone with the screen.
-    const auto record = decodeMathhammerRecord(secure->loadMathhammerData().result());
+    const auto record = awaitValue(MathhammerRecordStorage::load(secure));
     ASSERT_TRUE(record.record);
     EXPECT_EQ(record.record->selectionName, "Unit u1 + 4 more");
     screen.reset();
-    EXPECT_FALSE(secure->loadMathhammerData().result());
+    EXPECT_EQ(awaitValue(MathhammerRecordStorage::load(secure)).problem, RecordProblem::missing);
 }
 
 TEST_F(MathhammerScreenTest, ClosingRightAfterAChangeStillStoresIt) {
@@ -175,7 +176,7 @@ TEST_F(MathhammerScreenTest, WithoutArgumentsTheScreenRestoresTheRecordOrStaysLo
     record.selectionId = "u9";
     record.selectionName = "Restored";
     record.weaponProfiles = {rifle};
-    secure->saveMathhammerData(encodeMathhammerRecord(record, 1)).detach();
+    awaitValue(MathhammerRecordStorage::save(secure, record));
     auto screen = open(QVariant());
     ASSERT_FALSE(screen->isLoading());
     EXPECT_EQ(screen->calculation().attackers.title(), "Restored");

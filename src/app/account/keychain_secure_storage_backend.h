@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/account/secure_storage_backend.h"
+
+#include <QtCore/QString>
+
+namespace tallyhorn {
+
+// The platform's credential store through qtkeychain (the Secret Service on Linux). It never
+// falls back to a clear-text file: a store that does not work fails its calls.
+class KeychainSecureStorageBackend : public SecureStorageBackend {
+public:
+    explicit KeychainSecureStorageBackend(QString service = QStringLiteral("tallyhorn"));
+
+    Future<std::optional<std::string>> read(std::string key) override;
+    Future<void> write(std::string key, std::string value) override;
+    Future<void> remove(std::string key) override;
+    bool isPersistent() const override { return true; }
+
+private:
+    QString service_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,308 @@
+#include "app/account/secure_storage_service.h"
+
+#include "app/util/clock.h"
+#include "app/util/error_text.h"
+#include "core/util/log.h"
+
+#include <QtCore/QSysInfo>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace tallyhorn {
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr const char* kAuthToken = "auth_token";
+constexpr const char* kRefreshToken = "refresh_token";
+constexpr const char* kUserEmail = "user_email";
+constexpr const char* kUserUsername = "user_username";
+constexpr const char* kSyncData = "sync_data";
+constexpr const char* kMathhammerData = "mathhammer_data";
+constexpr const char* kProfileShareCache = "profile_share_cache";
+constexpr const char* kPublicListIds = "public_profile_list_ids";
+constexpr const char* kPublicListCaptions = "public_profile_list_captions";
+constexpr const char* kDruLink = "dru_link";
+constexpr const char* kCustomTargets = "custom_target_data";
+constexpr const char* kDeviceSettings = "device_settings";
+constexpr const char* kSortBy = "all_lists_sort_by";
+constexpr const char* kSortAscending = "all_lists_sort_asc";
+constexpr const char* kTestKey = "_test_key";
+
+// Decodes stored JSON; throws on text that is not JSON (a failure like a store error).
+nlohmann::json decodeStrict(const std::string& text) { return nlohmann::json::parse(text); }
+
+// Decodes stored JSON for the tolerant readers: a discarded value when it is not JSON.
+nlohmann::json decodeTolerant(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(*text, nullptr, false);
+}
+
+// The text form of a JSON value: texts as they are, other values as JSON ("1", "2.5").
+std::string textForm(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// The sync record, or an empty one when the stored text is not a JSON object (logged; the next
+// write replaces it), so that an unreadable record does not stop list sync for good.
+nlohmann::json syncRecordOf(const std::optional<std::string>& text, bool& unreadable) {
+    unreadable = false;
+    if (!text) return nlohmann::json::object();
+    nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        unreadable = true;
+        Log::warning("Stored sync data is not a JSON object (" + std::to_string(text->size()) +
+                     " characters); reading it as empty, the next write replaces it");
+        return nlohmann::json::object();
+    }
+    return value;
+}
+
+}  // namespace
+
+SecureStorageService::SecureStorageService(std::shared_ptr<SecureStorageBackend> backend, Clock* clock)
+    : backend_(std::move(backend)), clock_(clock ? clock : &Clock::system()) {
+    if (!backend_) backend_ = std::make_shared<MemorySecureStorageBackend>();
+}
+
+template <class T>
+Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> action) {
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        {
+            co_await lock_.acquire();
+            AsyncLock::Held held(lock_);
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await action();
+                    co_return;
+                } else {
+                    co_return co_await action();
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (attempt == kAttempts) {
+            Log::error("Storage operation failed after " + std::to_string(kAttempts) + " attempts: " + describeError(failure));
+            std::rethrow_exception(failure);
+        }
+        Log::debug("Retrying storage operation (attempt " + std::to_string(attempt + 1) + "/" + std::to_string(kAttempts) + ")");
+        // The pause is taken outside the lock, so other operations may run meanwhile.
+        co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
+    }
+}
+
+Future<std::optional<std::string>> SecureStorageService::readKey(std::string key) { return backend_->read(std::move(key)); }
+Future<void> SecureStorageService::writeKey(std::string key, std::string value) { return backend_->write(std::move(key), std::move(value)); }
+Future<void> SecureStorageService::deleteKey(std::string key) { return backend_->remove(std::move(key)); }
+
+Future<void> SecureStorageService::init() {
+    Log::info("Initializing secure storage service");
+    Log::debug("Platform: " + QSysInfo::prettyProductName().toStdString());
+    bool passed = false;
+    for (int attempt = 1; attempt <= kAttempts && !passed; ++attempt) {
+        Log::debug("Testing secure storage (attempt " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + ")");
+        std::exception_ptr failure;
+        try {
+            co_await backend_->write(kTestKey, "test");
+            const std::optional<std::string> value = co_await backend_->read(kTestKey);
+            co_await backend_->remove(kTestKey);
+            if (value == std::optional<std::string>("test")) {
+                Log::debug("Secure storage test passed");
+                passed = true;
+            } else {
+                Log::warning("Secure storage test failed - value mismatch");
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            Log::error("Error testing secure storage (attempt " + std::to_string(attempt) + ") " + describeError(failure));
+            if (attempt < kAttempts) co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
+        }
+    }
+    if (!passed) {
+        Log::warning("Secure storage initialization failed, but continuing");
+        if (backend_->isPersistent()) {
+            // No clear-text fallback: secrets stay in memory and are gone when the program ends.
+            Log::warning("Secure storage is not available: signed-in state lasts only until the program ends");
+            backend_ = std::make_shared<MemorySecureStorageBackend>();
+        }
+    }
+}
+
+Future<std::optional<std::string>> SecureStorageService::getAuthToken() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kAuthToken); });
+}
+Future<void> SecureStorageService::saveAuthToken(std::string token) {
+    return withStorageLock<void>([this, token] { return writeKey(kAuthToken, token); });
+}
+Future<std::optional<std::string>> SecureStorageService::getRefreshToken() {
+    return withStorageLock<std::optional<std::string>>([this]() -> Future<std::optional<std::string>> {
+        std::optional<std::string> token = co_await readKey(kRefreshToken);
+        Log::debug(std::string("Retrieved refresh token: ") + (token ? "Token found" : "No token found"));
+        co_return token;
+    });
+}
+Future<void> SecureStorageService::saveRefreshToken(std::string token) {
+    return withStorageLock<void>([this, token] { return writeKey(kRefreshToken, token); });
+}
+Future<std::optional<std::string>> SecureStorageService::getUserEmail() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kUserEmail); });
+}
+Future<std::optional<std::string>> SecureStorageService::getUserUsername() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kUserUsername); });
+}
+Future<void> SecureStorageService::saveUserEmail(std::string email) {
+    return withStorageLock<void>([this, email] { return writeKey(kUserEmail, email); });
+}
+Future<void> SecureStorageService::saveUserUsername(std::string username) {
+    return withStorageLock<void>([this, username] { return writeKey(kUserUsername, username); });
+}
+Future<void> SecureStorageService::clearAuthData() {
+    return withStorageLock<void>([this]() -> Future<void> {
+        Log::debug("Clearing auth data");
+        co_await deleteKey(kAuthToken);
+        co_await deleteKey(kRefreshToken);
+        co_await deleteKey(kUserEmail);
+        co_await deleteKey(kUserUsername);
+        Log::debug("Auth data cleared successfully");
+    });
+}
+
+Future<std::optional<nlohmann::json>> SecureStorageService::getSyncData() {
+    return withStorageLock<std::optional<Json>>([this]() -> Future<std::optional<Json>> {
+        const std::optional<std::string> text = co_await readKey(kSyncData);
+        if (!text) co_return std::nullopt;
+        bool unreadable = false;
+        Json record = syncRecordOf(text, unreadable);
+        if (unreadable) co_return std::nullopt;
+        co_return record;
+    });
+}
+Future<void> SecureStorageService::mutateSyncData(std::function<void(Json&)> change) {
+    return withStorageLock<void>([this, change]() -> Future<void> {
+        // Read afresh on every attempt, so a retry changes the current record.
+        const std::optional<std::string> text = co_await readKey(kSyncData);
+        bool unreadable = false;
+        Json record = syncRecordOf(text, unreadable);
+        change(record);
+        co_await writeKey(kSyncData, record.dump());
+    });
+}
+Future<void> SecureStorageService::clearSyncData() {
+    return withStorageLock<void>([this] { return deleteKey(kSyncData); });
+}
+
+Future<std::optional<nlohmann::json>> SecureStorageService::loadMathhammerData() {
+    return withStorageLock<std::optional<Json>>([this]() -> Future<std::optional<Json>> {
+        const std::optional<std::string> text = co_await readKey(kMathhammerData);
+        if (!text || text->empty()) co_return std::nullopt;
+        Json value = decodeStrict(*text);
+        if (!value.is_object()) throw std::runtime_error("Stored dice inputs are not a JSON object");
+        co_return value;
+    });
+}
+Future<void> SecureStorageService::saveMathhammerData(Json selection, Json weaponProfiles, Json profileCounts) {
+    Json data = Json::object();
+    data["selection"] = std::move(selection);
+    data["weaponProfiles"] = std::move(weaponProfiles);
+    data["profileCounts"] = std::move(profileCounts);
+    data["timestamp"] = clock_->now().millis();
+    const std::string text = data.dump();
+    return withStorageLock<void>([this, text] { return writeKey(kMathhammerData, text); });
+}
+Future<void> SecureStorageService::clearMathhammerData() {
+    return withStorageLock<void>([this] { return deleteKey(kMathhammerData); });
+}
+
+Future<std::map<std::string, SecureStorageService::ShareCacheEntry>> SecureStorageService::getProfileShareCache() {
+    using Cache = std::map<std::string, ShareCacheEntry>;
+    return withStorageLock<Cache>([this]() -> Future<Cache> {
+        const Json value = decodeTolerant(co_await readKey(kProfileShareCache));
+        Cache cache;
+        if (!value.is_object()) co_return cache;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!it->is_object()) co_return Cache{};  // one bad entry empties the whole result
+            const auto text = [&](const char* name) { return it->contains(name) ? textForm((*it)[name]) : std::string(); };
+            cache[it.key()] = ShareCacheEntry{text("shareId"), text("contentHash")};
+        }
+        co_return cache;
+    });
+}
+Future<void> SecureStorageService::setProfileShareCache(std::map<std::string, ShareCacheEntry> cache) {
+    Json value = Json::object();
+    for (const auto& [id, entry] : cache) value[id] = {{"shareId", entry.shareId}, {"contentHash", entry.contentHash}};
+    const std::string text = value.dump();
+    return withStorageLock<void>([this, text] { return writeKey(kProfileShareCache, text); });
+}
+Future<std::vector<std::string>> SecureStorageService::getPublicProfileListIds() {
+    return withStorageLock<std::vector<std::string>>([this]() -> Future<std::vector<std::string>> {
+        const Json value = decodeTolerant(co_await readKey(kPublicListIds));
+        std::vector<std::string> ids;
+        if (value.is_array())
+            for (const Json& element : value) ids.push_back(textForm(element));
+        co_return ids;
+    });
+}
+Future<void> SecureStorageService::setPublicProfileListIds(std::vector<std::string> ids) {
+    const std::string text = Json(ids).dump();
+    return withStorageLock<void>([this, text] { return writeKey(kPublicListIds, text); });
+}
+Future<std::map<std::string, std::string>> SecureStorageService::getPublicProfileListCaptions() {
+    using Captions = std::map<std::string, std::string>;
+    return withStorageLock<Captions>([this]() -> Future<Captions> {
+        const Json value = decodeTolerant(co_await readKey(kPublicListCaptions));
+        Captions captions;
+        if (value.is_object())
+            for (auto it = value.begin(); it != value.end(); ++it) captions[it.key()] = it->is_null() ? "" : textForm(*it);
+        co_return captions;
+    });
+}
+Future<void> SecureStorageService::setPublicProfileListCaptions(std::map<std::string, std::string> captions) {
+    const std::string text = Json(captions).dump();
+    return withStorageLock<void>([this, text] { return writeKey(kPublicListCaptions, text); });
+}
+
+Future<std::optional<std::string>> SecureStorageService::readSecret() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kDruLink); });
+}
+Future<void> SecureStorageService::writeSecret(std::string secret) {
+    return withStorageLock<void>([this, secret] { return writeKey(kDruLink, secret); });
+}
+Future<void> SecureStorageService::deleteSecret() {
+    return withStorageLock<void>([this] { return deleteKey(kDruLink); });
+}
+
+Future<std::vector<nlohmann::json>> SecureStorageService::getCustomTargetsData() {
+    return withStorageLock<std::vector<Json>>([this]() -> Future<std::vector<Json>> {
+        const std::optional<std::string> text = co_await readKey(kCustomTargets);
+        std::vector<Json> targets;
+        if (!text) co_return targets;
+        const Json value = decodeStrict(*text);
+        if (value.is_array()) {
+            for (const Json& element : value) {
+                if (!element.is_object()) throw std::runtime_error("Stored custom target is not a JSON object");
+                targets.push_back(element);
+            }
+        } else if (value.is_object()) {
+            targets.push_back(value);
+        }
+        co_return targets;
+    });
+}
+Future<nlohmann::json> SecureStorageService::getAllDeviceSettings() {
+    return withStorageLock<Json>([this]() -> Future<Json> {
+        const std::optional<std::string> text = co_await readKey(kDeviceSettings);
+        if (!text) co_return Json::object();
+        Json value = decodeStrict(*text);
+        co_return value.is_object() ? value : Json::object();
+    });
+}
+Future<std::optional<std::string>> SecureStorageService::getAllListsSortBy() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kSortBy); });
+}
+Future<std::optional<std::string>> SecureStorageService::getAllListsSortAscending() {
+    return withStorageLock<std::optional<std::string>>([this] { return readKey(kSortAscending); });
+}
+
+}  // namespace tallyhorn
