@@ -29,8 +29,8 @@ TEST(ScoreArithmetic, TotalsCapsAndPrimaryLimits) {
         {"60 primary capped", sideWith({15, 15, 15, 15}), 60, 45, 45, true, 5, 0, 0, 0},
         {"end-of-battle room", sideWith({10, 10, 10, 0}, {}, 5), 35, 35, 35, false, 4, 10, 15, 15},
         {"empty game", sideWith({}), 0, 0, 0, false, 1, 15, 45, 45},
-        {"bonus added after caps", withBonus, 60, 45, 100, true, 1, 0, 15, 0},
-        {"override 0 wins, cap still shown", overridden, 60, 45, 0, true, 1, 0, 15, 0},
+        {"bonus added after caps", withBonus, 60, 45, 100, true, 1, 0, 0, 0},
+        {"override 0 wins, cap still shown", overridden, 60, 45, 0, true, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
