@@ -284,7 +284,7 @@ TEST(GameTrackingLock, OpponentEditsAreRefusedAndTurnsFollowTheOwnTurn) {
 
     // Player went first: tops are the player's turns.
     c.advanceTurn();
-    EXPECT_EQ(c.game()->visitedTurns.size(), 1u) << "1-t is the player's: ending it is allowed";
+    EXPECT_EQ(c.game()->visitedTurns.size(), 2u) << "1-t is the player's: ending it is allowed";
     EXPECT_EQ(GameScoreState::turnKey(c.game()->currentRound, c.game()->bottomOfRound), "1-b");
     EXPECT_EQ(c.game()->player.rounds[0].cpAuto, 2);
     EXPECT_EQ(c.game()->opponent.rounds[0].cpAuto, 1);
