@@ -5,6 +5,7 @@
 #include "app/gamedata/data_update_mode.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
+#include "app/games/game_tracking_controller.h"
 #include "app/settings/preference_effects.h"
 #include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
@@ -231,9 +232,12 @@ Future<void> StartupSequence::initializeCoreServices() {
     // live-game services and the layout-image service exist.
     step("core.AdMobService");
     step("core.GameTrackingController");
+    GameTrackingController& games = registerService("GameTrackingController", std::make_shared<GameTrackingController>());
     step("core.LiveGameApiService");
     step("core.LiveGameService");
     step("core.restoreStoredGame");
+    // Not awaited; the live-game service's restore follows its completion once that service exists.
+    games.load().detach();
     step("core.LayoutImageService");
     step("core.layoutUpdateHook");
     step("core.DataPatchService");

@@ -1,0 +1,9 @@
+#include "app/games/match_archive.h"
+
+#include "app/shell/service_registry.h"
+
+namespace tallyhorn {
+
+MatchArchive* MatchArchive::registered() { return ServiceRegistry::shared().find<MatchArchive>(); }
+
+}  // namespace tallyhorn

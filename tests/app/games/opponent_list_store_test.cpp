@@ -1,0 +1,138 @@
+#include "app/games/opponent_list_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/games/game_tracking_controller.h"
+#include "app/settings/key_value_store.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_parser.h"
+#include "core/roster/building/building_world.h"
+#include "core/util/log.h"
+#include "support/test_data.h"
+
+namespace tallyhorn {
+namespace {
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    ScopedLogSink sink{[this](LogLevel, std::string_view line) { lines.emplace_back(line); }, LogLevel::debug};
+    bool has(std::string_view prefix) const {
+        for (const auto& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// A real list: the first faction catalogue of the 11th-edition data with three of its root
+// entries added, one of them twice.
+std::shared_ptr<ArmyList> realList(const test::RealGameData& data) {
+    for (const auto& [id, catalogue] : data.byId) {
+        if (catalogue->library) continue;
+        test::BuildingWorld world(data, catalogue);
+        const auto roots = world.state.sharedData().selectionEntriesFromLinks.toVector();
+        if (roots.size() < 3) continue;
+        auto [list, force] = world.freshList();
+        list->disposition = "Aggressive";
+        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) addSelectionFromEntry(*force, roots[i]);
+        world.state.rules().runUpdatePasses(*list);
+        return list;
+    }
+    return nullptr;
+}
+
+// Units counted afresh from the roster text: top-level selections of each force that are not
+// only configuration, by trimmed name.
+std::map<std::string, std::int64_t> countFromXml(const ArmyList& list) {
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) {
+            bool config = s->categories && !s->categories->empty();
+            if (s->categories)
+                for (const auto& c : *s->categories) config = config && (c.name == "Configuration" || c.name == "Order of Battle");
+            std::string name = s->name;
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+            if (!config && !name.empty()) counts[name] += s->number > 1 ? s->number : 1;
+        }
+    return counts;
+}
+
+TEST(OpponentListStoreRealData, ListSavedAndLoadedInANewStore) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    auto list = realList(data);
+    ASSERT_TRUE(list);
+    auto kv = KeyValueStore::memory();
+    OpponentListStore first(kv.get());
+    first.save(list, "uid-7", "").result();
+    EXPECT_FALSE(kv->contains(OpponentListStore::ownerUsernameKey));
+    EXPECT_FALSE(kv->contains(OpponentListStore::factionKey));
+
+    OpponentListStore second(kv.get());
+    second.load().result();
+    ASSERT_TRUE(second.list);
+    EXPECT_EQ(ArmyListParser::generateXml(*second.list), ArmyListParser::generateXml(*list));
+    EXPECT_EQ(second.computeKey(), "list:" + list->id);
+    EXPECT_EQ(second.computeKey(), first.computeKey());
+    EXPECT_EQ(second.computeLabel(), list->name);
+    EXPECT_EQ(second.disposition, "Aggressive");
+    EXPECT_EQ(second.ownerUserId, "uid-7");
+    EXPECT_EQ(second.ownerUsername, "");
+
+    const auto counts = GameTrackingController::snapshotUnitCounts(second.list.get());
+    std::map<std::string, std::int64_t> snapshot;
+    for (const auto& u : counts) snapshot[u.name] += u.count;
+    EXPECT_EQ(snapshot.size(), counts.size()) << "one entry per name";
+    const ArmyList reread = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list));
+    EXPECT_EQ(snapshot, countFromXml(reread));
+    EXPECT_FALSE(counts.empty());
+}
+
+TEST(OpponentListStore, FactionOnlyAndTheOlderDetachmentText) {
+    auto kv = KeyValueStore::memory();
+    OpponentListStore store(kv.get());
+    store.saveFactionDetachment("Orks", {"Waaagh", "Bully Boyz"}, "").result();
+    EXPECT_FALSE(kv->contains(OpponentListStore::dispositionKey));
+    EXPECT_FALSE(kv->contains(OpponentListStore::listKey));
+    OpponentListStore again(kv.get());
+    again.load().result();
+    EXPECT_EQ(again.computeKey(), "fac:Orks::Waaagh|Bully Boyz::");
+    EXPECT_EQ(again.computeLabel(), "Orks");
+
+    struct Case {
+        std::string stored;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{{"Alpha Host", {"Alpha Host"}}, {"", {}}, {"42", {"42"}}, {"[\"A\",\"B\"]", {"A", "B"}}}) {
+        SCOPED_TRACE(c.stored);
+        kv->setString(OpponentListStore::detachmentKey, c.stored);
+        OpponentListStore older(kv.get());
+        older.load().result();
+        EXPECT_EQ(older.detachments, c.expected);
+    }
+
+    store.clearPersisted().result();
+    EXPECT_TRUE(kv->keys().empty());
+    EXPECT_EQ(store.computeLabel(), "Opponent");
+}
+
+TEST(OpponentListStore, BrokenXmlLogsAndLeavesTheStoreEmpty) {
+    auto kv = KeyValueStore::memory();
+    kv->setString(OpponentListStore::listKey, "<roster name='x'><forces>");
+    kv->setString(OpponentListStore::ownerUidKey, "u");
+    OpponentListStore store(kv.get());
+    store.faction = "stale";
+    LogCapture log;
+    store.load().result();
+    EXPECT_TRUE(log.has("Error loading opponent list: "));
+    EXPECT_FALSE(store.list);
+    EXPECT_EQ(store.faction, "");
+    EXPECT_EQ(store.ownerUserId, "");
+    EXPECT_EQ(store.computeKey(), "fac:::::");
+}
+
+}  // namespace
+}  // namespace tallyhorn
