@@ -563,7 +563,8 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) armyListCell.edit() = list;
     session_.resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    const RulesPassResult result = rulesPasses_->run(*this, *list, options.modifierScope, options.reassessHidden, options.recalculate);
+    const RulesPassResult result = rulesPasses_->run(
+        *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;

@@ -16,10 +16,10 @@ public:
     int selectedEmissions = 0;
     int listDuringRun = 0;
     int selectedDuringRun = 0;
-    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, bool reassessHidden, bool recalculate) override {
+    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, const UpdatePassOptions& options) override {
         const int listBefore = listEmissions;
         const int selectedBefore = selectedEmissions;
-        RulesPassResult result = RulesPasses::run(host, list, scope, reassessHidden, recalculate);
+        RulesPassResult result = RulesPasses::run(host, list, scope, options);
         listDuringRun = listEmissions - listBefore;
         selectedDuringRun = selectedEmissions - selectedBefore;
         return result;
