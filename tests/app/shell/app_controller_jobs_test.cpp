@@ -455,7 +455,7 @@ TEST_F(ControllerJobsTest, ResumingRescansThenSyncsThenChecksNavigation) {
     ASSERT_EQ(sync->timerStarts, 1);
     int navigationChecks = 0;
     controller->setNavigationSafetyCheck([&] { ++navigationChecks; });
-    controller->handleAppResumed();
+    controller->handleAppResumed().detach();
     clock.advance(std::chrono::milliseconds(499));
     EXPECT_EQ(sync->syncs, 0);
     clock.advance(std::chrono::milliseconds(1));
