@@ -34,9 +34,15 @@ Future<void> DataUpdateGate::takeOver(const GateContext& context) {
 
 Future<ConsumerRelease> DataUpdateGate::enterConsumer(GateContext context) {
     if (inBackgroundSweep(context)) co_return ConsumerRelease();
-    // A new phase may have begun by the time a waiter wakes, so look again after every wake-up.
-    while (applyDone_) co_await applyDone_->future();
-    ++consumerCount_;
+    if (applyDone_) {
+        // Admitted by lower() when the phase ends, which counts the place there and then.
+        auto admitted = std::make_shared<bool>(false);
+        waitingConsumers_.push_back(admitted);
+        co_await applyDone_->future();
+        if (!*admitted) ++consumerCount_;
+    } else {
+        ++consumerCount_;
+    }
     co_return ConsumerRelease([this] { --consumerCount_; });
 }
 
@@ -66,6 +72,11 @@ bool DataUpdateGate::safeNow() const {
 void DataUpdateGate::lower() {
     auto done = std::move(applyDone_);
     applyDone_.reset();
+    for (const auto& admitted : waitingConsumers_) {
+        *admitted = true;
+        ++consumerCount_;
+    }
+    waitingConsumers_.clear();
     if (done) done->setValue();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace tallyhorn {
 
@@ -119,6 +120,10 @@ private:
     bool takeOverRequested_ = false;
     std::optional<Promise<void>> applyDone_;
     int consumerCount_ = 0;
+    // Consumers waiting for the running phase to end. Lowering the phase admits them at once
+    // (their places counted before their resumption runs on a later turn), so a phase that
+    // follows cannot start in between and keep them out.
+    std::vector<std::shared_ptr<bool>> waitingConsumers_;
 };
 
 template <class T>

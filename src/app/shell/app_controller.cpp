@@ -126,7 +126,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.folders = [this] { return folderRepo_.get(); };
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
-    storeDeps.afterScan = [this] { backfillMetadataDispositions(); };
+    storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
@@ -161,7 +161,7 @@ void AppController::onInit() {
     Log::info("AppController onInit called");
     lifecycle().start();
     initialized_ = initializedPromise_.future();
-    initializeApp();
+    initializeApp().detach();
     safetyTimer_ = clock_.schedule(std::chrono::seconds(3), [this] {
         safetyTimer_.reset();
         Log::debug(fmt::format("Safety timeout check - isDataReady: {}", isDataReady.value()));
@@ -179,7 +179,7 @@ Future<void> AppController::initializeApp() {
         co_await loadAllPreferences();
         Log::info("Step 2: Starting timers...");
         startPeriodicTimer();
-        reconcileSyncWithSignIn();
+        reconcileSyncWithSignIn().detach();
         isDataReady.set(true);
         Log::info("=== CORE APP INITIALIZATION COMPLETED - UI READY ===");
         initializedPromise_.setValue();
@@ -195,7 +195,7 @@ Future<void> AppController::initializeApp() {
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading local data: {}", e.what()));
             }
-        }(this);
+        }(this).detach();
         Log::info("Step 5: Restoring authentication in background...");
         [](AppController* self) -> Future<void> {
             try {
@@ -203,7 +203,7 @@ Future<void> AppController::initializeApp() {
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error restoring authentication: {}", e.what()));
             }
-        }(this);
+        }(this).detach();
         Log::info("Step 6: Loading folders in background...");
         [](AppController* self) -> Future<void> {
             try {
@@ -212,7 +212,7 @@ Future<void> AppController::initializeApp() {
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading folders: {}", e.what()));
             }
-        }(this);
+        }(this).detach();
         Log::info("Step 7: Initializing sync service in background...");
         [](AppController* self) -> Future<void> {
             try {
@@ -220,7 +220,7 @@ Future<void> AppController::initializeApp() {
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error initializing sync service: {}", e.what()));
             }
-        }(this);
+        }(this).detach();
         Log::info("Step 8: Checking export config in background...");
         startVisibilityChecks();
         Log::info("=== BACKGROUND INITIALIZATION STARTED ===");
@@ -236,7 +236,7 @@ void AppController::onClose() {
     closed_ = true;
     if (lifecycle_) lifecycle_->stop();
     if (sync_) {
-        sync_->syncAll();
+        sync_->syncAll().detach();
         sync_->stopSyncTimer();
     }
     if (periodicTimer_) clock_.cancel(*periodicTimer_);
@@ -563,7 +563,8 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) armyListCell.edit() = list;
     session_.resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    const RulesPassResult result = rulesPasses_->run(*this, *list, options.modifierScope, options.reassessHidden, options.recalculate);
+    const RulesPassResult result = rulesPasses_->run(
+        *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;

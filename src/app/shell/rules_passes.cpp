@@ -4,12 +4,11 @@
 
 namespace tallyhorn {
 
-RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* modifierScope, bool reassessHidden,
-                                 bool recalculate) {
+RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* modifierScope,
+                                 const UpdatePassOptions& options) {
     RulesEngine& engine = host.rules();
     RulesPassResult result;
-    result.points =
-        engine.runUpdatePasses(list, modifierScope, {.reassessHidden = reassessHidden, .recalculate = recalculate});
+    result.points = engine.runUpdatePasses(list, modifierScope, options);
     if (!modifierScope) result.violations = engine.lastViolations;
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/gamedata/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/rules/constraint_violation.h"
+#include "core/rules/rules_engine_options.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +25,8 @@ struct RulesPassResult {
 class RulesPasses {
 public:
     virtual ~RulesPasses() = default;
-    virtual RulesPassResult run(RulesHost& host, ArmyList& list, Selection* modifierScope, bool reassessHidden,
-                                bool recalculate);
+    virtual RulesPassResult run(RulesHost& host, ArmyList& list, Selection* modifierScope,
+                                const UpdatePassOptions& options);
 };
 
 }  // namespace tallyhorn

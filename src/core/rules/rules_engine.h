@@ -180,15 +180,15 @@ public:
     static std::int64_t countMatchingCategories(const std::vector<Category>& categories, std::string_view childId);
     // Matching selections in a scope for a subject.
     std::int64_t countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
-                                                std::string_view childId, bool includeChildSelections,
-                                                const Selection& topLevelSelection,
-                                                bool countLastIdSectionOnly = false, bool isGroupConstraint = false);
+                                                std::string_view childId, const Selection& topLevelSelection,
+                                                const ScopeCountOptions& options = {});
     // The parent of the subject in the roster tree; never nothing (the placeholder "Default
     // Selection" has an empty id).
     const Selection& getParentSelection(const RuleSubject& subject, const SelectionList& topSelections,
                                         const Selection& topLevelSelection);
 
-    std::int64_t countModels(const Selection& item, bool includeChildSelections, bool isFirstLevel = true) const;
+    // The models of a selection and its children (and, when asked, all the way down).
+    std::int64_t countModels(const Selection& item, const ModelCountOptions& options = {}) const;
     std::int64_t countModelsWithScope(const RuleSubject& subject, std::string_view scope,
                                       const Selection& topLevelSelection, bool includeChildSelections);
     static const Selection* findSelectionWithScope(const Selection& selection, std::string_view scope);

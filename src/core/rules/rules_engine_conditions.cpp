@@ -97,9 +97,10 @@ bool RulesEngine::evaluateSelectionsCondition(const Condition& condition, const 
     const bool models = condition.childId == "model" || modelsOnly || condition.childId == modelCategoryId;
     std::int64_t count =
         models ? countModelsWithScope(subject, condition.scope, top, condition.includeChildSelections)
-               : countMatchingSelectionsInScope(subject, condition.scope, condition.childId,
-                                                condition.includeChildSelections, top, countLastIdSectionOnly,
-                                                isGroupConstraint);
+               : countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
+                                                {.includeChildSelections = condition.includeChildSelections,
+                                                 .countLastIdSectionOnly = countLastIdSectionOnly,
+                                                 .isGroupConstraint = isGroupConstraint});
     if (condition.traverseAssociationGroup)
         count += associationGroupCount(subject, condition.scope, condition.childId, condition.includeChildSelections,
                                        top, condition.childId == "model" || modelsOnly);
@@ -131,8 +132,8 @@ bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const Ru
                                             const Selection& top) {
     const bool instanceOf = condition.type == "instanceOf";
     if (condition.scope != "primary-catalogue") {
-        std::int64_t count = countMatchingSelectionsInScope(subject, condition.scope, condition.childId,
-                                                            condition.includeChildSelections, top, false, false);
+        std::int64_t count = countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
+                                                            {.includeChildSelections = condition.includeChildSelections});
         if (condition.traverseAssociationGroup)
             count += associationGroupCount(subject, condition.scope, condition.childId,
                                            condition.includeChildSelections, top, false);
@@ -201,8 +202,9 @@ std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSub
                                                 {.includeChildSelections = repeat.includeChildSelections});
             }
         } else {
-            count = countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections,
-                                                   top, false, isGroupConstraint);
+            count = countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, top,
+                                                   {.includeChildSelections = repeat.includeChildSelections,
+                                                    .isGroupConstraint = isGroupConstraint});
         }
         if (repeat.traverseAssociationGroup)
             count += associationGroupCount(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections, top,

@@ -129,10 +129,11 @@ std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view c
 }
 
 std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
-                                                         std::string_view childId, bool includeChildSelections,
-                                                         const Selection& top, bool countLastIdSectionOnly,
-                                                         bool isGroupConstraint) {
-    const bool incl = includeChildSelections;
+                                                         std::string_view childId, const Selection& top,
+                                                         const ScopeCountOptions& options) {
+    const bool incl = options.includeChildSelections;
+    const bool countLastIdSectionOnly = options.countLastIdSectionOnly;
+    const bool isGroupConstraint = options.isGroupConstraint;
     // How this scope counts: as asked, or without the last-segment rule (plain), each also one
     // level below the selection; the flat count looks at the selection alone.
     const SelectionCountOptions asked{.countLastIdSectionOnly = countLastIdSectionOnly, .includeChildSelections = incl};
@@ -252,11 +253,20 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
 
 // ---- Models, attachment groups and costs ---------------------------------------------------
 
-std::int64_t RulesEngine::countModels(const Selection& item, bool includeChildSelections, bool isFirstLevel) const {
+namespace {
+
+// The selection's children are always looked into; deeper levels only when asked.
+std::int64_t modelsIn(const Selection& item, bool includeChildSelections, bool isFirstLevel) {
     std::int64_t count = item.type == "model" ? item.number : 0;
     if (isFirstLevel || includeChildSelections)
-        for (const auto& child : item.children()) count += countModels(*child, includeChildSelections, false);
+        for (const auto& child : item.children()) count += modelsIn(*child, includeChildSelections, false);
     return count;
+}
+
+}  // namespace
+
+std::int64_t RulesEngine::countModels(const Selection& item, const ModelCountOptions& options) const {
+    return modelsIn(item, options.includeChildSelections, true);
 }
 
 const Selection* RulesEngine::findSelectionWithScope(const Selection& selection, std::string_view scope) {
@@ -284,7 +294,8 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
         counted = &top;
     } else {
         if (subject.isSelection())
-            if (const Selection* found = findSelectionWithScope(top, scope)) return countModels(*found, true);
+            if (const Selection* found = findSelectionWithScope(top, scope))
+                return countModels(*found, {.includeChildSelections = true});
         for (const auto& child : top.children())
             if (!child->entryGroupId.empty() && lastSegment(child->entryGroupId) == scope) {
                 counted = &top;
@@ -293,7 +304,7 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
         if (!counted) counted = subject.selection();
         if (!counted) return 0;  // a catalogue object has no models
     }
-    return countModels(*counted, includeChildSelections);
+    return countModels(*counted, {.includeChildSelections = includeChildSelections});
 }
 
 std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std::string_view scope,
@@ -303,7 +314,7 @@ std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std:
     if (top.id.empty()) return 0;
     const ArmyList* list = controller_.armyList();
     auto ownCount = [&](const Selection& member) {
-        return models ? countModels(member, true)
+        return models ? countModels(member, {.includeChildSelections = true})
                       : countMatchingSelections(member, childId, {.includeChildSelections = includeChildSelections});
     };
     std::int64_t count = 0;

@@ -25,6 +25,18 @@ struct SelectionCountOptions {
     bool includeOneChildLevel = false;    // without includeChildSelections, still look one level below the list
 };
 
+// How RulesEngine::countMatchingSelectionsInScope counts within a scope.
+struct ScopeCountOptions {
+    bool includeChildSelections = false;  // look into the children of selections that do not match
+    bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
+    bool isGroupConstraint = false;       // the rule belongs to a group's constraint, not an entry's
+};
+
+// How RulesEngine::countModels counts the models of a selection.
+struct ModelCountOptions {
+    bool includeChildSelections = false;  // count models below the selection's own children too
+};
+
 // What RulesEngine::getSelectionEntryFromEntryLink may resolve a link to.
 struct LinkLookupOptions {
     bool allowGroups = false;  // fall back to a shared group when no entry has the link's target id

@@ -187,10 +187,18 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     if (controller_) {
         auto redraw = [this] { scheduleRebuild(); };
         connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
+            ++treeRevision_;
             updateAppBar();
             scheduleRebuild();
         });
-        connect(&controller_->selectedSelectionCell, &RxValueCellBase::changed, this, redraw);
+        connect(&controller_->selectedSelectionCell, &RxValueCellBase::changed, this, [this] {
+            ++treeRevision_;
+            scheduleRebuild();
+        });
+        connect(&controller_->editSession(), &EditSession::changed, this, [this] {
+            ++treeRevision_;
+            scheduleRebuild();
+        });
         connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->unitCardsStartExpanded(), &RxValueCellBase::changed, this, redraw);
@@ -417,6 +425,12 @@ void EditSelectionScreen::refreshAssociationSlots() {
     }
     slots_ = AssociationService::slotsForUnit(*s);
     if (!slots_.empty()) AssociationService::reconcileUnit(*s, slots_);
+}
+
+bool EditSelectionScreen::builtForCurrentTree(int builtAt) const {
+    if (builtAt == treeRevision_) return true;
+    Log::debug("EditSelectionScreen: ignoring a control built before the last change of the list");
+    return false;
 }
 
 Selection& EditSelectionScreen::placeholderFor() {
@@ -728,6 +742,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
     Selection* parentPtr = &parent;
     const SelectionEntry entryCopy = entry;
     Selection* existingPtr = existing && !existing->id.empty() ? existing : nullptr;
+    const int built = treeRevision_;
 
     if (association) {
         tile->setProperty("control", QStringLiteral("badge"));
@@ -745,7 +760,8 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
         check->setChecked(ticked);
         check->setEnabled(!holder);
         tile->setProperty("control", QStringLiteral("single"));
-        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, entryLinkId, existingPtr](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, entryLinkId, existingPtr](bool state) {
+            if (!builtForCurrentTree(built)) return;
             edits->handleSingleSelection(entryCopy, *parentPtr, state, entryLinkId, existingPtr);
         });
         tile->setControl(check, 24);
@@ -759,8 +775,13 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
     } else {
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
-            tile, count, [edits, entryCopy, parentPtr, existingPtr] { edits->handleRemove(entryCopy, *parentPtr, existingPtr); },
-            [edits, entryCopy, parentPtr, existingPtr] { edits->handleAdd(entryCopy, *parentPtr, existingPtr); }));
+            tile, count,
+            [this, built, edits, entryCopy, parentPtr, existingPtr] {
+                if (builtForCurrentTree(built)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+            },
+            [this, built, edits, entryCopy, parentPtr, existingPtr] {
+                if (builtForCurrentTree(built)) edits->handleAdd(entryCopy, *parentPtr, existingPtr);
+            }));
     }
 
     const GameProfile profile = gameProfile();
@@ -844,7 +865,10 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     tile->setControl(count, 0);
     Selection* parentPtr = &parent;
     const SelectionEntryGroup groupCopy = group;
-    tile->setContentBuilder([this, groupCopy, parentPtr, groupPath](QVBoxLayout* layout, QWidget* host) {
+    const int built = treeRevision_;
+    tile->setContentBuilder([this, built, groupCopy, parentPtr, groupPath](QVBoxLayout* layout, QWidget* host) {
+        // After a change the body is rebuilt on the next turn; until then the group stays empty.
+        if (!builtForCurrentTree(built)) return;
         fillGroupContent(groupCopy, *parentPtr, groupPath, layout, host);
     });
     tile->setOpen(expanded_.contains(key));
@@ -945,6 +969,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     Selection* parentPtr = &parent;
     Selection* existingPtr = existing;
     const SelectionEntry entryCopy = entry;
+    const int built = treeRevision_;
     const auto linkId = option.entryLinkId;
 
     if (association) {
@@ -960,7 +985,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
             if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
         check->setChecked(ticked);
         check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, groupPath, linkId, existingPtr](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, groupPath, linkId, existingPtr](bool state) {
+            if (!builtForCurrentTree(built)) return;
             edits->swapGroupChoice(entryCopy, *parentPtr, state, groupPath, linkId, existingPtr);
         });
         tile->setControl(check, 24);
@@ -969,7 +995,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         auto* check = new QCheckBox(tile);
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(count > 0);
-        connect(check, &QCheckBox::clicked, this, [edits, entryCopy, parentPtr, groupPath, existingPtr](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, groupPath, existingPtr](bool state) {
+            if (!builtForCurrentTree(built)) return;
             if (state) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
             else edits->handleRemove(entryCopy, *parentPtr, existingPtr);
         });
@@ -977,8 +1004,13 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     } else {
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
-            tile, count, [edits, entryCopy, parentPtr, existingPtr] { edits->handleRemove(entryCopy, *parentPtr, existingPtr); },
-            [edits, entryCopy, parentPtr, existingPtr, groupPath] { edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath); }));
+            tile, count,
+            [this, built, edits, entryCopy, parentPtr, existingPtr] {
+                if (builtForCurrentTree(built)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+            },
+            [this, built, edits, entryCopy, parentPtr, existingPtr, groupPath] {
+                if (builtForCurrentTree(built)) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
+            }));
     }
 
     const GameProfile profile = gameProfile();

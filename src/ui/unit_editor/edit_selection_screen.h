@@ -116,6 +116,9 @@ private:
     bool is11e() const;
     Selection* unit() const;
     Selection& placeholderFor();
+    // Whether a control built at `builtAt` still sees the tree as it is: its handlers hold
+    // selections of the unit, which any change of the list or the selection may free.
+    bool builtForCurrentTree(int builtAt) const;
     void handOff(Selection& parent, bool sizeChanged);
 
     QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);
@@ -165,6 +168,7 @@ private:
     std::deque<Selection> previousPlaceholders_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool rebuildPending_ = false;
+    int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far
 
     QStackedLayout* stack_ = nullptr;
     QWidget* appBar_ = nullptr;

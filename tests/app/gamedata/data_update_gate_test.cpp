@@ -48,7 +48,7 @@ protected:
     // Lets every sweep a test left waiting run to its end, so no suspended work outlives the test.
     void TearDown() override {
         applyFinished.setValue();
-        gate.takeOver(GateContext());
+        gate.takeOver(GateContext()).detach();
         clock.advance(std::chrono::seconds(1));
     }
 
@@ -68,6 +68,7 @@ TEST_F(DataUpdateGateTest, UndisturbedApplyStartsAfterThreeSafePolls) {
     EXPECT_TRUE(gate.isApplying());
 
     applyFinished.setValue();
+    clock.runPending();  // the waiters resume on the next turn
     ASSERT_TRUE(sweep.isReady());
     EXPECT_FALSE(sweep.hasError());
     EXPECT_FALSE(gate.isApplying());
@@ -76,7 +77,7 @@ TEST_F(DataUpdateGateTest, UndisturbedApplyStartsAfterThreeSafePolls) {
 
 TEST_F(DataUpdateGateTest, OneUnsafePollRestartsTheCount) {
     safeAnswers = {true, true, false};  // the poll at 600 ms is unsafe: three more are needed
-    startSweep();
+    startSweep().detach();
     clock.advance(10s);
     ASSERT_TRUE(applyStarted);
     EXPECT_EQ(msSinceStart(applyStartedAt), 1500);
@@ -110,13 +111,14 @@ TEST_F(DataUpdateGateTest, ConsumerOutsideHoldsTheApplyEvenWithTakeOver) {
     ASSERT_TRUE(applyStarted);
     EXPECT_LE(applyStartedAt.micros - releasedAt.micros, 300'000);
     applyFinished.setValue();
+    clock.runPending();
     EXPECT_TRUE(takeOver.isReady());
     EXPECT_TRUE(sweep.isReady());
 }
 
 TEST_F(DataUpdateGateTest, TakeOverAppliesAtTheNextPollWhenNothingIsSafe) {
     safeAnswers.assign(100, false);
-    startSweep();
+    startSweep().detach();
     clock.advance(1s);
     EXPECT_FALSE(applyStarted);
     auto takeOver = gate.takeOver(GateContext());
@@ -124,12 +126,13 @@ TEST_F(DataUpdateGateTest, TakeOverAppliesAtTheNextPollWhenNothingIsSafe) {
     ASSERT_TRUE(applyStarted);
     EXPECT_FALSE(takeOver.isReady());
     applyFinished.setValue();
+    clock.runPending();
     EXPECT_TRUE(takeOver.isReady());
     EXPECT_FALSE(gate.isTakeOverRequested());
 }
 
 TEST_F(DataUpdateGateTest, ConsumersAndWaitersOutsideWaitForTheApplyPhase) {
-    startSweep();
+    startSweep().detach();
     clock.advance(600ms);
     ASSERT_TRUE(gate.isApplying());
 
@@ -145,6 +148,8 @@ TEST_F(DataUpdateGateTest, ConsumersAndWaitersOutsideWaitForTheApplyPhase) {
     EXPECT_FALSE(entered.isReady());
 
     applyFinished.setValue();
+    EXPECT_FALSE(actionRan) << "nothing resumes inside the completer";
+    clock.runPending();
     EXPECT_TRUE(actionRan);
     ASSERT_TRUE(consumer.isReady());
     EXPECT_EQ(consumer.result(), 7);
@@ -188,12 +193,12 @@ TEST_F(DataUpdateGateTest, AContextOfAnEndedSweepCountsAsOutside) {
         sweepContext = context;
         return Future<void>::ready();
     };
-    startSweep();
+    startSweep().detach();
     EXPECT_FALSE(gate.isSweepRunning());
     EXPECT_FALSE(gate.inBackgroundSweep(sweepContext));
 
     Promise<void> second;
-    gate.runBackground<void>([second](GateContext) { return second.future(); }, [] { return true; });
+    gate.runBackground<void>([second](GateContext) { return second.future(); }, [] { return true; }).detach();
     EXPECT_FALSE(gate.inBackgroundSweep(sweepContext));
     second.setValue();
 }
@@ -207,6 +212,7 @@ TEST_F(DataUpdateGateTest, ASecondSweepFailsAndLeavesTheFirstRunning) {
     clock.advance(600ms);
     EXPECT_TRUE(applyStarted);
     applyFinished.setValue();
+    clock.runPending();
     EXPECT_TRUE(first.isReady());
 }
 
@@ -221,6 +227,7 @@ TEST_F(DataUpdateGateTest, ErrorsReachTheCallerAfterTheGateIsRestored) {
     });
     auto waiting = gate.enterConsumer(GateContext());
     applyFinished.setError(std::make_exception_ptr(std::runtime_error("disk full")));
+    clock.runPending();
     EXPECT_TRUE(stateSeenByCaller);
     EXPECT_EQ(errorOf(sweep), "disk full");
     EXPECT_TRUE(waiting.isReady());

@@ -220,6 +220,7 @@ TEST_F(FolderRepositoryTest, DeletingWaitsForSyncToRecordTheDeletion) {
     EXPECT_EQ(owner.sync.deletions, QStringList{"f1"});
     EXPECT_EQ(repository.folders().value().size(), 2u);
     owner.sync.deletionDone.setValue();
+    clock.runPending();  // the deletion resumes on the next turn
     ASSERT_EQ(errorOf(deleted), "");
     ASSERT_EQ(repository.folders().value().size(), 1u);
     EXPECT_EQ(fileText(), R"([{"id":"f2","name":"Two","armyListIds":[]}])");

@@ -244,7 +244,7 @@ public:
 // Passes that only total the points, so dispositions are tested without game data.
 class PointsOnlyPasses : public RulesPasses {
 public:
-    RulesPassResult run(RulesHost&, ArmyList&, Selection*, bool, bool) override { return {0, std::vector<ConstraintViolation>{}}; }
+    RulesPassResult run(RulesHost&, ArmyList&, Selection*, const UpdatePassOptions&) override { return {0, std::vector<ConstraintViolation>{}}; }
 };
 
 std::shared_ptr<ArmyList> listWithDetachment(const std::string& id, const std::string& gameSystemId, const std::string& detachment) {
@@ -455,7 +455,7 @@ TEST_F(ControllerJobsTest, ResumingRescansThenSyncsThenChecksNavigation) {
     ASSERT_EQ(sync->timerStarts, 1);
     int navigationChecks = 0;
     controller->setNavigationSafetyCheck([&] { ++navigationChecks; });
-    controller->handleAppResumed();
+    controller->handleAppResumed().detach();
     clock.advance(std::chrono::milliseconds(499));
     EXPECT_EQ(sync->syncs, 0);
     clock.advance(std::chrono::milliseconds(1));

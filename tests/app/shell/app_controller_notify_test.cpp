@@ -16,10 +16,10 @@ public:
     int selectedEmissions = 0;
     int listDuringRun = 0;
     int selectedDuringRun = 0;
-    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, bool reassessHidden, bool recalculate) override {
+    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, const UpdatePassOptions& options) override {
         const int listBefore = listEmissions;
         const int selectedBefore = selectedEmissions;
-        RulesPassResult result = RulesPasses::run(host, list, scope, reassessHidden, recalculate);
+        RulesPassResult result = RulesPasses::run(host, list, scope, options);
         listDuringRun = listEmissions - listBefore;
         selectedDuringRun = selectedEmissions - selectedBefore;
         return result;
@@ -59,7 +59,7 @@ TEST_F(ControllerNotifyTest, AnUpdatePassMakesTheCellsEmit) {
         AppController::UpdateOptions options;
         options.persist = false;
         options.recalculate = c.recalculate;
-        controller->updateArmyList(list, options);
+        controller->updateArmyList(list, options).detach();
         // Before the passes change the list and once they are done.
         EXPECT_EQ(passes->listDuringRun, 2) << c.recalculate;
         EXPECT_EQ(passes->selectedDuringRun, c.selectedDuringRun) << c.recalculate;

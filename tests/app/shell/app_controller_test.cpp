@@ -326,7 +326,7 @@ TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {
 class ScriptedPasses : public RulesPasses {
 public:
     std::vector<ConstraintViolation> violations;
-    RulesPassResult run(RulesHost&, ArmyList& list, Selection* scope, bool, bool) override {
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection* scope, const UpdatePassOptions&) override {
         list.points = 10;
         return {10, scope ? std::nullopt : std::optional(violations)};
     }

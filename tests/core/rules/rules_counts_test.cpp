@@ -97,7 +97,8 @@ TEST(RulesCounts, Scopes) {
         {"parent", "W", true, w.otherForceUnit, w.otherForceUnit, 10, "in the force with child selections"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(engine.countMatchingSelectionsInScope(*c.subject, c.scope, c.childId, c.includeChildren, *c.top),
+        EXPECT_EQ(engine.countMatchingSelectionsInScope(*c.subject, c.scope, c.childId, *c.top,
+                                                        {.includeChildSelections = c.includeChildren}),
                   c.expected)
             << c.scope << " / " << c.childId << ": " << c.why;
     }
@@ -106,7 +107,7 @@ TEST(RulesCounts, Scopes) {
 TEST(RulesCounts, UnitScopeWithoutTopLevelUsesTheSelectedSelection) {
     ScopeWorld w;
     w.state.setSelectedSelection(w.unit);
-    EXPECT_EQ(w.engine().countMatchingSelectionsInScope(*w.option, "ancestor", "M", false, RulesEngine::emptySelection()),
+    EXPECT_EQ(w.engine().countMatchingSelectionsInScope(*w.option, "ancestor", "M", RulesEngine::emptySelection()),
               4);
 }
 
@@ -130,7 +131,7 @@ TEST(RulesCounts, ParentSearch) {
 TEST(RulesCounts, ForceCountsGoThroughTheMemoDuringARun) {
     ScopeWorld w;
     auto& engine = w.engine();
-    auto count = [&] { return engine.countMatchingSelectionsInScope(*w.option, "force", "U", true, *w.unit); };
+    auto count = [&] { return engine.countMatchingSelectionsInScope(*w.option, "force", "U", *w.unit, {.includeChildSelections = true}); };
     engine.forceCountMemo.run([&] {
         EXPECT_EQ(count(), 2);
         w.list->forces()[0]->addSelection(sel("U4", "LU::U"));
@@ -138,7 +139,8 @@ TEST(RulesCounts, ForceCountsGoThroughTheMemoDuringARun) {
         engine.forceCountMemo.run([&] { EXPECT_EQ(count(), 2); });
         EXPECT_EQ(engine.forceCountMemo.cachedCount(), 1u) << "an inner run keeps the cache";
         // A count for the other force drops the cache.
-        engine.countMatchingSelectionsInScope(*w.otherForceUnit, "force", "U", true, *w.otherForceUnit);
+        engine.countMatchingSelectionsInScope(*w.otherForceUnit, "force", "U", *w.otherForceUnit,
+                                              {.includeChildSelections = true});
         EXPECT_EQ(count(), 3);
     });
     EXPECT_EQ(engine.forceCountMemo.cachedCount(), 0u);
@@ -157,8 +159,8 @@ TEST(RulesCounts, ModelsAttachmentsAndCosts) {
     addChild(m3, sel("g", "U::m::g", 7, "model"));
     addChild(*unitPtr, sel("zero", "U::z", 0, "model"));
     Selection& unit = force.addSelection(std::move(unitPtr));
-    EXPECT_EQ(engine.countModels(unit, false), 10);
-    EXPECT_EQ(engine.countModels(unit, true), 17);
+    EXPECT_EQ(engine.countModels(unit), 10);
+    EXPECT_EQ(engine.countModels(unit, {.includeChildSelections = true}), 17);
     EXPECT_EQ(engine.countModelsWithScope(m3, "force", unit, false), 12) << "the subject's own models";
 
     auto leader = sel("L", "L", 1, "unit");

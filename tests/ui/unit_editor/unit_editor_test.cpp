@@ -12,6 +12,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
 #include "app/util/app_data_directory.h"
+#include "core/roster/army_list_parser.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/force.h"
 #include "core/rules/constraints_service.h"
@@ -487,6 +488,45 @@ TEST_F(UnitEditorTest, AnEditKeepsTheScrollPositionAndTheFocusedOption) {
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(findUnit([this] { return stepKeepsTheView(); }, 200)) << "no unit with a stepper below the fold";
+}
+
+// The list under edit is read anew (its file reopened) while the editor still shows controls
+// built against the old tree: a click on one before the editor redraws edits neither list.
+TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(findUnit([this] {
+        QToolButton* plus = nullptr;
+        for (auto* t : tiles(QStringLiteral("stepper"))) {
+            auto* count = t->findChild<QLabel*>(QStringLiteral("optionCount"));
+            auto* button = t->findChild<QToolButton*>(QStringLiteral("optionPlus"));
+            if (count && count->text() == QStringLiteral("0") && button && button->isEnabled()) {
+                plus = button;
+                break;
+            }
+        }
+        if (!plus) return false;
+        waitFor(controller->saveArmyList(current()));
+        auto reading = controller->loadFullArmyList(current()->id);
+        waitFor(reading);
+        std::shared_ptr<ArmyList> fresh = reading.result();
+        EXPECT_NE(fresh, nullptr);
+        if (!fresh) return true;
+        const std::shared_ptr<ArmyList> old = current();
+        const std::string oldBefore = ArmyListParser::generateXml(*old);
+        const std::string freshBefore = ArmyListParser::generateXml(*fresh);
+
+        controller->armyListCell.set(fresh);
+        plus->click();  // before the editor has had a turn to redraw
+        EXPECT_EQ(ArmyListParser::generateXml(*old), oldBefore) << "the replaced list was edited";
+        EXPECT_EQ(ArmyListParser::generateXml(*fresh), freshBefore) << "a stale control edited the new list";
+        processEvents();
+        EXPECT_EQ(&unit(), controller->selectedSelection());
+        EXPECT_EQ(current(), fresh);
+        return true;
+    }, 200)) << "no unit with an unchosen stepper option";
 }
 
 TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {
