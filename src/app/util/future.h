@@ -16,10 +16,9 @@ namespace tallyhorn {
 // A single-threaded future for work that waits on the event loop (timers, other services).
 // A function returning Future<T> may be a coroutine: it starts at once, runs up to its first
 // co_await on an unfinished future, and resumes when that future completes. Waiters (awaiting
-// coroutines, onFinished callbacks) run on a later turn of the event loop, never inside the code
-// that completes the future, so a completer (a client closing, a promise kept in a loop) is not
-// re-entered by the work it woke. A failed future that nobody looked at logs its error when its
-// last copy goes; a default-constructed (empty) future throws std::logic_error on use.
+// coroutines, onFinished callbacks) are handed to detail::postResumption, which for now runs them
+// inside the completer. A failed future that nobody looked at logs its error when its last copy
+// goes; a default-constructed (empty) future throws std::logic_error on use.
 //
 // A coroutine's parameters are copied into its frame, but what a reference parameter refers to is
 // not: coroutines take their arguments by value. Nor are the captures of a coroutine lambda: keep
@@ -106,8 +105,8 @@ struct PromiseType<void> : PromiseTypeBase<void> {
 
 }  // namespace detail
 
-// Runs now the waiters due on a later turn of the event loop: a fake clock's turn, where no
-// event loop runs between its timers.
+// Runs now the waiters due on a later turn of the event loop (none while they run inside the
+// completer): a fake clock calls it between its timers.
 void runDueResumptions();
 
 template <class T>

@@ -148,8 +148,6 @@ TEST_F(DataUpdateGateTest, ConsumersAndWaitersOutsideWaitForTheApplyPhase) {
     EXPECT_FALSE(entered.isReady());
 
     applyFinished.setValue();
-    EXPECT_FALSE(actionRan) << "nothing resumes inside the completer";
-    EXPECT_EQ(gate.consumerCount(), 2) << "both waiting entries hold their places as the phase ends";
     clock.runPending();
     EXPECT_TRUE(actionRan);
     ASSERT_TRUE(consumer.isReady());
