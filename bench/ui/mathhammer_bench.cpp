@@ -1,6 +1,6 @@
 // One modifier change in the attack calculator, from the change to the redrawn results: 16
 // targets (six built-in, ten custom) recomputed for five attacking units.
-#include "app/account/secure_store.h"
+#include "app/account/secure_storage_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/service_registry.h"
 #include "core/dice/mathhammer_calculation.h"
@@ -28,7 +28,7 @@ void BM_MathhammerModifierChange(benchmark::State& state) {
     test::resetUiState();
     std::shared_ptr<PreferenceStore> prefs{PreferenceStore::memory()};
     ServiceRegistry::shared().put<PreferenceStore>(prefs);
-    ServiceRegistry::shared().put<SecureStore>(std::make_shared<SecureStore>());
+    ServiceRegistry::shared().put<SecureStorageService>(std::make_shared<SecureStorageService>());
     std::vector<Profile> profiles{weapon("Bolt rifle", "2", "4", "1", "Assault, Heavy"),
                                   weapon("Plasma", "D3", "8", "2", "Hazardous"),
                                   weapon("Melta", "1", "9", "D6", "Melta 2"),

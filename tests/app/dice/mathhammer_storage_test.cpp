@@ -1,6 +1,8 @@
 #include "app/dice/mathhammer_storage.h"
 
-#include "app/account/secure_store.h"
+#include "app/account/secure_storage_service.h"
+#include "app/dice/mathhammer_record_storage.h"
+#include "app/gamedata/game_data_test_support.h"
 #include "app/support/preference_store_fixture.h"
 #include "core/dice/mathhammer_record.h"
 
@@ -151,15 +153,21 @@ TEST_F(MathhammerStorageTest, RemoteChangesOfTargetDataReloadOnceAfterTheBurst) 
 }
 
 TEST(MathhammerSecureRecord, SaveLoadAndClearInRequestOrder) {
-    SecureStore secure;
-    EXPECT_FALSE(secure.loadMathhammerData().result());
+    auto secure = std::make_shared<SecureStorageService>();
+    EXPECT_EQ(test::awaitFuture(MathhammerRecordStorage::load(secure)).problem, RecordProblem::missing);
     MathhammerRecord record;
     record.selectionId = "s1";
+    record.selectionName = "Squad";
     record.weaponProfiles.resize(1);
-    secure.saveMathhammerData(encodeMathhammerRecord(record, 1)).detach();
-    EXPECT_TRUE(mathhammerRecordUsable(secure.loadMathhammerData().result()));
-    secure.clearMathhammerData().detach();
-    EXPECT_FALSE(secure.loadMathhammerData().result());
+    // A save requested before a clear never lands after it.
+    MathhammerRecordStorage::save(secure, record).detach();
+    const DecodedRecord saved = test::awaitFuture(MathhammerRecordStorage::load(secure));
+    ASSERT_TRUE(saved.record);
+    EXPECT_EQ(saved.record->selectionName, "Squad");
+    EXPECT_TRUE(mathhammerRecordUsable(saved));
+    MathhammerRecordStorage::save(secure, record).detach();
+    MathhammerRecordStorage::clear(secure).detach();
+    EXPECT_EQ(test::awaitFuture(MathhammerRecordStorage::load(secure)).problem, RecordProblem::missing);
 }
 
 }  // namespace
