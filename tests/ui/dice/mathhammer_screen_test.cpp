@@ -112,7 +112,7 @@ TEST_F(MathhammerScreenTest, ResultsFollowTheEngineTheWeaponTypeAndTheAttackers)
     // The record follows the attacker set and is gone with the screen.
     const auto record = awaitValue(MathhammerRecordStorage::load(secure));
     ASSERT_TRUE(record.record);
-    EXPECT_EQ(record.record->selectionName, "Unit u1 + 4 more");
+    EXPECT_EQ(record.record->selectionName, "Intercessor Squad + 4 more");
     screen.reset();
     EXPECT_EQ(awaitValue(MathhammerRecordStorage::load(secure)).problem, RecordProblem::missing);
 }

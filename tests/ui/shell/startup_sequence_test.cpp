@@ -78,7 +78,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // service, the controller the game-system service and the preferences, the data-patch
     // service's hooks the controller.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
-                                               "PreferenceStore", "AppController", "DataPatchService", "DeepLinkService"};
+                                               "PreferenceStore", "KeyValueStore", "AppController", "GameTrackingController",
+                                               "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);

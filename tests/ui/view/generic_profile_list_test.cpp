@@ -6,6 +6,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/game_system_parser.h"
 #include "support/test_data.h"
 
 namespace tallyhorn {
@@ -32,6 +33,7 @@ TEST(GenericProfileListWidget, GridWidthsFollowTheWidth) {
         ProfileCellGrid grid(false);
         for (int i = 0; i < 5; ++i) grid.addCell(new QLabel(QStringLiteral("x")));
         grid.resize(c.width, 100);
+        grid.show();  // a hidden widget gets its resize event only when shown
         EXPECT_EQ(grid.columns(), c.columns) << c.width;
         const auto cells = grid.findChildren<QLabel*>();
         ASSERT_EQ(cells.size(), 5);
@@ -64,16 +66,25 @@ TEST(GenericProfileListWidget, HeadingsKeywordsAndLongTexts) {
 
 TEST(GenericProfileListWidget, RealGaslandsProfilesLayOut) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
-    const auto catalogue = CatalogueParser::parseCatalogue(test::readFile(dir / "Gaslands.cat"));
-    std::vector<Profile> profiles(catalogue.sharedProfiles.begin(), catalogue.sharedProfiles.end());
+    // Gaslands keeps its vehicle and weapon profiles on the game system's shared entries.
+    const auto system = GameSystemParser::parseGameSystem(test::readFile(dir / "Gaslands.gst"));
+    std::vector<Profile> profiles;
+    for (const auto& entry : system.sharedSelectionEntries)
+        profiles.insert(profiles.end(), entry.profiles.begin(), entry.profiles.end());
     ASSERT_FALSE(profiles.empty());
     GenericProfileList::Options options;
     options.onTerm = [](const std::string&) {};
     GenericProfileList list(profiles, options);
     list.resize(400, 2000);
+    list.show();
     EXPECT_EQ(list.findChildren<QWidget*>(QStringLiteral("genericProfile")).size(), static_cast<int>(profiles.size()));
     // Every grid cell is width / columns wide and no cell holds a value longer than 14 characters.
-    for (auto* grid : list.findChildren<ProfileCellGrid*>()) {
+    // The grid has no meta-object of its own, so it is found by name and cast.
+    const auto grids = list.findChildren<QWidget*>(QStringLiteral("profileCellGrid"));
+    ASSERT_FALSE(grids.isEmpty());
+    for (QWidget* widget : grids) {
+        auto* grid = dynamic_cast<ProfileCellGrid*>(widget);
+        ASSERT_NE(grid, nullptr);
         EXPECT_GE(grid->columns(), 1);
         EXPECT_LE(grid->columns(), 12);
         for (auto* value : grid->findChildren<QLabel*>(QStringLiteral("profileCellValue")))
