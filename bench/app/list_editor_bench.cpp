@@ -100,7 +100,7 @@ private:
         Force& force = *list->forces().front();
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 200; ++i) {
             addSelectionFromEntry(force, units[i % units.size()]);
-            controller->updateArmyList(list, {.persist = false});
+            controller->updateArmyList(list, {.persist = false}).detach();
         }
         auto saved = controller->updateArmyList(list);
         settle(saved);
@@ -132,7 +132,7 @@ void timeEdit(benchmark::State& state, EditorWorld& world, Edit edit) {
         settle(saved);
         state.PauseTiming();
         force.removeSelection(force.selections.back().get());
-        world.controller->updateArmyList(world.list, {.persist = false});
+        world.controller->updateArmyList(world.list, {.persist = false}).detach();
         state.ResumeTiming();
     }
 }

@@ -79,7 +79,7 @@ struct EditorWorld {
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
         for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
             addSelectionFromEntry(*list->forces().front(), units[i % units.size()]);
-            controller->updateArmyList(list, {.persist = false});
+            controller->updateArmyList(list, {.persist = false}).detach();
         }
         wait(controller->updateArmyList(list));
         NavigationService::toNamed("/edit-roster", ListEditorScreen::argumentsFor(list));

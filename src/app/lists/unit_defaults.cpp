@@ -155,7 +155,7 @@ bool UnitDefaults::applyUnitDefaultConfig(const SelectionEntry& entry, Selection
         }
         if (verdict == UnitDefaultVerdict::stale) {
             Log::info(fmt::format("Saved default for {} no longer matches its options; cleared", entry.name));
-            preferences_.removeEntry(Prefs::unitDefaults, storageKey(entry.id));
+            preferences_.removeEntry(Prefs::unitDefaults, storageKey(entry.id)).detach();
             if (snackbars_)
                 snackbars_->show("Default Cleared",
                                  QString::fromStdString(entry.name +
@@ -164,7 +164,7 @@ bool UnitDefaults::applyUnitDefaultConfig(const SelectionEntry& entry, Selection
         }
         if (verdict == UnitDefaultVerdict::unstamped) {
             stamp(*record, *options);
-            preferences_.setEntry(Prefs::unitDefaults, storageKey(entry.id), *record);
+            preferences_.setEntry(Prefs::unitDefaults, storageKey(entry.id), *record).detach();
         }
         Log::info(fmt::format("Applying saved default config for {} (entryId: {})", entry.name, entry.id));
         if (record->contains("number") && (*record)["number"].is_number_integer()) selection.number = (*record)["number"].get<std::int64_t>();

@@ -15,7 +15,7 @@ DeepLinkService::DeepLinkService() = default;
 DeepLinkService::~DeepLinkService() { onClose(); }
 
 void DeepLinkService::onInit(UrlSchemeRegistration* registration, SingleInstance* delivery) {
-    if (registration) registration->registerAsync();
+    if (registration) registration->registerAsync().detach();
     if (!delivery) {
         Log::warning("Deep link listener unavailable: no link delivery");
         return;

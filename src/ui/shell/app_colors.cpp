@@ -102,7 +102,7 @@ void AppColors::applyTheme(const QString& themeName) {
     switchByName(themeName);
     // The palette is switched before the write, so the write's own change event finds the
     // palette already matching and does not switch again.
-    PreferenceStore::to().set(Prefs::theme, themeName);
+    PreferenceStore::to().set(Prefs::theme, themeName).detach();
 }
 
 void AppColors::loadSavedTheme() { switchByName(PreferenceStore::to().get(Prefs::theme)); }

@@ -54,7 +54,7 @@ AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
         }
     }
     applyFontSize();
-    navigator_->pushNamed(QStringLiteral("/"));
+    navigator_->pushNamed(QStringLiteral("/")).detach();
     qApp->installEventFilter(this);
 }
 

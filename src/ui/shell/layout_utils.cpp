@@ -27,7 +27,7 @@ void WideLayoutPreference::load() { wideEnabled() = PreferenceStore::to().get(Pr
 
 void WideLayoutPreference::set(bool value) {
     wideEnabled() = value;
-    PreferenceStore::to().set(Prefs::wideLayoutsEnabled, value);
+    PreferenceStore::to().set(Prefs::wideLayoutsEnabled, value).detach();
 }
 
 void WideLayoutPreference::setForTests(bool value) { wideEnabled() = value; }

@@ -106,7 +106,7 @@ DatasheetFollow::DatasheetFollow(SplitPaneController* split, QStringList unitTab
 
 void DatasheetFollow::showPage(const QString& route, const QVariant& arguments, bool bringToFront, const QString& id) {
     if (!split_) return;
-    split_->open(QStringLiteral("datasheet"), ReferencePanes::referencePaneEntry(route, arguments), true, bringToFront);
+    split_->open(QStringLiteral("datasheet"), ReferencePanes::referencePaneEntry(route, arguments), true, bringToFront).detach();
     shownId.set(id);
 }
 

@@ -136,14 +136,14 @@ void SplitPaneController::setTab(const QString& tab) {
     returnTo_.clear();
     activeTab_ = tab;
     emit changed();
-    PanePrefs::save(paneId_, std::nullopt, tab, std::nullopt);
+    PanePrefs::save(paneId_, std::nullopt, tab, std::nullopt).detach();
 }
 
 void SplitPaneController::setVisible(bool value) {
     if (!hideable_ || value == visible_) return;
     visible_ = value;
     emit changed();
-    PanePrefs::save(paneId_, std::nullopt, std::nullopt, value);
+    PanePrefs::save(paneId_, std::nullopt, std::nullopt, value).detach();
 }
 
 void SplitPaneController::setRatio(double value) {
@@ -151,7 +151,7 @@ void SplitPaneController::setRatio(double value) {
     if (clamped == ratio_) return;
     ratio_ = clamped;
     emit changed();
-    PanePrefs::save(paneId_, clamped, std::nullopt, std::nullopt);
+    PanePrefs::save(paneId_, clamped, std::nullopt, std::nullopt).detach();
 }
 
 bool SplitPaneController::isCurrentOn(const Navigator* navigator) const {

@@ -132,7 +132,7 @@ Future<void> StartupSequence::run() {
     // 15. Clean-up after a self-update: started by the update service when it exists.
     step("cleanupAfterUpdate");
     step("initializeNetworkServicesInBackground");
-    initializeNetworkServices();
+    initializeNetworkServices().detach();
     // 17. The reconnect listener follows the connectivity service when it exists.
     step("startConnectivityReconnectListener");
 }
@@ -208,7 +208,7 @@ Future<void> StartupSequence::initializeCoreServices() {
                                                     [](const QString& name) { AppColors::applyTheme(name); },
                                                     [] {
                                                         if (DataPatchService* patches = DataPatchService::instance())
-                                                            patches->refreshPatchedArmyLists();
+                                                            patches->refreshPatchedArmyLists().detach();
                                                     },
                                                 });
     }
@@ -264,7 +264,7 @@ Future<void> StartupSequence::initializeCoreServices() {
         };
         DataPatchService& patches = registerService("DataPatchService", std::make_shared<DataPatchService>(std::move(probes)));
         DataPatchService::setInstance(&patches);
-        patches.initialize();
+        patches.initialize().detach();
     }
     step("core.DeepLinkService");
     {

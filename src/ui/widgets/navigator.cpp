@@ -13,7 +13,7 @@ Navigator::Navigator(int id, RouteFactory factory, const QString& initialRoute, 
     : QWidget(parent), id_(id), factory_(std::move(factory)), stack_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("navigator%1").arg(id));
     stack_->setContentsMargins(0, 0, 0, 0);
-    if (!initialRoute.isEmpty()) pushNamed(initialRoute);
+    if (!initialRoute.isEmpty()) pushNamed(initialRoute).detach();
 }
 
 Navigator::~Navigator() {

@@ -22,7 +22,7 @@ protected:
                 [this](const QString& name) {
                     applied << name;
                     currentTheme = name;
-                    store->set(Prefs::theme, name);  // the palette writes the name back, as it does
+                    store->set(Prefs::theme, name).detach();  // the palette writes the name back, as it does
                 },
                 [this] { ++refreshes; }};
     }
@@ -36,22 +36,22 @@ TEST_F(PreferenceEffectsTest, APulledThemeSwitchesThePaletteWithoutAnyScreen) {
     store->applyServerRow("theme", false, UtcTime{1}, "ocean");
     EXPECT_EQ(applied, QStringList{"ocean"});
     currentTheme = QStringLiteral("forest");
-    store->set(Prefs::theme, QStringLiteral("forest"));  // already in force: no second switch
+    store->set(Prefs::theme, QStringLiteral("forest")).detach();  // already in force: no second switch
     EXPECT_EQ(applied, QStringList{"ocean"});
 }
 
 TEST_F(PreferenceEffectsTest, EveryHotfixSwitchRefreshesAndReinstallingDoesNotDoubleUp) {
     effects.install(*store, targets());
     effects.install(*store, targets());
-    store->set(Prefs::enableDataHotfixes, false);
-    store->set(Prefs::enableDataHotfixes, true);
+    store->set(Prefs::enableDataHotfixes, false).detach();
+    store->set(Prefs::enableDataHotfixes, true).detach();
     EXPECT_EQ(refreshes, 2);
 
-    store->set(Prefs::theme, QStringLiteral("cream"));
+    store->set(Prefs::theme, QStringLiteral("cream")).detach();
     EXPECT_EQ(applied, QStringList{"cream"});
 
     effects.dispose();
-    store->set(Prefs::enableDataHotfixes, false);
+    store->set(Prefs::enableDataHotfixes, false).detach();
     EXPECT_EQ(refreshes, 2);
 }
 

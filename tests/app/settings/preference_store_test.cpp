@@ -23,12 +23,12 @@ TEST_F(PreferenceStoreFixture, TypedReadsGiveDefaultsAndTypedWritesPersist) {
     EXPECT_TRUE(store->get(Prefs::keepScreenAwake));
     EXPECT_TRUE(store->get(Prefs::mathhammerTargetOrder).isEmpty());
 
-    store->set(Prefs::theme, QStringLiteral("ocean"));
-    store->set(Prefs::overlayPort, 9000);
-    store->set(Prefs::fontSizeMultiplier, 1.5);
-    store->set(Prefs::keepScreenAwake, false);
-    store->set(Prefs::mathhammerTargetOrder, QStringList{"b", "a"});
-    store->set(Prefs::overlaySettings, Json{{"x", 1}});
+    store->set(Prefs::theme, QStringLiteral("ocean")).detach();
+    store->set(Prefs::overlayPort, 9000).detach();
+    store->set(Prefs::fontSizeMultiplier, 1.5).detach();
+    store->set(Prefs::keepScreenAwake, false).detach();
+    store->set(Prefs::mathhammerTargetOrder, QStringList{"b", "a"}).detach();
+    store->set(Prefs::overlaySettings, Json{{"x", 1}}).detach();
     settle();
 
     auto reloaded = makeStore();
@@ -43,8 +43,8 @@ TEST_F(PreferenceStoreFixture, TypedReadsGiveDefaultsAndTypedWritesPersist) {
 
 TEST_F(PreferenceStoreFixture, TheFileHoldsStampsOnlyForAccountSettings) {
     auto store = makeStore();
-    store->set(Prefs::keepScreenAwake, false);
-    store->set(Prefs::theme, QStringLiteral("berry"));
+    store->set(Prefs::keepScreenAwake, false).detach();
+    store->set(Prefs::theme, QStringLiteral("berry")).detach();
     settle();
     EXPECT_EQ(fileText(),
               R"({"version":1,"entries":{"keepScreenAwake":{"value":false},)"
@@ -57,23 +57,23 @@ TEST_F(PreferenceStoreFixture, SettingTheCurrentValueWritesNothing) {
     store->setPushHook([&] { ++hookCalls; });
 
     EXPECT_TRUE(store->set(Prefs::showFactionFolders, false).isReady());  // the default
-    store->set(Prefs::overlayPort, 70000);  // decodes to the default 8080
+    store->set(Prefs::overlayPort, 70000).detach();  // decodes to the default 8080
     settle();
     EXPECT_EQ(store->entry("showFactionFolders"), nullptr);
     EXPECT_EQ(store->entry("overlayPort"), nullptr);
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(hookCalls, 0);
 
-    store->set(Prefs::overlayPort, 9000);
-    store->set(Prefs::overlayPort, 70000);
+    store->set(Prefs::overlayPort, 9000).detach();
+    store->set(Prefs::overlayPort, 70000).detach();
     settle();
     EXPECT_EQ(store->entry("overlayPort")->value, Json(8080));
 
     // The same members in another order count as a change.
-    store->set(Prefs::overlaySettings, Json{{"a", 1}, {"b", 2}});
+    store->set(Prefs::overlaySettings, Json{{"a", 1}, {"b", 2}}).detach();
     settle();
     const int before = writes();
-    store->set(Prefs::overlaySettings, Json{{"b", 2}, {"a", 1}});
+    store->set(Prefs::overlaySettings, Json{{"b", 2}, {"a", 1}}).detach();
     settle();
     EXPECT_EQ(writes(), before + 1);
     EXPECT_EQ(compactJson(store->get(Prefs::overlaySettings)), R"({"b":2,"a":1})");
@@ -96,12 +96,12 @@ TEST_F(PreferenceStoreFixture, TenQuickSetsGiveAtMostTwoWritesHoldingAllValues) 
 
 TEST_F(PreferenceStoreFixture, StampsOfOneKeyAlwaysIncrease) {
     auto store = makeStore();
-    store->set(Prefs::playerName, QStringLiteral("Sam"));
-    store->set(Prefs::playerName, QStringLiteral("Ann"));  // the same millisecond
+    store->set(Prefs::playerName, QStringLiteral("Sam")).detach();
+    store->set(Prefs::playerName, QStringLiteral("Ann")).detach();  // the same millisecond
     const UtcTime first = *store->entry("playerName")->updatedAt;
     EXPECT_EQ(first, clock.now().plusMillis(1));
     clock.setNow(clock.now().plusMillis(-60'000));  // the clock goes back
-    store->set(Prefs::playerName, QStringLiteral("Kim"));
+    store->set(Prefs::playerName, QStringLiteral("Kim")).detach();
     EXPECT_EQ(*store->entry("playerName")->updatedAt, first.plusMillis(1));
 }
 
@@ -109,13 +109,13 @@ TEST_F(PreferenceStoreFixture, RemovingMembersByScope) {
     auto store = makeStore();
     int hookCalls = 0;
     store->setPushHook([&] { ++hookCalls; });
-    store->setEntry(Prefs::panes, "editor.ratio", 0.4);
-    store->setEntry(Prefs::unitDefaults, "u1", Json{{"a", 1}});
+    store->setEntry(Prefs::panes, "editor.ratio", 0.4).detach();
+    store->setEntry(Prefs::unitDefaults, "u1", Json{{"a", 1}}).detach();
     settle();
     EXPECT_EQ(hookCalls, 1);
 
-    store->removeEntry(Prefs::panes, "editor.ratio");
-    store->removeEntry(Prefs::unitDefaults, "u1");
+    store->removeEntry(Prefs::panes, "editor.ratio").detach();
+    store->removeEntry(Prefs::unitDefaults, "u1").detach();
     settle();
     EXPECT_EQ(store->entry("pane/editor.ratio"), nullptr);
     const PrefEntry* marker = store->entry("unitDefault/u1");
@@ -138,11 +138,11 @@ TEST_F(PreferenceStoreFixture, RemovingMembersByScope) {
 
 TEST_F(PreferenceStoreFixture, ReplaceEntriesMakesTheMembersExactlyTheGivenOnesInOneSave) {
     auto store = makeStore();
-    store->setEntry(Prefs::mathhammerTargets, "a", Json{{"v", 1}});
-    store->setEntry(Prefs::mathhammerTargets, "b", Json{{"v", 2}});
+    store->setEntry(Prefs::mathhammerTargets, "a", Json{{"v", 1}}).detach();
+    store->setEntry(Prefs::mathhammerTargets, "b", Json{{"v", 2}}).detach();
     settle();
     const int before = writes();
-    store->replaceEntries(Prefs::mathhammerTargets, {{"c", Json{{"v", 3}}}, {"b", Json{{"v", 2}}}});
+    store->replaceEntries(Prefs::mathhammerTargets, {{"c", Json{{"v", 3}}}, {"b", Json{{"v", 2}}}}).detach();
     settle();
     EXPECT_EQ(writes(), before + 1);
     const auto members = store->entriesOf(Prefs::mathhammerTargets);
@@ -151,7 +151,7 @@ TEST_F(PreferenceStoreFixture, ReplaceEntriesMakesTheMembersExactlyTheGivenOnesI
     EXPECT_EQ(members[1].first, "c");
     EXPECT_TRUE(store->entry("mathhammer.target/a")->deleted);
 
-    store->replaceEntries(Prefs::mathhammerTargets, {{"b", Json{{"v", 2}}}, {"c", Json{{"v", 3}}}});
+    store->replaceEntries(Prefs::mathhammerTargets, {{"b", Json{{"v", 2}}}, {"c", Json{{"v", 3}}}}).detach();
     settle();
     EXPECT_EQ(writes(), before + 1);
 }
@@ -163,15 +163,15 @@ TEST_F(PreferenceStoreFixture, ObservablesFollowTheirSetting) {
     EXPECT_TRUE(awake.value());
     int changes = 0;
     QObject::connect(&awake, &RxValueCellBase::changed, [&] { ++changes; });
-    store->set(Prefs::keepScreenAwake, false);
-    store->set(Prefs::keepScreenAwake, false);
+    store->set(Prefs::keepScreenAwake, false).detach();
+    store->set(Prefs::keepScreenAwake, false).detach();
     EXPECT_FALSE(awake.value());
     EXPECT_EQ(changes, 1);
 
     auto& theme = store->stringRx(Prefs::theme);
     auto& font = store->doubleRx(Prefs::fontSizeMultiplier);
-    store->set(Prefs::theme, QStringLiteral("forest"));
-    store->set(Prefs::fontSizeMultiplier, 9.0);
+    store->set(Prefs::theme, QStringLiteral("forest")).detach();
+    store->set(Prefs::fontSizeMultiplier, 9.0).detach();
     EXPECT_EQ(theme.value(), "forest");
     EXPECT_DOUBLE_EQ(font.value(), 2.0);
 }
@@ -180,8 +180,8 @@ TEST_F(PreferenceStoreFixture, UnknownKeysAreLoggedAndNotStored) {
     auto store = makeStore();
     std::vector<std::string> lines;
     ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
-    store->setByKey("noSuchSetting", true);
-    store->setByKey("wtcScoring", true);
+    store->setByKey("noSuchSetting", true).detach();
+    store->setByKey("wtcScoring", true).detach();
     settle();
     EXPECT_EQ(store->entry("noSuchSetting"), nullptr);
     EXPECT_TRUE(store->get(Prefs::wtcScoring));
@@ -206,7 +206,7 @@ TEST_F(PreferenceStoreFixture, AFailedSaveKeepsTheValuesAndTheNextSaveWritesThem
     EXPECT_FALSE(QFile::exists(path));
 
     failWrites = false;
-    store->set(Prefs::wtcScoring, true);
+    store->set(Prefs::wtcScoring, true).detach();
     settle();
     const Json onDisk = Json::parse(fileText().toStdString());
     EXPECT_EQ(onDisk["entries"]["theme"]["value"], "cream");
@@ -267,7 +267,7 @@ TEST_F(PreferenceStoreFixture, WithoutAFileTheImportRunsOnceAndAFailedImportSave
     auto failing = makeStore([]() -> PreferenceStore::Entries { throw std::runtime_error("bad old data"); });
     settle(failing->load());
     EXPECT_FALSE(QFile::exists(path));
-    failing->set(Prefs::theme, QStringLiteral("brick"));  // still usable
+    failing->set(Prefs::theme, QStringLiteral("brick")).detach();  // still usable
     settle();
     EXPECT_EQ(failing->get(Prefs::theme), "brick");
 }

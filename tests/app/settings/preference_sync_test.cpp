@@ -34,10 +34,10 @@ TEST(ResolveServerRowTest, AdoptsUnlessTheLocalEntryHasAnUnseenChange) {
 }
 
 TEST_F(PreferenceSyncTest, PendingPushHoldsOnlyDirtyAccountEntries) {
-    store->set(Prefs::theme, QStringLiteral("ocean"));
-    store->set(Prefs::keepScreenAwake, false);
-    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}});
-    store->setEntry(Prefs::panes, "p.tab", 2);
+    store->set(Prefs::theme, QStringLiteral("ocean")).detach();
+    store->set(Prefs::keepScreenAwake, false).detach();
+    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}}).detach();
+    store->setEntry(Prefs::panes, "p.tab", 2).detach();
     store->applyServerRow("mystery", false, serverTime, 1);
     const auto pending = store->pendingPush();
     ASSERT_EQ(pending.size(), 2u);
@@ -46,9 +46,9 @@ TEST_F(PreferenceSyncTest, PendingPushHoldsOnlyDirtyAccountEntries) {
 }
 
 TEST_F(PreferenceSyncTest, APushConfirmedForAnOlderStampLeavesTheNewerChangeDirty) {
-    store->set(Prefs::theme, QStringLiteral("ocean"));
+    store->set(Prefs::theme, QStringLiteral("ocean")).detach();
     const PrefEntry sent = store->pendingPush().at(0).second;
-    store->set(Prefs::theme, QStringLiteral("berry"));  // changed while the push ran
+    store->set(Prefs::theme, QStringLiteral("berry")).detach();  // changed while the push ran
     store->confirmPushed("theme", sent);
     EXPECT_TRUE(store->entry("theme")->dirty);
     const PrefEntry resent = store->pendingPush().at(0).second;
@@ -56,8 +56,8 @@ TEST_F(PreferenceSyncTest, APushConfirmedForAnOlderStampLeavesTheNewerChangeDirt
     store->confirmPushed("theme", resent);
     EXPECT_FALSE(store->entry("theme")->dirty);
 
-    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}});
-    store->removeEntry(Prefs::unitDefaults, "u");
+    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}}).detach();
+    store->removeEntry(Prefs::unitDefaults, "u").detach();
     store->confirmPushed("unitDefault/u", *store->entry("unitDefault/u"));
     EXPECT_EQ(store->entry("unitDefault/u"), nullptr);
 }
@@ -74,7 +74,7 @@ TEST_F(PreferenceSyncTest, ServerRowsAreMergedByScopeAndDirtiness) {
     ASSERT_NE(store->entry("futureSetting"), nullptr);
     EXPECT_TRUE(remote.isEmpty());
 
-    store->set(Prefs::theme, QStringLiteral("ocean"));
+    store->set(Prefs::theme, QStringLiteral("ocean")).detach();
     const PrefEntry sent = *store->entry("theme");
     store->applyServerRow("theme", false, serverTime, "brick");
     EXPECT_EQ(store->get(Prefs::theme), "ocean");  // a dirty local change wins over a pulled row
@@ -96,7 +96,7 @@ TEST_F(PreferenceSyncTest, ServerRowsAreMergedByScopeAndDirtiness) {
     EXPECT_EQ(remote, (QStringList{"theme", "theme"}));
     settle();
     EXPECT_EQ(writes(), 1);  // rows save nothing by themselves; only the local set above did
-    store->commit();
+    store->commit().detach();
     settle();
     EXPECT_NE(fileText().indexOf("futureSetting"), -1);
 }
@@ -105,7 +105,7 @@ TEST_F(PreferenceSyncTest, MarkMissingForPushOffersCleanAccountEntriesTheServerL
     store->applyServerRow("theme", false, serverTime, "ocean");
     store->applyServerRow("wtcScoring", false, serverTime, true);
     store->applyServerRow("mathhammer.target/t", false, serverTime, Json{{"a", 1}});
-    store->set(Prefs::keepScreenAwake, false);
+    store->set(Prefs::keepScreenAwake, false).detach();
     EXPECT_EQ(store->markMissingForPush({"theme", "wtcScoring", "mathhammer.target/t"}), 0);
     EXPECT_EQ(store->markMissingForPush({"theme"}), 2);
     EXPECT_TRUE(store->entry("wtcScoring")->dirty);
@@ -116,15 +116,15 @@ TEST_F(PreferenceSyncTest, MarkMissingForPushOffersCleanAccountEntriesTheServerL
 TEST_F(PreferenceSyncTest, SignOutClearsWhatBelongsToTheAccountAndKeepsTheRest) {
     settle(store->setOwner("uid-1"));
     EXPECT_NE(fileText().indexOf("\"ownerUid\":\"uid-1\""), -1);
-    store->set(Prefs::theme, QStringLiteral("ocean"));
-    store->set(Prefs::playerName, QStringLiteral("Sam"));
-    store->set(Prefs::createRosterFavoriteCatalogues, QStringList{"Orks"});
-    store->set(Prefs::keepScreenAwake, false);
-    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}});
-    store->setEntry(Prefs::mathhammerTargets, "t", Json{{"a", 1}});
-    store->setEntry(Prefs::druCalcTargets, "dv", Json::array({1}));
-    store->setEntry(Prefs::panes, "editor.tab", 1);
-    store->setEntry(Prefs::referenceRecent, "all", Json::array());
+    store->set(Prefs::theme, QStringLiteral("ocean")).detach();
+    store->set(Prefs::playerName, QStringLiteral("Sam")).detach();
+    store->set(Prefs::createRosterFavoriteCatalogues, QStringList{"Orks"}).detach();
+    store->set(Prefs::keepScreenAwake, false).detach();
+    store->setEntry(Prefs::unitDefaults, "u", Json{{"a", 1}}).detach();
+    store->setEntry(Prefs::mathhammerTargets, "t", Json{{"a", 1}}).detach();
+    store->setEntry(Prefs::druCalcTargets, "dv", Json::array({1})).detach();
+    store->setEntry(Prefs::panes, "editor.tab", 1).detach();
+    store->setEntry(Prefs::referenceRecent, "all", Json::array()).detach();
     store->applyServerRow("futureSetting", false, serverTime, "x");
     auto& player = store->stringRx(Prefs::playerName);
 

@@ -61,11 +61,11 @@ TEST(UrlSchemeRegistrationTest, FailuresAreOnlyWarnings) {
     ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
     UrlSchemeRegistration failing(QStringLiteral("/bin/tallyhorn"), [](const QString&, const QStringList&) { return Future<int>::ready(3); },
                                   dir.path());
-    failing.registerAsync();
+    failing.registerAsync().detach();
     UrlSchemeRegistration missing(QStringLiteral("/bin/tallyhorn"), [](const QString&, const QStringList&) {
         return Future<int>::failed(std::make_exception_ptr(std::runtime_error("xdg-mime could not be started")));
     }, dir.path());
-    missing.registerAsync();
+    missing.registerAsync().detach();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "tallyhorn:// protocol registration step failed (exit 3)");
     EXPECT_EQ(lines[1], "tallyhorn:// protocol registration failed: xdg-mime could not be started");

@@ -46,7 +46,7 @@ protected:
         GameSystemService::invalidateDownloadedGameSystems();
         InstalledSystemsState::shared().reset();
         // The check for game-data updates has nothing to do on this road.
-        PreferenceStore::to().set(Prefs::dataUpdateMode, QStringLiteral("off"));
+        PreferenceStore::to().set(Prefs::dataUpdateMode, QStringLiteral("off")).detach();
     }
     void TearDown() override {
         homeWindow_.reset();
@@ -129,7 +129,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     AddGameSystemModal* add = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (add = visible<AddGameSystemModal>(root_)) != nullptr; }, std::chrono::seconds(10)));
     add->linkField()->setText(QStringLiteral("https://github.com/BSData/wh40k-10e"));
-    add->handleAddButtonPress();
+    add->handleAddButtonPress().detach();
     ASSERT_TRUE(waitUntil([&] { return message() != nullptr; }, std::chrono::seconds(120)));
     EXPECT_EQ(message()->windowTitle(), "Download Complete") << message()->messageLabel()->text().toStdString();
     EXPECT_EQ(repository.blobRequests(), static_cast<int>(repository.fileCount()));

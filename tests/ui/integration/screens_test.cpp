@@ -38,7 +38,7 @@ protected:
         HomeHooks::reset();
         data_ = std::make_unique<TemporaryDataDirectory>();
         GameSystemService::invalidateDownloadedGameSystems();
-        PreferenceStore::to().set(Prefs::dataUpdateMode, QStringLiteral("off"));
+        PreferenceStore::to().set(Prefs::dataUpdateMode, QStringLiteral("off")).detach();
         // The add-game-system dialog fetches its menu of systems from here.
         raw_ = std::make_unique<TinyHttpServer>(404, QByteArray());
         qputenv("TALLYHORN_GITHUB_RAW_BASE", raw_->base().toUtf8());

@@ -60,7 +60,7 @@ TEST_F(AppColorsTest, LoadSavedThemeReadsThePreferenceAndWritesNothing) {
     AppColors::loadSavedTheme();
     EXPECT_EQ(AppColors::currentThemeName(), "standard_dark");
     EXPECT_EQ(PreferenceStore::to().entry("theme"), nullptr);
-    PreferenceStore::to().set(Prefs::theme, QStringLiteral("forest"));
+    PreferenceStore::to().set(Prefs::theme, QStringLiteral("forest")).detach();
     AppColors::loadSavedTheme();
     EXPECT_EQ(AppColors::currentThemeName(), "forest");
 }
@@ -70,7 +70,7 @@ class ThemeSwitchTest : public ShellFixture {};
 QRgb pixelOf(QWidget* widget, QPoint at) { return widget->grab().toImage().pixel(at); }
 
 TEST_F(ThemeSwitchTest, SwitchingThePaletteRecoloursOpenPagesAtOnce) {
-    tab(1)->pushNamed(QStringLiteral("/about"));
+    tab(1)->pushNamed(QStringLiteral("/about")).detach();
     processEvents();
     QWidget* page = tab(1)->topPage();
     ASSERT_NE(page, nullptr);
@@ -106,7 +106,7 @@ TEST_F(ThemeSwitchTest, TheFontSizeSettingRescalesOpenPages) {
     window_->resize(1280, 720);
     window_->show();
     processEvents();
-    tab(1)->pushNamed(QStringLiteral("/about"));
+    tab(1)->pushNamed(QStringLiteral("/about")).detach();
     auto* title = tab(1)->topPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
     EXPECT_EQ(title->font().pixelSize(), 18);
     cell->set(1.3);

@@ -25,7 +25,7 @@ protected:
         return qobject_cast<Navigator*>(stack->currentWidget());
     }
     void push(int id, const QString& route) {
-        tab(id)->pushNamed(route);
+        tab(id)->pushNamed(route).detach();
         processEvents();
     }
 };
@@ -276,7 +276,7 @@ TEST_F(MainTabShellTest, BackFollowsItsOrder) {
     EXPECT_FALSE(AppSnackbar::isActive());
     EXPECT_EQ(tab(1)->depth(), 2);
     // 2. A page pushed on the root navigator.
-    root_->rootNavigator()->pushNamed(QStringLiteral("/about"));
+    root_->rootNavigator()->pushNamed(QStringLiteral("/about")).detach();
     pressKey(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(root_->rootNavigator()->depth(), 1);
     EXPECT_EQ(tab(1)->depth(), 2);

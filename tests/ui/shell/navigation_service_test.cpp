@@ -55,7 +55,7 @@ TEST_F(NavigationServiceTest, RouteTablesRefuseWhatTheyDoNotList) {
 
 TEST_F(NavigationServiceTest, HomeInsideTheShellPopsTheTabAndSelectsHorn) {
     controller()->setIndex(2);
-    tab(3)->pushNamed(QStringLiteral("/game-tracking"));
+    tab(3)->pushNamed(QStringLiteral("/game-tracking")).detach();
     auto result = NavigationService::toNamed(QStringLiteral("/"));
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(tab(3)->depth(), 1);
@@ -118,7 +118,7 @@ TEST_F(NavigationServiceTest, SafeForDataApplyOnlyOnAnUncoveredHomeScreen) {
     NavigationService::closeDialog();
     EXPECT_TRUE(NavigationService::isSafeForDataApply());
     // The Reference, Play and Profile tabs are not examined.
-    tab(2)->pushNamed(QStringLiteral("/reference-missions"));
+    tab(2)->pushNamed(QStringLiteral("/reference-missions")).detach();
     EXPECT_TRUE(NavigationService::isSafeForDataApply());
 }
 

@@ -38,14 +38,14 @@ TEST_F(SplitPaneControllerTest, StoredRatioIsTakenOnlyStrictlyInsideTheRange) {
         double stored, expected;
     };
     for (const Case& c : {Case{0.9, 0.5}, Case{0.1, 0.5}, Case{0.11, 0.11}, Case{0.89, 0.89}}) {
-        store().setEntry(Prefs::panes, "p.ratio", Json(c.stored));
+        store().setEntry(Prefs::panes, "p.ratio", Json(c.stored)).detach();
         SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
         EXPECT_DOUBLE_EQ(pane.ratio(), c.expected) << c.stored;
     }
     // Values of the wrong kind are ignored.
-    store().setEntry(Prefs::panes, "q.ratio", Json("0.3"));
-    store().setEntry(Prefs::panes, "q.visible", Json(1));
-    store().setEntry(Prefs::panes, "q.tab", Json("b"));
+    store().setEntry(Prefs::panes, "q.ratio", Json("0.3")).detach();
+    store().setEntry(Prefs::panes, "q.visible", Json(1)).detach();
+    store().setEntry(Prefs::panes, "q.tab", Json("b")).detach();
     SplitPaneController q(QStringLiteral("a"), QStringLiteral("q"));
     EXPECT_DOUBLE_EQ(q.ratio(), 0.5);
     EXPECT_TRUE(q.visible());
@@ -66,7 +66,7 @@ TEST_F(SplitPaneControllerTest, SetRatioClampsStoresAndSkipsEqualValues) {
 }
 
 TEST_F(SplitPaneControllerTest, AnUnhideablePaneNeverReadsOrWritesVisibility) {
-    store().setEntry(Prefs::panes, "dru_calculator.visible", Json(false));
+    store().setEntry(Prefs::panes, "dru_calculator.visible", Json(false)).detach();
     SplitPaneController pane(QStringLiteral("results"), QStringLiteral("dru_calculator"), {}, 0.4, false);
     EXPECT_TRUE(pane.visible());
     pane.toggleVisible();
@@ -87,19 +87,19 @@ TEST_F(SplitPaneControllerTest, ReplaceCompletesEveryEntryBeforeThePush) {
     SplitPaneController pane(QStringLiteral("a"), QStringLiteral("p"));
     std::vector<Future<QVariant>> results;
     for (int i = 0; i < 3; ++i) results.push_back(pane.open(QStringLiteral("a"), entry(), false));
-    pane.open(QStringLiteral("a"), entry(), true);
+    pane.open(QStringLiteral("a"), entry(), true).detach();
     for (auto& r : results) EXPECT_TRUE(r.isReady());
     EXPECT_EQ(pane.stackOf(QStringLiteral("a")).size(), 1u);
 }
 
 TEST_F(SplitPaneControllerTest, ClosingAShownEntryReturnsToTheEarlierTabUnlessTheUserSwitched) {
     SplitPaneController pane(QStringLiteral("unit"), QStringLiteral("p"));
-    pane.open(QStringLiteral("datasheet"), entry(), false, true);
+    pane.open(QStringLiteral("datasheet"), entry(), false, true).detach();
     EXPECT_EQ(pane.activeTab(), "datasheet");
     pane.pop(QStringLiteral("datasheet"));
     EXPECT_EQ(pane.activeTab(), "unit");
 
-    pane.open(QStringLiteral("datasheet"), entry(), false, true);
+    pane.open(QStringLiteral("datasheet"), entry(), false, true).detach();
     pane.setTab(QStringLiteral("unit"));
     pane.setTab(QStringLiteral("datasheet"));
     pane.closeAll(QStringLiteral("datasheet"));
@@ -115,7 +115,7 @@ TEST_F(SplitPaneControllerTest, PopOutOpensTheRouteFullScreenWithoutSwitchingTab
     EXPECT_TRUE(result.isReady());
     EXPECT_EQ(pane.activeTab(), "a");
     // An entry without a route stays.
-    pane.open(QStringLiteral("a"), entry(), false);
+    pane.open(QStringLiteral("a"), entry(), false).detach();
     pane.popOut(QStringLiteral("a"));
     EXPECT_EQ(pane.stackOf(QStringLiteral("a")).size(), 1u);
 }
@@ -145,7 +145,7 @@ class SplitPaneViewTest : public ShellFixture {
 protected:
     PaneHostPage* openHost(double defaultRatio = 0.5) {
         RouteTables::setScreen(QStringLiteral("/about"), [defaultRatio](const QString&, const QVariant&) { return new PaneHostPage(defaultRatio); });
-        tab(1)->pushNamed(QStringLiteral("/about"));
+        tab(1)->pushNamed(QStringLiteral("/about")).detach();
         processEvents();
         return static_cast<PaneHostPage*>(tab(1)->topPage());
     }

@@ -128,8 +128,8 @@ TEST_F(StartupSequenceTest, TheSavedThemeAndWideLayoutSwitchApplyBeforeTheRootIs
         PreferenceStore store(dir_.path() + "/preferences.json");
         auto loaded = store.load();
         processEvents(20);
-        store.set(Prefs::theme, QStringLiteral("cream"));
-        store.set(Prefs::wideLayoutsEnabled, false);
+        store.set(Prefs::theme, QStringLiteral("cream")).detach();
+        store.set(Prefs::wideLayoutsEnabled, false).detach();
         auto committed = store.commit();
         processEvents(200);
     }

@@ -53,7 +53,7 @@ ListPage makeList(int count, std::initializer_list<int> disabled = {}) {
 TEST_F(WidgetKitTest, ArrowKeysHomeAndEndMoveBetweenRows) {
     resizeWindow(1280, 1400);
     ListPage lp = makeList(20, {11});
-    tab(1)->push(lp.page, {QStringLiteral("/list"), {}});
+    tab(1)->push(lp.page, {QStringLiteral("/list"), {}}).detach();
     processEvents();
     lp.buttons[4]->setFocus();
     processEvents();
@@ -84,7 +84,7 @@ TEST_F(WidgetKitTest, ArrowKeysHomeAndEndMoveBetweenRows) {
 
 TEST_F(WidgetKitTest, SelectedRowsShowTheAccentOutline) {
     ListPage lp = makeList(2);
-    tab(1)->push(lp.page, {QStringLiteral("/list"), {}});
+    tab(1)->push(lp.page, {QStringLiteral("/list"), {}}).detach();
     processEvents();
     EXPECT_EQ(lp.rows[0]->outlineKind(), 0);
     lp.rows[0]->setSelected(true);
@@ -111,7 +111,7 @@ TEST_F(WidgetKitTest, ControlsHelpFollowsTheLayout) {
     auto* page = new Page(QStringLiteral("Controls"));
     auto* help = new ControlsHelp();
     page->body()->addWidget(help);
-    tab(1)->push(page, {QStringLiteral("/controls"), {}});
+    tab(1)->push(page, {QStringLiteral("/controls"), {}}).detach();
     processEvents();
     EXPECT_EQ(help->sectionTitles(), (QStringList{"Keyboard", "Side panels", "Mouse"}));
     resizeWindow(700);
@@ -153,7 +153,7 @@ TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
     EXPECT_FALSE(NavigationService::isSafeForDataApply());
     EXPECT_LE(sheet->panel()->width(), BottomSheet::maxWidth);
     // Back closes the sheet before anything else.
-    tab(1)->pushNamed(QStringLiteral("/about"));
+    tab(1)->pushNamed(QStringLiteral("/about")).detach();
     shell()->handleSystemBack();
     processEvents();
     EXPECT_TRUE(result.isReady());
@@ -206,11 +206,11 @@ TEST_F(WidgetKitTest, TheWakeLockFollowsTheVisibleTabAndPage) {
     auto* first = new Page(QStringLiteral("Game"));
     auto* awakeA = new KeepScreenAwake(new QLabel(QStringLiteral("a")), false);
     first->body()->addWidget(awakeA);
-    tab(1)->push(first, {QStringLiteral("/game"), {}});
+    tab(1)->push(first, {QStringLiteral("/game"), {}}).detach();
     auto* second = new Page(QStringLiteral("Other game"));
     auto* awakeB = new KeepScreenAwake(new QLabel(QStringLiteral("b")), false);
     second->body()->addWidget(awakeB);
-    tab(3)->push(second, {QStringLiteral("/game"), {}});
+    tab(3)->push(second, {QStringLiteral("/game"), {}}).detach();
     processEvents();
     awakeA->sync();
     awakeB->sync();
@@ -222,11 +222,11 @@ TEST_F(WidgetKitTest, TheWakeLockFollowsTheVisibleTabAndPage) {
     EXPECT_FALSE(awakeA->isHolding());
     EXPECT_TRUE(awakeB->isHolding());
     EXPECT_EQ(switches, (std::vector<bool>{true})) << "the lock switches only between 0 and 1 holders";
-    tab(3)->pushNamed(QStringLiteral("/game-scoreboard"));
+    tab(3)->pushNamed(QStringLiteral("/game-scoreboard")).detach();
     processEvents();
     EXPECT_FALSE(awakeB->isHolding()) << "a page on top releases it";
     EXPECT_EQ(switches, (std::vector<bool>{true, false}));
-    PreferenceStore::to().set(Prefs::keepScreenAwake, false);
+    PreferenceStore::to().set(Prefs::keepScreenAwake, false).detach();
     tab(3)->pop();
     processEvents();
     EXPECT_FALSE(awakeB->isHolding()) << "the setting is off";
@@ -262,7 +262,7 @@ TEST_F(WidgetKitTest, ReferencePaneEntriesAndTheDatasheetFollow) {
     EXPECT_EQ(split.activeTab(), "unit");
     EXPECT_TRUE(follow.isOpen());
     EXPECT_FALSE(follow.inView());
-    split.open("unit", ReferencePanes::referencePaneEntry("/reference-missions", {}), false, false);
+    split.open("unit", ReferencePanes::referencePaneEntry("/reference-missions", {}), false, false).detach();
     split.pop("datasheet");
     EXPECT_EQ(follow.shownId.value(), QStringLiteral("sel-1")) << "the unit editor is still open";
     split.pop("unit");

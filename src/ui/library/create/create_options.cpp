@@ -114,7 +114,7 @@ AddFolderDialog::AddFolderDialog(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* add = new QPushButton(QStringLiteral("Add"), this);
     add->setObjectName(QStringLiteral("dialogButton:Add"));
-    connect(add, &QPushButton::clicked, this, [this] { this->add(); });
+    connect(add, &QPushButton::clicked, this, [this] { this->add().detach(); });
     add->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(add);

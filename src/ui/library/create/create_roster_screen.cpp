@@ -188,7 +188,7 @@ bool CreateRosterScreen::forceEntryShown() const { return forceRow_ && !forceRow
 void CreateRosterScreen::start() {
     loadLastPicks();
     setupAutoSelection();
-    if (controller_) controller_->loadGameSystems();
+    if (controller_) controller_->loadGameSystems().detach();
 }
 
 void CreateRosterScreen::loadLastPicks() {
@@ -216,7 +216,7 @@ void CreateRosterScreen::setupAutoSelection() {
         chosenGameSystem_ = candidate;
         rebuildGameSystems();
         rebuildCatalogues();
-        applyGameSystem(this, *candidate);
+        applyGameSystem(this, *candidate).detach();
     };
     auto onCatalogues = [this] {
         QStringList remaining;
@@ -245,7 +245,7 @@ void CreateRosterScreen::chooseGameSystem(const QString& key) {
     rebuildCatalogues();
     rebuildForceEntries();
     refreshStar();
-    if (controller_ && !key.isEmpty() && controller_->gameSystems.value().contains(key)) applyGameSystem(this, key);
+    if (controller_ && !key.isEmpty() && controller_->gameSystems.value().contains(key)) applyGameSystem(this, key).detach();
 }
 
 Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> self, QString key) {
@@ -314,7 +314,7 @@ void CreateRosterScreen::toggleFavorite(const QString& name) {
     else favoriteCatalogues_.insert(name);
     QStringList stored(favoriteCatalogues_.begin(), favoriteCatalogues_.end());
     stored.sort();
-    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, stored);
+    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, stored).detach();
     rebuildCatalogues();
     refreshStar();
 }
@@ -323,7 +323,7 @@ void CreateRosterScreen::saveLastPicks() {
     Json picks = Json::object();
     picks["gameSystem"] = chosenGameSystem_ ? Json(chosenGameSystem_->toStdString()) : Json(nullptr);
     picks["forceEntry"] = chosenForceEntry_ ? Json(chosenForceEntry_->name) : Json(nullptr);
-    PreferenceStore::to().set(Prefs::createRosterLastPicks, picks);
+    PreferenceStore::to().set(Prefs::createRosterLastPicks, picks).detach();
 }
 
 void CreateRosterScreen::create() {
@@ -337,7 +337,7 @@ void CreateRosterScreen::create() {
         AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Please fill in all fields"));
         return;
     }
-    runCreate(this, name);
+    runCreate(this, name).detach();
 }
 
 void CreateRosterScreen::setCreating(bool creating) {

@@ -116,7 +116,7 @@ ListSelectionSheetBody::ListSelectionSheetBody(ListSelectionOptions options, QWi
         confirm_ = new QPushButton(this);
         confirm_->setObjectName(QStringLiteral("listSelectionConfirm"));
         confirm_->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; padding: 10px; }"));
-        connect(confirm_, &QPushButton::clicked, this, [this] { runMultiSelectAction(); });
+        connect(confirm_, &QPushButton::clicked, this, [this] { runMultiSelectAction().detach(); });
         layout->addWidget(confirm_);
     }
     if (controller_) connect(&controller_->armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
@@ -216,7 +216,7 @@ void ListSelectionSheetBody::tap(const QString& id) {
     if (options_.multiSelect || !options_.onItemTap || !controller_) return;
     for (const ArmyListMetadata& m : controller_->armyListMetadata().value())
         if (q(m.id) == id && shownIds_.contains(id)) {
-            options_.onItemTap(sheet_, m);
+            options_.onItemTap(sheet_, m).detach();
             return;
         }
 }

@@ -55,7 +55,7 @@ MessageDialog* ListFreezeDialog::confirmToggle(bool isFrozen, const std::string&
                 co_return;
             }
             if (changed) changed();
-        }(listId, !isFrozen, onChanged);
+        }(listId, !isFrozen, onChanged).detach();
     });
     return dialog;
 }

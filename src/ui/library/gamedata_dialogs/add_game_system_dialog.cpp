@@ -150,14 +150,14 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     });
     add_ = new QPushButton(QStringLiteral("Add"), this);
     add_->setObjectName(QStringLiteral("dialogButton:Add"));
-    connect(add_, &QPushButton::clicked, this, [this] { handleAddButtonPress(); });
+    connect(add_, &QPushButton::clicked, this, [this] { handleAddButtonPress().detach(); });
     add_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(add_);
     outer->addLayout(buttons);
 
     // The list is fetched once the dialog's first frame is drawn.
-    QTimer::singleShot(0, this, [this] { loadPredefinedSystems(); });
+    QTimer::singleShot(0, this, [this] { loadPredefinedSystems().detach(); });
 }
 
 AddGameSystemModal::~AddGameSystemModal() = default;
@@ -272,7 +272,7 @@ QStringList AddGameSystemModal::menuEntries() {
         return out;
     }
     const bool failed = systemsLoadFailed_;
-    loadPredefinedSystems();
+    loadPredefinedSystems().detach();
     out << (failed ? QStringLiteral("Could not load the game system list. Retrying, please open this menu again in a moment.")
                    : QStringLiteral("Loading game systems, please open this menu again in a moment."));
     return out;

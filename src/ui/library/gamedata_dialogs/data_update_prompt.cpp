@@ -140,8 +140,8 @@ Future<void> DataUpdatePrompt::runCheck(QPointer<DataUpdatePrompt> self) {
             QStringList keys;
             for (const auto& entry : updates) keys << QString::fromStdString(entry.first);
             Log::info("Auto-accepting game data updates for: " + keys.join(QStringLiteral(", ")).toStdString());
-            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QString());
-            self->runBackgroundDataUpdate();
+            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QString()).detach();
+            self->runBackgroundDataUpdate().detach();
             co_return;
         }
         AppRoot* root = AppRoot::current();
@@ -161,11 +161,11 @@ Future<void> DataUpdatePrompt::runCheck(QPointer<DataUpdatePrompt> self) {
         Future<QString> asked = askTwo("Game Data Updates Available", promptMessage(updates, token.has_value()), "Not Now", "Update");
         const QString answer = co_await asked;
         if (answer == QLatin1String("Not Now")) {
-            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, signature);
+            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, signature).detach();
         } else if (answer == QLatin1String("Update")) {
-            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QString());
+            PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QString()).detach();
             runOnNextTurn([self] {
-                if (self) self->startUpdateProcess();
+                if (self) self->startUpdateProcess().detach();
             });
         }
     } catch (const std::exception& e) {
@@ -280,7 +280,7 @@ Future<void> DataUpdatePrompt::runManual(QPointer<DataUpdatePrompt> self) {
     const QString answer = co_await asked;
     if (answer == QLatin1String("Continue"))
         runOnNextTurn([self] {
-            if (self) self->startUpdateProcess();
+            if (self) self->startUpdateProcess().detach();
         });
 }
 

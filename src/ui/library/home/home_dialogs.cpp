@@ -196,7 +196,7 @@ void DuplicateListDialog::confirm() {
     if (text.isEmpty() || duplicating_) return;
     setDuplicating(true);
     // The name is used exactly as typed.
-    runDuplicate(QPointer<DuplicateListDialog>(this), &controller_, list_.id, text.toStdString(), folderId_);
+    runDuplicate(QPointer<DuplicateListDialog>(this), &controller_, list_.id, text.toStdString(), folderId_).detach();
 }
 
 // ---- HomeDialogs -------------------------------------------------------------------------------
@@ -231,7 +231,7 @@ HomeDialog* HomeDialogs::showDeleteConfirmationDialog(AppController& controller,
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, &controller, id] {
                          // Not awaited: the list store reports its own failures.
-                         controller.deleteArmyList(id);
+                         controller.deleteArmyList(id).detach();
                          dialog->accept();
                      });
     dialog->open();
@@ -252,7 +252,7 @@ HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const A
                                .arg(hex(AppTheme::readable(AppColors::accentColor(), Qt::black, 3.0))));
         TextStyle::apply(row, 18);
         QObject::connect(row, &QPushButton::clicked, dialog, [dialog, &controller, list, folder] {
-            runMove(QPointer<HomeDialog>(dialog), &controller, list, folder);
+            runMove(QPointer<HomeDialog>(dialog), &controller, list, folder).detach();
         });
         dialog->content()->addWidget(row);
     }
@@ -270,7 +270,7 @@ HomeDialog* HomeDialogs::showRenameListDialog(AppController& controller, const A
                      &QPushButton::clicked, dialog, [dialog, field, &controller, id] {
                          const QString text = field->text();
                          if (refuseInvalidName(text) || text.isEmpty()) return;
-                         runRenameList(QPointer<HomeDialog>(dialog), &controller, id, text.toStdString());
+                         runRenameList(QPointer<HomeDialog>(dialog), &controller, id, text.toStdString()).detach();
                      });
     dialog->open();
     field->setFocus();
@@ -289,7 +289,7 @@ HomeDialog* HomeDialogs::showRenameFolderDialog(AppController& controller, const
                          if (refuseInvalidName(text)) return;
                          Log::debug("Renaming folder: " + text.toStdString());
                          if (text.isEmpty()) return;
-                         runRenameFolder(QPointer<HomeDialog>(dialog), &controller, id, text);
+                         runRenameFolder(QPointer<HomeDialog>(dialog), &controller, id, text).detach();
                      });
     dialog->open();
     return dialog;
@@ -305,7 +305,7 @@ HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(AppController& contr
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, &controller, id] {
                          // Not awaited: the folder repository reports its own failures.
-                         controller.deleteFolder(id);
+                         controller.deleteFolder(id).detach();
                          dialog->accept();
                      });
     dialog->open();
@@ -321,7 +321,7 @@ HomeDialog* HomeDialogs::showAddFolderDialog(AppController& controller, QWidget*
                      dialog, [dialog, field, &controller] {
                          const QString text = field->text();
                          if (refuseInvalidName(text) || text.isEmpty()) return;
-                         runAddFolder(QPointer<HomeDialog>(dialog), &controller, text);
+                         runAddFolder(QPointer<HomeDialog>(dialog), &controller, text).detach();
                      });
     dialog->open();
     field->setFocus();

@@ -347,7 +347,7 @@ void HomeScreen::showEvent(QShowEvent* event) {
     if (!setupStarted_) {
         setupStarted_ = true;
         // After the first frame has been drawn.
-        QTimer::singleShot(0, this, [this] { setupOnce(); });
+        QTimer::singleShot(0, this, [this] { setupOnce().detach(); });
     }
 }
 
@@ -680,7 +680,7 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
                 up->setObjectName(QStringLiteral("folderUpButton"));
                 AppIcons::attach(up, QStringLiteral("arrow-up"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25B2"));
                 up->setAutoRaise(true);
-                connect(up, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, true); });
+                connect(up, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, true).detach(); });
                 column->addWidget(up);
             }
             if (!last) {
@@ -688,7 +688,7 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
                 down->setObjectName(QStringLiteral("folderDownButton"));
                 AppIcons::attach(down, QStringLiteral("arrow-down"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25BC"));
                 down->setAutoRaise(true);
-                connect(down, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, false); });
+                connect(down, &QToolButton::clicked, this, [this, folder] { moveFolder(folder, false).detach(); });
                 column->addWidget(down);
             }
             card->addHeaderWidget(moves);
@@ -790,7 +790,7 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
             } catch (const std::exception&) {
                 // The list store has logged the failure; nothing opens.
             }
-        }(self, list);
+        }(self, list).detach();
     };
     actions.swipeRight = [self, list, folder] {
         if (self) self->handleMenuSelection(QStringLiteral("view"), list, folder);
@@ -813,7 +813,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
                 if (self && full) openRoute(QStringLiteral("/view-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }
-        }(self, list);
+        }(self, list).detach();
     } else if (value == QLatin1String("edit")) {
         if (list.isFrozen()) {
             HomeHooks::shared().show(QStringLiteral("List is Frozen"), QStringLiteral("Unfreeze this list to edit it."));
@@ -829,7 +829,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }
-        }(self, list);
+        }(self, list).detach();
     } else if (value == QLatin1String("rename")) {
         HomeDialogs::showRenameListDialog(*controller_, list, this);
     } else if (value == QLatin1String("freeze")) {
@@ -841,7 +841,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
     } else if (value == QLatin1String("remove_from_folder")) {
         if (folder.id != Folder::allFolderId)
-            controller_->removeArmyListFromFolder(QString::fromStdString(list.id), folder.id);
+            controller_->removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
     } else if (value == QLatin1String("duplicate")) {
         HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
     } else if (value == QLatin1String("hobby_summary")) {
@@ -903,12 +903,12 @@ Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
     co_return false;
 }
 
-void HomeScreen::showUpdateStatusPopup() { dataUpdates_->showUpdateStatusPopup(); }
+void HomeScreen::showUpdateStatusPopup() { dataUpdates_->showUpdateStatusPopup().detach(); }
 
 bool HomeScreen::handleResumed() {
     const auto& last = dataUpdates_->lastDataUpdateCheck();
     if (!last || last->msecsTo(QDateTime::currentDateTime()) < 24LL * 60 * 60 * 1000) return false;
-    dataUpdates_->maybePromptDataUpdates();
+    dataUpdates_->maybePromptDataUpdates().detach();
     return true;
 }
 
@@ -925,7 +925,7 @@ void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
     AppController* controller = controller_;
     hooks.addGameSystem(this, std::move(gameSystemLink), [controller] {
         NavigationService::back();
-        controller->loadGameSystems();
+        controller->loadGameSystems().detach();
     });
 }
 
@@ -1076,7 +1076,7 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
         } catch (const std::exception& e) {
             Log::error(std::string("Tournament submission tile tap error: ") + e.what());
         }
-    }(QPointer<HomeScreen>(this), submission);
+    }(QPointer<HomeScreen>(this), submission).detach();
 }
 
 // ---- Start and link import ---------------------------------------------------------------------
@@ -1088,7 +1088,7 @@ Future<void> HomeScreen::setupOnce() {
     for (const auto& connection : workers_) disconnect(connection);
     workers_.clear();
     AppController* controller = controller_;
-    if (controller->armyListMetadata().value().empty()) controller->loadArmyLists(true);
+    if (controller->armyListMetadata().value().empty()) controller->loadArmyLists(true).detach();
     workers_.push_back(connect(&controller->armyListMetadata(), &RxValueCellBase::changed, this,
                                [this] { syncJustCompleted.assign(syncJustCompleted.value()); }));
 
@@ -1114,11 +1114,11 @@ Future<void> HomeScreen::setupOnce() {
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {
-            if (client->platformVisible.value()) client->fetchMySubmissions();
+            if (client->platformVisible.value()) client->fetchMySubmissions().detach();
         }));
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild));
         workers_.push_back(connect(&client->submissions, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild));
-        if (client->platformVisible.value()) client->fetchMySubmissions();
+        if (client->platformVisible.value()) client->fetchMySubmissions().detach();
         scheduleRebuild();
     } else {
         Log::debug("Tournament submissions fetch not wired: no tournament client is registered");
@@ -1126,15 +1126,15 @@ Future<void> HomeScreen::setupOnce() {
 
     if (auto* links = ServiceRegistry::shared().find<DeepLinkService>()) {
         workers_.push_back(connect(&links->pendingImportText, &RxValueCellBase::changed, this, [this, links] {
-            if (links->pendingImportText.value()) tryConsumeDeepLinkImport();
+            if (links->pendingImportText.value()) tryConsumeDeepLinkImport().detach();
         }));
-        tryConsumeDeepLinkImport();
+        tryConsumeDeepLinkImport().detach();
     } else {
         Log::error("Error setting up deep-link import listener: no deep-link service is registered");
     }
 
     // Started without waiting; it waits a few seconds of its own before it looks.
-    dataUpdates_->maybePromptDataUpdates();
+    dataUpdates_->maybePromptDataUpdates().detach();
 }
 
 Future<void> HomeScreen::tryConsumeDeepLinkImport() {

@@ -149,7 +149,7 @@ TEST_F(LibraryDialogsTest, TheListSelectionSheetFiltersSearchesAndRunsItsAction)
         for (const auto& m : lists) acted.push_back(m.id);
         return Future<bool>::ready(closeAfter);
     };
-    showListSelectionSheet(options);
+    showListSelectionSheet(options).detach();
     auto* sheetBody = root_->findChild<ListSelectionSheetBody*>();
     ASSERT_NE(sheetBody, nullptr);
     EXPECT_EQ(sheetBody->shownIds().size(), 3) << "a list without a name is not offered";

@@ -158,8 +158,8 @@ TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavourite
     TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
     data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
     data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
-    PreferenceStore::to().set(Prefs::createRosterLastPicks, Json{{"gameSystem", "wh40k-10e_main"}, {"forceEntry", nullptr}});
-    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, QStringList{"Tyranids"});
+    PreferenceStore::to().set(Prefs::createRosterLastPicks, Json{{"gameSystem", "wh40k-10e_main"}, {"forceEntry", nullptr}}).detach();
+    PreferenceStore::to().set(Prefs::createRosterFavoriteCatalogues, QStringList{"Tyranids"}).detach();
     startServices();
     CreateRosterScreen* screen = openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen->chosenGameSystem().has_value(); }));

@@ -92,7 +92,7 @@ protected:
 
 TEST_F(AddGameSystemDialogTest, AnEmptyLinkShowsTheValidatorsMessageAndDownloadsNothing) {
     QPointer<Modal> dialog = Modal::open({});
-    dialog->handleAddButtonPress();
+    dialog->handleAddButtonPress().detach();
     processEvents();
     EXPECT_EQ(dialog->validationMessage(), "Please enter a GitHub link or select a predefined system");
     EXPECT_FALSE(dialog->isDownloading());
@@ -165,7 +165,7 @@ TEST_F(AddGameSystemDialogTest, TheDialogGrowsWithWhatItShowsInsteadOfScrolling)
     const int before = dialog->height();
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     // A refused link and then the download's progress line both appear in full.
-    dialog->handleAddButtonPress();
+    dialog->handleAddButtonPress().detach();
     processEvents(20);
     dialog->handleProgress(QStringLiteral("Downloaded 12 of 80 files (15.0%)"));
     processEvents(20);

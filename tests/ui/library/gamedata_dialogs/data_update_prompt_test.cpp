@@ -40,7 +40,7 @@ protected:
             if (d->isVisible()) return d;
         return nullptr;
     }
-    void setMode(const char* mode) { PreferenceStore::to().set(Prefs::dataUpdateMode, QString::fromLatin1(mode)); }
+    void setMode(const char* mode) { PreferenceStore::to().set(Prefs::dataUpdateMode, QString::fromLatin1(mode)).detach(); }
 
     std::map<std::string, std::string> updates_;
     std::optional<std::string> token_;
@@ -112,7 +112,7 @@ TEST_F(DataUpdatePromptTest, APromptDueWhileADialogIsOpenIsDeferredByADay) {
 
 TEST_F(DataUpdatePromptTest, AutoModeUpdatesInTheBackgroundAndNamesTheUpdatedSystems) {
     setMode("auto");
-    PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QStringLiteral("old"));
+    PreferenceStore::to().set(Prefs::dismissedDataUpdateSignature, QStringLiteral("old")).detach();
     DataUpdatePrompt prompt(hooks());
     updates_ = {{"wh40k-10e_main", "c1"}};
     token_ = "ignored in auto mode";
