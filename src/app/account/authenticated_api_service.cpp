@@ -65,16 +65,16 @@ void AuthenticatedApiService::onClose() {
 Future<ApiResponse> AuthenticatedApiService::request(std::string method, std::string url, ApiHeaders headers,
                                                      std::optional<std::string> body,
                                                      std::chrono::milliseconds responseTimeout) {
-    HttpClient::Request spec;
-    spec.method = QByteArray::fromStdString(method);
-    spec.url = QUrl(QString::fromStdString(url));
-    spec.headers = std::move(headers);
-    if (body) spec.body = QByteArray::fromStdString(*body);
-    spec.headTimeout = responseTimeout;
-    spec.bodyTimeout = responseTimeout;
+    HttpClient::Request call;
+    call.method = QByteArray::fromStdString(method);
+    call.url = QUrl(QString::fromStdString(url));
+    call.headers = std::move(headers);
+    if (body) call.body = QByteArray::fromStdString(*body);
+    call.headTimeout = responseTimeout;
+    call.bodyTimeout = responseTimeout;
     std::exception_ptr failure;
     try {
-        HttpResponse response = co_await client().send(std::move(spec));
+        HttpResponse response = co_await client().send(std::move(call));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(response.body);
         if (decoder.hasError()) throw std::runtime_error("FormatException: response body is not valid UTF-8");

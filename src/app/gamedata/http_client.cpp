@@ -121,21 +121,21 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
     return promise.future();
 }
 
-Future<HttpResponse> HttpClient::send(Request spec) {
-    const std::string address = spec.url.toString().toStdString();
+Future<HttpResponse> HttpClient::send(Request call) {
+    const std::string address = call.url.toString().toStdString();
     if (closed_) return Future<HttpResponse>::failed(std::make_exception_ptr(HttpError("HTTP client is closed", address)));
-    if (!GameDataEndpoints::isAllowedUrl(spec.url))
+    if (!GameDataEndpoints::isAllowedUrl(call.url))
         return Future<HttpResponse>::failed(
             std::make_exception_ptr(HttpError("Refusing to send to an address that is neither https nor loopback: " + address, address)));
 
-    QNetworkRequest request(spec.url);
-    for (const auto& [name, value] : spec.headers)
+    QNetworkRequest request(call.url);
+    for (const auto& [name, value] : call.headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         spec.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    if (spec.body) request.setHeader(QNetworkRequest::ContentLengthHeader, spec.body->size());
+                         call.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    if (call.body) request.setHeader(QNetworkRequest::ContentLengthHeader, call.body->size());
 #if QT_CONFIG(ssl)
-    if (options_.systemRootCertificates && spec.url.scheme() == "https") {
+    if (options_.systemRootCertificates && call.url.scheme() == "https") {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setCaCertificates(QSslConfiguration::systemCaCertificates());
         config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -144,8 +144,8 @@ Future<HttpResponse> HttpClient::send(Request spec) {
 #endif
 
     Promise<HttpResponse> promise;
-    QNetworkReply* reply = spec.body ? manager_->sendCustomRequest(request, spec.method, *spec.body)
-                                     : manager_->sendCustomRequest(request, spec.method);
+    QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
+                                     : manager_->sendCustomRequest(request, call.method);
     // Which limit ended the exchange, if one did.
     auto expired = std::make_shared<std::string>();
     auto* timer = new QTimer(reply);
@@ -160,8 +160,8 @@ Future<HttpResponse> HttpClient::send(Request spec) {
         });
         timer->start(static_cast<int>(limit->count()));
     };
-    arm(spec.headTimeout, "Response head");
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [arm, bodyTimeout = spec.bodyTimeout] {
+    arm(call.headTimeout, "Response head");
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [arm, bodyTimeout = call.bodyTimeout] {
         arm(bodyTimeout, "Response body");
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, expired]() mutable {
