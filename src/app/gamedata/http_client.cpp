@@ -16,6 +16,27 @@
 
 namespace tallyhorn {
 
+namespace {
+
+// Settles a finished reply: its transport failure (marked when the TLS handshake failed), or the
+// response with its headers (names in lower case) and body.
+template <class Promise>
+void settle(QNetworkReply* reply, Promise& promise, const QVariant& status, bool failed, const std::string& address) {
+    if (failed) {
+        const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
+        promise.setError(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address, tls)));
+        return;
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
+    response.body = reply->readAll();
+    promise.setValue(std::move(response));
+}
+
+}  // namespace
+
 std::optional<std::string> HttpResponse::header(const std::string& lowerCaseName) const {
     auto it = headers.find(lowerCaseName);
     if (it == headers.end()) return std::nullopt;
@@ -106,17 +127,7 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
                 "Request timed out after " + std::to_string(timeout->count() / 1000) + " seconds: " + address, address)));
             return;
         }
-        if (!status.isValid()) {
-            const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
-            promise.setError(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address, tls)));
-            return;
-        }
-        HttpResponse response;
-        response.status = status.toInt();
-        for (const auto& pair : reply->rawHeaderPairs())
-            response.headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
-        response.body = reply->readAll();
-        promise.setValue(std::move(response));
+        settle(reply, promise, status, !status.isValid(), address);
     });
     return promise.future();
 }
@@ -171,17 +182,9 @@ Future<HttpResponse> HttpClient::send(Request call) {
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)) {
-            const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
-            promise.setError(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address, tls)));
-            return;
-        }
-        HttpResponse response;
-        response.status = status.toInt();
-        for (const auto& pair : reply->rawHeaderPairs())
-            response.headers[pair.first.toLower().toStdString()] = pair.second.toStdString();
-        response.body = reply->readAll();
-        promise.setValue(std::move(response));
+        settle(reply, promise, status,
+               !status.isValid() || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied),
+               address);
     });
     return promise.future();
 }

@@ -114,17 +114,7 @@ void sortByDisplayOrder(std::vector<const ReferenceJson*>& list) {
 }
 
 std::string collapseAndTrimBreaks(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '\n') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        std::size_t run = 0;
-        while (i < text.size() && text[i] == '\n') ++run, ++i;
-        out.append(std::min<std::size_t>(run, 2), '\n');
-    }
+    std::string out = collapseLineBreaks(text);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -113,21 +113,6 @@ std::string removeHexEscapes(std::string_view text) {
     return out;
 }
 
-// Runs of three or more line feeds become two.
-std::string collapseLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '\n') {
-            out.push_back(text[i++]);
-            continue;
-        }
-        std::size_t run = 0;
-        while (i < text.size() && text[i] == '\n') ++run, ++i;
-        out.append(run >= 3 ? 2 : run, '\n');
-    }
-    return out;
-}
 
 // Orders texts by UTF-16 code units (the order the reference sorts in): code points above U+FFFF
 // sort below U+E000..U+FFFF there, unlike byte order.
@@ -301,6 +286,21 @@ std::string referenceWeaponProfileName(const nlohmann::ordered_json& row) {
     const std::string keyword = keywordText ? cleanReferenceText(*keywordText) : std::string();
     if (!keyword.empty() && referenceLowerCase(keyword) != "null") return name.empty() ? keyword : name + " (" + keyword + ")";
     return name;
+}
+
+std::string collapseLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\n') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        std::size_t run = 0;
+        while (i < text.size() && text[i] == '\n') ++run, ++i;
+        out.append(run >= 3 ? 2 : run, '\n');
+    }
+    return out;
 }
 
 }  // namespace tallyhorn

@@ -26,4 +26,7 @@ bool referenceTextLess(const std::string& a, const std::string& b);
 // The text in lower case (full Unicode simple mapping), as the reference compares names.
 std::string referenceLowerCase(std::string_view text);
 
+// Runs of three or more line feeds become two.
+std::string collapseLineBreaks(std::string_view text);
+
 }  // namespace tallyhorn
