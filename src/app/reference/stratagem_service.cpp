@@ -220,7 +220,7 @@ Future<bool> StratagemService::runVersionCheck() {
     try {
         const auto local = localDataVersion();
         const QString origin = ReferenceSite::origin();
-        const auto timeout = std::chrono::milliseconds(10000);
+        const auto timeout = versionCheckTimeout_;
         const HttpResponse page = co_await http_->get(QUrl(origin + "/"), {}, timeout);
         if (page.status != 200) {
             Log::debug(std::string(kPrefix) + "Version check: main page HTTP " + std::to_string(page.status) + ", skipping");

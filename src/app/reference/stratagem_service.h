@@ -7,6 +7,7 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ public:
     // Sizes and silences beyond which a download of the site's page or bundle fails.
     static constexpr qint64 maxDownloadBytes = 64LL * 1024 * 1024;
     static constexpr int idleTimeoutSeconds = 60;
+    // How long each request of the version check may take before the check gives up.
+    static constexpr std::chrono::milliseconds defaultVersionCheckTimeout{10000};
 
     StratagemService();
     ~StratagemService() override;
@@ -55,6 +58,8 @@ public:
     Future<bool> checkForRemoteVersionUpdate();
     // The local data version, from the loaded tables or a peek at the file's ends.
     std::optional<std::int64_t> localDataVersion() const;
+    // Tests shorten the version check's limit to show a silent site ends the check.
+    void setVersionCheckTimeout(std::chrono::milliseconds limit) { versionCheckTimeout_ = limit; }
 
     // ReferenceDataProvider
     Future<std::vector<std::string>> getAllFactions() override;
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<HttpClient> http_;
     std::optional<Future<bool>> versionCheckInFlight_;
     std::optional<Future<void>> refreshInFlight_;
+    std::chrono::milliseconds versionCheckTimeout_ = defaultVersionCheckTimeout;
 };
 
 // Game-data installation's reference hooks for the 10th edition, answered by the service.

@@ -1,10 +1,14 @@
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/github_service.h"
 #include "app/reference/stratagem_service.h"
 #include "app/util/atomic_file.h"
 
 #include "../gamedata/game_data_test_support.h"
+#include "support/servers/github_stand_in.h"
 #include "support/servers/reference_site_stand_in.h"
 #include "support/test_data.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
@@ -136,6 +140,49 @@ TEST(StratagemService, WithoutACacheEveryQueryIsEmptyButDispositionsFail) {
     EXPECT_TRUE(awaitFuture(none.getAllFactions()).empty());
     EXPECT_TRUE(awaitFuture(none.getPrimaryMissionData()).isEmpty());
     EXPECT_FALSE(awaitFuture(none.hasChapterApproved()));
+}
+
+TEST(StratagemService, ASilentSiteEndsTheVersionCheckInTimeWithNoChange) {
+    SiteWorld w;
+    awaitFuture(w.service.refreshCache());
+    const QByteArray before = fileBytes(w.service.cacheFile());
+    w.service.setVersionCheckTimeout(std::chrono::milliseconds(300));
+    for (bool page : {true, false}) {
+        w.site.hangPage = page;
+        w.site.hangBundle = !page;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate())) << (page ? "page" : "bundle");
+        EXPECT_LT(clock.elapsed(), 5000) << "the check waited past its limit";
+        EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+    }
+    EXPECT_TRUE(w.log.contains("Site version check failed (non-fatal): "));
+}
+
+// Installing the 10th edition fetches the reference through the installation's hooks; the
+// file it writes serves the queries after a restart with no site running.
+TEST(StratagemService, InstallingTheTenthEditionFetchesTheReference) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    SiteWorld w;
+    {
+        GitHubStandIn github;
+        github.installEnvironment();
+        std::map<QString, QByteArray> files;
+        files["Warhammer 40,000.gst"] = QByteArray::fromStdString(readFile(dir / "Warhammer 40,000.gst"));
+        github.setBranch("BSData", "wh40k-10e", "main", {files, "801555bb361c7b144be35a6b7f183dedde103546"});
+        auto service = std::make_shared<StratagemService>();
+        GameDataHooks hooks;
+        hooks.reference = std::make_shared<StratagemReferenceHooks>(service);
+        DataUpdateGate gate;
+        GitHubService installer(gate, hooks);
+        awaitFuture(installer.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+        EXPECT_GE(w.site.server().countRequests("/assets/index-test.js"), 1);
+        EXPECT_EQ(fileBytes(service->cacheFile()).toStdString(), readFile(fixture("processed_data.json")));
+    }
+    w.site.server().clearRequests();
+    StratagemService restarted;
+    EXPECT_EQ(awaitFuture(restarted.getAllFactions()), (std::vector<std::string>{"Necrons", "Space Marines"}));
+    EXPECT_TRUE(w.site.server().requests().empty()) << "the queries read the file, not the site";
 }
 
 }  // namespace

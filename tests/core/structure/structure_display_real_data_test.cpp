@@ -16,6 +16,7 @@
 
 #include "../roster/building/building_world.h"
 #include "core/roster/child_selection_builder.h"
+#include "core/reference/tables_detachment_reference.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/structure/detachments.h"
 #include "core/structure/display_categories.h"
@@ -259,6 +260,30 @@ TEST(StructureRealDetachments, ChoosingASpaceMarineDetachment) {
     EXPECT_EQ(data.bundles[0].name, "Ironstorm Spearhead");
     ASSERT_EQ(data.allRules().size(), 1u);
     EXPECT_EQ(data.allRules()[0].name, "Armoured Might");
+}
+
+// The reference tables answer a real list's detachment: the rules and stratagems of the
+// default Space Marine detachment come from the reference fixture, in its order.
+TEST(StructureRealDetachments, ReferenceTablesAnswerARealListsDetachment) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    World w(realGameData(dir), "Imperium - Space Marines.cat");
+    ASSERT_EQ(detachment_utils::selectedDetachmentNames(*w.list), Strings{"Gladius Task Force"});
+    const auto tablesPath = std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / "tables.json";
+    const auto tables = std::make_shared<const ReferenceTables>(ReferenceTables::parse(readFile(tablesPath)));
+    auto reference = std::make_shared<TablesDetachmentReference>([tables] { return tables; });
+    ScopedReferenceProviderHook hook([reference] { return reference; });
+
+    const auto data = detachment_utils::loadDetachmentReferenceData(detachment_utils::selectedDetachmentNames(*w.list),
+                                                                    w.list->catalogue);
+    ASSERT_EQ(data.bundles.size(), 1u);
+    EXPECT_EQ(data.bundles[0].name, "Gladius Task Force");
+    Strings rules, stratagems;
+    for (const auto& r : data.allRules()) rules.push_back(r.name);
+    for (const auto& s : data.allStratagems()) stratagems.push_back(s.name);
+    EXPECT_EQ(rules, (Strings{"Combat Doctrines", "Restrictions", "Details"}));
+    ASSERT_EQ(stratagems.size(), 2u);
+    EXPECT_EQ(stratagems[0], "Armour of Contempt");
+    EXPECT_EQ(data.allStratagems()[0].cpCost, 1);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)), 
             seen.headers[name.toLower().toStdString()] = value.toStdString();
         requests_.push_back(seen);
         const StandInResponse reply = handler_(seen);
+        if (reply.hang) {
+            held_.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+            return;
+        }
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
         bool hasType = false;
         for (const auto& [name, value] : reply.headers) {
@@ -32,7 +36,9 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)), 
     if (port_ == 0) throw std::runtime_error("loopback stand-in could not listen");
 }
 
-LoopbackServer::~LoopbackServer() = default;
+LoopbackServer::~LoopbackServer() {
+    held_.clear();  // before the server that owns their connections
+}
 
 QString LoopbackServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QHttpServer;
+class QHttpServerResponder;
 
 namespace tallyhorn::test {
 
@@ -30,7 +31,14 @@ struct StandInResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     QByteArray body;
+    // Never answer: the connection stays open, silent, until the server goes away.
+    bool hang = false;
 
+    static StandInResponse hanging() {
+        StandInResponse r;
+        r.hang = true;
+        return r;
+    }
     static StandInResponse text(int status, const QByteArray& body) { return {status, {}, body}; }
 };
 
@@ -55,6 +63,7 @@ private:
     std::unique_ptr<QHttpServer> server_;
     quint16 port_ = 0;
     std::vector<StandInRequest> requests_;
+    std::vector<std::unique_ptr<QHttpServerResponder>> held_;  // the hanging answers
 };
 
 }  // namespace tallyhorn::test

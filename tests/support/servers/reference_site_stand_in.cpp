@@ -14,10 +14,12 @@ void ReferenceSiteStandIn::installEnvironment() const {
 
 StandInResponse ReferenceSiteStandIn::handle(const StandInRequest& request) {
     if (request.path == "/") {
+        if (hangPage) return StandInResponse::hanging();
         const QByteArray tag = scriptTag ? "<script type=\"module\" src=\"/assets/index-test.js\"></script>" : "";
         return StandInResponse::text(pageStatus, "<!doctype html><html><head>" + tag + "</head><body></body></html>");
     }
     if (request.path != "/assets/index-test.js") return StandInResponse::text(404, "not found");
+    if (hangBundle) return StandInResponse::hanging();
     if (bundleStatus != 200) return StandInResponse::text(bundleStatus, "error");
     static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
     const auto match = rangePattern.match(QString::fromStdString(request.header("range")));
