@@ -589,6 +589,22 @@ std::vector<DetachmentRule> ReferenceQueries::getDetachmentRules(const Reference
     return rules;
 }
 
+namespace {
+
+// The non-empty names of a table's rows by their ids.
+std::unordered_map<std::string, std::string> namesById(const ReferenceJson& tables, std::string_view table) {
+    std::unordered_map<std::string, std::string> names;
+    for (const auto& row : rows::table(tables, table)) {
+        if (!row.is_object()) continue;
+        const auto id = rows::text(row, "id");
+        const auto name = rows::text(row, "name");
+        if (id && name && !name->empty()) names[*id] = *name;
+    }
+    return names;
+}
+
+}  // namespace
+
 std::vector<std::string> ReferenceQueries::getDetachmentUniqueKeywords(const ReferenceTablesPtr& tables,
                                                                        const std::string& detachmentName) const {
     const ReferenceJson* detachment = findDetachmentByName(*tables, detachmentName);
@@ -596,13 +612,7 @@ std::vector<std::string> ReferenceQueries::getDetachmentUniqueKeywords(const Ref
     const auto id = rows::text(*detachment, "id");
     const ReferenceJson& links = rows::table(*tables, "detachment_unique_keyword");
     if (!id || id->empty() || links.empty()) return {};
-    std::unordered_map<std::string, std::string> names;
-    for (const auto& row : rows::table(*tables, "keyword")) {
-        if (!row.is_object()) continue;
-        const auto kid = rows::text(row, "id");
-        const auto name = rows::text(row, "name");
-        if (kid && name && !name->empty()) names[*kid] = *name;
-    }
+    const auto names = namesById(*tables, "keyword");
     std::vector<std::string> keywords;
     for (const auto& row : links) {
         if (!row.is_object() || rows::text(row, "detachmentId") != id) continue;
@@ -621,13 +631,7 @@ std::vector<std::string> ReferenceQueries::getDispositionsForDetachmentName(cons
     if (!detachment) return {};
     const auto id = rows::text(*detachment, "id");
     if (!id) return {};
-    std::unordered_map<std::string, std::string> names;
-    for (const auto& row : rows::table(*tables, "force_disposition")) {
-        if (!row.is_object()) continue;
-        const auto fid = rows::text(row, "id");
-        const auto name = rows::text(row, "name");
-        if (fid && name && !name->empty()) names[*fid] = *name;
-    }
+    const auto names = namesById(*tables, "force_disposition");
     std::vector<std::string> result;
     for (const auto& row : rows::table(*tables, "detachment_force_disposition")) {
         if (!row.is_object() || rows::text(row, "detachmentId") != id) continue;

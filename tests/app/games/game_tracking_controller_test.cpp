@@ -23,8 +23,8 @@ GameSetup setup() {
     s.name = "Friday game";
     s.opponentKey = C::opponentKeyForFaction("Orks", {"Waaagh"}, "");
     s.tags = {"#club", "Club"};
-    s.player = {.label = "Me", .faction = "Custodes", .detachments = {"Shield Host"}, .battleReady = true};
-    s.opponent = {.label = "Them", .faction = "Orks", .detachments = {"Waaagh"}, .battleReady = true};
+    s.player = {.label = "Me", .faction = "Custodes", .detachments = {"Shield Host"}, .disposition = {}, .unitCounts = {}, .battleReady = true};
+    s.opponent = {.label = "Them", .faction = "Orks", .detachments = {"Waaagh"}, .disposition = {}, .unitCounts = {}, .battleReady = true};
     return s;
 }
 
