@@ -18,6 +18,25 @@ namespace tallyhorn {
 
 namespace {
 
+// A request with its headers; https addresses verify the peer against the system's root
+// certificates when the client is set to.
+QNetworkRequest prepareRequest(const QUrl& url, const HttpHeaders& headers, bool systemRootCertificates) {
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+#if QT_CONFIG(ssl)
+    if (systemRootCertificates && url.scheme() == "https") {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(config);
+    }
+#else
+    (void)systemRootCertificates;
+#endif
+    return request;
+}
+
 // Settles a finished reply: its transport failure (marked when the TLS handshake failed), or the
 // response with its headers (names in lower case) and body.
 template <class Promise>
@@ -79,18 +98,8 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
         return Future<HttpResponse>::failed(
             std::make_exception_ptr(HttpError("Refusing to fetch an address that is neither https nor loopback: " + address, address)));
 
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    QNetworkRequest request = prepareRequest(url, headers, options_.systemRootCertificates);
     if (options_.idleTimeout) request.setTransferTimeout(static_cast<int>(options_.idleTimeout->count()));
-#if QT_CONFIG(ssl)
-    if (options_.systemRootCertificates && url.scheme() == "https") {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates());
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        request.setSslConfiguration(config);
-    }
-#endif
 
     Promise<HttpResponse> promise;
     QNetworkReply* reply = manager_->get(request);
@@ -139,20 +148,10 @@ Future<HttpResponse> HttpClient::send(Request call) {
         return Future<HttpResponse>::failed(
             std::make_exception_ptr(HttpError("Refusing to send to an address that is neither https nor loopback: " + address, address)));
 
-    QNetworkRequest request(call.url);
-    for (const auto& [name, value] : call.headers)
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    QNetworkRequest request = prepareRequest(call.url, call.headers, options_.systemRootCertificates);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          call.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     if (call.body) request.setHeader(QNetworkRequest::ContentLengthHeader, call.body->size());
-#if QT_CONFIG(ssl)
-    if (options_.systemRootCertificates && call.url.scheme() == "https") {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates());
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        request.setSslConfiguration(config);
-    }
-#endif
 
     Promise<HttpResponse> promise;
     QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
