@@ -16,9 +16,11 @@ namespace tallyhorn::test {
 
 // One request as a stand-in saw it.
 struct StandInRequest {
+    std::string method = "GET";
     QString path;                              // decoded path, without the query
     QString query;                             // the raw query, without "?"
     std::map<std::string, std::string> headers;  // names in lower case
+    QByteArray body;
 
     std::string header(const std::string& lowerCaseName) const {
         auto it = headers.find(lowerCaseName);
@@ -30,6 +32,7 @@ struct StandInResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     QByteArray body;
+    bool hold = false;  // kept back until the test releases it (where the server supports it)
 
     static StandInResponse text(int status, const QByteArray& body) { return {status, {}, body}; }
 };
