@@ -62,18 +62,20 @@ e8TNRJvRRg7ANK0s1zjDXg==
 
 }  // namespace
 
-BadTlsPeer::BadTlsPeer() : server_(std::make_unique<QSslServer>()) {
+BadTlsPeer::BadTlsPeer(QString address) : address_(std::move(address)), server_(std::make_unique<QSslServer>()) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(QSslCertificate(QByteArray(kCertificate), QSsl::Pem));
     config.setPrivateKey(QSslKey(QByteArray(kKey), QSsl::Rsa, QSsl::Pem));
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
     server_->setSslConfiguration(config);
     QObject::connect(server_.get(), &QSslServer::startedEncryptionHandshake, server_.get(), [this](QSslSocket*) { ++connections_; });
-    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("bad TLS peer could not listen");
+    const QHostAddress host(address_);
+    if (!host.isLoopback()) throw std::invalid_argument("the bad TLS peer listens on loopback addresses only");
+    if (!server_->listen(host, 0)) throw std::runtime_error("bad TLS peer could not listen");
 }
 
 BadTlsPeer::~BadTlsPeer() = default;
 
-QString BadTlsPeer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(server_->serverPort()); }
+QString BadTlsPeer::baseUrl() const { return QStringLiteral("https://%1:%2").arg(address_).arg(server_->serverPort()); }
 
 }  // namespace tallyhorn::test

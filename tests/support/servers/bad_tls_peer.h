@@ -12,14 +12,16 @@ namespace tallyhorn::test {
 // handshake with a verifying client fails. Counts the connections it accepted.
 class BadTlsPeer {
 public:
-    BadTlsPeer();
+    // Listens on `address`, a loopback address (127.0.0.1 unless given).
+    explicit BadTlsPeer(QString address = QStringLiteral("127.0.0.1"));
     ~BadTlsPeer();
 
-    // "https://127.0.0.1:<port>".
+    // "https://<address>:<port>".
     QString baseUrl() const;
     int connections() const { return connections_; }
 
 private:
+    QString address_;
     std::unique_ptr<QSslServer> server_;
     int connections_ = 0;
 };

@@ -65,13 +65,16 @@ StandInResponse MirrorStandIn::shares(const StandInRequest& request, const QStri
         shares_[id] = Share{*user, std::nullopt, request.body};
         return json(201, {{"id", id}, {"shareUrl", (baseUrl() + "/s/").toStdString() + id}});
     }
-    if (request.method == "GET" && parts.size() == 3) {
-        const auto it = shares_.find(parts[2].toStdString());
+    if (request.method == "GET" && parts.size() >= 3) {
+        // The id is one encoded path segment; decoded, it may hold any character.
+        const auto it = shares_.find(request.path.mid(QStringLiteral("/api/shares/").size()).toStdString());
         if (it == shares_.end()) return json(404, {{"error", "not found"}});
         nlohmann::json record = {{"ownerUserId", it->second.ownerUserId ? nlohmann::json(*it->second.ownerUserId) : nlohmann::json()},
                                  {"ownerUsername", it->second.ownerUsername ? nlohmann::json(*it->second.ownerUsername) : nlohmann::json()},
                                  {"source", "stand-in"}};
-        if (it->second.withPayloadUrl) record["payloadUrl"] = (baseUrl() + "/payloads/").toStdString() + it->first;
+        if (it->second.withPayloadUrl)
+            record["payloadUrl"] =
+                (baseUrl() + "/payloads/" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(it->first)))).toStdString();
         return json(200, record);
     }
     return json(404, {{"error", "not found"}});
@@ -87,8 +90,8 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);
-    if (parts.size() == 2 && parts[0] == "payloads") {
-        const auto it = shares_.find(parts[1].toStdString());
+    if (parts.size() >= 2 && parts[0] == "payloads") {
+        const auto it = shares_.find(request.path.mid(QStringLiteral("/payloads/").size()).toStdString());
         if (it == shares_.end()) return StandInResponse::text(404, "not found");
         return {it->second.payloadStatus, {{"Content-Type", "application/json"}}, it->second.payload};
     }

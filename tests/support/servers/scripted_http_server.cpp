@@ -26,8 +26,11 @@ QByteArray reasonOf(int status) {
 
 }  // namespace
 
-ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(handler)), server_(std::make_unique<QTcpServer>()) {
-    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("scripted stand-in could not listen");
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, QString address)
+    : handler_(std::move(handler)), address_(std::move(address)), server_(std::make_unique<QTcpServer>()) {
+    const QHostAddress host(address_);
+    if (!host.isLoopback()) throw std::invalid_argument("scripted stand-ins listen on loopback addresses only");
+    if (!server_->listen(host, 0)) throw std::runtime_error("scripted stand-in could not listen");
     QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
@@ -42,7 +45,7 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(han
 
 ScriptedHttpServer::~ScriptedHttpServer() = default;
 
-QString ScriptedHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort()); }
+QString ScriptedHttpServer::baseUrl() const { return QStringLiteral("http://%1:%2").arg(address_).arg(server_->serverPort()); }
 
 int ScriptedHttpServer::countRequests(const QString& prefix) const {
     int n = 0;

@@ -21,12 +21,13 @@ class ScriptedHttpServer {
 public:
     using Handler = std::function<StandInResponse(const StandInRequest&)>;
 
-    explicit ScriptedHttpServer(Handler handler);
+    // Listens on `address`, a loopback address (127.0.0.1 unless given).
+    explicit ScriptedHttpServer(Handler handler, QString address = QStringLiteral("127.0.0.1"));
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
-    // "http://127.0.0.1:<port>".
+    // "http://<address>:<port>".
     QString baseUrl() const;
     const std::vector<StandInRequest>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
@@ -46,6 +47,7 @@ private:
         StandInResponse response;
     };
     Handler handler_;
+    QString address_;
     std::unique_ptr<QTcpServer> server_;
     std::vector<StandInRequest> requests_;
     std::vector<Held> held_;
