@@ -548,7 +548,7 @@ TEST_F(FirebaseRestServiceTest, SyncMetadataWritesWithUpdateMasksAndCreatesAMiss
     EXPECT_EQ(patch.query, "updateMask.fieldPaths=folders&updateMask.fieldPaths=updatedAt");
     const auto& post = requests.back();
     EXPECT_EQ(post.method, "POST");
-    EXPECT_EQ(post.query, std::string("documentId=") + kUser);
+    EXPECT_EQ(post.query, QString("documentId=") + kUser);
     EXPECT_EQ(logged(LogLevel::info, "deletedLists NOT in requestBodyFields"), 1);
 
     const auto document = docstore.document(std::string("sync_metadata/") + kUser);

@@ -49,43 +49,58 @@ struct ProxyReset {
 
 TEST(NetworkPolicyTest, RequestsGoThroughTheSystemProxyAndNoProxyHostsGoDirect) {
     ProxyReset reset;
+    ScriptedHttpServer::TrustTestCertificate trust;
     ConnectProxyStandIn proxy;
-    // Not 127.0.0.1: loopback names of that kind always go direct.
-    ScriptedHttpServer target([](const StandInRequest&) { return StandInResponse::text(200, "arrived"); }, "127.0.0.2");
+    ScriptedHttpServer target([](const StandInRequest&) { return StandInResponse::text(200, "arrived"); }, "127.0.0.1",
+                              ScriptedHttpServer::Transport::tls);
+    const QString port = QString::number(QUrl(target.baseUrl()).port());
+    // A name, not a loopback address: the proxy resolves it (to the stand-in).
+    const QUrl proxied("https://secure.stand-in.invalid:" + port + "/api/ping?x=1");
     const std::string via = "http://" + proxy.hostPort().toStdString() + "/";
     installSystemProxy(SystemProxy::fromEnvironment(via, via, "example.invalid"));
 
     {
         HttpClient client;
-        auto answer = settled(client.get(QUrl(target.baseUrl() + "/api/ping?x=1")));
+        auto answer = settled(client.get(proxied));
         ASSERT_FALSE(answer.hasError()) << AuthenticatedApiService::truncErr(answer.error());
         EXPECT_EQ(answer.result().body, "arrived");
         ASSERT_EQ(target.requests().size(), 1u);
         EXPECT_EQ(target.requests()[0].path, "/api/ping");
         EXPECT_EQ(target.requests()[0].query, "x=1");
         ASSERT_EQ(proxy.seen().size(), 1);
-        EXPECT_TRUE(proxy.seen()[0].startsWith("GET " + target.baseUrl() + "/api/ping")) << proxy.seen()[0].toStdString();
+        EXPECT_EQ(proxy.seen()[0], "CONNECT secure.stand-in.invalid:" + port + " HTTP/1.1");
     }
     {
-        // An https address is tunnelled with CONNECT, and the certificate at the far end is
-        // still checked: the tunnel does not make a bad peer acceptable.
-        BadTlsPeer peer("127.0.0.2");
+        // The tunnel does not make a bad peer acceptable: its certificate is still refused.
+        BadTlsPeer peer;
         HttpClient client;
-        auto failed = settled(client.get(QUrl(peer.baseUrl() + "/x")));
+        const QString peerPort = QString::number(QUrl(peer.baseUrl()).port());
+        auto failed = settled(client.get(QUrl("https://bad.stand-in.invalid:" + peerPort + "/x")));
         ASSERT_TRUE(failed.hasError());
         EXPECT_EQ(NetworkErrorUtils::describe(failed.error()), std::optional<std::string>("the secure connection failed"));
         ASSERT_EQ(proxy.seen().size(), 2);
-        EXPECT_EQ(proxy.seen()[1], "CONNECT " + peer.baseUrl().mid(8) + " HTTP/1.1");
+        EXPECT_EQ(proxy.seen()[1], "CONNECT bad.stand-in.invalid:" + peerPort + " HTTP/1.1");
         EXPECT_EQ(peer.connections(), 1);
     }
 
-    installSystemProxy(SystemProxy::fromEnvironment(via, via, "127.0.0.2"));
+    // With the name in no_proxy the program's choice for it is a direct connection, while other
+    // names still use the proxy.
+    installSystemProxy(SystemProxy::fromEnvironment(via, via, "stand-in.invalid"));
+    const QList<QNetworkProxy> bypassed = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(proxied));
+    ASSERT_EQ(bypassed.size(), 1);
+    EXPECT_EQ(bypassed[0].type(), QNetworkProxy::NoProxy);
+    const QList<QNetworkProxy> other = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("https://other.example/x")));
+    ASSERT_EQ(other.size(), 2);
+    EXPECT_EQ(other[0].type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(other[0].port(), proxy.port());
+    EXPECT_EQ(other[1].type(), QNetworkProxy::NoProxy) << "the direct connection comes second";
     {
+        // And a direct request is made without the proxy.
         HttpClient client;
         auto answer = settled(client.get(QUrl(target.baseUrl() + "/api/direct")));
         ASSERT_FALSE(answer.hasError()) << AuthenticatedApiService::truncErr(answer.error());
         EXPECT_EQ(target.requests().size(), 2u);
-        EXPECT_EQ(proxy.seen().size(), 2) << "a no_proxy host is reached without the proxy";
+        EXPECT_EQ(proxy.seen().size(), 2);
     }
 }
 

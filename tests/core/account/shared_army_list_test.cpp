@@ -37,7 +37,8 @@ TEST(SharedArmyListTest, UploadBodyHasItsMembersInOrderAndOptionalOnesOnlyWhenSe
     list.armyRules = R"([{"name":"Oath"}])";
     const auto keysOf = [](const SharedArmyList& l) {
         std::vector<std::string> keys;
-        for (const auto& [key, value] : Json::parse(shareUploadBody(l)).items()) keys.push_back(key);
+        const Json body = Json::parse(shareUploadBody(l));
+        for (const auto& [key, value] : body.items()) keys.push_back(key);
         return keys;
     };
     const std::vector<std::string> always = {"name", "gameSystemName", "catalogue", "points", "rosterData", "detachment", "disposition",

@@ -55,7 +55,9 @@ ConnectProxyStandIn::ConnectProxyStandIn() : server_(std::make_unique<QTcpServer
                     if (url.hasQuery()) origin += "?" + url.query(QUrl::FullyEncoded).toLatin1();
                     forward = words.value(0) + " " + origin + " " + words.value(2) + buffer->mid(firstLine.size());
                 }
-                const QHostAddress address(host.startsWith('[') ? host.mid(1, host.size() - 2) : host);
+                const QHostAddress address = host.endsWith(QStringLiteral(".stand-in.invalid"))
+                                                 ? QHostAddress(QHostAddress::LocalHost)
+                                                 : QHostAddress(host.startsWith('[') ? host.mid(1, host.size() - 2) : host);
                 if (address.isNull() || !address.isLoopback()) {
                     client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     client->disconnectFromHost();

@@ -10,8 +10,10 @@ class QTcpServer;
 namespace tallyhorn::test {
 
 // An HTTP proxy on 127.0.0.1: "CONNECT host:port" opens a tunnel, a request in absolute form
-// ("GET http://host:port/path") is passed on in origin form. It reaches loopback addresses only
-// and refuses every other target with 403. Records the first line of every request it saw.
+// ("GET http://host:port/path") is passed on in origin form. It reaches loopback addresses only:
+// names under "stand-in.invalid" stand for 127.0.0.1 (so a client's own lookup, and its rule of
+// never proxying loopback addresses, play no part), every other target is refused with 403.
+// Records the first line of every request it saw.
 class ConnectProxyStandIn {
 public:
     ConnectProxyStandIn();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QSslCertificate;
 class QTcpServer;
 class QTcpSocket;
 
@@ -21,13 +22,31 @@ class ScriptedHttpServer {
 public:
     using Handler = std::function<StandInResponse(const StandInRequest&)>;
 
-    // Listens on `address`, a loopback address (127.0.0.1 unless given).
-    explicit ScriptedHttpServer(Handler handler, QString address = QStringLiteral("127.0.0.1"));
+    enum class Transport { plain, tls };
+
+    // Listens on `address`, a loopback address (127.0.0.1 unless given). Over TLS it presents
+    // `testCertificate()`.
+    explicit ScriptedHttpServer(Handler handler, QString address = QStringLiteral("127.0.0.1"), Transport transport = Transport::plain);
+
+    // The certificate of TLS stand-ins: self-signed, for "secure.stand-in.invalid" and 127.0.0.1.
+    static QSslCertificate testCertificate();
+    // While it lives, the process's default TLS configuration trusts `testCertificate()`.
+    class TrustTestCertificate {
+    public:
+        TrustTestCertificate();
+        ~TrustTestCertificate();
+        TrustTestCertificate(const TrustTestCertificate&) = delete;
+        TrustTestCertificate& operator=(const TrustTestCertificate&) = delete;
+
+    private:
+        struct Saved;
+        std::unique_ptr<Saved> saved_;
+    };
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
-    // "http://<address>:<port>".
+    // "http://<address>:<port>" ("https://..." over TLS).
     QString baseUrl() const;
     const std::vector<StandInRequest>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
@@ -48,6 +67,7 @@ private:
     };
     Handler handler_;
     QString address_;
+    Transport transport_;
     std::unique_ptr<QTcpServer> server_;
     std::vector<StandInRequest> requests_;
     std::vector<Held> held_;
