@@ -1,5 +1,6 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/authenticated_api_service.h"
+#include "app/account/firebase_account_session.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
 #include "app/support/fake_clock.h"
@@ -689,6 +690,66 @@ TEST_F(FirebaseRestServiceTest, NoTokenPasswordOrEmailInAnyLogLine) {
         for (const std::string& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
     // The anonymous token of the share never reached a line either.
     for (const auto& [level, text] : lines) EXPECT_EQ(text.find("eyJ"), std::string::npos) << text;
+}
+
+TEST_F(FirebaseRestServiceTest, TheControllersAccountSeamFollowsTheClient) {
+    auto shared = std::shared_ptr<FirebaseRestService>(std::move(service));
+    FirebaseAccountSession account(shared);
+    EXPECT_FALSE(account.currentUser());
+    EXPECT_FALSE(wait(account.restoreSession()));
+    EXPECT_FALSE(account.hasStoredToken());
+
+    wait(shared->signInWithEmailAndPassword(kEmail, kPassword));
+    const auto user = wait(account.restoreSession());
+    ASSERT_TRUE(user);
+    EXPECT_TRUE(user->isReal());
+    EXPECT_EQ(user->uid, kUser);
+    ASSERT_TRUE(account.currentUser());
+    EXPECT_EQ(account.currentUser()->uid, kUser);
+    EXPECT_TRUE(account.hasStoredToken());
+
+    test::MirrorStandIn::Share share;
+    share.payload = R"({"name":"L","rosterData":"<roster name=\"L\"/>"})";
+    api.setShare("s1", share);
+    EXPECT_EQ(wait(account.getSharedList("s1")), std::optional<std::string>(R"(<roster name="L"/>)"));
+    EXPECT_FALSE(wait(account.getSharedList("none")));
+
+    wait(shared->signOut());
+    EXPECT_FALSE(account.currentUser());
+    EXPECT_FALSE(account.hasStoredToken());
+}
+
+TEST(CloudEndpointsTest, EveryAddressIsASettingWithItsDefault) {
+    const char* names[] = {"TALLYHORN_IDENTITY_BASE", "TALLYHORN_TOKEN_BASE", "TALLYHORN_DOCSTORE_BASE", "TALLYHORN_API_BASE",
+                           "TALLYHORN_DEFAULT_PROJECT_ID", "FIREBASE_API_KEY", "FIREBASE_PROJECT_ID"};
+    for (const char* name : names) qunsetenv(name);
+    const CloudEndpoints defaults = CloudEndpoints::fromEnvironment();
+    EXPECT_EQ(defaults.identityBase, "https://identitytoolkit.googleapis.com");
+    EXPECT_EQ(defaults.tokenBase, "https://securetoken.googleapis.com");
+    EXPECT_EQ(defaults.docstoreBase, "https://firestore.googleapis.com");
+    EXPECT_EQ(defaults.apiBase.rfind("https://", 0), 0u);
+    EXPECT_FALSE(defaults.apiKey);
+    EXPECT_FALSE(defaults.projectId);
+
+    qputenv("TALLYHORN_IDENTITY_BASE", "http://127.0.0.1:1/");
+    qputenv("TALLYHORN_DEFAULT_PROJECT_ID", "fallback-project");
+    qputenv("FIREBASE_PROJECT_ID", "");
+    const CloudEndpoints moved = CloudEndpoints::fromEnvironment();
+    EXPECT_EQ(moved.identityBase, "http://127.0.0.1:1") << "without its trailing slash";
+    EXPECT_EQ(moved.defaultProjectId, "fallback-project");
+    EXPECT_EQ(moved.projectId, std::optional<std::string>("")) << "an empty project id is taken as it is";
+
+    std::vector<std::string> warnings;
+    {
+        ScopedLogSink sink([&](LogLevel level, std::string_view text) {
+            if (level == LogLevel::warning) warnings.emplace_back(text);
+        });
+        qunsetenv("FIREBASE_PROJECT_ID");
+        FirebaseRestService service;
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"FIREBASE_PROJECT_ID not found in .env file, using default project id",
+                                                  "Firebase API key not found in .env file"}));
+    for (const char* name : names) qunsetenv(name);
 }
 
 }  // namespace
