@@ -12,6 +12,11 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
+#include "app/account/auth_session_state.h"
+#include "app/account/firebase_account_session.h"
+#include "app/account/firebase_rest_service.h"
+#include "app/account/keychain_secure_storage_backend.h"
+#include "app/account/secure_storage_service.h"
 #include "app/account/system_proxy_factory.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
@@ -194,8 +199,15 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.GameSystemService");
     registerService("GameSystemService",
                     std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate));
-    // 6. Registered when secure storage exists.
+    // 6. Secure storage is registered only once its self-test has run.
     step("core.SecureStorageService");
+    {
+        std::shared_ptr<SecureStorageBackend> backend = options_.secureStorageBackend;
+        if (!backend) backend = std::make_shared<KeychainSecureStorageBackend>();
+        auto storage = std::make_shared<SecureStorageService>(std::move(backend));
+        co_await storage->init();
+        registerService("SecureStorageService", storage);
+    }
     step("core.PreferenceStore");
     {
         auto store = std::make_shared<PreferenceStore>(options_.preferencesFile.isEmpty() ? PreferenceStore::defaultFilePath()
@@ -214,15 +226,24 @@ Future<void> StartupSequence::initializeCoreServices() {
     }
     // The shared small values (list-view markers, usage counts, opponent, game in progress).
     registerService("KeyValueStore", std::shared_ptr<KeyValueStore>(KeyValueStore::inDirectory(KeyValueStore::defaultDirectory())));
-    // 8. Registered when the session state exists.
     step("core.AuthSessionState");
+    AuthSessionState& sessionState = registerService("AuthSessionState", std::make_shared<AuthSessionState>());
     step("core.AppController");
     AppController* controller = nullptr;
     {
+        // The one cloud identity client, registered before the controller so that the
+        // controller's account seam finds it; the network phase initialises it.
+        if (!ServiceRegistry::shared().find<FirebaseRestService>()) {
+            auto identity = std::make_shared<FirebaseRestService>();
+            ServiceRegistry::shared().put<IdTokenSource>(std::shared_ptr<IdTokenSource>(identity, identity.get()));
+            ServiceRegistry::shared().put<AccountSession>(std::make_shared<FirebaseAccountSession>(identity));
+            registerService("FirebaseRestService", identity);
+        }
         AppController::Dependencies deps;
         deps.gitHubService = &gitHub;
         deps.preferences = ServiceRegistry::shared().find<PreferenceStore>();
         controller = &registerService("AppController", std::make_shared<AppController>(std::move(deps)));
+        sessionState.setNotices(&controller->snackbars);
         // The window's states reach the controller's resume handling.
         if (lifecycleObserver_) lifecycleObserver_->setService(&controller->lifecycle());
         // The start hook runs on; the interface waits for its data-ready flag.
@@ -293,9 +314,32 @@ Future<void> StartupSequence::initializeCoreServices() {
 
 Future<void> StartupSequence::initializeNetworkServices() {
     try {
-        // The cloud identity client and the API services register here once they exist; each
-        // run registers only what is missing, so reconnect re-runs stay harmless.
-        co_return;
+        // Each run registers only what is missing, so reconnect re-runs stay harmless. The API
+        // services register here once they exist.
+        auto& registry = ServiceRegistry::shared();
+        FirebaseRestService* identity = registry.find<FirebaseRestService>();
+        if (!identity) {
+            auto created = std::make_shared<FirebaseRestService>();
+            co_await created->init();
+            registry.put<IdTokenSource>(std::shared_ptr<IdTokenSource>(created, created.get()));
+            registry.put<AccountSession>(std::make_shared<FirebaseAccountSession>(created));
+            identity = &registerService("FirebaseRestService", created);
+        } else if (!identityInitialised_) {
+            co_await identity->init();
+        }
+        identityInitialised_ = true;
+        // The signed-in user, at most 10 seconds; a user found is kept for the cache's callers.
+        Promise<std::optional<FirebaseRestService::User>> limited;
+        const Future<std::optional<FirebaseRestService::User>> lookup = identity->getCurrentUser();
+        lookup.onFinished([limited, lookup]() mutable {
+            if (lookup.hasError())
+                limited.setValue(std::nullopt);
+            else
+                limited.setValue(lookup.result());
+        });
+        QTimer::singleShot(10'000, window_.get(), [limited]() mutable { limited.setValue(std::nullopt); });
+        const std::optional<FirebaseRestService::User> user = co_await limited.future();
+        if (user && !user->empty()) identity->cacheCurrentUser(*user);
     } catch (const std::exception& e) {
         Log::error(std::string("Error initializing network services: ") + e.what());
     }

@@ -18,6 +18,7 @@ class AppRoot;
 class LifecycleObserver;
 class LifecycleService;
 class PreferenceEffects;
+class SecureStorageBackend;
 class SingleInstance;
 
 // Brings the program from nothing to a shown window, in its fixed order: logging, the desktop
@@ -39,6 +40,8 @@ public:
         QString preferencesFile;
         // Starts the logging service (tests that capture log lines keep their own sink).
         bool startLogging = true;
+        // The credential store behind secure storage (the platform's keychain when null).
+        std::shared_ptr<SecureStorageBackend> secureStorageBackend;
     };
 
     explicit StartupSequence(Options options);
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<PreferenceEffects> preferenceEffects_;
     std::unique_ptr<UrlSchemeRegistration> schemeRegistration_;
     std::unique_ptr<LifecycleObserver> lifecycleObserver_;
+    bool identityInitialised_ = false;
 };
 
 }  // namespace tallyhorn

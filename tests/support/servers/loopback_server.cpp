@@ -8,10 +8,28 @@
 #include <stdexcept>
 
 namespace tallyhorn::test {
+namespace {
+
+std::string methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+        case QHttpServerRequest::Method::Get: return "GET";
+        case QHttpServerRequest::Method::Put: return "PUT";
+        case QHttpServerRequest::Method::Delete: return "DELETE";
+        case QHttpServerRequest::Method::Post: return "POST";
+        case QHttpServerRequest::Method::Head: return "HEAD";
+        case QHttpServerRequest::Method::Options: return "OPTIONS";
+        case QHttpServerRequest::Method::Patch: return "PATCH";
+        default: return "OTHER";
+    }
+}
+
+}  // namespace
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)), server_(std::make_unique<QHttpServer>()) {
     server_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         StandInRequest seen;
+        seen.method = methodName(request.method());
+        seen.body = request.body();
         seen.path = request.url().path(QUrl::FullyDecoded);
         seen.query = request.url().query(QUrl::FullyEncoded);
         for (const auto& [name, value] : request.headers())

@@ -17,9 +17,11 @@ namespace tallyhorn::test {
 
 // One request as a stand-in saw it.
 struct StandInRequest {
+    std::string method = "GET";
     QString path;                              // decoded path, without the query
     QString query;                             // the raw query, without "?"
     std::map<std::string, std::string> headers;  // names in lower case
+    QByteArray body;
 
     std::string header(const std::string& lowerCaseName) const {
         auto it = headers.find(lowerCaseName);
@@ -33,6 +35,7 @@ struct StandInResponse {
     QByteArray body;
     // Never answer: the connection stays open, silent, until the server goes away.
     bool hang = false;
+    bool hold = false;  // kept back until the test releases it (where the server supports it)
 
     static StandInResponse hanging() {
         StandInResponse r;

@@ -4,6 +4,9 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
+
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 
@@ -32,8 +35,66 @@ void MirrorStandIn::setRawListing(const std::string& repo, QByteArray body, int 
     listings_[repo] = Listing{status, std::move(body), {}};
 }
 
+std::optional<std::string> MirrorStandIn::bearerUser(const StandInRequest& request) {
+    const std::string header = request.header("authorization");
+    if (header.rfind("Bearer ", 0) != 0) return std::nullopt;
+    const QList<QByteArray> parts = QByteArray::fromStdString(header.substr(7)).split('.');
+    if (parts.size() < 2) return std::nullopt;
+    const nlohmann::json payload = nlohmann::json::parse(
+        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(), nullptr, false);
+    if (!payload.is_object()) return std::nullopt;
+    const auto id = payload.find(payload.contains("user_id") ? "user_id" : "sub");
+    if (id == payload.end() || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
+}
+
+StandInResponse MirrorStandIn::shares(const StandInRequest& request, const QStringList& parts) {
+    const auto json = [](int status, const nlohmann::json& body) {
+        return StandInResponse{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
+    };
+    if (parts[1] == "config") {
+        const std::optional<std::string> user = bearerUser(request);
+        if (!user) return json(401, {{"error", "unauthorized"}});
+        if (!admins.count(*user)) return json(403, {{"error", "forbidden"}});
+        return json(200, {{"ok", true}, {"edition", QUrlQuery(request.query).queryItemValue("edition").toStdString()}});
+    }
+    if (request.method == "POST" && parts.size() == 2) {
+        const std::optional<std::string> user = bearerUser(request);
+        if (!user) return json(401, {{"error", "unauthorized"}});
+        const std::string id = "share" + std::to_string(++shareSerial_);
+        shares_[id] = Share{*user, std::nullopt, request.body};
+        return json(201, {{"id", id}, {"shareUrl", (baseUrl() + "/s/").toStdString() + id}});
+    }
+    if (request.method == "GET" && parts.size() >= 3) {
+        // The id is one encoded path segment; decoded, it may hold any character.
+        const auto it = shares_.find(request.path.mid(QStringLiteral("/api/shares/").size()).toStdString());
+        if (it == shares_.end()) return json(404, {{"error", "not found"}});
+        nlohmann::json record = {{"ownerUserId", it->second.ownerUserId ? nlohmann::json(*it->second.ownerUserId) : nlohmann::json()},
+                                 {"ownerUsername", it->second.ownerUsername ? nlohmann::json(*it->second.ownerUsername) : nlohmann::json()},
+                                 {"source", "stand-in"}};
+        if (it->second.withPayloadUrl)
+            record["payloadUrl"] =
+                (baseUrl() + "/payloads/" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(it->first)))).toStdString();
+        return json(200, record);
+    }
+    return json(404, {{"error", "not found"}});
+}
+
 StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
+    for (const auto& [prefix, fault] : faults_)
+        if (request.path.startsWith(prefix)) {
+            StandInResponse response{fault.first, {{"Content-Type", "application/json"}}, fault.second};
+            if (fault.first / 100 == 3) response.headers.emplace_back("Location", (baseUrl() + "/elsewhere").toStdString());
+            return response;
+        }
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
+    if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
+        return shares(request, parts);
+    if (parts.size() >= 2 && parts[0] == "payloads") {
+        const auto it = shares_.find(request.path.mid(QStringLiteral("/payloads/").size()).toStdString());
+        if (it == shares_.end()) return StandInResponse::text(404, "not found");
+        return {it->second.payloadStatus, {{"Content-Type", "application/json"}}, it->second.payload};
+    }
     if (parts.size() == 3 && parts[0] == "api" && parts[1] == "gamesystem") {
         auto it = listings_.find(parts[2].toStdString());
         if (it == listings_.end()) return StandInResponse::text(404, R"({"error":"not found"})");

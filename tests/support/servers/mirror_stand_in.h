@@ -7,16 +7,21 @@
 #include <QtCore/QString>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tallyhorn::test {
 
-// A stand-in for the maker's API server's mirror listings on 127.0.0.1: "/api/gamesystem/<repo>"
+// A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
-// unless told otherwise) and "/files/<repo>/<path>" the files themselves. `installEnvironment`
-// points TALLYHORN_API_BASE at it.
+// unless told otherwise) and "/files/<repo>/<path>" the files themselves. The list shares:
+// "POST /api/shares" stores a share for the bearer JWT's user (401 without one) and answers 201
+// with its link, "GET /api/shares/<id>" the share record naming "/payloads/<id>", which serves
+// the stored list. "POST /api/config/generic-stratagems" accepts admins only (403 otherwise).
+// Faults by path prefix: a status and body instead of the answer (302, 500, ...). Every request
+// is logged with method, headers and body. `installEnvironment` points TALLYHORN_API_BASE at it.
 class MirrorStandIn {
 public:
     struct ListedFile {
@@ -33,11 +38,30 @@ public:
     void setRawListing(const std::string& repo, QByteArray body, int status = 200);
     void withdraw(const std::string& repo) { listings_.erase(repo); }
 
+    // A share as the server holds it: its record's owner and the stored payload text.
+    struct Share {
+        std::optional<std::string> ownerUserId;
+        std::optional<std::string> ownerUsername;
+        QByteArray payload;
+        int payloadStatus = 200;
+        bool withPayloadUrl = true;
+    };
+    void setShare(const std::string& id, Share share) { shares_[id] = std::move(share); }
+    const std::map<std::string, Share>& shares() const { return shares_; }
+    std::set<std::string> admins;  // user ids that may upload the generic stratagems
+    // Requests whose path begins with `prefix` get this answer instead (a Location header with 302).
+    void setFault(const QString& prefix, int status, QByteArray body = {}) { faults_[prefix] = {status, std::move(body)}; }
+    void clearFaults() { faults_.clear(); }
+    // The user id in the bearer JWT of a request (unsigned; the stand-in trusts the identity
+    // stand-in's tokens), or nothing.
+    static std::optional<std::string> bearerUser(const StandInRequest& request);
+
     LoopbackServer& server() { return server_; }
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
     StandInResponse handle(const StandInRequest& request);
+    StandInResponse shares(const StandInRequest& request, const QStringList& parts);
 
     struct Listing {
         int status = 200;
@@ -45,6 +69,9 @@ private:
         std::map<QString, QByteArray> files;  // served path -> content
     };
     std::map<std::string, Listing> listings_;
+    std::map<std::string, Share> shares_;
+    std::map<QString, std::pair<int, QByteArray>> faults_;
+    int shareSerial_ = 0;
     LoopbackServer server_;
 };
 

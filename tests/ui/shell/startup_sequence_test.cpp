@@ -1,5 +1,9 @@
 #include "ui/support/ui_async.h"
 
+#include "app/account/auth_session_state.h"
+#include "app/account/firebase_account_session.h"
+#include "app/account/firebase_rest_service.h"
+#include "app/account/secure_storage_service.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
@@ -46,6 +50,7 @@ protected:
         }
         options.initialLinks = initialLinks_;
         options.startLogging = false;
+        options.secureStorageBackend = std::make_shared<MemorySecureStorageBackend>();
         startup_ = std::make_unique<StartupSequence>(std::move(options));
         done_ = startup_->run();
         processEvents(50);
@@ -77,8 +82,11 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // The game-data services come in their fixed order: the game-system service needs the GitHub
     // service, the controller the game-system service and the preferences, the data-patch
     // service's hooks the controller.
+    // Secure storage before the preferences, the session state before the controller, and the
+    // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
-                                               "PreferenceStore", "KeyValueStore", "AppController", "GameTrackingController",
+                                               "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
+                                               "FirebaseRestService", "AppController", "GameTrackingController",
                                                "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
@@ -92,6 +100,15 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     EXPECT_NE(registry.find<PlatformService>(), nullptr);
     EXPECT_NE(registry.find<PreferenceStore>(), nullptr);
     EXPECT_NE(registry.find<DeepLinkService>(), nullptr);
+    ASSERT_NE(registry.find<SecureStorageService>(), nullptr);
+    EXPECT_FALSE(registry.find<SecureStorageService>()->isPersistent()) << "the test's store keeps values in memory";
+    EXPECT_NE(registry.find<AuthSessionState>(), nullptr);
+    auto* identity = registry.find<FirebaseRestService>();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(registry.find<IdTokenSource>(), static_cast<IdTokenSource*>(identity)) << "the API clients' tokens come from it";
+    auto* account = dynamic_cast<FirebaseAccountSession*>(&registry.find<AppController>()->account());
+    ASSERT_NE(account, nullptr) << "the controller's account seam is the identity client";
+    EXPECT_EQ(&account->service(), identity);
     EXPECT_NE(registry.find<MainTabShellController>(), nullptr) << "the shell's first build registers its controller";
 
     EXPECT_LT(log.indexOf("App starting - "), log.indexOf("Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob, GameTracking"));
