@@ -105,6 +105,7 @@ TEST(HeaderReplay, WithoutForceEntriesFails) {
 }
 
 TEST(HeaderReplay, BattleSizeAndDetachmentLines) {
+    const std::string kDefault = "Gladius Task Force";
     struct Case {
         const char* what;
         std::optional<std::string> battleSize;
@@ -116,8 +117,9 @@ TEST(HeaderReplay, BattleSizeAndDetachmentLines) {
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"prefix match of the size", "Strike Force", std::nullopt, std::nullopt, {"Strike Force (2000 Point limit)"}, {}, false, {}},
-        {"unknown size", "Apocalypse", std::nullopt, std::nullopt, {}, {}, false,
+        // A new force starts with the first detachment and the default size (Strike Force).
+        {"prefix match of the size", "Incursion", std::nullopt, std::nullopt, {"Incursion (1000 Point limit)"}, {kDefault}, false, {}},
+        {"unknown size", "Apocalypse", std::nullopt, std::nullopt, {"Strike Force (2000 Point limit)"}, {kDefault}, false,
          {"Battle size \"Apocalypse\" not found; keeping the default"}},
         {"exact name", std::nullopt, "Gladius Task Force", 1, {}, {"Gladius Task Force"}, true, {}},
         {"two by comma", std::nullopt, "Gladius Task Force, Anvil Siege Force", 2, {}, {"Gladius Task Force", "Anvil Siege Force"}, true, {}},
@@ -130,7 +132,7 @@ TEST(HeaderReplay, BattleSizeAndDetachmentLines) {
         {"the same one twice", std::nullopt, "Gladius Task Force, Gladius Task Force", std::nullopt, {}, {"Gladius Task Force"}, true, {}},
         {"claimed points differ", std::nullopt, "Firestorm Assault Force", 3, {}, {"Firestorm Assault Force"}, true,
          {"Detachment Points are 2, the text claims 3"}},
-        {"nothing matches", std::nullopt, "Wandering Host", std::nullopt, {}, {}, false,
+        {"nothing matches", std::nullopt, "Wandering Host", std::nullopt, {}, {kDefault}, false,
          {"Could not match detachment line \"Wandering Host\" against the catalogue"}},
     };
     for (const auto& c : cases) {

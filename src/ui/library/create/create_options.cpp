@@ -315,7 +315,8 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
     std::vector<QString> warnings;
     try {
         GameSystemService* systems = registry.find<GameSystemService>();
-        const auto installed = systems ? co_await systems->getDownloadedGameSystems() : nullptr;
+        std::shared_ptr<const QStringList> installed;
+        if (systems) installed = co_await systems->getDownloadedGameSystems();
         if (!installed || !installed->contains(systemKey)) {
             notice = Notice{QString("Game System Required"),
                             QString("Please download the %1 game system first.").arg(systemKey)};
