@@ -104,6 +104,20 @@ TEST_F(TextImportServiceTest, WithoutTheGameSystemInstalledTheImportFails) {
     expectControllerUntouched();
 }
 
+TEST_F(TextImportServiceTest, WithoutARulesHostTheImportFails) {
+    auto service = makeService();
+    {
+        ScopedRulesHost none(nullptr);
+        try {
+            awaitFuture(service.importRecipe(ImportRecipe{}));
+            FAIL() << "the import succeeded";
+        } catch (const StateError& e) {
+            EXPECT_STREQ(e.what(), "rulesHost read before a host was installed");
+        }
+    }
+    expectControllerUntouched();
+}
+
 class TextImportRealDataTest : public TextImportServiceTest {
 protected:
     bool install() {
@@ -160,6 +174,10 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
          {"The text does not state a faction; imported as Chaos - World Eaters because it fields the detachment "
           "\"Berzerker Warband\"",
           "Detachment Points are 3, the text claims 2"}},
+        {"the detachment belongs to another faction than the header's", {"T'au Empire"}, "Berzerker Warband", 3,
+         std::nullopt, "Chaos - World Eaters", {"Berzerker Warband"}, "Blood Tide",
+         {"Imported as Chaos - World Eaters: the list header suggested T'au Empire, but the detachment "
+          "\"Berzerker Warband\" belongs to Chaos - World Eaters"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
