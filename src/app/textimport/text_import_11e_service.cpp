@@ -189,7 +189,7 @@ TextImport11eService::TextImport11eService(Dependencies deps) : parts_(std::make
         parts_->ownGate = std::make_unique<DataUpdateGate>();
         parts_->gate = parts_->ownGate.get();
     }
-    parts_->catalogues = deps.catalogues ? std::move(deps.catalogues) : std::make_shared<CatalogueService>();
+    parts_->catalogues = std::move(deps.catalogues);
     if (deps.dispositions) {
         parts_->dispositions = std::move(deps.dispositions);
     } else if (auto* registered = registry.find<DetachmentDispositions>()) {
@@ -212,7 +212,10 @@ Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
     std::shared_ptr<Parts> parts = parts_;
     auto shared = std::make_shared<ImportRecipe>(std::move(recipe));
     return parts->gate->consumer<ImportResult>(GateContext{}, [parts, shared]() -> Future<ImportResult> {
-        return runImport(parts->catalogues, parts->dispositions, *shared);
+        // A loader of its own per import unless one was given: the loader keeps the libraries of
+        // its last catalogue, which two imports running at once must not share.
+        auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
+        return runImport(std::move(catalogues), parts->dispositions, *shared);
     });
 }
 

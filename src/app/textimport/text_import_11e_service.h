@@ -23,7 +23,7 @@ class TextImport11eService {
 public:
     struct Dependencies {
         DataUpdateGate* gate = nullptr;                        // else the registered one, else own
-        std::shared_ptr<CatalogueService> catalogues;          // else one of its own
+        std::shared_ptr<CatalogueService> catalogues;          // else a new one for each import
         std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else the default
     };
 

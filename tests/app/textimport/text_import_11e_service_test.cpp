@@ -13,6 +13,7 @@
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -27,8 +28,10 @@ class TableDispositions : public DetachmentDispositions {
 public:
     std::map<std::string, std::vector<std::string>> byName;
     std::vector<std::string> asked;
+    std::function<void()> onAsk;  // sees the import from inside
     Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
         asked.push_back(name);
+        if (onAsk) onAsk();
         const auto it = byName.find(name);
         return Future<std::vector<std::string>>::ready(it == byName.end() ? std::vector<std::string>{} : it->second);
     }
@@ -204,6 +207,14 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
 TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsForLater) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    // While the import runs it holds the game-data gate as a consumer, and the controller is
+    // still the host with its own list.
+    std::vector<int> consumers;
+    dispositions->onAsk = [&] {
+        consumers.push_back(gate.consumerCount());
+        EXPECT_EQ(&rulesHost(), controller.get());
+        EXPECT_EQ(controller->armyListCell.value(), editorList);
+    };
     auto service = makeService();
     const std::string text =
         "Patient Hunters (1000 Points)\n"
@@ -226,6 +237,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsF
     EXPECT_EQ(result.list->disposition, "Hunting Grounds");
     EXPECT_EQ(messages(result.warnings), std::vector<std::string>{});
     EXPECT_EQ(result.unitsNotBuilt, 1u);
+    EXPECT_EQ(consumers, std::vector<int>{1});
     expectControllerUntouched();
 }
 
