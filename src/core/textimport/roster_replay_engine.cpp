@@ -9,6 +9,7 @@
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
+#include "core/roster/unit_default_hook.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 #include "core/rules/unit_size_options.h"
@@ -38,16 +39,12 @@ std::vector<std::string> commaParts(std::string_view line) {
     return parts;
 }
 
-// The working state is the rules host, and holds the roster as its list, while a step runs.
-class HostScope {
-public:
-    HostScope(RulesState& state, const std::shared_ptr<ArmyList>& list) : scope_(&state) { state.setArmyList(list); }
-
-private:
-    ScopedRulesHost scope_;
-};
-
 }  // namespace
+
+ImportHostScope::ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list)
+    : host_(&state), defaults_(nullptr) {
+    state.setArmyList(list);
+}
 
 RosterReplayEngine::RosterReplayEngine(RulesState& state, ImportRecipe recipe, std::shared_ptr<ArmyList> list)
     : state_(state), recipe_(std::move(recipe)), list_(std::move(list)) {}
@@ -64,7 +61,7 @@ Selection* RosterReplayEngine::forceSelectionContaining(std::string_view text) c
 }
 
 std::vector<EntryCandidate> RosterReplayEngine::candidatesFor(const Selection& selection) {
-    HostScope scope(state_, list_);
+    ImportHostScope scope(state_, list_);
     const SelectionEntry& entry = state_.getSharedEntryForSelection(selection);
     if (entry.id.empty()) return {};
     // The finder keeps views into the shared tables; a copy keeps the entry whole meanwhile.
@@ -102,7 +99,7 @@ void RosterReplayEngine::applyBattleSizeAndDetachments() {
 
 void RosterReplayEngine::applyBattleSize() {
     if (!recipe_.battleSize || recipe_.battleSize->empty()) return;
-    HostScope scope(state_, list_);
+    ImportHostScope scope(state_, list_);
     Selection* size = forceSelectionContaining("Battle Size");
     if (!size) {
         warn("Battle Size selection not found on the force");
@@ -120,7 +117,7 @@ void RosterReplayEngine::applyBattleSize() {
 void RosterReplayEngine::applyDetachments() {
     if (!recipe_.detachmentLine || recipe_.detachmentLine->empty()) return;
     const std::string& line = *recipe_.detachmentLine;
-    HostScope scope(state_, list_);
+    ImportHostScope scope(state_, list_);
     Selection* detachment = forceSelectionContaining("Detachment");
     if (!detachment) {
         warn("Detachment selection not found on the force");

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gamedata/rules_host.h"
+#include "core/roster/unit_default_hook.h"
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 
@@ -14,6 +16,20 @@ namespace tallyhorn {
 class ArmyList;
 class RulesState;
 struct Selection;
+
+// While an import step runs: its working state is the rules host and holds the roster as its
+// list, and no saved unit default of the user is applied (those belong to the editor's lists and
+// are read against the editor's catalogue; the import builds what the text says).
+class ImportHostScope {
+public:
+    ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list);
+    ImportHostScope(const ImportHostScope&) = delete;
+    ImportHostScope& operator=(const ImportHostScope&) = delete;
+
+private:
+    ScopedRulesHost host_;
+    ScopedUnitDefaultHook defaults_;
+};
 
 // One replay of an import recipe onto a new roster, built in a working state of the import's
 // own (never the editor's): the list header here, units in a later step. Every step installs the

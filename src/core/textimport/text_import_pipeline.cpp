@@ -50,8 +50,7 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
     list->gameSystemName = key;
     list->catalogue = catalogueName;
     {
-        ScopedRulesHost scope(&state);
-        state.setArmyList(list);
+        ImportHostScope scope(state, list);
         state.setSelectedSelection(nullptr);
         Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
         // The roster file names the force's catalogue by id and revision as well.

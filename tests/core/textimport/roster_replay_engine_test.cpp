@@ -9,6 +9,7 @@
 
 #include "../rules/rules_fixture.h"
 #include "core/roster/detachment_names.h"
+#include "core/roster/unit_default_hook.h"
 #include "core/textimport/text_import_pipeline.h"
 #include "core/util/format_error.h"
 
@@ -74,8 +75,21 @@ std::vector<std::string> childNames(const ArmyList& list, const std::string& con
     return out;
 }
 
+// A saved unit default that would change every unit it is asked about.
+struct CountingDefaults : UnitDefaultHook {
+    int calls = 0;
+    bool applyUnitDefaultConfig(const SelectionEntry&, Selection& selection) override {
+        ++calls;
+        selection.number = 7;
+        return true;
+    }
+};
+
 TEST(HeaderReplay, MakesTheRosterWithItsForceAndName) {
     HeaderWorld world;
+    // The editor's saved unit defaults are not the import's to apply.
+    CountingDefaults defaults;
+    ScopedUnitDefaultHook editorDefaults(&defaults);
     // Another working state is the host (the editor's, say): the replay must leave it so.
     RulesState editor;
     ScopedRulesHost editorHost(&editor);
@@ -85,6 +99,8 @@ TEST(HeaderReplay, MakesTheRosterWithItsForceAndName) {
     EXPECT_EQ(&rulesHost(), &editor);
     EXPECT_EQ(editor.armyList(), nullptr);
     EXPECT_EQ(world.state.armyList(), attempt.list.get());
+    EXPECT_EQ(defaults.calls, 0);
+    EXPECT_EQ(unitDefaultHook(), &defaults);
     ASSERT_TRUE(attempt.list);
     EXPECT_EQ(attempt.list->name, "Space Marines Import");
     EXPECT_EQ(attempt.list->gameSystemId, "wh40k-11e");
