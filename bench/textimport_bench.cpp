@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/gamedata/game_data_file.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
 #include "core/textimport/detachment_catalogue_scan.h"
 #include "core/textimport/text_format_registry.h"
+#include "core/textimport/text_import_pipeline.h"
 
 namespace fs = std::filesystem;
 using namespace tallyhorn;
@@ -77,5 +81,37 @@ void BM_DetachmentScanRealFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetachmentScanRealFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One header replay under the real T'au catalogue: the roster and its force made, the battle
+// size and two detachments of one "and" line chosen, each with its update passes.
+void BM_HeaderReplayRealData(benchmark::State& state) {
+    const fs::path dir = elevenDir();
+    if (!fs::exists(dir)) {
+        state.SkipWithError("wh40k-11e data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    RulesState work;
+    auto system = std::make_shared<const GameSystem>(GameDataFile::readGameSystem(dir / "Warhammer 40,000.json"));
+    auto catalogue = std::make_shared<const Catalogue>(GameDataFile::readCatalogue(dir / "T'au Empire.json"));
+    auto libraries = std::make_shared<const std::vector<Catalogue>>(
+        std::vector<Catalogue>{GameDataFile::readCatalogue(dir / "Unaligned Forces.json")});
+    work.setGameData(system, catalogue, libraries);
+    {
+        ScopedRulesHost scope(&work);
+        work.populateSharedSelectionEntries();
+    }
+    ImportRecipe recipe;
+    recipe.listName = "Hunters";
+    recipe.factionNames = {"T'au Empire"};
+    recipe.detachmentLine = "Kauyon and Retaliation Cadre";
+    recipe.claimedDetachmentPoints = 4;
+    recipe.battleSize = "Strike Force";
+    for (auto _ : state) {
+        ReplayAttempt attempt = textimport::beginHeaderReplay(work, recipe, "T'au Empire");
+        if (!attempt.engine->detachmentResolved) state.SkipWithError("the detachments did not resolve");
+        benchmark::DoNotOptimize(attempt);
+    }
+}
+BENCHMARK(BM_HeaderReplayRealData)->Unit(benchmark::kMillisecond);
 
 }  // namespace

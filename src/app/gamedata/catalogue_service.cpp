@@ -241,7 +241,9 @@ Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalo
     const auto file = co_await findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
     if (!file) co_return std::nullopt;
     QFile f(*file);
-    if (!f.open(QIODevice::ReadOnly)) co_return std::nullopt;
+    // A file that is there but cannot be read is a failure of its own, not a missing catalogue.
+    if (!f.open(QIODevice::ReadOnly))
+        throw GameDataFileError("Cannot read catalogue file: " + f.errorString().toStdString(), file->toStdString());
     co_return QString::fromUtf8(f.readAll());
 }
 

@@ -143,15 +143,45 @@ bool DetachmentCatalogueScan::linksTo(std::string_view rawText, std::string_view
     return link.search(rawText);
 }
 
+namespace {
+
+std::set<std::string, std::less<>> factionSetOf(const std::vector<std::string>& catalogueNames) {
+    std::set<std::string, std::less<>> factions;
+    for (const auto& name : catalogueNames)
+        if (!contains(name, "Library") && !contains(name, "Unaligned") && !name.ends_with(" [Homebrew]"))
+            factions.insert(name);
+    return factions;
+}
+
+// The faction a catalogue's matches count for, or none when the scan leaves it out.
+std::optional<std::string> scannedOwnerOf(const std::string& name, const std::set<std::string, std::less<>>& factions,
+                                          std::string_view exclude) {
+    if (contains(name, "Unaligned") || name.ends_with(" [Homebrew]")) return std::nullopt;
+    std::optional<std::string> owner = name;
+    if (contains(name, "Library")) owner = DetachmentCatalogueScan::libraryOwnerOf(name, factions);
+    if (!owner || *owner == exclude) return std::nullopt;
+    return owner;
+}
+
+}  // namespace
+
+std::vector<std::string> DetachmentCatalogueScan::catalogueNamesToRead(const std::vector<std::string>& catalogueNames,
+                                                                        std::string_view detachmentLine,
+                                                                        std::string_view exclude) {
+    std::vector<std::string> out;
+    if (partsOf(detachmentLine).empty()) return out;
+    const auto factions = factionSetOf(catalogueNames);
+    for (const auto& name : catalogueNames)
+        if (scannedOwnerOf(name, factions, exclude)) out.push_back(name);
+    return out;
+}
+
 std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments(
     const std::vector<std::string>& catalogueNames, const RawReader& readRaw, std::string_view detachmentLine,
     std::string_view exclude, const std::vector<std::string>& unitNames) {
     const auto fragments = partsOf(detachmentLine);
     if (fragments.empty()) return std::nullopt;
-    std::set<std::string, std::less<>> factions;
-    for (const auto& name : catalogueNames)
-        if (!contains(name, "Library") && !contains(name, "Unaligned") && !name.ends_with(" [Homebrew]"))
-            factions.insert(name);
+    const auto factions = factionSetOf(catalogueNames);
 
     struct Read {
         std::string name;
@@ -162,14 +192,9 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
     std::vector<std::string> owners;  // in the order first met
     std::map<std::string, std::set<std::string>> matched;
     for (const auto& name : catalogueNames) {
-        if (contains(name, "Unaligned") || name.ends_with(" [Homebrew]")) continue;
-        std::string owner = name;
-        if (contains(name, "Library")) {
-            auto o = libraryOwnerOf(name, factions);
-            if (!o) continue;
-            owner = *o;
-        }
-        if (owner == exclude) continue;
+        const auto scanned = scannedOwnerOf(name, factions, exclude);
+        if (!scanned) continue;
+        const std::string& owner = *scanned;
         std::optional<std::string> raw;
         try {
             raw = readRaw(name);

@@ -41,6 +41,11 @@ public:
     // Whether the raw text links to the id through a "targetId" key.
     static bool linksTo(std::string_view rawText, std::string_view id);
 
+    // The catalogues the scan of the line reads, in its order (none when the line has no
+    // fragment), so that a caller can fetch their texts before the scan runs.
+    static std::vector<std::string> catalogueNamesToRead(const std::vector<std::string>& catalogueNames,
+                                                         std::string_view detachmentLine, std::string_view exclude);
+
     // Reads one catalogue's raw text: none when it has no file; throws when reading fails.
     using RawReader = std::function<std::optional<std::string>(const std::string& catalogueName)>;
 

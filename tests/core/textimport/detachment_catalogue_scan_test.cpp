@@ -113,5 +113,25 @@ TEST(DetachmentCatalogueScan, FindsTheFieldingCatalogue) {
     EXPECT_FALSE(DetachmentCatalogueScan::catalogueFieldingDetachments(names, read, "abc", "", {}));
 }
 
+TEST(DetachmentCatalogueScan, ReadsTheFilesItsScanLooksAt) {
+    const std::vector<std::string> names = {"Imperium - Space Marines", "Imperium - Space Marines Library", "Unaligned Forces",
+                                            "Orks", "Library - Titans", "Home Brew [Homebrew]"};
+    struct Case {
+        const char* line;
+        const char* exclude;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // A library without a faction of its own and the catalogues that never win are not read.
+        {"Gladius Task Force", "", {"Imperium - Space Marines", "Imperium - Space Marines Library", "Orks"}},
+        // Excluding a faction excludes its library too.
+        {"Gladius Task Force", "Imperium - Space Marines", {"Orks"}},
+        // A line without a fragment of 4 characters reads nothing.
+        {"abc", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetachmentCatalogueScan::catalogueNamesToRead(names, c.line, c.exclude), c.expected) << c.line;
+}
+
 }  // namespace
 }  // namespace tallyhorn

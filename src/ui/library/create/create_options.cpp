@@ -3,7 +3,10 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/qt_text.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/textimport/text_import_11e_service.h"
 #include "core/textimport/text_format_registry.h"
+#include "core/util/format_error.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
@@ -287,13 +290,89 @@ void ImportListDialog::import() {
                                              "Text exports."));
             return;
         }
-        // The replay of units is not there yet; a recognised text stops here.
-        AppSnackbar::show(QStringLiteral("Import Unavailable"),
-                          QStringLiteral("Importing list texts is not available in this version yet."));
+        runTextImport(this, listText_->toPlainText().trimmed(), name).detach();
         return;
     }
     if (shareCode_->text().isEmpty()) return;
     AppSnackbar::plain(QStringLiteral("Import Unavailable"), QStringLiteral("Importing lists by share code is not available in this version yet."));
+}
+
+Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QString text, QString name) {
+    if (!self || self->importing_) co_return;
+    auto& registry = ServiceRegistry::shared();
+    AppController* controller = registry.find<AppController>();
+    if (!controller) co_return;
+    self->importing_ = true;
+    const QString systemKey = QString::fromLatin1(kTextImportGameSystem);
+    // What to tell the user at the end: a snackbar title and message, shown as an error or not.
+    struct Notice {
+        QString title;
+        QString message;
+        bool error = false;
+    };
+    std::optional<Notice> notice;
+    std::shared_ptr<ArmyList> stored;
+    std::vector<QString> warnings;
+    try {
+        GameSystemService* systems = registry.find<GameSystemService>();
+        std::shared_ptr<const QStringList> installed;
+        if (systems) installed = co_await systems->getDownloadedGameSystems();
+        if (!installed || !installed->contains(systemKey)) {
+            notice = Notice{QString("Game System Required"),
+                            QString("Please download the %1 game system first.").arg(systemKey)};
+        } else {
+            TextImport11eService* service = registry.find<TextImport11eService>();
+            if (!service)
+                service = &registry.put(std::make_shared<TextImport11eService>(
+                    TextImport11eService::Dependencies{.gate = &controller->gate(), .catalogues = nullptr, .dispositions = nullptr}));
+            ImportResult result = co_await service->importText(toStdString(text));
+            if (result.unitsNotBuilt > 0) {
+                // Only the header could be built: saving it would store a list without its units.
+                notice = Notice{QString("Import Unavailable"),
+                                QString("The list was recognised as %1, but importing its units is not available "
+                                               "in this version yet. Nothing was saved.")
+                                    .arg(toQString(result.list->catalogue))};
+            } else {
+                if (!name.isEmpty()) result.list->name = toStdString(name);
+                stored = co_await controller->importArmyList(result.list);
+                for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
+            }
+        }
+    } catch (const FormatError& e) {
+        Log::error(std::string("Text import format error: ") + e.what());
+        notice = Notice{QString("Import Failed"), QString::fromUtf8(e.what()), true};
+    } catch (const StateError& e) {
+        Log::error(std::string("Text import error: ") + e.what());
+        notice = Notice{QString("Import Failed"), QString::fromUtf8(e.what()), true};
+    } catch (const std::exception& e) {
+        Log::error(std::string("Text import error: ") + e.what());
+        notice = Notice{QString("Import Failed"), QString("Failed to import the list text."), true};
+    }
+    if (self) self->importing_ = false;
+    if (notice) {
+        if (notice->error) AppSnackbar::error(notice->title, notice->message);
+        else AppSnackbar::show(notice->title, notice->message);
+        co_return;
+    }
+    if (!stored) co_return;
+    const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
+    if (self) self->accept();
+    try {
+        co_await controller->loadArmyLists();
+        if (folder) co_await controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+    } catch (const std::exception& e) {
+        Log::error(std::string("Text import error: ") + e.what());
+    }
+    // A button list made apart: a braced list inside a co_await expression trips GCC 12.
+    QStringList ok;
+    ok << QString("OK");
+    if (!warnings.empty()) {
+        const Future<QString> closed =
+            MessageDialog::ask(QString("Imported with Warnings"), CreateOptions::warningsText(warnings), ok);
+        co_await closed;
+    }
+    MessageDialog::open(QString("Import Complete"),
+                        QString("\"%1\" was imported successfully.").arg(toQString(stored->name)), ok);
 }
 
 }  // namespace tallyhorn

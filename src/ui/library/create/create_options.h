@@ -50,8 +50,9 @@ private:
 };
 
 // "Import List": a share code, or a pasted list text with an optional name, into a chosen
-// folder. The import itself is done by services that are not part of the program yet; the
-// dialog checks what it is given and says so plainly.
+// folder. A list text is read by the text import; while the import cannot build units yet, a
+// text with units is refused with a plain message and nothing is saved. Share codes are not
+// imported yet; the dialog says so plainly.
 class ImportListDialog : public QDialog {
     Q_OBJECT
 public:
@@ -67,10 +68,11 @@ public:
     const std::optional<Folder>& chosenFolder() const { return chosenFolder_; }
     void chooseFolder(const std::optional<QString>& folderId);
     bool isImporting() const { return importing_; }
-    // The Import button.
+    // The Import button. A text import runs on after it returns; `isImporting` tells.
     void import();
 
 private:
+    static Future<void> runTextImport(QPointer<ImportListDialog> self, QString text, QString name);
     void rebuildFolders(QComboBox* box);
     QWidget* folderChooser();
 

@@ -11,6 +11,7 @@
 #include "ui/library/freeze/list_freeze_dialog.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
+#include "support/test_data.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -104,18 +105,61 @@ TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndSaysPlainlyThatImport
         {"list", "   ", "Unsupported Format",
          "Supported formats: 11th edition exports from the official Warhammer app, New Recruit (tournament format), "
          "and Tallyhorn Detailed Text or WTC Text exports."},
+        // A recognised text needs the 11th-edition data, which is not installed here.
         {"My List (2000 Points)\nGladius Task Force (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n", "   ",
-         "Import Unavailable", "Importing list texts is not available in this version yet."},
+         "Game System Required", "Please download the wh40k-11e_main game system first."},
     };
     for (const Case& c : cases) {
         clearSnackbars();
         fromLink->listTextField()->setPlainText(c.text);
         fromLink->listNameField()->setText(c.name);
         fromLink->import();
+        ASSERT_TRUE(waitUntil([&] { return !fromLink->isImporting(); }));
         EXPECT_EQ(snackbarTitle(), c.title) << c.name.toStdString();
         EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
         EXPECT_TRUE(fromLink->isVisible()) << "the dialog keeps its fields on every refusal";
     }
+}
+
+TEST_F(LibraryDialogsTest, ARecognisedTextIsImportedButNeverSavedWithoutItsUnits) {
+    const auto source = gameDataDir("wh40k-11e");
+    if (!source) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
+    GameSystemService::invalidateDownloadedGameSystems();
+    const std::size_t listsBefore = controller_->armyListMetadata().value().size();
+    const auto listBefore = controller_->armyListCell.value();
+    const QString withUnits = QString::fromUtf8(
+        "Patient Hunters (1000 Points)\nT\u2019au Empire\nKauyon (2 Detachment Points)\nIncursion (1000 Points)\n\n"
+        "CHARACTERS\n\nCadre Fireblade (50 Points)\n\u2022 Warlord\n\nExported with App Version: v1.0.0 (1)\n");
+    const QString unknownFaction = QString::fromUtf8(
+        "Lost (1000 Points)\nQwxz Vrbl\nNowhere Host (2 Detachment Points)\nIncursion (1000 Points)\n\n"
+        "CHARACTERS\n\nSomebody (50 Points)\n\nExported with App Version: v1.0.0 (1)\n");
+    struct Case {
+        QString text;
+        QString title;
+        QString messageStart;
+    };
+    const std::vector<Case> cases = {
+        {withUnits, "Import Unavailable",
+         "The list was recognised as T'au Empire, but importing its units is not available in this version yet. "
+         "Nothing was saved."},
+        {unknownFaction, "Import Failed", "No catalogue matches \"Nowhere Host, Qwxz Vrbl\". Available: "},
+    };
+    QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog(QString(), QStringLiteral("Named"));
+    for (const Case& c : cases) {
+        clearSnackbars();
+        dialog->listTextField()->setPlainText(c.text);
+        dialog->import();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting(); }, std::chrono::seconds(120)));
+        EXPECT_EQ(snackbarTitle(), c.title);
+        EXPECT_TRUE(snackbarText().startsWith(c.messageStart)) << snackbarText().toStdString();
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
+        EXPECT_EQ(controller_->armyListMetadata().value().size(), listsBefore) << "nothing was saved";
+        EXPECT_EQ(controller_->armyListCell.value(), listBefore);
+    }
+    EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
+                 !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(LibraryDialogsTest, TheCreateOptionsOpenTheirTargets) {

@@ -1,0 +1,222 @@
+#include "app/textimport/text_import_11e_service.h"
+
+#include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_update_gate.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/logging_service.h"
+#include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/detachment_names.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
+#include "core/textimport/catalogue_resolution.h"
+#include "core/textimport/detachment_catalogue_scan.h"
+#include "core/textimport/text_format_registry.h"
+#include "core/util/format_error.h"
+#include "core/util/log.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace tallyhorn {
+
+struct TextImport11eService::Parts {
+    std::unique_ptr<DataUpdateGate> ownGate;
+    DataUpdateGate* gate = nullptr;
+    std::shared_ptr<CatalogueService> catalogues;
+    std::shared_ptr<DetachmentDispositions> dispositions;
+};
+
+namespace {
+
+// The import's own working state: the game system, the catalogue names and the rules state the
+// roster is built in.
+struct Workspace {
+    std::shared_ptr<const GameSystem> gameSystem;
+    std::vector<std::string> catalogueNames;
+    RulesState state;
+};
+
+const QString& systemKey() {
+    static const QString key = QString::fromLatin1(kTextImportGameSystem);
+    return key;
+}
+
+// The catalogue that fields the detachment line, found by scanning the raw files. The files are
+// read first (the reads are asynchronous), then the scan runs over them; a file that cannot be
+// read is left out with a warning whose error text is redacted.
+Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<CatalogueService> catalogues,
+                                                               std::vector<std::string> catalogueNames,
+                                                               std::string detachmentLine, std::string exclude,
+                                                               std::vector<std::string> unitNames) {
+    std::map<std::string, std::string> texts;
+    std::map<std::string, std::string> failures;
+    for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, exclude)) {
+        std::optional<std::string> failure;
+        try {
+            const std::optional<QString> raw = co_await catalogues->readCatalogueRaw(toQString(name));
+            if (raw) texts.emplace(name, raw->toStdString());
+        } catch (const std::exception& e) {
+            failure = LoggingService::redact(std::string_view(e.what()));
+        }
+        if (failure) failures.emplace(name, *failure);
+    }
+    const DetachmentCatalogueScan::RawReader reader = [&](const std::string& name) -> std::optional<std::string> {
+        if (const auto f = failures.find(name); f != failures.end()) throw std::runtime_error(f->second);
+        const auto t = texts.find(name);
+        if (t == texts.end()) return std::nullopt;
+        return std::move(t->second);  // each text is read once by the scan
+    };
+    co_return DetachmentCatalogueScan::catalogueFieldingDetachments(catalogueNames, reader, detachmentLine, exclude,
+                                                                    unitNames);
+}
+
+// One header replay under a catalogue: the catalogue loaded into the working state, the roster
+// made with its battle size and detachments, then the disposition from what the chosen
+// detachments grant.
+Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
+                                   std::shared_ptr<DetachmentDispositions> dispositions,
+                                   std::shared_ptr<Workspace> work, ImportRecipe recipe, std::string catalogueName) {
+    Log::info(textimport::importingLogLine(recipe, catalogueName));
+    Catalogue catalogue = co_await catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
+    auto libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->loadedLibraries());
+    work->state.setGameData(work->gameSystem, std::make_shared<const Catalogue>(std::move(catalogue)),
+                            std::move(libraries));
+    {
+        ScopedRulesHost scope(&work->state);
+        work->state.populateSharedSelectionEntries();
+    }
+    ReplayAttempt attempt = textimport::beginHeaderReplay(work->state, recipe, catalogueName);
+    if (attempt.engine->wantsDisposition()) {
+        std::vector<std::string> granted;
+        std::optional<std::string> failure;
+        try {
+            for (const auto& name : selectedDetachmentNames(*attempt.list)) {
+                const std::vector<std::string> forOne = co_await dispositions->dispositionsForDetachment(name);
+                for (const auto& d : forOne)
+                    if (std::find(granted.begin(), granted.end(), d) == granted.end()) granted.push_back(d);
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure) Log::warning("[textImport] disposition lookup failed: " + *failure);
+        attempt.engine->applyDisposition(granted);
+    }
+    co_return attempt;
+}
+
+Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
+                               std::shared_ptr<DetachmentDispositions> dispositions, ImportRecipe recipe) {
+    // The controller installs itself as the host at start; an import without one is a
+    // programming error of the caller.
+    (void)rulesHost();
+    ImportResult result;
+    result.warnings = recipe.warnings;
+
+    auto work = std::make_shared<Workspace>();
+    std::optional<std::string> loadFailure;
+    try {
+        GameSystem system = co_await catalogues->loadGameSystem(systemKey());
+        work->gameSystem = std::make_shared<const GameSystem>(std::move(system));
+    } catch (const std::exception& e) {
+        loadFailure = e.what();
+    }
+    if (loadFailure) Log::error("Error loading game system: " + *loadFailure);
+    if (!work->gameSystem)
+        throw StateError("Game system " + std::string(kTextImportGameSystem) + " is not available");
+
+    std::optional<std::string> namesFailure;
+    try {
+        const QStringList names = co_await catalogues->loadCatalogues(systemKey());
+        for (const QString& n : names) work->catalogueNames.push_back(n.toStdString());
+    } catch (const std::exception& e) {
+        namesFailure = e.what();
+    }
+    if (namesFailure) Log::error("Error loading catalogues: " + *namesFailure);
+
+    const std::vector<std::string> candidates = textimport::catalogueCandidates(recipe);
+    const std::vector<std::string> units = textimport::unitNames(recipe);
+    const std::string line = recipe.detachmentLine.value_or("");
+    std::optional<std::string> catalogue;
+    bool inferred = false;
+    if (const auto choice = resolveCatalogueName(candidates, work->catalogueNames)) {
+        catalogue = choice->name;
+        if (choice->ambiguous) result.warnings.push_back(textimport::severalCataloguesWarning(choice->name));
+    }
+    if (!catalogue && !line.empty()) {
+        catalogue = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, "", units);
+        if (catalogue) {
+            inferred = true;
+            result.warnings.push_back(textimport::factionInferredWarning(*catalogue, line));
+        }
+    }
+    if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates, work->catalogueNames));
+
+    ReplayAttempt used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
+    if (inferred && !used.engine->detachmentResolved)
+        throw StateError(textimport::inferredDetachmentUnresolvedMessage(candidates, line, *catalogue));
+    if (!used.engine->detachmentResolved && !line.empty()) {
+        const auto other = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, *catalogue, units);
+        if (other) {
+            ReplayAttempt second = co_await replayHeader(catalogues, dispositions, work, recipe, *other);
+            if (second.engine->detachmentResolved) {
+                second.engine->warnings.push_back(textimport::importedAsWarning(*other, *catalogue, line));
+                used = std::move(second);
+            } else {
+                // The working state now holds the other catalogue: replay under the first again,
+                // so that what follows sees the catalogue the roster is built for.
+                used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
+            }
+        }
+    }
+
+    // Units are replayed by a later step of the import, which this version does not have yet.
+    result.unitsNotBuilt = recipe.units.size();
+    result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
+    result.list = used.list;
+    co_return result;
+}
+
+}  // namespace
+
+TextImport11eService::TextImport11eService(Dependencies deps) : parts_(std::make_shared<Parts>()) {
+    auto& registry = ServiceRegistry::shared();
+    parts_->gate = deps.gate ? deps.gate : registry.find<DataUpdateGate>();
+    if (!parts_->gate) {
+        parts_->ownGate = std::make_unique<DataUpdateGate>();
+        parts_->gate = parts_->ownGate.get();
+    }
+    parts_->catalogues = std::move(deps.catalogues);
+    if (deps.dispositions) {
+        parts_->dispositions = std::move(deps.dispositions);
+    } else if (auto* registered = registry.find<DetachmentDispositions>()) {
+        parts_->dispositions = std::shared_ptr<DetachmentDispositions>(std::shared_ptr<DetachmentDispositions>{}, registered);
+    } else {
+        parts_->dispositions = std::make_shared<DetachmentDispositions>();
+    }
+}
+
+TextImport11eService::~TextImport11eService() = default;
+
+Future<ImportResult> TextImport11eService::importText(std::string text) {
+    auto parsed = parseTextFormat(text);
+    if (!parsed) throw FormatError("Unrecognized list text format");
+    Log::info("[textImport] read as " + parsed->second);
+    co_return co_await importRecipe(std::move(parsed->first));
+}
+
+Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
+    std::shared_ptr<Parts> parts = parts_;
+    auto shared = std::make_shared<ImportRecipe>(std::move(recipe));
+    return parts->gate->consumer<ImportResult>(GateContext{}, [parts, shared]() -> Future<ImportResult> {
+        // A loader of its own per import unless one was given: the loader keeps the libraries of
+        // its last catalogue, which two imports running at once must not share.
+        auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
+        return runImport(std::move(catalogues), parts->dispositions, *shared);
+    });
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/util/future.h"
+#include "core/textimport/import_recipe.h"
+#include "core/textimport/text_import_pipeline.h"
+
+#include <memory>
+#include <string>
+
+namespace tallyhorn {
+
+class CatalogueService;
+class DataUpdateGate;
+class DetachmentDispositions;
+
+// Turns a pasted list text into a new 11th-edition roster (not stored) with the warnings of
+// every step. It builds in a working state of its own, loaded with the installed
+// "wh40k-11e_main" data, so the controller's list, selection, game system and catalogue are never
+// touched, whether the import succeeds or fails. The whole import is one consumer of the
+// game-data gate. Failures: FormatError for a text of no known format, StateError when the game
+// data does not allow the import, any other error of the steps unchanged.
+class TextImport11eService {
+public:
+    struct Dependencies {
+        DataUpdateGate* gate = nullptr;                        // else the registered one, else own
+        std::shared_ptr<CatalogueService> catalogues;          // else a new one for each import
+        std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else the default
+    };
+
+    explicit TextImport11eService(Dependencies deps);
+    TextImport11eService() : TextImport11eService(Dependencies{}) {}
+    ~TextImport11eService();
+    TextImport11eService(const TextImport11eService&) = delete;
+    TextImport11eService& operator=(const TextImport11eService&) = delete;
+
+    // Reads the text with the first format that accepts and parses it, then imports the recipe.
+    Future<ImportResult> importText(std::string text);
+    Future<ImportResult> importRecipe(ImportRecipe recipe);
+
+private:
+    struct Parts;
+    std::shared_ptr<Parts> parts_;  // shared with running imports, which may outlive a call
+};
+
+}  // namespace tallyhorn

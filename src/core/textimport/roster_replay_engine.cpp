@@ -1,0 +1,241 @@
+#include "core/textimport/roster_replay_engine.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/gamedata/game_data_ids.h"
+#include "core/roster/army_list.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/rules/cost_service.h"
+#include "core/roster/unit_default_hook.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
+#include "core/rules/unit_size_options.h"
+#include "core/textimport/import_name_matcher.h"
+#include "core/textimport/list_text_lines.h"
+
+namespace tallyhorn {
+
+namespace {
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+const std::string& entryName(const EntryCandidate& c) { return c.entry.name; }
+
+std::optional<std::vector<EntryCandidate>> nonEmpty(std::vector<EntryCandidate> found) {
+    if (found.empty()) return std::nullopt;
+    return found;
+}
+
+// The parts of a line split at "," that are not blank, trimmed.
+std::vector<std::string> commaParts(std::string_view line) {
+    std::vector<std::string> parts;
+    for (const auto& part : listtext::splitOn(line, ",")) {
+        std::string p = listtext::trimmed(part);
+        if (!p.empty()) parts.push_back(std::move(p));
+    }
+    return parts;
+}
+
+}  // namespace
+
+ImportHostScope::ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list)
+    : host_(&state), defaults_(nullptr) {
+    state.setArmyList(list);
+}
+
+RosterReplayEngine::RosterReplayEngine(RulesState& state, ImportRecipe recipe, std::shared_ptr<ArmyList> list)
+    : state_(state), recipe_(std::move(recipe)), list_(std::move(list)) {}
+
+void RosterReplayEngine::warn(std::string message) {
+    warnings.push_back({ImportStage::header, std::move(message), std::nullopt});
+}
+
+Selection* RosterReplayEngine::forceSelectionContaining(std::string_view text) const {
+    if (list_->forces().empty()) return nullptr;
+    for (const auto& s : list_->forces().front()->selections)
+        if (s->name.find(text) != std::string::npos) return s.get();
+    return nullptr;
+}
+
+std::vector<EntryCandidate> RosterReplayEngine::candidatesFor(const Selection& selection) {
+    ImportHostScope scope(state_, list_);
+    const SelectionEntry& entry = state_.getSharedEntryForSelection(selection);
+    if (entry.id.empty()) return {};
+    // The finder keeps views into the shared tables; a copy keeps the entry whole meanwhile.
+    const SelectionEntry own = entry;
+    return EntryCandidateFinder::childCandidates(state_, own);
+}
+
+void RosterReplayEngine::rebuildTopLevel(Selection& selection, const SelectionEntry& entry, bool recalculate) {
+    RulesEngine& engine = state_.rules();
+    state_.setSelectedSelection(&selection);
+    state_.resetSelectionToCatalogState(selection);
+    engine.repopulateSizeDefaults(selection, UnitSizeOptions::isUnitSizeOption(engine, entry, selection));
+    // Hidden selections are pruned, which may remove the one just rebuilt: nothing of it is
+    // read after this.
+    engine.runUpdatePasses(*list_, nullptr, {.reassessHidden = true, .recalculate = recalculate});
+}
+
+void RosterReplayEngine::replaceChildren(Selection& selection, const std::vector<EntryCandidate>& chosen,
+                                         bool recalculate) {
+    selection.ensureChildren().clear();
+    for (const auto& c : chosen) {
+        AddSelectionOptions options;
+        if (!c.link.empty()) options.entryLinkId = c.link;
+        options.selectionEntryGroupId = c.group;
+        options.warlordAllowed = true;
+        addSelectionToSelection(selection, c.entry, options);
+    }
+    rebuildTopLevel(selection, chosen.front().entry, recalculate);
+}
+
+void RosterReplayEngine::applyBattleSizeAndDetachments() {
+    applyBattleSize();
+    applyDetachments();
+}
+
+void RosterReplayEngine::applyBattleSize() {
+    if (!recipe_.battleSize || recipe_.battleSize->empty()) return;
+    ImportHostScope scope(state_, list_);
+    Selection* size = forceSelectionContaining("Battle Size");
+    if (!size) {
+        warn("Battle Size selection not found on the force");
+        return;
+    }
+    const auto candidates = candidatesFor(*size);
+    const auto match = ImportNameMatcher::bestMatch(*recipe_.battleSize, candidates, entryName, 65);
+    if (!match) {
+        warn("Battle size " + quoted(*recipe_.battleSize) + " not found; keeping the default");
+        return;
+    }
+    replaceChildren(*size, {match->candidate}, false);
+}
+
+void RosterReplayEngine::applyDetachments() {
+    if (!recipe_.detachmentLine || recipe_.detachmentLine->empty()) return;
+    const std::string& line = *recipe_.detachmentLine;
+    ImportHostScope scope(state_, list_);
+    Selection* detachment = forceSelectionContaining("Detachment");
+    if (!detachment) {
+        warn("Detachment selection not found on the force");
+        return;
+    }
+    const auto candidates = candidatesFor(*detachment);
+    auto result = resolveDetachmentCandidates(line, candidates);
+    if (!result && line.find(',') != std::string::npos) {
+        // The whole line resolves only when every part does; keep the parts that do.
+        std::vector<EntryCandidate> kept;
+        for (const auto& part : commaParts(line)) {
+            if (auto found = resolveDetachmentCandidates(part, candidates))
+                kept.insert(kept.end(), found->begin(), found->end());
+            else
+                warn("Detachment " + quoted(part) + " not found in the catalogue");
+        }
+        result = nonEmpty(std::move(kept));
+    }
+    if (!result) {
+        warn("Could not match detachment line " + quoted(line) + " against the catalogue");
+        return;
+    }
+    detachmentResolved = true;
+    std::vector<EntryCandidate> unique;
+    std::set<std::string> seen;
+    for (auto& c : *result)
+        if (seen.insert(c.entry.id + "|" + c.link).second) unique.push_back(std::move(c));
+    replaceChildren(*detachment, unique, true);
+    if (recipe_.claimedDetachmentPoints) {
+        const std::int64_t total = CostService::calculateTotalDetachmentPoints(*list_);
+        if (total != *recipe_.claimedDetachmentPoints)
+            warn("Detachment Points are " + std::to_string(total) + ", the text claims " +
+                 std::to_string(*recipe_.claimedDetachmentPoints));
+    }
+}
+
+std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachmentCandidates(
+    std::string_view line, const std::vector<EntryCandidate>& candidates) {
+    if (line.find(',') == std::string_view::npos) return resolveDetachmentLine(line, candidates);
+    std::vector<EntryCandidate> all;
+    for (const auto& part : commaParts(line)) {
+        auto found = resolveDetachmentLine(part, candidates);
+        if (!found) return std::nullopt;
+        all.insert(all.end(), found->begin(), found->end());
+    }
+    return nonEmpty(std::move(all));
+}
+
+std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachmentLine(
+    std::string_view line, const std::vector<EntryCandidate>& candidates) {
+    if (const auto match = ImportNameMatcher::bestMatch(line, candidates, entryName, 90))
+        return std::vector<EntryCandidate>{match->candidate};
+
+    for (const std::string_view word : {" and ", " und ", " y "}) {
+        const auto segments = listtext::splitOn(line, word);
+        for (std::size_t point = 1; point < segments.size(); ++point) {
+            const std::vector<std::string> left(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(point));
+            const std::vector<std::string> right(segments.begin() + static_cast<std::ptrdiff_t>(point), segments.end());
+            const std::string leftLine = listtext::trimmed(listtext::join(left, word));
+            const std::string rightLine = listtext::trimmed(listtext::join(right, word));
+            auto l = resolveDetachmentCandidates(leftLine, candidates);
+            if (!l) continue;
+            auto r = resolveDetachmentCandidates(rightLine, candidates);
+            if (!r) continue;
+            l->insert(l->end(), r->begin(), r->end());
+            return l;
+        }
+    }
+
+    const std::string normalizedLine = ImportNameMatcher::normalize(line);
+    const EntryCandidate* longest = nullptr;
+    std::size_t longestSize = 0;
+    for (const auto& c : candidates) {
+        const std::string name = ImportNameMatcher::normalize(c.entry.name);
+        if (name.size() < 4 || !normalizedLine.ends_with(name)) continue;
+        if (name.size() > longestSize) {
+            longest = &c;
+            longestSize = name.size();
+        }
+    }
+    if (longest) return std::vector<EntryCandidate>{*longest};
+
+    for (const auto& c : candidates) {
+        const SharedList<Rule>& rules = c.entry.rules;
+        if (rules.empty()) continue;
+        const std::vector<Rule> own(rules.begin(), rules.end());
+        if (ImportNameMatcher::bestMatch(line, own, [](const Rule& r) -> const std::string& { return r.name; }, 90))
+            return std::vector<EntryCandidate>{c};
+    }
+    return std::nullopt;
+}
+
+bool RosterReplayEngine::wantsDisposition() const {
+    return EditionUtils::editionFor(list_->gameSystemId).isEleventh();
+}
+
+void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grantedByDetachments) {
+    if (!wantsDisposition()) return;
+    // Several detachments may grant the same disposition; it counts once.
+    std::vector<std::string> granted;
+    for (const auto& g : grantedByDetachments)
+        if (std::find(granted.begin(), granted.end(), g) == granted.end()) granted.push_back(g);
+    const std::optional<std::string>& wanted = recipe_.disposition;
+    const bool hasWish = wanted && !wanted->empty();
+    if (hasWish) {
+        const std::string key = ImportNameMatcher::normalize(*wanted);
+        for (const auto& g : granted)
+            if (ImportNameMatcher::normalize(g) == key) {
+                list_->disposition = g;
+                return;
+            }
+        warn("Disposition " + quoted(*wanted) + " is not granted by the imported detachments");
+    }
+    if (granted.size() == 1) {
+        list_->disposition = granted.front();
+        return;
+    }
+    if (hasWish) warn("Disposition left unset; choose one in the list editor");
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gamedata/rules_host.h"
+#include "core/roster/unit_default_hook.h"
+#include "core/textimport/entry_candidate_finder.h"
+#include "core/textimport/import_recipe.h"
+
+namespace tallyhorn {
+
+class ArmyList;
+class RulesState;
+struct Selection;
+
+// While an import step runs: its working state is the rules host and holds the roster as its
+// list, and no saved unit default of the user is applied (those belong to the editor's lists and
+// are read against the editor's catalogue; the import builds what the text says).
+class ImportHostScope {
+public:
+    ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list);
+    ImportHostScope(const ImportHostScope&) = delete;
+    ImportHostScope& operator=(const ImportHostScope&) = delete;
+
+private:
+    ScopedRulesHost host_;
+    ScopedUnitDefaultHook defaults_;
+};
+
+// One replay of an import recipe onto a new roster, built in a working state of the import's
+// own (never the editor's): the list header here, units in a later step. Every step installs the
+// state as the rules host for its own duration only, so nothing else ever sees it as the host.
+class RosterReplayEngine {
+public:
+    RosterReplayEngine(RulesState& state, ImportRecipe recipe, std::shared_ptr<ArmyList> list);
+    RosterReplayEngine(const RosterReplayEngine&) = delete;
+    RosterReplayEngine& operator=(const RosterReplayEngine&) = delete;
+
+    const ImportRecipe& recipe() const { return recipe_; }
+    const std::shared_ptr<ArmyList>& list() const { return list_; }
+
+    // The warnings of this replay in the order they arose (the header's: stage header, no unit).
+    std::vector<ImportWarning> warnings;
+    // Set once a detachment of the detachment line was added.
+    bool detachmentResolved = false;
+
+    // The battle size and the detachments, in this order. The disposition follows once the
+    // caller has looked up what the chosen detachments grant.
+    void applyBattleSizeAndDetachments();
+    void applyBattleSize();
+    void applyDetachments();
+    // Whether the roster takes a disposition (11th-edition rosters do).
+    bool wantsDisposition() const;
+    // Sets the disposition from the text's wish and the dispositions the detachments grant.
+    void applyDisposition(const std::vector<std::string>& granted);
+
+    // The selectable catalogue entries under a selection's catalogue entry.
+    std::vector<EntryCandidate> candidatesFor(const Selection& selection);
+    // The candidates a detachment line names (several parts split at ","), or none.
+    std::optional<std::vector<EntryCandidate>> resolveDetachmentCandidates(std::string_view line,
+                                                                           const std::vector<EntryCandidate>& candidates);
+    // The candidates one detachment name stands for, or none.
+    std::optional<std::vector<EntryCandidate>> resolveDetachmentLine(std::string_view line,
+                                                                     const std::vector<EntryCandidate>& candidates);
+
+private:
+    Selection* forceSelectionContaining(std::string_view text) const;
+    void replaceChildren(Selection& selection, const std::vector<EntryCandidate>& chosen, bool recalculate);
+    void rebuildTopLevel(Selection& selection, const SelectionEntry& entry, bool recalculate);
+    void warn(std::string message);
+
+    RulesState& state_;
+    ImportRecipe recipe_;
+    std::shared_ptr<ArmyList> list_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,245 @@
+// The text import over installed 11th-edition data: catalogue choice from the header's names and
+// from the detachment, the header replay, the failures that reach the caller, and a controller
+// that keeps its own list, selection, game system and catalogue whatever the import does.
+#include "app/textimport/text_import_11e_service.h"
+
+#include "app/gamedata/catalogue_service.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/controller_fixture.h"
+#include "core/roster/detachment_names.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/util/format_error.h"
+#include "support/test_data.h"
+#include "ui/support/installed_game_data.h"
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+// Dispositions from a table, as the reference data would give them.
+class TableDispositions : public DetachmentDispositions {
+public:
+    std::map<std::string, std::vector<std::string>> byName;
+    std::vector<std::string> asked;
+    std::function<void()> onAsk;  // sees the import from inside
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+        asked.push_back(name);
+        if (onAsk) onAsk();
+        const auto it = byName.find(name);
+        return Future<std::vector<std::string>>::ready(it == byName.end() ? std::vector<std::string>{} : it->second);
+    }
+};
+
+std::vector<std::string> messages(const std::vector<ImportWarning>& warnings) {
+    std::vector<std::string> out;
+    for (const auto& w : warnings) out.push_back(toString(w));
+    return out;
+}
+
+class TextImportServiceTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        controller = makeController();
+        // What the editor has open: a list of another game system with a selected unit.
+        editorList = std::make_shared<ArmyList>("open-list", "Open List", "wh40k-10e");
+        Force& force = editorList->addForce(std::make_shared<Force>("f", "Army Roster", "c", "Orks", "1"));
+        force.selections.push_back(std::make_unique<Selection>("unit-1", "Boyz", "e1", 1));
+        controller->editSession().setList(editorList);
+        controller->editSession().select(force.selections.front().get());
+        editorSystem = std::make_shared<const GameSystem>();
+        editorCatalogue = std::make_shared<const Catalogue>();
+        controller->gameSystemCell.set(editorSystem);
+        controller->catalogueCell.set(editorCatalogue);
+        dispositions = std::make_shared<TableDispositions>();
+    }
+
+    TextImport11eService makeService() {
+        return TextImport11eService({.gate = &gate, .catalogues = std::make_shared<CatalogueService>(), .dispositions = dispositions});
+    }
+
+    // The controller's state is what it was before the import.
+    void expectControllerUntouched() {
+        EXPECT_EQ(controller->armyListCell.value(), editorList);
+        ASSERT_NE(controller->selectedSelection(), nullptr);
+        EXPECT_EQ(controller->selectedSelection()->id, "unit-1");
+        EXPECT_EQ(controller->gameSystemCell.value(), editorSystem);
+        EXPECT_EQ(controller->catalogueCell.value(), editorCatalogue);
+        EXPECT_EQ(&rulesHost(), controller.get());
+        EXPECT_EQ(gate.consumerCount(), 0);
+    }
+
+    std::unique_ptr<AppController> controller;
+    std::shared_ptr<ArmyList> editorList;
+    std::shared_ptr<const GameSystem> editorSystem;
+    std::shared_ptr<const Catalogue> editorCatalogue;
+    std::shared_ptr<TableDispositions> dispositions;
+};
+
+TEST_F(TextImportServiceTest, AnUnknownTextFailsAsAFormatError) {
+    auto service = makeService();
+    const auto future = service.importText("Shopping list\nEggs\nMilk");
+    try {
+        awaitFuture(future);
+        FAIL() << "the import succeeded";
+    } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), "Unrecognized list text format");
+    }
+    expectControllerUntouched();
+}
+
+TEST_F(TextImportServiceTest, WithoutTheGameSystemInstalledTheImportFails) {
+    auto service = makeService();
+    ImportRecipe recipe;
+    recipe.factionNames = {"Orks"};
+    try {
+        awaitFuture(service.importRecipe(recipe));
+        FAIL() << "the import succeeded";
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "Game system wh40k-11e_main is not available");
+    }
+    expectControllerUntouched();
+}
+
+TEST_F(TextImportServiceTest, WithoutARulesHostTheImportFails) {
+    auto service = makeService();
+    {
+        ScopedRulesHost none(nullptr);
+        try {
+            awaitFuture(service.importRecipe(ImportRecipe{}));
+            FAIL() << "the import succeeded";
+        } catch (const StateError& e) {
+            EXPECT_STREQ(e.what(), "rulesHost read before a host was installed");
+        }
+    }
+    expectControllerUntouched();
+}
+
+class TextImportRealDataTest : public TextImportServiceTest {
+protected:
+    bool install() {
+        const auto dir = test::gameDataDir("wh40k-11e");
+        if (!dir) return false;
+        test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+        return true;
+    }
+};
+
+TEST_F(TextImportRealDataTest, NoMatchingCatalogueFailsAndNamesWhatIsThere) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    auto service = makeService();
+    ImportRecipe recipe;
+    recipe.factionNames = {"Qwxz Vrbl"};
+    try {
+        awaitFuture(service.importRecipe(recipe));
+        FAIL() << "the import succeeded";
+    } catch (const StateError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("No catalogue matches \"Qwxz Vrbl\". Available: ")) << message;
+        EXPECT_NE(message.find("T'au Empire"), std::string::npos) << message;
+    }
+    expectControllerUntouched();
+}
+
+TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}},
+                            {"Retaliation Cadre", {"Hunting Grounds", "Spearhead"}},
+                            {"Berzerker Warband", {"Blood Tide"}}};
+    auto service = makeService();
+    struct Case {
+        const char* what;
+        std::vector<std::string> factions;
+        std::string detachmentLine;
+        std::optional<int> claimedDp;
+        std::optional<std::string> disposition;
+        std::string catalogue;
+        std::vector<std::string> detachments;
+        std::optional<std::string> chosenDisposition;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"typographic apostrophe, two detachments joined by and", {"T\xE2\x80\x99" "au Empire"},
+         "Kauyon and Retaliation Cadre", 4, "Hunting Grounds", "T'au Empire", {"Kauyon", "Retaliation Cadre"},
+         "Hunting Grounds", {}},
+        {"keyword chain", {"Chaos", "Khorne", "World Eaters"}, "Berzerker Warband", 3, std::nullopt,
+         "Chaos - World Eaters", {"Berzerker Warband"}, "Blood Tide", {}},
+        {"Spanish alias", {" Ligas de los Votann "}, "Hearthband", std::nullopt, std::nullopt, "Leagues of Votann",
+         {"Hearthband"}, std::nullopt, {}},
+        {"only a detachment line", {}, "Berzerker Warband", 2, std::nullopt, "Chaos - World Eaters",
+         {"Berzerker Warband"}, "Blood Tide",
+         {"The text does not state a faction; imported as Chaos - World Eaters because it fields the detachment "
+          "\"Berzerker Warband\"",
+          "Detachment Points are 3, the text claims 2"}},
+        {"the detachment belongs to another faction than the header's", {"T'au Empire"}, "Berzerker Warband", 3,
+         std::nullopt, "Chaos - World Eaters", {"Berzerker Warband"}, "Blood Tide",
+         {"Imported as Chaos - World Eaters: the list header suggested T'au Empire, but the detachment "
+          "\"Berzerker Warband\" belongs to Chaos - World Eaters"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportRecipe recipe;
+        recipe.listName = "Imported";
+        recipe.factionNames = c.factions;
+        recipe.detachmentLine = c.detachmentLine;
+        recipe.claimedDetachmentPoints = c.claimedDp;
+        recipe.disposition = c.disposition;
+        recipe.battleSize = "Strike Force";
+        const ImportResult result = awaitFuture(service.importRecipe(recipe));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(result.list->catalogue, c.catalogue);
+        EXPECT_EQ(result.list->name, "Imported");
+        EXPECT_EQ(result.list->gameSystemName, "wh40k-11e_main");
+        EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments);
+        EXPECT_EQ(result.list->disposition, c.chosenDisposition);
+        EXPECT_EQ(messages(result.warnings), c.warnings);
+        EXPECT_EQ(result.unitsNotBuilt, 0u);
+        expectControllerUntouched();
+    }
+}
+
+TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsForLater) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    // While the import runs it holds the game-data gate as a consumer, and the controller is
+    // still the host with its own list.
+    std::vector<int> consumers;
+    dispositions->onAsk = [&] {
+        consumers.push_back(gate.consumerCount());
+        EXPECT_EQ(&rulesHost(), controller.get());
+        EXPECT_EQ(controller->armyListCell.value(), editorList);
+    };
+    auto service = makeService();
+    const std::string text =
+        "Patient Hunters (1000 Points)\n"
+        "T\xE2\x80\x99" "au Empire\n"
+        "Kauyon (2 Detachment Points)\n"
+        "Incursion (1000 Points)\n"
+        "\n"
+        "CHARACTERS\n"
+        "\n"
+        "Cadre Fireblade (50 Points)\n"
+        "\xE2\x80\xA2 Warlord\n"
+        "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+        "\n"
+        "Exported with App Version: v1.0.0 (1)\n";
+    const ImportResult result = awaitFuture(service.importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->name, "Patient Hunters");
+    EXPECT_EQ(result.list->catalogue, "T'au Empire");
+    EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{"Kauyon"});
+    EXPECT_EQ(result.list->disposition, "Hunting Grounds");
+    EXPECT_EQ(messages(result.warnings), std::vector<std::string>{});
+    EXPECT_EQ(result.unitsNotBuilt, 1u);
+    EXPECT_EQ(consumers, std::vector<int>{1});
+    expectControllerUntouched();
+}
+
+}  // namespace
+}  // namespace tallyhorn
