@@ -51,7 +51,11 @@ std::string maskedOf(const Json& user) {
 
 std::string errorText(const std::exception_ptr& error) {
     std::string text = describeError(error);
-    return text.size() > 200 ? text.substr(0, 200) + "..." : text;
+    if (text.size() > 200) {
+        text.resize(200);
+        text += "...";
+    }
+    return text;
 }
 
 // Settles with the future's outcome, or fails with a TimeoutError once `limit` has passed on the
