@@ -12,6 +12,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/unit_builder.h"
+#include "core/rules/cost_service.h"
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_arguments.h"
@@ -24,6 +25,8 @@
 #include <QtCore/QFile>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tallyhorn::test {
@@ -110,7 +113,7 @@ protected:
         const SelectionEntry* captain = entry("Captain");
         const SelectionEntry* rhino = entry("Rhino");
         const SelectionEntry* missile = nullptr;
-        for (const auto& e : *controller->catalogue()->sharedSelectionEntries)
+        for (const auto& e : controller->catalogue()->sharedSelectionEntries)
             if (e.name == "Hunter-killer missile") missile = &e;
         if (!intercessors || !captain || !rhino || !missile) return false;
         Force& force = *list->forces().front();
@@ -244,6 +247,28 @@ TEST_F(RosterPanelTest, AttachedUnitsComeFirstAsOneCombinedTileWithTheLeadersAbi
     EXPECT_TRUE(std::any_of(other.begin(), other.end(), [](const QString& n) { return n.endsWith(QStringLiteral(" (Captain)")); }))
         << other.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(state->expandedUnits[squadB]);
+
+    // A rebuild keeps the tile open and the list where it was scrolled to.
+    panel->resize(900, 300);
+    processEvents();
+    auto* bar = panel->findChild<QScrollArea*>(QStringLiteral("rosterPanelScroll"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    panel->rebuild();
+    processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+    combined = tile(QStringLiteral("Intercessor Squad + Captain"));
+    EXPECT_TRUE(combined->findChild<QToolButton*>(QStringLiteral("unitTileToggle"))->isChecked());
+    EXPECT_TRUE(combined->findChild<QWidget*>(QStringLiteral("unitTileBody"))->isVisibleTo(panel));
+
+    // Under Xvfb the test leaves a picture of the panel where the variable says.
+    if (const QByteArray shot = qgetenv("TALLYHORN_PANEL_SCREENSHOT"); !shot.isEmpty()) {
+        panel->resize(900, 1400);
+        bar->setValue(0);
+        processEvents(100);
+        EXPECT_TRUE(panel->grab().save(QString::fromLocal8Bit(shot)));
+    }
 }
 
 TEST_F(RosterPanelTest, KillingTheBodyguardReturnsTheLeaderAndKillAllAndReviveRoundTrip) {
