@@ -70,7 +70,7 @@ struct PanelWorld {
         controller->populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
             for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
-                if (e.name == name && e.type == "unit") return &e;
+                if (e.name == name && e.type != "upgrade") return &e;
             return nullptr;
         };
         Force& force = *list->forces().front();

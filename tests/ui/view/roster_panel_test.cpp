@@ -1,5 +1,5 @@
 // The roster panel driven as a player would, on a real 10th-edition list built here: a Captain
-// attached to one of two Intercessor Squads, a Rhino carrying a one-shot missile. Kills, the kill
+// attached to one of two Intercessor Squads, a Rhino with its one-shot missile. Kills, the kill
 // menu, counters (and which squad they change), usage marks and their stored form, keyboard
 // movement between tiles, the calculator entry and the stratagem use sheet.
 #include "ui/support/installed_game_data.h"
@@ -11,7 +11,6 @@
 #include "app/view/roster_view_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
-#include "core/roster/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
@@ -93,7 +92,7 @@ protected:
     }
 
     // Two Intercessor Squads (the second the Captain's bodyguard), the Captain and a Rhino with
-    // a hunter-killer missile. False without the data.
+    // its hunter-killer missile. False when a unit is missing from the data.
     bool buildList(const std::filesystem::path& data) {
         installGameSystem(data);
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
@@ -106,35 +105,38 @@ protected:
         controller->populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
             for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
-                if (e.name == name && e.type == "unit") return &e;
+                if (e.name == name && e.type != "upgrade") return &e;
+            ADD_FAILURE() << "no unit entry " << name;
             return nullptr;
         };
         const SelectionEntry* intercessors = entry("Intercessor Squad");
         const SelectionEntry* captain = entry("Captain");
         const SelectionEntry* rhino = entry("Rhino");
-        const SelectionEntry* missile = nullptr;
-        for (const auto& e : controller->catalogue()->sharedSelectionEntries)
-            if (e.name == "Hunter-killer missile") missile = &e;
-        if (!intercessors || !captain || !rhino || !missile) return false;
+        if (!intercessors || !captain || !rhino) return false;
         Force& force = *list->forces().front();
         squadA = controller->addUnit(force, *intercessors).id;
         squadB = controller->addUnit(force, *intercessors).id;
         captainId = controller->addUnit(force, *captain).id;
         Selection& rhinoSel = controller->addUnit(force, *rhino);
         rhinoId = rhinoSel.id;
-        // The missile is built from its catalogue entry, then carried by the Rhino.
-        Selection& built = addSelectionFromEntry(force, *missile);
-        auto it = std::find_if(force.selections.begin(), force.selections.end(), [&](const auto& s) { return s.get() == &built; });
-        std::unique_ptr<Selection> owned = std::move(*it);
-        force.selections.erase(it);
-        missileOwner = owned.get();
-        rhinoSel.addChild(std::move(owned));
         selection(captainId).attached = squadB;
         selection(squadA).setCounter("Wounds", 4);
         selection(squadB).setCounter("Wounds", 7);
         list->setCounter("Command", 2);
         waitFor(controller->updateArmyList(list));
-        return true;
+        // The Rhino carries a hunter-killer missile, a one-shot weapon, by default.
+        missileOwner = findOwner(selection(rhinoId), "Hunter-killer missile");
+        if (!missileOwner) ADD_FAILURE() << "the Rhino has no hunter-killer missile";
+        return missileOwner != nullptr;
+    }
+
+    static Selection* findOwner(Selection& s, const std::string& profileName) {
+        if (s.profiles)
+            for (const auto& p : *s.profiles)
+                if (p.name == profileName) return &s;
+        for (auto& c : s.children())
+            if (Selection* found = findOwner(*c, profileName)) return found;
+        return nullptr;
     }
 
     Selection& selection(const std::string& id) {
@@ -287,6 +289,8 @@ TEST_F(RosterPanelTest, KillingTheBodyguardReturnsTheLeaderAndKillAllAndReviveRo
     EXPECT_NE(tile(QStringLiteral("Captain")), nullptr) << "the leader is back in its category";
     CollapsibleCard* killed = section(QStringLiteral("killedUnitsSection"));
     ASSERT_NE(killed, nullptr);
+    EXPECT_FALSE(killed->isExpanded()) << "the killed units start collapsed";
+    killed->setExpanded(true);  // and stay open across rebuilds from now on
     EXPECT_EQ(tileNames(killed), QStringList{QStringLiteral("Intercessor Squad")});
     const std::int64_t squadPoints = CostService::calculateSelectionPoints(selection(squadB));
     auto* badge = killed->findChild<QLabel*>(QStringLiteral("pointsBadge"));
@@ -371,7 +375,8 @@ TEST_F(RosterPanelTest, AOneShotUseIsMarkedAndStoredUnderThePlayersKey) {
     usage->findChild<QToolButton*>(QStringLiteral("usageMark"))->click();
     processEvents();
 
-    const Profile& missile = missileOwner->profiles->front();
+    const Profile& missile = *std::find_if(missileOwner->profiles->begin(), missileOwner->profiles->end(),
+                                           [](const Profile& p) { return p.name == "Hunter-killer missile"; });
     const std::string id = rhinoId + "::" + missileOwner->entryId + "::" + missile.id;
     EXPECT_EQ(kv->getString("used_weapons_player1_" + list->id).value_or(""), id + ":1");
     rhino = tile(QStringLiteral("Rhino"));
