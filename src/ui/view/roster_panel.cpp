@@ -37,6 +37,7 @@
 #include "core/view/roster_panel_model.h"
 #include "ui/dice/mathhammer_arguments.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
@@ -91,6 +92,13 @@ QToolButton* iconButton(const QString& objectName, const QString& text, const QS
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
     return b;
+}
+
+// A small icon of the bundled set; nothing drawn when the set lacks it.
+QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    if (AppIcons::has(name)) label->setPixmap(AppIcons::pixmap(name, colour, 18, parent->devicePixelRatioF()));
+    return label;
 }
 
 QWidget* box(QWidget* parent, QVBoxLayout*& layout, const QColor& background) {
@@ -304,7 +312,7 @@ private:
         auto* row = new QWidget(content_);
         row->setObjectName(QStringLiteral("frozenNotice"));
         auto* h = new QHBoxLayout(row);
-        h->addWidget(new QLabel(QStringLiteral("\u2744"), row));
+        h->addWidget(iconLabel(QStringLiteral("snowflake"), AppColors::mutedText(), row));
         auto* text = plainLabel(ListFreezeService::label(list_->frozenAt) +
                                     ". Units and points stay as they were. Rules and stratagems show the current reference data.",
                                 row, 12);
@@ -317,7 +325,7 @@ private:
         auto* row = new QWidget(content_);
         row->setObjectName(QStringLiteral("detachmentGroupHeader"));
         auto* h = new QHBoxLayout(row);
-        h->addWidget(new QLabel(QStringLiteral("\U0001F6E1"), row));
+        h->addWidget(iconLabel(QStringLiteral("shield-outline"), AppColors::primaryText(), row));
         h->addWidget(plainLabel(name, row, 14, QFont::Bold), 1);
         return row;
     }
@@ -622,14 +630,16 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     QToolButton* calc = nullptr;
     const auto profile = GameProfiles::forSystemId(list_->gameSystemId);
     if (profile.damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty()) {
-        calc = iconButton(QStringLiteral("calculatorButton"), QStringLiteral("\U0001F9EE"), QStringLiteral("Damage calculator"), tile);
+        calc = iconButton(QStringLiteral("calculatorButton"), {}, QStringLiteral("Damage calculator"), tile);
+        AppIcons::attach(calc, QStringLiteral("calculator"), [] { return AppColors::primaryText(); }, QStringLiteral("Calc"));
         RosterPanel* panel = &p_;
         const Selection* sel = &s;
         QObject::connect(calc, &QToolButton::clicked, calc, [panel, sel] { panel->openCalculator(*sel); });
     }
     const bool killed = side().killedUnitIds.count(s.id) > 0;
-    auto* kill = iconButton(QStringLiteral("killButton"), killed ? QStringLiteral("\u2665") : QStringLiteral("\U0001F6AB"),
-                            killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
+    auto* kill = iconButton(QStringLiteral("killButton"), {}, killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
+    if (killed) AppIcons::attach(kill, QStringLiteral("heart"), [] { return AppColors::primaryText(); }, QStringLiteral("Revive"));
+    else AppIcons::attach(kill, QStringLiteral("cancel"), [] { return AppColors::primaryText(); }, QStringLiteral("Kill"));
     kill->setProperty("killed", killed);
     {
         RosterPanel* panel = &p_;
@@ -1091,7 +1101,7 @@ void RosterPanel::handleKillTap(const std::string& selectionId) {
     sheet_ = sheet;
     QPointer<RosterPanel> self(this);
     for (std::size_t i = 0; i < decision.ids.size(); ++i) {
-        auto* b = new QPushButton(QStringLiteral("\U0001F6AB  Kill ") + q(decision.names[i]), content);
+        auto* b = new QPushButton(QStringLiteral("Kill ") + q(decision.names[i]), content);
         b->setObjectName(QStringLiteral("killMember"));
         b->setFlat(true);
         const std::string id = decision.ids[i], name = decision.names[i];
@@ -1104,7 +1114,7 @@ void RosterPanel::handleKillTap(const std::string& selectionId) {
     auto* line = new QFrame(content);
     line->setFrameShape(QFrame::HLine);
     l->addWidget(line);
-    auto* all = new QPushButton(QStringLiteral("\U0001F6AB  Kill all"), content);
+    auto* all = new QPushButton(QStringLiteral("Kill all"), content);
     all->setObjectName(QStringLiteral("killAll"));
     all->setFlat(true);
     TextStyle::apply(all, 14, QFont::Bold);

@@ -16,12 +16,14 @@
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_arguments.h"
 #include "ui/shell/route_tables.h"
+#include "ui/view/generic_profile_list.h"
 #include "ui/view/roster_panel.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/collapsible_card.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -571,6 +573,140 @@ TEST_F(StratagemPanelTest, NoUseButtonWithoutTrackingAndCancelLogsNothing) {
     cancel->click();
     processEvents(20);
     EXPECT_TRUE(tracking.log.empty());
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// Datasheet tables on small hand-made units: the columns, the fallbacks and the labels.
+class ProfileTableTest : public ShellFixture {
+protected:
+    static Profile profile(std::string name, std::string type, std::vector<std::pair<std::string, std::string>> values) {
+        Profile p;
+        p.id = name;
+        p.name = std::move(name);
+        p.typeName = std::move(type);
+        for (auto& [n, v] : values) p.characteristics.emplace_back(n, "", v);
+        return p;
+    }
+    Selection& addUnit(const std::string& id, std::vector<Profile> profiles, std::int64_t models = 1) {
+        auto unit = std::make_unique<Selection>(id, "Unit " + id, "entry-" + id, 1);
+        unit->type = "unit";
+        unit->categories = std::vector<Category>{Category{true, "battleline", "link", "Battleline", {}, {}}};
+        unit->profiles = std::move(profiles);
+        auto model = std::make_unique<Selection>(id + "-m", "Trooper", "entry-" + id + "-m", models);
+        model->type = "model";
+        unit->addChild(std::move(model));
+        state->expandedUnits[id] = true;
+        return list->forces().front()->addSelection(std::move(unit));
+    }
+    void SetUp() override {
+        ShellFixture::SetUp();
+        kv = KeyValueStore::memory();
+        state = std::make_unique<RosterViewState>(kv.get());
+        list = std::make_shared<ArmyList>("list", "Tables", "wh40k-10e");
+        list->addForce(std::make_shared<Force>("f", "Army Roster", "cat", "Test Faction", "1"));
+    }
+    void open() {
+        RosterPanel::Inputs in;
+        in.armyList = list;
+        in.state = state.get();
+        in.listId = "list";
+        panel = new RosterPanel(in, root_);
+        panel->resize(900, 700);
+        panel->show();
+        processEvents();
+    }
+    QWidget* table(const std::string& unitId, const QString& title) const {
+        for (auto* t : panel->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            if (t->property("selectionId").toString() == q(unitId))
+                for (auto* tab : t->findChildren<QWidget*>(QStringLiteral("profileTable")))
+                    if (tab->property("title") == title) return tab;
+        return nullptr;
+    }
+    static QStringList header(QWidget* table) {
+        QStringList out;
+        auto* row = table->findChild<QWidget*>(QStringLiteral("profileHeader"));
+        if (!row) return out;
+        auto* grid = static_cast<QGridLayout*>(row->layout());
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (auto* item = grid->itemAtPosition(0, c)) out << static_cast<QLabel*>(item->widget())->text();
+        return out;
+    }
+
+    std::unique_ptr<KeyValueStore> kv;
+    std::unique_ptr<RosterViewState> state;
+    std::shared_ptr<ArmyList> list;
+    RosterPanel* panel = nullptr;
+};
+
+TEST_F(ProfileTableTest, TheInvulnerableSaveColumnFollowsSvOrIsAppendedOrDropped) {
+    struct Case {
+        std::string id;
+        std::vector<Profile> profiles;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"after-sv",
+         {profile("Marine", "Unit", {{"M", "6\""}, {"T", "4"}, {"SV", "3+"}, {"W", "2"}}),
+          profile("Sergeant", "Unit", {{"M", "6\""}, {"T", "4"}, {"SV", "3+"}, {"W", "2"}, {"InSv", "4+"}})},
+         {"M", "T", "SV", "InSv", "W"}},
+        {"dropped", {profile("Marine", "Unit", {{"M", "6\""}, {"Sv", "3+"}, {"insv", " "}, {"W", "2"}})}, {"M", "Sv", "W"}},
+        {"appended",
+         {profile("Drone", "Unit", {{"M", "10\""}, {"T", "4"}, {"W", "1"}}),
+          profile("Shield Drone", "Unit", {{"M", "10\""}, {"T", "4"}, {"W", "1"}, {"InSv", "5+"}})},
+         {"M", "T", "W", "InSv"}},
+    };
+    for (const auto& c : cases) addUnit(c.id, c.profiles);
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QWidget* t = table(c.id, QStringLiteral("Unit Profiles"));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(header(t), c.expected);
+    }
+}
+
+TEST_F(ProfileTableTest, MeleeRowsShowTheirWsUnderBsAfterOneDividerAndOneProfileUnitsCountModels) {
+    addUnit("u",
+            {profile("Assault Squad", "Unit", {{"M", "6\""}, {"T", "4"}}),
+             profile("Bolt pistol", "Ranged Weapons", {{"Range", "12\""}, {"A", "1"}, {"BS", "3+"}, {"S", "4"}}),
+             profile("Chainsword", "Melee Weapons", {{"Range", "Melee"}, {"A", "3"}, {"WS", "3+"}, {"S", "4"}}),
+             profile("Power fist", "Melee Weapons", {{"Range", "Melee"}, {"A", "2"}, {"WS", ""}, {"S", "8"}})},
+            5);
+    open();
+    QWidget* weapons = table("u", QStringLiteral("Weapon Profiles"));
+    ASSERT_NE(weapons, nullptr);
+    EXPECT_EQ(header(weapons), (QStringList{"Range", "A", "BS", "S"}));
+    EXPECT_EQ(weapons->findChildren<QFrame*>(QStringLiteral("meleeDivider")).size(), 1);
+    std::map<QString, QString> bsColumn;
+    for (auto* block : weapons->findChildren<QWidget*>(QStringLiteral("profileBlock"))) {
+        auto* grid = static_cast<QGridLayout*>(block->findChild<QWidget*>(QStringLiteral("profileValues"))->layout());
+        bsColumn[block->property("profileName").toString()] = grid->itemAtPosition(0, 2)->widget()->findChild<QLabel*>()->text();
+    }
+    EXPECT_EQ(bsColumn[QStringLiteral("Bolt pistol")], QStringLiteral("3+"));
+    EXPECT_EQ(bsColumn[QStringLiteral("Chainsword")], QStringLiteral("3+")) << "WS stands in for a missing BS";
+    EXPECT_EQ(bsColumn[QStringLiteral("Power fist")], QStringLiteral("-"));
+
+    QWidget* unit = table("u", QStringLiteral("Unit Profiles"));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->findChild<QLabel*>(QStringLiteral("profileName"))->text(), QStringLiteral("Assault Squad (x5)"));
+}
+
+TEST_F(ProfileTableTest, OtherGameSystemsGetTheGenericLayoutInsideTheSameTable) {
+    list = std::make_shared<ArmyList>("list", "Cars", "gaslands");
+    list->addForce(std::make_shared<Force>("f", "Team", "cat", "Team", "1"));
+    addUnit("car", {profile("Buggy", "Vehicle", {{"Hull", "6"}, {"Handling", "4"}, {"Special Rules", "Roll Cage: a long text"}}),
+                    profile("Ram", "Abilities", {{"Description", "Once per battle, ram."}})});
+    open();
+    QWidget* t = table("car", QStringLiteral("Other Profiles"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->findChild<GenericProfileList*>(), nullptr);
+    EXPECT_EQ(t->findChild<QWidget*>(QStringLiteral("profileHeader")), nullptr);
+    EXPECT_NE(t->findChild<QWidget*>(QStringLiteral("otherProfilesFooter")), nullptr) << "the footer follows both layouts";
 }
 
 }  // namespace
