@@ -2,6 +2,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
@@ -75,11 +76,47 @@ QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
     return label;
 }
 
+// Painted rather than styled: a style sheet per tile would re-polish hundreds of widgets on
+// every rebuild.
+class Fill : public QFrame {
+public:
+    Fill(QColor fill, QColor border, QWidget* parent = nullptr) : QFrame(parent), fill_(fill), border_(border) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    QColor fill_, border_;
+};
+
+class BadgeLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.setPen(Qt::black);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 QLabel* badge(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new BadgeLabel(text, parent);
     label->setObjectName(QStringLiteral("pointsBadge"));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("QLabel { background: #E0E0E0; color: black; border-radius: 8px; padding: 1px 6px; }"));
+    label->setContentsMargins(6, 1, 6, 1);
     TextStyle::apply(label, 11, QFont::DemiBold);
     return label;
 }
@@ -101,10 +138,10 @@ QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
     return label;
 }
 
-QWidget* box(QWidget* parent, QVBoxLayout*& layout, const QColor& background) {
-    auto* w = new QFrame(parent);
-    w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 6px; }").arg(AppTheme::css(background)));
+// A rounded box in the card item ("item") or the plain box ("plain") background.
+QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind) {
+    auto* w = new Fill(std::string_view(kind) == "item" ? AppColors::secondaryCardBackground() : AppColors::secondaryBackground(),
+                       Qt::transparent, parent);
     layout = new QVBoxLayout(w);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
@@ -262,7 +299,7 @@ private:
         c->setObjectName(QStringLiteral("listNotesCard"));
         for (const auto& [title, text] : *list_->notes) {
             QVBoxLayout* l = nullptr;
-            QWidget* b = box(c, l, AppColors::secondaryCardBackground());
+            QWidget* b = box(c, l, "item");
             l->addWidget(plainLabel(title, b, 13, QFont::Bold));
             l->addWidget(plainLabel(text, b));
             c->body()->addWidget(b);
@@ -316,7 +353,7 @@ private:
         auto* text = plainLabel(ListFreezeService::label(list_->frozenAt) +
                                     ". Units and points stay as they were. Rules and stratagems show the current reference data.",
                                 row, 12);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
+        text->setProperty("muted", true);
         h->addWidget(text, 1);
         return row;
     }
@@ -437,6 +474,7 @@ private:
         else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
         else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
         if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
+        c->setAttribute(Qt::WA_StyledBackground);
         c->setStyleSheet(QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
                              .arg(AppTheme::css(bg), border));
         RosterPanel* panel = &p_;
@@ -542,7 +580,7 @@ private:
         auto* c = new CollapsibleCard(q(s.name), false, parent);
         c->setObjectName(QStringLiteral("detachmentTile"));
         QVBoxLayout* l = nullptr;
-        QWidget* b = box(c, l, AppColors::secondaryBackground());
+        QWidget* b = box(c, l, "plain");
         for (const auto& r : rules) {
             l->addWidget(plainLabel(r.name, b, 13, QFont::Bold));
             l->addWidget(richLabel(r.description, b));
@@ -602,14 +640,11 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         auto it = state().expandedUnits.find(s.id);
         return it != state().expandedUnits.end() && it->second;
     }();
-    auto* tile = new QFrame();
+    auto* tile = new Fill(AppColors::secondaryCardBackground(), AppColors::secondaryCardBorder());
     tile->setObjectName(QStringLiteral("unitTile"));
     tile->setProperty("selectionId", q(s.id));
     tile->setProperty("unitName", q(s.name));
     tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
-    tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("QFrame#unitTile { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::secondaryCardBorder())));
     auto* v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
@@ -620,7 +655,6 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     toggle->setCheckable(true);
     toggle->setChecked(expanded);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: none; }"));
     toggle->setFocusPolicy(Qt::StrongFocus);
     toggle->installEventFilter(new EnterClicks(toggle));
     TextStyle::apply(toggle, 14, QFont::Bold);
@@ -735,7 +769,7 @@ QWidget* RosterPanelBuilder::tileBody(const Selection& s, QWidget* parent) {
     if (!grouped.other.empty()) l->addWidget(profileTable("Other Profiles", grouped.other, s, grouped, 1, body));
     if (s.notes && !s.notes->empty()) {
         QVBoxLayout* nl = nullptr;
-        QWidget* notes = box(body, nl, AppColors::secondaryBackground());
+        QWidget* notes = box(body, nl, "plain");
         notes->setObjectName(QStringLiteral("unitNotes"));
         nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
         nl->addWidget(plainLabel(*s.notes, notes));
@@ -852,6 +886,8 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
     }
     std::vector<std::string> columnNames;
     for (const auto& c : columns) columnNames.push_back(c.name);
+    QColor shade = AppColors::primaryText();
+    shade.setAlphaF(0.06);
     const bool header = !otherTable && !columns.empty();
     if (header) {
         auto* row = new QWidget(table);
@@ -862,11 +898,6 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
         setWeights(grid, columnNames);
         l->addWidget(row);
     }
-    const QColor shade = [] {
-        QColor c = AppColors::primaryText();
-        c.setAlphaF(0.06);
-        return c;
-    }();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const Profile& p = profiles[i];
         if (weaponTable && i > 0 && rangeOf(p) == "Melee" && rangeOf(profiles[i - 1]) != "Melee") {
@@ -880,13 +911,10 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
             typeHeading->setObjectName(QStringLiteral("profileTypeHeading"));
             l->addWidget(typeHeading);
         }
-        auto* block = new QFrame(table);
+        const bool shaded = (unitTable || weaponTable) && i % 2 == 1;
+        auto* block = new Fill(shaded ? shade : QColor(Qt::transparent), Qt::transparent, table);
         block->setObjectName(QStringLiteral("profileBlock"));
         block->setProperty("profileName", q(p.name));
-        if ((unitTable || weaponTable) && i % 2 == 1) {
-            block->setAttribute(Qt::WA_StyledBackground);
-            block->setStyleSheet(QStringLiteral("QFrame#profileBlock { background: %1; }").arg(AppTheme::css(shade)));
-        }
         auto* bl = new QVBoxLayout(block);
         bl->setContentsMargins(4, 2, 4, 2);
         bl->setSpacing(1);
@@ -972,7 +1000,7 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
 QWidget* RosterPanelBuilder::unitCounters(const Selection& tile, QWidget* parent) {
     if (!tile.counters || tile.counters->size() == 0) return nullptr;
     QVBoxLayout* l = nullptr;
-    QWidget* b = box(parent, l, AppColors::secondaryBackground());
+    QWidget* b = box(parent, l, "plain");
     b->setObjectName(QStringLiteral("unitCounters"));
     l->addWidget(plainLabel("Counters", b, 13, QFont::Bold));
     const bool combined = RosterPanelModel::isCombinedName(tile);
