@@ -711,3 +711,98 @@ TEST_F(ProfileTableTest, OtherGameSystemsGetTheGenericLayoutInsideTheSameTable) 
 
 }  // namespace
 }  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// Which sections the panel shows, in which order, for small hand-made lists and references.
+class PanelSectionsTest : public ShellFixture {
+protected:
+    struct Setup {
+        bool isOpponent = false;
+        bool withClear = false;
+        bool isLocked = false;
+        bool isProfileView = false;
+        bool notes = false;
+        bool counters = false;
+        bool frozen = false;
+        int forces = 1;
+        std::string detachment;
+        int bundles = 0;
+        bool generic = false;
+    };
+
+    QStringList sections(const Setup& s) {
+        auto kv = KeyValueStore::memory();
+        RosterViewState state(kv.get());
+        auto list = std::make_shared<ArmyList>("list", "Sections", "wh40k-10e");
+        for (int f = 0; f < s.forces; ++f) {
+            auto& force = list->addForce(std::make_shared<Force>("f" + std::to_string(f), "Force", "cat", "Faction", "1"));
+            auto unit = std::make_unique<Selection>("u" + std::to_string(f), "Unit", "e", 1);
+            unit->categories = std::vector<Category>{Category{true, "hq", "l", "HQ", {}, {}}};
+            force.addSelection(std::move(unit));
+        }
+        if (s.notes) list->notes = NoteMap{{{"Plan", "Hold the middle"}}};
+        if (s.counters) list->setCounter("Command", 1);
+        if (s.frozen) list->frozenAt = "2026-12-01T10:00:00Z";
+        auto& ref = state.side(s.isOpponent).reference;
+        if (!s.detachment.empty()) ref.detachmentName = s.detachment;
+        ref.armyRules = {ArmyRule{"ar1", "Oath of Moment", "Re-roll **hits**."}};
+        ref.detachmentRules = {DetachmentRule{"dr1", "Combat Doctrines", "Pick one."}};
+        Stratagem st;
+        st.id = "s1";
+        st.name = "Armour of Contempt";
+        ref.stratagems = {st};
+        for (int b = 0; b < s.bundles; ++b)
+            ref.detachmentBundles.push_back(
+                b == 0 ? DetachmentBundle{"Gladius", ref.detachmentRules, ref.stratagems} : DetachmentBundle{"Empty", {}, {}});
+        if (s.generic) ref.genericStratagems = {st};
+        RosterPanel::Inputs in;
+        in.armyList = list;
+        in.isOpponent = s.isOpponent;
+        in.state = &state;
+        in.isLocked = s.isLocked;
+        in.isProfileView = s.isProfileView;
+        if (s.withClear) in.onClearOpponentList = [] { return Future<void>::ready(); };
+        RosterPanel panel(in, root_);
+        QStringList out;
+        QLayout* layout = panel.findChild<QWidget*>(QStringLiteral("rosterPanelContent"))->layout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* w = layout->itemAt(i)->widget()) {
+                QString name = w->objectName();
+                if (auto* b = qobject_cast<QPushButton*>(w); b && !b->isEnabled()) name += QStringLiteral("(disabled)");
+                out << name;
+            }
+        return out;
+    }
+};
+
+TEST_F(PanelSectionsTest, SectionsFollowTheirConditionsInOrder) {
+    struct Case {
+        const char* name;
+        Setup setup;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"opponent with clear, locked", {.isOpponent = true, .withClear = true, .isLocked = true},
+         {"clearOpponentButton(disabled)", "categoryTile"}},
+        {"player never offers clear", {.withClear = true}, {"categoryTile"}},
+        {"notes, counters, frozen", {.notes = true, .counters = true, .frozen = true},
+         {"listNotesCard", "listCountersCard", "frozenNotice", "categoryTile"}},
+        {"frozen from a profile", {.isProfileView = true, .frozen = true}, {"categoryTile"}},
+        {"no detachment: only generic stratagems", {.generic = true}, {"genericStratagemsSection", "categoryTile"}},
+        {"one detachment", {.detachment = "Gladius", .bundles = 1},
+         {"armyRulesSection", "detachmentRulesSection", "stratagemsSection", "categoryTile"}},
+        {"two detachments", {.detachment = "Gladius", .bundles = 2, .generic = true},
+         {"armyRulesSection", "detachmentGroupHeader", "detachmentRulesSection", "stratagemsSection", "detachmentGroupHeader",
+          "genericStratagemsSection", "categoryTile"}},
+        {"two forces", {.forces = 2}, {"forcesSection"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sections(c.setup), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
