@@ -635,6 +635,20 @@ protected:
 
 QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) {
     if (s.name.find("Detachment") != std::string::npos) return detachmentTile(s, parent);
+    // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
+    // and grouping after that keeps one cached grouping per selection for the whole build.
+    QStringList lines;
+    for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s))
+        lines << QString(line.indent * 4, QChar(0x00A0)) + q(line.text);
+    QLabel* bullets = nullptr;
+    if (!lines.isEmpty()) {
+        bullets = new QLabel(lines.join(QLatin1Char('\n')));
+        bullets->setObjectName(QStringLiteral("bulletLines"));
+        bullets->setTextFormat(Qt::PlainText);
+        bullets->setWordWrap(true);
+        TextStyle::apply(bullets, 11);
+    }
+
     const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
     const bool expanded = [&] {
         auto it = state().expandedUnits.find(s.id);
@@ -679,19 +693,6 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         RosterPanel* panel = &p_;
         const std::string id = s.id;
         QObject::connect(kill, &QToolButton::clicked, kill, [panel, id] { panel->handleKillTap(id); });
-    }
-
-    // Bullet lines; the model reads the tree without changing it.
-    QStringList lines;
-    for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s))
-        lines << QString(line.indent * 4, QChar(0x00A0)) + q(line.text);
-    QLabel* bullets = nullptr;
-    if (!lines.isEmpty()) {
-        bullets = new QLabel(lines.join(QLatin1Char('\n')), tile);
-        bullets->setObjectName(QStringLiteral("bulletLines"));
-        bullets->setTextFormat(Qt::PlainText);
-        bullets->setWordWrap(true);
-        TextStyle::apply(bullets, 11);
     }
 
     const int width = p_.window() ? p_.window()->width() : p_.width();

@@ -260,6 +260,9 @@ TEST_F(RosterPanelTest, AttachedUnitsComeFirstAsOneCombinedTileWithTheLeadersAbi
     bar->setValue(bar->maximum() / 2);
     const int scrolled = bar->value();
     panel->rebuild();
+    const auto grouped = state->grouping.computedCount();
+    panel->rebuild();
+    EXPECT_EQ(state->grouping.computedCount() - grouped, 1) << "only the new combined selection is grouped again";
     processEvents();
     EXPECT_EQ(bar->value(), scrolled);
     combined = tile(QStringLiteral("Intercessor Squad + Captain"));
@@ -523,6 +526,13 @@ TEST_F(StratagemPanelTest, CardsAreOrderedByTurnThenNameAndThePhaseFilterKeepsAn
     shooting->click();
     processEvents();
     EXPECT_EQ(cardNames(), (QStringList{"armour of contempt", "Storm of Fire"}));
+
+    // An opened card is remembered by the view state, so the overlay and the next build see it.
+    card(QStringLiteral("Storm of Fire"))->setExpanded(true);
+    EXPECT_TRUE(state->expandedStratagems["s1"]);
+    panel->rebuild();
+    EXPECT_TRUE(card(QStringLiteral("Storm of Fire"))->isExpanded());
+    EXPECT_FALSE(card(QStringLiteral("armour of contempt"))->isExpanded());
 }
 
 TEST_F(StratagemPanelTest, TheUseSheetWarnsOfTooFewCpAndLogsAnyway) {
