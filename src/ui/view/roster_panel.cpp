@@ -719,31 +719,28 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         v->addLayout(row);
     }
 
-    auto* bodyHost = new QWidget(tile);
-    bodyHost->setObjectName(QStringLiteral("unitTileBody"));
-    auto* bodyLayout = new QVBoxLayout(bodyHost);
-    bodyLayout->setContentsMargins(0, 4, 0, 0);
-    v->addWidget(bodyHost);
-    // The body is built on first expansion only.
-    const Selection* sel = &s;
-    auto buildBody = [this, sel, bodyHost, bodyLayout] {
-        if (bodyHost->property("built").toBool()) return;
-        bodyHost->setProperty("built", true);
-        bodyLayout->addWidget(tileBody(*sel, bodyHost));
-    };
-    if (expanded) buildBody();
-    bodyHost->setVisible(expanded);
-    // The builder dies with the rebuild; later expansions build through a fresh one.
+    // The body, and its host, are built on first expansion only.
     RosterPanel* panel = &p_;
     auto* content = content_;
+    const Selection* sel = &s;
     const std::string id = s.id;
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, content, sel, bodyHost, bodyLayout, id](bool on) {
-        if (on && !bodyHost->property("built").toBool()) {
-            bodyHost->setProperty("built", true);
-            RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
-            bodyLayout->addWidget(builder.tileBody(*sel, bodyHost));
-        }
-        bodyHost->setVisible(on);
+    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
+        if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
+        auto* host = new QWidget(tile);
+        host->setObjectName(QStringLiteral("unitTileBody"));
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 4, 0, 0);
+        // The builder of the rebuild that made the tile is gone by a later expansion.
+        RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
+        layout->addWidget(builder.tileBody(*sel, host));
+        v->addWidget(host);
+        return host;
+    };
+    if (expanded) ensureBody();
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, id](bool on) {
+        if (on) ensureBody()->setVisible(true);
+        else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
+            host->setVisible(false);
         panel->onTileToggled(id, on);
     });
 
