@@ -432,4 +432,30 @@ std::string StratagemText::secondaryEffectLabel(std::int64_t additionalCp) {
     return "Secondary Effect (+" + std::to_string(additionalCp) + " CP): ";
 }
 
+std::vector<std::string> StratagemText::phaseKeys(const Stratagem& stratagem) {
+    std::vector<std::string> keys;
+    auto add = [&keys](const char* key) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+    };
+    for (const auto& phase : stratagem.phases) {
+        const std::string lower = lowerCased(phase);
+        if (lower.find("any") != std::string::npos) add("anyPhase");
+        for (const char* key : {"command", "movement", "shooting", "charge", "fight"})
+            if (lower.find(key) != std::string::npos) add(key);
+    }
+    return keys;
+}
+
+std::vector<Stratagem> StratagemText::filterByPhase(const std::vector<Stratagem>& stratagems,
+                                                    const std::set<std::string>& selected) {
+    if (selected.empty()) return stratagems;
+    std::vector<Stratagem> out;
+    for (const auto& s : stratagems) {
+        const auto keys = phaseKeys(s);
+        if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return k == "anyPhase" || selected.count(k); }))
+            out.push_back(s);
+    }
+    return out;
+}
+
 }  // namespace tallyhorn

@@ -108,6 +108,12 @@ struct StratagemText {
     static std::string confirmLabel(std::int64_t cost, std::int64_t available);
     static std::string usedSnackbarText(const std::string& name, std::int64_t cost);
     static std::string secondaryEffectLabel(std::int64_t additionalCp);
+    // The phase buckets of a stratagem ("command", "movement", "shooting", "charge", "fight",
+    // "anyPhase") read from its phase texts.
+    static std::vector<std::string> phaseKeys(const Stratagem& stratagem);
+    // All when nothing is selected, else those of a selected phase or of any phase; order kept.
+    static std::vector<Stratagem> filterByPhase(const std::vector<Stratagem>& stratagems,
+                                                const std::set<std::string>& selected);
 };
 
 }  // namespace tallyhorn

@@ -1,0 +1,1318 @@
+#include "ui/view/roster_panel.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "app/view/roster_view_state.h"
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/gamedata/rules_host.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/lower_case.h"
+#include "core/roster/selection.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/visible_rules.h"
+#include "core/structure/keyword_display.h"
+#include "core/structure/list_freezing.h"
+#include "core/util/log.h"
+#include "core/util/text_utils.h"
+#include "core/view/profile_grouping.h"
+#include "core/view/roster_panel_model.h"
+#include "ui/dice/mathhammer_arguments.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/reference_panes.h"
+#include "ui/shell/text_style.h"
+#include "ui/unit_editor/keyword_chip.h"
+#include "ui/view/generic_profile_list.h"
+#include "ui/widgets/arrow_nav.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/ui_utils.h"
+
+namespace tallyhorn {
+
+namespace {
+
+QString q(const std::string& s) { return toQString(s); }
+
+// Data texts never reach Qt's rich-text detection: names and values are plain.
+QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
+    auto* label = new QLabel(q(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    TextStyle::apply(label, size, weight);
+    return label;
+}
+
+// Marked-up data text: every run escaped, then styled.
+QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
+    auto* label = new QLabel(UIUtils::ruleDialogHtml(q(text)), parent);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    TextStyle::apply(label, size);
+    return label;
+}
+
+// Painted rather than styled: a style sheet per tile would re-polish hundreds of widgets on
+// every rebuild.
+class Fill : public QFrame {
+public:
+    Fill(QColor fill, QColor border, QWidget* parent = nullptr) : QFrame(parent), fill_(fill), border_(border) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    QColor fill_, border_;
+};
+
+class BadgeLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.setPen(Qt::black);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QLabel* badge(const QString& text, QWidget* parent) {
+    auto* label = new BadgeLabel(text, parent);
+    label->setObjectName(QStringLiteral("pointsBadge"));
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(6, 1, 6, 1);
+    TextStyle::apply(label, 11, QFont::DemiBold);
+    return label;
+}
+
+QToolButton* iconButton(const QString& objectName, const QString& text, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+// A small icon of the bundled set; nothing drawn when the set lacks it.
+QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    if (AppIcons::has(name)) label->setPixmap(AppIcons::pixmap(name, colour, 18, parent->devicePixelRatioF()));
+    return label;
+}
+
+// A rounded box in the card item ("item") or the plain box ("plain") background.
+QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind) {
+    auto* w = new Fill(std::string_view(kind) == "item" ? AppColors::secondaryCardBackground() : AppColors::secondaryBackground(),
+                       Qt::transparent, parent);
+    layout = new QVBoxLayout(w);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
+    return w;
+}
+
+const Characteristic* findCharacteristic(const Profile& p, const std::string& name) {
+    for (const auto& c : p.characteristics)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string rangeOf(const Profile& p) {
+    const Characteristic* c = findCharacteristic(p, "Range");
+    return c ? c->value : std::string();
+}
+
+bool isBlankValue(const std::string& v) { return TextUtils::trim(v).empty(); }
+
+// The value a datasheet column shows for a profile; a missing BS falls back to WS and back.
+std::pair<std::string, bool> columnValue(const Profile& p, const std::string& column) {
+    const std::string col = lowerCased(column);
+    const Characteristic* chosen = nullptr;
+    for (const auto& c : p.characteristics)
+        if (lowerCased(c.name) == col) {
+            chosen = &c;
+            break;
+        }
+    if (!chosen || isBlankValue(chosen->value)) {
+        std::vector<std::string> alternatives;
+        if (col == "bs" || col == "ballistic skill") alternatives = {"ws", "weapon skill"};
+        if (col == "ws" || col == "weapon skill") alternatives = {"bs", "ballistic skill"};
+        for (const auto& c : p.characteristics) {
+            const std::string n = lowerCased(c.name);
+            if (std::find(alternatives.begin(), alternatives.end(), n) != alternatives.end() && !isBlankValue(c.value)) {
+                chosen = &c;
+                break;
+            }
+        }
+    }
+    if (!chosen || isBlankValue(chosen->value)) return {"-", false};
+    return {std::string(TextUtils::trim(chosen->value)), chosen->isModified};
+}
+
+// A value cell: one line per "■" part, each marked "*" when modifiers changed it.
+QWidget* valueCell(const std::string& value, bool modified, QWidget* parent) {
+    auto* cell = new QWidget(parent);
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const std::string mark = "\xE2\x96\xA0";  // ■
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        const std::size_t at = value.find(mark, start);
+        std::string part(TextUtils::trim(value.substr(start, at == std::string::npos ? std::string::npos : at - start)));
+        if (!first) part = mark + " " + part;
+        if (modified) part += "*";
+        layout->addWidget(richLabel(part, cell, 12));
+        first = false;
+        if (at == std::string::npos) break;
+        start = at + mark.size();
+    }
+    return cell;
+}
+
+// Column weights: the first "Range" 1.0, every other 0.8.
+void setWeights(QGridLayout* grid, const std::vector<std::string>& names) {
+    bool rangeSeen = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool range = !rangeSeen && names[i] == "Range";
+        rangeSeen = rangeSeen || range;
+        grid->setColumnStretch(static_cast<int>(i), range ? 10 : 8);
+    }
+}
+
+std::vector<std::string> phaseKeysOf(const Stratagem& s) { return StratagemText::phaseKeys(s); }
+
+}  // namespace
+
+// Builds the sections of one rebuild; the combined selections it makes live with the content.
+class RosterPanelBuilder {
+public:
+    struct Content : QWidget {
+        using QWidget::QWidget;
+        std::vector<CombinedSelection> keepAlive;
+    };
+
+    RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
+        list_ = in_.armyList.get();
+        controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
+    }
+
+    void build(QVBoxLayout* layout) {
+        if (in_.isOpponent && in_.onClearOpponentList) layout->addWidget(clearOpponentButton());
+        if (list_ && list_->notes && list_->notes->size() > 0) layout->addWidget(listNotes());
+        if (list_ && list_->counters && list_->counters->size() > 0) layout->addWidget(listCounters());
+        if (list_ && list_->isFrozen() && !in_.isProfileView) layout->addWidget(frozenNotice());
+        const RosterReferenceData& ref = p_.side().reference;
+        if (ref.detachmentName && !ref.detachmentName->empty()) {
+            if (!ref.armyRules.empty()) layout->addWidget(armyRulesSection(ref.armyRules));
+            if (ref.detachmentBundles.size() < 2) {
+                if (!ref.detachmentRules.empty()) layout->addWidget(detachmentRulesSection(ref.detachmentRules, {}));
+                if (!ref.stratagems.empty()) layout->addWidget(stratagemsSection(ref.stratagems, {}, false));
+            } else {
+                for (const auto& bundle : ref.detachmentBundles) {
+                    layout->addWidget(detachmentHeader(bundle.name));
+                    if (!bundle.rules.empty()) layout->addWidget(detachmentRulesSection(bundle.rules, bundle.name));
+                    if (!bundle.stratagems.empty()) layout->addWidget(stratagemsSection(bundle.stratagems, bundle.name, false));
+                }
+            }
+        }
+        if (!ref.genericStratagems.empty()) layout->addWidget(stratagemsSection(ref.genericStratagems, {}, true));
+        if (list_) unitArea(layout);
+    }
+
+private:
+    RosterViewState& state() const { return *in_.state; }
+    RosterViewSide& side() const { return p_.side(); }
+
+    CollapsibleCard* card(const QString& title, const std::string& storageKey, bool fallback, QWidget* parent) {
+        const bool expanded = storageKey.empty() ? fallback : state().isExpanded(storageKey, fallback);
+        auto* c = new CollapsibleCard(title, expanded, parent);
+        c->setProperty("storageKey", q(storageKey));
+        if (!storageKey.empty()) {
+            RosterViewState* st = in_.state;
+            QObject::connect(c, &CollapsibleCard::expandedChanged, c, [st, storageKey](bool e) { st->setExpanded(storageKey, e); });
+        }
+        return c;
+    }
+
+    QWidget* clearOpponentButton() {
+        auto* b = new QPushButton(QStringLiteral("Clear Opponent List"), content_);
+        b->setObjectName(QStringLiteral("clearOpponentButton"));
+        QColor red(0xF4, 0x43, 0x36);
+        red.setAlphaF(0.8);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px; border-radius: 6px; }")
+                             .arg(AppTheme::css(red)));
+        b->setEnabled(!in_.isLocked);
+        RosterPanel* panel = &p_;
+        auto clear = in_.onClearOpponentList;
+        std::shared_ptr<bool> alive = p_.alive_;
+        QObject::connect(b, &QPushButton::clicked, b, [panel, clear, alive] {
+            [](RosterPanel* panel, std::function<Future<void>()> clear, std::shared_ptr<bool> alive) -> Future<void> {
+                co_await clear();
+                if (*alive) panel->rebuild();
+            }(panel, clear, alive)
+                .detach();
+        });
+        return b;
+    }
+
+    QWidget* listNotes() {
+        auto* c = card(QStringLiteral("Notes"), {}, true, content_);
+        c->setObjectName(QStringLiteral("listNotesCard"));
+        for (const auto& [title, text] : *list_->notes) {
+            QVBoxLayout* l = nullptr;
+            QWidget* b = box(c, l, "item");
+            l->addWidget(plainLabel(title, b, 13, QFont::Bold));
+            l->addWidget(plainLabel(text, b));
+            c->body()->addWidget(b);
+        }
+        return c;
+    }
+
+    QWidget* counterRow(const std::string& name, std::int64_t value, const std::optional<std::string>& from,
+                        std::function<void(int)> change, QWidget* parent) {
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("counterRow"));
+        row->setProperty("counterName", q(name));
+        auto* v = new QVBoxLayout(row);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto* h = new QHBoxLayout;
+        h->addWidget(plainLabel(name, row), 1);
+        auto* minus = iconButton(QStringLiteral("counterMinus"), QStringLiteral("-"), QStringLiteral("Decrease"), row);
+        auto* valueLabel = new QLabel(QString::number(value), row);
+        valueLabel->setObjectName(QStringLiteral("counterValue"));
+        auto* plus = iconButton(QStringLiteral("counterPlus"), QStringLiteral("+"), QStringLiteral("Increase"), row);
+        h->addWidget(minus);
+        h->addWidget(valueLabel);
+        h->addWidget(plus);
+        v->addLayout(h);
+        if (from) {
+            auto* f = plainLabel("From: " + *from, row, 11);
+            f->setObjectName(QStringLiteral("counterFrom"));
+            v->addWidget(f);
+        }
+        QObject::connect(minus, &QToolButton::clicked, row, [change] { change(-1); });
+        QObject::connect(plus, &QToolButton::clicked, row, [change] { change(+1); });
+        return row;
+    }
+
+    QWidget* listCounters() {
+        auto* c = card(QStringLiteral("Counters"), {}, true, content_);
+        c->setObjectName(QStringLiteral("listCountersCard"));
+        RosterPanel* panel = &p_;
+        for (const auto& [name, value] : *list_->counters) {
+            const std::string key = name;
+            c->body()->addWidget(counterRow(name, value, std::nullopt, [panel, key](int d) { panel->changeCounter(nullptr, key, d); }, c));
+        }
+        return c;
+    }
+
+    QWidget* frozenNotice() {
+        auto* row = new QWidget(content_);
+        row->setObjectName(QStringLiteral("frozenNotice"));
+        auto* h = new QHBoxLayout(row);
+        h->addWidget(iconLabel(QStringLiteral("snowflake"), AppColors::mutedText(), row));
+        auto* text = plainLabel(ListFreezeService::label(list_->frozenAt) +
+                                    ". Units and points stay as they were. Rules and stratagems show the current reference data.",
+                                row, 12);
+        text->setProperty("muted", true);
+        h->addWidget(text, 1);
+        return row;
+    }
+
+    QWidget* detachmentHeader(const std::string& name) {
+        auto* row = new QWidget(content_);
+        row->setObjectName(QStringLiteral("detachmentGroupHeader"));
+        auto* h = new QHBoxLayout(row);
+        h->addWidget(iconLabel(QStringLiteral("shield-outline"), AppColors::primaryText(), row));
+        h->addWidget(plainLabel(name, row, 14, QFont::Bold), 1);
+        return row;
+    }
+
+    template <class RuleT>
+    QWidget* ruleCard(const RuleT& rule, const std::string& text, const char* keyPrefix, std::map<std::string, bool>& expansion,
+                      QWidget* parent) {
+        auto it = expansion.find(rule.id);
+        auto* c = new CollapsibleCard(q(TextUtils::cleanTextForDisplay(rule.name)), it != expansion.end() && it->second, parent);
+        c->setObjectName(QStringLiteral("ruleCard"));
+        c->setProperty("storageKey", q(keyPrefix + rule.id));
+        if (!text.empty()) c->body()->addWidget(richLabel(text, c, 14));
+        std::map<std::string, bool>* map = &expansion;
+        RosterPanel* panel = &p_;
+        const std::string id = rule.id;
+        QObject::connect(c, &CollapsibleCard::expandedChanged, c, [map, id, panel](bool e) {
+            (*map)[id] = e;
+            panel->refreshOverlay();
+        });
+        return c;
+    }
+
+    QWidget* armyRulesSection(const std::vector<ArmyRule>& rules) {
+        auto* c = card(QStringLiteral("Army Rules"), {}, p_.armyRulesExpanded_, content_);
+        c->setObjectName(QStringLiteral("armyRulesSection"));
+        RosterPanel* panel = &p_;
+        QObject::connect(c, &CollapsibleCard::expandedChanged, c, [panel](bool e) { panel->armyRulesExpanded_ = e; });
+        for (const auto& r : rules) c->body()->addWidget(ruleCard(r, r.description, "army_rule_", state().expandedArmyRules, c));
+        return c;
+    }
+
+    QWidget* detachmentRulesSection(const std::vector<DetachmentRule>& rules, const std::string& label) {
+        std::string key = "detachment_rules_section";
+        if (!label.empty()) key += "_" + label;
+        key += "_" + in_.sideKey;
+        CollapsibleCard* c;
+        if (label.empty()) {
+            c = new CollapsibleCard(QStringLiteral("Detachment Rules"), p_.detachmentRulesExpanded_, content_);
+            RosterPanel* panel = &p_;
+            QObject::connect(c, &CollapsibleCard::expandedChanged, c, [panel](bool e) { panel->detachmentRulesExpanded_ = e; });
+            c->setProperty("storageKey", q(key));
+        } else {
+            c = card(QStringLiteral("Detachment Rules"), key, true, content_);
+        }
+        c->setObjectName(QStringLiteral("detachmentRulesSection"));
+        for (const auto& r : rules)
+            c->body()->addWidget(ruleCard(r, r.description, "detachment_rule_", state().expandedDetachmentRules, c));
+        return c;
+    }
+
+    QWidget* stratagemsSection(const std::vector<Stratagem>& all, const std::string& label, bool generic) {
+        std::string key = generic ? "generic_" : "";
+        key += "stratagems_section";
+        if (!label.empty()) key += "_" + label;
+        key += "_" + in_.sideKey;
+        auto* c = card(generic ? QStringLiteral("Generic Stratagems") : QStringLiteral("Stratagems"), key, !generic, content_);
+        c->setObjectName(generic ? QStringLiteral("genericStratagemsSection") : QStringLiteral("stratagemsSection"));
+        c->body()->addWidget(phaseFilter(all, c));
+        std::vector<Stratagem> shown = StratagemText::filterByPhase(all, p_.phaseFilter_);
+        StratagemText::sortForDisplay(shown);
+        const bool offerUse = p_.isTrackingActive();
+        for (const auto& s : shown) c->body()->addWidget(stratagemCard(s, offerUse, c));
+        return c;
+    }
+
+    QWidget* phaseFilter(const std::vector<Stratagem>& all, QWidget* parent) {
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("phaseFilter"));
+        auto* flow = new FlowLayout(row, 4, 4);
+        std::set<std::string> present;
+        for (const auto& s : all)
+            for (const auto& k : phaseKeysOf(s)) present.insert(k);
+        std::vector<std::pair<std::string, QString>> chips;
+        for (const auto& [k, label] : std::vector<std::pair<std::string, QString>>{{"command", "Command"},
+                                                                                   {"movement", "Movement"},
+                                                                                   {"shooting", "Shooting"},
+                                                                                   {"charge", "Charge"},
+                                                                                   {"fight", "Fight"}})
+            if (present.count(k)) chips.emplace_back(k, label);
+        if (chips.size() < 2) return row;
+        RosterPanel* panel = &p_;
+        for (const auto& [k, label] : chips) {
+            auto* chip = new QToolButton(row);
+            chip->setObjectName(QStringLiteral("phaseChip"));
+            chip->setText(label);
+            chip->setCheckable(true);
+            chip->setChecked(p_.phaseFilter_.count(k) > 0);
+            const std::string key = k;
+            QObject::connect(chip, &QToolButton::toggled, chip, [panel, key](bool on) {
+                if (on) panel->phaseFilter_.insert(key);
+                else panel->phaseFilter_.erase(key);
+                panel->rebuild();
+            });
+            flow->addWidget(chip);
+        }
+        return row;
+    }
+
+    QWidget* stratagemCard(const Stratagem& s, bool offerUse, QWidget* parent) {
+        auto it = state().expandedStratagems.find(s.id);
+        auto* c = new CollapsibleCard(q(TextUtils::cleanTextForDisplay(s.name)), it != state().expandedStratagems.end() && it->second,
+                                      parent);
+        c->setObjectName(QStringLiteral("stratagemCard"));
+        c->setProperty("storageKey", q("stratagem_" + s.id));
+        const std::string key = lowerCased(s.key);
+        QColor bg = AppColors::listItemBackground();
+        QString border = AppTheme::css(AppColors::listItemBorder());
+        if (key == "opponentsturn") bg = AppColors::opponentTurnStratagem();
+        else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
+        else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
+        if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
+        c->setAttribute(Qt::WA_StyledBackground);
+        c->setStyleSheet(QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                             .arg(AppTheme::css(bg), border));
+        RosterPanel* panel = &p_;
+        if (offerUse) {
+            auto* use = new QPushButton(QStringLiteral("\u25B6 Use"), c);
+            use->setObjectName(QStringLiteral("stratagemUse"));
+            const Stratagem copy = s;
+            QObject::connect(use, &QPushButton::clicked, use, [panel, copy] { panel->useStratagem(copy).detach(); });
+            c->addHeaderWidget(use);
+        }
+        c->addHeaderWidget(badge(QString::number(s.cpCost) + QStringLiteral(" CP"), c));
+        auto para = [&](const std::string& label, const std::string& text) {
+            if (text.empty()) return;
+            auto* l = new QLabel(QStringLiteral("<b>") + q(label).toHtmlEscaped() + QStringLiteral("</b>") +
+                                     q(TextUtils::cleanTextForDisplay(text)).toHtmlEscaped(),
+                                 c);
+            l->setTextFormat(Qt::RichText);
+            l->setWordWrap(true);
+            c->body()->addWidget(l);
+        };
+        para("When: ", s.whenRules);
+        para("Target: ", s.targetRules);
+        para("Effect: ", s.effectRules);
+        para(StratagemText::secondaryEffectLabel(s.secondaryEffectAdditionalCpCost), s.secondaryEffect);
+        para("Restrictions: ", s.restrictionRules);
+        std::map<std::string, bool>* map = &state().expandedStratagems;
+        const std::string id = s.id;
+        QObject::connect(c, &CollapsibleCard::expandedChanged, c, [map, id, panel](bool e) {
+            (*map)[id] = e;
+            panel->refreshOverlay();
+        });
+        return c;
+    }
+
+    std::vector<CategoryEntry> displayCategories() {
+        if (controller_) {
+            try {
+                return controller_->displayCategoriesFor(list_);
+            } catch (const std::exception& e) {
+                Log::error(std::string("Roster panel: display categories failed: ") + e.what());
+            }
+        }
+        // Without the controller's game data: the primary categories in roster order.
+        std::vector<CategoryEntry> out;
+        std::set<std::string> seen;
+        for (const auto& force : list_->forces())
+            for (const auto& s : force->selections)
+                if (s->categories)
+                    for (const auto& c : *s->categories)
+                        if (c.primary && seen.insert(c.entryId).second) out.push_back(CategoryEntry{c.entryId, c.name});
+        return out;
+    }
+
+    void unitArea(QVBoxLayout* layout) {
+        categories_ = displayCategories();
+        if (list_->forces().size() == 1) {
+            const Force& force = *list_->forces().front();
+            for (QWidget* w : categoryTiles(force, content_)) layout->addWidget(w);
+            if (QWidget* killed = killedSection(force, content_)) layout->addWidget(killed);
+            return;
+        }
+        auto* forces = card(QStringLiteral("Forces"), "forces_section_" + in_.sideKey, true, content_);
+        forces->setObjectName(QStringLiteral("forcesSection"));
+        for (const auto& force : list_->forces()) {
+            auto* fc = card(q(force->name), "force_" + force->id, true, forces);
+            for (QWidget* w : categoryTiles(*force, fc)) fc->body()->addWidget(w);
+            if (QWidget* killed = killedSection(*force, fc)) fc->body()->addWidget(killed);
+            forces->body()->addWidget(fc);
+        }
+        layout->addWidget(forces);
+    }
+
+    std::vector<QWidget*> categoryTiles(const Force& force, QWidget* parent) {
+        std::vector<QWidget*> out;
+        const KilledUnitIds& killed = side().killedUnitIds;
+        for (const auto& category : RosterPanelModel::categoriesFor(force, *list_, categories_, killed)) {
+            auto* c = card(q(category.name), "category_" + category.id, true, parent);
+            c->setObjectName(QStringLiteral("categoryTile"));
+            const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
+            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
+            for (const Selection* s :
+                 RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
+                if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
+            out.push_back(c);
+        }
+        return out;
+    }
+
+    QWidget* killedSection(const Force& force, QWidget* parent) {
+        const auto entries = RosterPanelModel::killedEntries(force, side().killedUnitIds, state().grouping, content_->keepAlive);
+        if (entries.empty()) return nullptr;
+        auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
+        c->setObjectName(QStringLiteral("killedUnitsSection"));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c));
+        for (const Selection* s : entries)
+            if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
+        return c;
+    }
+
+    QWidget* detachmentTile(const Selection& s, QWidget* parent) {
+        const auto rules = ProfileGrouping::getAllNestedRules(s);
+        if (rules.empty()) return nullptr;
+        auto* c = new CollapsibleCard(q(s.name), false, parent);
+        c->setObjectName(QStringLiteral("detachmentTile"));
+        QVBoxLayout* l = nullptr;
+        QWidget* b = box(c, l, "plain");
+        for (const auto& r : rules) {
+            l->addWidget(plainLabel(r.name, b, 13, QFont::Bold));
+            l->addWidget(richLabel(r.description, b));
+        }
+        c->body()->addWidget(b);
+        return c;
+    }
+
+public:
+    // The standard unit tile: header, bullet lines and, once expanded, the body.
+    QWidget* selectionTile(const Selection& s, QWidget* parent);
+    QWidget* tileBody(const Selection& s, QWidget* parent);
+
+private:
+    QWidget* profileTable(const std::string& title, const std::vector<Profile>& profiles, const Selection& tile,
+                          const GroupedProfiles& grouped, std::int64_t modelCount, QWidget* parent);
+    QWidget* nameRow(const std::string& label, const Profile& profile, const Selection& tile, const GroupedProfiles& grouped,
+                     bool weaponTable, bool otherTable, QWidget* parent);
+    QWidget* otherFooter(const Selection& tile, QWidget* parent);
+    QWidget* unitCounters(const Selection& tile, QWidget* parent);
+    bool isWh40k() const { return GameProfiles::forSystemId(list_ ? list_->gameSystemId : std::string()).gameKey == "wh40k"; }
+
+    RosterPanel& p_;
+    const RosterPanel::Inputs& in_;
+    Content* content_;
+    ArmyList* list_ = nullptr;
+    AppController* controller_ = nullptr;
+    std::vector<CategoryEntry> categories_;
+};
+
+namespace {
+
+// Enter and Return on the tile's toggle expand or collapse it, as a click does.
+class EnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+                if (auto* b = qobject_cast<QAbstractButton*>(watched)) b->click();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) {
+    if (s.name.find("Detachment") != std::string::npos) return detachmentTile(s, parent);
+    // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
+    // and grouping after that keeps one cached grouping per selection for the whole build.
+    QStringList lines;
+    for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s))
+        lines << QString(line.indent * 4, QChar(0x00A0)) + q(line.text);
+    QLabel* bullets = nullptr;
+    if (!lines.isEmpty()) {
+        bullets = new QLabel(lines.join(QLatin1Char('\n')));
+        bullets->setObjectName(QStringLiteral("bulletLines"));
+        bullets->setTextFormat(Qt::PlainText);
+        bullets->setWordWrap(true);
+        TextStyle::apply(bullets, 11);
+    }
+
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    const bool expanded = [&] {
+        auto it = state().expandedUnits.find(s.id);
+        return it != state().expandedUnits.end() && it->second;
+    }();
+    auto* tile = new Fill(AppColors::secondaryCardBackground(), AppColors::secondaryCardBorder());
+    tile->setObjectName(QStringLiteral("unitTile"));
+    tile->setProperty("selectionId", q(s.id));
+    tile->setProperty("unitName", q(s.name));
+    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(2);
+
+    auto* toggle = new QToolButton(tile);
+    toggle->setObjectName(QStringLiteral("unitTileToggle"));
+    toggle->setText(q(s.name));
+    toggle->setCheckable(true);
+    toggle->setChecked(expanded);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    toggle->installEventFilter(new EnterClicks(toggle));
+    TextStyle::apply(toggle, 14, QFont::Bold);
+
+    const std::string costText = CostService::getSelectionCostText(s, *list_);
+    QLabel* points = costText.empty() ? nullptr : badge(q(costText), tile);
+    QToolButton* calc = nullptr;
+    const auto profile = GameProfiles::forSystemId(list_->gameSystemId);
+    if (profile.damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty()) {
+        calc = iconButton(QStringLiteral("calculatorButton"), {}, QStringLiteral("Damage calculator"), tile);
+        AppIcons::attach(calc, QStringLiteral("calculator"), [] { return AppColors::primaryText(); }, QStringLiteral("Calc"));
+        RosterPanel* panel = &p_;
+        const Selection* sel = &s;
+        QObject::connect(calc, &QToolButton::clicked, calc, [panel, sel] { panel->openCalculator(*sel); });
+    }
+    const bool killed = side().killedUnitIds.count(s.id) > 0;
+    auto* kill = iconButton(QStringLiteral("killButton"), {}, killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
+    if (killed) AppIcons::attach(kill, QStringLiteral("heart"), [] { return AppColors::primaryText(); }, QStringLiteral("Revive"));
+    else AppIcons::attach(kill, QStringLiteral("cancel"), [] { return AppColors::primaryText(); }, QStringLiteral("Kill"));
+    kill->setProperty("killed", killed);
+    {
+        RosterPanel* panel = &p_;
+        const std::string id = s.id;
+        QObject::connect(kill, &QToolButton::clicked, kill, [panel, id] { panel->handleKillTap(id); });
+    }
+
+    const int width = p_.window() ? p_.window()->width() : p_.width();
+    if (width >= 350) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(toggle, 1);
+        if (calc) row->addWidget(calc);
+        row->addWidget(kill);
+        if (points) row->addWidget(points);
+        v->addLayout(row);
+        if (bullets) v->addWidget(bullets);
+    } else {
+        auto* row = new QHBoxLayout;
+        auto* left = new QVBoxLayout;
+        left->addWidget(toggle);
+        if (bullets) left->addWidget(bullets);
+        row->addLayout(left, 1);
+        auto* right = new QVBoxLayout;
+        right->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        if (points) right->addWidget(points, 0, Qt::AlignRight);
+        if (calc) right->addWidget(calc, 0, Qt::AlignRight);
+        right->addWidget(kill, 0, Qt::AlignRight);
+        row->addLayout(right);
+        v->addLayout(row);
+    }
+
+    // The body, and its host, are built on first expansion only.
+    RosterPanel* panel = &p_;
+    auto* content = content_;
+    const Selection* sel = &s;
+    const std::string id = s.id;
+    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
+        if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
+        auto* host = new QWidget(tile);
+        host->setObjectName(QStringLiteral("unitTileBody"));
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 4, 0, 0);
+        // The builder of the rebuild that made the tile is gone by a later expansion.
+        RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
+        layout->addWidget(builder.tileBody(*sel, host));
+        v->addWidget(host);
+        return host;
+    };
+    if (expanded) ensureBody();
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, id](bool on) {
+        if (on) ensureBody()->setVisible(true);
+        else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
+            host->setVisible(false);
+        panel->onTileToggled(id, on);
+    });
+
+    auto* item = new ArrowNavItem(tile, 6, 2, parent);
+    item->setObjectName(QStringLiteral("unitNavItem"));
+    item->setProperty("selectionId", q(s.id));
+    if (DatasheetFollow* follow = in_.datasheetFollow) {
+        const QString qid = q(s.id);
+        item->setSelected(follow->shownId.value() == qid);
+        QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
+                         [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
+    }
+    return item;
+}
+
+QWidget* RosterPanelBuilder::tileBody(const Selection& s, QWidget* parent) {
+    auto* body = new QWidget(parent);
+    auto* l = new QVBoxLayout(body);
+    l->setContentsMargins(0, 0, 0, 0);
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    if (!grouped.unit.empty())
+        l->addWidget(profileTable("Unit Profiles", grouped.unit, s, grouped, ProfileGrouping::getTotalModelCount(s), body));
+    if (!grouped.weapons.empty()) l->addWidget(profileTable("Weapon Profiles", grouped.weapons, s, grouped, 1, body));
+    if (!grouped.other.empty()) l->addWidget(profileTable("Other Profiles", grouped.other, s, grouped, 1, body));
+    if (s.notes && !s.notes->empty()) {
+        QVBoxLayout* nl = nullptr;
+        QWidget* notes = box(body, nl, "plain");
+        notes->setObjectName(QStringLiteral("unitNotes"));
+        nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
+        nl->addWidget(plainLabel(*s.notes, notes));
+        l->addWidget(notes);
+    }
+    if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
+    return body;
+}
+
+QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& profile, const Selection& tile,
+                                     const GroupedProfiles& grouped, bool weaponTable, bool otherTable, QWidget* parent) {
+    const InGameUsage::Counter counter =
+        InGameUsage::counterFor(side().usage, profile, tile, weaponTable, otherTable, grouped.countOf(profile));
+    if (counter.kind == UsageKind::none) {
+        auto* name = plainLabel(label, parent, 13, QFont::Bold);
+        name->setObjectName(QStringLiteral("profileName"));
+        return name;
+    }
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("usageRow"));
+    row->setProperty("usageId", q(counter.id));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* name = plainLabel(label + counter.labelSuffix(), row, 13, QFont::Bold);
+    name->setObjectName(QStringLiteral("profileName"));
+    h->addWidget(name, 1);
+    const bool weapon = counter.kind == UsageKind::oneShotWeapon;
+    RosterPanel* panel = &p_;
+    const std::string id = counter.id;
+    const std::int64_t limit = counter.limit;
+    const std::string profileName = profile.name;
+    auto mark = [&] {
+        auto* b = iconButton(QStringLiteral("usageMark"), QStringLiteral("\u2212"), QStringLiteral("Mark used"), row);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: #F44336; }"));
+        QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id, limit, profileName] {
+            if (!id.empty()) panel->incrementUsage(weapon, id, limit, profileName);
+        });
+        h->addWidget(b);
+    };
+    auto unmark = [&] {
+        auto* b = iconButton(QStringLiteral("usageUnmark"), QStringLiteral("+"), QStringLiteral("Take back one use"), row);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppColors::mutedText())));
+        QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id] {
+            if (!id.empty()) panel->decrementUsage(weapon, id);
+        });
+        h->addWidget(b);
+    };
+    if (counter.used > 0 && counter.used < counter.limit) {
+        mark();
+        unmark();
+    } else if (counter.used == 0) {
+        mark();
+    } else {
+        unmark();
+    }
+    return row;
+}
+
+QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::vector<Profile>& input, const Selection& tile,
+                                          const GroupedProfiles& grouped, std::int64_t modelCount, QWidget* parent) {
+    std::vector<Profile> profiles;
+    std::set<std::string> keys;
+    for (const auto& p : input)
+        if (keys.insert(profileKey(p)).second) profiles.push_back(p);
+    if (profiles.empty()) return new QWidget(parent);
+    const bool unitTable = title == "Unit Profiles", weaponTable = title == "Weapon Profiles",
+               otherTable = title == "Other Profiles";
+    auto* table = new QFrame(parent);
+    table->setObjectName(QStringLiteral("profileTable"));
+    table->setProperty("title", q(title));
+    auto* l = new QVBoxLayout(table);
+    l->setContentsMargins(0, 4, 0, 4);
+    l->setSpacing(2);
+    auto* heading = plainLabel(title, table, 13, QFont::DemiBold);
+    heading->setObjectName(QStringLiteral("profileTableTitle"));
+    l->addWidget(heading);
+
+    auto labelOf = [&](const Profile& p) {
+        const std::int64_t n = grouped.countOf(p);
+        if (unitTable && n == 1 && modelCount > 1 && tile.name.find(" + ") == std::string::npos && input.size() == 1)
+            return p.name + " (x" + std::to_string(modelCount) + ")";
+        return n > 1 ? p.name + " (x" + std::to_string(n) + ")" : p.name;
+    };
+
+    if (!isWh40k()) {
+        GenericProfileList::Options options;
+        options.nameSuffix = [&grouped](const Profile& p) {
+            const std::int64_t n = grouped.countOf(p);
+            return n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
+        };
+        options.onTerm = [](const std::string&) {};
+        l->addWidget(new GenericProfileList(profiles, options, table));
+        if (otherTable) l->addWidget(otherFooter(tile, table));
+        return table;
+    }
+
+    std::vector<Characteristic> columns;
+    for (const auto& c : profiles.front().characteristics)
+        if (c.name != "Keywords") columns.push_back(c);
+    if (unitTable) {
+        bool anyInSv = false;
+        for (const auto& p : profiles)
+            for (const auto& c : p.characteristics)
+                if (lowerCased(c.name) == "insv" && !isBlankValue(c.value)) anyInSv = true;
+        auto at = std::find_if(columns.begin(), columns.end(), [](const Characteristic& c) { return lowerCased(c.name) == "insv"; });
+        if (anyInSv) {
+            Characteristic insv = at != columns.end() ? *at : Characteristic("InSv", "", "");
+            if (at != columns.end()) columns.erase(at);
+            auto sv = std::find_if(columns.begin(), columns.end(), [](const Characteristic& c) { return lowerCased(c.name) == "sv"; });
+            columns.insert(sv == columns.end() ? columns.end() : sv + 1, insv);
+        } else if (at != columns.end()) {
+            columns.erase(at);
+        }
+    }
+    std::vector<std::string> columnNames;
+    for (const auto& c : columns) columnNames.push_back(c.name);
+    QColor shade = AppColors::primaryText();
+    shade.setAlphaF(0.06);
+    const bool header = !otherTable && !columns.empty();
+    if (header) {
+        auto* row = new QWidget(table);
+        row->setObjectName(QStringLiteral("profileHeader"));
+        auto* grid = new QGridLayout(row);
+        grid->setContentsMargins(4, 0, 4, 0);
+        for (std::size_t i = 0; i < columns.size(); ++i) grid->addWidget(plainLabel(columns[i].name, row, 12, QFont::Bold), 0, static_cast<int>(i));
+        setWeights(grid, columnNames);
+        l->addWidget(row);
+    }
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const Profile& p = profiles[i];
+        if (weaponTable && i > 0 && rangeOf(p) == "Melee" && rangeOf(profiles[i - 1]) != "Melee") {
+            auto* rule = new QFrame(table);
+            rule->setObjectName(QStringLiteral("meleeDivider"));
+            rule->setFrameShape(QFrame::HLine);
+            l->addWidget(rule);
+        }
+        if (otherTable && p.typeName != "Abilities" && (i == 0 || profiles[i - 1].typeName != p.typeName)) {
+            auto* typeHeading = plainLabel(p.typeName, table, 13, QFont::Bold);
+            typeHeading->setObjectName(QStringLiteral("profileTypeHeading"));
+            l->addWidget(typeHeading);
+        }
+        const bool shaded = (unitTable || weaponTable) && i % 2 == 1;
+        auto* block = new Fill(shaded ? shade : QColor(Qt::transparent), Qt::transparent, table);
+        block->setObjectName(QStringLiteral("profileBlock"));
+        block->setProperty("profileName", q(p.name));
+        auto* bl = new QVBoxLayout(block);
+        bl->setContentsMargins(4, 2, 4, 2);
+        bl->setSpacing(1);
+        bl->addWidget(nameRow(labelOf(p), p, tile, grouped, weaponTable, otherTable, block));
+        auto* values = new QWidget(block);
+        values->setObjectName(QStringLiteral("profileValues"));
+        auto* grid = new QGridLayout(values);
+        grid->setContentsMargins(0, 0, 0, 0);
+        std::vector<std::string> cellNames;
+        if (header) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const auto [value, modified] = columnValue(p, columns[c].name);
+                grid->addWidget(valueCell(value, modified, values), 0, static_cast<int>(c));
+            }
+            cellNames = columnNames;
+        } else {
+            int c = 0;
+            for (const auto& ch : p.characteristics) {
+                if (ch.name == "Keywords" || isBlankValue(ch.value)) continue;
+                grid->addWidget(valueCell(std::string(TextUtils::trim(ch.value)), ch.isModified, values), 0, c++);
+                cellNames.push_back(ch.name);
+            }
+        }
+        setWeights(grid, cellNames);
+        if (!cellNames.empty()) bl->addWidget(values);
+        else delete values;
+        if (const Characteristic* kw = findCharacteristic(p, "Keywords"); kw && !kw->value.empty() && kw->value != "-") {
+            const Selection* owner = UIUtils::findSelectionContainingProfile(tile, p);
+            bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, owner ? owner : &tile, block));
+        }
+        l->addWidget(block);
+    }
+    if (otherTable) l->addWidget(otherFooter(tile, table));
+    return table;
+}
+
+QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent) {
+    auto* footer = new QWidget(parent);
+    footer->setObjectName(QStringLiteral("otherProfilesFooter"));
+    auto* l = new QVBoxLayout(footer);
+    l->setContentsMargins(0, 4, 0, 8);
+    if (controller_ && controller_->gameSystem()) {
+        try {
+            const SelectionEntry& entry = controller_->getSharedEntryForSelection(tile);
+            const auto rules = VisibleRulesService::visibleRulesFor(
+                VisibleRulesService::engineVisibilityTest(controller_->rules(), tile), tile, entry,
+                rulesHost().sharedData().sharedRules);
+            if (!rules.empty()) {
+                QWidget* chips = UIUtils::buildRules(rules, footer);
+                chips->setObjectName(QStringLiteral("unitRules"));
+                l->addWidget(chips);
+            }
+        } catch (const std::exception& e) {
+            Log::error(std::string("Roster panel: rules of ") + tile.name + " failed: " + e.what());
+        }
+    }
+    const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(tile));
+    if (!keywords.keywords.empty() || !keywords.groups.empty()) {
+        QStringList shared;
+        for (const auto& k : keywords.keywords) shared << q(k);
+        std::vector<std::pair<QString, QStringList>> groups;
+        for (const auto& g : keywords.groups) {
+            QStringList ks;
+            for (const auto& k : g.keywords) ks << q(k);
+            groups.emplace_back(q(g.label), ks);
+        }
+        const std::string unitName = tile.name;
+        QWidget* chips = GroupedKeywordChips::build(
+            shared, groups,
+            [unitName](const QString& keyword) -> QWidget* {
+                // Without a rules reference for the list's system a keyword has nowhere to go.
+                return new KeywordChip(keyword, {}, [unitName, keyword] {
+                    Log::debug("[Reference] No reference source for keyword " + keyword.toStdString() + " of " + unitName);
+                });
+            },
+            6, footer);
+        chips->setObjectName(QStringLiteral("unitKeywords"));
+        l->addWidget(chips);
+    }
+    return footer;
+}
+
+QWidget* RosterPanelBuilder::unitCounters(const Selection& tile, QWidget* parent) {
+    if (!tile.counters || tile.counters->size() == 0) return nullptr;
+    QVBoxLayout* l = nullptr;
+    QWidget* b = box(parent, l, "plain");
+    b->setObjectName(QStringLiteral("unitCounters"));
+    l->addWidget(plainLabel("Counters", b, 13, QFont::Bold));
+    const bool combined = RosterPanelModel::isCombinedName(tile);
+    RosterPanel* panel = &p_;
+    const Selection* t = &tile;
+    for (const auto& [key, unused] : *tile.counters) {
+        (void)unused;
+        const auto parsed = RosterPanelModel::parseCounterKey(key);
+        const std::int64_t value = RosterPanelModel::counterValue(*list_, tile, key, &state().grouping);
+        const std::optional<std::string> from = combined && parsed.member ? parsed.member : std::nullopt;
+        const std::string k = key;
+        l->addWidget(counterRow(combined && parsed.member ? parsed.shownName : key, value, from,
+                                [panel, t, k](int d) { panel->changeCounter(t, k, d); }, b));
+    }
+    return b;
+}
+
+RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("rosterPanel"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    nav_ = new ArrowNavList(this);
+    auto* navLayout = new QVBoxLayout(nav_);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(nav_);
+    scroll_->setObjectName(QStringLiteral("rosterPanelScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    navLayout->addWidget(scroll_);
+    outer->addWidget(nav_);
+    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
+        connect(&c->armyListCell, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+RosterPanel::~RosterPanel() { *alive_ = false; }
+
+void RosterPanel::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    rebuild();
+}
+
+RosterViewSide& RosterPanel::side() const { return inputs_.state->side(inputs_.isOpponent); }
+
+void RosterPanel::rebuild() {
+    if (!inputs_.state) return;
+    ++builds_;
+    const int scrollY = scroll_->verticalScrollBar()->value();
+    // The focused unit tile comes back focused, so keyboard users keep their place.
+    QString focusedId;
+    for (QWidget* w = QApplication::focusWidget(); w && content_; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("unitNavItem")) {
+            focusedId = w->property("selectionId").toString();
+            break;
+        }
+    auto* content = new RosterPanelBuilder::Content();
+    content->setObjectName(QStringLiteral("rosterPanelContent"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+    RosterPanelBuilder(*this, content).build(layout);
+    layout->addStretch(1);
+    if (QWidget* old = scroll_->takeWidget()) {
+        // The old content may hold the button whose click led here.
+        old->hide();
+        old->deleteLater();
+    }
+    content_ = content;
+    scroll_->setWidget(content);
+    inputs_.state->grouping.sweep();
+    content->adjustSize();
+    scroll_->verticalScrollBar()->setValue(scrollY);
+    QTimer::singleShot(0, this, [this, scrollY, alive = alive_] {
+        if (*alive) scroll_->verticalScrollBar()->setValue(scrollY);
+    });
+    if (!focusedId.isEmpty())
+        for (auto* item : content->findChildren<ArrowNavItem*>(QStringLiteral("unitNavItem")))
+            if (item->property("selectionId").toString() == focusedId) item->focusRow(true);
+    emit rebuilt();
+}
+
+bool RosterPanel::isTrackingActive() const {
+    GameTrackingHooks* t = inputs_.state ? inputs_.state->tracking : nullptr;
+    return t && t->advancedCaptureActiveFor(inputs_.listId, inputs_.opponentKey);
+}
+
+void RosterPanel::refreshOverlay() {
+    if (inputs_.onOverlayUpdate) inputs_.onOverlayUpdate();
+}
+
+void RosterPanel::onTileToggled(const std::string& selectionId, bool expanded) {
+    inputs_.state->expandedUnits[selectionId] = expanded;
+    refreshOverlay();
+}
+
+void RosterPanel::handleKillTap(const std::string& selectionId) {
+    const ArmyList* list = inputs_.armyList.get();
+    Selection tapped;
+    tapped.id = selectionId;
+    if (list)
+        if (const Force* f = RosterPanelModel::forceOf(list, selectionId))
+            for (const auto& s : f->selections)
+                if (s->id == selectionId) tapped.name = s->name;
+    const auto decision = RosterPanelModel::decideKillTap(list, side().killedUnitIds, tapped);
+    using Kind = RosterPanelModel::KillDecision::Kind;
+    switch (decision.kind) {
+    case Kind::kill: killUnit(selectionId, tapped.name); return;
+    case Kind::revive: reviveUnit(selectionId); return;
+    case Kind::reviveGroup: {
+        for (const auto& id : decision.ids) side().killedUnitIds.erase(id);
+        rebuild();
+        if (isTrackingActive()) inputs_.state->tracking->unlogUnitsKilled(inputs_.isOpponent, decision.ids);
+        refreshOverlay();
+        return;
+    }
+    case Kind::menu: break;
+    }
+    // "Kill which unit?"
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("killMenu"));
+    auto* l = new QVBoxLayout(content);
+    auto* title = new QLabel(QStringLiteral("Kill which unit?"), content);
+    TextStyle::apply(title, 16, QFont::Bold);
+    l->addWidget(title);
+    BottomSheet* sheet = BottomSheet::open(content, window());
+    sheet_ = sheet;
+    QPointer<RosterPanel> self(this);
+    for (std::size_t i = 0; i < decision.ids.size(); ++i) {
+        auto* b = new QPushButton(QStringLiteral("Kill ") + q(decision.names[i]), content);
+        b->setObjectName(QStringLiteral("killMember"));
+        b->setFlat(true);
+        const std::string id = decision.ids[i], name = decision.names[i];
+        connect(b, &QPushButton::clicked, b, [self, sheet, id, name] {
+            sheet->dismiss();
+            if (self) self->killUnit(id, name);
+        });
+        l->addWidget(b);
+    }
+    auto* line = new QFrame(content);
+    line->setFrameShape(QFrame::HLine);
+    l->addWidget(line);
+    auto* all = new QPushButton(QStringLiteral("Kill all"), content);
+    all->setObjectName(QStringLiteral("killAll"));
+    all->setFlat(true);
+    TextStyle::apply(all, 14, QFont::Bold);
+    const auto ids = decision.ids;
+    const auto names = decision.names;
+    connect(all, &QPushButton::clicked, all, [self, sheet, ids, names] {
+        sheet->dismiss();
+        if (self) self->killAll(ids, names);
+    });
+    l->addWidget(all);
+}
+
+void RosterPanel::killUnit(const std::string& id, const std::string& name) {
+    side().killedUnitIds.insert(id);
+    rebuild();
+    if (isTrackingActive()) inputs_.state->tracking->logUnitKilled(inputs_.isOpponent, name, id);
+    refreshOverlay();
+}
+
+void RosterPanel::reviveUnit(const std::string& id) {
+    side().killedUnitIds.erase(id);
+    rebuild();
+    if (isTrackingActive()) inputs_.state->tracking->unlogUnitKilled(inputs_.isOpponent, id);
+    refreshOverlay();
+}
+
+void RosterPanel::killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        side().killedUnitIds.insert(ids[i]);
+        pairs.emplace_back(ids[i], i < names.size() ? names[i] : std::string());
+    }
+    rebuild();
+    if (isTrackingActive()) inputs_.state->tracking->logUnitsKilled(inputs_.isOpponent, pairs);
+    refreshOverlay();
+}
+
+void RosterPanel::incrementUsage(bool weapon, const std::string& id, std::int64_t max, const std::string& name) {
+    auto& usage = side().usage;
+    const bool changed = InGameUsage::increment(weapon ? usage.usedWeaponCounts : usage.usedAbilityCounts, id, max);
+    rebuild();
+    if (changed && isTrackingActive())
+        inputs_.state->tracking->logUsage(inputs_.isOpponent,
+                                          weapon ? GameTrackingHooks::UsageEvent::oneShotWeapon
+                                                 : GameTrackingHooks::UsageEvent::oncePerBattleAbility,
+                                          name, id);
+    const std::string listId = inputs_.armyList ? inputs_.listId : std::string();
+    if (weapon) usage.saveUsedWeapons(inputs_.isOpponent, listId);
+    else usage.saveUsedAbilities(inputs_.isOpponent, listId);
+    refreshOverlay();
+}
+
+void RosterPanel::decrementUsage(bool weapon, const std::string& id) {
+    auto& usage = side().usage;
+    const bool changed = InGameUsage::decrement(weapon ? usage.usedWeaponCounts : usage.usedAbilityCounts, id);
+    rebuild();
+    if (changed && isTrackingActive())
+        inputs_.state->tracking->removeLatestUsage(inputs_.isOpponent,
+                                                   weapon ? GameTrackingHooks::UsageEvent::oneShotWeapon
+                                                          : GameTrackingHooks::UsageEvent::oncePerBattleAbility,
+                                                   id);
+    const std::string listId = inputs_.armyList ? inputs_.listId : std::string();
+    if (weapon) usage.saveUsedWeapons(inputs_.isOpponent, listId);
+    else usage.saveUsedAbilities(inputs_.isOpponent, listId);
+    refreshOverlay();
+}
+
+void RosterPanel::changeCounter(const Selection* tile, const std::string& key, int delta) {
+    ArmyList* list = inputs_.armyList.get();
+    if (!list) return;
+    if (!tile) {
+        if (delta > 0) list->incrementCounter(key);
+        else list->decrementCounter(key);
+    } else {
+        auto [target, name] = RosterPanelModel::counterTarget(*list, *tile, key, &inputs_.state->grouping);
+        if (!target) return;
+        if (delta > 0) target->incrementCounter(name);
+        else target->decrementCounter(name);
+    }
+    commitCounterChange();
+}
+
+void RosterPanel::commitCounterChange() {
+    rebuild();
+    // The opponent's list and another user's list change only in memory.
+    if (inputs_.isOpponent || inputs_.isProfileView) return;
+    AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
+    if (!c) return;
+    if (c->armyListCell.value() == inputs_.armyList) c->armyListCell.refresh();
+    c->saveArmyList(inputs_.armyList).detach();
+}
+
+QWidget* RosterPanel::openSheet() const { return sheet_.data(); }
+
+Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
+    if (!isTrackingActive()) co_return;
+    GameTrackingHooks* tracking = inputs_.state->tracking;
+    const bool isOpponent = inputs_.isOpponent;
+    const std::int64_t available = tracking->cpOf(isOpponent);
+    const std::string name = TextUtils::cleanTextForDisplay(stratagem.name);
+    const std::int64_t cost = stratagem.cpCost;
+
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("stratagemUseSheet"));
+    auto* l = new QVBoxLayout(content);
+    auto* title = new QLabel(QStringLiteral("Use stratagem"), content);
+    TextStyle::apply(title, 16, QFont::Bold);
+    l->addWidget(title);
+    l->addWidget(plainLabel(name, content, 14, QFont::DemiBold));
+    auto* costLine = plainLabel(StratagemText::useSheetCostLine(cost, available, isOpponent), content);
+    costLine->setObjectName(QStringLiteral("stratagemCostLine"));
+    l->addWidget(costLine);
+    if (StratagemText::notEnoughCp(cost, available)) {
+        auto* warn = new QLabel(QStringLiteral("Not enough CP"), content);
+        warn->setObjectName(QStringLiteral("notEnoughCp"));
+        warn->setStyleSheet(QStringLiteral("color: orange;"));
+        l->addWidget(warn);
+    }
+    auto* confirm = new QPushButton(q(StratagemText::confirmLabel(cost, available)), content);
+    confirm->setObjectName(QStringLiteral("stratagemConfirm"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), content);
+    cancel->setObjectName(QStringLiteral("stratagemCancel"));
+    l->addWidget(confirm);
+    l->addWidget(cancel);
+    BottomSheet* sheet = BottomSheet::open(content, window());
+    sheet_ = sheet;
+    connect(confirm, &QPushButton::clicked, sheet, [sheet] { sheet->dismiss(true); });
+    connect(cancel, &QPushButton::clicked, sheet, [sheet] { sheet->dismiss(false); });
+    std::shared_ptr<bool> alive = alive_;
+    const QVariant answer = co_await sheet->result();
+    if (!*alive || !answer.isValid() || !answer.toBool()) co_return;
+    tracking->recordStratagemUse(cost, isOpponent, name, stratagem.id);
+    AppSnackbar::show(QStringLiteral("Stratagem used"), q(StratagemText::usedSnackbarText(name, cost)), std::chrono::seconds(2));
+}
+
+void RosterPanel::openCalculator(const Selection& tile) {
+    const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
+    MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
+                                          static_cast<int>(CostService::calculateSelectionPoints(tile))};
+    MathhammerCountsArgument counts;
+    for (const auto& p : grouped.weapons) {
+        const std::string key = profileKey(p);
+        if (!counts.contains(key)) counts.set(key, static_cast<int>(grouped.countOf(p)));
+    }
+    // The candidates are read from the roster when the calculator asks, while this panel lives.
+    QPointer<RosterPanel> self(this);
+    const std::string id = tile.id;
+    MathhammerCandidatesArgument candidates = [self, id]() {
+        std::vector<MathhammerAttacker> out;
+        if (!self || !self->inputs_.armyList) return out;
+        ArmyList* list = self->inputs_.armyList.get();
+        RosterViewState& state = *self->inputs_.state;
+        Selection probe;
+        probe.id = id;
+        AppController* c = self->inputs_.controller ? self->inputs_.controller : ServiceRegistry::shared().find<AppController>();
+        const auto categories = c ? c->displayCategoriesFor(list) : std::vector<CategoryEntry>{};
+        std::vector<CombinedSelection> keep;
+        for (const Selection* unit : RosterPanelModel::calculatorCandidates(probe, list, categories, self->side().killedUnitIds,
+                                                                            state.grouping, keep)) {
+            const GroupedProfiles& g = state.grouping.groupedProfilesFor(*unit);
+            InsertionOrderedMap<int> unitCounts;
+            for (const auto& p : g.weapons) {
+                const std::string key = profileKey(p);
+                if (!unitCounts.contains(key)) unitCounts.set(key, static_cast<int>(g.countOf(p)));
+            }
+            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts));
+        }
+        return out;
+    };
+    if (auto opened = NavigationService::toNamedWithValidation(
+            mathhammerArguments(selection, RosterPanelModel::uniqueWeapons(grouped), counts, std::move(candidates))))
+        opened->detach();
+}
+
+}  // namespace tallyhorn

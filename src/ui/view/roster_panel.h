@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/util/future.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+class AppController;
+class ArmyList;
+class ArrowNavList;
+class DatasheetFollow;
+class RosterViewState;
+struct RosterViewSide;
+struct Force;
+struct Selection;
+struct Stratagem;
+struct GroupedProfiles;
+struct Profile;
+struct CategoryEntry;
+struct ArmyRule;
+struct DetachmentRule;
+
+// The read-only datasheet view of one side's list: sections, category and unit tiles, profile
+// tables and the game aids (kills, counters, usage marks, stratagem use, calculator entry).
+// Everything that outlives a rebuild lives in the host's RosterViewState; the panel keeps only
+// the rules-section flags and the phase filter.
+class RosterPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::shared_ptr<ArmyList> armyList;             // the list shown; null shows no unit area
+        bool isOpponent = false;
+        RosterViewState* state = nullptr;               // required; owned by the host
+        std::string listId;                             // the player's list: usage keys, tracking
+        std::string opponentKey;                        // the stored opponent's key, for tracking
+        bool isLocked = false;
+        bool isProfileView = false;                     // another user's list opened from a profile
+        std::function<Future<void>()> onClearOpponentList;  // opponent side only
+        std::string sideKey = "player";                 // "player" or "opp"
+        std::function<void()> onOverlayUpdate;
+        DatasheetFollow* datasheetFollow = nullptr;     // not owned; may be null
+        AppController* controller = nullptr;            // null: the registered one
+    };
+
+    explicit RosterPanel(Inputs inputs, QWidget* parent = nullptr);
+    ~RosterPanel() override;
+
+    // New inputs from the host; rebuilds.
+    void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return inputs_; }
+    // Rebuilds every section, keeping the scroll position and the focused unit tile.
+    void rebuild();
+
+    // Game aids, also what the tiles' buttons run.
+    void handleKillTap(const std::string& selectionId);
+    void killUnit(const std::string& id, const std::string& name);
+    void reviveUnit(const std::string& id);
+    void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
+    // Marks one more or one fewer use of a one-shot weapon or once-per-battle ability.
+    void incrementUsage(bool weapon, const std::string& id, std::int64_t max, const std::string& name);
+    void decrementUsage(bool weapon, const std::string& id);
+    // Counter rows: the list's own (tile null) or a unit tile's.
+    void changeCounter(const Selection* tile, const std::string& key, int delta);
+    Future<void> useStratagem(Stratagem stratagem);
+    void openCalculator(const Selection& tile);
+
+    // The "Kill which unit?" sheet and the stratagem sheet wait here; tests answer them.
+    QWidget* openSheet() const;
+
+    // How many rebuilds ran (tests and the benchmark).
+    int buildCount() const { return builds_; }
+    ArrowNavList* navList() const { return nav_; }
+
+signals:
+    void rebuilt();
+
+private:
+    friend class RosterPanelBuilder;
+    RosterViewSide& side() const;
+    bool isTrackingActive() const;
+    // After a counter change: save and sync the player's own list, never another user's.
+    void commitCounterChange();
+    void refreshOverlay();
+    void onTileToggled(const std::string& selectionId, bool expanded);
+
+    Inputs inputs_;
+    ArrowNavList* nav_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QPointer<QWidget> sheet_;
+    bool armyRulesExpanded_ = true;
+    bool detachmentRulesExpanded_ = true;
+    std::set<std::string> phaseFilter_;
+    int builds_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tallyhorn
