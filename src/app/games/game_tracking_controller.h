@@ -20,11 +20,11 @@ class KeyValueStore;
 
 // The inputs of a new game for one side.
 struct GameSetupSide {
-    std::string label;
-    std::string faction;                        // empty: none
-    std::vector<std::string> detachments;
-    std::string disposition;                    // empty: none
-    std::vector<UnitCount> unitCounts;
+    std::string label{};
+    std::string faction{};                      // empty: none
+    std::vector<std::string> detachments{};
+    std::string disposition{};                  // empty: none
+    std::vector<UnitCount> unitCounts{};
     bool battleReady = false;                   // a bonus of 10 points
 };
 

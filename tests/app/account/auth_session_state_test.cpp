@@ -26,8 +26,12 @@ TEST(AuthSessionStateTest, RecordTerminalFailure) {
         EXPECT_FALSE(state.recordTerminalFailure("TOKEN_EXPIRED", at(0)));
         EXPECT_EQ(state.recordTerminalFailure("TOKEN_EXPIRED", at(c.second)), c.expires);
         EXPECT_EQ(state.expired(), c.expires);
-        if (!c.expires && c.second > 30 * 60) EXPECT_EQ(state.firstTerminalFailureAt(), at(c.second));
-        if (!c.expires && c.second < 30) EXPECT_EQ(state.firstTerminalFailureAt(), at(0));
+        if (!c.expires && c.second > 30 * 60) {
+            EXPECT_EQ(state.firstTerminalFailureAt(), at(c.second));
+        }
+        if (!c.expires && c.second < 30) {
+            EXPECT_EQ(state.firstTerminalFailureAt(), at(0));
+        }
     }
 }
 

@@ -69,7 +69,9 @@ TEST(InvulnerableSaves, DroppedOnlyForAnUnconditionalUnitSave) {
                                               profile(c.abilityName, "Abilities", {{"Description", "A 4+ save."}})};
         const auto grouped = ProfileGrouping::getAllProfilesGrouped(*unit);
         ASSERT_EQ(grouped.other.size(), c.kept ? 1u : 0u) << c.insv << " " << c.abilityName;
-        if (c.kept) EXPECT_EQ(grouped.other[0].characteristics[0].value.empty(), !c.described) << c.abilityName;
+        if (c.kept) {
+            EXPECT_EQ(grouped.other[0].characteristics[0].value.empty(), !c.described) << c.abilityName;
+        }
     }
 }
 

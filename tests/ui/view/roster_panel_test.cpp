@@ -555,7 +555,9 @@ TEST_F(StratagemPanelTest, TheUseSheetWarnsOfTooFewCpAndLogsAnyway) {
         processEvents();
         EXPECT_EQ(sheetText("stratagemCostLine"), c.costLine);
         EXPECT_EQ(!sheetText("notEnoughCp").isEmpty(), c.warns);
-        if (c.warns) EXPECT_EQ(sheetText("notEnoughCp"), QStringLiteral("Not enough CP"));
+        if (c.warns) {
+            EXPECT_EQ(sheetText("notEnoughCp"), QStringLiteral("Not enough CP"));
+        }
         auto* confirm = panel->openSheet()->findChild<QPushButton*>(QStringLiteral("stratagemConfirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->text(), c.confirm);
@@ -737,7 +739,7 @@ protected:
         bool counters = false;
         bool frozen = false;
         int forces = 1;
-        std::string detachment;
+        std::string detachment{};
         int bundles = 0;
         bool generic = false;
     };
