@@ -255,7 +255,9 @@ TEST_F(WidgetKitTest, ReferencePaneEntriesAndTheDatasheetFollow) {
         << "arguments that fit no page give the placeholder, without a full-screen route";
     EXPECT_EQ(ReferencePanes::referencePaneClaims().size(), 7);
 
-    SplitPaneController split(QStringLiteral("unit"), QStringLiteral("edit_roster"));
+    // A pane id of its own: the list editor's stored tab, left by other tests, must not decide
+    // which tab this pane starts on.
+    SplitPaneController split(QStringLiteral("unit"), QStringLiteral("datasheet_follow_test"));
     split.attach(nullptr, true, {"unit", "datasheet"}, true);
     DatasheetFollow follow(&split, {QStringLiteral("unit")});
     follow.showPage("/reference-unit", QStringLiteral("Intercessors"), false, "sel-1");
