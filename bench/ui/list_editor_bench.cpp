@@ -29,17 +29,8 @@
 namespace tallyhorn {
 namespace {
 
-template <class T>
-void wait(const Future<T>& future) {
-    while (!future.isReady()) test::processEvents(1);
-}
-
-void settle() {
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using test::settleDeletes;
+using test::waitFor;
 
 // An open list editor over a 2,000-point Adepta Sororitas list; null without game data.
 struct EditorWorld {
@@ -64,11 +55,11 @@ struct EditorWorld {
         window->show();
         test::processEvents();
 
-        wait(controller->loadGameSystem("wh40k-10e_main"));
-        wait(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
+        waitFor(controller->loadGameSystem("wh40k-10e_main"));
+        waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
                                                 controller->gameSystem()->forceEntries.front());
-        wait(created);
+        waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
         controller->rules().populateSharedSelectionEntries(true);
@@ -81,11 +72,11 @@ struct EditorWorld {
             addSelectionFromEntry(*list->forces().front(), units[i % units.size()]);
             controller->updateArmyList(list, {.persist = false}).detach();
         }
-        wait(controller->updateArmyList(list));
+        waitFor(controller->updateArmyList(list));
         NavigationService::toNamed("/edit-roster", ListEditorScreen::argumentsFor(list));
         test::processEvents();
         screen = window->findChild<ListEditorScreen*>();
-        if (screen) wait(screen->loaded());
+        if (screen) waitFor(screen->loaded());
         test::processEvents(50);
     }
 };
@@ -107,12 +98,12 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
     auto& force = *w->controller->armyList()->forces().front();
     for (auto _ : state) {
         w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
-        wait(EditRosterDialogs::lastSave());
-        settle();
+        waitFor(EditRosterDialogs::lastSave());
+        settleDeletes();
         state.PauseTiming();
         w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
-        wait(EditRosterDialogs::lastSave());
-        settle();
+        waitFor(EditRosterDialogs::lastSave());
+        settleDeletes();
         state.ResumeTiming();
     }
 }
@@ -126,7 +117,7 @@ void BM_ListEditorRedrawOnly(benchmark::State& state) {
     }
     for (auto _ : state) {
         w->screen->rebuildNow();
-        settle();
+        settleDeletes();
     }
 }
 BENCHMARK(BM_ListEditorRedrawOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -23,17 +23,8 @@
 namespace tallyhorn {
 namespace {
 
-template <class T>
-void wait(const Future<T>& future) {
-    while (!future.isReady()) test::processEvents(1);
-}
-
-void settle() {
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using test::settleDeletes;
+using test::waitFor;
 
 struct PanelWorld {
     QTemporaryDir dir;
@@ -60,11 +51,11 @@ struct PanelWorld {
         window->show();
         test::processEvents();
 
-        wait(controller->loadGameSystem("wh40k-10e_main"));
-        wait(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        waitFor(controller->loadGameSystem("wh40k-10e_main"));
+        waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->gameSystem()->forceEntries.front());
-        wait(created);
+        waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
         controller->populateSharedSelectionEntries();
@@ -93,7 +84,7 @@ struct PanelWorld {
             controller->addUnit(force, *fill[i % fill.size()]);
             controller->updateArmyList(list, {.persist = false}).detach();
         }
-        wait(controller->updateArmyList(list, {.persist = false}));
+        waitFor(controller->updateArmyList(list, {.persist = false}));
 
         RosterPanel::Inputs in;
         in.armyList = list;
@@ -102,7 +93,7 @@ struct PanelWorld {
         panel = new RosterPanel(in, root);
         panel->resize(900, 760);
         panel->show();
-        settle();
+        settleDeletes();
         for (auto* t : panel->findChildren<QWidget*>(QStringLiteral("unitTile")))
             if (t->property("unitName").toString().contains(QStringLiteral(" + "))) ++combinedTiles;
     }
@@ -125,7 +116,7 @@ void BM_RosterPanelRebuild(benchmark::State& state) {
     const auto before = w->state->grouping.computedCount();
     for (auto _ : state) {
         w->panel->rebuild();
-        settle();
+        settleDeletes();
     }
     const double builds = static_cast<double>(state.iterations());
     const double regrouped = static_cast<double>(w->state->grouping.computedCount() - before) / builds;

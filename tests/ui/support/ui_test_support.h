@@ -3,6 +3,7 @@
 #include "app/settings/preference_store.h"
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
+#include "app/util/future.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/layout_utils.h"
@@ -44,6 +45,20 @@ inline void processEvents(int milliseconds = 0) {
         if (milliseconds > 0) QThread::msleep(1);
     } while (timer.elapsed() < milliseconds);
     QCoreApplication::processEvents();
+}
+
+// Runs the event loop until the future is settled.
+template <class T>
+void waitFor(const Future<T>& future) {
+    while (!future.isReady()) processEvents(1);
+}
+
+// Two rounds of deferred deletes and the work they post, as after closing a screen.
+inline void settleDeletes() {
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 // Everything process-wide the interface keeps, back to its first state.
