@@ -84,7 +84,13 @@ bool RulesEngine::selectionMatches(const Selection& s, std::string_view childId,
         if (pathHasSegment(s.entryId, childId)) return true;
         if (!s.entryGroupId.empty() && pathHasSegment(s.entryGroupId, childId)) return true;
     }
-    return s.categories && countMatchingCategories(*s.categories, childId) > 0;
+    if (!s.categories || childId.empty()) return s.categories && countMatchingCategories(*s.categories, childId) > 0;
+    // Asked of every selection for every count: ids of one length differ mostly at their end,
+    // so that byte is compared before the whole id.
+    const char last = childId.back();
+    return std::any_of(s.categories->begin(), s.categories->end(), [&](const Category& c) {
+        return c.entryId.size() == childId.size() && c.entryId.back() == last && c.entryId == childId;
+    });
 }
 
 std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view childId, bool lastOnly,
@@ -162,8 +168,15 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         // A top-level selection's parent is its force: count among the force's selections.
         if (s && !s->id.empty() && !isGroupConstraint && s->id == top.id && force &&
             std::any_of(force->selections.begin(), force->selections.end(),
-                        [&](const auto& candidate) { return candidate.get() == s; }))
-            return countMatchingSelections(force->selections, childId, asked);
+                        [&](const auto& candidate) { return candidate.get() == s; })) {
+            // Every unit of the force asks the same count of its force: held for the run, as
+            // the force scope's counts are, so the passes stay linear in the force's size.
+            std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
+            if (incl) key += "children|";
+            key += childId;
+            return forceCountMemo.count(force, key,
+                                        [&] { return countMatchingSelections(force->selections, childId, asked); });
+        }
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
             return countMatchingSelections(*s, childId, askedOneLevel);
         const SelectionList& tops = force ? force->selections : emptyList();
