@@ -115,9 +115,12 @@ std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, st
 
 std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
-    const std::int64_t count =
-        countInSelection(item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
-                         options.includeOneChildLevel);
+    const unsigned flags = (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
+                           (options.includeOneChildLevel ? 4u : 0u);
+    const std::int64_t count = forceCountMemo.subtreeCount(&item, item.entryId, childId, flags, [&] {
+        return countInSelection(item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
+                                options.includeOneChildLevel);
+    });
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;
