@@ -104,10 +104,21 @@ std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view 
 
 std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
-    std::int64_t count = 0;
-    for (const auto& item : items)
-        count += countInSelection(*item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
-                                  options.includeOneChildLevel);
+    const unsigned flags = 8u | (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
+                           (options.includeOneChildLevel ? 4u : 0u);
+    // A list is told apart from another at the same address by its first item and its length.
+    struct Shape {
+        const void* first;
+        std::size_t size;
+    } shape{items.empty() ? nullptr : items.front().get(), items.size()};
+    const std::int64_t count = forceCountMemo.subtreeCount(
+        &items, std::string_view(reinterpret_cast<const char*>(&shape), sizeof shape), childId, flags, [&] {
+            std::int64_t total = 0;
+            for (const auto& item : items)
+                total += countInSelection(*item, childId, options.countLastIdSectionOnly,
+                                          options.includeChildSelections, options.includeOneChildLevel);
+            return total;
+        });
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;

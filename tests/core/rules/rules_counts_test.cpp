@@ -153,12 +153,21 @@ TEST(RulesCounts, SubtreeCountsAreHeldOnlyDuringAReadOnlyRun) {
         probe.entryId = "LU::U::W";
         probe.number = 2;
         EXPECT_EQ(engine.countMatchingSelections(probe, "X", {}), 0) << "another path at the same address";
+
+        auto& tops = w.list->forces()[0]->selections;
+        const auto inList = engine.countMatchingSelections(tops, "W");
+        EXPECT_EQ(inList, 9);
+        addChild(*w.option, sel("W6", "LU::U::LO::O::W", 1));
+        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), inList) << "a list's count is held too";
+        w.list->forces()[0]->addSelection(sel("U5", "LU::W", 1, "unit"));
+        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), 11) << "a longer list at the same address";
     });
-    EXPECT_EQ(count(), 9);
+    EXPECT_EQ(count(), 10);
+    (void)w.list->forces()[0]->removeSelection(w.list->forces()[0]->selections.back().get());
     engine.forceCountMemo.run([&] {
-        engine.forceCountMemo.runReadOnly([&] { EXPECT_EQ(count(), 9); });
+        engine.forceCountMemo.runReadOnly([&] { EXPECT_EQ(count(), 10); });
         addChild(*w.unit, sel("W5", "LU::U::W", 1));
-        EXPECT_EQ(count(), 10) << "the hold ends with the read-only run, not with the outer one";
+        EXPECT_EQ(count(), 11) << "the hold ends with the read-only run, not with the outer one";
     });
 }
 
