@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -33,6 +35,14 @@ std::string readFileText(const QString& path) {
 }
 
 QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+
+// The published data patches of the file's installed system, when it belongs to one.
+void applyPatches(Catalogue& catalogue, const QString& path) {
+    const auto systemDir = CatalogueService::systemDirFromPath(path);
+    if (systemDir) {
+        if (auto* patches = DataPatchService::instance()) patches->applyToCatalogue(catalogue, *systemDir);
+    }
+}
 
 }  // namespace
 
@@ -88,11 +98,50 @@ GameSystem CatalogueService::parseGameSystemFromFile(const QString& path) {
 
 Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
     Catalogue catalogue = GameDataFile::catalogueFromText(readFileText(path), isJsonPath(path));
-    const auto systemDir = systemDirFromPath(path);
-    if (systemDir) {
-        if (auto* patches = DataPatchService::instance()) patches->applyToCatalogue(catalogue, *systemDir);
-    }
+    applyPatches(catalogue, path);
     return catalogue;
+}
+
+Catalogue CatalogueService::readCatalogueFile(const QString& path) {
+    const auto found = prefetched_.find(path);
+    if (found == prefetched_.end()) return parseCatalogueFromFile(path);
+    // Kept, not taken: a library that two others link is asked for twice.
+    const GameDataFile::CatalogueRead& read = found->second;
+    if (read.error) std::rethrow_exception(read.error);
+    Catalogue catalogue = *read.catalogue;
+    applyPatches(catalogue, path);
+    return catalogue;
+}
+
+Future<bool> CatalogueService::prefetchLibraries(QString directoryPath, Catalogue catalogue) {
+    prefetched_.clear();
+    auto readAhead = [this](const std::vector<QString>& paths) {
+        std::vector<std::filesystem::path> files;
+        std::vector<QString> fresh;
+        for (const QString& path : paths) {
+            if (prefetched_.count(path) || std::find(fresh.begin(), fresh.end(), path) != fresh.end()) continue;
+            fresh.push_back(path);
+            files.emplace_back(path.toStdString());
+        }
+        auto reads = GameDataFile::readCatalogues(files);
+        for (std::size_t i = 0; i < fresh.size(); ++i) prefetched_.emplace(fresh[i], std::move(reads[i]));
+        return fresh;
+    };
+    std::vector<QString> direct;
+    for (const CatalogueLink& link : catalogue.catalogueLinks)
+        if (auto path = co_await findCatalogueFile(directoryPath, toQString(link.name))) direct.push_back(*path);
+    const std::vector<QString> read = readAhead(direct);
+    std::vector<QString> nested;
+    for (const QString& path : read) {
+        const auto found = prefetched_.find(path);
+        if (found == prefetched_.end() || !found->second.catalogue) continue;
+        // Held by value: the look-ups below may wait.
+        const SharedList<CatalogueLink> links = found->second.catalogue->catalogueLinks;
+        for (const CatalogueLink& link : links)
+            if (auto file = co_await findCatalogueFile(directoryPath, toQString(link.name))) nested.push_back(*file);
+    }
+    readAhead(nested);
+    co_return true;
 }
 
 Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
@@ -120,6 +169,21 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     std::shared_ptr<const HomebrewOverlay> overlay;
     if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
     catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
+
+    // The libraries are read side by side first; the loop below still takes them one by one
+    // in its own order, so the result and the messages are those of reading them in turn.
+    {
+        std::exception_ptr failure;
+        try {
+            (void)co_await prefetchLibraries(directory, catalogue);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            prefetched_.clear();
+            Log::warning("Reading the libraries ahead failed; reading them in turn: " + describeError(failure));
+        }
+    }
 
     auto alreadyLoaded = [this](const std::string& id) {
         return std::any_of(loadedLibraries_.begin(), loadedLibraries_.end(), [&](const Catalogue& c) { return c.id == id; });
@@ -160,13 +224,14 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         return c.name.find("Space Marines") != std::string::npos;
     });
     if (spaceMarines != loadedLibraries_.end()) std::rotate(loadedLibraries_.begin(), spaceMarines, spaceMarines + 1);
+    prefetched_.clear();
     co_return catalogue;
 }
 
 Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QString libraryName) {
     const auto file = co_await findCatalogueFile(directoryPath, libraryName);
     if (!file) throw GameDataError("Library file not found by name");
-    co_return parseCatalogueFromFile(*file);
+    co_return readCatalogueFile(*file);
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
@@ -184,7 +249,7 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
         const auto path = co_await findCatalogueFileByTargetId(targetId, directory);
         if (!path) throw GameDataError("Library not found");
         if (!QFileInfo::exists(*path)) throw GameDataFileError("File not found", path->toStdString());
-        co_return parseCatalogueFromFile(*path);
+        co_return readCatalogueFile(*path);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -3,11 +3,13 @@
 #include "app/gamedata/homebrew_catalogues.h"
 #include "app/util/future.h"
 #include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +59,16 @@ public:
 private:
     Future<std::optional<QString>> findCatalogueFile(QString directoryPath, QString name);
     Future<Catalogue> loadLibraryByName(QString directoryPath, QString libraryName);
+    // Reads the libraries a catalogue's load asks for by name (its links, then theirs) side by
+    // side, ahead of the load taking them one by one.
+    Future<bool> prefetchLibraries(QString directoryPath, Catalogue catalogue);
+    // The file's catalogue with patches applied: read ahead when it was, else read now.
+    Catalogue readCatalogueFile(const QString& path);
 
     std::shared_ptr<HomebrewCatalogues> homebrew_;
     std::vector<Catalogue> loadedLibraries_;
+    // The outcomes read ahead for the load under way, by path; empty between loads.
+    std::map<QString, GameDataFile::CatalogueRead> prefetched_;
 };
 
 }  // namespace tallyhorn

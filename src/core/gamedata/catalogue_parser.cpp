@@ -1,7 +1,12 @@
 #include "core/gamedata/catalogue_parser.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -216,6 +221,56 @@ private:
     const std::unordered_map<std::string, const Association*>* index_;
 };
 
+// Reads the large root lists of one document on several threads. Every item is read into its
+// own slot, so the lists come out in document order whatever thread read which item; the readers
+// only read the element tree, which the threads share unchanged.
+class ParallelRootLists {
+public:
+    // Every `item` child of every `wrapper` child of the root, read with `read` into `out`.
+    template <typename T, typename Read>
+    void add(const pugi::xml_node& root, const char* wrapper, const char* item, std::vector<T>& out, Read read) {
+        auto nodes = std::make_shared<std::vector<pugi::xml_node>>();
+        for (auto w : root.children(wrapper))
+            for (auto i : w.children(item)) nodes->push_back(i);
+        const std::size_t count = nodes->size();
+        out.resize(count);
+        for (std::size_t first = 0; first < count; first += kChunk) {
+            const std::size_t last = std::min(count, first + kChunk);
+            chunks_.push_back([nodes, first, last, &out, read] {
+                for (std::size_t i = first; i < last; ++i) out[i] = read((*nodes)[i]);
+            });
+        }
+    }
+
+    // Reads every chunk on up to `threads` threads (this one among them); the first failure in
+    // list order is thrown once all have stopped.
+    void run(unsigned threads) {
+        std::vector<std::exception_ptr> errors(chunks_.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t k = next++; k < chunks_.size(); k = next++) {
+                try {
+                    chunks_[k]();
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
+            }
+        };
+        const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks_.size()));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < helpers; ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
+    }
+
+private:
+    // Items per task: small enough to even out entries of very different sizes.
+    static constexpr std::size_t kChunk = 8;
+    std::vector<std::function<void()>> chunks_;
+};
+
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
@@ -249,13 +304,13 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 
 }  // namespace
 
-Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText) {
+Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
     pugi::xml_document doc;
     xml::parseDocument(doc, xmlText, "catalogue file", /*checkDepth=*/false);
-    return parseCatalogueElement(doc.document_element());
+    return parseCatalogueElement(doc.document_element(), threads);
 }
 
-Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root) {
+Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, unsigned threads) {
     xml::checkNestingDepth(root, "catalogue file");
     Catalogue c;
     c.id = xml::text(root, "id");
@@ -271,6 +326,36 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root) {
     std::unordered_map<std::string, const Association*> index;
     for (const auto& a : c.sharedAssociations) index[a.id] = &a;
     EntryTreeReader reader(index.empty() ? nullptr : &index);
+
+    if (threads > 1) {
+        // The same lists as below, their items read on several threads.
+        std::vector<EntryLink> links;
+        std::vector<Rule> sharedRules;
+        std::vector<Profile> sharedProfiles;
+        std::vector<SelectionEntry> entries;
+        std::vector<SelectionEntryGroup> groups;
+        ParallelRootLists lists;
+        lists.add(root, "entryLinks", "entryLink", links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
+        lists.add(root, "sharedRules", "rule", sharedRules, readSharedRule);
+        lists.add(root, "sharedProfiles", "profile", sharedProfiles, readSharedProfile);
+        lists.add(root, "sharedSelectionEntries", "selectionEntry", entries,
+                  [&reader](const pugi::xml_node& n) { return reader.entry(n); });
+        lists.add(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups,
+                  [&reader](const pugi::xml_node& n) { return reader.group(n); });
+        lists.run(threads);
+        c.entryLinks = std::move(links);
+        c.catalogueLinks = parseCatalogueLinks(root);
+        c.categoryEntries = parseCategoryEntries(root);
+        c.sharedRules = std::move(sharedRules);
+        c.rules = parseRules(root);
+        c.sharedProfiles = std::move(sharedProfiles);
+        c.sharedSelectionEntries = std::move(entries);
+        c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
+                                           ? SharedList<SelectionEntryGroup>(std::move(groups))
+                                           : SharedList<SelectionEntryGroup>();
+        c.sharedInfoGroups = parseSharedInfoGroups(root);
+        return c;
+    }
 
     c.entryLinks = reader.links(root);
     c.catalogueLinks = parseCatalogueLinks(root);

@@ -14,10 +14,12 @@ namespace tallyhorn {
 class CatalogueParser {
 public:
     // Parses the XML text as it stands and reads its root element, whatever its name.
-    static Catalogue parseCatalogue(std::string_view xmlText);
+    // With `threads` above 1 the large root lists are read on that many threads; the result is
+    // the same.
+    static Catalogue parseCatalogue(std::string_view xmlText, unsigned threads = 1);
     // Reads a root element (from a file or converted from the JSON form), resolving the
     // catalogue's association links into associations.
-    static Catalogue parseCatalogueElement(const pugi::xml_node& root);
+    static Catalogue parseCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
     static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,7 @@ public:
 
     // The same from text already in memory; `json` chooses the JSON form.
     static GameSystem gameSystemFromText(std::string_view text, bool json);
-    static Catalogue catalogueFromText(std::string_view text, bool json);
+    static Catalogue catalogueFromText(std::string_view text, bool json, unsigned threads = 1);
 
     // One catalogue text of a load, with its form.
     struct CatalogueText {
@@ -27,10 +29,21 @@ public:
         bool json = false;
     };
     // The catalogues of one load read side by side on up to `maxThreads` threads (0: one per
-    // core), in the order given. The files of a load share nothing while they are read. When
+    // core), in the order given; a large text also has its lists read on several of them. The
+    // files of a load share nothing while they are read. When
     // some text does not read, the error of the first such text in order is thrown.
     static std::vector<Catalogue> cataloguesFromTexts(const std::vector<CatalogueText>& texts,
                                                       unsigned maxThreads = 0);
+
+    // The outcome of reading one file of a load: the catalogue, or what stopped it.
+    struct CatalogueRead {
+        std::optional<Catalogue> catalogue;
+        std::exception_ptr error;
+    };
+    // The files read side by side as above, each with its own outcome, in the order given; the
+    // error of a file that does not read is the one readCatalogue() throws for it.
+    static std::vector<CatalogueRead> readCatalogues(const std::vector<std::filesystem::path>& paths,
+                                                     unsigned maxThreads = 0);
 
     static bool isJsonPath(const std::filesystem::path& path);
     // The whole file; throws FormatError naming the file when it cannot be read.

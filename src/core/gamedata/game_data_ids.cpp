@@ -62,6 +62,9 @@ std::string profileKey(const Profile& profile) {
 }
 
 bool pathHasSegment(std::string_view path, std::string_view segment) {
+    // The engine asks this of every selection for every count, and nearly always for an id the
+    // path does not hold: a plain search rules those out before the path is cut.
+    if (!segment.empty() && path.find(segment) == std::string_view::npos) return false;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = path.find(kSegmentSeparator, start);

@@ -4,6 +4,7 @@ namespace tallyhorn {
 
 void ForceCountMemo::clear() {
     counts_.clear();
+    subtreeCounts_.clear();
     force_ = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 
 namespace tallyhorn {
@@ -43,6 +45,41 @@ public:
         return value;
     }
 
+    // As run(), for a pass that changes nothing in the roster tree (validation): counts inside
+    // one selection's tree are held as well while it runs.
+    template <typename Body>
+    decltype(auto) runReadOnly(Body&& body) {
+        struct Hold {
+            ForceCountMemo& memo;
+            bool was;
+            ~Hold() {
+                memo.holdSubtrees_ = was;
+                if (!was) memo.subtreeCounts_.clear();
+            }
+        } hold{*this, holdSubtrees_};
+        holdSubtrees_ = true;
+        return run(std::forward<Body>(body));
+    }
+
+    // The count of `childId` inside the tree of the selection at `selection` (whose entry path is
+    // `entryPath`: a probe made on the stack for one entry and then another is told apart) under
+    // the counting flags, computed only when not held (outside runReadOnly() nothing is held).
+    template <typename Compute>
+    std::int64_t subtreeCount(const void* selection, std::string_view entryPath, std::string_view childId,
+                              unsigned flags, Compute&& compute) const {
+        if (!holdSubtrees_) return compute();
+        std::string key(reinterpret_cast<const char*>(&selection), sizeof selection);
+        key += static_cast<char>(flags);
+        key += childId;
+        key += '|';
+        key += entryPath;
+        auto it = subtreeCounts_.find(key);
+        if (it != subtreeCounts_.end()) return it->second;
+        const std::int64_t value = compute();
+        subtreeCounts_.emplace(std::move(key), value);
+        return value;
+    }
+
     // Drops every cached count (a selection was removed).
     void clear();
 
@@ -53,6 +90,9 @@ private:
     int depth_ = 0;
     const Force* force_ = nullptr;
     std::unordered_map<std::string, std::int64_t> counts_;
+    bool holdSubtrees_ = false;
+    // A cache that const counting fills while the hold lasts.
+    mutable std::unordered_map<std::string, std::int64_t> subtreeCounts_;
 };
 
 }  // namespace tallyhorn

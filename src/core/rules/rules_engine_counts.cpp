@@ -84,7 +84,13 @@ bool RulesEngine::selectionMatches(const Selection& s, std::string_view childId,
         if (pathHasSegment(s.entryId, childId)) return true;
         if (!s.entryGroupId.empty() && pathHasSegment(s.entryGroupId, childId)) return true;
     }
-    return s.categories && countMatchingCategories(*s.categories, childId) > 0;
+    if (!s.categories || childId.empty()) return s.categories && countMatchingCategories(*s.categories, childId) > 0;
+    // Asked of every selection for every count: ids of one length differ mostly at their end,
+    // so that byte is compared before the whole id.
+    const char last = childId.back();
+    return std::any_of(s.categories->begin(), s.categories->end(), [&](const Category& c) {
+        return c.entryId.size() == childId.size() && c.entryId.back() == last && c.entryId == childId;
+    });
 }
 
 std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view childId, bool lastOnly,
@@ -98,10 +104,21 @@ std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view 
 
 std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
-    std::int64_t count = 0;
-    for (const auto& item : items)
-        count += countInSelection(*item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
-                                  options.includeOneChildLevel);
+    const unsigned flags = 8u | (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
+                           (options.includeOneChildLevel ? 4u : 0u);
+    // A list is told apart from another at the same address by its first item and its length.
+    struct Shape {
+        const void* first;
+        std::size_t size;
+    } shape{items.empty() ? nullptr : items.front().get(), items.size()};
+    const std::int64_t count = forceCountMemo.subtreeCount(
+        &items, std::string_view(reinterpret_cast<const char*>(&shape), sizeof shape), childId, flags, [&] {
+            std::int64_t total = 0;
+            for (const auto& item : items)
+                total += countInSelection(*item, childId, options.countLastIdSectionOnly,
+                                          options.includeChildSelections, options.includeOneChildLevel);
+            return total;
+        });
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;
@@ -109,9 +126,12 @@ std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, st
 
 std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
-    const std::int64_t count =
-        countInSelection(item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
-                         options.includeOneChildLevel);
+    const unsigned flags = (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
+                           (options.includeOneChildLevel ? 4u : 0u);
+    const std::int64_t count = forceCountMemo.subtreeCount(&item, item.entryId, childId, flags, [&] {
+        return countInSelection(item, childId, options.countLastIdSectionOnly, options.includeChildSelections,
+                                options.includeOneChildLevel);
+    });
     if (childId == tracedChildId && Log::debugEnabled())
         Log::debug(fmt::format("Final count for {}: {}", childId, count));
     return count;
@@ -162,8 +182,15 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         // A top-level selection's parent is its force: count among the force's selections.
         if (s && !s->id.empty() && !isGroupConstraint && s->id == top.id && force &&
             std::any_of(force->selections.begin(), force->selections.end(),
-                        [&](const auto& candidate) { return candidate.get() == s; }))
-            return countMatchingSelections(force->selections, childId, asked);
+                        [&](const auto& candidate) { return candidate.get() == s; })) {
+            // Every unit of the force asks the same count of its force: held for the run, as
+            // the force scope's counts are, so the passes stay linear in the force's size.
+            std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
+            if (incl) key += "children|";
+            key += childId;
+            return forceCountMemo.count(force, key,
+                                        [&] { return countMatchingSelections(force->selections, childId, asked); });
+        }
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
             return countMatchingSelections(*s, childId, askedOneLevel);
         const SelectionList& tops = force ? force->selections : emptyList();

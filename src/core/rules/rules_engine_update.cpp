@@ -243,7 +243,7 @@ std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierSco
     list.points = points;
 
     if (!modifierScope)
-        lastViolations = forceCountMemo.run([&] { return ConstraintsService().validateArmyList(list); });
+        lastViolations = forceCountMemo.runReadOnly([&] { return ConstraintsService().validateArmyList(list); });
     else
         lastViolations.reset();
     profileModifierState.retired.clear();

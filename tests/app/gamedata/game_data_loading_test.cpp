@@ -7,12 +7,15 @@
 
 #include "app/gamedata/game_data_test_support.h"
 #include "support/test_data.h"
+#include "core/util/log.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tallyhorn {
 namespace {
@@ -70,6 +73,39 @@ TEST_F(GameDataLoadingTest, LibrariesTwoLevelsDeepByNameThenTargetId) {
     EXPECT_EQ(libraryNames(), (std::vector<std::string>{"Lib Two Space Marines", "Lib One", "Deep", "Army", ""}));
     EXPECT_TRUE(catalogues.loadedLibraries().back().library);
     EXPECT_NE(errorText(catalogues.loadCatalogue("sys_main", "army")).find("No .cat file found"), std::string::npos);
+}
+
+// The libraries of a load are read side by side ahead of the load; what it ends with, and what
+// it logs, is still what taking them in turn gives: a library that two others link is kept once,
+// a broken library found by name falls back to the search by target id (which the same broken
+// file ends, so it stands in empty), and a JSON library reads as its XML form would.
+TEST_F(GameDataLoadingTest, LibrariesReadAheadEndAsReadingThemInTurn) {
+    write("Army.cat", catalogue("army", "Army", link("Left", "left") + link("Broken", "broken") + link("Right", "right") +
+                                                    link("Json", "json")));
+    write("Left.cat", catalogue("left", "Left", link("Shared", "shared")));
+    write("Right.cat", catalogue("right", "Right", link("Shared", "shared") + link("Broken", "broken")));
+    write("Shared.cat", catalogue("shared", "Shared"));
+    write("Broken.cat", "<catalogue id=\"broken\"><unclosed></catalogue>");
+    write("Json.json", R"({"catalogue": {"id": "json", "name": "Json", "library": "true"}})");
+    std::vector<std::string> errors;
+    ScopedLogSink sink([&](LogLevel level, std::string_view line) {
+        if (level == LogLevel::error) errors.emplace_back(line);
+    });
+    for (int run = 0; run < 2; ++run) {
+        errors.clear();
+        const Catalogue army = awaitFuture(catalogues.loadCatalogue("sys_main", "Army"));
+        EXPECT_EQ(army.id, "army");
+        EXPECT_EQ(libraryNames(), (std::vector<std::string>{"Left", "Shared", "", "Right", "Json"})) << run;
+        // Broken, linked twice: each time its search by target id ends at the broken file.
+        const auto searches = std::count_if(errors.begin(), errors.end(), [](const std::string& e) {
+            return e.find("Error searching catalogues") != std::string::npos;
+        });
+        EXPECT_EQ(searches, 2) << run;
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [](const std::string& e) { return e.find("Library not found") != std::string::npos; }),
+                  2)
+            << run;
+    }
 }
 
 TEST_F(GameDataLoadingTest, BrokenCatEndsTheTargetIdSearchButBrokenJsonDoesNot) {

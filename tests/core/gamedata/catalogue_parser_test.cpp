@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
+#include <unistd.h>
 
 #include "core/gamedata/game_data_file.h"
 #include "core/util/format_error.h"
@@ -427,6 +431,89 @@ TEST(GameDataCatalogueParser, CataloguesOfOneLoadReadSideBySide) {
             EXPECT_EQ(std::string(e.what()), alone) << threads;
         }
     }
+}
+
+// The root lists read on several threads keep document order across wrappers and chunks, an
+// absent group list stays absent, and association links resolve against the shared ones.
+TEST(GameDataCatalogueParser, RootListsReadOnSeveralThreadsKeepTheirOrder) {
+    auto many = [](const std::string& wrapper, const std::string& item, int from, int count) {
+        std::string out = "<" + wrapper + ">";
+        for (int i = from; i < from + count; ++i)
+            out += "<" + item + " id=\"" + item + std::to_string(i) + "\" name=\"N" + std::to_string(i) +
+                   "\"><associationLinks><associationLink targetId=\"as\"/></associationLinks></" + item + ">";
+        return out + "</" + wrapper + ">";
+    };
+    const std::string body =
+        R"(<sharedAssociations><association id="as" name="A"/></sharedAssociations>)" +
+        many("sharedSelectionEntries", "selectionEntry", 0, 21) + many("entryLinks", "entryLink", 0, 9) +
+        many("sharedSelectionEntries", "selectionEntry", 21, 13) + many("sharedRules", "rule", 0, 17) +
+        many("sharedProfiles", "profile", 0, 3) + many("sharedSelectionEntryGroups", "selectionEntryGroup", 0, 11);
+    const std::string text = "<catalogue id=\"cat\" name=\"Cat\">" + body + "</catalogue>";
+    const std::string noGroups = "<catalogue id=\"cat\" name=\"Cat\">" +
+                                 many("sharedSelectionEntries", "selectionEntry", 0, 30) + "</catalogue>";
+    for (unsigned threads : {2u, 3u, 64u}) {
+        const Catalogue one = CatalogueParser::parseCatalogue(text);
+        const Catalogue several = CatalogueParser::parseCatalogue(text, threads);
+        EXPECT_TRUE(several == one) << threads;
+        ASSERT_EQ(several.sharedSelectionEntries.size(), 34u);
+        for (std::size_t i = 0; i < 34; ++i)
+            EXPECT_EQ(several.sharedSelectionEntries[i].id, "selectionEntry" + std::to_string(i)) << threads;
+        EXPECT_EQ(associationIds(several.sharedSelectionEntries[33].associations), Ids{"as"});
+        EXPECT_EQ(associationIds(several.entryLinks[8].associations), Ids{"as"});
+        EXPECT_EQ(several.sharedRules[16].id, "rule16");
+        EXPECT_EQ(several.sharedSelectionEntryGroups.size(), 11u);
+
+        const Catalogue flat = CatalogueParser::parseCatalogue(noGroups, threads);
+        EXPECT_TRUE(flat.sharedSelectionEntryGroups.isAbsent()) << threads;
+        EXPECT_TRUE(flat == CatalogueParser::parseCatalogue(noGroups)) << threads;
+    }
+}
+
+// Files read side by side each come back with their own outcome, in the order given; a file
+// that cannot be read carries the error that reading it alone throws.
+TEST(GameDataCatalogueParser, FilesOfOneLoadReadSideBySideKeepTheirOwnOutcomes) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tallyhorn-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    };
+    std::string rules;
+    for (int r = 0; r < 50; ++r) rules += "<rule id=\"r" + std::to_string(r) + "\"/>";
+    const std::vector<std::filesystem::path> paths{
+        write("small.cat", R"(<catalogue id="small"/>)"),
+        write("broken.cat", R"(<catalogue id="b"><x></catalogue>)"),
+        dir / "missing.cat",
+        write("large.cat", "<catalogue id=\"large\"><sharedRules>" + rules + "</sharedRules></catalogue>"),
+        write("form.json", R"({"catalogue": {"id": "j"}})"),
+    };
+    auto errorOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const FormatError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    for (unsigned threads : {1u, 4u}) {
+        const auto reads = GameDataFile::readCatalogues(paths, threads);
+        ASSERT_EQ(reads.size(), paths.size());
+        ASSERT_TRUE(reads[0].catalogue);
+        EXPECT_EQ(reads[0].catalogue->id, "small");
+        ASSERT_TRUE(reads[3].catalogue);
+        EXPECT_EQ(reads[3].catalogue->sharedRules.size(), 50u);
+        ASSERT_TRUE(reads[4].catalogue);
+        EXPECT_EQ(reads[4].catalogue->id, "j");
+        for (std::size_t i : {1u, 2u}) {
+            ASSERT_TRUE(reads[i].error) << i;
+            EXPECT_FALSE(reads[i].catalogue) << i;
+            const std::string alone = errorOf([&] { (void)GameDataFile::readCatalogue(paths[i]); });
+            ASSERT_FALSE(alone.empty());
+            EXPECT_EQ(errorOf([&] { std::rethrow_exception(reads[i].error); }), alone) << i;
+        }
+    }
+    EXPECT_TRUE(GameDataFile::readCatalogues({}).empty());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(GameDataCatalogueParser, AnyRootElementIsReadAsACatalogue) {

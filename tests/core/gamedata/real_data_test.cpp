@@ -79,6 +79,28 @@ TEST(GameDataRealData, EveryXmlFileOf10eAndGaslandsLoads) {
     }
 }
 
+// A catalogue whose large lists are read on several threads is the catalogue read on one: every
+// record in its place, the association links resolved the same way. Both forms, every file.
+TEST(GameDataRealData, CataloguesReadOnSeveralThreadsEqualTheOneThreadRead) {
+    for (const auto& [repository, extension] : {std::pair{"wh40k-10e", ".cat"}, std::pair{"wh40k-11e", ".json"}}) {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, repository);
+        QuietLog quiet;
+        std::size_t compared = 0;
+        for (const auto& file : filesWithExtensions(dir, {extension})) {
+            if (file.extension() == ".json" && jsonHoldsGameSystem(file)) continue;
+            const std::string text = GameDataFile::readText(file);
+            const bool json = file.extension() == ".json";
+            const Catalogue alone = GameDataFile::catalogueFromText(text, json);
+            for (unsigned threads : {2u, 5u}) {
+                const Catalogue shared = GameDataFile::catalogueFromText(text, json, threads);
+                EXPECT_TRUE(shared == alone) << file.filename() << " on " << threads << " threads";
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 40u) << repository;
+    }
+}
+
 TEST(GameDataRealData, EveryJsonFileOf11eLoads) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     QuietLog quiet;

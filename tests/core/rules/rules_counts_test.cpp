@@ -128,6 +128,49 @@ TEST(RulesCounts, ParentSearch) {
     EXPECT_EQ(engine.getParentSelection(loose, tops, *w.unit).name, "Default Selection");
 }
 
+// Counts inside one selection's tree are held only while a pass that changes nothing runs
+// (validation); an ordinary run, and everything after the read-only one, counts afresh. A probe
+// at one address with another entry path is counted on its own.
+TEST(RulesCounts, SubtreeCountsAreHeldOnlyDuringAReadOnlyRun) {
+    ScopeWorld w;
+    auto& engine = w.engine();
+    auto count = [&] { return engine.countMatchingSelections(*w.unit, "W", {.includeChildSelections = true}); };
+    EXPECT_EQ(count(), 3);
+    engine.forceCountMemo.run([&] {
+        EXPECT_EQ(count(), 3);
+        addChild(*w.option, sel("W2", "LU::U::LO::O::W", 5));
+        EXPECT_EQ(count(), 8) << "an ordinary run holds no subtree counts";
+    });
+    engine.forceCountMemo.runReadOnly([&] {
+        EXPECT_EQ(count(), 8);
+        addChild(*w.unit, sel("W4", "LU::U::W", 1));
+        EXPECT_EQ(count(), 8) << "held inside the read-only run";
+        Selection probe("p", "Probe", "LU::U::W", 0);
+        EXPECT_EQ(engine.countMatchingSelections(probe, "W", {}), 0);
+        probe.entryId = "LU::U::X";
+        probe.number = 2;
+        EXPECT_EQ(engine.countMatchingSelections(probe, "X", {}), 2);
+        probe.entryId = "LU::U::W";
+        probe.number = 2;
+        EXPECT_EQ(engine.countMatchingSelections(probe, "X", {}), 0) << "another path at the same address";
+
+        auto& tops = w.list->forces()[0]->selections;
+        const auto inList = engine.countMatchingSelections(tops, "W");
+        EXPECT_EQ(inList, 9);
+        addChild(*w.option, sel("W6", "LU::U::LO::O::W", 1));
+        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), inList) << "a list's count is held too";
+        w.list->forces()[0]->addSelection(sel("U5", "LU::W", 1, "unit"));
+        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), 11) << "a longer list at the same address";
+    });
+    EXPECT_EQ(count(), 10);
+    (void)w.list->forces()[0]->removeSelection(w.list->forces()[0]->selections.back().get());
+    engine.forceCountMemo.run([&] {
+        engine.forceCountMemo.runReadOnly([&] { EXPECT_EQ(count(), 10); });
+        addChild(*w.unit, sel("W5", "LU::U::W", 1));
+        EXPECT_EQ(count(), 11) << "the hold ends with the read-only run, not with the outer one";
+    });
+}
+
 TEST(RulesCounts, ForceCountsGoThroughTheMemoDuringARun) {
     ScopeWorld w;
     auto& engine = w.engine();
