@@ -1,4 +1,5 @@
 #include "core/reference/reference_queries.h"
+#include "core/reference/tables_detachment_reference.h"
 
 #include "core/util/log.h"
 
@@ -193,6 +194,18 @@ TEST(ReferenceArmyRules, UnlinkedRulesKeepTheLinkOrderWhenNoneJoin) {
     })");
     // The orphan has no text, so nothing joins and the link order stands.
     EXPECT_EQ(namesOf(q.getArmyRulesByFaction(tables, "F")), (Strings{"Two/r2", "One/r1"}));
+}
+
+TEST(ReferenceArmyRules, TheRosterStructuresSeamAnswersFromTheTables) {
+    Captured log;
+    const auto tables = tablesOf(kArmyWorld);
+    TablesDetachmentReference reference([tables] { return tables; });
+    EXPECT_EQ(namesOf(reference.getArmyRules("Righteous Crusaders", {"Black Templars"}, {"Righteous Crusaders"})),
+              (Strings{"Doctrines/ar-doc-c1", "Orphan Rule/ar-orphan", "Templar Vows/ar-vows", "Purge/ar-witch"}));
+    EXPECT_EQ(reference.getArmyRulesByFaction("Necrons").size(), 1u);
+    TablesDetachmentReference missing([]() -> ReferenceTablesPtr { throw std::runtime_error("Stratagems data file not found"); });
+    EXPECT_TRUE(missing.getArmyRules("Righteous Crusaders", {}, {}).empty());
+    EXPECT_EQ(log.count(LogLevel::error, "Error loading army rules: Stratagems data file not found"), 1);
 }
 
 }  // namespace
