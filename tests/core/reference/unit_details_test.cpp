@@ -18,8 +18,13 @@ using Strings = std::vector<std::string>;
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / name; }
 
+// The shared fixture with the leader rules, which are kept apart because their line breaks
+// are rewritten by the bundle conversion the shared fixture also feeds.
 ReferenceTablesPtr fixtureTables() {
-    return std::make_shared<const ReferenceTables>(ReferenceTables::parse(test::readFile(fixture("tables.json"))));
+    auto tables = std::make_shared<ReferenceTables>(ReferenceTables::parse(test::readFile(fixture("tables.json"))));
+    const ReferenceJson leaders = ReferenceJson::parse(test::readFile(fixture("leader_rules.json")));
+    for (const auto& rule : leaders["datasheet_rule"]) (*tables)["datasheet_rule"].push_back(rule);
+    return tables;
 }
 
 ReferenceTablesPtr tablesOf(const std::string& json) {
@@ -145,6 +150,21 @@ TEST(ReferenceUnitDetails, WithoutANameNoRelationsAndBrokenPointsFailTheCall) {
     const auto broken = tablesOf(R"({"datasheet": [{"id": "u", "name": "U"}],
         "wargear_option": [{"wargearOptionGroupId": "g", "wargearItemId": "w", "points": "5"}]})");
     EXPECT_THROW(q.getUnitDetails(broken, "u"), std::exception);
+}
+
+TEST(ReferenceUnitDetails, AttachTargetLines) {
+    struct Case {
+        const char* text;
+        Strings names;
+    };
+    const std::vector<Case> cases = {
+        {"Intro line.\nThis model can be attached to the following units:\n\u25A0 Alpha Squad\n  - Beta Squad  \n\n* Gamma", {"Alpha Squad", "Beta Squad", "Gamma"}},
+        {"This model can be attached to the following units:\\n\u2022 Alpha Squad\\nDelta", {"Alpha Squad", "Delta"}},  // written-out breaks
+        {"Can be attached:\\nAlpha\\nThis can be attached to more.", {"Alpha", "This can be attached to more."}},
+        {"\u25A0 Alpha Squad\n\u25A0 Beta Squad", {}},  // no header, no targets
+        {"This model can be attached to the following units:\n\u25A0 ", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReferenceQueries::attachTargetNames(c.text), c.names) << c.text;
 }
 
 // Plain text of catalogue markup, as the screens read it.
