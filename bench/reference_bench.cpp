@@ -95,8 +95,8 @@ BENCHMARK(BM_LoadCache30MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 ReferenceTablesPtr generatedTables() {
     using J = nlohmann::ordered_json;
     J t = J::object();
-    auto& factions = t["faction_keyword"] = J::array();
-    auto& publications = t["publication"] = J::array();
+    J factions = J::array();
+    J publications = J::array();
     for (int f = 0; f < 30; ++f) {
         const std::string n = std::to_string(f);
         factions.push_back({{"id", "fk-" + n}, {"name", "Faction " + n}, {"commonName", nullptr}});
@@ -105,27 +105,27 @@ ReferenceTablesPtr generatedTables() {
     for (int f = 30; f < 50; ++f)  // sub-factions with their own books
         factions.push_back({{"id", "fk-" + std::to_string(f)}, {"name", "Chapter " + std::to_string(f)},
                             {"parentFactionKeywordId", "fk-" + std::to_string(f % 30)}});
-    auto& keywords = t["keyword"] = J::array();
+    J keywords = J::array();
     for (int k = 0; k < 500; ++k) keywords.push_back({{"id", "kw-" + std::to_string(k)}, {"name", "Keyword " + std::to_string(k)}});
-    J& datasheets = t["datasheet"] = J::array();
-    J& links = t["datasheet_faction_keyword"] = J::array();
-    J& minis = t["miniature"] = J::array();
-    J& miniKeywords = t["miniature_keyword"] = J::array();
-    J& abilities = t["datasheet_ability"] = J::array();
-    J& abilityLinks = t["datasheet_datasheet_ability"] = J::array();
-    J& rules = t["datasheet_rule"] = J::array();
-    J& compositions = t["unit_composition"] = J::array();
-    J& compositionModels = t["unit_composition_miniature"] = J::array();
-    J& sets = t["loadout_choice_set"] = J::array();
-    J& choices = t["loadout_choice"] = J::array();
-    J& choiceItems = t["loadout_choice_wargear_item"] = J::array();
-    J& items = t["wargear_item"] = J::array();
-    J& profiles = t["wargear_item_profile"] = J::array();
-    J& profileAbilities = t["wargear_item_profile_wargear_ability"] = J::array();
-    J& groups = t["wargear_option_group"] = J::array();
-    J& options = t["wargear_option"] = J::array();
-    J& containers = t["rule_container"] = J::array();
-    J& components = t["rule_container_component"] = J::array();
+    J datasheets = J::array();
+    J links = J::array();
+    J minis = J::array();
+    J miniKeywords = J::array();
+    J abilities = J::array();
+    J abilityLinks = J::array();
+    J rules = J::array();
+    J compositions = J::array();
+    J compositionModels = J::array();
+    J sets = J::array();
+    J choices = J::array();
+    J choiceItems = J::array();
+    J items = J::array();
+    J profiles = J::array();
+    J profileAbilities = J::array();
+    J groups = J::array();
+    J options = J::array();
+    J containers = J::array();
+    J components = J::array();
     for (int d = 0; d < 1500; ++d) {
         const std::string n = std::to_string(d), id = "ds-" + n, faction = std::to_string(d % 30);
         datasheets.push_back({{"id", id}, {"name", "Unit <b>" + n + "</b>"}, {"publicationId", "pub-" + faction},
@@ -169,22 +169,50 @@ ReferenceTablesPtr generatedTables() {
     for (int c = 0; c < 10000; ++c)
         components.push_back({{"ruleContainerId", "rc-" + std::to_string(c % 2000)}, {"armyRuleId", c < 600 ? J("ar-" + std::to_string(c / 3)) : J()},
                               {"type", "text"}, {"displayOrder", c % 3}, {"textContent", "Some <b>rule</b> text of component " + std::to_string(c) + "."}});
-    J& wargearAbilities = t["wargear_ability"] = J::array();
+    J wargearAbilities = J::array();
     for (int a = 0; a < 40; ++a) wargearAbilities.push_back({{"id", "wa-" + std::to_string(a)}, {"name", "Weapon ability " + std::to_string(a)}, {"rules", "Does a thing."}});
-    J& detachments = t["detachment"] = J::array();
-    J& detachmentLinks = t["detachment_faction_keyword"] = J::array();
+    J detachments = J::array();
+    J detachmentLinks = J::array();
     for (int d = 0; d < 200; ++d) {
         detachments.push_back({{"id", "det-" + std::to_string(d)}, {"name", "Detachment " + std::to_string(d)}});
         detachmentLinks.push_back({{"detachmentId", "det-" + std::to_string(d)}, {"factionKeywordId", "fk-" + std::to_string(d % 30)}});
         if (d % 30 < 20) detachmentLinks.push_back({{"detachmentId", "det-" + std::to_string(d)}, {"factionKeywordId", "fk-" + std::to_string(30 + d % 30)}});
     }
-    J& armyRules = t["army_rule"] = J::array();
-    J& armyLinks = t["army_rule_faction_keyword"] = J::array();
+    J armyRules = J::array();
+    J armyLinks = J::array();
     for (int r = 0; r < 200; ++r) {
         armyRules.push_back({{"id", "ar-" + std::to_string(r)}, {"name", "Army Rule " + std::to_string(r)},
                              {"publicationId", "pub-" + std::to_string(r % 30)}, {"displayOrder", std::to_string(r % 5)}});
         if (r % 10) armyLinks.push_back({{"armyRuleId", "ar-" + std::to_string(r)}, {"factionKeywordId", "fk-" + std::to_string(r % 50)}});
     }
+    // Members are set last: the ordered object moves its members when it grows.
+    t["faction_keyword"] = std::move(factions);
+    t["publication"] = std::move(publications);
+    t["keyword"] = std::move(keywords);
+    t["datasheet"] = std::move(datasheets);
+    t["datasheet_faction_keyword"] = std::move(links);
+    t["miniature"] = std::move(minis);
+    t["miniature_keyword"] = std::move(miniKeywords);
+    t["datasheet_ability"] = std::move(abilities);
+    t["datasheet_datasheet_ability"] = std::move(abilityLinks);
+    t["datasheet_rule"] = std::move(rules);
+    t["unit_composition"] = std::move(compositions);
+    t["unit_composition_miniature"] = std::move(compositionModels);
+    t["loadout_choice_set"] = std::move(sets);
+    t["loadout_choice"] = std::move(choices);
+    t["loadout_choice_wargear_item"] = std::move(choiceItems);
+    t["wargear_item"] = std::move(items);
+    t["wargear_item_profile"] = std::move(profiles);
+    t["wargear_item_profile_wargear_ability"] = std::move(profileAbilities);
+    t["wargear_option_group"] = std::move(groups);
+    t["wargear_option"] = std::move(options);
+    t["rule_container"] = std::move(containers);
+    t["rule_container_component"] = std::move(components);
+    t["wargear_ability"] = std::move(wargearAbilities);
+    t["detachment"] = std::move(detachments);
+    t["detachment_faction_keyword"] = std::move(detachmentLinks);
+    t["army_rule"] = std::move(armyRules);
+    t["army_rule_faction_keyword"] = std::move(armyLinks);
     return std::make_shared<const ReferenceTables>(std::move(t));
 }
 

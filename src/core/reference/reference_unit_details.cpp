@@ -82,11 +82,44 @@ const ReferenceJson& object(const ReferenceJson& row, const char* table) {
 
 bool inSet(const IdSet& set, const Text& id) { return id && set.count(*id) > 0; }
 
+// The row's cell, found without building a key string (the scans below run per row).
+const ReferenceJson* cell(const ReferenceJson& row, std::string_view column) {
+    if (!row.is_object()) return nullptr;
+    for (const auto& [key, value] : row.get_ref<const ReferenceJson::object_t&>())
+        if (key == column) return &value;
+    return nullptr;
+}
+
+// Whether the cell's text form is one of the set, without copying a text cell.
+bool inSetAt(const IdSet& set, const ReferenceJson& row, std::string_view column) {
+    const ReferenceJson* v = cell(row, column);
+    if (!v || v->is_null()) return false;
+    if (v->is_string()) return set.count(v->get_ref<const std::string&>()) > 0;
+    return set.count(v->dump()) > 0;
+}
+
+// Whether the cell's text form is the given text, without copying the cell.
+bool textIs(const ReferenceJson& row, std::string_view column, std::string_view want) {
+    const ReferenceJson* v = cell(row, column);
+    if (!v || v->is_null()) return false;
+    if (v->is_string()) return v->get_ref<const std::string&>() == want;
+    return v->dump() == want;
+}
+
+// The same where an absent text equals only an absent cell.
+bool textIsOpt(const ReferenceJson& row, std::string_view column, const Text& want) {
+    if (!want) {
+        const ReferenceJson* v = cell(row, column);
+        return !v || v->is_null();
+    }
+    return textIs(row, column, *want);
+}
+
 std::string clean(const Text& text) { return cleanReferenceText(text); }
 
 const ReferenceJson* firstWith(const ReferenceJson& table, const char* column, const Text& value, const char* name) {
     for (const auto& row : table)
-        if (rows::text(object(row, name), column) == value) return &row;
+        if (textIsOpt(object(row, name), column, value)) return &row;
     return nullptr;
 }
 
@@ -117,7 +150,7 @@ std::string abilityDescription(const ReferenceJson& t, const ReferenceJson& abil
     std::vector<std::string> texts;
     for (const char* column : {"ruleContainerId", "ruleContainerComponentId"})
         for (const auto& c : components) {
-            if (rows::text(object(c, "rule_container_component"), column) != containerId) continue;
+            if (!textIsOpt(object(c, "rule_container_component"), column, containerId)) continue;
             std::string text = clean(rows::text(c, "textContent"));
             if (text.empty()) text = clean(rows::text(c, "text"));
             if (!text.empty()) texts.push_back(std::move(text));
@@ -131,19 +164,19 @@ ReferenceJson textOrNull(const Text& text) { return text ? ReferenceJson(*text) 
 void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string& unitId) {
     IdSet sets;
     for (const auto& row : tableOf(t, "loadout_choice_set"))
-        if (rows::text(object(row, "loadout_choice_set"), "datasheetId") == unitId)
+        if (textIs(object(row, "loadout_choice_set"), "datasheetId", unitId))
             if (auto id = rows::text(row, "id")) sets.insert(*id);
     std::vector<const ReferenceJson*> choices;
     IdSet choiceIds;
     for (const auto& row : tableOf(t, "loadout_choice"))
-        if (inSet(sets, rows::text(object(row, "loadout_choice"), "loadoutChoiceSetId"))) {
+        if (inSetAt(sets, object(row, "loadout_choice"), "loadoutChoiceSetId")) {
             choices.push_back(&row);
             if (auto id = rows::text(row, "id")) choiceIds.insert(*id);
         }
     const ReferenceJson& choiceItems = tableOf(t, "loadout_choice_wargear_item");
     IdSet itemIds;
     for (const auto& row : choiceItems)
-        if (inSet(choiceIds, rows::text(object(row, "loadout_choice_wargear_item"), "loadoutChoiceId")))
+        if (inSetAt(choiceIds, object(row, "loadout_choice_wargear_item"), "loadoutChoiceId"))
             if (auto id = rows::text(row, "wargearItemId")) itemIds.insert(*id);
 
     const ReferenceJson& items = tableOf(t, "wargear_item");
@@ -162,11 +195,11 @@ void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string&
         entry["wargearType"] = textOrNull(type);
         ReferenceJson profileList = ReferenceJson::array();
         for (const auto& profile : profiles) {
-            if (rows::text(object(profile, "wargear_item_profile"), "wargearItemId") != id) continue;
+            if (!textIsOpt(object(profile, "wargear_item_profile"), "wargearItemId", id)) continue;
             const Text profileId = rows::text(profile, "id");
             IdSet abilityIds;
             for (const auto& link : abilityLinks)
-                if (rows::text(object(link, "wargear_item_profile_wargear_ability"), "wargearItemProfileId") == profileId)
+                if (textIsOpt(object(link, "wargear_item_profile_wargear_ability"), "wargearItemProfileId", profileId))
                     if (auto aid = rows::text(link, "wargearAbilityId")) abilityIds.insert(*aid);
             ReferenceJson abilityList = ReferenceJson::array();
             if (!abilityIds.empty())
@@ -196,7 +229,7 @@ void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string&
 
     ReferenceJson rules = ReferenceJson::array();
     for (const auto& row : tableOf(t, "wargear_rule")) {
-        if (rows::text(object(row, "wargear_rule"), "datasheetId") != unitId) continue;
+        if (!textIs(object(row, "wargear_rule"), "datasheetId", unitId)) continue;
         const Text rulesText = rows::text(row, "rulesText");
         std::string text = clean(rulesText ? rulesText : rows::text(row, "rules"));
         if (!text.empty()) rules.push_back(std::move(text));
@@ -212,7 +245,7 @@ void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string&
         const Text choiceId = rows::text(*choice, "id");
         ReferenceJson sub = ReferenceJson::array();
         for (const auto& row : choiceItems) {
-            if (rows::text(row, "loadoutChoiceId") != choiceId) continue;
+            if (!textIsOpt(row, "loadoutChoiceId", choiceId)) continue;
             const ReferenceJson* item = firstWith(items, "id", rows::text(row, "wargearItemId"), "wargear_item");
             std::string itemName = item ? clean(rows::text(*item, "name")) : std::string();
             if (!itemName.empty()) sub.push_back(std::move(itemName));
@@ -226,7 +259,7 @@ void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string&
 
     IdSet groups;
     for (const auto& row : tableOf(t, "wargear_option_group"))
-        if (rows::text(object(row, "wargear_option_group"), "datasheetId") == unitId)
+        if (textIs(object(row, "wargear_option_group"), "datasheetId", unitId))
             if (auto id = rows::text(row, "id")) groups.insert(*id);
     std::vector<std::pair<std::string, std::int64_t>> costs;
     for (const auto& row : tableOf(t, "wargear_option")) {
@@ -234,7 +267,7 @@ void addWargear(UnitDetails& details, const ReferenceJson& t, const std::string&
         if (!pointsValue.is_null() && !pointsValue.is_number())
             throw std::runtime_error("wargear option points are not a number: " + pointsValue.dump());
         const std::int64_t points = pointsValue.is_null() ? 0 : static_cast<std::int64_t>(std::trunc(pointsValue.get<double>()));
-        if (points < 1 || !inSet(groups, rows::text(row, "wargearOptionGroupId"))) continue;
+        if (points < 1 || !inSetAt(groups, row, "wargearOptionGroupId")) continue;
         const ReferenceJson* item = firstWith(items, "id", rows::text(row, "wargearItemId"), "wargear_item");
         std::string name = item ? clean(rows::text(*item, "name")) : std::string();
         if (name.empty()) continue;
@@ -299,6 +332,13 @@ struct Relations {
     std::vector<const ReferenceJson*> sameFaction;
     std::vector<const ReferenceJson*> datasheets;
     std::unordered_map<std::string, const ReferenceJson*> publications;  // first row per id
+    mutable std::unordered_map<const ReferenceJson*, std::string> lowerNames;  // cleaned, lower case; filled as asked
+
+    const std::string& lowerNameOf(const ReferenceJson& row) const {
+        auto it = lowerNames.find(&row);
+        if (it == lowerNames.end()) it = lowerNames.emplace(&row, referenceLowerCase(clean(rows::text(row, "name")))).first;
+        return it->second;
+    }
 
     Relations(const ReferenceJson& tables, const std::string& id, const std::string& name, const ReferenceJson& unitRow)
         : t(tables), unitId(id), unitName(name) {
@@ -341,13 +381,13 @@ struct Relations {
 
     const ReferenceJson* byName(const std::vector<const ReferenceJson*>& list, const std::string& lowerName, bool checkEligible) const {
         for (const ReferenceJson* row : list)
-            if (referenceLowerCase(clean(rows::text(*row, "name"))) == lowerName && (!checkEligible || eligible(*row))) return row;
+            if (lowerNameOf(*row) == lowerName && (!checkEligible || eligible(*row))) return row;
         return nullptr;
     }
 
     const ReferenceJson* byId(const std::vector<const ReferenceJson*>& list, const std::string& id, bool checkEligible) const {
         for (const ReferenceJson* row : list)
-            if (rows::text(*row, "id") == id && (!checkEligible || eligible(*row))) return row;
+            if (textIs(*row, "id", id) && (!checkEligible || eligible(*row))) return row;
         return nullptr;
     }
 
@@ -411,7 +451,7 @@ void addRelations(UnitDetails& details, const ReferenceJson& t, const std::strin
         const std::string name = rows::text(rule, "name").value_or("");
         if (name == "Leader") allLeader.push_back(&rule);
         if (name == "Support") allSupport.push_back(&rule);
-        if (rows::text(rule, "datasheetId") != unitId) continue;
+        if (!textIs(rule, "datasheetId", unitId)) continue;
         if (name == "Leader") leaderRules.push_back(&rule);
         if (name == "Support") supportRules.push_back(&rule);
         const std::string lower = referenceLowerCase(rows::text(rule, "rules").value_or(""));
@@ -460,7 +500,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     const ReferenceJson& t = *tables;
     const ReferenceJson* unit = nullptr;
     for (const auto& row : tableOf(t, "datasheet"))
-        if (rows::text(object(row, "datasheet"), "id") == unitId) {
+        if (textIs(object(row, "datasheet"), "id", unitId)) {
             unit = &row;
             break;
         }
@@ -472,7 +512,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     auto ofUnit = [&](const char* table) {
         UnitDetails::Rows list;
         for (const auto& row : tableOf(t, table))
-            if (rows::text(object(row, table), "datasheetId") == unitId) list.push_back(share(row));
+            if (textIs(object(row, table), "datasheetId", unitId)) list.push_back(share(row));
         return list;
     };
 
@@ -482,7 +522,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     // Models: the base loadout's first, then the unit's own, each id once.
     IdSet loadout;
     for (const auto& row : tableOf(t, "base_miniature_loadout"))
-        if (rows::text(object(row, "base_miniature_loadout"), "datasheetId") == unitId)
+        if (textIs(object(row, "base_miniature_loadout"), "datasheetId", unitId))
             if (auto id = rows::text(row, "miniatureId")) loadout.insert(*id);
     const ReferenceJson& miniatureTable = tableOf(t, "miniature");
     UnitDetails::Rows models;
@@ -495,9 +535,9 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
         models.push_back(share(row));
     };
     for (const auto& row : miniatureTable)
-        if (inSet(loadout, rows::text(object(row, "miniature"), "id"))) addModel(row);
+        if (inSetAt(loadout, object(row, "miniature"), "id")) addModel(row);
     for (const auto& row : miniatureTable)
-        if (rows::text(row, "datasheetId") == unitId) addModel(row);
+        if (textIs(row, "datasheetId", unitId)) addModel(row);
     details.set("miniatures", models);
     details.set("datasheetDamages", ofUnit("datasheet_damage"));
     details.set("invulnerableSaves", ofUnit("invulnerable_save"));
@@ -505,11 +545,11 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     // Abilities, each with its rule text where the data has one.
     IdSet abilityIds;
     for (const auto& row : tableOf(t, "datasheet_datasheet_ability"))
-        if (rows::text(object(row, "datasheet_datasheet_ability"), "datasheetId") == unitId)
+        if (textIs(object(row, "datasheet_datasheet_ability"), "datasheetId", unitId))
             if (auto id = rows::text(row, "datasheetAbilityId")) abilityIds.insert(*id);
     std::vector<const ReferenceJson*> abilities;
     for (const auto& row : tableOf(t, "datasheet_ability"))
-        if (inSet(abilityIds, rows::text(object(row, "datasheet_ability"), "id"))) abilities.push_back(&row);
+        if (inSetAt(abilityIds, object(row, "datasheet_ability"), "id")) abilities.push_back(&row);
     const ReferenceJson& datasheetRules = tableOf(t, "datasheet_rule");
     const ReferenceJson& containers = tableOf(t, "rule_container");
     const ReferenceJson& components = tableOf(t, "rule_container_component");
@@ -522,7 +562,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
                 const Text containerId = rows::text(*container, "id");
                 std::string joined;
                 for (const auto& c : components) {
-                    if (rows::text(object(c, "rule_container_component"), "ruleContainerId") != containerId) continue;
+                    if (!textIsOpt(object(c, "rule_container_component"), "ruleContainerId", containerId)) continue;
                     std::string text = clean(rows::text(c, "textContent"));
                     if (text.empty()) text = clean(rows::text(c, "text"));
                     if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
@@ -546,7 +586,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     UnitDetails::Rows subAbilities;
     for (const auto& row : tableOf(t, "datasheet_sub_ability")) {
         const Text abilityId = rows::text(object(row, "datasheet_sub_ability"), "datasheetAbilityId");
-        if (rows::text(row, "datasheetId") == unitId || (abilityId && !abilityId->empty() && abilityIds.count(*abilityId)))
+        if (textIs(row, "datasheetId", unitId) || (abilityId && !abilityId->empty() && abilityIds.count(*abilityId)))
             subAbilities.push_back(share(row));
     }
     details.set("subAbilities", std::move(subAbilities));
@@ -555,13 +595,13 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     std::vector<std::string> factionIds;
     IdSet factionIdSet;
     for (const auto& row : tableOf(t, "datasheet_faction_keyword"))
-        if (rows::text(object(row, "datasheet_faction_keyword"), "datasheetId") == unitId)
+        if (textIs(object(row, "datasheet_faction_keyword"), "datasheetId", unitId))
             if (auto id = rows::text(row, "factionKeywordId"); id && factionIdSet.insert(*id).second) factionIds.push_back(*id);
     const ReferenceJson& factionTable = tableOf(t, "faction_keyword");
     const ReferenceJson& keywordTable = tableOf(t, "keyword");
     std::vector<std::string> keywordTexts;
     for (const auto& row : factionTable)
-        if (inSet(factionIdSet, rows::text(object(row, "faction_keyword"), "id"))) keywordTexts.push_back(clean(rows::text(row, "name")));
+        if (inSetAt(factionIdSet, object(row, "faction_keyword"), "id")) keywordTexts.push_back(clean(rows::text(row, "name")));
     std::vector<std::string> modelKeywordIds;
     IdSet modelKeywordSet;
     std::unordered_map<std::string, IdSet> keywordsOfModel;
@@ -574,11 +614,11 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     }
     IdSet conditionalIds;
     for (const auto& row : tableOf(t, "conditional_keyword"))
-        if (row.is_object() && rows::text(row, "datasheetId") == unitId && isUngatedConditionalKeyword(row))
+        if (row.is_object() && textIs(row, "datasheetId", unitId) && isUngatedConditionalKeyword(row))
             if (auto id = rows::text(row, "keywordId")) conditionalIds.insert(*id);
     for (const IdSet* ids : {&modelKeywordSet, &conditionalIds})
         for (const auto& row : keywordTable)
-            if (inSet(*ids, rows::text(object(row, "keyword"), "id"))) keywordTexts.push_back(clean(rows::text(row, "name")));
+            if (inSetAt(*ids, object(row, "keyword"), "id")) keywordTexts.push_back(clean(rows::text(row, "name")));
     if (rows::flag(*unit, "isLegends")) keywordTexts.push_back("Legends");
 
     ReferenceJson restrictions = ReferenceJson::object();
@@ -616,13 +656,13 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     const ReferenceJson& compositionModels = tableOf(t, "unit_composition_miniature");
     ReferenceJson composition = ReferenceJson::array();
     for (const auto& row : tableOf(t, "unit_composition")) {
-        if (rows::text(object(row, "unit_composition"), "datasheetId") != unitId) continue;
+        if (!textIs(object(row, "unit_composition"), "datasheetId", unitId)) continue;
         const Text compositionId = rows::text(row, "id");
         ReferenceJson line = row;
         ReferenceJson modelLines = ReferenceJson::array();
         std::string text;
         for (const auto& m : compositionModels) {
-            if (rows::text(object(m, "unit_composition_miniature"), "unitCompositionId") != compositionId) continue;
+            if (!textIsOpt(object(m, "unit_composition_miniature"), "unitCompositionId", compositionId)) continue;
             const ReferenceJson* model = firstWith(miniatureTable, "id", rows::text(m, "miniatureId"), "miniature");
             if (!model) continue;
             auto either = [&](const char* a, const char* b) -> ReferenceJson {
@@ -645,7 +685,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
         auto namesVia = [&](const char* linkTable, const char* column, const ReferenceJson& targets, const char* targetName) {
             ReferenceJson names = ReferenceJson::array();
             for (const auto& link : tableOf(t, linkTable)) {
-                if (rows::text(object(link, linkTable), "unitCompositionId") != compositionId) continue;
+                if (!textIsOpt(object(link, linkTable), "unitCompositionId", compositionId)) continue;
                 const Text target = rows::text(link, column);
                 if (!target) continue;
                 const ReferenceJson* hit = firstWith(targets, "id", target, targetName);
@@ -668,7 +708,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
 
     ReferenceJson steps = ReferenceJson::array();
     for (const auto& row : tableOf(t, "datasheet_points_step"))
-        if (rows::text(object(row, "datasheet_points_step"), "datasheetId") == unitId)
+        if (textIs(object(row, "datasheet_points_step"), "datasheetId", unitId))
             steps.push_back(ReferenceJson{{"stepAt", rows::value(row, "stepAt")}, {"stepPoints", rows::value(row, "stepPoints")}});
     details.setOwned("pointsSteps", std::move(steps));
 
@@ -676,7 +716,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
 
     IdSet mandatory, allegiance;
     for (const auto& row : tableOf(t, "faction_keyword_mandatory_allegiance_ability"))
-        if (inSet(factionIdSet, rows::text(object(row, "faction_keyword_mandatory_allegiance_ability"), "factionKeywordId")))
+        if (inSetAt(factionIdSet, object(row, "faction_keyword_mandatory_allegiance_ability"), "factionKeywordId"))
             if (auto id = rows::text(row, "allegianceAbilityId")) mandatory.insert(*id);
     for (const auto& row : tableOf(t, "allegiance_ability"))
         if (auto id = rows::text(object(row, "allegiance_ability"), "id")) allegiance.insert(*id);
@@ -690,7 +730,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
     details.set("datasheetAbilities", std::move(datasheetAbilities));
 
     for (const auto& row : factionTable)
-        if (inSet(factionIdSet, rows::text(row, "id"))) {
+        if (inSetAt(factionIdSet, row, "id")) {
             const Text common = rows::text(row, "commonName");
             details.setOwned("factionName", clean(common && !common->empty() ? common : rows::text(row, "name")));
             break;
@@ -701,7 +741,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
 
     ReferenceJson transport = ReferenceJson::array();
     for (const auto& rule : datasheetRules) {
-        if (rows::text(rule, "datasheetId") != unitId || referenceLowerCase(clean(rows::text(rule, "name"))) != "transport") continue;
+        if (!textIs(rule, "datasheetId", unitId) || referenceLowerCase(clean(rows::text(rule, "name"))) != "transport") continue;
         ReferenceJson copy = rule;
         const Text rulesText = rows::text(rule, "rules");
         const Text source = rulesText ? rulesText : rows::text(rule, "text");
