@@ -17,7 +17,7 @@ Future<std::vector<std::pair<Unit, std::vector<std::string>>>> ReferenceDataProv
 Future<std::vector<std::pair<std::string, std::vector<std::string>>>> ReferenceDataProvider::getUnitKeywordsIndex() {
     return none<std::vector<std::pair<std::string, std::vector<std::string>>>>();
 }
-Future<ReferenceJson> ReferenceDataProvider::getUnitDetails(std::string) { return Future<ReferenceJson>::ready(ReferenceJson::object()); }
+Future<UnitDetails> ReferenceDataProvider::getUnitDetails(std::string) { return none<UnitDetails>(); }
 Future<std::vector<std::string>> ReferenceDataProvider::getDetachmentsByFaction(std::string) { return none<std::vector<std::string>>(); }
 Future<std::vector<std::pair<std::string, std::string>>> ReferenceDataProvider::getDetachmentsWithFactions() {
     return none<std::vector<std::pair<std::string, std::string>>>();

@@ -2,6 +2,7 @@
 
 #include "app/util/future.h"
 #include "core/reference/reference_unit.h"
+#include "core/reference/unit_details.h"
 
 #include <map>
 #include <optional>
@@ -28,7 +29,8 @@ public:
     virtual Future<std::vector<Unit>> getAllUnits() { return Future<std::vector<Unit>>::ready({}); }
     virtual Future<std::vector<std::pair<Unit, std::vector<std::string>>>> getUnitsWithFactions();
     virtual Future<std::vector<std::pair<std::string, std::vector<std::string>>>> getUnitKeywordsIndex();
-    virtual Future<ReferenceJson> getUnitDetails(std::string datasheetId);
+    // Everything a datasheet shows, keys in a fixed order; the empty map for an unknown id.
+    virtual Future<UnitDetails> getUnitDetails(std::string datasheetId);
 
     // Detachments.
     virtual Future<std::vector<std::string>> getDetachmentsByFaction(std::string factionName);

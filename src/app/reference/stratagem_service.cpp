@@ -343,7 +343,127 @@ Future<std::vector<Stratagem>> StratagemService::getGenericStratagems() {
                     queries_.getStratagemsByDetachment(tables, "Core Rules"))
 }
 
+Future<ReferenceDataProvider::Pairs<Stratagem>> StratagemService::getAllStratagemsWithDetachments() {
+    TALLYHORN_QUERY(Pairs<Stratagem>, "Error building stratagem search index: ", queries_.getAllStratagemsWithDetachments(tables))
+}
+Future<ReferenceDataProvider::Pairs<Enhancement>> StratagemService::getAllEnhancementsWithDetachments() {
+    TALLYHORN_QUERY(Pairs<Enhancement>, "Error building enhancement search index: ", queries_.getAllEnhancementsWithDetachments(tables))
+}
+Future<std::vector<std::pair<std::string, std::string>>> StratagemService::getWeaponAbilities() {
+    using T = std::vector<std::pair<std::string, std::string>>;
+    TALLYHORN_QUERY(T, "Error building weapon abilities: ", queries_.getWeaponAbilities(tables))
+}
+Future<std::vector<ArmyRule>> StratagemService::getArmyRulesByFaction(std::string factionName) {
+    TALLYHORN_QUERY(std::vector<ArmyRule>, "Error loading army rules by faction: ", queries_.getArmyRulesByFaction(tables, factionName))
+}
+Future<std::vector<RuleSection>> StratagemService::getCoreRuleSections(std::optional<std::string> sectionId) {
+    TALLYHORN_QUERY(std::vector<RuleSection>, "Error loading core rule sections: ", queries_.getCoreRuleSections(tables, sectionId))
+}
+Future<std::vector<RuleSection>> StratagemService::getChapterApprovedSections(std::optional<std::string> parentId) {
+    TALLYHORN_QUERY(std::vector<RuleSection>, "Error loading Chapter Approved sections: ",
+                    queries_.getChapterApprovedSections(tables, parentId))
+}
+Future<std::vector<RuleContainer>> StratagemService::getSectionContainers(std::string sectionId) {
+    TALLYHORN_QUERY(std::vector<RuleContainer>, "Error loading section containers: ", queries_.getSectionContainers(tables, sectionId))
+}
+Future<std::vector<CoreRuleSearchEntry>> StratagemService::getCoreRulesSearchIndex() {
+    TALLYHORN_QUERY(std::vector<CoreRuleSearchEntry>, "Error building core rules search index: ", queries_.getCoreRulesSearchIndex(tables))
+}
+Future<std::vector<CoreRuleSearchEntry>> StratagemService::getChapterApprovedSearchIndex() {
+    TALLYHORN_QUERY(std::vector<CoreRuleSearchEntry>, "Error building Chapter Approved search index: ",
+                    queries_.getChapterApprovedSearchIndex(tables))
+}
+Future<bool> StratagemService::hasChapterApproved() {
+    TALLYHORN_QUERY(bool, "Error loading Chapter Approved sections: ", queries_.hasChapterApproved(tables))
+}
+
 #undef TALLYHORN_QUERY
+
+// The two queries whose failures log a second line for the trace.
+Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(std::string detachmentName) {
+    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading enhancements by detachment: ");
+    if (!tables) co_return std::vector<Enhancement>{};
+    try {
+        co_return queries_.getEnhancementsByDetachment(tables, detachmentName);
+    } catch (const std::exception& e) {
+        Log::error(std::string(kPrefix) + "Error loading enhancements by detachment: " + e.what());
+        Log::error(std::string(kPrefix) + "Stack trace: (not recorded)");
+    }
+    co_return std::vector<Enhancement>{};
+}
+
+Future<UnitDetails> StratagemService::getUnitDetails(std::string datasheetId) {
+    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading unit details: ");
+    if (!tables) co_return UnitDetails{};
+    try {
+        co_return queries_.getUnitDetails(tables, datasheetId);
+    } catch (const std::exception& e) {
+        Log::error(std::string(kPrefix) + "Error loading unit details: " + e.what());
+        Log::error(std::string(kPrefix) + "Stack trace: (not recorded)");
+    }
+    co_return UnitDetails{};
+}
+
+Future<std::vector<ArmyRule>> StratagemService::getArmyRules(std::string detachmentName, std::vector<std::string> factionNames,
+                                                             std::vector<std::string> rosterDetachments, bool firstRun) {
+    if (!cachedData_ && !QFile::exists(cacheFile())) {
+        Log::warning("Army rules data file not found");
+        co_return std::vector<ArmyRule>{};
+    }
+    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading army rules: ");
+    if (!tables) co_return std::vector<ArmyRule>{};
+    try {
+        co_return queries_.getArmyRules(tables, detachmentName, factionNames, rosterDetachments, firstRun);
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error loading army rules: ") + e.what());
+    }
+    co_return std::vector<ArmyRule>{};
+}
+
+Future<ReferenceTablesPtr> StratagemService::tablesQuietly() {
+    bool failed = false;
+    try {
+        co_await ensureCachedDataLoaded();
+    } catch (...) {
+        failed = true;
+    }
+    co_return failed ? nullptr : cachedData_;
+}
+
+Future<bool> StratagemService::hasPrimaryMissions() {
+    co_return ReferenceQueries::hasPrimaryMissions(co_await tablesQuietly());
+}
+Future<bool> StratagemService::hasSecondaryMissions() {
+    co_return ReferenceQueries::hasSecondaryMissions(co_await tablesQuietly());
+}
+
+Future<PrimaryMissionData> StratagemService::getPrimaryMissionData() {
+    std::string failure;
+    try {
+        co_await ensureCachedDataLoaded();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (!failure.empty()) {
+        Log::warning(std::string(kPrefix) + "getPrimaryMissionData failed: " + failure);
+        co_return PrimaryMissionData{};
+    }
+    co_return ReferenceQueries::getPrimaryMissionData(cachedData_);
+}
+
+Future<SecondaryMissionData> StratagemService::getSecondaryMissionData() {
+    std::string failure;
+    try {
+        co_await ensureCachedDataLoaded();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (!failure.empty()) {
+        Log::warning(std::string(kPrefix) + "getSecondaryMissionData failed: " + failure);
+        co_return SecondaryMissionData{};
+    }
+    co_return ReferenceQueries::getSecondaryMissionData(cachedData_);
+}
 
 Future<std::vector<std::string>> StratagemService::getDispositionsForDetachmentName(std::string detachmentName) {
     if (detachmentName.empty()) co_return std::vector<std::string>{};

@@ -75,6 +75,24 @@ public:
     Future<std::vector<std::string>> getDispositionsForDetachmentName(std::string detachmentName) override;
     Future<std::vector<Stratagem>> getStratagemsByDetachment(std::string detachmentName) override;
     Future<std::vector<Stratagem>> getGenericStratagems() override;
+    Future<Pairs<Stratagem>> getAllStratagemsWithDetachments() override;
+    Future<std::vector<Enhancement>> getEnhancementsByDetachment(std::string detachmentName) override;
+    Future<Pairs<Enhancement>> getAllEnhancementsWithDetachments() override;
+    Future<std::vector<std::pair<std::string, std::string>>> getWeaponAbilities() override;
+    Future<UnitDetails> getUnitDetails(std::string datasheetId) override;
+    Future<std::vector<ArmyRule>> getArmyRulesByFaction(std::string factionName) override;
+    Future<std::vector<ArmyRule>> getArmyRules(std::string detachmentName, std::vector<std::string> factionNames,
+                                               std::vector<std::string> rosterDetachments, bool firstRun = true) override;
+    Future<std::vector<RuleSection>> getCoreRuleSections(std::optional<std::string> sectionId = std::nullopt) override;
+    Future<std::vector<RuleSection>> getChapterApprovedSections(std::optional<std::string> parentId = std::nullopt) override;
+    Future<std::vector<RuleContainer>> getSectionContainers(std::string sectionId) override;
+    Future<std::vector<CoreRuleSearchEntry>> getCoreRulesSearchIndex() override;
+    Future<std::vector<CoreRuleSearchEntry>> getChapterApprovedSearchIndex() override;
+    Future<bool> hasChapterApproved() override;
+    Future<bool> hasPrimaryMissions() override;
+    Future<PrimaryMissionData> getPrimaryMissionData() override;
+    Future<bool> hasSecondaryMissions() override;
+    Future<SecondaryMissionData> getSecondaryMissionData() override;
 
 private:
     Future<ReferenceTablesPtr> acquireRawData();
@@ -82,6 +100,8 @@ private:
     Future<void> runRefresh();
     // Loads when needed; null after logging when the file is missing or broken.
     Future<ReferenceTablesPtr> tablesOrNull(const char* failureText);
+    // Loads when needed; null on any failure, logging nothing.
+    Future<ReferenceTablesPtr> tablesQuietly();
 
     ReferenceTablesPtr cachedData_;
     ReferenceQueries queries_;

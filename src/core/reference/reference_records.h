@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,23 +70,28 @@ struct ForceDisposition {
     std::string id;
     std::string name;
 };
+// Directed: the opponent's own mission is found with the two ids swapped.
 struct MissionMatchup {
-    std::string friendlyDispositionId;
-    std::string oppositionDispositionId;
+    std::string friendlyForceDispositionId;
+    std::string oppositionForceDispositionId;
     std::string primaryMissionId;
 };
 struct MissionScoring {
-    std::string criteria;
+    std::string scoringCriteria;
     std::int64_t victoryPoints = 0;
-    bool mutuallyExclusive = false;
+    bool isMutuallyExclusive = false;  // an alternative to the row before it
 };
 struct MissionObjective {
     std::string name;
-    std::string when;
-    std::vector<MissionScoring> scoring;
+    std::string whenText;
+    std::vector<MissionScoring> scorings;
+    std::optional<std::set<int>> scorableRounds;  // battle rounds 1-5; none when the data gives no period
+    bool scorableAtEndOfBattle = false;
+
+    bool hasScorablePeriods() const { return scorableRounds && (!scorableRounds->empty() || scorableAtEndOfBattle); }
 };
 struct MissionAction {
-    std::string name, starts, units, useLimit, restriction, completes, effect;
+    std::string name, startsText, unitsText, useLimitText, restrictionText, completesText, effectText;
 };
 struct PrimaryMission {
     std::string id;
@@ -97,35 +103,47 @@ struct PrimaryMission {
 struct PrimaryMissionData {
     std::vector<ForceDisposition> dispositions;
     std::vector<MissionMatchup> matchups;
-    std::vector<std::pair<std::string, PrimaryMission>> missionsById;  // in stored order
+    std::vector<std::pair<std::string, PrimaryMission>> missionsById;  // in order of first appearance
 
     bool isEmpty() const { return dispositions.empty() || matchups.empty(); }
+    // The mission of the first matchup of the pair; none when that one names an unknown mission.
+    std::optional<PrimaryMission> missionFor(const std::string& friendlyId, const std::string& oppositionId) const;
 };
 
 struct SecondaryScoring {
-    std::string scoringType = "standard";
-    std::string criteria;
+    std::string scoringType = "standard";  // "fixed", "tactical", "standard" or another value
+    std::string scoringCriteria;
     std::int64_t victoryPoints = 0;
-    std::optional<std::int64_t> victoryPointCap;
-    bool mutuallyExclusive = false;
+    std::optional<std::int64_t> victoryPointsCap;
+    bool isMutuallyExclusive = false;
 };
 struct SecondaryObjective {
     std::string name;
-    std::string when;
-    std::vector<SecondaryScoring> scoring;
+    std::string whenText;
+    std::vector<SecondaryScoring> scorings;
+
+    // Scorings by type: "fixed", "tactical", "standard" first (when present), then others as seen.
+    std::vector<std::pair<std::string, std::vector<SecondaryScoring>>> scoringByType() const;
 };
 struct SecondaryMission {
     std::string id;
     std::string name;
     std::optional<std::string> description;
-    bool fixed = false;
+    bool isFixedSecondary = false;
     std::vector<SecondaryObjective> objectives;
     std::vector<MissionAction> actions;
+
+    // The scoring types of all objectives, in first-seen order.
+    std::vector<std::string> scoringTypes() const;
+    bool isTacticalEligible() const;
 };
 struct SecondaryMissionData {
-    std::vector<SecondaryMission> missions;
+    std::vector<SecondaryMission> missions;  // fixed first, each group by name
 
     bool isEmpty() const { return missions.empty(); }
+    std::vector<SecondaryMission> fixedMissions() const;
+    std::vector<SecondaryMission> poolMissions() const;
+    std::vector<SecondaryMission> tacticalDeckMissions() const;
 };
 
 }  // namespace tallyhorn

@@ -15,6 +15,26 @@ std::vector<DetachmentRule> TablesDetachmentReference::getDetachmentRules(const 
     }
 }
 
+std::vector<ArmyRule> TablesDetachmentReference::getArmyRules(const std::string& detachmentName,
+                                                             const std::vector<std::string>& factionCandidates,
+                                                             const std::vector<std::string>& chosenDetachments) {
+    try {
+        return queries_.getArmyRules(source_(), detachmentName, factionCandidates, chosenDetachments);
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error loading army rules: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<ArmyRule> TablesDetachmentReference::getArmyRulesByFaction(const std::string& factionName) {
+    try {
+        return queries_.getArmyRulesByFaction(source_(), factionName);
+    } catch (const std::exception& e) {
+        Log::error(std::string("[StratagemService] Error loading army rules by faction: ") + e.what());
+        return {};
+    }
+}
+
 std::vector<Stratagem> TablesDetachmentReference::getStratagemsByDetachment(const std::string& detachmentName) {
     try {
         return queries_.getStratagemsByDetachment(source_(), detachmentName);

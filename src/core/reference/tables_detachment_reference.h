@@ -17,12 +17,9 @@ public:
 
     explicit TablesDetachmentReference(TablesSource source) : source_(std::move(source)) {}
 
-    // Army rules are not read from the tables yet; both answers are empty.
-    std::vector<ArmyRule> getArmyRules(const std::string&, const std::vector<std::string>&,
-                                       const std::vector<std::string>&) override {
-        return {};
-    }
-    std::vector<ArmyRule> getArmyRulesByFaction(const std::string&) override { return {}; }
+    std::vector<ArmyRule> getArmyRules(const std::string& detachmentName, const std::vector<std::string>& factionCandidates,
+                                       const std::vector<std::string>& chosenDetachments) override;
+    std::vector<ArmyRule> getArmyRulesByFaction(const std::string& factionName) override;
     std::vector<DetachmentRule> getDetachmentRules(const std::string& detachmentName) override;
     std::vector<Stratagem> getStratagemsByDetachment(const std::string& detachmentName) override;
     std::vector<std::string> getDispositionsForDetachmentName(const std::string& detachmentName) override;

@@ -159,6 +159,40 @@ TEST(StratagemService, ASilentSiteEndsTheVersionCheckInTimeWithNoChange) {
     EXPECT_TRUE(w.log.contains("Site version check failed (non-fatal): "));
 }
 
+TEST(StratagemService, TheSecondHalfOfTheQueriesAnswerFromTheLoadedTables) {
+    ScopedDataDirectory dir;
+    CapturedLog log;
+    StratagemService service;
+    // Without a cache file: empty answers, each failure told in its own words.
+    EXPECT_TRUE(awaitFuture(service.getArmyRules("Gladius Task Force", {}, {})).empty());
+    EXPECT_TRUE(log.contains("Army rules data file not found"));
+    EXPECT_TRUE(awaitFuture(service.getUnitDetails("ds-int")).empty());
+    EXPECT_FALSE(awaitFuture(service.hasPrimaryMissions()));
+    EXPECT_TRUE(awaitFuture(service.getSecondaryMissionData()).isEmpty());
+    EXPECT_TRUE(log.contains("[StratagemService] getSecondaryMissionData failed: Stratagems data file not found"));
+
+    writeStringAtomic(service.cacheFile(), readFile(fixture("processed_data.json")));
+    const UnitDetails details = awaitFuture(service.getUnitDetails("ds-int"));
+    EXPECT_EQ(details.toJson(), ReferenceQueries().getUnitDetails(service.cachedData(), "ds-int").toJson());
+    EXPECT_EQ(details.json("unitComposition")->at(1)["text"], "\u2022 90 points");
+    EXPECT_EQ(details.json("ruleContainers"), &(*service.cachedData())["rule_container"]);
+    const auto enhancements = awaitFuture(service.getEnhancementsByDetachment("Gladius Task Force"));
+    ASSERT_EQ(enhancements.size(), 4u);
+    EXPECT_EQ(enhancements[0].weapons.size(), 1u);
+    EXPECT_EQ(awaitFuture(service.getAllStratagemsWithDetachments()).size(), 6u);
+    EXPECT_EQ(awaitFuture(service.getAllEnhancementsWithDetachments()).size(), 5u);
+    EXPECT_EQ(awaitFuture(service.getWeaponAbilities()).size(), 3u);
+    EXPECT_FALSE(awaitFuture(service.hasChapterApproved()));
+
+    // Broken data: the unit's query logs its two lines and answers empty.
+    auto broken = std::make_shared<ReferenceTables>(*service.cachedData());
+    (*broken)["wargear_option"][0]["points"] = "many";
+    service.setCachedData(broken);
+    EXPECT_TRUE(awaitFuture(service.getUnitDetails("ds-int")).empty());
+    EXPECT_TRUE(log.contains("[StratagemService] Error loading unit details: "));
+    EXPECT_TRUE(log.contains("[StratagemService] Stack trace: "));
+}
+
 // Installing the 10th edition fetches the reference through the installation's hooks; the
 // file it writes serves the queries after a restart with no site running.
 TEST(StratagemService, InstallingTheTenthEditionFetchesTheReference) {
