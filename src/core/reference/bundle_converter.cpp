@@ -1,4 +1,5 @@
 #include "core/reference/bundle_converter.h"
+#include "core/util/text_utils.h"
 
 #include "core/reference/reference_text.h"
 #include "core/util/log.h"
@@ -35,18 +36,6 @@ int typographicQuoteAt(std::string_view text, std::size_t i) {
     if (last == 0x98 || last == 0x99) return 1;
     if (last == 0x9C || last == 0x9D) return 2;
     return 0;
-}
-
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-        out.append(text.substr(pos, hit - pos));
-        out.append(to);
-    }
-    out.append(text.substr(pos));
-    return out;
 }
 
 std::string collapseBlankRuns(std::string_view text) {

@@ -25,21 +25,6 @@ bool isWordChar(char c) {
 }
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(text.substr(pos, hit - pos));
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
 // Reads a tag of the form "<" ws [ "/" ws ] name ws [ "/" ws ] ">" at `pos`, the name being one
 // of `names` (ASCII, any case). `closing` is "no", "optional" or "required" for the leading
 // slash; `trailingSlash` allows the "/" before ">" (line-break tags). Answers the length matched.

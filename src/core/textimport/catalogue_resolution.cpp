@@ -1,4 +1,5 @@
 #include "core/textimport/catalogue_resolution.h"
+#include "core/util/text_utils.h"
 
 #include <set>
 
@@ -12,8 +13,7 @@ namespace tallyhorn {
 namespace {
 
 std::string aliasOf(const std::string& candidate) {
-    std::string key = listtext::lower(listtext::trimmed(candidate));
-    for (std::size_t pos = 0; (pos = key.find("\xE2\x80\x99", pos)) != std::string::npos;) key.replace(pos, 3, "'");
+    const std::string key = replaceAll(listtext::lower(listtext::trimmed(candidate)), "\xE2\x80\x99", "'");
     if (key == "legiones daemonica") return "Chaos Daemons";
     if (key == "nécrons") return "Necrons";
     if (key == "empire t'au") return "T'au Empire";

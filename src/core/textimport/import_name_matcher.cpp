@@ -1,4 +1,5 @@
 #include "core/textimport/import_name_matcher.h"
+#include "core/util/text_utils.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,15 +12,6 @@
 namespace tallyhorn {
 
 namespace {
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
 
 // The folded ASCII letter of an accented one, 0 to drop the character.
 char fold(char32_t cp) {

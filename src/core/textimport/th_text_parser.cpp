@@ -100,7 +100,9 @@ UnitRecipe unitFrom(const RegexMatch& m) {
 void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std::size_t start, bool wtc,
                std::string_view enhancementPrefix) {
     std::optional<std::size_t> currentUnit;
-    std::optional<std::size_t> currentItemGroup;
+    // The item group new items join; none until the first item line of a unit.
+    constexpr std::size_t noGroup = static_cast<std::size_t>(-1);
+    std::size_t currentItemGroup = noGroup;
     std::size_t unitLevel = 1;
     bool attachedSection = false;
     int attachedCounter = 0;
@@ -126,7 +128,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
             if (text == attachedTitle) {
                 seal();
                 currentUnit.reset();
-                currentItemGroup.reset();
+                currentItemGroup = noGroup;
                 attachedSection = true;
                 continue;
             }
@@ -134,7 +136,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
             if (text.ends_with(":") && !unitMatch) {
                 seal();
                 currentUnit.reset();
-                currentItemGroup.reset();
+                currentItemGroup = noGroup;
                 attachedSection = false;
                 continue;
             }
@@ -145,14 +147,14 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
             if (attachedSection) {
                 seal();
                 currentUnit.reset();
-                currentItemGroup.reset();
+                currentItemGroup = noGroup;
                 ++attachedCounter;
                 continue;
             }
             recipe.units.push_back(unitFrom(*unitMatch));
             currentUnit = recipe.units.size() - 1;
             unitLevel = 1;
-            currentItemGroup.reset();
+            currentItemGroup = noGroup;
             continue;
         }
         if (!bullet) {
@@ -164,7 +166,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                     currentUnit = recipe.units.size() - 1;
                     openGroup.push_back(*currentUnit);
                     unitLevel = 2;
-                    currentItemGroup.reset();
+                    currentItemGroup = noGroup;
                     continue;
                 }
             }
@@ -190,11 +192,11 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
             unit.enhancement = trimmed(std::string_view(rest).substr(enhancementPrefix.size()));
             continue;
         }
-        if (!currentItemGroup || unitLevel >= indent / 2) {
+        if (currentItemGroup == noGroup || unitLevel >= indent / 2) {
             unit.itemGroups.push_back({});
             currentItemGroup = unit.itemGroups.size() - 1;
         }
-        unit.itemGroups[*currentItemGroup].items.push_back({rest, count});
+        unit.itemGroups[currentItemGroup].items.push_back({rest, count});
     }
     seal();
 }

@@ -22,8 +22,16 @@ const Regex& richTextRegex() {
     return regex;
 }
 
+void pushPlain(std::vector<StyledSpan>& spans, std::string_view text) {
+    if (!text.empty()) spans.push_back({std::string(text), SpanStyle::plain});
+}
+
+}  // namespace
+
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
     std::string out;
+    out.reserve(text.size());
     std::size_t start = 0;
     for (std::size_t pos = text.find(from); pos != std::string_view::npos; pos = text.find(from, start)) {
         out.append(text.substr(start, pos - start));
@@ -33,12 +41,6 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     out.append(text.substr(start));
     return out;
 }
-
-void pushPlain(std::vector<StyledSpan>& spans, std::string_view text) {
-    if (!text.empty()) spans.push_back({std::string(text), SpanStyle::plain});
-}
-
-}  // namespace
 
 bool TextUtils::isWhitespace(char32_t cp) {
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);

@@ -22,6 +22,10 @@ struct StyledSpan {
     bool operator==(const StyledSpan&) const = default;
 };
 
+// The text with every occurrence of `from` replaced by `to`, left to right; replaced text is not
+// searched again. An empty `from` changes nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // Markup and glyph handling for the screens that show rules, profiles, missions and references.
 struct TextUtils {
     // Splits the light markup of game-data text ("**bold**", "^^caps^^", "_italic_", "[^^x^^]",

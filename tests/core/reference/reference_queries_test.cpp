@@ -68,8 +68,12 @@ TEST(ReferenceUnits, UnitsShareTheirRowsAndOnlyBooleanTrueIsLegends) {
     const auto units = q.getAllUnits(tables);
     for (const auto& u : units) {
         EXPECT_EQ(u.data.use_count() > 1, true);
-        if (u.name == "Necron Warriors") EXPECT_FALSE(u.isLegends());  // "true" as text
-        if (u.name == "Relic Contemptor") EXPECT_TRUE(u.isLegends());
+        if (u.name == "Necron Warriors") {
+            EXPECT_FALSE(u.isLegends());  // "true" as text
+        }
+        if (u.name == "Relic Contemptor") {
+            EXPECT_TRUE(u.isLegends());
+        }
     }
     EXPECT_EQ(&(*units.front().data), &(*tables)["datasheet"][0]);
 }
