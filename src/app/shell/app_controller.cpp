@@ -570,13 +570,16 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    armyListCell.refresh();
+    {
+        EditSession::EditScope announcedBelow(session_);
+        armyListCell.refresh();
+    }
+    // The session names the units whose shown state the edit and its passes changed.
     EditChange change;
-    change.kinds = EditChange::unitsChanged;
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    session_.announce(std::move(change));
+    session_.announceEdit(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
 }
