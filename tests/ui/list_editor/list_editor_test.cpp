@@ -521,6 +521,52 @@ TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
     waitFor(PreferenceStore::to().set(Prefs::swipeToCopyEnabled, true));
 }
 
+// The body follows the edit session's events: an edit builds again the cards of the units it
+// changed and keeps the others, and a change made through a dialog (a bare refresh of the list)
+// shows too.
+TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    Selection* squad = unitNamed("Battle Sisters Squad");
+    Selection* canoness = unitNamed("Canoness");
+    ASSERT_NE(squad, nullptr);
+    ASSERT_NE(canoness, nullptr);
+    auto cardOf = [&](const Selection& unit) -> QWidget* {
+        for (QWidget* w = rowOf(screen, unit); w; w = w->parentWidget())
+            if (w->objectName().startsWith("categoryCard:")) return w;
+        return nullptr;
+    };
+    QPointer<QWidget> squadCard = cardOf(*squad);
+    QPointer<QWidget> canonessCard = cardOf(*canoness);
+    ASSERT_TRUE(squadCard && canonessCard);
+    ASSERT_NE(squadCard, canonessCard);
+
+    chooseFromMenu(rowOf(screen, *squad), "duplicate");
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents();
+    expectInStep(screen, "copied");
+    EXPECT_EQ(cardOf(*canoness), canonessCard.data()) << "a card no unit of the edit stands in was built again";
+    ASSERT_NE(unitNamed("Battle Sisters Squad", 1), nullptr);
+    QWidget* squadsNow = cardOf(*unitNamed("Battle Sisters Squad", 1));
+    EXPECT_NE(squadsNow, nullptr);
+    EXPECT_TRUE(squadCard.isNull()) << "the card of the copied unit still shows the old rows";
+    EXPECT_EQ(cardOf(*unitNamed("Battle Sisters Squad")), squadsNow);
+
+    // A rename as the dialog makes it: the list changed in place, then the cell refreshed.
+    canoness = unitNamed("Canoness");
+    canoness->name = "Canoness Veridyan";
+    controller->armyListCell.refresh();
+    processEvents();
+    auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Canoness Veridyan");
+    EXPECT_EQ(cardOf(*unitNamed("Battle Sisters Squad")), squadsNow);
+}
+
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
