@@ -112,7 +112,7 @@ struct Owner {
     Lifetime lifetime;
 };
 
-TEST(FutureTest, ACoroutineOfADestroyedOwnerIsDestroyedInsteadOfResumed) {
+TEST(FutureTest, ACoroutineOfADestroyedOwnerIsGivenUpInsteadOfResumed) {
     // Completed while the owner lives but drained after it went, or completed after it went.
     for (const bool completeBeforeDestroy : {true, false}) {
         SCOPED_TRACE(completeBeforeDestroy ? "completed before the owner went" : "completed after");
@@ -129,7 +129,8 @@ TEST(FutureTest, ACoroutineOfADestroyedOwnerIsDestroyedInsteadOfResumed) {
         runDueResumptions();
 
         EXPECT_EQ(counts->resumed, 0);
-        EXPECT_EQ(counts->localsDestroyed, 1);
+        // Left as it is: a local's destructor may reach the owner.
+        EXPECT_EQ(counts->localsDestroyed, 0);
         ASSERT_TRUE(work.isReady());
         EXPECT_THROW(work.result(), OwnerGone);
         // What waited on the given-up work hears of it as a failure.
