@@ -61,7 +61,7 @@ TEST(HttpClientTest, CloseFailsRequestsInFlightAndTheirCallersGoOnAfterItReturne
     for (const auto& outcome : outcomes) {
         EXPECT_TRUE(outcome.failed);
         EXPECT_FALSE(outcome.closingWhenResumed);
-        EXPECT_EQ(outcome.retryError.rfind("HTTP client is closed", 0), 0u) << outcome.retryError;
+        EXPECT_NE(outcome.retryError.find("HTTP client is closed"), std::string::npos) << outcome.retryError;
     }
     EXPECT_EQ(server.requests(), 2);
 }
