@@ -51,8 +51,16 @@ std::shared_ptr<T> givenOrRegistered(std::shared_ptr<T> given) {
 // result is dropped.
 Future<bool> withTimeout(Clock& clock, Future<void> future, std::chrono::milliseconds limit) {
     Promise<bool> promise;
-    const Clock::TimerId timer = clock.schedule(limit, [promise]() mutable { promise.setValue(false); });
-    future.onFinished([promise, future, &clock, timer]() mutable {
+    // Once the limit has passed, a late result touches nothing: not even the clock, which may be
+    // gone by the time the late result's waiter runs.
+    auto pending = std::make_shared<bool>(true);
+    const Clock::TimerId timer = clock.schedule(limit, [promise, pending]() mutable {
+        *pending = false;
+        promise.setValue(false);
+    });
+    future.onFinished([promise, future, &clock, timer, pending]() mutable {
+        if (!*pending) return;  // a late outcome is dropped
+        *pending = false;
         clock.cancel(timer);
         if (future.hasError())
             promise.setError(future.error());
@@ -136,6 +144,8 @@ AppController::AppController(Dependencies deps)
 }
 
 AppController::~AppController() {
+    // Waiters already due run while everything they may reach is still here.
+    runDueResumptions();
     onClose();
     *alive_ = false;
     if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
@@ -570,13 +580,16 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    armyListCell.refresh();
+    {
+        EditSession::EditScope announcedBelow(session_);
+        armyListCell.refresh();
+    }
+    // The session names the units whose shown state the edit and its passes changed.
     EditChange change;
-    change.kinds = EditChange::unitsChanged;
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    session_.announce(std::move(change));
+    session_.announceEdit(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
 }

@@ -6,9 +6,11 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tallyhorn {
@@ -29,9 +31,13 @@ struct EditChange {
         pointsChanged = 1u << 2,      // the list's total changed
         violationsChanged = 1u << 3,  // the violations were published again
         selectedChanged = 1u << 4,    // the selected unit is another one (or none)
+        listDetailsChanged = 1u << 5, // the list's own name, notes, counters or limits changed
     };
     unsigned kinds = 0;
-    std::vector<std::string> unitIds;  // top-level units known to have changed
+    // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
+    // or changed by the update passes: name, cost, categories, visibility, children, attachment),
+    // in list order, removed ones last. Empty when another list came under edit.
+    std::vector<std::string> unitIds;
     bool has(Kind kind) const { return (kinds & kind) != 0; }
 };
 
@@ -80,8 +86,26 @@ public:
     // ("Could not load <catalogue>: <reason>", or the load's own text). Nothing when it may be.
     std::optional<QString> refusalFor(const ArmyList& list) const;
 
-    // Announces a change (the controller calls it after an edit's update passes).
+    // Announces a change as it is.
     void announce(EditChange change);
+    // Announces an edit of the list under edit (the controller calls it after the update passes):
+    // the units whose shown state differs from the last announcement are named in `unitIds`, and
+    // `unitsChanged` / `listDetailsChanged` are set when there are any.
+    void announceEdit(EditChange change);
+
+    // Held while an edit that announces itself refreshes the list cell: the refresh is not
+    // announced a second time. A bare refresh of the cell (a dialog's change) is announced as an
+    // edit of its own.
+    class EditScope {
+    public:
+        explicit EditScope(EditSession& session) : session_(session) { ++session_.editDepth_; }
+        ~EditScope() { --session_.editDepth_; }
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        EditSession& session_;
+    };
 
 signals:
     void changed(const tallyhorn::EditChange& change);
@@ -91,6 +115,14 @@ private:
     void followSelectedCell();
     void publishSelected(Selection* resolved);
     Selection* resolve() const;
+    // Takes the digests of the list under edit as the state last announced.
+    void rememberUnits();
+
+    // The shown state of a top-level unit at the last announcement.
+    struct UnitState {
+        std::uint64_t digest = 0;
+        std::string attached;  // the unit it is attached to: its rows name each other
+    };
 
     RxValueCell<std::shared_ptr<ArmyList>>& listCell_;
     RxValueCell<Selection*>& selectedCell_;
@@ -101,6 +133,10 @@ private:
     Selection* resolved_ = nullptr;        // `selected_` in `knownList_`, as last resolved
     bool publishing_ = false;
     std::optional<CatalogueLoad> catalogue_;
+    std::unordered_map<std::string, UnitState> units_;
+    std::weak_ptr<ArmyList> digestedList_;  // the list `units_` describe
+    std::uint64_t listDigest_ = 0;
+    int editDepth_ = 0;
 };
 
 }  // namespace tallyhorn

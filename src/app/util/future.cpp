@@ -2,19 +2,69 @@
 
 #include "core/util/log.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QObject>
+#include <QtCore/QThread>
+
+#include <deque>
 
 namespace tallyhorn::detail {
 
-// Waiters still run inside the completer: deferring them to a later turn of the event loop
-// changes the order the data-update gate and the stores rely on, and is left for a change of
-// its own. This is the one place that decides it.
-void postResumption(std::function<void()> waiter) { waiter(); }
+namespace {
 
-void drain() {}
+// The waiters due on one thread, drained by an event posted to that thread's loop. A waiter never
+// runs inside the code that completed its future: a completer (closing a client, a gate opening)
+// finishes its own step before anyone it woke goes on.
+struct ResumptionQueue {
+    std::deque<std::function<void()>> due;
+    bool posted = false;
+    // The application the drain was posted under: a new one (tests make several) has lost it.
+    const QCoreApplication* postedUnder = nullptr;
+    // Receives the posted drain; lives in the thread that owns the queue.
+    std::unique_ptr<QObject> target;
+};
+
+ResumptionQueue& queue() {
+    thread_local ResumptionQueue perThread;
+    return perThread;
+}
+
+void drainQueue(ResumptionQueue& q) {
+    // Cleared first: a waiter that spins a nested event loop (a modal dialog) posts a new drain
+    // for what it queues instead of waiting for this one to end.
+    q.posted = false;
+    while (!q.due.empty()) {
+        auto waiter = std::move(q.due.front());
+        q.due.pop_front();
+        waiter();
+    }
+}
+
+}  // namespace
+
+void postResumption(std::function<void()> waiter) {
+    // Without an event loop there is no later turn to wait for.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        waiter();
+        return;
+    }
+    ResumptionQueue& q = queue();
+    q.due.push_back(std::move(waiter));
+    if (q.posted && q.postedUnder == app) return;
+    if (!q.target) q.target = std::make_unique<QObject>();
+    q.posted = true;
+    q.postedUnder = app;
+    QMetaObject::invokeMethod(q.target.get(), [] { drainQueue(queue()); }, Qt::QueuedConnection);
+}
+
+void drain() { drainQueue(queue()); }
 
 void reportUnobservedFailure(const std::exception_ptr& error) noexcept {
     try {
         std::rethrow_exception(error);
+    } catch (const OwnerGone&) {
+        // Work given up with its owner: nobody is left to tell.
     } catch (const std::exception& e) {
         Log::error(std::string("Unobserved failed future: ") + e.what());
     } catch (...) {

@@ -16,9 +16,11 @@ namespace tallyhorn {
 // A single-threaded future for work that waits on the event loop (timers, other services).
 // A function returning Future<T> may be a coroutine: it starts at once, runs up to its first
 // co_await on an unfinished future, and resumes when that future completes. Waiters (awaiting
-// coroutines, onFinished callbacks) are handed to detail::postResumption, which for now runs them
-// inside the completer. A failed future that nobody looked at logs its error when its last copy
-// goes; a default-constructed (empty) future throws std::logic_error on use.
+// coroutines, onFinished callbacks) run on a later turn of the event loop, never inside the code
+// that completed the future (runDueResumptions runs them now). A failed future that nobody looked
+// at logs its error when its last copy goes; a default-constructed (empty) future throws
+// std::logic_error on use. A coroutine frame destroyed before it finished (its owner went, see
+// Lifetime) fails its future with OwnerGone.
 //
 // A coroutine's parameters are copied into its frame, but what a reference parameter refers to is
 // not: coroutines take their arguments by value. Nor are the captures of a coroutine lambda: keep
@@ -31,6 +33,12 @@ template <class T>
 class Future;
 template <class T>
 class Promise;
+
+// The failure of work whose owner was destroyed before it finished; never reported as unobserved.
+class OwnerGone : public std::runtime_error {
+public:
+    OwnerGone() : std::runtime_error("The owner of this work was destroyed before it finished") {}
+};
 
 namespace detail {
 
@@ -71,6 +79,16 @@ template <class T>
 struct PromiseTypeBase {
     std::shared_ptr<FutureState<T>> state = std::make_shared<FutureState<T>>();
 
+    PromiseTypeBase() = default;
+    PromiseTypeBase(const PromiseTypeBase&) = delete;
+    PromiseTypeBase& operator=(const PromiseTypeBase&) = delete;
+    // Reached with the state still here only when the frame is destroyed while suspended.
+    ~PromiseTypeBase() {
+        if (!state || state->done) return;
+        state->error = std::make_exception_ptr(OwnerGone());
+        state->complete();
+    }
+
     Future<T> get_return_object() { return Future<T>(state); }
     std::suspend_never initial_suspend() noexcept { return {}; }
 
@@ -80,7 +98,7 @@ struct PromiseTypeBase {
         bool await_ready() noexcept { return false; }
         template <class P>
         void await_suspend(std::coroutine_handle<P> handle) noexcept {
-            auto finished = handle.promise().state;
+            auto finished = std::move(handle.promise().state);
             handle.destroy();
             finished->complete();
         }
@@ -105,8 +123,8 @@ struct PromiseType<void> : PromiseTypeBase<void> {
 
 }  // namespace detail
 
-// Runs now the waiters due on a later turn of the event loop (none while they run inside the
-// completer): a fake clock calls it between its timers.
+// Runs now the waiters due on a later turn of the event loop: a fake clock calls it between its
+// timers, and a test calls it before it destroys what the waiters work on.
 void runDueResumptions();
 
 template <class T>

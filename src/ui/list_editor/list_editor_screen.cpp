@@ -330,22 +330,28 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
         ++listRevision_;
         updateTitle();
-        scheduleRebuild();
     });
-    // Another list under edit: nothing of the old one's body is kept.
+    // The body follows the edit session: another list rebuilds it whole, an edit the cards of
+    // the units it names.
     connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
-        if (!change.has(EditChange::listReplaced)) return;
-        structure_.clear();
+        if (change.has(EditChange::listReplaced)) {
+            structure_.clear();
+            rebuildAllCards();
+            return;
+        }
+        if (change.has(EditChange::listDetailsChanged)) rebuildAllCards();
+        if (!change.has(EditChange::unitsChanged)) return;
+        for (const auto& id : change.unitIds) pendingUnits_.insert(q(id));
         scheduleRebuild();
     });
     connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
     connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
-        scheduleRebuild();
+        rebuildAllCards();
     });
-    connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
+    connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
     // The rows' swipe directions follow the swipe-to-copy setting.
-    connect(&PreferenceStore::to().boolRx(Prefs::swipeToCopyEnabled), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
+    connect(&PreferenceStore::to().boolRx(Prefs::swipeToCopyEnabled), &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
 
     if (list_->id.empty()) {
         Log::error("EditRosterScreen: Invalid army list - missing ID");
@@ -645,6 +651,25 @@ void ListEditorScreen::republishAndSave() {
 
 // ---- Body --------------------------------------------------------------------------------------
 
+void ListEditorScreen::rebuildAllCards() {
+    pendingAllCards_ = true;
+    scheduleRebuild();
+}
+
+QString ListEditorScreen::cardOfUnit(const std::string& unitId) const {
+    auto list = currentList();
+    if (!list) return {};
+    for (const auto& force : list->forces())
+        for (const auto& unit : force->selections) {
+            if (unit->id != unitId) continue;
+            if (unit->categories)
+                for (const auto& c : *unit->categories)
+                    if (c.primary) return q(keyOfForce(*force)) + "|" + q(c.entryId);
+            return {};
+        }
+    return {};
+}
+
 void ListEditorScreen::scheduleRebuild() {
     if (rebuildPending_ || loading_) return;
     rebuildPending_ = true;
@@ -676,23 +701,34 @@ void ListEditorScreen::rebuildBody() {
             structure += "}";
         }
     }
-    if (ready && body_ && structure == structure_) {
-        // Only the cards whose content changed are built again.
+    const bool all = pendingAllCards_;
+    QSet<QString> units;
+    units.swap(pendingUnits_);
+    pendingAllCards_ = false;
+    if (ready && body_ && structure == structure_ && !all) {
+        // Only the cards the named units stood in, or stand in now, are built again.
+        QSet<QString> stale;
+        for (const QString& id : units) {
+            const std::string unitId = id.toStdString();
+            if (const auto was = unitCards_.find(unitId); was != unitCards_.end()) stale.insert(was->second);
+            if (const QString now = cardOfUnit(unitId); !now.isEmpty()) stale.insert(now);
+        }
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
             Force& force = *list->forces()[f];
             for (const auto& category : shown[f]) {
                 const QString key = q(keyOfForce(force)) + "|" + q(category.id);
-                const QString signature = cardSignature(category, force);
+                if (!stale.contains(key)) continue;
                 auto it = cards_.find(key);
-                if (it == cards_.end() || !it->second.card) return rebuildWhole(shown, structure);
-                if (it->second.signature == signature) continue;
-                QWidget* old = it->second.card;
+                if (it == cards_.end() || !it->second) return rebuildWhole(shown, structure);
+                QWidget* old = it->second;
                 QWidget* parent = old->parentWidget();
+                for (auto at = unitCards_.begin(); at != unitCards_.end();)
+                    at = at->second == key ? unitCards_.erase(at) : std::next(at);
                 QWidget* fresh = buildCategoryCard(category, force, parent);
                 parent->layout()->replaceWidget(old, fresh);
                 old->hide();
                 old->deleteLater();
-                it->second = CardState{fresh, signature};
+                it->second = fresh;
             }
         }
         return;
@@ -703,6 +739,7 @@ void ListEditorScreen::rebuildBody() {
 void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure) {
     const int scrolled = scroll_->verticalScrollBar()->value();
     cards_.clear();
+    unitCards_.clear();
     structure_ = structure;
     auto* body = new ArrowNavList();
     body->setObjectName(QStringLiteral("editRosterList"));
@@ -741,27 +778,6 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
-QString ListEditorScreen::cardSignature(const CategoryEntry& category, Force& force) {
-    const QChar field(0x1f), record(0x1e);
-    auto list = currentList();
-    QString sig = q(category.name) + field + q(CostService::getCategoryCostText(category, force, *list)) + field +
-                  (PreferenceStore::to().get(Prefs::swipeToCopyEnabled) ? QStringLiteral("copy") : QStringLiteral("no-copy"));
-    for (Selection* unit : unitsOfCategory(category, force)) {
-        sig += record + q(unit->id) + field + q(unit->name) + field + q(unit->type) + field +
-               q(CostService::getSelectionCostText(*unit, *list, true)) + field + (unit->isDeployed() ? "deployed" : "undeployed");
-        for (const auto& key : unitMenuKeys(*unit)) sig += field + q(key);
-        for (const auto& line : UnitSummary::lines(*unit, *list)) sig += field + q(line.text) + (line.nested ? "+" : "");
-    }
-    if (category.name == "Configuration") {
-        if (list->notes)
-            for (const auto& [title, text] : *list->notes) sig += record + QStringLiteral("note") + field + q(title) + field + q(text);
-        if (list->counters)
-            for (const auto& [name, value] : *list->counters)
-                sig += record + QStringLiteral("counter") + field + q(name) + field + QString::number(value);
-    }
-    return sig;
-}
-
 std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& category, Force& force) const {
     // A force's tile lists that force's own units, so its copy and removal act on the unit shown.
     std::vector<Selection*> units;
@@ -785,7 +801,7 @@ QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<
     layout->setSpacing(6);
     for (const auto& category : categories) {
         QWidget* card = buildCategoryCard(category, force, column);
-        cards_[q(keyOfForce(force)) + "|" + q(category.id)] = CardState{card, cardSignature(category, force)};
+        cards_[q(keyOfForce(force)) + "|" + q(category.id)] = card;
         layout->addWidget(card);
     }
     return column;
@@ -817,7 +833,11 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
 
 void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent) {
     const std::vector<Selection*> units = unitsOfCategory(category, force);
-    for (Selection* unit : units) into->addWidget(buildUnitRow(*unit, force, parent));
+    const QString key = q(keyOfForce(force)) + "|" + q(category.id);
+    for (Selection* unit : units) {
+        unitCards_[unit->id] = key;
+        into->addWidget(buildUnitRow(*unit, force, parent));
+    }
     if (category.name != "Configuration") return;
     auto list = currentList();
     if (list->notes) {

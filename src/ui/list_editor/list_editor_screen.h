@@ -118,8 +118,10 @@ private:
     void rebuildBody();
     void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure);
     QWidget* buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent);
-    // What a category card shows, as text: a card is built again only when this changes.
-    QString cardSignature(const CategoryEntry& category, Force& force);
+    // The card key ("force key|category id") a unit's row stands in, or empty.
+    QString cardOfUnit(const std::string& unitId) const;
+    // Every card is built again at the next rebuild (the data, a setting or the list itself changed).
+    void rebuildAllCards();
     std::vector<Selection*> unitsOfCategory(const CategoryEntry& category, Force& force) const;
     QWidget* buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent);
     void buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent);
@@ -144,12 +146,13 @@ private:
     int listRevision_ = 0;
     bool rebuildPending_ = false;
     QSet<QString> collapsed_;
-    struct CardState {
-        QPointer<QWidget> card;
-        QString signature;
-    };
-    std::map<QString, CardState> cards_;  // force key "|" category id
+    std::map<QString, QPointer<QWidget>> cards_;  // force key "|" category id
     QString structure_;
+    // What the edit session said changed since the last rebuild: these units' cards (where
+    // they stood and where they stand now) are built again, or every card.
+    QSet<QString> pendingUnits_;
+    bool pendingAllCards_ = true;
+    std::map<std::string, QString> unitCards_;  // unit id to the card its row was built in
 
     SplitPaneController* split_ = nullptr;
     DatasheetFollow* datasheet_ = nullptr;

@@ -297,6 +297,7 @@ TEST_F(AppControllerTest, SignInFollowUpCallsBackOnceWhateverHappens) {
     EXPECT_TRUE(log.contains("Failed to refresh auth token during sign in"));
     EXPECT_EQ(controller->syncService(), nullptr);
     account->pendingRefresh->setValue();
+    runDueResumptions();
     EXPECT_EQ(calls, 1);
 
     account->pendingRefresh.reset();

@@ -145,5 +145,81 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
     EXPECT_TRUE(QFile::exists(listDir() + "/l2.xml"));
 }
 
+// Passes that change another unit's cost, as a points modifier keyed on the edited unit does.
+class CostShiftingPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        if (shiftUnit >= 0) {
+            Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(shiftUnit)];
+            unit.costs = std::vector<Cost>{Cost{"pts", "points", std::to_string(++shifted * 5)}};
+        }
+        return {};
+    }
+    int shiftUnit = -1;
+    int shifted = 0;
+};
+
+// Every announced edit names exactly the units whose rows show something new, whoever changed
+// them: the editor, the update passes, or an attachment that names the other unit.
+TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
+    auto passes = std::make_shared<CostShiftingPasses>();
+    AppController::Dependencies deps;
+    deps.rulesPasses = passes;
+    controller = makeController(std::move(deps));
+    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+
+    struct Case {
+        const char* name;
+        std::function<void(ArmyList&)> edit;
+        int shiftUnit;  // a unit the passes change, or -1
+        std::vector<std::string> units;
+        bool listDetails;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](ArmyList&) {}, -1, {}, false},
+        {"renamed", [](ArmyList& l) { l.forces().front()->selections[1]->name = "Renamed"; }, -1, {"l-u1"}, false},
+        {"a child option added",
+         [](ArmyList& l) { l.forces().front()->selections[2]->addChild(std::make_unique<Selection>("c1", "Option", "o", 1)); }, -1,
+         {"l-u2"}, false},
+        {"added", [](ArmyList& l) { l.forces().front()->addSelection(std::make_unique<Selection>("l-new", "New", "e9", 1)); }, -1,
+         {"l-new"}, false},
+        {"removed", [](ArmyList& l) { l.forces().front()->removeSelection(l.forces().front()->selections.back().get()); }, -1,
+         {"l-new"}, false},
+        {"a cost the passes changed", [](ArmyList& l) { l.forces().front()->selections[0]->number = 2; }, 3, {"l-u0", "l-u3"}, false},
+        {"attached: leader and host", [](ArmyList& l) { l.forces().front()->selections[0]->attached = "l-u1"; }, -1, {"l-u0", "l-u1"},
+         false},
+        {"the host renamed: its leader's row names it", [](ArmyList& l) { l.forces().front()->selections[1]->name = "Host"; }, -1,
+         {"l-u0", "l-u1"}, false},
+        {"the list's notes", [](ArmyList& l) { l.notes = NoteMap(); l.notes->set("Plan", "Hold"); }, -1, {}, true},
+    };
+    auto list = listWithUnits("l", 4);
+    controller->loadArmyList(list);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        passes->shiftUnit = c.shiftUnit;
+        c.edit(*list);
+        changes.clear();
+        controller->updateArmyList(list, noSave()).detach();
+        const EditChange change = changes.empty() ? EditChange() : changes.back();
+        EXPECT_FALSE(change.has(EditChange::listReplaced));
+        EXPECT_EQ(change.has(EditChange::unitsChanged), !c.units.empty());
+        EXPECT_EQ(change.unitIds, c.units);
+        EXPECT_EQ(change.has(EditChange::listDetailsChanged), c.listDetails);
+    }
+
+    // A bare refresh of the list (a dialog's change) is announced the same way, once.
+    list->forces().front()->selections[2]->name = "From a dialog";
+    changes.clear();
+    controller->armyListCell.refresh();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"l-u2"});
+    // Another list: replaced, nothing named.
+    changes.clear();
+    controller->updateArmyList(listWithUnits("m", 2), noSave()).detach();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_TRUE(changes.back().has(EditChange::listReplaced));
+    EXPECT_TRUE(changes.back().unitIds.empty());
+}
+
 }  // namespace
 }  // namespace tallyhorn

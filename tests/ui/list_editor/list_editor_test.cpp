@@ -521,6 +521,76 @@ TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
     waitFor(PreferenceStore::to().set(Prefs::swipeToCopyEnabled, true));
 }
 
+// The body follows the edit session's events: an edit builds again the cards of the units it
+// changed and keeps the others, and a change made through a dialog (a bare refresh of the list)
+// shows too.
+TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Penitent Engines", "Immolator"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(unitNamed("Battle Sisters Squad"), nullptr);
+    ASSERT_NE(unitNamed("Canoness"), nullptr);
+    auto cardOf = [&](const Selection& unit) -> QWidget* {
+        for (QWidget* w = rowOf(screen, unit); w; w = w->parentWidget())
+            if (w->objectName().startsWith("categoryCard:")) return w;
+        return nullptr;
+    };
+    // Each card with the ids of the units it shows.
+    auto cards = [&] {
+        std::map<QWidget*, std::vector<std::string>> out;
+        for (const auto& force : current()->forces())
+            for (const auto& unit : force->selections)
+                if (QWidget* card = cardOf(*unit)) out[card].push_back(unit->id);
+        return out;
+    };
+    std::vector<std::string> named;
+    QObject::connect(&controller->editSession(), &EditSession::changed, screen,
+                     [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
+    // Cards none of whose units the session named are the same widgets; the others are new.
+    auto expectOnlyNamedRebuilt = [&](const std::map<QWidget*, std::vector<QString>>& before, const std::string& step) {
+        SCOPED_TRACE(step);
+        const auto after = cards();
+        for (const auto& [card, ids] : before) {
+            bool touched = false;
+            for (const auto& id : ids) touched = touched || std::find(named.begin(), named.end(), id.toStdString()) != named.end();
+            EXPECT_EQ(after.count(card) == 1, !touched) << "card of " << ids.front().toStdString();
+        }
+    };
+    auto snapshot = [&] {
+        std::map<QWidget*, std::vector<QString>> out;
+        for (const auto& [card, ids] : cards())
+            for (const auto& id : ids) out[card].push_back(QString::fromStdString(id));
+        return out;
+    };
+
+    auto before = snapshot();
+    ASSERT_GE(before.size(), 2u);
+    named.clear();
+    chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents();
+    expectInStep(screen, "copied");
+    ASSERT_NE(unitNamed("Battle Sisters Squad", 1), nullptr);
+    EXPECT_NE(std::find(named.begin(), named.end(), unitNamed("Battle Sisters Squad", 1)->id), named.end());
+    expectOnlyNamedRebuilt(before, "copied");
+
+    // A rename as the dialog makes it: the list changed in place, then the cell refreshed.
+    before = snapshot();
+    named.clear();
+    Selection* canoness = unitNamed("Canoness");
+    canoness->name = "Canoness Veridyan";
+    controller->armyListCell.refresh();
+    processEvents();
+    EXPECT_EQ(named, std::vector<std::string>{canoness->id});
+    auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Canoness Veridyan");
+    expectOnlyNamedRebuilt(before, "renamed");
+}
+
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
