@@ -143,7 +143,7 @@ ReferenceTablesPtr StratagemService::loadedTablesNow() {
     return cachedData_;
 }
 
-Future<ReferenceTablesPtr> StratagemService::tablesOrNull(const char* failureText) {
+Future<ReferenceTablesPtr> StratagemService::tablesOrNull(const char* failureText, LogLevel level) {
     std::exception_ptr failure;
     try {
         co_await ensureCachedDataLoaded();
@@ -151,7 +151,7 @@ Future<ReferenceTablesPtr> StratagemService::tablesOrNull(const char* failureTex
         failure = std::current_exception();
     }
     if (failure) {
-        Log::error(std::string(kPrefix) + failureText + describeError(failure));
+        Log::write(level, std::string(kPrefix) + failureText + describeError(failure));
         co_return nullptr;
     }
     co_return cachedData_;
@@ -438,31 +438,13 @@ Future<bool> StratagemService::hasSecondaryMissions() {
 }
 
 Future<PrimaryMissionData> StratagemService::getPrimaryMissionData() {
-    std::string failure;
-    try {
-        co_await ensureCachedDataLoaded();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!failure.empty()) {
-        Log::warning(std::string(kPrefix) + "getPrimaryMissionData failed: " + failure);
-        co_return PrimaryMissionData{};
-    }
-    co_return ReferenceQueries::getPrimaryMissionData(cachedData_);
+    const ReferenceTablesPtr tables = co_await tablesOrNull("getPrimaryMissionData failed: ", LogLevel::warning);
+    co_return tables ? ReferenceQueries::getPrimaryMissionData(tables) : PrimaryMissionData{};
 }
 
 Future<SecondaryMissionData> StratagemService::getSecondaryMissionData() {
-    std::string failure;
-    try {
-        co_await ensureCachedDataLoaded();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!failure.empty()) {
-        Log::warning(std::string(kPrefix) + "getSecondaryMissionData failed: " + failure);
-        co_return SecondaryMissionData{};
-    }
-    co_return ReferenceQueries::getSecondaryMissionData(cachedData_);
+    const ReferenceTablesPtr tables = co_await tablesOrNull("getSecondaryMissionData failed: ", LogLevel::warning);
+    co_return tables ? ReferenceQueries::getSecondaryMissionData(tables) : SecondaryMissionData{};
 }
 
 Future<std::vector<std::string>> StratagemService::getDispositionsForDetachmentName(std::string detachmentName) {

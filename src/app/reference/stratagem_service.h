@@ -4,6 +4,7 @@
 #include "app/reference/reference_data_provider.h"
 #include "core/reference/reference_queries.h"
 #include "core/structure/detachment_reference.h"
+#include "core/util/log.h"
 
 #include <QtCore/QString>
 
@@ -99,7 +100,7 @@ private:
     Future<bool> runVersionCheck();
     Future<void> runRefresh();
     // Loads when needed; null after logging when the file is missing or broken.
-    Future<ReferenceTablesPtr> tablesOrNull(const char* failureText);
+    Future<ReferenceTablesPtr> tablesOrNull(const char* failureText, LogLevel level = LogLevel::error);
     // Loads when needed; null on any failure, logging nothing.
     Future<ReferenceTablesPtr> tablesQuietly();
 
