@@ -63,10 +63,16 @@ std::string errorText(const std::exception_ptr& error) {
 template <class T>
 Future<T> within(Clock& clock, Future<T> future, std::chrono::milliseconds limit, std::string message) {
     Promise<T> promise;
-    const Clock::TimerId timer = clock.schedule(limit, [promise, message]() mutable {
+    // Once the limit has passed, a late outcome touches nothing: not even the clock, which may be
+    // gone by the time the late outcome's waiter runs.
+    auto pending = std::make_shared<bool>(true);
+    const Clock::TimerId timer = clock.schedule(limit, [promise, message, pending]() mutable {
+        *pending = false;
         promise.setError(std::make_exception_ptr(TimeoutError(message)));
     });
-    future.onFinished([promise, future, &clock, timer]() mutable {
+    future.onFinished([promise, future, &clock, timer, pending]() mutable {
+        if (!*pending) return;
+        *pending = false;
         clock.cancel(timer);
         if (future.hasError())
             promise.setError(future.error());

@@ -321,6 +321,8 @@ TEST_F(FirebaseRestServiceTest, AForcedRefreshWhileOfflineGoesAtOnce) {
     auto refresh = service->refreshIdToken();
     ASSERT_TRUE(pumpUntil([&] { return identity.server().heldCount() == 1; }));
     advance(10s);
+    // The timed-out request's waiter resumes on a later turn of the event loop.
+    ASSERT_TRUE(pumpUntil([&] { return refresh.isReady(); }));
     ASSERT_TRUE(service->isOffline());
     EXPECT_TRUE(wait(service->refreshIdToken(true)));
     EXPECT_EQ(logged(LogLevel::info, "[TokenRefresh] Forced refresh, clearing offline flag"), 1);
