@@ -5,24 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_test_support.h"
+
 namespace tallyhorn {
 namespace {
 
+using test::CapturedReferenceLog;
+using test::tablesOf;
+
 using Strings = std::vector<std::string>;
 
-ReferenceTablesPtr tablesOf(const std::string& json) {
-    return std::make_shared<const ReferenceTables>(ReferenceTables::parse(json));
-}
-
-struct Captured {
-    std::vector<std::pair<LogLevel, std::string>> lines;
-    ScopedLogSink sink{[this](LogLevel level, std::string_view text) { lines.emplace_back(level, std::string(text)); }};
-    int count(LogLevel level, std::string_view part) const {
-        int n = 0;
-        for (const auto& [l, t] : lines) n += (l == level && t.find(part) != std::string::npos);
-        return n;
-    }
-};
 
 // A parent faction with two sub-factions (each with its own book), a combat patrol book, a
 // Necron rule with behaviour types, and detachments for each.
@@ -119,7 +111,7 @@ Strings namesOf(const std::vector<ArmyRule>& rules) {
 }
 
 TEST(ReferenceArmyRules, OfAFaction) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = tablesOf(kArmyWorld);
     // Linked rules once each; the combat patrol book and the exclusion phrase (any case) drop
@@ -158,7 +150,7 @@ TEST(ReferenceArmyRules, ScopingOfADetachmentsFactions) {
 }
 
 TEST(ReferenceArmyRules, OfADetachmentOfARoster) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = tablesOf(kArmyWorld);
     // A Black Templars list and another list asked side by side: each gets its own phrase set,
@@ -197,7 +189,7 @@ TEST(ReferenceArmyRules, UnlinkedRulesKeepTheLinkOrderWhenNoneJoin) {
 }
 
 TEST(ReferenceArmyRules, TheRosterStructuresSeamAnswersFromTheTables) {
-    Captured log;
+    CapturedReferenceLog log;
     const auto tables = tablesOf(kArmyWorld);
     TablesDetachmentReference reference([tables] { return tables; });
     EXPECT_EQ(namesOf(reference.getArmyRules("Righteous Crusaders", {"Black Templars"}, {"Righteous Crusaders"})),

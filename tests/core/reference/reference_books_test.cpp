@@ -4,24 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_test_support.h"
+
 namespace tallyhorn {
 namespace {
 
+using test::CapturedReferenceLog;
+using test::tablesOf;
+
 using Strings = std::vector<std::string>;
 
-ReferenceTablesPtr tablesOf(const std::string& json) {
-    return std::make_shared<const ReferenceTables>(ReferenceTables::parse(json));
-}
-
-struct Captured {
-    std::vector<std::pair<LogLevel, std::string>> lines;
-    ScopedLogSink sink{[this](LogLevel level, std::string_view text) { lines.emplace_back(level, std::string(text)); }};
-    int count(LogLevel level, std::string_view part) const {
-        int n = 0;
-        for (const auto& [l, t] : lines) n += (l == level && t.find(part) != std::string::npos);
-        return n;
-    }
-};
 
 Strings sectionNames(const std::vector<RuleSection>& sections) {
     Strings out;
@@ -69,7 +61,7 @@ const char* const kBooks = R"({
 })";
 
 TEST(ReferenceBooks, SectionsOfEachLevel) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = tablesOf(kBooks);
     // The flagged publication wins over the one named "Core Rules" before it; only the known
@@ -94,7 +86,7 @@ TEST(ReferenceBooks, SectionsOfEachLevel) {
 }
 
 TEST(ReferenceBooks, ContainersAndSearchIndexes) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = tablesOf(kBooks);
     const auto containers = q.getSectionContainers(tables, "s-concepts");
@@ -126,7 +118,7 @@ TEST(ReferenceBooks, ContainersAndSearchIndexes) {
 }
 
 TEST(ReferenceBooks, LoopedSectionsEndTheWalkWithOneWarning) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     // "loop-a" appears twice; the later row makes it a child of its own child.
     const auto tables = tablesOf(R"({
@@ -201,7 +193,7 @@ const char* const kMissions = R"({
 })";
 
 TEST(ReferenceMissions, PrimaryMissionsAndMatchups) {
-    Captured log;
+    CapturedReferenceLog log;
     const auto data = ReferenceQueries::getPrimaryMissionData(tablesOf(kMissions));
     EXPECT_EQ(data.dispositions.size(), 2u);
     EXPECT_EQ(data.matchups.size(), 4u);

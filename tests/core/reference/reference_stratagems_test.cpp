@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_test_support.h"
+
 namespace tallyhorn {
 namespace {
+
+using test::CapturedReferenceLog;
+using test::tablesOf;
 
 using Strings = std::vector<std::string>;
 using KeySet = std::set<std::string>;
@@ -18,17 +23,6 @@ ReferenceTablesPtr fixtureTables() {
     return std::make_shared<const ReferenceTables>(ReferenceTables::parse(test::readFile(path)));
 }
 
-ReferenceTablesPtr tablesOf(const char* json) { return std::make_shared<const ReferenceTables>(ReferenceTables::parse(json)); }
-
-struct Captured {
-    std::vector<std::pair<LogLevel, std::string>> lines;
-    ScopedLogSink sink{[this](LogLevel level, std::string_view text) { lines.emplace_back(level, std::string(text)); }};
-    int count(LogLevel level, std::string_view part) const {
-        int n = 0;
-        for (const auto& [l, t] : lines) n += (l == level && t.find(part) != std::string::npos);
-        return n;
-    }
-};
 
 Stratagem stratagem(Strings phases, std::string when = "") {
     Stratagem s;
@@ -93,7 +87,7 @@ TEST(ReferenceStratagemPhases, BucketsFilterAndPresence) {
 }
 
 TEST(ReferenceStratagemLists, GenericStratagemsAndTheSearchIndex) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = fixtureTables();
     const auto generic = q.getGenericStratagems(tables);
@@ -117,7 +111,7 @@ TEST(ReferenceStratagemLists, GenericStratagemsAndTheSearchIndex) {
 }
 
 TEST(ReferenceEnhancements, DescriptionChainSortAndGrants) {
-    Captured log;
+    CapturedReferenceLog log;
     ReferenceQueries q;
     const auto tables = fixtureTables();
     const auto list = q.getEnhancementsByDetachment(tables, "Gladius Task Force");

@@ -6,6 +6,8 @@
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
+
+#include "reference_test_support.h"
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 
 namespace tallyhorn {
 namespace {
+
+using test::CapturedReferenceLog;
+using test::tablesOf;
 
 using Strings = std::vector<std::string>;
 
@@ -27,23 +32,9 @@ ReferenceTablesPtr fixtureTables() {
     return tables;
 }
 
-ReferenceTablesPtr tablesOf(const std::string& json) {
-    return std::make_shared<const ReferenceTables>(ReferenceTables::parse(json));
-}
-
-struct Captured {
-    std::vector<std::pair<LogLevel, std::string>> lines;
-    ScopedLogSink sink{[this](LogLevel level, std::string_view text) { lines.emplace_back(level, std::string(text)); },
-                       LogLevel::info};
-    int count(LogLevel level, std::string_view part) const {
-        int n = 0;
-        for (const auto& [l, t] : lines) n += (l == level && t.find(part) != std::string::npos);
-        return n;
-    }
-};
 
 TEST(ReferenceUnitDetails, RichUnitEqualsItsGoldenInKeyOrder) {
-    Captured log;
+    CapturedReferenceLog log{LogLevel::info};
     ReferenceQueries q;
     const auto tables = fixtureTables();
     const UnitDetails details = q.getUnitDetails(tables, "ds-int");
@@ -90,7 +81,7 @@ TEST(ReferenceUnitDetails, LeaderRelationsBothWays) {
 }
 
 TEST(ReferenceUnitDetails, UnknownIdWarnsAndAnswersEmpty) {
-    Captured log;
+    CapturedReferenceLog log{LogLevel::info};
     ReferenceQueries q;
     EXPECT_TRUE(q.getUnitDetails(fixtureTables(), "ds-nowhere").empty());
     EXPECT_EQ(log.count(LogLevel::warning, "[StratagemService] Datasheet with ID ds-nowhere not found"), 1);
@@ -138,7 +129,7 @@ TEST(ReferenceUnitDetails, KeywordModelRestrictions) {
 }
 
 TEST(ReferenceUnitDetails, WithoutANameNoRelationsAndBrokenPointsFailTheCall) {
-    Captured log;
+    CapturedReferenceLog log{LogLevel::info};
     ReferenceQueries q;
     const auto nameless = tablesOf(R"({"datasheet": [{"id": "u", "name": ""}],
         "datasheet_rule": [{"datasheetId": "u", "name": "Attached Unit", "rules": "Can be attached to anything."}]})");
