@@ -265,11 +265,11 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
                 std::optional<std::int64_t> recordedTime = firstTime;
                 if (key != meta.gameSystemName) {
                     try {
-                        auto full = co_await loadFullArmyList(id);
+                        auto full = co_await lifetime_.guard(loadFullArmyList(id));
                         full->gameSystemName = key;
                         // A named action: GCC 12 may destroy a non-trivial temporary of a co_await twice.
                         std::function<Future<void>()> rewrite = [this, full, isReload] { return saveInner(full, isReload, true); };
-                        co_await deps_.gate->consumer<void>(GateContext(), rewrite);
+                        co_await lifetime_.guard(deps_.gate->consumer<void>(GateContext(), rewrite));
                         recordedTime = modificationMillis(path);
                     } catch (const std::exception& e) {
                         Log::error(fmt::format("Failed to update army list file: {}", e.what()));
@@ -480,14 +480,14 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
             if (attempt >= 3) throw std::runtime_error(failure);
             const int waitMs = attempt == 1 ? 100 : 200;
             Log::warning(fmt::format("File save retry {} for {} after {}, waiting {}ms", attempt, id, failure, waitMs));
-            co_await delay(clock_, std::chrono::milliseconds(waitMs));
+            co_await lifetime_.guard(delay(clock_, std::chrono::milliseconds(waitMs)));
         }
         if (!isReload) {
             std::optional<UtcTime> written = fileTimestamp(id);
             if (!written) Log::debug("Could not get file modification time after save: the file has no time");
             if (ListSync* s = sync()) {
                 const bool isNew = !s->lastModifiedTime(id).has_value();
-                co_await s->markListModified(id, written, isNew);
+                co_await lifetime_.guard(s->markListModified(id, written, isNew));
             }
             const UtcTime now = clock_.now();
             const UtcTime stamp = std::max(syncTimeOf(id).value_or(written.value_or(now)), now);
@@ -563,7 +563,7 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
             Log::debug(fmt::format("Army list file not found: {}", path->toStdString()));
         }
         listFileTimes_.erase(id);
-        if (ListSync* s = sync()) co_await s->markListDeleted(id);
+        if (ListSync* s = sync()) co_await lifetime_.guard(s->markListDeleted(id));
         auto all = metadata_.value();
         all.erase(std::remove_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; }), all.end());
         if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) {

@@ -7,6 +7,7 @@
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "app/util/utc_time.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
@@ -120,6 +121,9 @@ private:
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
     ScanCounts lastScan_;
     int filesReadTotal_ = 0;
+    // Last: a save waiting out its retry or the sync's answer is given up, not resumed, once the
+    // store is gone.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

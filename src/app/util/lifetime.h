@@ -23,8 +23,12 @@ public:
     Lifetime& operator=(const Lifetime&) = delete;
     ~Lifetime() = default;
 
+    // Not an aggregate: it stands in the full-expression of a co_await, where GCC 12 destroys an
+    // aggregate-initialised temporary twice.
     template <class T>
     struct GuardedAwaiter {
+        GuardedAwaiter(typename Future<T>::Awaiter awaiter, std::weak_ptr<const bool> alive)
+            : inner(std::move(awaiter)), owner(std::move(alive)) {}
         typename Future<T>::Awaiter inner;
         std::weak_ptr<const bool> owner;
         bool await_ready() const noexcept { return inner.await_ready(); }
@@ -48,7 +52,7 @@ public:
     // `co_await lifetime.guard(future)` in place of `co_await future`.
     template <class T>
     GuardedAwaiter<T> guard(const Future<T>& future) const {
-        return GuardedAwaiter<T>{future.operator co_await(), alive_};
+        return GuardedAwaiter<T>(future.operator co_await(), alive_);
     }
 
 private:

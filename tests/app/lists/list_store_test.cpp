@@ -257,6 +257,24 @@ TEST_F(ListStoreTest, ARetryNeverWritesAnOlderTextOverANewerOne) {
     EXPECT_EQ(file.readAll(), xmlOf(*older));
 }
 
+// A store closed (the window shut, a test torn down) while a save waits out its retry: when the
+// retry falls due, the save is given up instead of resuming on the freed store, and whoever waits
+// on it hears so.
+TEST_F(ListStoreTest, ASaveWaitingToRetryIsGivenUpWhenTheStoreIsGone) {
+    auto timed = timedStore();
+    fileOps.failWrites = 1;
+    Future<void> pending = timed->saveArmyList(makeList("l1", "One"));
+    EXPECT_FALSE(pending.isReady());
+    timed.reset();
+
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pending.isReady());
+    ASSERT_TRUE(pending.hasError());
+    EXPECT_THROW(std::rethrow_exception(pending.error()), OwnerGone);
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/l1.xml"));
+    EXPECT_TRUE(sync.modified.empty());
+}
+
 TEST_F(ListStoreTest, AFailedDeleteIsReportedAndTheListStays) {
     awaitFuture(store->saveArmyList(makeList("l1", "One")));
     awaitFuture(store->loadArmyLists());
