@@ -427,10 +427,44 @@ void EditSelectionScreen::refreshAssociationSlots() {
     if (!slots_.empty()) AssociationService::reconcileUnit(*s, slots_);
 }
 
+bool EditSelectionScreen::controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef,
+                                         Selection*& parent, Selection*& existing) const {
+    parent = existing = nullptr;
+    if (!builtForCurrentTree(builtAt)) return false;
+    parent = resolve(parentRef);
+    existing = resolve(existingRef);
+    return parent && (existingRef.isNone() || existing);
+}
+
 bool EditSelectionScreen::builtForCurrentTree(int builtAt) const {
     if (builtAt == treeRevision_) return true;
     Log::debug("EditSelectionScreen: ignoring a control built before the last change of the list");
     return false;
+}
+
+EditSelectionScreen::SelectionRef EditSelectionScreen::refTo(const Selection* selection) {
+    if (!selection) return {};
+    // Placeholders live in this screen's own (mutable) store.
+    if (selection->id.empty()) return {std::string(), const_cast<Selection*>(selection)};
+    return {selection->id, nullptr};
+}
+
+namespace {
+Selection* findById(Selection& from, const std::string& id) {
+    if (from.id == id) return &from;
+    for (const auto& child : from.children())
+        if (Selection* found = findById(*child, id)) return found;
+    return nullptr;
+}
+}  // namespace
+
+Selection* EditSelectionScreen::resolve(const SelectionRef& ref) const {
+    if (ref.placeholder) return ref.placeholder;
+    if (ref.id.empty()) return nullptr;
+    Selection* top = unit();
+    Selection* found = top ? findById(*top, ref.id) : nullptr;
+    if (!found) Log::debug(fmt::format("EditSelectionScreen: selection {} is no longer in the unit", ref.id));
+    return found;
 }
 
 Selection& EditSelectionScreen::placeholderFor() {
@@ -585,11 +619,11 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
     card->setObjectName(QStringLiteral("keywordsCard"));
     auto* row = new QWidget(card);
     auto* flow = new FlowLayout(row, 6, 6);
-    const Selection* shownPtr = &shown;
+    const SelectionRef shownRef = refTo(&shown);
     for (const CategoryLink* link : kept) {
         const QString keyword = q(link->name);
-        flow->addWidget(new KeywordChip(keyword, QString(), [this, shownPtr, keyword] {
-            navigateToReferenceWithKeyword(*shownPtr, keyword);
+        flow->addWidget(new KeywordChip(keyword, QString(), [this, shownRef, keyword] {
+            if (Selection* now = resolve(shownRef)) navigateToReferenceWithKeyword(*now, keyword);
         }, row));
     }
     card->body()->addWidget(row);
@@ -739,9 +773,9 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
     describeTile(tile, entry, parent, existing, groupPath);
     const std::int64_t count = UnitOptionEdits::getAggregateCount(parent, existing);
     UnitOptionEdits* edits = edits_.get();
-    Selection* parentPtr = &parent;
+    const SelectionRef parentRef = refTo(&parent);
     const SelectionEntry entryCopy = entry;
-    Selection* existingPtr = existing && !existing->id.empty() ? existing : nullptr;
+    const SelectionRef existingRef = refTo(existing && !existing->id.empty() ? existing : nullptr);
     const int built = treeRevision_;
 
     if (association) {
@@ -760,8 +794,9 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
         check->setChecked(ticked);
         check->setEnabled(!holder);
         tile->setProperty("control", QStringLiteral("single"));
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, entryLinkId, existingPtr](bool state) {
-            if (!builtForCurrentTree(built)) return;
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, entryLinkId, existingRef](bool state) {
+            Selection *parentPtr, *existingPtr;
+            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
             edits->handleSingleSelection(entryCopy, *parentPtr, state, entryLinkId, existingPtr);
         });
         tile->setControl(check, 24);
@@ -776,11 +811,13 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
             tile, count,
-            [this, built, edits, entryCopy, parentPtr, existingPtr] {
-                if (builtForCurrentTree(built)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+            [this, built, edits, entryCopy, parentRef, existingRef] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
             },
-            [this, built, edits, entryCopy, parentPtr, existingPtr] {
-                if (builtForCurrentTree(built)) edits->handleAdd(entryCopy, *parentPtr, existingPtr);
+            [this, built, edits, entryCopy, parentRef, existingRef] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleAdd(entryCopy, *parentPtr, existingPtr);
             }));
     }
 
@@ -788,10 +825,13 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
     if (contains(parent.name, profile.subfactionHostName)) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
     else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
 
-    Selection* shownPtr = &shown;
+    const SelectionRef shownRef = refTo(&shown);
     const bool detachmentParent = contains(parent.name, "Detachment");
     tile->setContentBuilder(
-        [this, entryCopy, shownPtr, groupPath, detachmentParent](QVBoxLayout* layout, QWidget* host) {
+        [this, entryCopy, shownRef, groupPath, detachmentParent](QVBoxLayout* layout, QWidget* host) {
+            // Opened after a change but before the redraw: built from the unit as it is now.
+            Selection* shownPtr = resolve(shownRef);
+            if (!shownPtr) return;
             if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
             if (shownPtr->rules.isPresent())
                 if (QWidget* r = buildRules(entryCopy.rules, detachmentParent, host)) layout->addWidget(r);
@@ -863,13 +903,13 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     auto* count = new QLabel(QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly)), tile);
     count->setObjectName(QStringLiteral("groupCount"));
     tile->setControl(count, 0);
-    Selection* parentPtr = &parent;
+    const SelectionRef parentRef = refTo(&parent);
     const SelectionEntryGroup groupCopy = group;
     const int built = treeRevision_;
-    tile->setContentBuilder([this, built, groupCopy, parentPtr, groupPath](QVBoxLayout* layout, QWidget* host) {
+    tile->setContentBuilder([this, built, groupCopy, parentRef, groupPath](QVBoxLayout* layout, QWidget* host) {
         // After a change the body is rebuilt on the next turn; until then the group stays empty.
         if (!builtForCurrentTree(built)) return;
-        fillGroupContent(groupCopy, *parentPtr, groupPath, layout, host);
+        if (Selection* parentNow = resolve(parentRef)) fillGroupContent(groupCopy, *parentNow, groupPath, layout, host);
     });
     tile->setOpen(expanded_.contains(key));
     connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
@@ -966,8 +1006,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     const bool association = AssociationService::entryHasAssociation(entry);
     const auto holder = heldByOtherUnit(entry, count > 0);
     UnitOptionEdits* edits = edits_.get();
-    Selection* parentPtr = &parent;
-    Selection* existingPtr = existing;
+    const SelectionRef parentRef = refTo(&parent);
+    const SelectionRef existingRef = refTo(existing);
     const SelectionEntry entryCopy = entry;
     const int built = treeRevision_;
     const auto linkId = option.entryLinkId;
@@ -985,8 +1025,9 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
             if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
         check->setChecked(ticked);
         check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, groupPath, linkId, existingPtr](bool state) {
-            if (!builtForCurrentTree(built)) return;
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, groupPath, linkId, existingRef](bool state) {
+            Selection *parentPtr, *existingPtr;
+            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
             edits->swapGroupChoice(entryCopy, *parentPtr, state, groupPath, linkId, existingPtr);
         });
         tile->setControl(check, 24);
@@ -995,8 +1036,9 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         auto* check = new QCheckBox(tile);
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(count > 0);
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentPtr, groupPath, existingPtr](bool state) {
-            if (!builtForCurrentTree(built)) return;
+        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, groupPath, existingRef](bool state) {
+            Selection *parentPtr, *existingPtr;
+            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
             if (state) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
             else edits->handleRemove(entryCopy, *parentPtr, existingPtr);
         });
@@ -1005,11 +1047,13 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
             tile, count,
-            [this, built, edits, entryCopy, parentPtr, existingPtr] {
-                if (builtForCurrentTree(built)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+            [this, built, edits, entryCopy, parentRef, existingRef] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
             },
-            [this, built, edits, entryCopy, parentPtr, existingPtr, groupPath] {
-                if (builtForCurrentTree(built)) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
+            [this, built, edits, entryCopy, parentRef, existingRef, groupPath] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
             }));
     }
 
@@ -1018,9 +1062,11 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
 
     Selection& shown = existing ? *existing : placeholderFor();
-    Selection* shownPtr = &shown;
+    const SelectionRef shownRef = refTo(&shown);
     const bool detachmentGroup = contains(group.name, "Detachment");
-    tile->setContentBuilder([this, entryCopy, shownPtr, groupPath, detachmentGroup](QVBoxLayout* layout, QWidget* host) {
+    tile->setContentBuilder([this, entryCopy, shownRef, groupPath, detachmentGroup](QVBoxLayout* layout, QWidget* host) {
+        Selection* shownPtr = resolve(shownRef);
+        if (!shownPtr) return;
         if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
         if (QWidget* r = buildRules(entryCopy.rules, detachmentGroup, host)) layout->addWidget(r);
         layout->addWidget(buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host));

@@ -116,9 +116,24 @@ private:
     bool is11e() const;
     Selection* unit() const;
     Selection& placeholderFor();
+    // A selection as a control names it: its id, looked up in the unit under edit when the
+    // control is used, so no control reaches a selection the list no longer holds. A placeholder
+    // (an option not chosen yet, owned by this screen) is kept as it is.
+    struct SelectionRef {
+        std::string id;
+        Selection* placeholder = nullptr;
+        bool isNone() const { return id.empty() && !placeholder; }
+    };
+    static SelectionRef refTo(const Selection* selection);
+    // The selection now standing under the reference's id; null when it is gone (or for none).
+    Selection* resolve(const SelectionRef& ref) const;
     // Whether a control built at `builtAt` still sees the tree as it is: its handlers hold
     // selections of the unit, which any change of the list or the selection may free.
     bool builtForCurrentTree(int builtAt) const;
+    // A control's parent and chosen selection as they stand now: false when the control was
+    // built before the last change or either of them is gone.
+    bool controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef, Selection*& parent,
+                        Selection*& existing) const;
     void handOff(Selection& parent, bool sizeChanged);
 
     QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);

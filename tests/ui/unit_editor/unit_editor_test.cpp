@@ -31,6 +31,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -527,6 +528,40 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         EXPECT_EQ(current(), fresh);
         return true;
     }, 200)) << "no unit with an unchosen stepper option";
+}
+
+// A swap frees the option it replaces; its tile stays on screen until the redraw on the next
+// turn. Opened in between, the tile looks its option up by id and builds nothing, instead of
+// reading the freed selection.
+TEST_F(UnitEditorTest, ATileOpenedBetweenAnEditAndTheRedrawNeverReadsTheRemovedOption) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    ASSERT_NE(newList("wh40k-10e", "Imperium - Space Marines"), nullptr);
+    EXPECT_TRUE(findUnit([this] {
+        std::map<std::pair<QString, QString>, std::vector<OptionTile*>> groups;
+        for (auto* t : tiles(QStringLiteral("groupSingle")))
+            groups[{t->property("parentId").toString(), t->property("groupPath").toString()}].push_back(t);
+        for (auto& [where, members] : groups) {
+            OptionTile* ticked = nullptr;
+            QCheckBox* other = nullptr;
+            for (auto* t : members) {
+                auto* check = t->findChild<QCheckBox*>(QStringLiteral("optionCheck"));
+                if (!check) continue;
+                if (check->isChecked() && !t->isOpen()) ticked = t;
+                else if (!check->isChecked() && check->isEnabled() && !other) other = check;
+            }
+            if (!ticked || !other) continue;
+            QPointer<OptionTile> stale = ticked;
+            other->click();  // swaps the choice: the ticked option's selection is freed
+            stale->setOpen(true);
+            // A body built from the option would hold its list of sub-options.
+            EXPECT_EQ(stale->findChild<QWidget*>(QStringLiteral("entryList")), nullptr) << "the stale tile built its body";
+            processEvents();
+            expectEngineAgrees("after the swap and the redraw");
+            return true;
+        }
+        return false;
+    })) << "no unit with a single-choice group";
 }
 
 TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {
