@@ -34,6 +34,7 @@
 #include "ui/widgets/page.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtGui/QRegularExpressionValidator>
@@ -618,6 +619,8 @@ void MathHammerScreen::addCustomTarget() {
         if (*alive && !calc_->customTargets.empty()) showEditCustomTargetDialog(static_cast<int>(calc_->customTargets.size()) - 1);
     });
 }
+
+CustomTargetEditor* MathHammerScreen::editor() const { return editor_.data(); }
 
 CustomTargetEditor* MathHammerScreen::showEditCustomTargetDialog(int customIndex) {
     if (customIndex < 0 || customIndex >= static_cast<int>(calc_->customTargets.size())) return nullptr;

@@ -67,7 +67,7 @@ public:
     Future<bool> confirmDeleteCustomTarget(int customIndex);
     // Opens the editor of the custom target at that position (null when there is none).
     CustomTargetEditor* showEditCustomTargetDialog(int customIndex);
-    CustomTargetEditor* editor() const { return editor_; }
+    CustomTargetEditor* editor() const;
     void showHelpDialog();
     void showWithinRangeDialog();
     void setWithinRangeText(const QString& text);
