@@ -122,7 +122,15 @@ std::optional<int> stepperDown(const StepperSpec& spec, int value) {
     return value > min ? std::optional<int>(value - 1) : std::nullopt;
 }
 
-int stepperNeutralValue(const StepperSpec& spec) { return spec.inverted ? stepperRange(spec).second : 0; }
+int stepperNeutralValue(const StepperSpec& spec) {
+    if (spec.inverted) return stepperRange(spec).second;
+    // Steppers whose options do not hold 0 (the rerolls' and flips' counts) go back to their
+    // first option, x1, rather than to a value they cannot show.
+    if (!spec.options.empty() &&
+        std::none_of(spec.options.begin(), spec.options.end(), [](const ModifierOption& o) { return o.value == 0; }))
+        return spec.options.front().value;
+    return 0;
+}
 
 std::vector<ModifierControl> modifierControls(const MathhammerSettings& s, bool isRanged, bool is11eRules) {
     std::vector<ModifierControl> out;

@@ -34,7 +34,8 @@ StepperLook stepperLook(const StepperSpec& spec, int value);
 // The value after the up or the down arrow; none while that arrow is inactive.
 std::optional<int> stepperUp(const StepperSpec& spec, int value);
 std::optional<int> stepperDown(const StepperSpec& spec, int value);
-// The value a tap on the text sets: the maximum of an inverted stepper, else 0.
+// The value a tap on the text sets: the maximum of an inverted stepper, the first option of one
+// whose options lack 0 (the counts: x1), else 0.
 int stepperNeutralValue(const StepperSpec& spec);
 
 // One control of the panel, in its fixed order. `key` names the setting it changes.

@@ -50,12 +50,14 @@ ModifierStepper::ModifierStepper(StepperSpec spec, std::function<void(int)> onCh
     connect(up_, &QToolButton::clicked, this, [this] { pressUp(); });
     connect(down_, &QToolButton::clicked, this, [this] { pressDown(); });
     connect(text_, &QPushButton::clicked, this, [this] { pressText(); });
-    setValue(0);
 }
 
 QString ModifierStepper::text() const { return text_->text(); }
 
 void ModifierStepper::setValue(int value) {
+    // Restyling is the costly part of a change; an unchanged stepper keeps its look.
+    if (styled_ && value == value_) return;
+    styled_ = true;
     value_ = value;
     text_->setText(q(stepperText(spec_, value)));
     const bool canUp = stepperUp(spec_, value).has_value();
@@ -147,8 +149,13 @@ void MathhammerModifierPanel::setState(const MathhammerSettings& settings, bool 
         } else {
             auto* b = static_cast<QPushButton*>(w);
             if (c.kind == ModifierControl::Kind::withinRange) b->setText(q(withinRangeButtonText(value)));
-            b->setChecked(value > 0);
-            toggleLook(b, value > 0);
+            const bool on = value > 0;
+            b->setChecked(on);
+            if (!b->property("styled").toBool() || b->property("on").toBool() != on) {
+                toggleLook(b, on);
+                b->setProperty("styled", true);
+                b->setProperty("on", on);
+            }
         }
     }
 }

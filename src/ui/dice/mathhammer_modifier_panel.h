@@ -35,6 +35,7 @@ private:
     StepperSpec spec_;
     std::function<void(int)> onChange_;
     int value_ = 0;
+    bool styled_ = false;
     QToolButton* up_;
     QPushButton* text_;
     QToolButton* down_;

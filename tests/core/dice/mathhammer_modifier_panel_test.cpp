@@ -95,6 +95,10 @@ TEST(MathhammerModifierPanel, RowsFollowTheirConditionsAndKeepHiddenSettings) {
     // The count steppers offer x1 to x6.
     EXPECT_EQ(stepperText(control(all, "flipCount")->stepper, 6), "x6");
     EXPECT_EQ(stepperUp(control(all, "flipCount")->stepper, 6), std::nullopt);
+    // A tap on a count's text sets x1, a value it can show.
+    EXPECT_EQ(stepperNeutralValue(control(all, "flipCount")->stepper), 1);
+    EXPECT_EQ(stepperNeutralValue(control(all, "singleRerollCount")->stepper), 1);
+    EXPECT_EQ(stepperNeutralValue(control(all, "damageModifier")->stepper), 0);
 }
 
 TEST(MathhammerModifierPanel, PositionSteppersConvertToAndFromTheirSettingValues) {
