@@ -75,8 +75,8 @@ void ModifierStepper::setValue(int value) {
     case StepperLook::neutral: break;
     }
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ModifierStepper { background: %1; border: 1px solid %1; border-radius: 8px; }"
-                                 "ModifierStepper:focus { border: 2px solid %3; }"
+    setStyleSheet(QStringLiteral("QFrame#mathhammer\\.stepper { background: %1; border: 1px solid %1; border-radius: 8px; }"
+                                 "QFrame#mathhammer\\.stepper:focus { border: 2px solid %3; }"
                                  "QPushButton#mathhammer\\.stepperText { color: %2; border: none; }")
                       .arg(AppTheme::css(fill), AppTheme::css(textColour), AppTheme::css(AppTheme::focusRing())));
     TextStyle::apply(text_, 12, bold ? QFont::Bold : QFont::Normal);

@@ -81,8 +81,8 @@ QLabel* mutedItalic(const QString& text, QWidget* parent) {
 
 void entryLook(MathhammerTargetEntry* entry, const QColor& base, bool raised) {
     entry->setAttribute(Qt::WA_StyledBackground);
-    entry->setStyleSheet(QStringLiteral("MathhammerTargetEntry { background: %1; border: %2; border-radius: 6px; }"
-                                        "MathhammerTargetEntry:focus { border: 2px solid %3; }")
+    entry->setStyleSheet(QStringLiteral("QFrame#mathhammer\\.target { background: %1; border: %2; border-radius: 6px; }"
+                                        "QFrame#mathhammer\\.target:focus { border: 2px solid %3; }")
                              .arg(AppTheme::css(base),
                                   raised ? QStringLiteral("2px solid ") + AppTheme::css(AppColors::accentColor())
                                          : QStringLiteral("1px solid transparent"),

@@ -148,6 +148,10 @@ MathHammerScreen::MathHammerScreen(const QVariant& arguments, QWidget* parent)
 
 MathHammerScreen::~MathHammerScreen() {
     *alive_ = false;
+    // The results region goes first, so the pane's holder has nothing to hand back to a screen
+    // that is being destroyed.
+    delete results_;
+    results_ = nullptr;
     if (editor_) delete editor_.data();
     if (helpDialog_) delete helpDialog_.data();
     if (rangeDialog_) delete rangeDialog_.data();

@@ -21,7 +21,7 @@ void pill(QAbstractButton* button, const QColor& fill, const QColor& border, con
 void card(QWidget* widget) {
     widget->setAttribute(Qt::WA_StyledBackground);
     widget->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                              .arg(widget->objectName(), AppTheme::css(AppColors::cardBackground()),
+                              .arg(widget->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(AppColors::cardBackground()),
                                    AppTheme::css(AppColors::cardBorder())));
 }
 
