@@ -82,11 +82,12 @@ QLabel* mutedItalic(const QString& text, QWidget* parent) {
 void entryLook(MathhammerTargetEntry* entry, const QColor& base, bool raised) {
     entry->setAttribute(Qt::WA_StyledBackground);
     entry->setStyleSheet(QStringLiteral("QFrame#mathhammer\\.target { background: %1; border: %2; border-radius: 6px; }"
-                                        "QFrame#mathhammer\\.target:focus { border: 2px solid %3; }")
+                                        "QFrame#mathhammer\\.target:focus { border: 2px solid %3; }"
+                                        "QLabel { color: %4; }")
                              .arg(AppTheme::css(base),
                                   raised ? QStringLiteral("2px solid ") + AppTheme::css(AppColors::accentColor())
                                          : QStringLiteral("1px solid transparent"),
-                                  AppTheme::css(AppTheme::focusRing())));
+                                  AppTheme::css(AppTheme::focusRing()), AppTheme::css(AppColors::primaryText())));
     if (raised) {
         auto* shadow = new QGraphicsDropShadowEffect(entry);
         shadow->setBlurRadius(16);

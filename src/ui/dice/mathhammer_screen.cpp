@@ -104,6 +104,7 @@ class ResultsHolder : public QWidget {
 public:
     ResultsHolder(QWidget* region, QWidget* keeper) : region_(region), keeper_(keeper) {
         setObjectName(QStringLiteral("mathhammer.resultsPane"));
+        setAttribute(Qt::WA_StyledBackground);
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(8, 8, 8, 8);
     }
@@ -257,6 +258,10 @@ int MathHammerScreen::attackerPoints() const { return calc_->attackers.points();
 void MathHammerScreen::buildMainView() {
     auto* page = new Page(QString(), stack_);
     page->setObjectName(QStringLiteral("mathhammer.main"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#mathhammer\\.main, QWidget#mathhammer\\.column, QWidget#mathhammer\\.resultsPane"
+                                       " { background: %1; } QLabel { color: %2; }")
+                            .arg(AppTheme::css(AppColors::rosterEditorBackground()), AppTheme::css(AppColors::primaryText())));
     title_ = page->titleLabel();
     title_->setObjectName(QStringLiteral("mathhammer.title"));
     points_ = new QLabel(page);
@@ -283,6 +288,7 @@ void MathHammerScreen::buildMainView() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget(scroll);
     column->setObjectName(QStringLiteral("mathhammer.column"));
+    column->setAttribute(Qt::WA_StyledBackground);
     column_ = new QVBoxLayout(column);
     column_->setContentsMargins(12, 8, 12, 12);
     column_->setSpacing(10);

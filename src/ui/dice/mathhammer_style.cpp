@@ -20,9 +20,10 @@ void pill(QAbstractButton* button, const QColor& fill, const QColor& border, con
 
 void card(QWidget* widget) {
     widget->setAttribute(Qt::WA_StyledBackground);
-    widget->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+    widget->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
+                                         "QLabel, QRadioButton, QCheckBox { color: %4; }")
                               .arg(widget->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(AppColors::cardBackground()),
-                                   AppTheme::css(AppColors::cardBorder())));
+                                   AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText())));
 }
 
 QColor oddTint(const QColor& base) {

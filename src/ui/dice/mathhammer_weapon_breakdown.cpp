@@ -30,7 +30,9 @@ QLabel* noWeapons(QWidget* parent) {
 
 void tint(QWidget* w, const QColor& colour) {
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 4px; }").arg(w->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(colour)));
+    w->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 4px; } QLabel { color: %3; }")
+                         .arg(w->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(colour),
+                              AppTheme::css(AppColors::primaryText())));
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             auto* l = new QLabel(richPart(part), cell);
             l->setObjectName(QStringLiteral("mathhammer.characteristicPart"));
             l->setTextFormat(Qt::RichText);
-            l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 2px 4px; }")
-                                 .arg(AppTheme::css(AppColors::secondaryCardBackground())));
+            l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
+                                 .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText())));
             cv->addWidget(l);
         }
         h->addWidget(cell, columnWeight(name));
