@@ -6,6 +6,7 @@
 #include "core/dice/mathhammer_calculation.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "ui/dice/custom_target_editor.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/support/ui_test_support.h"
 
@@ -49,6 +50,10 @@ void BM_MathhammerModifierChange(benchmark::State& state) {
         screen->addAttacker(MathhammerAttacker(c, s, own));
     }
     for (int i = 0; i < 10; ++i) screen->addCustomTarget();
+    // Each new target opens its editor; the last one is closed before timing.
+    test::processEvents();
+    if (CustomTargetEditor* editor = screen->editor()) editor->reject();
+    test::processEvents();
     int hit = 0;
     for (auto _ : state) {
         hit = hit == 1 ? -1 : 1;

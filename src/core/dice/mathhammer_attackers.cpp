@@ -5,6 +5,7 @@
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_service.h"
 
 namespace tallyhorn {
 
@@ -13,7 +14,8 @@ MathhammerAttacker::MathhammerAttacker(InsertionOrderedMap<int> profileCounts, c
     : selectionId_(selection.id),
       selectionName_(selection.name),
       weaponProfiles_(uniqueByKey(std::move(weaponProfiles))),
-      profileCounts_(std::move(profileCounts)) {}
+      profileCounts_(std::move(profileCounts)),
+      points_(static_cast<int>(CostService::calculateSelectionPoints(selection))) {}
 
 MathhammerAttacker MathhammerAttacker::fromGrouped(const Selection& selection, const std::vector<Profile>* weapons,
                                                    const InsertionOrderedMap<int>* counts) {
@@ -76,6 +78,16 @@ InsertionOrderedMap<int> MathhammerAttackers::profileCounts() const {
             out.set(key, (existing ? *existing : 0) + count);
         }
     return out;
+}
+
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+
+int MathhammerAttackers::points() const {
+    int sum = 0;
+    for (const MathhammerAttacker& a : units_) sum += a.points();
+    return sum;
 }
 
 }  // namespace tallyhorn

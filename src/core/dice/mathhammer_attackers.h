@@ -27,6 +27,10 @@ public:
     const std::string& name() const { return selectionName_; }
     const std::vector<Profile>& weaponProfiles() const { return weaponProfiles_; }
     const InsertionOrderedMap<int>& profileCounts() const { return profileCounts_; }
+    // The unit's points as the cost service counts its selection (0 for a selection rebuilt
+    // without costs); the screen may set the points its opener counted.
+    int points() const { return points_; }
+    void setPoints(int points) { points_ = points; }
 
 private:
     static std::vector<Profile> uniqueByKey(std::vector<Profile> profiles);
@@ -35,6 +39,7 @@ private:
     std::string selectionName_;
     std::vector<Profile> weaponProfiles_;
     InsertionOrderedMap<int> profileCounts_;
+    int points_ = 0;
 };
 
 // The ordered set of one to five attackers whose weapons the calculator analyses together.
@@ -55,6 +60,8 @@ public:
     std::vector<Profile> weaponProfiles() const;
     // All attackers' counts added up by profile key.
     InsertionOrderedMap<int> profileCounts() const;
+    // The attackers' points added up.
+    int points() const;
 
 private:
     std::vector<MathhammerAttacker> units_;

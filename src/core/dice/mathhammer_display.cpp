@@ -1,5 +1,10 @@
 #include "core/dice/mathhammer_display.h"
 
+#include "core/dice/dice_format.h"
+#include "core/dice/dice_text.h"
+#include "core/dice/mathhammer_results.h"
+#include "core/dice/mathhammer_weapons.h"
+
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +76,35 @@ std::string targetModifiersText(const nlohmann::json& target) {
     std::string out;
     for (const auto& part : targetModifierParts(target)) out += (out.empty() ? "" : ", ") + part;
     return out;
+}
+
+std::vector<std::string> breakdownCellTexts(const WeaponBreakdown& b, bool sameLine) {
+    const bool devastating = b.devastatingWounds > 0.005;
+    const std::string lead = sameLine ? " (" : "\n(";
+    std::string failed = formatFixed(b.totalWoundsToDamage(), 2);
+    std::string damage = formatFixed(b.damage, 2);
+    if (devastating) {
+        failed += lead + formatFixed(b.devastatingWounds, 2) + " dev)";
+        damage += lead + formatFixed(b.devastatingDamage, 2) + " dev)";
+    }
+    return {weaponLabel(b.name), std::to_string(b.count), formatFixed(b.attacks, 1), formatFixed(b.hits, 2),
+            formatFixed(b.wounds, 2), failed, damage, formatFixed(b.modelsKilled, 2)};
+}
+
+std::vector<std::string> characteristicCellParts(const std::string& value, bool modified) {
+    static constexpr std::string_view kMark = "■";
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = value.find(kMark, start);
+        const std::string_view piece = std::string_view(value).substr(start, at == std::string::npos ? std::string::npos : at - start);
+        std::string part = parts.empty() ? std::string(dice_text::trim(piece)) : "■ " + std::string(dice_text::trim(piece));
+        if (modified) part += "*";
+        parts.push_back(std::move(part));
+        if (at == std::string::npos) break;
+        start = at + kMark.size();
+    }
+    return parts;
 }
 
 }  // namespace tallyhorn

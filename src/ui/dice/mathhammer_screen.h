@@ -12,8 +12,9 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace tallyhorn {
@@ -24,6 +25,12 @@ class MathhammerCalculation;
 class MathhammerModifierStore;
 class MathhammerTargetStore;
 class SecureStorageService;
+class SplitPane;
+class SplitPaneController;
+class CustomTargetEditor;
+class MathhammerModifierPanel;
+class MathhammerResultsSection;
+class MathhammerWeaponTable;
 
 // The attack calculator: the attackers' weapons against the built-in and custom targets. It
 // starts from its route arguments or, without them, from the record it keeps in secure storage
@@ -41,6 +48,8 @@ public:
     void setRanged(bool ranged);
     // Adds a unit picked from the candidates; false when the set refuses it.
     bool addAttacker(const MathhammerAttacker& attacker);
+    // "Add unit": the picker of the candidates not yet chosen, then the pick.
+    Future<void> pickAttacker();
     bool removeAttacker(const std::string& selectionId);
     // A modifier change: applied at once, stored after the debounce.
     void changeSettings(const std::function<void(MathhammerSettings&)>& change);
@@ -54,6 +63,18 @@ public:
     void unhideAll();
     void reorderTargets(int oldIndex, int newIndex);
     void deleteCustomTarget(const std::string& id);
+    // Asks "Delete Custom Target" and deletes on yes; true when the target was deleted.
+    Future<bool> confirmDeleteCustomTarget(int customIndex);
+    // Opens the editor of the custom target at that position (null when there is none).
+    CustomTargetEditor* showEditCustomTargetDialog(int customIndex);
+    CustomTargetEditor* editor() const;
+    void showHelpDialog();
+    void showWithinRangeDialog();
+    void setWithinRangeText(const QString& text);
+    // Results beside the inputs (wide window with the pane shown) or at the end of the column.
+    bool resultsSideBySide() const;
+    MathhammerResultsSection* resultsSection() const { return results_; }
+    SplitPaneController* splitPaneController() const { return split_; }
     // The candidates not yet chosen.
     std::vector<MathhammerAttacker> pickableCandidates() const;
 
@@ -68,10 +89,16 @@ private:
     void refresh();
     void refreshResults();
     void refreshAttackerBar();
+    void refreshWeapons();
+    void placeResults();
+    void applySetting(const std::string& key, int value);
+    Future<bool> saveEditedTarget(const std::string& id, const QString& name, const QString& number,
+                                  const QString& toughness, const QString& wounds, const QString& points);
     void reloadTargets();
     void saveRecord();
     void saveTargets();
     int attackerPoints() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool is11eRules() const;
 
     std::unique_ptr<MathhammerCalculation> calc_;
@@ -80,7 +107,6 @@ private:
     std::shared_ptr<SecureStorageService> secure_;
     MathhammerSelectionArgument selection_;
     MathhammerCandidatesArgument candidates_;
-    std::vector<std::pair<std::string, int>> pointsBySelection_;
     bool loading_ = true;
     bool customTargetsLoaded_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -90,11 +116,18 @@ private:
     QLabel* points_ = nullptr;
     QPushButton* ranged_ = nullptr;
     QPushButton* melee_ = nullptr;
-    QWidget* attackerBar_ = nullptr;
+    QWidget* attackerHost_ = nullptr;
+    MathhammerWeaponTable* weapons_ = nullptr;
+    MathhammerModifierPanel* modifierPanel_ = nullptr;
     QLabel* modifierSummary_ = nullptr;
-    QTableWidget* results_ = nullptr;
-    QPushButton* addCustom_ = nullptr;
-    QPushButton* unhide_ = nullptr;
+    MathhammerResultsSection* results_ = nullptr;
+    SplitPaneController* split_ = nullptr;
+    SplitPane* splitPane_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> paneHolder_;
+    QPointer<CustomTargetEditor> editor_;
+    QPointer<QWidget> helpDialog_;
+    QPointer<QWidget> rangeDialog_;
 };
 
 // Puts the calculator on "/mathhammer".

@@ -1,0 +1,35 @@
+#include "ui/dice/mathhammer_style.h"
+
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+namespace tallyhorn::mathhammer_style {
+
+void pill(QAbstractButton* button, const QColor& fill, const QColor& border, const QColor& text, bool bold) {
+    button->setStyleSheet(QStringLiteral("QAbstractButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
+                                         " padding: 5px 12px; }"
+                                         "QAbstractButton:focus { border: 2px solid %4; }")
+                              .arg(AppTheme::css(fill), AppTheme::css(border), AppTheme::css(text),
+                                   AppTheme::css(AppTheme::focusRing())));
+    TextStyle::apply(button, 13, bold ? QFont::Bold : QFont::Normal);
+}
+
+void card(QWidget* widget) {
+    widget->setAttribute(Qt::WA_StyledBackground);
+    widget->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
+                                         "QLabel, QRadioButton, QCheckBox { color: %4; }")
+                              .arg(widget->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(AppColors::cardBackground()),
+                                   AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText())));
+}
+
+QColor oddTint(const QColor& base) {
+    const QColor t = AppColors::primaryText();
+    auto mix = [](int a, int b) { return static_cast<int>(a * 0.96 + b * 0.04); };
+    return QColor(mix(base.red(), t.red()), mix(base.green(), t.green()), mix(base.blue(), t.blue()));
+}
+
+}  // namespace tallyhorn::mathhammer_style
