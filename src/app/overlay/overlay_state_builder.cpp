@@ -101,7 +101,10 @@ public:
         const bool sKilled = killed_.count(s.id) > 0;
         if (s.attached && !s.attached->empty()) {
             auto host = index_.byId.find(*s.attached);
-            if (host == index_.byId.end() || !killed_.count(host->second->id)) return;
+            if (host == index_.byId.end()) return;
+            // A living host shows its attached units inside its card; a killed attached unit
+            // gets a card of its own among the killed units, as the list view shows it.
+            if (!killed_.count(host->second->id) && !sKilled) return;
         }
         std::vector<const Selection*> merged;
         if (auto it = index_.attachedTo.find(s.id); it != index_.attachedTo.end()) {

@@ -10,6 +10,11 @@ namespace {
 
 KeyValueStore& storeOf(KeyValueStore* store) { return store ? *store : KeyValueStore::to(); }
 
+bool& restoreAttempted() {
+    static bool attempted = false;
+    return attempted;
+}
+
 }  // namespace
 
 std::optional<std::string> LockedViewMarker::read(KeyValueStore* store) {
@@ -39,5 +44,13 @@ void LockedViewMarker::clear(KeyValueStore* store) {
         Log::warning(std::string("LockedViewMarker: clear failed: ") + e.what());
     }
 }
+
+bool LockedViewMarker::takeRestoreAttempt() {
+    if (restoreAttempted()) return false;
+    restoreAttempted() = true;
+    return true;
+}
+
+void LockedViewMarker::resetRestoreAttemptForTests() { restoreAttempted() = false; }
 
 }  // namespace tallyhorn

@@ -17,6 +17,10 @@ public:
     static std::optional<std::string> read(KeyValueStore* store = nullptr);
     static void save(const std::string& listId, KeyValueStore* store = nullptr);
     static void clear(KeyValueStore* store = nullptr);
+
+    // True the first time in a run: the home screen restores a locked view once per process.
+    static bool takeRestoreAttempt();
+    static void resetRestoreAttemptForTests();
 };
 
 }  // namespace tallyhorn

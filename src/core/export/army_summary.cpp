@@ -188,15 +188,6 @@ std::string summaryInvulnValue(const std::vector<Profile>& otherProfiles) {
     return "-";
 }
 
-std::string SummaryRowData::signature() const {
-    std::string sig = name + "::";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) sig += "::";
-        sig += values[i];
-    }
-    return sig + "::" + keywords;
-}
-
 std::vector<SummaryRowData> dedupSummaryRows(const std::vector<SummaryRowData>& rows) {
     std::vector<SummaryRowData> kept;
     std::unordered_map<std::string, std::size_t> keptIndex;
@@ -351,3 +342,16 @@ std::string selectionContentSignature(const Selection& selection) {
 }
 
 }  // namespace tallyhorn::army_summary
+
+namespace tallyhorn {
+
+std::string SummaryRowData::signature() const {
+    std::string sig = name + "::";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) sig += "::";
+        sig += values[i];
+    }
+    return sig + "::" + keywords;
+}
+
+}  // namespace tallyhorn

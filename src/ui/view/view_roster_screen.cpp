@@ -214,6 +214,9 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
 
 ViewRosterScreen::~ViewRosterScreen() {
     *alive_ = false;
+    // The panels go first, while the state they were handed is still held here.
+    delete awake_;
+    awake_ = nullptr;
     if (mounted() == this) mounted() = nullptr;
     if (overlayTimer_) overlayTimer_->stop();
     split_->dispose();
@@ -297,6 +300,17 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         if (refFailure)
             Log::warning("ViewRosterScreen: detachment reference load failed; continuing without it: " + describe(refFailure));
         co_await system;
+        if (!self) co_return;
+        // The panel's categories come from the catalogue; without it the units still show.
+        std::exception_ptr catalogueFailure;
+        try {
+            co_await controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
+                                               q(list->catalogue));
+        } catch (...) {
+            catalogueFailure = std::current_exception();
+        }
+        if (catalogueFailure)
+            Log::warning("ViewRosterScreen: catalogue load failed; continuing without it: " + describe(catalogueFailure));
         if (!self) co_return;
 
         controller->loadArmyList(list);
@@ -645,31 +659,47 @@ Future<void> ViewRosterScreen::importProfileList() {
 
 // ---- The body: the main side and the companion pane --------------------------------------------
 
-void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
+namespace {
+
+// What one side's roster panel is handed by the view.
+RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources& sources, bool isOpponent, bool locked,
+                                   bool profileView, DatasheetFollow* datasheet, AppController* controller,
+                                   std::shared_ptr<ArmyList> opponentList) {
     RosterPanel::Inputs in;
-    in.armyList = isOpponent ? opponentList() : sources_->shownList;
+    in.armyList = isOpponent ? std::move(opponentList) : sources.shownList;
     in.isOpponent = isOpponent;
-    in.state = sources_->state.get();
-    auto player = sources_->playerList ? sources_->playerList : sources_->shownList;
+    in.state = sources.state.get();
+    auto player = sources.playerList ? sources.playerList : sources.shownList;
     in.listId = player ? player->id : std::string();
-    in.opponentKey = opponentStore().computeKey();
-    in.isLocked = locked_;
-    in.isProfileView = profileView_;
+    in.opponentKey = sources.opponent->computeKey();
+    in.isLocked = locked;
+    in.isProfileView = profileView;
+    QPointer<ViewRosterScreen> self(view);
     if (isOpponent) {
-        QPointer<ViewRosterScreen> self(this);
         in.onClearOpponentList = [self]() -> Future<void> {
             if (!self) return Future<void>::ready();
             return self->clearOpponentList();
         };
     }
     in.sideKey = isOpponent ? "opp" : "player";
-    QPointer<ViewRosterScreen> self(this);
     in.onOverlayUpdate = [self] {
         if (self) self->updateOverlay();
     };
-    in.datasheetFollow = datasheet_;
-    in.controller = controller_;
-    panel->setInputs(std::move(in));
+    in.datasheetFollow = datasheet;
+    in.controller = controller;
+    return in;
+}
+
+}  // namespace
+
+void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
+    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+}
+
+RosterPanel* ViewRosterScreen::newPanel(bool isOpponent, const QString& objectName) {
+    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+    panel->setObjectName(objectName);
+    return panel;
 }
 
 void ViewRosterScreen::rebuildPanels() {
@@ -689,12 +719,8 @@ QWidget* ViewRosterScreen::buildCompanionVsPane() {
         prompt->setObjectName(QStringLiteral("vsPanePrompt"));
         return prompt;
     }
-    RosterPanel::Inputs empty;
-    empty.state = sources_->state.get();
-    auto* panel = new RosterPanel(std::move(empty));
-    panel->setObjectName(QStringLiteral("companionRosterPanel"));
+    RosterPanel* panel = newPanel(showingPlayer, QStringLiteral("companionRosterPanel"));
     companionPanel_ = panel;
-    fillPanelInputs(panel, showingPlayer);
     return panel;
 }
 
@@ -721,12 +747,8 @@ void ViewRosterScreen::rebuildBody() {
         splitPane_->deleteLater();
         splitPane_ = nullptr;
     }
-    RosterPanel::Inputs empty;
-    empty.state = sources_->state.get();
-    auto* main = new RosterPanel(std::move(empty));
-    main->setObjectName(QStringLiteral("mainRosterPanel"));
+    RosterPanel* main = newPanel(isViewingOpponent(), QStringLiteral("mainRosterPanel"));
     mainPanel_ = main;
-    fillPanelInputs(main, isViewingOpponent());
 
     std::vector<PaneTab> tabs;
     tabs.push_back(PaneTab{QStringLiteral("vs"), QStringLiteral("VS"), [this] { return buildCompanionVsPane(); }, false});
@@ -892,30 +914,27 @@ void ViewRosterScreen::initializeOverlayService() {
             Log::debug("Overlay: Disabled in settings, skipping initialization");
             return;
         }
-        overlay_ = &OverlayService::registered();
-        if (!overlay_->isRunning()) {
+        OverlayService& service = OverlayService::registered();
+        if (!service.isRunning()) {
             Log::debug("Overlay: Service not running, skipping state registration");
             return;
         }
         std::weak_ptr<OverlaySources> weak = sources_;
         AppController* controller = controller_;
-        overlay_->setStateProvider([weak, controller] {
+        overlayAttached_ = true;
+        service.setStateProvider([weak, controller] {
             auto sources = weak.lock();
             return sources ? buildOverlayState(*sources, controller) : OverlayState{};
         });
         // The provider keeps what it reads alive after the view closes.
-        overlay_->keepProviderSources(sources_);
+        service.keepProviderSources(sources_);
         for (int ms : {100, 500, 1000}) {
-            QTimer::singleShot(ms, this, [this] {
-                if (overlay_ && overlay_->isRunning()) updateOverlay();
-            });
+            QTimer::singleShot(ms, this, [this] { updateOverlay(); });
         }
         if (overlayTimer_) overlayTimer_->stop();
         overlayTimer_ = new QTimer(this);
         overlayTimer_->setInterval(2000);
-        connect(overlayTimer_, &QTimer::timeout, this, [this] {
-            if (overlay_ && overlay_->isRunning()) updateOverlay();
-        });
+        connect(overlayTimer_, &QTimer::timeout, this, [this] { updateOverlay(); });
         overlayTimer_->start();
     } catch (const std::exception& e) {
         Log::warning(std::string("Could not initialize overlay service: ") + e.what());
@@ -923,7 +942,9 @@ void ViewRosterScreen::initializeOverlayService() {
 }
 
 void ViewRosterScreen::updateOverlay() {
-    if (!overlay_ || !overlay_->isRunning()) return;
+    // Looked up at each push: the registry owns the service.
+    OverlayService* overlay = overlayAttached_ ? ServiceRegistry::shared().find<OverlayService>() : nullptr;
+    if (!overlay || !overlay->isRunning()) return;
     try {
         OverlayState state = buildOverlayState(*sources_, controller_);
         std::optional<std::string> playerId;
@@ -940,7 +961,7 @@ void ViewRosterScreen::updateOverlay() {
             else if (lastOpponentLogged_) Log::info("Overlay: Opponent list cleared");
             lastOpponentLogged_ = opponentId;
         }
-        overlay_->setCurrentState(std::move(state));
+        overlay->setCurrentState(std::move(state));
     } catch (const std::exception& e) {
         Log::error(std::string("Error updating overlay: ") + e.what());
     }

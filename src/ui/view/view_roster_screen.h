@@ -32,6 +32,7 @@ class RosterPanel;
 class RosterViewState;
 class SplitPane;
 class SplitPaneController;
+struct ArmyListMetadata;
 struct OverlaySources;
 
 // The list view ("/view-roster"): one list read during a game, in its roster panel, with the
@@ -133,10 +134,11 @@ private:
     std::shared_ptr<ArmyList> opponentList() const;
     bool hasOpponent() const;
     bool is11eList() const;
-    std::optional<struct ArmyListMetadata> ownSavedList() const;
+    std::optional<ArmyListMetadata> ownSavedList() const;
     void showOverflowMenu();
     void exportList();
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
+    RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 
     AppController* controller_ = nullptr;
     std::shared_ptr<OverlaySources> sources_;
@@ -157,7 +159,7 @@ private:
     QToolButton* lock_ = nullptr;
     QStringList actions_;
     QTimer* overlayTimer_ = nullptr;
-    OverlayService* overlay_ = nullptr;
+    bool overlayAttached_ = false;             // the view feeds the overlay service
     std::optional<std::string> lastPlayerLogged_;
     std::optional<std::string> lastOpponentLogged_;
     bool loading_ = true;

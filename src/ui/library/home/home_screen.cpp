@@ -1084,9 +1084,7 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
 
 // A list left open in a locked list view when the program ended reopens locked, once per run.
 static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppController* controller) {
-    static bool attempted = false;
-    if (attempted) co_return;
-    attempted = true;
+    if (!LockedViewMarker::takeRestoreAttempt()) co_return;
     const std::optional<std::string> id = LockedViewMarker::read();
     if (!id || id->empty()) co_return;
     std::exception_ptr failure;
