@@ -143,14 +143,13 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     resize(600, 700);
 }
 
-ArmySummaryShareDialog* ArmySummaryShareDialog::show(const ArmyList& list, const ArmySummaryData& summary) {
+ArmySummaryShareDialog* ArmySummaryShareDialog::openFor(const ArmyList& list, const ArmySummaryData& summary) {
     auto* dialog = new ArmySummaryShareDialog(list, summary, AppRoot::current());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
-// Only the Close button closes the card; a stray Escape or click outside does not.
 void ArmySummaryShareDialog::reject() {}
 
 void ArmySummaryShareDialog::copyText() {

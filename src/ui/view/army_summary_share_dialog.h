@@ -17,15 +17,14 @@ public:
     ArmySummaryShareDialog(const ArmyList& list, const ArmySummaryData& summary, QWidget* parent = nullptr);
 
     // Opens the dialog over the application root and returns at once.
-    static ArmySummaryShareDialog* show(const ArmyList& list, const ArmySummaryData& summary);
+    static ArmySummaryShareDialog* openFor(const ArmyList& list, const ArmySummaryData& summary);
 
     QWidget* card() const { return card_; }
     QString summaryText() const { return text_; }
     // The two share actions (the buttons run them).
     void copyText();
     bool copyImage();
-
-protected:
+    // Only the Close button closes the card; Escape and a click outside do not.
     void reject() override;
 
 private:

@@ -142,9 +142,9 @@ Future<bool> confirmStoredOpponent(OpponentListStore& store, std::shared_ptr<Arm
         const bool stored = co_await dialogs().show(store, playerList);
         co_return stored;
     }
-    const QString answer = co_await MessageDialog::ask(
-        QStringLiteral("Opponent"), QStringLiteral("Play against %1?").arg(q(store.computeLabel())),
-        {QStringLiteral("Cancel"), QStringLiteral("Confirm")});
+    const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Confirm")};
+    const QString message = QStringLiteral("Play against %1?").arg(q(store.computeLabel()));
+    const QString answer = co_await MessageDialog::ask(QStringLiteral("Opponent"), message, buttons);
     co_return answer == QLatin1String("Confirm");
 }
 
@@ -245,6 +245,8 @@ void ViewRosterScreen::setOpponentDialogs(OpponentDialogs d) {
 
 void ViewRosterScreen::setGameStartFlow(GameStartFlow flow) { gameStartFlow() = std::move(flow); }
 
+RosterPanel* ViewRosterScreen::mainPanel() const { return mainPanel_.data(); }
+RosterPanel* ViewRosterScreen::companionPanel() const { return companionPanel_.data(); }
 RosterViewState& ViewRosterScreen::viewState() const { return *sources_->state; }
 OpponentListStore& ViewRosterScreen::opponentStore() const { return *sources_->opponent; }
 std::shared_ptr<ArmyList> ViewRosterScreen::playerList() const { return sources_->playerList; }
@@ -607,10 +609,10 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
         if (!list) return;
         QPointer<ViewRosterScreen> self(this);
         [](QPointer<ViewRosterScreen> self, std::string id) -> Future<void> {
+            const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Reset")};
             const QString answer = co_await MessageDialog::ask(
                 QStringLiteral("Reset in-game tracking"),
-                QStringLiteral("Clear the killed units and used weapons and abilities of this list?"),
-                {QStringLiteral("Cancel"), QStringLiteral("Reset")});
+                QStringLiteral("Clear the killed units and used weapons and abilities of this list?"), buttons);
             if (!self || answer != QLatin1String("Reset")) co_return;
             self->viewState().resetInGameTrackingForList(id, "menu");
             self->rebuildPanels();

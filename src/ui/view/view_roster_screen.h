@@ -102,9 +102,9 @@ public:
     Future<void> openGameTracking();
     Future<void> startGameInPlace();
 
-    RosterPanel* mainPanel() const { return mainPanel_; }
+    RosterPanel* mainPanel() const;
     // The side panel shown in the VS tab, when built.
-    RosterPanel* companionPanel() const { return companionPanel_; }
+    RosterPanel* companionPanel() const;
     SplitPaneController* split() const { return split_; }
     RosterViewState& viewState() const;
     OpponentListStore& opponentStore() const;

@@ -13,11 +13,11 @@ namespace {
 
 TEST(OverlaySettings, DefaultsInKeyOrder) {
     EXPECT_EQ(OverlaySettings{}.toJsonText(),
-              R"({"useSeparateSources":false,"resolution":"1080p","scaleFactor":1.0,)"
-              R"("player1BackgroundColor":"rgba(0, 0, 0, 0.95)","player1TextColor":"#FFFFFF",)"
-              R"("player2BackgroundColor":"rgba(0, 0, 0, 0.95)","player2TextColor":"#FFFFFF","fontFamily":"Roboto",)"
-              R"("baseFontSize":1.0,"showTitle":true,"showStratagems":true,"showRules":true,"showAliveUnits":true,)"
-              R"("showKilledUnits":true})");
+              R"j({"useSeparateSources":false,"resolution":"1080p","scaleFactor":1.0,)j"
+              R"j("player1BackgroundColor":"rgba(0, 0, 0, 0.95)","player1TextColor":"#FFFFFF",)j"
+              R"j("player2BackgroundColor":"rgba(0, 0, 0, 0.95)","player2TextColor":"#FFFFFF","fontFamily":"Roboto",)j"
+              R"j("baseFontSize":1.0,"showTitle":true,"showStratagems":true,"showRules":true,"showAliveUnits":true,)j"
+              R"j("showKilledUnits":true})j");
 }
 
 TEST(OverlaySettings, ReadingBackTakesDefaultsAndNamesOfResolution) {
@@ -26,12 +26,12 @@ TEST(OverlaySettings, ReadingBackTakesDefaultsAndNamesOfResolution) {
         OverlayResolution resolution;
         double baseFontSize;
     } cases[] = {
-        {R"({"resolution":"res4k"})", OverlayResolution::res4k, 1.0},
-        {R"({"resolution":"4k","scaleFactor":7})", OverlayResolution::res4k, 1.0},
-        {R"({"resolution":"1080p"})", OverlayResolution::res1080p, 1.0},
-        {R"({"resolution":"8k"})", OverlayResolution::res1080p, 1.0},
-        {R"({"baseFontSize":2})", OverlayResolution::res1080p, 2.0},
-        {R"({"baseFontSize":null,"resolution":null})", OverlayResolution::res1080p, 1.0},
+        {R"j({"resolution":"res4k"})j", OverlayResolution::res4k, 1.0},
+        {R"j({"resolution":"4k","scaleFactor":7})j", OverlayResolution::res4k, 1.0},
+        {R"j({"resolution":"1080p"})j", OverlayResolution::res1080p, 1.0},
+        {R"j({"resolution":"8k"})j", OverlayResolution::res1080p, 1.0},
+        {R"j({"baseFontSize":2})j", OverlayResolution::res1080p, 2.0},
+        {R"j({"baseFontSize":null,"resolution":null})j", OverlayResolution::res1080p, 1.0},
     };
     for (const auto& c : cases) {
         const OverlaySettings s = OverlaySettings::fromJson(nlohmann::json::parse(c.stored));
@@ -39,14 +39,14 @@ TEST(OverlaySettings, ReadingBackTakesDefaultsAndNamesOfResolution) {
         EXPECT_EQ(s.baseFontSize, c.baseFontSize) << c.stored;
         EXPECT_EQ(s.fontFamily, "Roboto") << c.stored;
     }
-    const auto res4k = OverlaySettings::fromJson(nlohmann::json::parse(R"({"resolution":"res4k"})")).toJsonText();
-    EXPECT_NE(res4k.find(R"("resolution":"4k","scaleFactor":2.0,)"), std::string::npos) << res4k;
-    EXPECT_THROW(OverlaySettings::fromJson(nlohmann::json::parse(R"({"showTitle":"yes"})")), std::invalid_argument);
-    EXPECT_THROW(OverlaySettings::fromJson(nlohmann::json::parse(R"({"fontFamily":3})")), std::invalid_argument);
+    const auto res4k = OverlaySettings::fromJson(nlohmann::json::parse(R"j({"resolution":"res4k"})j")).toJsonText();
+    EXPECT_NE(res4k.find(R"j("resolution":"4k","scaleFactor":2.0,)j"), std::string::npos) << res4k;
+    EXPECT_THROW(OverlaySettings::fromJson(nlohmann::json::parse(R"j({"showTitle":"yes"})j")), std::invalid_argument);
+    EXPECT_THROW(OverlaySettings::fromJson(nlohmann::json::parse(R"j({"fontFamily":3})j")), std::invalid_argument);
 }
 
 TEST(OverlayState, EmptyStateAndAbsentFieldsAreNull) {
-    EXPECT_EQ(OverlayState{}.toJsonText(), R"({"playerList":null,"opponentList":null})");
+    EXPECT_EQ(OverlayState{}.toJsonText(), R"j({"playerList":null,"opponentList":null})j");
     OverlayListData list;
     list.name = "L";
     OverlayUnit unit;
@@ -56,11 +56,11 @@ TEST(OverlayState, EmptyStateAndAbsentFieldsAreNull) {
     list.armyRules.push_back({"r", "Rule", "text"});  // not expanded: written as empty
     OverlayState state{list, std::nullopt};
     EXPECT_EQ(state.toJsonText(),
-              R"({"playerList":{"name":"L","detachmentName":null,"units":[{"id":"u","name":"Unit","expanded":false,)"
-              R"("usedWeapons":[],"usedAbilities":[],"unitProfiles":[],"weaponProfiles":[],"otherProfiles":[],)"
-              R"("subSelections":[],"notes":null,"counters":null,"selectionModelCount":0,"abilities":[],"keywords":[],)"
-              R"("keywordGroups":[]}],"killedUnits":[],"stratagems":[],"armyRules":[],"armyRulesExpanded":false,)"
-              R"("detachmentRules":[],"detachmentRulesExpanded":false,"detachments":[]},"opponentList":null})");
+              R"j({"playerList":{"name":"L","detachmentName":null,"units":[{"id":"u","name":"Unit","expanded":false,)j"
+              R"j("usedWeapons":[],"usedAbilities":[],"unitProfiles":[],"weaponProfiles":[],"otherProfiles":[],)j"
+              R"j("subSelections":[],"notes":null,"counters":null,"selectionModelCount":0,"abilities":[],"keywords":[],)j"
+              R"j("keywordGroups":[]}],"killedUnits":[],"stratagems":[],"armyRules":[],"armyRulesExpanded":false,)j"
+              R"j("detachmentRules":[],"detachmentRulesExpanded":false,"detachments":[]},"opponentList":null})j");
 }
 
 TEST(OverlayPages, VariableBlockNumbersAndScale) {
@@ -123,10 +123,10 @@ TEST(OverlayPages, SectionSizesAndEscapedNames) {
     const std::string name = "x';</script><title>\"PORT_PLACEHOLDER";
     const std::string evil = OverlayPages::sectionPage(OverlaySettings{}, 8123, "5", name, "opp'</script>");
     EXPECT_EQ(evil.find(name), std::string::npos);
-    EXPECT_NE(evil.find(R"(const SECTION = 'x\';\x3C/script\x3E\x3Ctitle\x3E\"PORT_PLACEHOLDER';)"), std::string::npos);
+    EXPECT_NE(evil.find(R"j(const SECTION = 'x\';\x3C/script\x3E\x3Ctitle\x3E\"PORT_PLACEHOLDER';)j"), std::string::npos);
     EXPECT_NE(evil.find("<title>Tally Horn Overlay - x&#39;;&lt;/script&gt;&lt;title&gt;&quot;PORT_PLACEHOLDER</title>"),
               std::string::npos);
-    EXPECT_NE(evil.find(R"(const SIDE = 'opp\'\x3C/script\x3E';)"), std::string::npos);
+    EXPECT_NE(evil.find(R"j(const SIDE = 'opp\'\x3C/script\x3E';)j"), std::string::npos);
     EXPECT_NE(evil.find("class=\"opponent-list\" id=\"opponentPanel\""), std::string::npos);
     // The script element opened by the template is the only one closed before the end.
     EXPECT_EQ(evil.find("</script>"), evil.rfind("</script>"));

@@ -194,7 +194,7 @@ TEST_F(OverlayServiceTest, OtherHostsAreRefusedAndOtherOriginsGetNoPermission) {
 }
 
 TEST_F(OverlayServiceTest, StateComesFromTheProviderElseThePushedStateElseEmpty) {
-    EXPECT_EQ(request(port, "GET", "/api/state").body, R"({"playerList":null,"opponentList":null})");
+    EXPECT_EQ(request(port, "GET", "/api/state").body, R"j({"playerList":null,"opponentList":null})j");
     OverlayListData pushed;
     pushed.name = "Pushed";
     service.setCurrentState(OverlayState{pushed, std::nullopt});
@@ -257,7 +257,7 @@ TEST_F(OverlayServiceTest, SettingsAreStoredAndLoadedWithTheirDefaultsOnFailure)
     EXPECT_EQ(fresh.settings().fontFamily, "Teko");
     EXPECT_EQ(fresh.settings().resolution, OverlayResolution::res4k);
 
-    wait(PreferenceStore::to().set(Prefs::overlaySettings.record(), Json::parse(R"({"showTitle":"yes","fontFamily":"Teko"})")));
+    wait(PreferenceStore::to().set(Prefs::overlaySettings.record(), Json::parse(R"j({"showTitle":"yes","fontFamily":"Teko"})j")));
     std::vector<std::string> errors;
     ScopedLogSink sink([&errors](LogLevel, std::string_view line) { errors.emplace_back(line); }, LogLevel::error);
     OverlayService broken;
