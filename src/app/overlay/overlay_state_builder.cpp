@@ -102,9 +102,13 @@ public:
         if (s.attached && !s.attached->empty()) {
             auto host = index_.byId.find(*s.attached);
             if (host == index_.byId.end()) return;
-            // A living host shows its attached units inside its card; a killed attached unit
-            // gets a card of its own among the killed units, as the list view shows it.
-            if (!killed_.count(host->second->id) && !sKilled) return;
+            if (!killed_.count(host->second->id)) {
+                // A living host shows its attached units inside its card; a killed attached
+                // unit gets a card of its own among the killed units, as the list view shows it.
+                if (!sKilled) return;
+            } else if (sKilled && allKilled(host->second->id)) {
+                return;  // merged into its killed host's card
+            }
         }
         std::vector<const Selection*> merged;
         if (auto it = index_.attachedTo.find(s.id); it != index_.attachedTo.end()) {
@@ -194,6 +198,12 @@ public:
     }
 
 private:
+    bool allKilled(const std::string& hostId) const {
+        auto it = index_.attachedTo.find(hostId);
+        if (it == index_.attachedTo.end()) return true;
+        return std::all_of(it->second.begin(), it->second.end(), [this](const Selection* c) { return killed_.count(c->id) > 0; });
+    }
+
     std::int64_t usedAcross(const std::vector<const Selection*>& members, const Selection& card, const Profile& p,
                             bool weapon) const {
         std::int64_t sum = 0;

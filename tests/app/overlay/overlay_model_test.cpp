@@ -80,7 +80,7 @@ TEST(OverlayPages, VariableBlockNumbersAndScale) {
 }
 
 TEST(OverlayPages, StoredColourOrFamilyThatCouldLeaveTheStyleBlockIsNotWritten) {
-    const char* bad[] = {"red;} body{display:none", "</style><script>", "\"x", "'x", "a\\62", "{", "x>y"};
+    const char* bad[] = {"red;} body{display:none", "</style><script>", "\"x", "'x", "a\\62", "x{y", "x>y"};
     for (const char* value : bad) {
         OverlaySettings s;
         s.player1TextColor = value;

@@ -7,7 +7,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
@@ -46,7 +48,8 @@ QString renderedDom(const QString& url, QTemporaryDir& profile) {
         chromium.waitForFinished(5000);
         ADD_FAILURE() << "chromium did not finish";
     }
-    return QString::fromUtf8(chromium.readAllStandardOutput());
+    // The script sets the two colour variables on every element; the checks read the markup.
+    return QString::fromUtf8(chromium.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral(" style=\"[^\"]*\"")));
 }
 
 int freePort() {
@@ -94,6 +97,13 @@ TEST(OverlayPagesInChromium, ARealListWithAnAttachedLeaderAndAKilledUnit) {
     const QString combined = renderedDom(base + QStringLiteral("/overlay.html"), profile);
     const QString units = renderedDom(base + QStringLiteral("/overlay-units.html?side=player"), profile);
     service.stopServer().detach();
+    if (qEnvironmentVariableIsSet("TALLYHORN_OVERLAY_DOM_DIR")) {
+        // Where to look at the pages when a check fails.
+        for (const auto& [name, dom] : {std::pair{"combined.html", &combined}, std::pair{"units.html", &units}}) {
+            QFile out(qEnvironmentVariable("TALLYHORN_OVERLAY_DOM_DIR") + "/" + name);
+            if (out.open(QIODevice::WriteOnly)) out.write(dom->toUtf8());
+        }
+    }
     qunsetenv("TALLYHORN_OVERLAY_FONT_BASE");
 
     for (const QString* dom : {&combined, &units}) {
