@@ -127,7 +127,8 @@ public:
         OverlayUnit card;
         card.id = s.id;
         card.name = s.name;
-        std::int64_t models = modelsOf(s);
+        const std::int64_t sModels = modelsOf(s);
+        std::int64_t models = sModels;
         for (const Selection* m : merged) {
             card.name += " + " + m->name;
             models += modelsOf(*m);
@@ -136,13 +137,21 @@ public:
         auto open = expanded_.find(s.id);
         card.expanded = open != expanded_.end() && open->second;
 
+        // One walk of every tree: used lines, once-per-battle names and the other abilities.
+        std::unordered_set<std::string> oncePerBattle;
+        std::vector<const Profile*> profileAbilities;
+        const bool anyUsage = !usage_.usedWeaponCounts.empty() || !usage_.usedAbilityCounts.empty();
         for (const Selection* m : members) {
             walk(*m, [&](const Selection& x) {
                 if (!x.profiles) return;
                 for (const auto& p : *x.profiles) {
-                    const bool weapon = InGameUsage::isWeaponProfile(p) && InGameUsage::hasOneShotKeyword(p);
-                    const bool ability = !weapon && isOverlayAbilityType(p) && InGameUsage::hasOncePerBattleDescription(p);
-                    if (!weapon && !ability) continue;
+                    const bool isWeapon = InGameUsage::isWeaponProfile(p);
+                    const bool isAbility = !isWeapon && isOverlayAbilityType(p);
+                    const bool weapon = isWeapon && anyUsage && InGameUsage::hasOneShotKeyword(p);
+                    const bool once = isAbility && InGameUsage::hasOncePerBattleDescription(p);
+                    if (once) oncePerBattle.insert(p.name);
+                    else if (isAbility && !p.name.empty()) profileAbilities.push_back(&p);
+                    if (!anyUsage || (!weapon && !once)) continue;
                     const std::string key = usageKey(x, p, s);
                     const std::int64_t used = weapon ? usage_.weaponUsedCount(key) : usage_.abilityUsedCount(key);
                     if (used <= 0) continue;
@@ -159,7 +168,7 @@ public:
         if (card.expanded) {
             const GroupedProfiles grouped = merged.empty() ? ProfileGrouping::getAllProfilesGrouped(s)
                                                            : ProfileGrouping::getMergedProfilesForAttachedGroup(s, merged);
-            addProfiles(card, grouped, members, s, models);
+            addProfiles(card, grouped, members, s, sModels);
             for (const auto& p : card.otherProfiles) {
                 std::string base = extractBaseAbilityName(p.name);
                 if (!base.empty()) otherNames.push_back(std::move(base));
@@ -183,7 +192,7 @@ public:
             addSubSelections(card, s);
         }
 
-        addAbilities(card, members, s, otherNames, weaponKeywords);
+        addAbilities(card, s, oncePerBattle, profileAbilities, otherNames, weaponKeywords);
         const GroupedKeywords keywords = KeywordDisplay::group(members, true);
         card.keywords = keywords.keywords;
         for (const auto& g : keywords.groups) card.keywordGroups.push_back({g.label, g.keywords});
@@ -193,7 +202,7 @@ public:
             for (const auto& [name, value] : *s.counters) counters.emplace_back(name, static_cast<long long>(value));
             card.counters = std::move(counters);
         }
-        card.selectionModelCount = static_cast<int>(modelsOf(s));
+        card.selectionModelCount = static_cast<int>(sModels);
         (sKilled ? killedUnits : units).push_back(std::move(card));
     }
 
@@ -221,8 +230,7 @@ private:
     }
 
     void addProfiles(OverlayUnit& card, const GroupedProfiles& grouped, const std::vector<const Selection*>& members,
-                     const Selection& s, std::int64_t) const {
-        const std::int64_t sModels = modelsOf(s);
+                     const Selection& s, std::int64_t sModels) const {
         std::unordered_set<std::string> seen;
         for (const auto& p : grouped.unit) {
             if (!seen.insert(profileKey(p)).second) continue;
@@ -279,16 +287,9 @@ private:
         }
     }
 
-    void addAbilities(OverlayUnit& card, const std::vector<const Selection*>& members, const Selection& s,
-                      const std::vector<std::string>& otherNames, const std::unordered_set<std::string>& weaponKeywords) const {
-        std::unordered_set<std::string> oncePerBattle;
-        for (const Selection* m : members) {
-            walk(*m, [&](const Selection& x) {
-                if (!x.profiles) return;
-                for (const auto& p : *x.profiles)
-                    if (isOverlayAbilityType(p) && InGameUsage::hasOncePerBattleDescription(p)) oncePerBattle.insert(p.name);
-            });
-        }
+    void addAbilities(OverlayUnit& card, const Selection& s, const std::unordered_set<std::string>& oncePerBattle,
+                      const std::vector<const Profile*>& profileAbilities, const std::vector<std::string>& otherNames,
+                      const std::unordered_set<std::string>& weaponKeywords) const {
         const std::unordered_set<std::string> others(otherNames.begin(), otherNames.end());
         std::unordered_set<std::string> added;
         auto add = [&](const std::string& name) {
@@ -305,16 +306,10 @@ private:
             if (excluded(base) || oncePerBattle.count(rule.name) || oncePerBattle.count(base)) continue;
             add(base);
         }
-        for (const Selection* m : members) {
-            walk(*m, [&](const Selection& x) {
-                if (!x.profiles) return;
-                for (const auto& p : *x.profiles) {
-                    if (!isOverlayAbilityType(p) || InGameUsage::hasOncePerBattleDescription(p) || p.name.empty()) continue;
-                    const std::string base = extractBaseAbilityName(p.name);
-                    if (excluded(base)) continue;
-                    add(base);
-                }
-            });
+        for (const Profile* p : profileAbilities) {
+            const std::string base = extractBaseAbilityName(p->name);
+            if (excluded(base)) continue;
+            add(base);
         }
     }
 
