@@ -144,7 +144,8 @@ Future<bool> confirmStoredOpponent(OpponentListStore& store, std::shared_ptr<Arm
     }
     const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Confirm")};
     const QString message = QStringLiteral("Play against %1?").arg(q(store.computeLabel()));
-    const QString answer = co_await MessageDialog::ask(QStringLiteral("Opponent"), message, buttons);
+    const QString title = QStringLiteral("Opponent");
+    const QString answer = co_await MessageDialog::ask(title, message, buttons);
     co_return answer == QLatin1String("Confirm");
 }
 
@@ -290,12 +291,17 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         AppController* controller = self->controller_;
         if (!controller) throw std::runtime_error("the application controller is not registered");
 
-        Future<void> system = controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
+        // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
+        const QString systemKey = q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
+        const QString catalogueName = q(list->catalogue);
+        Future<void> system = controller->loadGameSystem(systemKey);
+        std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
+        std::optional<std::string> catalogue;
+        if (!list->catalogue.empty()) catalogue = list->catalogue;
         std::exception_ptr refFailure;
         try {
-            co_await applyDetachmentReference(false, detachment_utils::selectedDetachmentNames(*list),
-                                              list->catalogue.empty() ? std::nullopt : std::optional<std::string>(list->catalogue),
-                                              self);
+            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, self);
+            co_await reference;
         } catch (...) {
             refFailure = std::current_exception();
         }
@@ -306,8 +312,8 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         // The panel's categories come from the catalogue; without it the units still show.
         std::exception_ptr catalogueFailure;
         try {
-            co_await controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
-                                               q(list->catalogue));
+            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            co_await loading;
         } catch (...) {
             catalogueFailure = std::current_exception();
         }
@@ -610,9 +616,9 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
         QPointer<ViewRosterScreen> self(this);
         [](QPointer<ViewRosterScreen> self, std::string id) -> Future<void> {
             const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Reset")};
-            const QString answer = co_await MessageDialog::ask(
-                QStringLiteral("Reset in-game tracking"),
-                QStringLiteral("Clear the killed units and used weapons and abilities of this list?"), buttons);
+            const QString title = QStringLiteral("Reset in-game tracking");
+            const QString text = QStringLiteral("Clear the killed units and used weapons and abilities of this list?");
+            const QString answer = co_await MessageDialog::ask(title, text, buttons);
             if (!self || answer != QLatin1String("Reset")) co_return;
             self->viewState().resetInGameTrackingForList(id, "menu");
             self->rebuildPanels();
@@ -628,7 +634,10 @@ void ViewRosterScreen::exportList() {
     [](QPointer<ViewRosterScreen> self, std::shared_ptr<ArmyList> list, AppController* controller) -> Future<void> {
         std::exception_ptr failure;
         try {
-            co_await controller->loadCatalogue(q(list->gameSystemName), q(list->catalogue));
+            const QString systemKey = q(list->gameSystemName);
+            const QString catalogueName = q(list->catalogue);
+            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            co_await loading;
             controller->populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
@@ -780,7 +789,8 @@ Future<void> ViewRosterScreen::loadOpponentReferenceData() {
     } else {
         names = store.detachments;
     }
-    co_await applyDetachmentReference(true, names, catalogue, QPointer<ViewRosterScreen>(this));
+    Future<void> reference = applyDetachmentReference(true, names, catalogue, QPointer<ViewRosterScreen>(this));
+    co_await reference;
 }
 
 Future<void> ViewRosterScreen::loadOpponentDataAfterSet() {
