@@ -37,10 +37,23 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// Whether the text contains the lower-case ASCII word in any letter case, without allocating
+// (type names are tested for every profile of every card at every state request).
+bool containsNoCase(std::string_view text, std::string_view lowerWord) {
+    if (lowerWord.size() > text.size()) return false;
+    for (std::size_t i = 0; i + lowerWord.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < lowerWord.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == lowerWord[k]) ++k;
+        if (k == lowerWord.size()) return true;
+    }
+    return false;
+}
+
+bool isWeaponType(const Profile& p) { return containsNoCase(p.typeName, "weapon"); }
+
 bool isOverlayAbilityType(const Profile& p) {
     if (p.typeName == "Abilities") return true;
-    const std::string lower = lowerCased(p.typeName);
-    return lower.find("ability") != std::string::npos || lower.find("rule") != std::string::npos;
+    return containsNoCase(p.typeName, "ability") || containsNoCase(p.typeName, "rule");
 }
 
 bool isAttachmentMarker(const std::string& baseName) {
@@ -145,7 +158,7 @@ public:
             walk(*m, [&](const Selection& x) {
                 if (!x.profiles) return;
                 for (const auto& p : *x.profiles) {
-                    const bool isWeapon = InGameUsage::isWeaponProfile(p);
+                    const bool isWeapon = isWeaponType(p);
                     const bool isAbility = !isWeapon && isOverlayAbilityType(p);
                     const bool weapon = isWeapon && anyUsage && InGameUsage::hasOneShotKeyword(p);
                     const bool once = isAbility && InGameUsage::hasOncePerBattleDescription(p);
