@@ -10,6 +10,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/snackbar_bridge.h"
 #include "ui/unit_editor/unit_editor_screens.h"
+#include "ui/view/view_roster_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -40,6 +41,7 @@ void registerScreens() {
     registerListEditorScreens();
     registerUnitEditorScreens();
     registerMathhammerScreens();
+    registerViewRosterScreens();
     installHomeHooks();
     SnackbarBridge::install();
 }

@@ -258,6 +258,8 @@ void ListEditorScreen::setExportHook(std::function<void(QWidget*, std::shared_pt
     exportHook() = std::move(hook);
 }
 
+std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::currentExportHook() { return exportHook(); }
+
 // ---- Start -------------------------------------------------------------------------------------
 
 ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)

@@ -54,6 +54,8 @@ public:
 
     // Called by the share button with the current list (the export dialog installs itself).
     static void setExportHook(std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> hook);
+    // The installed hook (empty while no export dialog is installed); the list view's "Export" runs it too.
+    static std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> currentExportHook();
 
     bool isLoading() const { return loading_; }
     // Completes when the load sequence has ended (also by its time-out or an error).

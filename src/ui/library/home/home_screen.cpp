@@ -9,6 +9,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/service_registry.h"
+#include "app/view/locked_view_marker.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
 #include "ui/library/create/game_filter_row.h"
@@ -1081,6 +1082,30 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
 
 // ---- Start and link import ---------------------------------------------------------------------
 
+// A list left open in a locked list view when the program ended reopens locked, once per run.
+static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppController* controller) {
+    if (!LockedViewMarker::takeRestoreAttempt()) co_return;
+    const std::optional<std::string> id = LockedViewMarker::read();
+    if (!id || id->empty()) co_return;
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<ArmyList> list = co_await controller->loadFullArmyList(*id);
+        if (!self) co_return;
+        if (!list) throw std::runtime_error("the list is not stored");
+        Log::info("Restoring locked view screen for list " + *id);
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("armyList"), armyListArgument(list));
+        arguments.insert(QStringLiteral("restoreLocked"), true);
+        openRoute(QStringLiteral("/view-roster"), arguments);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Log::warning("Locked view restore failed for " + *id + ": " + describe(failure));
+        LockedViewMarker::clear();
+    }
+}
+
 Future<void> HomeScreen::setupOnce() {
     QPointer<HomeScreen> self(this);
     co_await delay(100);
@@ -1089,6 +1114,7 @@ Future<void> HomeScreen::setupOnce() {
     workers_.clear();
     AppController* controller = controller_;
     if (controller->armyListMetadata().value().empty()) controller->loadArmyLists(true).detach();
+    restoreLockedViewIfAny(self, controller).detach();
     workers_.push_back(connect(&controller->armyListMetadata(), &RxValueCellBase::changed, this,
                                [this] { syncJustCompleted.assign(syncJustCompleted.value()); }));
 

@@ -1,0 +1,997 @@
+#include "ui/view/view_roster_screen.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <exception>
+
+#include "app/games/game_tracking_controller.h"
+#include "app/games/opponent_list_store.h"
+#include "app/overlay/overlay_service.h"
+#include "app/overlay/overlay_state_builder.h"
+#include "app/settings/key_value_store.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "app/view/game_tracking_hooks.h"
+#include "app/view/locked_view_marker.h"
+#include "app/view/roster_view_state.h"
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/rules/cost_service.h"
+#include "core/structure/detachments.h"
+#include "core/util/log.h"
+#include "ui/library/freeze/list_freeze_dialog.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/live_join_handoff.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/reference_panes.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/text_style.h"
+#include "ui/view/roster_panel.h"
+#include "ui/widgets/keep_screen_awake.h"
+#include "ui/widgets/message_dialog.h"
+#include "ui/widgets/page.h"
+#include "ui/widgets/split_pane.h"
+
+namespace tallyhorn {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string describe(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+QPointer<ViewRosterScreen>& mounted() {
+    static QPointer<ViewRosterScreen> screen;
+    return screen;
+}
+
+// Set once the application has begun to quit: a locked view that goes then keeps its marker.
+bool& quitting() {
+    static bool flag = false;
+    return flag;
+}
+
+ViewRosterScreen::OpponentDialogs& dialogs();
+ViewRosterScreen::GameStartFlow& gameStartFlow() {
+    static ViewRosterScreen::GameStartFlow flow;
+    return flow;
+}
+
+GameTrackingController* tracking() { return ServiceRegistry::shared().find<GameTrackingController>(); }
+
+bool liveGameLinked() {
+    GameTrackingController* t = tracking();
+    return t && t->liveLocked().value();
+}
+
+// The default "Set Opponent" dialog: one of the user's saved lists becomes the opponent.
+Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<ArmyList> playerList) {
+    if (liveGameLinked()) {
+        AppSnackbar::show(QStringLiteral("Live game in progress"),
+                          QStringLiteral("Leave the live game before changing your opponent."));
+        co_return false;
+    }
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) co_return false;
+    std::vector<ArmyListMetadata> lists = controller->armyListMetadata().value();
+    QDialog dialog(AppRoot::current());
+    dialog.setObjectName(QStringLiteral("setOpponentDialog"));
+    dialog.setWindowTitle(QStringLiteral("Set Opponent"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* picker = new QListWidget(&dialog);
+    picker->setObjectName(QStringLiteral("setOpponentLists"));
+    std::vector<std::string> ids;
+    for (const auto& entry : lists) {
+        if (playerList && entry.id == playerList->id) continue;
+        picker->addItem(q(entry.displayName()));
+        ids.push_back(entry.id);
+    }
+    column->addWidget(new QLabel(QStringLiteral("Choose the opponent's list"), &dialog));
+    column->addWidget(picker);
+    auto* buttons = new QHBoxLayout();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    auto* set = new QPushButton(QStringLiteral("Set"), &dialog);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(set);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(set, &QPushButton::clicked, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted || picker->currentRow() < 0) co_return false;
+    const std::string id = ids[static_cast<std::size_t>(picker->currentRow())];
+    std::shared_ptr<ArmyList> chosen = co_await controller->loadFullArmyList(id);
+    if (!chosen) co_return false;
+    co_await store.save(chosen);
+    co_return store.list != nullptr;
+}
+
+Future<bool> confirmStoredOpponent(OpponentListStore& store, std::shared_ptr<ArmyList> playerList) {
+    if (liveGameLinked()) {
+        AppSnackbar::show(QStringLiteral("Live game in progress"),
+                          QStringLiteral("Leave the live game before starting another one."));
+        co_return false;
+    }
+    if (!store.list && store.faction.empty()) {
+        const bool stored = co_await dialogs().show(store, playerList);
+        co_return stored;
+    }
+    const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Confirm")};
+    const QString message = QStringLiteral("Play against %1?").arg(q(store.computeLabel()));
+    const QString title = QStringLiteral("Opponent");
+    const QString answer = co_await MessageDialog::ask(title, message, buttons);
+    co_return answer == QLatin1String("Confirm");
+}
+
+ViewRosterScreen::OpponentDialogs& dialogs() {
+    static ViewRosterScreen::OpponentDialogs d{&pickSavedListAsOpponent, &confirmStoredOpponent};
+    return d;
+}
+
+QToolButton* appBarButton(QWidget* parent, const QString& name, const QString& icon, const QString& fallback,
+                          const QString& tooltip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    if (!tooltip.isEmpty()) b->setToolTip(tooltip);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(24, 24));
+    AppIcons::attach(b, icon, [] { return AppColors::primaryText(); }, fallback);
+    return b;
+}
+
+}  // namespace
+
+// ---- Construction and the start-up ------------------------------------------------------------
+
+ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
+    : QWidget(parent), controller_(ServiceRegistry::shared().find<AppController>()), arguments_(arguments) {
+    setObjectName(QStringLiteral("viewRosterScreen"));
+    setProperty("tallyhornPage", true);
+    setAttribute(Qt::WA_StyledBackground);
+    sources_ = std::make_shared<OverlaySources>();
+    sources_->state = std::make_shared<RosterViewState>();
+    sources_->opponent = std::make_shared<OpponentListStore>();
+    sources_->state->tracking = nullptr;
+    if (tracking()) {
+        static ControllerTrackingHooks hooks;
+        sources_->state->tracking = &hooks;
+    }
+    mounted() = this;
+    Log::debug("ViewRosterScreen initState");
+
+    split_ = new SplitPaneController(QStringLiteral("vs"), QStringLiteral("view_roster"),
+                                     ReferencePanes::datasheetPaneClaims(), 0.5, true, this);
+    datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("datasheet")}, this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* inner = new QWidget();
+    stack_ = new QStackedLayout(inner);
+    stack_->addWidget(new LoadingPage(QStringLiteral("viewRosterLoading"), inner));
+    content_ = new QWidget(inner);
+    content_->setObjectName(QStringLiteral("viewRosterContent"));
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    header_ = buildHeader();
+    column_->addWidget(header_);
+    stack_->addWidget(content_);
+    // A locked screen stays awake whatever the setting says.
+    awake_ = new KeepScreenAwake(inner, false, this);
+    outer->addWidget(awake_);
+    stack_->setCurrentIndex(0);
+
+    connect(&OpponentListStore::replacedExternally(), &RxValueCellBase::changed, this,
+            [this] { reloadOpponentSlot().detach(); });
+    if (controller_) connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] { updateHeader(); });
+    QTimer::singleShot(0, this, [this] { runStart(QPointer<ViewRosterScreen>(this), arguments_).detach(); });
+}
+
+ViewRosterScreen::~ViewRosterScreen() {
+    *alive_ = false;
+    // The panels go first, while the state they were handed is still held here.
+    delete awake_;
+    awake_ = nullptr;
+    if (mounted() == this) mounted() = nullptr;
+    if (overlayTimer_) overlayTimer_->stop();
+    split_->dispose();
+    // Only a view that is left clears the marker; quitting while locked keeps it, so that the
+    // next start reopens the list locked.
+    if (!(locked_ && (quitting() || QCoreApplication::closingDown()))) LockedViewMarker::clear();
+}
+
+ViewRosterScreen* ViewRosterScreen::current() { return mounted().data(); }
+
+void ViewRosterScreen::noteApplicationQuitting(bool value) { quitting() = value; }
+
+std::shared_ptr<ArmyList> ViewRosterScreen::liveGameList() {
+    ViewRosterScreen* view = current();
+    if (!view) return nullptr;
+    auto list = view->sources_->playerList;
+    if (!list || !EditionUtils::editionFor(list->gameSystemId).isEleventh()) return nullptr;
+    return list;
+}
+
+void ViewRosterScreen::setOpponentDialogs(OpponentDialogs d) {
+    if (!d.show) d.show = &pickSavedListAsOpponent;
+    if (!d.confirm) d.confirm = &confirmStoredOpponent;
+    dialogs() = std::move(d);
+}
+
+void ViewRosterScreen::setGameStartFlow(GameStartFlow flow) { gameStartFlow() = std::move(flow); }
+
+RosterPanel* ViewRosterScreen::mainPanel() const { return mainPanel_.data(); }
+RosterPanel* ViewRosterScreen::companionPanel() const { return companionPanel_.data(); }
+RosterViewState& ViewRosterScreen::viewState() const { return *sources_->state; }
+OpponentListStore& ViewRosterScreen::opponentStore() const { return *sources_->opponent; }
+std::shared_ptr<ArmyList> ViewRosterScreen::playerList() const { return sources_->playerList; }
+bool ViewRosterScreen::isViewingOpponent() const { return sources_->state->isShowingOpponent; }
+
+Future<void> ViewRosterScreen::applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
+                                                        std::optional<std::string> catalogue,
+                                                        QPointer<ViewRosterScreen> self) {
+    // The reference look-up is synchronous against the active provider.
+    DetachmentReferenceData data = detachment_utils::loadDetachmentReferenceData(names, catalogue);
+    if (!self) co_return;
+    RosterReferenceData& ref = self->viewState().side(isOpponent).reference;
+    ref.detachmentBundles = data.bundles;
+    ref.stratagems = data.allStratagems();
+    ref.detachmentRules = data.allRules();
+    ref.armyRules = data.armyRules;
+    ref.detachmentName = names.empty() ? std::nullopt : std::optional<std::string>(names.front());
+    co_return;
+}
+
+Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVariant arguments) {
+    if (!self) co_return;
+    std::shared_ptr<ArmyList> list;
+    std::exception_ptr failure;
+    try {
+        QVariant args = arguments.isValid() ? arguments : RouteTables::currentArguments();
+        list = armyListFromArguments(args);
+        if (list) Log::debug("ViewRosterScreen: Using ArmyList from arguments");
+        if (args.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = args.toMap();
+            if (map.value(QStringLiteral("isProfileView")).toBool()) self->profileView_ = true;
+            const bool startLocked = map.value(QStringLiteral("startLocked")).toBool();
+            if (startLocked || map.value(QStringLiteral("restoreLocked")).toBool()) self->locked_ = true;
+            if (startLocked && list && !list->id.empty()) LockedViewMarker::save(list->id);
+        }
+        if (!list && self->controller_) {
+            list = self->controller_->armyListCell.value();
+            if (list) Log::debug("ViewRosterScreen: Using ArmyList from controller as fallback: " + list->name);
+        }
+        if (!list) throw std::runtime_error("no list to show");
+        AppController* controller = self->controller_;
+        if (!controller) throw std::runtime_error("the application controller is not registered");
+
+        // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
+        const QString systemKey = q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
+        const QString catalogueName = q(list->catalogue);
+        Future<void> system = controller->loadGameSystem(systemKey);
+        std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
+        std::optional<std::string> catalogue;
+        if (!list->catalogue.empty()) catalogue = list->catalogue;
+        std::exception_ptr refFailure;
+        try {
+            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, self);
+            co_await reference;
+        } catch (...) {
+            refFailure = std::current_exception();
+        }
+        if (refFailure)
+            Log::warning("ViewRosterScreen: detachment reference load failed; continuing without it: " + describe(refFailure));
+        co_await system;
+        if (!self) co_return;
+        // The panel's categories come from the catalogue; without it the units still show.
+        std::exception_ptr catalogueFailure;
+        try {
+            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            co_await loading;
+        } catch (...) {
+            catalogueFailure = std::current_exception();
+        }
+        if (catalogueFailure)
+            Log::warning("ViewRosterScreen: catalogue load failed; continuing without it: " + describe(catalogueFailure));
+        if (!self) co_return;
+
+        controller->loadArmyList(list);
+        self->sources_->playerList = list;
+        self->sources_->shownList = list;
+
+        OpponentListStore& store = self->opponentStore();
+        co_await store.load();
+        if (!self) co_return;
+        if (store.list || (!store.faction.empty() && !store.detachments.empty())) {
+            std::exception_ptr oppFailure;
+            try {
+                co_await self->loadOpponentReferenceData();
+            } catch (...) {
+                oppFailure = std::current_exception();
+            }
+            if (oppFailure)
+                Log::warning("ViewRosterScreen: opponent reference load failed; continuing without it: " + describe(oppFailure));
+            if (!self) co_return;
+            if (store.list) self->viewState().loadUsage(store.list->id, true);
+        }
+
+        KeyValueStore& kv = KeyValueStore::to();
+        const auto last = kv.getString("last_loaded_list_id");
+        RosterViewState& state = self->viewState();
+        if (last && !last->empty() && *last != list->id) {
+            state.resetInGameTrackingForList(list->id, "list-switch");
+        } else {
+            state.loadUsage(list->id, false);
+            Log::debug("VIEW ROSTER INIT: loaded saved state for " + list->id + ": " +
+                       std::to_string(state.player.usage.usedWeaponCounts.size()) + " weapons, " +
+                       std::to_string(state.player.usage.usedAbilityCounts.size()) + " abilities");
+        }
+        state.rehydrateKillsFromGame(list->id, store.computeKey());
+        try {
+            kv.setString("last_loaded_list_id", list->id);
+        } catch (const std::exception& e) {
+            Log::warning(std::string("ViewRosterScreen: could not store the last loaded list: ") + e.what());
+        }
+        self->finishLoading();
+        self->initializeOverlayService();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::error("ViewRosterScreen: Error initializing: " + describe(failure));
+    if (!self) co_return;
+    if (!list) {
+        self->loaded_.setValue();
+        NavigationService::back();
+        co_return;
+    }
+    if (self->controller_) self->controller_->loadArmyList(list);
+    if (!self->sources_->playerList) self->sources_->playerList = list;
+    if (!self->sources_->shownList) self->sources_->shownList = list;
+    self->finishLoading();
+}
+
+void ViewRosterScreen::finishLoading() {
+    started_ = true;
+    setLoading(false);
+    updateHeader();
+    if (!loaded_.isDone()) loaded_.setValue();
+}
+
+void ViewRosterScreen::setLoading(bool loading) {
+    loading_ = loading;
+    if (!loading_) rebuildBody();
+    stack_->setCurrentIndex(loading_ ? 0 : 1);
+}
+
+// ---- The app bar --------------------------------------------------------------------------------
+
+QWidget* ViewRosterScreen::buildHeader() {
+    auto* header = new QWidget(content_);
+    header->setObjectName(QStringLiteral("viewRosterHeader"));
+    header->setFixedHeight(56);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 0, 8, 0);
+    back_ = appBarButton(header, QStringLiteral("viewRosterBack"), QStringLiteral("arrow-left"), QStringLiteral("\u2190"),
+                         QStringLiteral("Go back"));
+    connect(back_, &QToolButton::clicked, this, [this] { goBack(); });
+    row->addWidget(back_);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    title_ = new QLabel(header);
+    title_->setObjectName(QStringLiteral("viewRosterTitle"));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setTextFormat(Qt::PlainText);
+    TextStyle::apply(title_, 17, QFont::DemiBold);
+    points_ = new QLabel(header);
+    points_->setObjectName(QStringLiteral("viewRosterPoints"));
+    points_->setAlignment(Qt::AlignCenter);
+    points_->setTextFormat(Qt::PlainText);
+    TextStyle::apply(points_, 16);
+    titles->addWidget(title_);
+    titles->addWidget(points_);
+    row->addLayout(titles, 1);
+    return header;
+}
+
+void ViewRosterScreen::updateHeader() {
+    if (!title_) return;
+    // The actions depend on the flags the start-up reads; they are laid out again each time.
+    auto* row = static_cast<QHBoxLayout*>(header_->layout());
+    while (row->count() > 2) {
+        QLayoutItem* item = row->takeAt(2);
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    actions_.clear();
+    vs_ = nullptr;
+    lock_ = nullptr;
+    if (profileView_) {
+        auto* import = appBarButton(header_, QStringLiteral("importProfileList"), QStringLiteral("download"),
+                                    QStringLiteral("Import"), QStringLiteral("Import to my lists"));
+        connect(import, &QToolButton::clicked, this, [this] { importProfileList().detach(); });
+        row->addWidget(import);
+        actions_ << import->objectName();
+    } else {
+        auto* toggle = new SplitPaneToggleButton(split_, header_);
+        toggle->setObjectName(QStringLiteral("splitPaneToggle"));
+        row->addWidget(toggle);
+        actions_ << toggle->objectName();
+        vs_ = new QToolButton(header_);
+        vs_->setObjectName(QStringLiteral("vsButton"));
+        vs_->setText(QStringLiteral("VS"));
+        TextStyle::apply(vs_, 12, QFont::Bold);
+        const bool showing = isViewingOpponent();
+        const QString colour = showing ? QStringLiteral("#FF9800") : AppColors::primaryText().name();
+        vs_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 2px solid %1; border-radius: 4px; padding: 2px 6px; }")
+                               .arg(colour));
+        vs_->setToolTip(showing ? QStringLiteral("View your list")
+                                : (hasOpponent() ? QStringLiteral("View opponent list") : QStringLiteral("Set opponent list")));
+        connect(vs_, &QToolButton::clicked, this, [this] { toggleOpponentView().detach(); });
+        row->addWidget(vs_);
+        actions_ << vs_->objectName();
+        if (is11eList()) {
+            auto* track = appBarButton(header_, QStringLiteral("trackGameButton"), QStringLiteral("scoreboard-outline"),
+                                       QStringLiteral("Track"), QStringLiteral("Track game"));
+            connect(track, &QToolButton::clicked, this, [this] { openGameTracking().detach(); });
+            row->addWidget(track);
+            actions_ << track->objectName();
+        }
+        lock_ = new QToolButton(header_);
+        lock_->setObjectName(QStringLiteral("lockButton"));
+        lock_->setAutoRaise(true);
+        lock_->setCheckable(true);
+        lock_->setChecked(locked_);
+        lock_->setIconSize(QSize(24, 24));
+        const bool locked = locked_;
+        AppIcons::attach(lock_, locked ? QStringLiteral("lock") : QStringLiteral("lock-open-variant"),
+                         [locked] { return locked ? QColor(0x4C, 0xAF, 0x50) : AppColors::primaryText(); },
+                         locked ? QStringLiteral("\U0001F512") : QStringLiteral("\U0001F513"));
+        connect(lock_, &QToolButton::clicked, this, [this] { toggleLock(); });
+        row->addWidget(lock_);
+        actions_ << lock_->objectName();
+        auto* more = appBarButton(header_, QStringLiteral("viewRosterOverflow"), QStringLiteral("dots-vertical"),
+                                  QStringLiteral("\u22EE"), QString());
+        connect(more, &QToolButton::clicked, this, [this] { showOverflowMenu(); });
+        row->addWidget(more);
+        actions_ << more->objectName();
+    }
+
+    back_->setEnabled(!locked_);
+    back_->setToolTip(locked_ ? QStringLiteral("Screen is locked - unlock to navigate back") : QStringLiteral("Go back"));
+    back_->setStyleSheet(locked_ ? QStringLiteral("QToolButton { color: rgba(128, 128, 128, 128); }") : QString());
+    awake_->setForceAwake(locked_);
+
+    // Title and points.
+    const ArmyList* current = controller_ ? controller_->armyList() : nullptr;
+    QString name = current ? q(homebrewListDisplayName(current->name, current->catalogue)) : QString();
+    QString points = current ? q(CostService::getTotalCostText(*current, true)) : QString();
+    if (isViewingOpponent()) {
+        const OpponentListStore& store = opponentStore();
+        if (store.list) {
+            name = q(homebrewListDisplayName(store.list->name, store.list->catalogue)) + QStringLiteral(" (Opponent)");
+            points = q(CostService::getTotalCostText(*store.list, true));
+        } else if (!store.faction.empty() && !store.detachments.empty()) {
+            QStringList parts;
+            for (const auto& d : store.detachments) parts << q(d);
+            name = q(store.faction) + QStringLiteral(" - ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" (Opponent)");
+            points.clear();
+        } else if (!store.faction.empty()) {
+            points.clear();
+        }
+    }
+    title_->setText(name);
+    points_->setText(points);
+}
+
+QString ViewRosterScreen::titleText() const { return title_ ? title_->text() : QString(); }
+QString ViewRosterScreen::pointsText() const { return points_ ? points_->text() : QString(); }
+QStringList ViewRosterScreen::appBarActions() const { return actions_; }
+
+bool ViewRosterScreen::hasOpponent() const {
+    const OpponentListStore& store = opponentStore();
+    return store.list || !store.faction.empty();
+}
+
+std::shared_ptr<ArmyList> ViewRosterScreen::opponentList() const {
+    // The panel edits counters of its list in memory; the store's copy stays as stored.
+    const OpponentListStore& store = opponentStore();
+    return std::const_pointer_cast<ArmyList>(store.list);
+}
+
+bool ViewRosterScreen::is11eList() const {
+    auto list = sources_->shownList;
+    return list && EditionUtils::editionFor(list->gameSystemId).isEleventh();
+}
+
+std::optional<ArmyListMetadata> ViewRosterScreen::ownSavedList() const {
+    auto list = sources_->playerList;
+    if (!list || !controller_) return std::nullopt;
+    for (const auto& entry : controller_->armyListMetadata().value())
+        if (entry.id == list->id) return entry;
+    return std::nullopt;
+}
+
+// ---- Lock, back, overflow -----------------------------------------------------------------------
+
+void ViewRosterScreen::toggleLock() {
+    locked_ = !locked_;
+    if (locked_) {
+        auto list = sources_->playerList ? sources_->playerList : sources_->shownList;
+        if (list) LockedViewMarker::save(list->id);
+    } else {
+        LockedViewMarker::clear();
+    }
+    updateHeader();
+}
+
+bool ViewRosterScreen::goBack() {
+    if (locked_) {
+        AppSnackbar::plain(QStringLiteral("Screen Locked"), QStringLiteral("Unlock to navigate back."), std::chrono::seconds(1));
+        return false;
+    }
+    NavigationService::back();
+    return true;
+}
+
+std::vector<ViewRosterScreen::OverflowItem> ViewRosterScreen::overflowItems() const {
+    std::vector<OverflowItem> items;
+    const auto own = ownSavedList();
+    if (own) {
+        items.push_back({QStringLiteral("export"), QStringLiteral("Export"), true});
+        const bool frozen = own->frozenAt && !own->frozenAt->empty();
+        if (frozen || GameProfiles::forSystemId(own->gameSystemId).canFreeze)
+            items.push_back({QStringLiteral("freeze"), frozen ? QStringLiteral("Unfreeze list") : QStringLiteral("Freeze list"), true});
+    }
+    bool anyOpen = false;
+    for (const auto& [id, open] : viewState().expandedUnits) anyOpen = anyOpen || open;
+    items.push_back({QStringLiteral("collapse"), QStringLiteral("Collapse all units"), anyOpen});
+    items.push_back({QStringLiteral("reset"), QStringLiteral("Reset in-game tracking"), true});
+    return items;
+}
+
+void ViewRosterScreen::showOverflowMenu() {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("viewRosterOverflowMenu"));
+    for (const auto& item : overflowItems()) {
+        QAction* action = menu.addAction(item.label);
+        action->setData(item.value);
+        action->setEnabled(item.enabled);
+    }
+    QWidget* anchor = header_;
+    QAction* chosen = menu.exec(anchor->mapToGlobal(QPoint(anchor->width() - 200, anchor->height())));
+    if (chosen) handleOverflowSelection(chosen->data().toString());
+}
+
+void ViewRosterScreen::handleOverflowSelection(const QString& value) {
+    const auto own = ownSavedList();
+    if (value == QLatin1String("export")) {
+        if (own) exportList();
+    } else if (value == QLatin1String("freeze")) {
+        if (!own) return;
+        const bool frozen = own->frozenAt && !own->frozenAt->empty();
+        const std::string id = own->id;
+        QPointer<ViewRosterScreen> self(this);
+        ListFreezeDialog::confirmToggle(frozen, id, q(own->displayName()), [self, id] {
+            if (!self || !self->sources_->playerList) return;
+            std::optional<std::string> stamp;
+            for (const auto& entry : self->controller_->armyListMetadata().value())
+                if (entry.id == id) stamp = entry.frozenAt;
+            self->sources_->playerList->frozenAt = stamp;
+            self->rebuildPanels();
+        });
+    } else if (value == QLatin1String("collapse")) {
+        viewState().collapseAllUnits();
+        rebuildPanels();
+        updateOverlay();
+    } else if (value == QLatin1String("reset")) {
+        auto list = sources_->shownList;
+        if (!list) return;
+        QPointer<ViewRosterScreen> self(this);
+        [](QPointer<ViewRosterScreen> self, std::string id) -> Future<void> {
+            const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Reset")};
+            const QString title = QStringLiteral("Reset in-game tracking");
+            const QString text = QStringLiteral("Clear the killed units and used weapons and abilities of this list?");
+            const QString answer = co_await MessageDialog::ask(title, text, buttons);
+            if (!self || answer != QLatin1String("Reset")) co_return;
+            self->viewState().resetInGameTrackingForList(id, "menu");
+            self->rebuildPanels();
+            self->updateOverlay();
+        }(self, isViewingOpponent() && opponentList() ? opponentList()->id : list->id).detach();
+    }
+}
+
+void ViewRosterScreen::exportList() {
+    auto list = sources_->playerList;
+    if (!list || !controller_) return;
+    QPointer<ViewRosterScreen> self(this);
+    [](QPointer<ViewRosterScreen> self, std::shared_ptr<ArmyList> list, AppController* controller) -> Future<void> {
+        std::exception_ptr failure;
+        try {
+            const QString systemKey = q(list->gameSystemName);
+            const QString catalogueName = q(list->catalogue);
+            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            co_await loading;
+            controller->populateSharedSelectionEntries();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            Log::warning("ViewRosterScreen: catalogue load for export failed; labels may be incomplete: " + describe(failure));
+        if (!self) co_return;
+        controller->loadArmyList(list);
+        if (const auto& hook = ListEditorScreen::currentExportHook()) hook(self, list);
+        else Log::warning("ViewRosterScreen: no export dialog is installed");
+    }(self, list, controller_).detach();
+}
+
+Future<void> ViewRosterScreen::importProfileList() {
+    QPointer<ViewRosterScreen> self(this);
+    AppController* controller = controller_;
+    std::shared_ptr<ArmyList> list = controller ? controller->armyListCell.value() : nullptr;
+    std::exception_ptr failure;
+    try {
+        if (!list) throw std::runtime_error("no list is open");
+        std::shared_ptr<ArmyList> stored = co_await controller->importArmyList(list);
+        const std::string name = stored ? homebrewListDisplayName(stored->name, stored->catalogue) : list->name;
+        AppSnackbar::show(QStringLiteral("Imported"), q(name) + QStringLiteral(" added to your lists"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) AppSnackbar::error(QStringLiteral("Import Failed"), QStringLiteral("Could not import list: ") + q(describe(failure)));
+    if (self) NavigationService::back();
+}
+
+// ---- The body: the main side and the companion pane --------------------------------------------
+
+namespace {
+
+// What one side's roster panel is handed by the view.
+RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources& sources, bool isOpponent, bool locked,
+                                   bool profileView, DatasheetFollow* datasheet, AppController* controller,
+                                   std::shared_ptr<ArmyList> opponentList) {
+    RosterPanel::Inputs in;
+    in.armyList = isOpponent ? std::move(opponentList) : sources.shownList;
+    in.isOpponent = isOpponent;
+    in.state = sources.state.get();
+    auto player = sources.playerList ? sources.playerList : sources.shownList;
+    in.listId = player ? player->id : std::string();
+    in.opponentKey = sources.opponent->computeKey();
+    in.isLocked = locked;
+    in.isProfileView = profileView;
+    QPointer<ViewRosterScreen> self(view);
+    if (isOpponent) {
+        in.onClearOpponentList = [self]() -> Future<void> {
+            if (!self) return Future<void>::ready();
+            return self->clearOpponentList();
+        };
+    }
+    in.sideKey = isOpponent ? "opp" : "player";
+    in.onOverlayUpdate = [self] {
+        if (self) self->updateOverlay();
+    };
+    in.datasheetFollow = datasheet;
+    in.controller = controller;
+    return in;
+}
+
+}  // namespace
+
+void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
+    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+}
+
+RosterPanel* ViewRosterScreen::newPanel(bool isOpponent, const QString& objectName) {
+    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+    panel->setObjectName(objectName);
+    return panel;
+}
+
+void ViewRosterScreen::rebuildPanels() {
+    if (mainPanel_) fillPanelInputs(mainPanel_, isViewingOpponent());
+    if (companionPanel_) fillPanelInputs(companionPanel_, !isViewingOpponent());
+    updateHeader();
+}
+
+QWidget* ViewRosterScreen::buildCompanionVsPane() {
+    const bool showingPlayer = !isViewingOpponent();
+    if (showingPlayer && !hasOpponent()) {
+        companionPanel_ = nullptr;
+        QPointer<ViewRosterScreen> self(this);
+        auto* prompt = new PanePrompt(QStringLiteral("No opponent set."), QStringLiteral("Set opponent"), [self] {
+            if (self) self->setOpponentFromCompanion().detach();
+        });
+        prompt->setObjectName(QStringLiteral("vsPanePrompt"));
+        return prompt;
+    }
+    RosterPanel* panel = newPanel(showingPlayer, QStringLiteral("companionRosterPanel"));
+    companionPanel_ = panel;
+    return panel;
+}
+
+QWidget* ViewRosterScreen::buildNoGamePane(const QString& tab) {
+    GameTrackingController* t = tracking();
+    if (!t || !t->game()) {
+        QPointer<ViewRosterScreen> self(this);
+        auto* prompt = new PanePrompt(QStringLiteral("No active game."), QStringLiteral("Start game"), [self] {
+            if (self) self->startGameInPlace().detach();
+        });
+        prompt->setObjectName(tab + QStringLiteral("PanePrompt"));
+        return prompt;
+    }
+    // The game's own panels belong to game tracking; the pane names the game until they exist.
+    auto* label = new QLabel(QStringLiteral("Game in progress."));
+    label->setObjectName(tab + QStringLiteral("PaneGame"));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+void ViewRosterScreen::rebuildBody() {
+    if (splitPane_) {
+        column_->removeWidget(splitPane_);
+        splitPane_->deleteLater();
+        splitPane_ = nullptr;
+    }
+    RosterPanel* main = newPanel(isViewingOpponent(), QStringLiteral("mainRosterPanel"));
+    mainPanel_ = main;
+
+    std::vector<PaneTab> tabs;
+    tabs.push_back(PaneTab{QStringLiteral("vs"), QStringLiteral("VS"), [this] { return buildCompanionVsPane(); }, false});
+    if (is11eList()) {
+        tabs.push_back(PaneTab{QStringLiteral("scoring"), QStringLiteral("Scoring"),
+                               [this] { return buildNoGamePane(QStringLiteral("scoring")); }, false});
+        tabs.push_back(PaneTab{QStringLiteral("scoreboard"), QStringLiteral("Scoreboard"),
+                               [this] { return buildNoGamePane(QStringLiteral("scoreboard")); }, false});
+    }
+    splitPane_ = new SplitPane(split_, main, std::move(tabs), !profileView_, 320, content_);
+    column_->addWidget(splitPane_, 1);
+    const bool dru = GameProfiles::forSystemId(sources_->shownList ? sources_->shownList->gameSystemId : std::string()).isDrumvale();
+    const QColor background = dru ? QColor(0x06, 0x0D, 0x14) : AppColors::rosterEditorBackground();
+    content_->setStyleSheet(QStringLiteral("#viewRosterContent { background: %1; }").arg(background.name()));
+    updateHeader();
+}
+
+// ---- The opponent slot ---------------------------------------------------------------------------
+
+Future<void> ViewRosterScreen::loadOpponentReferenceData() {
+    OpponentListStore& store = opponentStore();
+    std::vector<std::string> names;
+    std::optional<std::string> catalogue;
+    if (store.list) {
+        names = detachment_utils::selectedDetachmentNames(*store.list);
+        if (!store.list->catalogue.empty()) catalogue = store.list->catalogue;
+    } else {
+        names = store.detachments;
+    }
+    Future<void> reference = applyDetachmentReference(true, names, catalogue, QPointer<ViewRosterScreen>(this));
+    co_await reference;
+}
+
+Future<void> ViewRosterScreen::loadOpponentDataAfterSet() {
+    QPointer<ViewRosterScreen> self(this);
+    co_await loadOpponentReferenceData();
+    if (!self) co_return;
+    OpponentListStore& store = opponentStore();
+    if (store.list) viewState().loadUsage(store.list->id, true);
+    auto player = sources_->playerList ? sources_->playerList : sources_->shownList;
+    viewState().rehydrateKillsFromGame(player ? player->id : std::string(), store.computeKey());
+}
+
+Future<void> ViewRosterScreen::reloadOpponentSlot() {
+    QPointer<ViewRosterScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await opponentStore().load();
+        if (!self) co_return;
+        co_await loadOpponentDataAfterSet();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::error("Error reloading opponent slot: " + describe(failure));
+    if (self && started_) self->rebuildBody();
+}
+
+Future<void> ViewRosterScreen::toggleOpponentView() {
+    QPointer<ViewRosterScreen> self(this);
+    if (!hasOpponent()) {
+        const bool stored = co_await dialogs().show(opponentStore(), sources_->playerList);
+        if (!self || !stored) co_return;
+        setLoading(true);
+        std::exception_ptr failure;
+        try {
+            co_await loadOpponentDataAfterSet();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            setLoading(false);
+            std::rethrow_exception(failure);
+        }
+        viewState().isShowingOpponent = true;
+        setLoading(false);
+        co_return;
+    }
+    viewState().isShowingOpponent = !viewState().isShowingOpponent;
+    rebuildBody();
+}
+
+Future<void> ViewRosterScreen::setOpponentFromCompanion() {
+    QPointer<ViewRosterScreen> self(this);
+    const bool stored = co_await dialogs().show(opponentStore(), sources_->playerList);
+    if (!self || !stored) co_return;
+    setLoading(true);
+    std::exception_ptr failure;
+    try {
+        co_await loadOpponentDataAfterSet();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    setLoading(false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+Future<void> ViewRosterScreen::clearOpponentList() {
+    if (liveGameLinked()) {
+        AppSnackbar::show(QStringLiteral("Live game in progress"),
+                          QStringLiteral("Leave the live game before changing your opponent."));
+        co_return;
+    }
+    QPointer<ViewRosterScreen> self(this);
+    setLoading(true);
+    std::exception_ptr failure;
+    try {
+        co_await opponentStore().clearPersisted();
+        if (self) viewState().clearOpponent();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::error("Error clearing opponent list: " + describe(failure));
+    if (self) setLoading(false);
+}
+
+Future<bool> ViewRosterScreen::confirmOpponentForNewGame(std::shared_ptr<ArmyList> list) {
+    QPointer<ViewRosterScreen> self(this);
+    GameTrackingController* t = tracking();
+    if (t && t->game() && t->matches(list->id, opponentStore().computeKey())) co_return true;
+    auto player = sources_->playerList ? sources_->playerList : list;
+    const bool confirmed = co_await dialogs().confirm(opponentStore(), player);
+    if (!confirmed || !self) co_return false;
+    std::exception_ptr failure;
+    try {
+        co_await loadOpponentDataAfterSet();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::error("Error loading opponent data: " + describe(failure));
+    if (self) rebuildBody();
+    co_return true;
+}
+
+Future<void> ViewRosterScreen::openGameTracking() {
+    auto list = sources_->shownList;
+    if (!list || !is11eList()) co_return;
+    QPointer<ViewRosterScreen> self(this);
+    const bool yes = co_await confirmOpponentForNewGame(list);
+    if (!yes || !self) co_return;
+    if (gameStartFlow()) co_await gameStartFlow()(self, list, opponentStore(), true);
+    else Log::warning("ViewRosterScreen: game tracking is not installed");
+}
+
+Future<void> ViewRosterScreen::startGameInPlace() {
+    auto list = sources_->shownList;
+    if (!list) co_return;
+    QPointer<ViewRosterScreen> self(this);
+    const bool yes = co_await confirmOpponentForNewGame(list);
+    if (!yes || !self) co_return;
+    if (gameStartFlow()) co_await gameStartFlow()(self, list, opponentStore(), false);
+    else Log::warning("ViewRosterScreen: game tracking is not installed");
+    if (!self) co_return;
+    auto player = sources_->playerList ? sources_->playerList : list;
+    if (viewState().rehydrateKillsFromGame(player->id, opponentStore().computeKey())) rebuildPanels();
+}
+
+// ---- The stream overlay --------------------------------------------------------------------------
+
+void ViewRosterScreen::initializeOverlayService() {
+    try {
+        if (!PreferenceStore::to().get(Prefs::overlayEnabled)) {
+            Log::debug("Overlay: Disabled in settings, skipping initialization");
+            return;
+        }
+        OverlayService& service = OverlayService::registered();
+        if (!service.isRunning()) {
+            Log::debug("Overlay: Service not running, skipping state registration");
+            return;
+        }
+        std::weak_ptr<OverlaySources> weak = sources_;
+        AppController* controller = controller_;
+        overlayAttached_ = true;
+        service.setStateProvider([weak, controller] {
+            auto sources = weak.lock();
+            return sources ? buildOverlayState(*sources, controller) : OverlayState{};
+        });
+        // The provider keeps what it reads alive after the view closes.
+        service.keepProviderSources(sources_);
+        for (int ms : {100, 500, 1000}) {
+            QTimer::singleShot(ms, this, [this] { updateOverlay(); });
+        }
+        if (overlayTimer_) overlayTimer_->stop();
+        overlayTimer_ = new QTimer(this);
+        overlayTimer_->setInterval(2000);
+        connect(overlayTimer_, &QTimer::timeout, this, [this] { updateOverlay(); });
+        overlayTimer_->start();
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Could not initialize overlay service: ") + e.what());
+    }
+}
+
+void ViewRosterScreen::updateOverlay() {
+    // Looked up at each push: the registry owns the service.
+    OverlayService* overlay = overlayAttached_ ? ServiceRegistry::shared().find<OverlayService>() : nullptr;
+    if (!overlay || !overlay->isRunning()) return;
+    try {
+        OverlayState state = buildOverlayState(*sources_, controller_);
+        std::optional<std::string> playerId;
+        if (state.playerList && sources_->shownList) playerId = sources_->shownList->id;
+        std::optional<std::string> opponentId;
+        if (state.opponentList && opponentStore().list) opponentId = opponentStore().list->id;
+        if (playerId != lastPlayerLogged_) {
+            if (playerId) Log::info("Overlay: Player list loaded/changed: " + (state.playerList->name.empty() ? std::string("Unknown") : state.playerList->name));
+            else if (lastPlayerLogged_) Log::info("Overlay: Player list cleared");
+            lastPlayerLogged_ = playerId;
+        }
+        if (opponentId != lastOpponentLogged_) {
+            if (opponentId) Log::info("Overlay: Opponent list loaded/changed: " + (state.opponentList->name.empty() ? std::string("Unknown") : state.opponentList->name));
+            else if (lastOpponentLogged_) Log::info("Overlay: Opponent list cleared");
+            lastOpponentLogged_ = opponentId;
+        }
+        overlay->setCurrentState(std::move(state));
+    } catch (const std::exception& e) {
+        Log::error(std::string("Error updating overlay: ") + e.what());
+    }
+}
+
+// ---- Registration --------------------------------------------------------------------------------
+
+void registerViewRosterScreens() {
+    RouteTables::setScreen(QStringLiteral("/view-roster"),
+                           [](const QString&, const QVariant& arguments) -> QWidget* { return new ViewRosterScreen(arguments); });
+    NavigationService::setRosterViewShownHook([] { return ViewRosterScreen::current() != nullptr; });
+    NavigationService::setRosterViewLockedHook([] {
+        ViewRosterScreen* view = ViewRosterScreen::current();
+        return view && view->isLocked();
+    });
+    LiveJoinHandoff::setLiveGameListSource([] { return ViewRosterScreen::liveGameList(); });
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ViewRosterScreen::noteApplicationQuitting(); });
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,177 @@
+#pragma once
+
+// Qt headers come first: moc reads this header in C++17 mode.
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtWidgets/QWidget>
+
+#include "app/util/future.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tallyhorn {
+
+class AppController;
+class ArmyList;
+class DatasheetFollow;
+class KeepScreenAwake;
+class OpponentListStore;
+class OverlayService;
+class RosterPanel;
+class RosterViewState;
+class SplitPane;
+class SplitPaneController;
+struct ArmyListMetadata;
+struct OverlaySources;
+
+// The list view ("/view-roster"): one list read during a game, in its roster panel, with the
+// opponent's list beside it in the companion pane, the screen lock, and the source of the stream
+// overlay's state. The in-game state lives in a shared RosterViewState so that the overlay's
+// state provider can go on reading it after the screen has closed.
+class ViewRosterScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewRosterScreen(const QVariant& arguments, QWidget* parent = nullptr);
+    ~ViewRosterScreen() override;
+
+    // The mounted list view that started last, or null.
+    static ViewRosterScreen* current();
+    // The application is quitting (its quit signal; tests call it to stand for a quit).
+    static void noteApplicationQuitting(bool value = true);
+    // The player list of the mounted view when it is an 11th-edition list.
+    static std::shared_ptr<ArmyList> liveGameList();
+
+    // The opponent dialogs of live games; the defaults pick one of the saved lists.
+    struct OpponentDialogs {
+        // Stores an opponent in the store; true when one was stored.
+        std::function<Future<bool>(OpponentListStore& store, std::shared_ptr<ArmyList> playerList)> show;
+        // Asks whether to play against the stored opponent (or sets one); true to go on.
+        std::function<Future<bool>(OpponentListStore& store, std::shared_ptr<ArmyList> playerList)> confirm;
+    };
+    static void setOpponentDialogs(OpponentDialogs dialogs);
+    // Starts a tracked game (`navigateToTracking` false: the view stays where it is).
+    using GameStartFlow = std::function<Future<void>(QWidget* screen, std::shared_ptr<ArmyList> list,
+                                                     OpponentListStore& store, bool navigateToTracking)>;
+    static void setGameStartFlow(GameStartFlow flow);
+
+    // ---- What the app bar, the menus and tests drive ------------------------------------------
+    bool isLoading() const { return loading_; }
+    // Completes when the start-up has ended (also through its failure path).
+    Future<void> loaded() const { return loaded_.future(); }
+    bool isLocked() const { return locked_; }
+    bool isProfileView() const { return profileView_; }
+    bool isViewingOpponent() const;
+    QString titleText() const;
+    QString pointsText() const;
+    // Object names of the app bar's actions, in order.
+    QStringList appBarActions() const;
+    QToolButton* lockButton() const { return lock_; }
+    QToolButton* backButton() const { return back_; }
+
+    struct OverflowItem {
+        QString value;
+        QString label;
+        bool enabled = true;
+    };
+    std::vector<OverflowItem> overflowItems() const;
+    void handleOverflowSelection(const QString& value);
+
+    void toggleLock();
+    // The back arrow and every back request: refused with "Screen Locked" while locked.
+    bool goBack();
+    // The VS button.
+    Future<void> toggleOpponentView();
+    // The VS pane's "Set opponent".
+    Future<void> setOpponentFromCompanion();
+    // The opponent panel's "Clear Opponent List".
+    Future<void> clearOpponentList();
+    // After an opponent was stored: its reference texts, its stored counts and the tracked kills.
+    Future<void> loadOpponentDataAfterSet();
+    Future<void> importProfileList();
+    Future<void> openGameTracking();
+    Future<void> startGameInPlace();
+
+    RosterPanel* mainPanel() const;
+    // The side panel shown in the VS tab, when built.
+    RosterPanel* companionPanel() const;
+    SplitPaneController* split() const { return split_; }
+    RosterViewState& viewState() const;
+    OpponentListStore& opponentStore() const;
+    std::shared_ptr<ArmyList> playerList() const;
+    // What the overlay's state provider reads; shared with the provider.
+    std::shared_ptr<OverlaySources> overlaySources() const { return sources_; }
+    // Pushes the overlay state now (when the service runs).
+    void updateOverlay();
+
+private:
+    static Future<void> runStart(QPointer<ViewRosterScreen> self, QVariant arguments);
+    static Future<void> applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
+                                                 std::optional<std::string> catalogue, QPointer<ViewRosterScreen> self);
+    Future<void> loadOpponentReferenceData();
+    Future<void> reloadOpponentSlot();
+    Future<bool> confirmOpponentForNewGame(std::shared_ptr<ArmyList> list);
+    void initializeOverlayService();
+    void finishLoading();
+    void setLoading(bool loading);
+    QWidget* buildHeader();
+    void updateHeader();
+    void rebuildBody();
+    void rebuildPanels();
+    QWidget* buildCompanionVsPane();
+    QWidget* buildNoGamePane(const QString& tab);
+    std::shared_ptr<ArmyList> shownSideList() const;
+    std::shared_ptr<ArmyList> opponentList() const;
+    bool hasOpponent() const;
+    bool is11eList() const;
+    std::optional<ArmyListMetadata> ownSavedList() const;
+    void showOverflowMenu();
+    void exportList();
+    void fillPanelInputs(RosterPanel* panel, bool isOpponent);
+    RosterPanel* newPanel(bool isOpponent, const QString& objectName);
+
+    AppController* controller_ = nullptr;
+    std::shared_ptr<OverlaySources> sources_;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    KeepScreenAwake* awake_ = nullptr;
+    SplitPaneController* split_ = nullptr;
+    DatasheetFollow* datasheet_ = nullptr;
+    SplitPane* splitPane_ = nullptr;
+    QPointer<RosterPanel> mainPanel_;
+    QPointer<RosterPanel> companionPanel_;
+    QWidget* header_ = nullptr;
+    QToolButton* back_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* points_ = nullptr;
+    QToolButton* vs_ = nullptr;
+    QToolButton* lock_ = nullptr;
+    QStringList actions_;
+    QTimer* overlayTimer_ = nullptr;
+    bool overlayAttached_ = false;             // the view feeds the overlay service
+    std::optional<std::string> lastPlayerLogged_;
+    std::optional<std::string> lastOpponentLogged_;
+    bool loading_ = true;
+    bool locked_ = false;
+    bool profileView_ = false;
+    bool started_ = false;
+    QVariant arguments_;
+    mutable Promise<void> loaded_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Replaces the "/view-roster" placeholder and wires the navigation, live-join and home hooks.
+void registerViewRosterScreens();
+
+}  // namespace tallyhorn

@@ -1,0 +1,271 @@
+// The overlay server over real HTTP on the loopback address: each kind of request with its
+// status, content type, CORS and cache headers; the Host and Origin checks that keep other
+// sites' pages out; starting twice; the state provider and its failures; the stored settings.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "app/overlay/overlay_service.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "app/shell/service_registry.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+namespace {
+
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    QByteArray body;
+    bool has(const std::string& name) const { return headers.count(name) > 0; }
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// A raw HTTP/1.1 request, so that the test chooses every header (Host included).
+HttpReply request(int port, const QByteArray& method, const QByteArray& target, QByteArray host = {},
+                  const QByteArray& origin = {}) {
+    if (host.isEmpty()) host = "127.0.0.1:" + QByteArray::number(port);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    QByteArray text = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (!origin.isEmpty()) text += "Origin: " + origin + "\r\n";
+    if (method == "POST") text += "Content-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
+    else text += "\r\n";
+    QByteArray received;
+    bool sent = false;
+    QElapsedTimer timer;
+    timer.start();
+    HttpReply reply;
+    while (timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!sent && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(text);
+            sent = true;
+        }
+        received += socket.readAll();
+        const int end = received.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (socket.state() == QAbstractSocket::UnconnectedState && sent) break;
+            continue;
+        }
+        const QList<QByteArray> lines = received.left(end).split('\n');
+        reply.headers.clear();
+        reply.status = lines.front().split(' ').value(1).toInt();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0) reply.headers[line.left(colon).toLower().toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+        }
+        const int length = QByteArray::fromStdString(reply.header("content-length")).toInt();
+        if (received.size() - end - 4 >= length) {
+            reply.body = received.mid(end + 4, length);
+            return reply;
+        }
+    }
+    ADD_FAILURE() << "no complete answer to " << target.toStdString();
+    return reply;
+}
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+template <class T>
+T wait(Future<T> future) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.result();
+}
+inline void wait(Future<void> future) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    future.result();
+}
+
+class OverlayServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServiceRegistry::shared().put<PreferenceStore>(PreferenceStore::memory());
+        port = freePort();
+        ASSERT_TRUE(wait(service.startServer(port)));
+    }
+    void TearDown() override {
+        wait(service.stopServer());
+        ServiceRegistry::shared().remove<PreferenceStore>();
+    }
+    QByteArray local() const { return "http://localhost:" + QByteArray::number(port); }
+    QByteArray loopback() const { return "http://127.0.0.1:" + QByteArray::number(port); }
+
+    OverlayService service;
+    int port = 0;
+};
+
+TEST_F(OverlayServiceTest, EachKindOfRequestGetsItsStatusTypeAndHeaders) {
+    struct Case {
+        QByteArray target;
+        int status;
+        const char* type;
+        const char* cache;   // "" when the answer has none
+    } cases[] = {
+        {"/api/state", 200, "application/json; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/api/settings", 200, "application/json; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/overlay.html", 200, "text/html; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/overlay.html?x=1", 200, "text/html; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/overlay-units.html?side=player", 200, "text/html; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/overlay-rules.html?side=player2", 200, "text/html; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/overlay-.html", 200, "text/html; charset=utf-8", "no-cache, no-store, must-revalidate"},
+        {"/logo.png?v=123", 200, "image/png", "public, max-age=3600"},
+        {"/logo-overlay.png", 200, "image/png", "public, max-age=3600"},
+        {"/Overlay.html", 404, "", ""},
+        {"/api/nothing", 404, "", ""},
+    };
+    for (const auto& c : cases) {
+        const HttpReply r = request(port, "GET", c.target, {}, loopback());
+        SCOPED_TRACE(c.target.toStdString());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.header("content-type"), c.type);
+        EXPECT_EQ(r.header("cache-control"), c.cache);
+        EXPECT_EQ(r.header("access-control-allow-origin"), loopback().toStdString());
+        EXPECT_EQ(r.header("access-control-allow-methods"), "GET, OPTIONS");
+        EXPECT_EQ(r.header("access-control-allow-headers"), "Content-Type");
+        if (std::string(c.cache).rfind("no-cache", 0) == 0) {
+            EXPECT_EQ(r.header("pragma"), "no-cache");
+            EXPECT_EQ(r.header("expires"), "0");
+        }
+        if (c.status == 404) EXPECT_TRUE(r.body.isEmpty());
+    }
+    const HttpReply logo = request(port, "GET", "/logo.png?v=1");
+    EXPECT_EQ(logo.body, request(port, "GET", "/logo-overlay.png").body);
+    EXPECT_TRUE(logo.body.startsWith("\x89PNG"));
+    // The rules page of the other side.
+    EXPECT_NE(request(port, "GET", "/overlay-rules.html?side=player2").body.indexOf("id=\"opponentPanel\""), -1);
+}
+
+TEST_F(OverlayServiceTest, OptionsAndPostAnswerLikeTheirGet) {
+    const HttpReply options = request(port, "OPTIONS", "/api/state", {}, local());
+    EXPECT_EQ(options.status, 200);
+    EXPECT_TRUE(options.body.isEmpty());
+    EXPECT_FALSE(options.has("content-type"));
+    EXPECT_EQ(options.header("access-control-allow-origin"), local().toStdString());
+    EXPECT_EQ(options.header("access-control-allow-methods"), "GET, OPTIONS");
+
+    const HttpReply get = request(port, "GET", "/api/settings");
+    const HttpReply post = request(port, "POST", "/api/settings");
+    EXPECT_EQ(post.status, 200);
+    EXPECT_EQ(post.body, get.body);
+    EXPECT_EQ(post.header("content-type"), get.header("content-type"));
+    EXPECT_EQ(get.body.toStdString(), OverlaySettings{}.toJsonText());
+}
+
+TEST_F(OverlayServiceTest, OtherHostsAreRefusedAndOtherOriginsGetNoPermission) {
+    struct Case {
+        QByteArray host;
+        int status;
+    } hosts[] = {{"localhost:" + QByteArray::number(port), 200}, {"127.0.0.1:" + QByteArray::number(port), 200},
+                 {"LOCALHOST:" + QByteArray::number(port), 200}, {"evil.example:" + QByteArray::number(port), 403},
+                 {"localhost:1", 403}, {"localhost", 403}};
+    for (const auto& c : hosts) {
+        const HttpReply r = request(port, "GET", "/api/state", c.host);
+        EXPECT_EQ(r.status, c.status) << c.host.toStdString();
+        if (c.status == 403) {
+            EXPECT_TRUE(r.body.isEmpty());
+            EXPECT_FALSE(r.has("access-control-allow-origin"));
+        }
+    }
+    for (const QByteArray origin : {QByteArray("http://evil.example"), QByteArray("null"), QByteArray("https://localhost:") + QByteArray::number(port)}) {
+        const HttpReply r = request(port, "GET", "/api/state", {}, origin);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_FALSE(r.has("access-control-allow-origin")) << origin.toStdString();
+    }
+}
+
+TEST_F(OverlayServiceTest, StateComesFromTheProviderElseThePushedStateElseEmpty) {
+    EXPECT_EQ(request(port, "GET", "/api/state").body, R"j({"playerList":null,"opponentList":null})j");
+    OverlayListData pushed;
+    pushed.name = "Pushed";
+    service.setCurrentState(OverlayState{pushed, std::nullopt});
+    EXPECT_NE(request(port, "GET", "/api/state").body.indexOf("\"Pushed\""), -1);
+    int calls = 0;
+    service.setStateProvider([&calls] {
+        ++calls;
+        OverlayListData fresh;
+        fresh.name = "Fresh " + std::to_string(calls);
+        return OverlayState{std::nullopt, fresh};
+    });
+    EXPECT_NE(request(port, "GET", "/api/state").body.indexOf("\"Fresh 1\""), -1);
+    EXPECT_NE(request(port, "GET", "/api/state").body.indexOf("\"Fresh 2\""), -1);
+    // A provider that throws: the pushed state is served and the error logged.
+    std::vector<std::string> errors;
+    ScopedLogSink sink([&errors](LogLevel, std::string_view line) { errors.emplace_back(line); }, LogLevel::error);
+    service.setStateProvider([]() -> OverlayState { throw std::runtime_error("view gone"); });
+    EXPECT_NE(request(port, "GET", "/api/state").body.indexOf("\"Pushed\""), -1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "Error getting overlay state: view gone");
+}
+
+TEST_F(OverlayServiceTest, StartingAgainKeepsThePortAndARestartChangesTheLogoVersion) {
+    const std::string version = service.logoVersion();
+    EXPECT_FALSE(version.empty());
+    const int other = freePort();
+    EXPECT_TRUE(wait(service.startServer(other)));
+    EXPECT_EQ(service.port(), port);
+    EXPECT_EQ(request(port, "GET", "/api/state").status, 200);
+    wait(service.stopServer());
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(service.logoVersion().empty());
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 3) {
+    }
+    ASSERT_TRUE(wait(service.startServer(port)));
+    EXPECT_NE(service.logoVersion(), version);
+    EXPECT_NE(request(port, "GET", "/overlay.html").body.indexOf(QByteArray::fromStdString("logo-overlay.png?v=" + service.logoVersion())), -1);
+}
+
+TEST_F(OverlayServiceTest, APortInUseFailsTheStart) {
+    OverlayService second;
+    std::vector<std::string> errors;
+    ScopedLogSink sink([&errors](LogLevel, std::string_view line) { errors.emplace_back(line); }, LogLevel::error);
+    EXPECT_FALSE(wait(second.startServer(port)));
+    EXPECT_FALSE(second.isRunning());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("Failed to start overlay server: ", 0), 0u);
+}
+
+TEST_F(OverlayServiceTest, SettingsAreStoredAndLoadedWithTheirDefaultsOnFailure) {
+    OverlaySettings s;
+    s.resolution = OverlayResolution::res4k;
+    s.fontFamily = "Teko";
+    wait(service.updateSettings(s));
+    EXPECT_NE(request(port, "GET", "/api/settings").body.indexOf("\"fontFamily\":\"Teko\""), -1);
+    OverlayService fresh;
+    fresh.onInit();
+    EXPECT_EQ(fresh.settings().fontFamily, "Teko");
+    EXPECT_EQ(fresh.settings().resolution, OverlayResolution::res4k);
+
+    wait(PreferenceStore::to().set(Prefs::overlaySettings.record(), Json::parse(R"j({"showTitle":"yes","fontFamily":"Teko"})j")));
+    std::vector<std::string> errors;
+    ScopedLogSink sink([&errors](LogLevel, std::string_view line) { errors.emplace_back(line); }, LogLevel::error);
+    OverlayService broken;
+    broken.onInit();
+    EXPECT_EQ(broken.settings().fontFamily, "Roboto");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind("Error loading overlay settings: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tallyhorn

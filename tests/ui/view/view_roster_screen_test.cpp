@@ -1,0 +1,267 @@
+// The list view ("/view-roster") driven offscreen on real 10th-edition lists: the lock and its
+// marker (back refused while locked, a quit keeps the marker and the next start reopens the
+// list locked from the home screen), a profile view's app bar, the reset of stored usage when
+// another list is opened, and the opponent slot cleared and set again.
+#include "ui/support/home_screen_support.h"
+#include "ui/support/installed_game_data.h"
+#include "ui/support/ui_test_support.h"
+
+#include "app/games/opponent_list_store.h"
+#include "app/settings/key_value_store.h"
+#include "app/util/app_data_directory.h"
+#include "app/view/locked_view_marker.h"
+#include "app/view/roster_view_state.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/unit_builder.h"
+#include "core/view/in_game_usage.h"
+#include "support/test_data.h"
+#include "ui/screens.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/route_arguments.h"
+#include "ui/view/view_roster_screen.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+
+namespace tallyhorn::test {
+namespace {
+
+template <class T>
+void waitFor(const Future<T>& future, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < ms) processEvents(5);
+    ASSERT_TRUE(future.isReady()) << "future did not finish";
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) processEvents(5);
+    return done();
+}
+
+// The six stored usage keys of a list.
+std::vector<std::string> usageKeys(const std::string& id) {
+    return {InGameUsage::weaponsKey(id, false), InGameUsage::abilitiesKey(id, false), InGameUsage::weaponsKey(id, true),
+            InGameUsage::abilitiesKey(id, true),  InGameUsage::legacyWeaponsKey(id),   InGameUsage::legacyAbilitiesKey(id)};
+}
+
+// What a set-opponent dialog does when the user picks a list.
+Future<bool> storeAsOpponent(OpponentListStore& store, std::shared_ptr<ArmyList> list) {
+    co_await store.save(list);
+    co_return store.list != nullptr;
+}
+
+class ViewRosterScreenTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        AppDataDirectory::shared().installPlatformResolver();
+        controller = registerController(services.dependencies());
+        registerScreens();
+        LockedViewMarker::resetRestoreAttemptForTests();
+        ViewRosterScreen::noteApplicationQuitting(false);
+        kv().remove(LockedViewMarker::key);
+        kv().remove("last_loaded_list_id");
+    }
+    void TearDown() override {
+        ViewRosterScreen::setOpponentDialogs({});
+        ViewRosterScreen::noteApplicationQuitting(false);
+        homeWindow.reset();
+        window_.reset();
+        processEvents();
+        waitFor(OpponentListStore().clearPersisted());
+        ServiceRegistry::shared().remove<AppController>();
+        controller.reset();
+        ShellFixture::TearDown();
+    }
+    static KeyValueStore& kv() { return KeyValueStore::to(); }
+
+    // A saved list with a Captain and an Intercessor Squad; skipped without game data.
+    std::shared_ptr<ArmyList> newList(const std::string& name) {
+        auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
+        waitFor(system);
+        auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
+        waitFor(loaded);
+        auto created = controller->createRoster(name, "wh40k-10e", "Imperium - Space Marines", controller->gameSystem()->forceEntries.front());
+        waitFor(created);
+        auto list = created.result();
+        controller->loadArmyList(list);
+        controller->populateSharedSelectionEntries();
+        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+            if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
+                addSelectionFromEntry(*list->forces().front(), entry);
+        waitFor(controller->updateArmyList(list));
+        waitFor(controller->saveArmyList(list));
+        return list;
+    }
+
+    bool prepare() {
+        auto dir = gameDataDir("wh40k-10e");
+        if (!dir) return false;
+        installGameSystem(*dir);
+        return true;
+    }
+
+    ViewRosterScreen* open(const QVariant& arguments) {
+        NavigationService::toNamed(QStringLiteral("/view-roster"), arguments);
+        processEvents();
+        ViewRosterScreen* screen = nullptr;
+        waitUntil([&] {
+            screen = ViewRosterScreen::current();
+            return screen != nullptr;
+        });
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        waitFor(screen->loaded());
+        processEvents();
+        return screen;
+    }
+    void leave() {
+        ViewRosterScreen* screen = ViewRosterScreen::current();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->goBack());
+        EXPECT_TRUE(waitUntil([] { return ViewRosterScreen::current() == nullptr; }));
+    }
+
+    GameDataServices services;
+    std::shared_ptr<AppController> controller;
+    std::unique_ptr<QWidget> homeWindow;
+};
+
+TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLocked) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto list = newList("Locked list");
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->titleText().toStdString(), "Locked list");
+    EXPECT_EQ(screen->appBarActions(),
+              (QStringList{"splitPaneToggle", "vsButton", "lockButton", "viewRosterOverflow"}));
+    ASSERT_NE(screen->lockButton(), nullptr);
+    screen->lockButton()->click();
+    processEvents();
+    EXPECT_TRUE(screen->isLocked());
+    EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
+    EXPECT_FALSE(screen->backButton()->isEnabled());
+    EXPECT_EQ(screen->backButton()->toolTip(), "Screen is locked - unlock to navigate back");
+    EXPECT_TRUE(NavigationService::rosterViewLocked());
+
+    LogCapture log;
+    EXPECT_FALSE(screen->goBack());
+    processEvents();
+    EXPECT_TRUE(AppSnackbar::isActive());
+    EXPECT_EQ(ViewRosterScreen::current(), screen);
+
+    // Unlocking clears the marker; locking again writes it.
+    screen->lockButton()->click();
+    EXPECT_FALSE(kv().contains(LockedViewMarker::key));
+    screen->lockButton()->click();
+    EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
+
+    // The program ends while locked: the window goes, the marker stays.
+    ViewRosterScreen::noteApplicationQuitting();
+    window_.reset();
+    processEvents();
+    EXPECT_EQ(ViewRosterScreen::current(), nullptr);
+    EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
+
+    // The next start: a new window and the home screen, which reopens the list locked.
+    ViewRosterScreen::noteApplicationQuitting(false);
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AppRoot(window_.get()));
+    window_->resize(1280, 720);
+    window_->show();
+    processEvents();
+    showHomeScreen(homeWindow, *controller, 900);
+    ASSERT_TRUE(waitUntil([] { return ViewRosterScreen::current() != nullptr; }));
+    ViewRosterScreen* again = ViewRosterScreen::current();
+    waitFor(again->loaded());
+    EXPECT_TRUE(again->isLocked());
+    EXPECT_EQ(again->playerList()->id, list->id);
+    EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
+    // Unlocked and left: the marker goes.
+    again->toggleLock();
+    leave();
+    EXPECT_FALSE(kv().contains(LockedViewMarker::key));
+}
+
+TEST_F(ViewRosterScreenTest, AProfileViewOffersOnlyTheImportAndNoCompanionPane) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto list = newList("Someone's list");
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("armyList"), armyListArgument(list));
+    arguments.insert(QStringLiteral("isProfileView"), true);
+    ViewRosterScreen* screen = open(arguments);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isProfileView());
+    EXPECT_EQ(screen->appBarActions(), QStringList{"importProfileList"});
+    auto* import = screen->findChild<QToolButton*>(QStringLiteral("importProfileList"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->toolTip(), "Import to my lists");
+    EXPECT_EQ(screen->lockButton(), nullptr);
+}
+
+TEST_F(ViewRosterScreenTest, OpeningAnotherListResetsOnlyThatListsStoredUsage) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto a = newList("List A");
+    auto b = newList("List B");
+    for (const auto& id : {a->id, b->id})
+        for (const auto& key : usageKeys(id)) kv().setString(key, id + "::unit::profile:1");
+
+    ViewRosterScreen* screen = open(armyListArgument(a));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->viewState().player.usage.usedWeaponCounts.size(), 1u);
+    leave();
+    screen = open(armyListArgument(b));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->viewState().player.usage.usedWeaponCounts.empty());
+    for (const auto& key : usageKeys(b->id)) EXPECT_FALSE(kv().contains(key)) << key;
+    for (const auto& key : usageKeys(a->id)) EXPECT_TRUE(kv().contains(key)) << key;
+    EXPECT_EQ(kv().getString("last_loaded_list_id"), b->id);
+}
+
+TEST_F(ViewRosterScreenTest, AClearedOpponentSetAgainGetsItsStoredCountsBack) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto mine = newList("Mine");
+    auto theirs = newList("Theirs");
+    kv().setString(InGameUsage::weaponsKey(theirs->id, true), "u::e::p:2");
+    kv().setString(InGameUsage::abilitiesKey(theirs->id, true), "u::e::q:1");
+    int shown = 0;
+    ViewRosterScreen::setOpponentDialogs({[&shown, theirs](OpponentListStore& store, std::shared_ptr<ArmyList>) -> Future<bool> {
+                                              ++shown;
+                                              return storeAsOpponent(store, theirs);
+                                          },
+                                          {}});
+    ViewRosterScreen* screen = open(armyListArgument(mine));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->findChild<QToolButton*>(QStringLiteral("vsButton"))->toolTip(), "Set opponent list");
+
+    waitFor(screen->toggleOpponentView());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(screen->isViewingOpponent());
+    EXPECT_EQ(screen->titleText().toStdString(), "Theirs (Opponent)");
+    EXPECT_EQ(screen->viewState().opponent.usage.weaponUsedCount("u::e::p"), 2);
+
+    waitFor(screen->clearOpponentList());
+    EXPECT_FALSE(screen->isViewingOpponent());
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_EQ(screen->opponentStore().list, nullptr);
+    EXPECT_TRUE(screen->viewState().opponent.usage.usedWeaponCounts.empty());
+    EXPECT_TRUE(kv().contains(InGameUsage::weaponsKey(theirs->id, true)));
+    EXPECT_FALSE(kv().contains(OpponentListStore::listKey));
+
+    waitFor(screen->toggleOpponentView());
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(screen->isViewingOpponent());
+    EXPECT_EQ(screen->viewState().opponent.usage.weaponUsedCount("u::e::p"), 2);
+    EXPECT_EQ(screen->viewState().opponent.usage.abilityUsedCount("u::e::q"), 1);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
