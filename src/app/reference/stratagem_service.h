@@ -94,6 +94,13 @@ public:
     Future<PrimaryMissionData> getPrimaryMissionData() override;
     Future<bool> hasSecondaryMissions() override;
     Future<SecondaryMissionData> getSecondaryMissionData() override;
+    bool hasCoreRules() const override { return true; }
+
+protected:
+    // The directory of the cache file under the application-data directory.
+    virtual QString cacheDirectoryName() const { return QStringLiteral("refdata10e"); }
+    HttpClient& http() { return *http_; }
+    ReferenceQueries& queries() { return queries_; }
 
 private:
     Future<ReferenceTablesPtr> acquireRawData();
