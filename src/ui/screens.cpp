@@ -10,6 +10,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/snackbar_bridge.h"
 #include "ui/unit_editor/unit_editor_screens.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 
 namespace tallyhorn {
 namespace {
@@ -41,6 +42,7 @@ void registerScreens() {
     registerUnitEditorScreens();
     registerMathhammerScreens();
     installHomeHooks();
+    installUnitReferenceHooks();
     SnackbarBridge::install();
 }
 

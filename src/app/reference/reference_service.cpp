@@ -43,6 +43,10 @@ Future<std::optional<Unit>> partialIn(std::shared_ptr<ReferenceDataProvider> pro
 
 }  // namespace
 
+std::shared_ptr<ReferenceDataProvider> ReferenceService::activeProvider() const {
+    return provider_ ? provider_ : ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition());
+}
+
 std::vector<std::string> ReferenceService::extractLibraryNames(const std::vector<Catalogue>* libraries) {
     std::vector<std::string> out;
     if (!libraries) return out;
@@ -54,7 +58,7 @@ std::vector<std::string> ReferenceService::extractLibraryNames(const std::vector
 Future<std::optional<Unit>> ReferenceService::findMatchingUnit(std::string unitName, std::string catalogueName,
                                                               std::string entryId, std::vector<std::string> libraryNames) {
     ReferenceGameSelection::clear();
-    const auto provider = ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition());
+    const auto provider = activeProvider();
     if (auto catalogueDerived = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider); catalogueDerived && !entryId.empty()) {
         if (auto unit = co_await catalogueDerived->getUnitById(entryId, catalogueName)) co_return unit;
     }
@@ -94,7 +98,7 @@ Future<std::optional<std::string>> ReferenceService::findMatchingDetachmentName(
     std::exception_ptr failure;
     try {
         ReferenceGameSelection::clear();
-        const auto provider = ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition());
+        const auto provider = activeProvider();
         const std::vector<std::string> all = co_await provider->getAllDetachments();
         const std::string wanted = normalizeName(detachmentName);
         if (wanted.empty()) co_return std::nullopt;

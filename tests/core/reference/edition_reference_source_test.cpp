@@ -41,7 +41,9 @@ TEST(EditionReferenceSource, KindsKeysAndMessagesOfEverySource) {
         EXPECT_EQ(c.source.cacheKey(), c.key);
         EXPECT_EQ(c.source.isAvailable(), c.available);
         EXPECT_EQ(c.source.profile().id, c.profileId);
-        if (c.message) EXPECT_EQ(c.source.unavailableMessage(), c.message);
+        if (c.message) {
+            EXPECT_EQ(c.source.unavailableMessage(), c.message);
+        }
     }
     EXPECT_EQ(cases[4].source.unavailableMessage(), "No reference data is available for " + generic + ".");
     EXPECT_EQ(cases[5].source.unavailableMessage(), "Reference for " + dru + " is coming soon.");
