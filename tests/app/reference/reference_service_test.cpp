@@ -1,4 +1,5 @@
 #include "app/gamedata/catalogue_service.h"
+#include "app/reference/reference_data_provider.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_service.h"
 

@@ -138,7 +138,8 @@ TEST(ReferenceRecent, PushReadAndStoredForm) {
     EXPECT_EQ(list.size(), 8u);
     EXPECT_EQ(list.back().name, "n2");
 
-    EXPECT_EQ(R{"Orks", ReferenceItemType::faction, std::nullopt}.toJson().dump(), R"({"name":"Orks","type":"faction"})");
+    const R plain{"Orks", ReferenceItemType::faction, std::nullopt};
+    EXPECT_EQ(plain.toJson().dump(), R"({"name":"Orks","type":"faction"})");
     const auto read = recentFromJson(nlohmann::ordered_json::parse(
         R"([{"name":"A","type":"legendsUnit","faction":3},{"name":"","type":"unit"},{"name":"B","type":"nope"},7,{"name":"C","type":"coreRule","faction":"Core"}])"));
     ASSERT_EQ(read.size(), 2u);
