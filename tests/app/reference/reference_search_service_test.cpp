@@ -1,4 +1,8 @@
 #include "app/reference/reference_game_selection.h"
+#include "app/reference/reference_hooks.h"
+#include "app/reference/reference_source_resolver.h"
+#include "app/shell/service_registry.h"
+#include "core/structure/detachment_reference.h"
 #include "app/reference/reference_recent_results.h"
 #include "app/reference/reference_search_service.h"
 #include "app/settings/preference_store.h"
@@ -150,6 +154,36 @@ TEST_F(ReferenceWiringTest, SettingTheActiveGameDropsThePickAndAnotherGamesIndex
     EXPECT_EQ(ReferenceGameSelection::picked().value().toStdString(), "wh40k-11e_main");
     ReferenceGameSelection::restore(Json(42));
     EXPECT_EQ(ReferenceGameSelection::picked().value().toStdString(), "wh40k-11e_main");
+}
+
+TEST_F(ReferenceWiringTest, TheDetachmentSeamAndTheSourcesFollowTheActiveGame) {
+    auto controller = makeController();
+    ServiceRegistry::shared().put<AppController>(std::shared_ptr<AppController>(controller.get(), [](AppController*) {}));
+    installDetachmentReferenceSeam();
+    controller->setActiveGameSystem("drumvale_main");
+    ASSERT_TRUE(activeReferenceProvider());
+    EXPECT_TRUE(activeReferenceProvider()->isCatalogueDerived());
+    controller->setActiveGameSystem("wh40k-11e_main");
+    const auto eleventh = activeReferenceProvider();
+    controller->setActiveGameSystem("wh40k-10e_main");
+    const auto tenth = activeReferenceProvider();
+    ASSERT_TRUE(eleventh && tenth);
+    EXPECT_NE(eleventh, tenth);
+    EXPECT_FALSE(tenth->isCatalogueDerived());
+    controller->setActiveGameSystem("gaslands_main");
+    EXPECT_EQ(activeReferenceProvider(), nullptr);
+    EXPECT_EQ(ReferenceSourceResolver::forActiveEdition().cacheKey(), "none:");
+
+    // The tab: a picked game when installed, else the active one, else an installed 40k game.
+    controller->gameSystems.set({"gaslands_main", "drumvale_main", "wh40k-10e_main"});
+    EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "none:");
+    ReferenceGameSelection::pick("drumvale_main");
+    EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "catalogueDerived:drumvale_main");
+    controller->gameSystems.set({"drumvale_main", "wh40k-10e_main"});
+    ReferenceGameSelection::clear();
+    EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "thirtyNineK:wh40k-10e");
+    setActiveReferenceProvider({});
+    ServiceRegistry::shared().remove<AppController>();
 }
 
 }  // namespace
