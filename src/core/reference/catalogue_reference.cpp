@@ -438,7 +438,8 @@ std::optional<UnitDetails> Faction::unitDetails(const std::string& unitId) const
 
     UnitDetails details;
     for (const auto& [key, value] : units_[at].data->items()) details.setOwned(key, value);
-    for (const auto& [key, value] : system_->unitLore(root->entry->id).items()) details.setOwned(key, value);
+    const ReferenceJson lore = system_->unitLore(root->entry->id);
+    for (const auto& [key, value] : lore.items()) details.setOwned(key, value);
     ReferenceJson profiles = ReferenceJson::array();
     for (const auto& p : root->entry->profiles) profiles.push_back(profileJson(p));
     details.setOwned("profiles", std::move(profiles));

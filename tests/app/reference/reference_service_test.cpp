@@ -65,7 +65,7 @@ TEST(ReferenceService, RealRosterNamesFindTheirDatasheets) {
     };
     const std::vector<Case> cases = {
         {"Land Raider Helios [Legends]", "Imperium - Space Marines", &marines, "Land Raider Helios#L"},
-        {"Land Raider Helios", "Imperium - Space Marines", &marines, "Land Raider Helios"},
+        {"Land Raider Helios", "Imperium - Space Marines", nullptr, "Land Raider Helios"},
         {"Captain in Gravis Armour", "Imperium - Space Marines", &marines, "Captain in Gravis Armor"},
         {"Intercessor Squad", "Imperium - Space Marines", &marines, "Intercessor Squad"},
         // The second catalogue segment is a faction too.

@@ -112,6 +112,10 @@ TEST(Vuvi40vReferenceService, FailedDownloadsKeepTheOldMapAndFile) {
     w.api.reference.rawPointer = QByteArray(R"({"etag":"x"})");
     EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
     EXPECT_EQ(w.downloads(), downloads);
+    // A dump address in plain http outside the loopback is refused; the data stays.
+    w.api.reference.rawPointer = QByteArray(R"({"etag":"x","url":"http://dumps.example.com/d.json"})");
+    EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
+    EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
     EXPECT_TRUE(w.log.contains("[Vuvi40vReferenceService] dump not published yet, skipping"));
 }
 
