@@ -44,19 +44,19 @@ const ReferenceSearchIndex& bigIndex() {
     return index;
 }
 
+// One query per run (the argument picks it), with a priority faction on odd arguments, so the
+// slowest query shows on its own line.
 void BM_ReferenceSearch(benchmark::State& state) {
     const ReferenceSearchIndex& index = bigIndex();
-    const std::vector<std::string> queries = {"in", "terminator", "heavy squad", "t'au", "armour", "zzz", "lord 12", "vet"};
-    std::size_t n = 0;
+    static const std::vector<std::string> queries = {"in", "terminator", "heavy squad", "t'au", "armour", "zzz", "lord 12", "vet"};
+    const auto q = static_cast<std::size_t>(state.range(0));
+    const std::optional<std::string> priority = q % 2 ? std::optional<std::string>("Faction Lord 4") : std::nullopt;
     for (auto _ : state) {
-        auto hits = searchReferenceIndex(index, queries[n++ % queries.size()], n % 2 ? std::optional<std::string>("Faction Lord 4") : std::nullopt);
+        auto hits = searchReferenceIndex(index, queries[q % queries.size()], priority);
         benchmark::DoNotOptimize(hits);
     }
+    state.SetLabel(queries[q % queries.size()]);
 }
-BENCHMARK(BM_ReferenceSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("p95", [](const std::vector<double>& v) {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[static_cast<std::size_t>(0.95 * (s.size() - 1))];
-});
+BENCHMARK(BM_ReferenceSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

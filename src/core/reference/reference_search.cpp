@@ -156,6 +156,15 @@ void ReferenceSearchIndex::prepare() {
         for (const auto& k : keywords) forms.push_back(normalizeForMatching(k));
         p.keywordsByUnitId[id] = std::move(forms);
     }
+    p.unitKeywords.reserve(units.size());
+    p.unitFactions.reserve(units.size());
+    for (const auto& [unit, factions] : units) {
+        const auto kw = p.keywordsByUnitId.find(unit.id);
+        p.unitKeywords.push_back(kw == p.keywordsByUnitId.end() ? nullptr : &kw->second);
+        std::vector<std::string> forms;
+        for (const auto& f : factions) forms.push_back(normalizeForMatching(f));
+        p.unitFactions.push_back(std::move(forms));
+    }
     normalized = std::move(p);
 }
 
@@ -197,45 +206,53 @@ std::vector<ReferenceSearchResult> searchReferenceIndex(const ReferenceSearchInd
         return ReferenceSearchResult{name, ReferenceItemType::detachment, name, faction};
     });
 
-    // Units: a name or keyword hit gives one hit per fielding faction.
+    // Units: a name or keyword hit gives one hit per fielding faction. Hits are kept as light
+    // references until the 20 regular and 10 Legends ones are chosen.
     {
-        std::vector<ReferenceSearchResult> unitHits;
+        struct UnitRef {
+            std::size_t unit, faction;
+            bool priority, legends;
+        };
+        std::vector<UnitRef> refs;
         std::size_t regular = 0, legends = 0;
         for (std::size_t i = 0; i < index.units.size(); ++i) {
             if (!priority && regular >= 20 && legends >= 10) break;
             const auto& [unit, factions] = index.units[i];
             bool match = contains(n.units[i], query);
-            if (!match) {
-                const auto kw = n.keywordsByUnitId.find(unit.id);
-                if (kw != n.keywordsByUnitId.end())
-                    match = std::any_of(kw->second.begin(), kw->second.end(), [&](const std::string& k) { return contains(k, query); });
+            if (!match && n.unitKeywords[i]) {
+                const auto& kws = *n.unitKeywords[i];
+                match = std::any_of(kws.begin(), kws.end(), [&](const std::string& k) { return contains(k, query); });
             }
             if (!match) continue;
-            for (const auto& faction : factions) {
-                unitHits.push_back(unitHit(unit, faction));
-                (unit.isLegends() ? legends : regular) += 1;
+            const bool isLegends = unit.isLegends();
+            for (std::size_t f = 0; f < factions.size(); ++f) {
+                refs.push_back({i, f, priority && n.unitFactions[i][f] == *priority, isLegends});
+                (isLegends ? legends : regular) += 1;
             }
         }
-        if (priority) {
-            std::stable_sort(unitHits.begin(), unitHits.end(), [&](const auto& a, const auto& b) {
-                const bool pa = normalizeForMatching(a.factionName.value_or("")) == *priority;
-                const bool pb = normalizeForMatching(b.factionName.value_or("")) == *priority;
-                if (pa != pb) return pa;
-                return referenceTextLess(a.name, b.name);
-            });
-        }
-        std::size_t keptRegular = 0;
-        for (auto& h : unitHits)
-            if (h.type == ReferenceItemType::unit && keptRegular < 20) {
-                hits.push_back(h);
-                ++keptRegular;
+        auto take = [&](bool wantLegends, std::size_t cap) {
+            std::vector<UnitRef> kind;
+            for (const auto& r : refs)
+                if (r.legends == wantLegends) kind.push_back(r);
+            if (priority) {
+                // The priority faction first, then by name; equal ones keep their scanning order.
+                const auto less = [&](const UnitRef& a, const UnitRef& b) {
+                    if (a.priority != b.priority) return a.priority;
+                    const std::string& an = index.units[a.unit].first.name;
+                    const std::string& bn = index.units[b.unit].first.name;
+                    if (an != bn) return referenceTextLess(an, bn);
+                    return a.unit != b.unit ? a.unit < b.unit : a.faction < b.faction;
+                };
+                const std::size_t keep = std::min(cap, kind.size());
+                std::partial_sort(kind.begin(), kind.begin() + static_cast<std::ptrdiff_t>(keep), kind.end(), less);
+                kind.resize(keep);
+            } else if (kind.size() > cap) {
+                kind.resize(cap);
             }
-        std::size_t keptLegends = 0;
-        for (auto& h : unitHits)
-            if (h.type == ReferenceItemType::legendsUnit && keptLegends < 10) {
-                hits.push_back(h);
-                ++keptLegends;
-            }
+            for (const auto& r : kind) hits.push_back(unitHit(index.units[r.unit].first, index.units[r.unit].second[r.faction]));
+        };
+        take(false, 20);
+        take(true, 10);
     }
 
     collect(index.stratagems.size(), n.stratagems, 15, [&](std::size_t i) {

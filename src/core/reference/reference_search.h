@@ -71,7 +71,9 @@ struct ReferenceSearchIndex {
     struct Prepared {
         std::vector<std::string> factions, detachments, units, coreRules, stratagems, enhancements, weaponAbilities,
             primaryMissions, secondaryMissions, chapterApproved;
-        std::unordered_map<std::string, std::vector<std::string>> keywordsByUnitId;  // first entry per id wins
+        std::unordered_map<std::string, std::vector<std::string>> keywordsByUnitId;  // a later entry per id wins
+        std::vector<const std::vector<std::string>*> unitKeywords;  // per unit, null without keywords
+        std::vector<std::vector<std::string>> unitFactions;         // per unit, its factions normalised
     };
     Prepared normalized;
 };
