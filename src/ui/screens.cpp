@@ -10,6 +10,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/snackbar_bridge.h"
 #include "ui/unit_editor/unit_editor_screens.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/view_roster_screen.h"
 
 namespace tallyhorn {
@@ -43,6 +44,7 @@ void registerScreens() {
     registerMathhammerScreens();
     registerViewRosterScreens();
     installHomeHooks();
+    installUnitReferenceHooks();
     SnackbarBridge::install();
 }
 

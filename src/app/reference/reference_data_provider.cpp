@@ -68,3 +68,12 @@ Future<std::vector<CoreRuleSearchEntry>> ReferenceDataProvider::getChapterApprov
 }
 
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+
+const std::shared_ptr<EmptyReferenceProvider>& EmptyReferenceProvider::shared() {
+    static const std::shared_ptr<EmptyReferenceProvider> instance = std::make_shared<EmptyReferenceProvider>();
+    return instance;
+}
+
+}  // namespace tallyhorn

@@ -5,6 +5,7 @@
 #include "core/reference/unit_details.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,9 +69,17 @@ public:
     virtual Future<PrimaryMissionData> getPrimaryMissionData() { return Future<PrimaryMissionData>::ready({}); }
     virtual Future<bool> hasSecondaryMissions() { return Future<bool>::ready(false); }
     virtual Future<SecondaryMissionData> getSecondaryMissionData() { return Future<SecondaryMissionData>::ready({}); }
+
+    // Whether the reference has core rules to show; read after one of the provider's queries
+    // has completed (a provider that loads lazily knows only then).
+    virtual bool hasCoreRules() const { return false; }
 };
 
 // The provider of a game without reference data.
-class EmptyReferenceProvider : public ReferenceDataProvider {};
+class EmptyReferenceProvider : public ReferenceDataProvider {
+public:
+    // The one instance that serves everywhere.
+    static const std::shared_ptr<EmptyReferenceProvider>& shared();
+};
 
 }  // namespace tallyhorn

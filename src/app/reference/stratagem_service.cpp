@@ -105,7 +105,7 @@ std::shared_ptr<DetachmentReferenceProvider> StratagemService::detachmentReferen
 }
 
 QString StratagemService::cacheFile() const {
-    return AppDataDirectory::shared().filePath(QStringLiteral("refdata10e/processed_data.json"));
+    return AppDataDirectory::shared().filePath(cacheDirectoryName() + QStringLiteral("/processed_data.json"));
 }
 
 Future<void> StratagemService::ensureCachedDataLoaded() {

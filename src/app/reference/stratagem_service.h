@@ -94,6 +94,13 @@ public:
     Future<PrimaryMissionData> getPrimaryMissionData() override;
     Future<bool> hasSecondaryMissions() override;
     Future<SecondaryMissionData> getSecondaryMissionData() override;
+    bool hasCoreRules() const override { return true; }
+
+protected:
+    // The directory of the cache file under the application-data directory.
+    virtual QString cacheDirectoryName() const { return QStringLiteral("refdata10e"); }
+    HttpClient& http() { return *http_; }
+    ReferenceQueries& queries() { return queries_; }
 
 private:
     Future<ReferenceTablesPtr> acquireRawData();
@@ -112,12 +119,16 @@ private:
     std::chrono::milliseconds versionCheckTimeout_ = defaultVersionCheckTimeout;
 };
 
-// Game-data installation's reference hooks for the 10th edition, answered by the service.
+// Game-data installation's reference hooks: the 10th edition answered by the service, the 11th
+// edition by the shared dump provider, and the catalogue-derived references dropped from their
+// registry (reference_hooks.cpp).
 class StratagemReferenceHooks : public ReferenceDataHooks {
 public:
     explicit StratagemReferenceHooks(std::shared_ptr<StratagemService> service) : service_(std::move(service)) {}
     Future<void> refresh10thEditionReference() override { return service_->refreshCache(); }
     Future<bool> check10thEditionRemoteVersion() override { return service_->checkForRemoteVersionUpdate(); }
+    Future<bool> check11thEditionRemoteVersion() override;
+    void invalidateCatalogueReference(const std::optional<std::string>& systemDir) override;
 
 private:
     std::shared_ptr<StratagemService> service_;

@@ -9,6 +9,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/snackbar_ui_hooks.h"
+#include "app/reference/reference_game_selection.h"
+#include "app/reference/reference_search_service.h"
 #include "app/shell/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -258,6 +260,7 @@ void AppController::onClose() {
 Future<void> AppController::loadAllPreferences() {
     const QString id = prefs().get(Prefs::activeGameSystemId);
     if (!id.isEmpty()) activeGameSystemId.set(id);
+    if (const PrefEntry* pick = prefs().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
     co_return;
 }
 
@@ -412,7 +415,13 @@ Future<void> AppController::selectGameSystem(QString key) {
 }
 
 void AppController::setActiveGameSystem(const QString& id) {
-    if (id.isEmpty() || id == activeGameSystemId.value()) return;
+    if (id.isEmpty()) return;
+    // The Reference tab follows the newly set game, even when the same game is set again.
+    ReferenceGameSelection::clear();
+    if (id == activeGameSystemId.value()) return;
+    const bool otherGame = !(GameProfiles::forSystemId(id.toStdString()) ==
+                             GameProfiles::forSystemId(activeGameSystemId.value().toStdString()));
+    if (otherGame) ReferenceSearchService::instance().clearCache();
     activeGameSystemId.set(id);
     prefs().set(Prefs::activeGameSystemId, id).detach();
 }

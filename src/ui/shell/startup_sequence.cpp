@@ -1,5 +1,9 @@
 #include "ui/shell/startup_sequence.h"
 
+#include "app/reference/layout_image_service.h"
+#include "app/reference/reference_hooks.h"
+#include "app/reference/stratagem_service.h"
+
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/data_update_mode.h"
@@ -44,6 +48,13 @@
 
 namespace tallyhorn {
 namespace {
+
+// Game-data installation reaches the reference services (version checks, invalidation) here.
+GameDataHooks referenceGameDataHooks() {
+    GameDataHooks hooks;
+    hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+    return hooks;
+}
 
 // The main window: it holds the application root once that is shown.
 class MainWindow : public QWidget {
@@ -195,10 +206,10 @@ Future<void> StartupSequence::initializeCoreServices() {
     registerService("PlatformService", std::make_shared<PlatformService>());
     step("core.GitHubService");
     GitHubService& gitHub =
-        registerService("GitHubService", std::make_shared<GitHubService>(gate, GameDataHooks{}, qEnvironmentVariable("GITHUB_TOKEN").toStdString()));
+        registerService("GitHubService", std::make_shared<GitHubService>(gate, referenceGameDataHooks(), qEnvironmentVariable("GITHUB_TOKEN").toStdString()));
     step("core.GameSystemService");
     registerService("GameSystemService",
-                    std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate));
+                    std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate, referenceGameDataHooks()));
     // 6. Secure storage is registered only once its self-test has run.
     step("core.SecureStorageService");
     {
@@ -260,7 +271,10 @@ Future<void> StartupSequence::initializeCoreServices() {
     // Not awaited; the live-game service's restore follows its completion once that service exists.
     games.load().detach();
     step("core.LayoutImageService");
+    registerService("LayoutImageService", std::make_shared<LayoutImageService>());
     step("core.layoutUpdateHook");
+    installLayoutUpdateHook();
+    installDetachmentReferenceSeam();
     step("core.DataPatchService");
     {
         DataPatchService::Probes probes;

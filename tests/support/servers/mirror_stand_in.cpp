@@ -87,6 +87,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
             if (fault.first / 100 == 3) response.headers.emplace_back("Location", (baseUrl() + "/elsewhere").toStdString());
             return response;
         }
+    if (auto answer = reference.handle(request, baseUrl())) return *answer;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/servers/loopback_server.h"
+#include "support/servers/mirror_stand_in_reference.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
@@ -56,6 +57,7 @@ public:
     // stand-in's tokens), or nothing.
     static std::optional<std::string> bearerUser(const StandInRequest& request);
 
+    ReferenceRoutes reference;  // the reference dump and mission layouts
     LoopbackServer& server() { return server_; }
     QString baseUrl() const { return server_.baseUrl(); }
 

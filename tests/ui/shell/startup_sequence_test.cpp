@@ -8,6 +8,8 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
+#include "app/reference/layout_image_service.h"
+#include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/single_instance.h"
@@ -86,12 +88,14 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "GameTrackingController",
+                                               "FirebaseRestService", "AppController", "GameTrackingController", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
     EXPECT_NE(registry.find<GameSystemService>(), nullptr);
+    EXPECT_NE(registry.find<LayoutImageService>(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(Vuvi40vReferenceService::versionCheckHook())) << "dump checks start a layout update";
     ASSERT_NE(registry.find<AppController>(), nullptr);
     EXPECT_EQ(DataPatchService::instance(), registry.find<DataPatchService>());
     EXPECT_TRUE(waitUntil([&] { return registry.find<AppController>()->isDataReady.value(); }))
@@ -166,7 +170,8 @@ TEST_F(StartupSequenceTest, ACommandLineLinkIsStagedOnceTheLinkServiceListens) {
     start("");
     auto* links = ServiceRegistry::shared().find<DeepLinkService>();
     ASSERT_NE(links, nullptr);
-    ASSERT_TRUE(links->pendingImportText.value().has_value());
+    // Staged once the service listens, which a loaded machine reaches after the first 50 ms.
+    ASSERT_TRUE(waitUntil([&] { return links->pendingImportText.value().has_value(); }));
     EXPECT_EQ(*links->pendingImportText.value(), "Imported list");
     EXPECT_EQ(links->pendingImportListName.value(), QStringLiteral("From Link"));
 }

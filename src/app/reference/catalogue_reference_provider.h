@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/reference/reference_data_provider.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/gamedata/profile.h"
+#include "core/reference/catalogue_reference.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallyhorn {
+
+class HomebrewCatalogues;
+
+// The reference of a game built from its installed catalogues (see catalogue_reference.h for
+// the records). One provider per installed system id, held in a registry until invalidated.
+// Loads are memoised: the game once, the faction listing once it succeeds, each faction once,
+// shared by callers that ask at the same time. Failures are logged and answer empty, but a
+// broken side file fails every query that needs the game until the id is invalidated.
+class CatalogueReferenceProvider : public EmptyReferenceProvider,
+                                   public std::enable_shared_from_this<CatalogueReferenceProvider> {
+public:
+    using SystemPtr = std::shared_ptr<const catalogue_reference::System>;
+    using FactionPtr = std::shared_ptr<const catalogue_reference::Faction>;
+    using TermSummaries = std::vector<std::pair<std::string, catalogue_reference::TermSummary>>;
+
+    // `profile` replaces the profile of the system id (tests read real data under a profile of
+    // their own).
+    explicit CatalogueReferenceProvider(std::string systemId, std::optional<GameProfile> profile = std::nullopt);
+
+    // The registered provider of a system id, created on first request.
+    static std::shared_ptr<CatalogueReferenceProvider> forSystem(const std::string& systemId);
+    // Drops one system's provider, or every provider without an id. Holders keep theirs.
+    static void invalidate(const std::optional<std::string>& systemId = std::nullopt);
+
+    const std::string& systemId() const { return systemId_; }
+
+    // Faction queries.
+    Future<std::vector<std::string>> getAllFactions() override;
+    Future<std::vector<Unit>> getUnitsByFaction(std::string factionName, bool includeLegends = false) override;
+    Future<std::vector<std::string>> getUnitCategories(std::string factionName);
+    Future<std::vector<Enhancement>> getUpgradesByFaction(std::string factionName);
+    Future<std::vector<std::string>> getDetachmentsByFaction(std::string factionName) override;
+    Future<std::vector<ArmyRule>> getArmyRulesByFaction(std::string factionName) override;
+    Future<std::vector<Profile>> getFactionAbilityProfiles(std::string factionName);
+    Future<std::string> getFactionIntroduction(std::string factionName);
+
+    // Subfaction queries.
+    Future<std::optional<std::string>> getSubfactionFaction(std::string subfactionName);
+    Future<std::vector<Profile>> getSubfactionProfiles(std::string subfactionName);
+    Future<ReferenceJson> getSubfactionLore(std::string subfactionName);
+    Future<std::vector<DetachmentRule>> getDetachmentRules(std::string detachmentName) override;
+    Future<std::vector<ArmyRule>> getArmyRules(std::string detachmentName, std::vector<std::string> factionNames,
+                                               std::vector<std::string> rosterDetachments, bool firstRun = true) override;
+    Future<std::vector<Enhancement>> getEnhancementsByDetachment(std::string detachmentName) override;
+
+    // Whole-game queries (every faction is loaded on first use).
+    Future<std::vector<Unit>> getAllUnits() override;
+    Future<std::vector<std::pair<Unit, std::vector<std::string>>>> getUnitsWithFactions() override;
+    Future<std::vector<std::pair<std::string, std::vector<std::string>>>> getUnitKeywordsIndex() override;
+    Future<Pairs<Enhancement>> getAllEnhancementsWithDetachments() override;
+    Future<std::vector<std::pair<std::string, std::string>>> getDetachmentsWithFactions() override;
+    Future<std::vector<std::string>> getAllDetachments() override;
+    Future<UnitDetails> getUnitDetails(std::string unitId) override;
+    // The unit of that id, the named faction searched first; none for an empty id.
+    Future<std::optional<Unit>> getUnitById(std::string unitId, std::string factionName);
+
+    // Rule sections and terms of the side file.
+    Future<std::vector<RuleSection>> getCoreRuleSections(std::optional<std::string> parentId = std::nullopt) override;
+    Future<std::vector<RuleContainer>> getSectionContainers(std::string sectionId) override;
+    Future<std::vector<CoreRuleSearchEntry>> getCoreRulesSearchIndex() override;
+    bool hasCoreRules() const override { return hasSections_; }
+    Future<std::optional<RuleContainer>> describeTerm(std::string term);
+    // Memoised; once finished also readable at once through loadedTermSummaries().
+    Future<TermSummaries> termSummaries();
+    const TermSummaries* loadedTermSummaries() const { return termSummaries_ ? &*termSummaries_ : nullptr; }
+
+private:
+    Future<SystemPtr> loadSystem();
+    Future<SystemPtr> runLoadSystem();
+    std::optional<ReferenceJson> readSideFile(const char* fileName) const;
+    Future<FactionPtr> faction(std::string name);
+    Future<FactionPtr> runLoadFaction(std::string name);
+    Future<std::vector<FactionPtr>> allFactions();
+    // The subfaction entry of that name and the faction it belongs to (first in list order).
+    Future<std::pair<const SelectionEntry*, FactionPtr>> subfaction(std::string name);
+
+    std::string systemId_;
+    GameProfile profile_;
+    std::optional<std::vector<std::string>> factionNames_;
+    std::map<std::string, Future<FactionPtr>> factionMemo_;
+    std::optional<Future<SystemPtr>> systemMemo_;
+    bool hasSections_ = false;
+    std::optional<Future<TermSummaries>> termSummariesMemo_;
+    std::optional<TermSummaries> termSummaries_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,42 @@
+#include "app/reference/reference_source_resolver.h"
+
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_game_selection.h"
+#include "app/reference/stratagem_service.h"
+#include "app/reference/vuvi40v_reference_service.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+
+namespace tallyhorn {
+
+EditionReferenceSource ReferenceSourceResolver::forActiveEdition() {
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
+        return EditionReferenceSource::forSystemId(controller->activeGameSystemId.value().toStdString());
+    return EditionReferenceSource::forEdition(EditionUtils::defaultEdition());
+}
+
+EditionReferenceSource ReferenceSourceResolver::forReferenceTab() {
+    ReferenceTabInputs inputs;
+    inputs.pickedId = ReferenceGameSelection::picked().value().toStdString();
+    inputs.active = forActiveEdition();
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
+        for (const QString& id : controller->gameSystems.value()) inputs.installedIds.push_back(id.toStdString());
+    } else {
+        inputs.installedKnown = false;
+    }
+    return chooseReferenceTabSource(inputs);
+}
+
+std::shared_ptr<ReferenceDataProvider> ReferenceSourceResolver::providerOf(const EditionReferenceSource& source) {
+    switch (source.kind()) {
+        case ReferenceKind::thirtyNineK: return StratagemService::shared();
+        case ReferenceKind::vuvi40v: return Vuvi40vReferenceService::shared();
+        case ReferenceKind::catalogueDerived:
+            if (source.systemId && !source.systemId->empty()) return CatalogueReferenceProvider::forSystem(*source.systemId);
+            break;
+        case ReferenceKind::none: break;
+    }
+    return EmptyReferenceProvider::shared();
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,70 @@
+#include "ui/unit_editor/unit_reference_hooks.h"
+
+#include "app/reference/reference_service.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/reference/edition_reference_source.h"
+#include "core/util/log.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+
+namespace tallyhorn {
+
+namespace {
+
+std::vector<std::string> linkedLibraryNames() {
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) return {};
+    const auto libraries = controller->librariesCell.value();
+    return ReferenceService::extractLibraryNames(libraries.get());
+}
+
+Future<QVariant> findUnit(std::string name, std::string catalogueName, std::string entryId) {
+    ReferenceService service;
+    const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
+    co_return unit ? QVariant::fromValue(*unit) : QVariant();
+}
+
+}  // namespace
+
+void installUnitReferenceHooks() {
+    EditSelectionScreen::ReferenceHooks hooks;
+    hooks.available = [](const ArmyList& list) { return EditionReferenceSource::forSystemId(list.gameSystemId).isAvailable(); };
+    hooks.findMatchingUnit = [](std::string name, std::string catalogueName, std::string entryId) {
+        return findUnit(std::move(name), std::move(catalogueName), std::move(entryId));
+    };
+    hooks.openReferenceFor = [](const Selection& unit) {
+        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        const auto list = controller ? controller->armyListCell.value() : nullptr;
+        std::string entryId = unit.entryId;
+        if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
+        // The catalogue's name of the entry, not a name the user gave the unit.
+        std::string name = unit.name;
+        try {
+            if (controller) name = controller->getSharedEntryForSelection(unit).name;
+        } catch (const std::exception&) {
+        }
+        auto found = findUnit(name, list ? list->catalogue : std::string(), entryId);
+        found.onFinished([found, name] {
+            try {
+                const QVariant value = found.result();
+                if (!value.isValid()) {
+                    AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + QString::fromStdString(name));
+                    return;
+                }
+                NavigationService::toNamed(QStringLiteral("/reference-unit"), value);
+            } catch (const std::exception& e) {
+                Log::error(std::string("[Reference] Error opening the datasheet: ") + e.what());
+            }
+        });
+    };
+    hooks.findMatchingDetachmentName = [](std::string name) -> Future<QString> {
+        ReferenceService service;
+        const std::optional<std::string> found = co_await service.findMatchingDetachmentName(name);
+        co_return found ? QString::fromStdString(*found) : QString();
+    };
+    EditSelectionScreen::setReferenceHooks(std::move(hooks));
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,190 @@
+#include "app/gamedata/catalogue_service.h"
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_search_service.h"
+#include "app/util/atomic_file.h"
+#include "core/rules/points_cost.h"
+
+#include "../gamedata/game_data_test_support.h"
+#include "support/test_data.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace tallyhorn::test {
+namespace {
+
+// A profile of the catalogue-derived kind for data whose built-in profile has another reference.
+GameProfile catalogueDerivedProfile(GameProfile base) {
+    base.referenceKind = ReferenceKind::catalogueDerived;
+    return base;
+}
+
+// Installs a real repository's files (links to them) under BSData/<id> of the data directory,
+// with the given side files in meta/.
+void installSystem(const ScopedDataDirectory& dir, const std::filesystem::path& source, const QString& systemId,
+                   const std::map<QString, std::string>& sideFiles = {}) {
+    const QString target = dir.filePath("BSData/" + systemId);
+    QDir().mkpath(target);
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        QFile::link(QString::fromStdString(entry.path().string()),
+                    target + "/" + QString::fromStdString(entry.path().filename().string()));
+    for (const auto& [name, text] : sideFiles) writeStringAtomic(target + "/meta/" + name, text);
+}
+
+// The points a root link of the catalogue should show: the first points cost of the link, then
+// of the entry, halves away from zero.
+std::int64_t expectedPoints(const EntryLink& link, const SelectionEntry& entry, const std::string& typeId) {
+    std::vector<Cost> costs;
+    if (link.cost) costs.push_back(*link.cost);
+    for (const auto& c : entry.costs) costs.push_back(c);
+    for (const auto& c : costs)
+        if (c.typeId == typeId || c.name == "pts") return static_cast<std::int64_t>(std::round(std::stod(c.value)));
+    return 0;
+}
+
+struct RealGame {
+    const char* repository;
+    const char* systemId;
+};
+
+class CatalogueReferenceRealData : public ::testing::TestWithParam<RealGame> {};
+
+TEST_P(CatalogueReferenceRealData, EveryFactionLoadsWithItsUnitsPointsAndIds) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, GetParam().repository);
+    ScopedDataDirectory dir;
+    CapturedLog log;
+    const QString systemId = GetParam().systemId;
+    installSystem(dir, data, systemId);
+    auto provider = std::make_shared<CatalogueReferenceProvider>(
+        systemId.toStdString(), catalogueDerivedProfile(GameProfiles::forSystemId(systemId.toStdString())));
+
+    const auto factions = awaitFuture(provider->getAllFactions());
+    ASSERT_FALSE(factions.empty());
+    EXPECT_TRUE(std::is_sorted(factions.begin(), factions.end()));
+    const GameSystem gameSystem = CatalogueService::parseGameSystemFromFile(
+        QString::fromStdString(CatalogueService::findGameSystemFile(QString::fromStdString(data.string()))->toStdString()));
+    const std::string pointsType = PointsCost::typeIdOf(&gameSystem);
+    std::size_t unitCount = 0;
+    for (const auto& faction : factions) {
+        SCOPED_TRACE(faction);
+        EXPECT_EQ(faction.find("Library"), std::string::npos);
+        EXPECT_EQ(faction.find("Unaligned"), std::string::npos);
+        // A faction whose units all come from other factions' catalogues (Ynnari) has none of its own.
+        const auto units = awaitFuture(provider->getUnitsByFaction(faction));
+        unitCount += units.size();
+        // The points of each unit against the catalogue read on its own.
+        const Catalogue catalogue = CatalogueService::parseCatalogueFromFile(
+            QString::fromStdString((data / (faction + ".cat")).string()));
+        std::map<std::string, std::int64_t> expected;
+        CatalogueService service;
+        const Catalogue loaded = awaitFuture(service.loadCatalogue(systemId, QString::fromStdString(faction)));
+        std::map<std::string, const SelectionEntry*> shared;
+        for (const auto& e : loaded.sharedSelectionEntries) shared.emplace(e.id, &e);
+        for (const auto& library : service.loadedLibraries())
+            for (const auto& e : library.sharedSelectionEntries) shared.emplace(e.id, &e);
+        for (const auto& e : gameSystem.sharedSelectionEntries) shared.emplace(e.id, &e);
+        for (const auto& link : catalogue.entryLinks) {
+            const auto target = shared.find(link.targetId);
+            if (target != shared.end()) expected.emplace(target->second->id, expectedPoints(link, *target->second, pointsType));
+        }
+        for (const auto& unit : units) {
+            ASSERT_TRUE(expected.count(unit.id)) << unit.name;
+            EXPECT_EQ(unit.data->at("points").get<std::int64_t>(), expected[unit.id]) << unit.name;
+        }
+        // Every unit found again by its entry id, the faction named or not.
+        for (std::size_t i = 0; i < units.size(); i += std::max<std::size_t>(1, units.size() / 7)) {
+            const auto back = awaitFuture(provider->getUnitById(units[i].id, faction));
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->name, units[i].name);
+        }
+    }
+    EXPECT_GT(unitCount, 0u);
+    const auto all = awaitFuture(provider->getAllUnits());
+    EXPECT_EQ(all.size(), unitCount);
+    for (const auto& unit : all) {
+        const auto back = awaitFuture(provider->getUnitById(unit.id, ""));
+        ASSERT_TRUE(back) << unit.name;
+        EXPECT_EQ(back->id, unit.id);
+    }
+    EXPECT_FALSE(awaitFuture(provider->getUnitById("", factions.front())));
+    EXPECT_TRUE(awaitFuture(provider->getUnitDetails("no-such-unit")).empty());
+    EXPECT_FALSE(provider->hasCoreRules());  // no side file, no sections
+    EXPECT_FALSE(log.contains("[CatalogueReference] could not read"));
+
+    // The search index over the whole game.
+    ReferenceSearchService search;
+    const GameProfile profile = catalogueDerivedProfile(GameProfiles::forSystemId(systemId.toStdString()));
+    const EditionReferenceSource source{profile.edition, profile, systemId.toStdString()};
+    EXPECT_EQ(source.cacheKey(), "catalogueDerived:" + systemId.toStdString());
+    search.setSourceHook([&] { return std::make_pair(source, std::shared_ptr<ReferenceDataProvider>(provider)); });
+    awaitFuture(search.loadSearchCache());
+    ASSERT_TRUE(search.isLoaded());
+    const auto hits = awaitFuture(search.search(all.front().name));
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.front().name, all.front().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, CatalogueReferenceRealData,
+                         ::testing::Values(RealGame{"wh40k-10e", "wh40k-10e_main"}, RealGame{"gaslands", "gaslands_main"}),
+                         [](const auto& info) { return std::string(info.param.repository) == "gaslands" ? "Gaslands" : "Wh40k10e"; });
+
+TEST(CatalogueReferenceProvider, SideFilesGiveLoreSectionsAndTerms) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, "gaslands");
+    ScopedDataDirectory dir;
+    // The first unit of the real catalogue gets a tagline through the id file.
+    installSystem(dir, data, "gaslands_main",
+                  {{"reference.json", R"({"sections":[{"id":"core","title":"Core","entries":[
+                      {"id":"wipeout","name":"Wipeout","type":"special-rule","summary":"Destroyed."}]}],
+                      "units":[{"key":"first","tagline":" Fast and loud "}]})"},
+                   {"ids.json", ""}});
+    auto provider = std::make_shared<CatalogueReferenceProvider>("gaslands_main", catalogueDerivedProfile(GameProfiles::forSystemId("gaslands")));
+    const auto factions = awaitFuture(provider->getAllFactions());
+    ASSERT_FALSE(factions.empty());
+    EXPECT_TRUE(provider->hasCoreRules());
+    const auto units = awaitFuture(provider->getUnitsByFaction(factions.front()));
+    ASSERT_FALSE(units.empty());
+    // An empty id file is unreadable JSON: a warning, and no lore.
+    EXPECT_FALSE(awaitFuture(provider->getUnitDetails(units.front().id)).contains("tagline"));
+
+    writeStringAtomic(dir.filePath("BSData/gaslands_main/meta/ids.json"),
+                      R"({"units":{"first":{"id":")" + units.front().id + R"("}}})");
+    auto fresh = std::make_shared<CatalogueReferenceProvider>("gaslands_main", catalogueDerivedProfile(GameProfiles::forSystemId("gaslands")));
+    const UnitDetails details = awaitFuture(fresh->getUnitDetails(units.front().id));
+    ASSERT_TRUE(details.json("tagline"));
+    EXPECT_EQ(*details.json("tagline"), "Fast and loud");
+    EXPECT_TRUE(details.contains("optionGroups"));
+    EXPECT_TRUE(details.contains("profiles"));
+    EXPECT_EQ(awaitFuture(fresh->describeTerm("Wipeout*"))->text, "Destroyed.");
+    EXPECT_EQ(awaitFuture(fresh->getCoreRuleSections(std::string("core"))).size(), 0u);
+    EXPECT_EQ(awaitFuture(fresh->getSectionContainers("core")).size(), 1u);
+    EXPECT_EQ(fresh->loadedTermSummaries(), nullptr);
+    EXPECT_EQ(awaitFuture(fresh->termSummaries()).size(), 1u);
+    EXPECT_NE(fresh->loadedTermSummaries(), nullptr);
+}
+
+TEST(CatalogueReferenceProvider, RegistryAndBrokenSideFiles) {
+    const auto a = CatalogueReferenceProvider::forSystem("drumvale_main");
+    EXPECT_EQ(CatalogueReferenceProvider::forSystem("drumvale_main"), a);
+    CatalogueReferenceProvider::invalidate(std::string("drumvale_main"));
+    const auto b = CatalogueReferenceProvider::forSystem("drumvale_main");
+    EXPECT_NE(b, a);
+    CatalogueReferenceProvider::invalidate();
+    EXPECT_NE(CatalogueReferenceProvider::forSystem("drumvale_main"), b);
+    CatalogueReferenceProvider::invalidate();
+
+    ScopedDataDirectory dir;
+    CapturedLog log;
+    writeStringAtomic(dir.filePath("BSData/broken_main/meta/reference.json"), R"({"sections":{"a":1}})");
+    auto broken = std::make_shared<CatalogueReferenceProvider>("broken_main");
+    EXPECT_NE(errorText(broken->getAllFactions()).find("type error"), std::string::npos);
+    EXPECT_NE(errorText(broken->getCoreRuleSections()).find("type error"), std::string::npos);
+    EXPECT_TRUE(log.contains("[CatalogueReference] no game system for \"broken_main\": "));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
