@@ -5,6 +5,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
+#include "app/util/clock.h"
 #include "app/util/qt_text.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/detachment_names.h"
@@ -173,8 +174,16 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         }
     }
 
-    // Units are replayed by a later step of the import, which this version does not have yet.
-    result.unitsNotBuilt = recipe.units.size();
+    // The units one by one, with a turn of the event loop between them so that a long import
+    // keeps the window drawn; the working state is the rules host only inside each step.
+    RosterReplayEngine& engine = *used.engine;
+    engine.beginUnits();
+    for (std::size_t i = 0; i < engine.recipe().units.size(); ++i) {
+        engine.applyUnit(i);
+        co_await delay(Clock::system(), std::chrono::milliseconds(0));
+    }
+    engine.finishUnits();
+    engine.finalizeList();
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
     result.list = used.list;
     co_return result;
