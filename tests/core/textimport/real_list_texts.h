@@ -48,7 +48,7 @@ inline std::vector<std::string> arrangementsOf(const ArmyList& list) {
 inline const std::vector<RealList>& realLists() {
     static const std::vector<RealList> lists = {
         {"T'au Empire, official app",
-         "Patient Hunters (1000 Points)\n"
+         "Patient Hunters (785 Points)\n"
          "T'au Empire\n"
          "Kauyon (2 Detachment Points)\n"
          "Strike Force (2000 Points)\n"
@@ -104,11 +104,11 @@ inline const std::vector<RealList>& realLists() {
          "+++++++++++++++++++++++++++++++++++++++++++++++\n"
          "+ FACTION KEYWORD: Chaos - World Eaters\n"
          "+ DETACHMENT: Cult of Blood\n"
-         "+ TOTAL ARMY POINTS: 1000pts\n"
+         "+ TOTAL ARMY POINTS: 590pts\n"
          "+ WARLORD: Char1: Lord on Juggernaut\n"
          "+++++++++++++++++++++++++++++++++++++++++++++++\n"
          "\n"
-         "Char1: 1x Lord on Juggernaut (105 pts): Warlord, Bolt pistol, Khornate eviscerator\n"
+         "Char1: 1x Lord on Juggernaut (105 pts): Warlord, Bladed horn, Exalted chainblade, Plasma pistol\n"
          "Leading Khorne Berzerkers\n"
          "Char2: 1x Master of Executions (60 pts): Axe of dismemberment, Bolt pistol\n"
          "\n"
@@ -125,7 +125,7 @@ inline const std::vector<RealList>& realLists() {
          {},
          "Bloodshed"},
         {"Necrons, our detailed layout",
-         "Tomb World - Strike - Necrons - Annihilation Legion (1,000 Points)\n"
+         "Tomb World - Strike - Necrons - Annihilation Legion (565 Points)\n"
          "\n"
          "CHARACTERS:\n"
          "Overlord (90 pts)\n"
@@ -139,10 +139,13 @@ inline const std::vector<RealList>& realLists() {
          "\n"
          "OTHER DATASHEETS:\n"
          "Immortals (70 pts)\n"
-         "  \xE2\x80\xA2 3x Immortal\n"
-         "    \xE2\x80\xA2 3x Gauss blaster\n"
-         "  \xE2\x80\xA2 2x Immortal\n"
-         "    \xE2\x80\xA2 2x Tesla carbine\n"
+         "  \xE2\x80\xA2 5x Immortal\n"
+         "    \xE2\x80\xA2 5x Gauss blaster\n"
+         "Tomb Blades (70 pts)\n"
+         "  \xE2\x80\xA2 2x Tomb Blade\n"
+         "    \xE2\x80\xA2 2x Twin gauss blaster\n"
+         "  \xE2\x80\xA2 1x Tomb Blade\n"
+         "    \xE2\x80\xA2 1x Particle beamer\n"
          "Lychguard (80 pts)\n"
          "  \xE2\x80\xA2 5x Lychguard\n"
          "    \xE2\x80\xA2 5x Warscythe\n"
@@ -150,7 +153,7 @@ inline const std::vector<RealList>& realLists() {
          "Necrons",
          {},
          "Overlord",
-         {"Immortals > Immortal: Gauss blaster Gauss blaster Gauss blaster Tesla carbine Tesla carbine"},
+         {"Tomb Blades > Tomb Blade: Twin gauss blaster Twin gauss blaster Particle beamer"},
          "Eternal Legions"},
     };
     return lists;
