@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace tallyhorn {
@@ -84,6 +85,20 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
     Log::info(textimport::importingLogLine(recipe, catalogueName));
     Catalogue catalogue = co_await catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
     auto libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->loadedLibraries());
+    // A library the installed data lacks loads as an empty one (the loader logs it); the import
+    // says so plainly, since none of that library's units can be matched.
+    std::vector<std::string> missingLibraries;
+    {
+        std::set<std::string> loaded{catalogue.id};
+        for (const Catalogue& l : *libraries) loaded.insert(l.id);
+        std::vector<const Catalogue*> files{&catalogue};
+        for (const Catalogue& l : *libraries) files.push_back(&l);
+        for (const Catalogue* file : files)
+            for (const auto& link : file->catalogueLinks)
+                if (!loaded.count(link.targetId) &&
+                    std::find(missingLibraries.begin(), missingLibraries.end(), link.name) == missingLibraries.end())
+                    missingLibraries.push_back(link.name);
+    }
     work->state.setGameData(work->gameSystem, std::make_shared<const Catalogue>(std::move(catalogue)),
                             std::move(libraries));
     {
@@ -91,6 +106,11 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
         work->state.populateSharedSelectionEntries();
     }
     ReplayAttempt attempt = textimport::beginHeaderReplay(work->state, recipe, catalogueName);
+    for (const auto& name : missingLibraries)
+        attempt.engine->warnings.push_back({ImportStage::header,
+                                            "Library \"" + name + "\" is not in the installed game data; its units "
+                                            "cannot be imported",
+                                            std::nullopt});
     if (attempt.engine->wantsDisposition()) {
         std::vector<std::string> granted;
         std::optional<std::string> failure;

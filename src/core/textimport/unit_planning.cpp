@@ -3,6 +3,7 @@
 // ask for. Planning never changes the roster.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <chrono>
@@ -32,6 +33,11 @@ std::string firstSegment(std::string_view path) {
 
 // The working values of one planning pass.
 struct UnitConvergence::Pass {
+    Pass(UnitConvergence& self, UnitPlan& plan, Selection& unit, const UnitRecipe& recipe, bool quiet,
+         const SelectionEntry& unitEntry)
+        : self(self), plan(plan), unit(unit), recipe(recipe), quiet(quiet), unitEntry(unitEntry),
+          all(self.candidatesOf(unitEntry)), target(&unit) {}
+
     UnitConvergence& self;
     UnitPlan& plan;
     Selection& unit;
@@ -416,6 +422,37 @@ struct UnitConvergence::Pass {
 
     // ---- The pass -----------------------------------------------------------------------------
 
+    // Rows that start with the same model (a stack written row by row) become one row whose
+    // counts are the sums, so that the stack and its gear are planned once, in total.
+    void mergeRowsOfOneModel() {
+        std::map<std::string, std::size_t> rowOf;
+        std::vector<ItemGroupRecipe> merged;
+        for (auto& g : lines) {
+            std::optional<std::string> model;
+            if (!g.items.empty() && !g.modelCount) {
+                const ItemRecipe& first = g.items.front();
+                if (auto strong = strongModelMatch(first); strong && (!namesUnit(first) || strong->score >= 95))
+                    model = strong->candidate.entry.id;
+            }
+            const auto at = model ? rowOf.find(*model) : rowOf.end();
+            if (at == rowOf.end()) {
+                if (model) rowOf.emplace(*model, merged.size());
+                merged.push_back(std::move(g));
+                continue;
+            }
+            ItemGroupRecipe& into = merged[at->second];
+            for (const auto& item : g.items) {
+                const std::string key = ImportNameMatcher::normalize(item.name);
+                auto same = std::find_if(into.items.begin(), into.items.end(), [&](const ItemRecipe& x) {
+                    return ImportNameMatcher::normalize(x.name) == key;
+                });
+                if (same == into.items.end()) into.items.push_back(item);
+                else same->count += item.count;
+            }
+        }
+        lines = std::move(merged);
+    }
+
     void run() {
         for (const auto& c : all)
             if (c.entry.type == "model") models.push_back(c);
@@ -438,6 +475,7 @@ struct UnitConvergence::Pass {
             }
         }
         lines = recipe.itemGroups;
+        mergeRowsOfOneModel();
 
         // Survey of the model names the text states outright.
         std::map<const ItemRecipe*, std::string> soleFamily;
@@ -574,7 +612,7 @@ UnitPlan UnitConvergence::planActions(Selection& unit, const UnitRecipe& recipe,
     plan.unit = &unit;
     const SelectionEntry* entry = entryFor(unit);
     if (!entry) return plan;
-    Pass pass{*this, plan, unit, recipe, quiet, *entry, candidatesOf(*entry), {}, &unit};
+    Pass pass(*this, plan, unit, recipe, quiet, *entry);
     pass.run();
     return plan;
 }

@@ -330,3 +330,39 @@ TEST_F(TextImportRealDataTest, WholeListsOfTheThreeLayoutsImportAsWritten) {
 }
 
 
+
+namespace tallyhorn {
+namespace {
+
+TEST_F(TextImportRealDataTest, ACatalogueWhoseLibraryIsMissingSaysSoPlainly) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    // The snapshot lacks "Imperium - Space Marines", which the Blood Angels link.
+    auto service = makeService();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+        "+ FACTION KEYWORD: Imperium - Blood Angels\n"
+        "+ DETACHMENT: Liberator Assault Group\n"
+        "+ TOTAL ARMY POINTS: 500pts\n"
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+        "\n"
+        "5x Death Company Marines (85 pts)\n"
+        "5x Intercessor Squad (80 pts)\n"
+        "\n"
+        "Created with newrecruit.eu\n";
+    const ImportResult result = awaitFuture(service.importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Imperium - Blood Angels");
+    const auto all = messages(result.warnings);
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        "Library \"Imperium - Space Marines\" is not in the installed game data; its units cannot be "
+                        "imported"),
+              all.end())
+        << ::testing::PrintToString(all);
+    EXPECT_NE(std::find(all.begin(), all.end(), "Intercessor Squad: No matching datasheet in the catalogue"), all.end());
+    const auto& built = result.list->forces().front()->selections;
+    EXPECT_TRUE(std::any_of(built.begin(), built.end(), [](const auto& s) { return s->name == "Death Company Marines"; }));
+    expectControllerUntouched();
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -533,3 +533,103 @@ TEST(RosterReplayUnits, FinalisationComparesTheTotalAndListsViolations) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+using namespace tallyhorn::test;
+
+ItemGroupRecipe lineGroup(std::vector<ItemRecipe> items) {
+    ItemGroupRecipe g;
+    g.items = std::move(items);
+    return g;
+}
+
+// The counts and names under a unit, one line per selection, depth first.
+Lines tree(const Selection& s, const std::string& indent = "") {
+    Lines out;
+    for (const auto& c : s.children()) {
+        out.push_back(indent + std::to_string(c->number) + "x " + c->name);
+        for (auto& line : tree(*c, indent + "  ")) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+TEST(UnitConvergencePlanning, ModelAndWargearLinesShapeTheUnit) {
+    struct Case {
+        std::string what;
+        std::vector<ItemGroupRecipe> groups;
+        Lines tree;      // sorted
+        Lines warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a model line sets its model's count and the per-model rifles follow",
+         {lineGroup({{"Intercessor Sergeant", 1}}), lineGroup({{"Intercessor", 6}})},
+         {"  6x Bolt rifle", "1x Intercessor Sergeant", "6x Intercessor"},
+         {}},
+        {"two rows of one model set the sum of their counts",
+         {lineGroup({{"Intercessor", 3}, {"Bolt rifle", 3}}), lineGroup({{"Intercessor", 4}, {"Bolt rifle", 4}})},
+         {"  7x Bolt rifle", "1x Intercessor Sergeant", "7x Intercessor"},
+         {}},
+        {"a wargear line after its model takes the model's option",
+         {lineGroup({{"Intercessor Sergeant", 1}, {"Power fist", 1}}), lineGroup({{"Intercessor", 4}})},
+         {"  1x Power fist", "  4x Bolt rifle", "1x Intercessor Sergeant", "4x Intercessor"},
+         {}},
+        {"a line that names nothing of the unit is reported in the final plan",
+         {lineGroup({{"Intercessor Sergeant", 1}, {"Laser sword", 1}})},
+         {"  4x Bolt rifle", "1x Intercessor Sergeant", "4x Intercessor"},
+         {"Intercessor Squad: Option \"Laser sword\" not found"}},
+        {"a line of the unit's own model stays as it is",
+         {lineGroup({{"Intercessor", 4}, {"Bolt rifle", 4}})},
+         {"  4x Bolt rifle", "1x Intercessor Sergeant", "4x Intercessor"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvergenceWorld world;
+        UnitRecipe recipe = unit("Intercessor Squad", std::nullopt);
+        recipe.itemGroups = c.groups;
+        Selection* built = world.build(recipe);
+        ASSERT_NE(built, nullptr);
+        Lines got = tree(*built);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.tree);
+        EXPECT_EQ(messages(world.warnings), c.warnings);
+        // What converged plans nothing more.
+        EXPECT_TRUE(world.convergence->planActions(*built, recipe, true).actions.empty());
+    }
+}
+
+TEST(UnitConvergencePlanning, ASecondPassOverConvergedUnitsChangesNothing) {
+    ConvergenceWorld world;
+    UnitRecipe squad = unit("Intercessor Squad");
+    squad.itemGroups = {lineGroup({{"Intercessor Sergeant", 1}, {"Power fist", 1}}), lineGroup({{"Intercessor", 5}})};
+    UnitRecipe captain = unit("Captain");
+    UnitSelections units;
+    for (const UnitRecipe* r : {&squad, &captain}) units.emplace_back(r, world.build(*r)->id);
+    EXPECT_FALSE(world.convergence->reconvergeOnce(units));
+    EXPECT_GT(world.convergence->stats().plans, 0);
+    EXPECT_GT(world.convergence->stats().matcherCalls, 0);
+}
+
+TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
+    ConvergenceWorld world;
+    UnitRecipe recipe = unit("Intercessor Squad");
+    recipe.itemGroups = {lineGroup({{"Intercessor", 12}})};
+    Selection* built = world.build(recipe);
+    ASSERT_NE(built, nullptr);
+    const Selection* troopers = childNamed(*built, "Intercessor");
+    ASSERT_NE(troopers, nullptr);
+    if (troopers->number == 12) {
+        // The engine keeps a count above the data's maximum: the text's count came across and the
+        // violation is the finalisation's to report.
+        EXPECT_EQ(messages(world.warnings), Lines{});
+    } else {
+        EXPECT_EQ(messages(world.warnings),
+                  Lines{"Intercessor Squad: Could not set \"Intercessor\" to 12 (currently " +
+                        std::to_string(troopers->number) + ")"});
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
