@@ -39,7 +39,8 @@ struct LoadedData {
     std::shared_ptr<const std::vector<Catalogue>> libraries;
 };
 
-LoadedData load(const std::string& catalogueName) {
+// The catalogue is named by its file, as the installed game data lists it.
+LoadedData load(const std::string& catalogueFile) {
     const fs::path dir = elevenDir();
     LoadedData data;
     data.system = std::make_shared<const GameSystem>(GameDataFile::readGameSystem(dir / "Warhammer 40,000.json"));
@@ -47,11 +48,11 @@ LoadedData load(const std::string& catalogueName) {
     for (const auto& f : fs::directory_iterator(dir)) {
         if (f.path().stem() == "Warhammer 40,000") continue;
         Catalogue c = GameDataFile::readCatalogue(f.path());
+        if (f.path().stem() == catalogueFile) data.catalogue = std::make_shared<const Catalogue>(c);
         byId.emplace(c.id, std::move(c));
     }
     auto libraries = std::make_shared<std::vector<Catalogue>>();
-    for (const auto& [id, c] : byId)
-        if (c.name == catalogueName) data.catalogue = std::make_shared<const Catalogue>(c);
+    if (!data.catalogue) return data;
     std::set<std::string> seen{data.catalogue->id};
     std::vector<const Catalogue*> todo{data.catalogue.get()};
     while (!todo.empty()) {
@@ -101,6 +102,10 @@ void BM_TextImportWholeList2000(benchmark::State& state) {
         return;
     }
     const LoadedData data = load("T'au Empire");
+    if (!data.catalogue) {
+        state.SkipWithError("T'au Empire catalogue not found");
+        return;
+    }
     const std::string text = listText();
     double planning = 0, applying = 0, updates = 0, finalize = 0, header = 0;
     std::int64_t calls = 0, units = 0, iterations = 0;
@@ -113,7 +118,7 @@ void BM_TextImportWholeList2000(benchmark::State& state) {
         }
         const auto t0 = std::chrono::steady_clock::now();
         auto parsed = parseTextFormat(text);
-        ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, data.catalogue->name);
+        ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, "T'au Empire");
         const auto t1 = std::chrono::steady_clock::now();
         attempt.engine->applyUnits();
         const auto t2 = std::chrono::steady_clock::now();

@@ -202,7 +202,13 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
         EXPECT_EQ(result.list->gameSystemName, "wh40k-11e_main");
         EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments);
         EXPECT_EQ(result.list->disposition, c.chosenDisposition);
-        EXPECT_EQ(messages(result.warnings), c.warnings);
+        // The header's warnings; a roster without units then breaks its rules, which the
+        // finalisation lists after them.
+        std::vector<ImportWarning> header;
+        for (const auto& w : result.warnings)
+            if (w.stage == ImportStage::finalize) EXPECT_EQ(w.message.rfind("Constraint: ", 0), 0u) << w.message;
+            else header.push_back(w);
+        EXPECT_EQ(messages(header), c.warnings);
         expectControllerUntouched();
     }
 }
@@ -220,7 +226,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     };
     auto service = makeService();
     const std::string text =
-        "Patient Hunters (1000 Points)\n"
+        "Patient Hunters (50 Points)\n"
         "T\xE2\x80\x99" "au Empire\n"
         "Kauyon (2 Detachment Points)\n"
         "Incursion (1000 Points)\n"
@@ -230,6 +236,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
         "Cadre Fireblade (50 Points)\n"
         "\xE2\x80\xA2 Warlord\n"
         "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+        "\xE2\x80\xA2 1x Close combat weapon\n"
         "\n"
         "Exported with App Version: v1.0.0 (1)\n";
     const ImportResult result = awaitFuture(service.importText(text));
@@ -249,15 +256,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     expectControllerUntouched();
 }
 
-}  // namespace
-}  // namespace tallyhorn
-
 // ---- Whole lists of the real catalogues -----------------------------------------------------------
-
-
-
-// "3x Gauss blaster" per model row, read off a stack's stored arrangement.
-
 
 // A unit's own warnings (stage unit) and the list's totals and violations, one line each.
 std::vector<std::string> unitStageWarnings(const ImportResult& result) {
@@ -269,6 +268,9 @@ std::vector<std::string> unitStageWarnings(const ImportResult& result) {
 
 TEST_F(TextImportRealDataTest, WholeListsOfTheThreeLayoutsImportAsWritten) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}},
+                            {"Cult of Blood", {"Bloodshed"}},
+                            {"Annihilation Legion", {"Eternal Legions"}}};
     auto service = makeService();
     std::size_t units = 0, clean = 0;
     for (const auto& list : test::realLists()) {
@@ -330,9 +332,6 @@ TEST_F(TextImportRealDataTest, WholeListsOfTheThreeLayoutsImportAsWritten) {
 }
 
 
-
-namespace tallyhorn {
-namespace {
 
 TEST_F(TextImportRealDataTest, ACatalogueWhoseLibraryIsMissingSaysSoPlainly) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
