@@ -612,7 +612,7 @@ TEST(UnitConvergencePlanning, ASecondPassOverConvergedUnitsChangesNothing) {
     EXPECT_GT(world.convergence->stats().matcherCalls, 0);
 }
 
-TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
+TEST(UnitConvergencePlanning, ACountAboveTheDataMaximumComesAcrossForTheFinalisationToReport) {
     ConvergenceWorld world;
     UnitRecipe recipe = unit("Intercessor Squad");
     recipe.itemGroups = {lineGroup({{"Intercessor", 12}})};
@@ -620,15 +620,26 @@ TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
     ASSERT_NE(built, nullptr);
     const Selection* troopers = childNamed(*built, "Intercessor");
     ASSERT_NE(troopers, nullptr);
-    if (troopers->number == 12) {
-        // The engine keeps a count above the data's maximum: the text's count came across and the
-        // violation is the finalisation's to report.
-        EXPECT_EQ(messages(world.warnings), Lines{});
-    } else {
-        EXPECT_EQ(messages(world.warnings),
-                  Lines{"Intercessor Squad: Could not set \"Intercessor\" to 12 (currently " +
-                        std::to_string(troopers->number) + ")"});
-    }
+    EXPECT_EQ(troopers->number, 12);
+    EXPECT_EQ(messages(world.warnings), Lines{});
+}
+
+TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
+    // An option the update passes take away again (its entry is hidden) cannot be set.
+    ConvergenceWorld world;
+    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.items();
+    SelectionEntry banner = costed("banner-h", "Squad banner", "upgrade", "5");
+    banner.hidden = true;
+    entries[0].selectionEntries =
+        SharedList<SelectionEntry>({entries[0].selectionEntries[0], entries[0].selectionEntries[1], banner});
+    world.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>(entries);
+    world.load();
+    UnitRecipe recipe = unit("Intercessor Squad");
+    recipe.itemGroups = {lineGroup({{"Squad banner", 1}})};
+    Selection* built = world.build(recipe);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(messages(world.warnings),
+              Lines{"Intercessor Squad: Could not set \"Squad banner\" to 1 (currently 0)"});
 }
 
 }  // namespace
