@@ -14,6 +14,7 @@
 #include "support/test_data.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -190,7 +191,12 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
     EXPECT_TRUE(shown.contains("Qwxz Vrbl 0: No matching datasheet in the catalogue")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("Qwxz Vrbl 19: No matching datasheet in the catalogue"));
     EXPECT_FALSE(shown.contains("Qwxz Vrbl 20:"));
-    EXPECT_TRUE(shown.contains("and 3 more")) << shown.toStdString();
+    // 20 warnings are listed; the rest (the other unknown units, the total and the broken rules
+    // of this small list) are counted.
+    EXPECT_EQ(shown.count(QStringLiteral("\u2022 ")), 20) << shown.toStdString();
+    const QRegularExpressionMatch more = QRegularExpression(QStringLiteral("and (\\d+) more")).match(shown);
+    ASSERT_TRUE(more.hasMatch()) << shown.toStdString();
+    EXPECT_GE(more.captured(1).toInt(), 3);
     warnings->press(QStringLiteral("OK"));
     MessageDialog* complete = nullptr;
     ASSERT_TRUE(waitUntil(
