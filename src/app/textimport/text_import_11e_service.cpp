@@ -5,6 +5,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
+#include "app/util/clock.h"
 #include "app/util/qt_text.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/detachment_names.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace tallyhorn {
@@ -83,6 +85,20 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
     Log::info(textimport::importingLogLine(recipe, catalogueName));
     Catalogue catalogue = co_await catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
     auto libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->loadedLibraries());
+    // A library the installed data lacks loads as an empty one (the loader logs it); the import
+    // says so plainly, since none of that library's units can be matched.
+    std::vector<std::string> missingLibraries;
+    {
+        std::set<std::string> loaded{catalogue.id};
+        for (const Catalogue& l : *libraries) loaded.insert(l.id);
+        std::vector<const Catalogue*> files{&catalogue};
+        for (const Catalogue& l : *libraries) files.push_back(&l);
+        for (const Catalogue* file : files)
+            for (const auto& link : file->catalogueLinks)
+                if (!loaded.count(link.targetId) &&
+                    std::find(missingLibraries.begin(), missingLibraries.end(), link.name) == missingLibraries.end())
+                    missingLibraries.push_back(link.name);
+    }
     work->state.setGameData(work->gameSystem, std::make_shared<const Catalogue>(std::move(catalogue)),
                             std::move(libraries));
     {
@@ -90,6 +106,11 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
         work->state.populateSharedSelectionEntries();
     }
     ReplayAttempt attempt = textimport::beginHeaderReplay(work->state, recipe, catalogueName);
+    for (const auto& name : missingLibraries)
+        attempt.engine->warnings.push_back({ImportStage::header,
+                                            "Library \"" + name + "\" is not in the installed game data; its units "
+                                            "cannot be imported",
+                                            std::nullopt});
     if (attempt.engine->wantsDisposition()) {
         std::vector<std::string> granted;
         std::optional<std::string> failure;
@@ -173,8 +194,16 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         }
     }
 
-    // Units are replayed by a later step of the import, which this version does not have yet.
-    result.unitsNotBuilt = recipe.units.size();
+    // The units one by one, with a turn of the event loop between them so that a long import
+    // keeps the window drawn; the working state is the rules host only inside each step.
+    RosterReplayEngine& engine = *used.engine;
+    engine.beginUnits();
+    for (std::size_t i = 0; i < engine.recipe().units.size(); ++i) {
+        engine.applyUnit(i);
+        co_await delay(Clock::system(), std::chrono::milliseconds(0));
+    }
+    engine.finishUnits();
+    engine.finalizeList();
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
     result.list = used.list;
     co_return result;

@@ -15,6 +15,10 @@
 #include "core/rules/unit_size_options.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
+#include "core/textimport/loadout_capture.h"
+#include "core/rules/constraints_service.h"
+#include "core/structure/leader_association_service.h"
+#include "core/util/log.h"
 
 namespace tallyhorn {
 
@@ -236,6 +240,137 @@ void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grante
         return;
     }
     if (hasWish) warn("Disposition left unset; choose one in the list editor");
+}
+
+// ---- Units, attachments and finalisation ---------------------------------------------------------
+
+Selection* RosterReplayEngine::unitById(const std::string& id) const {
+    for (const auto& force : list_->forces())
+        for (const auto& s : force->selections)
+            if (s->id == id) return s.get();
+    return nullptr;
+}
+
+void RosterReplayEngine::applyUnits() {
+    beginUnits();
+    for (std::size_t i = 0; i < recipe_.units.size(); ++i) applyUnit(i);
+    finishUnits();
+}
+
+void RosterReplayEngine::beginUnits() {
+    convergence = std::make_unique<UnitConvergence>(state_, list_, warnings);
+    unitSelections.clear();
+}
+
+void RosterReplayEngine::applyUnit(std::size_t index) {
+    if (!convergence || index >= recipe_.units.size() || list_->forces().empty()) return;
+    ImportHostScope scope(state_, list_);
+    const UnitRecipe& unit = recipe_.units[index];
+    if (Selection* built = convergence->addAndConverge(*list_->forces().front(), unit))
+        unitSelections.emplace_back(&unit, built->id);
+}
+
+void RosterReplayEngine::finishUnits() {
+    if (!convergence) return;
+    ImportHostScope scope(state_, list_);
+    convergence->applyDeferredEnhancements(unitSelections);
+    convergence->verifyPoints(unitSelections);
+    applyAttachments();
+    attachSoleHosts();
+    try {
+        std::vector<LoadoutCapture::Unit> units;
+        for (const auto& [recipe, id] : unitSelections)
+            if (Selection* s = unitById(id)) units.push_back({recipe, s});
+        LoadoutCapture::capture(units);
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Text import: loadout arrangement capture failed: ") + e.what());
+    }
+}
+
+void RosterReplayEngine::applyAttachments() {
+    std::vector<std::pair<int, std::vector<std::pair<const UnitRecipe*, std::string>>>> groups;
+    for (const auto& [recipe, id] : unitSelections) {
+        if (!recipe->attachGroup) continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *recipe->attachGroup; });
+        if (it == groups.end()) it = groups.insert(groups.end(), {*recipe->attachGroup, {}});
+        it->second.emplace_back(recipe, id);
+    }
+    for (const auto& [number, members] : groups) {
+        const std::pair<const UnitRecipe*, std::string>* bodyguard = nullptr;
+        for (const auto& m : members)
+            if (m.first->attachRole == AttachRole::bodyguard) {
+                bodyguard = &m;
+                break;
+            }
+        if (!bodyguard && members.size() >= 2) {
+            const std::pair<const UnitRecipe*, std::string>* nonLeader = nullptr;
+            int nonLeaders = 0;
+            bool anyRole = false;
+            for (const auto& m : members) {
+                if (m.first->attachRole) anyRole = true;
+                if (m.first->attachRole != AttachRole::leader) {
+                    ++nonLeaders;
+                    nonLeader = &m;
+                }
+            }
+            if (nonLeaders == 1) bodyguard = nonLeader;
+            else if (!anyRole) bodyguard = &members.back();
+        }
+        if (!bodyguard) {
+            warnings.push_back({ImportStage::attach,
+                                "Attached Unit " + std::to_string(number) +
+                                    ": no bodyguard identified; units left unattached",
+                                std::nullopt});
+            continue;
+        }
+        for (const auto& m : members) {
+            if (&m == bodyguard) continue;
+            if (Selection* s = unitById(m.second)) s->attached = bodyguard->second;
+        }
+    }
+}
+
+void RosterReplayEngine::attachSoleHosts() {
+    std::vector<const Selection*> hosts;
+    for (const auto& force : list_->forces())
+        for (const auto& s : force->selections) hosts.push_back(s.get());
+    const LeaderAssociationService::EntryResolver resolve = [this](const Selection& s) -> const SelectionEntry* {
+        const SelectionEntry& e = state_.getSharedEntryForSelection(s);
+        return e.id.empty() ? nullptr : &e;
+    };
+    for (const auto& [recipe, id] : unitSelections) {
+        Selection* unit = unitById(id);
+        if (!unit || (unit->attached && !unit->attached->empty())) continue;
+        const std::vector<Association> associations =
+            LeaderAssociationService::attachAssociations(*unit, resolve(*unit), resolve);
+        if (std::none_of(associations.begin(), associations.end(), [](const Association& a) { return a.min >= 1; }))
+            continue;
+        const auto eligible = LeaderAssociationService::eligibleUnitsAny(associations, hosts, *unit);
+        if (eligible.size() != 1) continue;
+        unit->attached = eligible.front()->id;
+        warnings.push_back({ImportStage::attach,
+                            unit->name + " attached to " + eligible.front()->name + ", its only eligible unit",
+                            std::nullopt});
+    }
+}
+
+std::int64_t RosterReplayEngine::finalizeList() {
+    ImportHostScope scope(state_, list_);
+    RulesEngine& engine = state_.rules();
+    const UpdatePassOptions whole{.reassessHidden = true, .recalculate = true};
+    engine.runUpdatePasses(*list_, nullptr, whole);
+    if (convergence && convergence->reconvergeOnce(unitSelections)) engine.runUpdatePasses(*list_, nullptr, whole);
+    const std::int64_t total = CostService::calculateTotalPoints(*list_);
+    list_->points = total;
+    if (recipe_.claimedPoints && *recipe_.claimedPoints != total)
+        warnings.push_back({ImportStage::finalize,
+                            "List total is " + std::to_string(total) + " pts, the text claims " +
+                                std::to_string(*recipe_.claimedPoints) + " pts",
+                            std::nullopt});
+    ConstraintsService constraints;
+    for (const auto& v : constraints.validateArmyList(*list_))
+        warnings.push_back({ImportStage::finalize, "Constraint: " + v.message, std::nullopt});
+    return total;
 }
 
 }  // namespace tallyhorn

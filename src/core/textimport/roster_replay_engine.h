@@ -10,6 +10,7 @@
 #include "core/roster/unit_default_hook.h"
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
+#include "core/textimport/unit_convergence.h"
 
 namespace tallyhorn {
 
@@ -58,6 +59,22 @@ public:
     // Sets the disposition from the text's wish and the dispositions the detachments grant.
     void applyDisposition(const std::vector<std::string>& granted);
 
+    // The units, in text order. The caller may instead run the steps one by one: beginUnits,
+    // applyUnit for each recipe unit in order, then finishUnits (so that it can give the event
+    // loop a turn between units; the working state is the rules host only inside each step).
+    void applyUnits();
+    void beginUnits();
+    void applyUnit(std::size_t index);
+    // Deferred enhancements, points, attached groups, sole hosts and loadouts.
+    void finishUnits();
+    // Recomputes the roster, re-plans every unit once, and compares the total and the
+    // constraints; returns the total.
+    std::int64_t finalizeList();
+
+    // The unit builder of this import (made by beginUnits) and the units it built.
+    std::unique_ptr<UnitConvergence> convergence;
+    UnitSelections unitSelections;
+
     // The selectable catalogue entries under a selection's catalogue entry.
     std::vector<EntryCandidate> candidatesFor(const Selection& selection);
     // The candidates a detachment line names (several parts split at ","), or none.
@@ -72,6 +89,9 @@ private:
     void replaceChildren(Selection& selection, const std::vector<EntryCandidate>& chosen, bool recalculate);
     void rebuildTopLevel(Selection& selection, const SelectionEntry& entry, bool recalculate);
     void warn(std::string message);
+    void applyAttachments();
+    void attachSoleHosts();
+    Selection* unitById(const std::string& id) const;
 
     RulesState& state_;
     ImportRecipe recipe_;

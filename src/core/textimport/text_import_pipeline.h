@@ -20,9 +20,6 @@ inline constexpr const char* kTextImportGameSystem = "wh40k-11e_main";
 struct ImportResult {
     std::shared_ptr<ArmyList> list;
     std::vector<ImportWarning> warnings;  // the parser's first, then the later steps' in order
-    // Units of the recipe that this version cannot build yet; the roster then holds only its
-    // header and must not be stored as the imported list.
-    std::size_t unitsNotBuilt = 0;
 };
 
 // One header replay: the roster and the engine that built it.

@@ -9,12 +9,16 @@
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/textimport/real_list_texts.h"
+#include "core/textimport/text_format_registry.h"
 #include "core/util/format_error.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 
 #include <functional>
+#include <iostream>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -198,13 +202,18 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
         EXPECT_EQ(result.list->gameSystemName, "wh40k-11e_main");
         EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments);
         EXPECT_EQ(result.list->disposition, c.chosenDisposition);
-        EXPECT_EQ(messages(result.warnings), c.warnings);
-        EXPECT_EQ(result.unitsNotBuilt, 0u);
+        // The header's warnings; a roster without units then breaks its rules, which the
+        // finalisation lists after them.
+        std::vector<ImportWarning> header;
+        for (const auto& w : result.warnings)
+            if (w.stage == ImportStage::finalize) EXPECT_EQ(w.message.rfind("Constraint: ", 0), 0u) << w.message;
+            else header.push_back(w);
+        EXPECT_EQ(messages(header), c.warnings);
         expectControllerUntouched();
     }
 }
 
-TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsForLater) {
+TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
     // While the import runs it holds the game-data gate as a consumer, and the controller is
@@ -217,7 +226,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsF
     };
     auto service = makeService();
     const std::string text =
-        "Patient Hunters (1000 Points)\n"
+        "Patient Hunters (50 Points)\n"
         "T\xE2\x80\x99" "au Empire\n"
         "Kauyon (2 Detachment Points)\n"
         "Incursion (1000 Points)\n"
@@ -227,6 +236,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsF
         "Cadre Fireblade (50 Points)\n"
         "\xE2\x80\xA2 Warlord\n"
         "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+        "\xE2\x80\xA2 1x Close combat weapon\n"
         "\n"
         "Exported with App Version: v1.0.0 (1)\n";
     const ImportResult result = awaitFuture(service.importText(text));
@@ -236,8 +246,120 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextReadsItsHeaderAndLeavesItsUnitsF
     EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{"Kauyon"});
     EXPECT_EQ(result.list->disposition, "Hunting Grounds");
     EXPECT_EQ(messages(result.warnings), std::vector<std::string>{});
-    EXPECT_EQ(result.unitsNotBuilt, 1u);
+    // The unit is built, with the Warlord the text gives it.
+    const auto& built = result.list->forces().front()->selections;
+    const auto fireblade = std::find_if(built.begin(), built.end(), [](const auto& s) { return s->name == "Cadre Fireblade"; });
+    ASSERT_NE(fireblade, built.end());
+    EXPECT_TRUE(std::any_of((*fireblade)->children().begin(), (*fireblade)->children().end(),
+                            [](const auto& c) { return c->name == "Warlord"; }));
     EXPECT_EQ(consumers, std::vector<int>{1});
+    expectControllerUntouched();
+}
+
+// ---- Whole lists of the real catalogues -----------------------------------------------------------
+
+// A unit's own warnings (stage unit) and the list's totals and violations, one line each.
+std::vector<std::string> unitStageWarnings(const ImportResult& result) {
+    std::vector<std::string> out;
+    for (const auto& w : result.warnings)
+        if (w.stage == ImportStage::unit) out.push_back(toString(w));
+    return out;
+}
+
+TEST_F(TextImportRealDataTest, WholeListsOfTheThreeLayoutsImportAsWritten) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}},
+                            {"Cult of Blood", {"Bloodshed"}},
+                            {"Annihilation Legion", {"Eternal Legions"}}};
+    auto service = makeService();
+    std::size_t units = 0, clean = 0;
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what);
+        const ImportResult result = awaitFuture(service.importText(list.text));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(result.list->catalogue, list.catalogue);
+        const auto parsed = parseTextFormat(list.text);
+        ASSERT_TRUE(parsed);
+        const ImportRecipe& recipe = parsed->first;
+        const auto& built = result.list->forces().front()->selections;
+        std::vector<std::string> all = messages(result.warnings);
+        for (const auto& w : all) {
+            EXPECT_EQ(w.find("No matching datasheet"), std::string::npos) << w;
+            EXPECT_EQ(w.find("List total is"), std::string::npos) << w;
+            EXPECT_EQ(w.find("Constraint: "), std::string::npos) << w;
+        }
+        // Every recipe unit was built: the force holds them beside its battle size and detachment.
+        std::size_t unitCount = 0;
+        for (const auto& s : built)
+            if (s->type == "unit" || s->type == "model") ++unitCount;
+        EXPECT_EQ(unitCount, recipe.units.size());
+        EXPECT_EQ(result.list->points, recipe.claimedPoints.value_or(-1));
+
+        std::vector<std::string> attached;
+        for (const auto& s : built)
+            if (s->attached)
+                for (const auto& host : built)
+                    if (host->id == *s->attached) attached.push_back(s->name + " -> " + host->name);
+        EXPECT_EQ(attached, list.attached);
+        std::string warlord;
+        for (const auto& s : built) {
+            std::vector<const Selection*> stack{s.get()};
+            while (!stack.empty()) {
+                const Selection* x = stack.back();
+                stack.pop_back();
+                for (const auto& c : x->children()) {
+                    if (c->name == "Warlord") warlord = s->name;
+                    stack.push_back(c.get());
+                }
+            }
+        }
+        EXPECT_EQ(warlord, list.warlord);
+        EXPECT_EQ(test::arrangementsOf(*result.list), list.arranged);
+
+        // The match rate: units that came across without a warning of their own.
+        const auto unitWarnings = unitStageWarnings(result);
+        std::set<std::string> warned;
+        for (const auto& w : result.warnings)
+            if (w.stage == ImportStage::unit && w.unitName) warned.insert(*w.unitName);
+        units += recipe.units.size();
+        for (const auto& u : recipe.units)
+            if (!warned.count(u.name)) ++clean;
+        for (const auto& w : unitWarnings) std::cout << "  [" << list.what << "] " << w << "\n";
+        EXPECT_EQ(gate.consumerCount(), 0);
+        expectControllerUntouched();
+    }
+    std::cout << "Units matched without a warning: " << clean << " of " << units << "\n";
+}
+
+
+
+TEST_F(TextImportRealDataTest, ACatalogueWhoseLibraryIsMissingSaysSoPlainly) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    // The snapshot lacks "Imperium - Space Marines", which the Blood Angels link.
+    auto service = makeService();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+        "+ FACTION KEYWORD: Imperium - Blood Angels\n"
+        "+ DETACHMENT: Liberator Assault Group\n"
+        "+ TOTAL ARMY POINTS: 500pts\n"
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+        "\n"
+        "5x Death Company Marines (85 pts)\n"
+        "5x Intercessor Squad (80 pts)\n"
+        "\n"
+        "Created with newrecruit.eu\n";
+    const ImportResult result = awaitFuture(service.importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Imperium - Blood Angels");
+    const auto all = messages(result.warnings);
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        "Library \"Imperium - Space Marines\" is not in the installed game data; its units cannot be "
+                        "imported"),
+              all.end())
+        << ::testing::PrintToString(all);
+    EXPECT_NE(std::find(all.begin(), all.end(), "Intercessor Squad: No matching datasheet in the catalogue"), all.end());
+    const auto& built = result.list->forces().front()->selections;
+    EXPECT_TRUE(std::any_of(built.begin(), built.end(), [](const auto& s) { return s->name == "Death Company Marines"; }));
     expectControllerUntouched();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/util/clock.h"
 #include "app/util/qt_text.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/textimport/text_import_11e_service.h"
@@ -219,9 +220,16 @@ ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, co
     importButton->setObjectName(QStringLiteral("dialogButton:Import"));
     connect(importButton, &QPushButton::clicked, this, [this] { import(); });
     importButton->setDefault(true);
+    importingIndicator_ = new QLabel(QStringLiteral("Importing list..."), this);
+    importingIndicator_->setObjectName(QStringLiteral("importingIndicator"));
+    importingIndicator_->setAlignment(Qt::AlignCenter);
+    importingIndicator_->hide();
+    layout->addWidget(importingIndicator_);
     row->addWidget(cancel);
     row->addWidget(importButton);
     layout->addLayout(row);
+    cancelButton_ = cancel;
+    importButton_ = importButton;
     setMode(mode_);
 }
 
@@ -258,6 +266,13 @@ void ImportListDialog::chooseFolder(const std::optional<QString>& folderId) {
             if (folder.id == *folderId) chosenFolder_ = folder;
     // The choice stays the same when the mode changes.
     for (QComboBox* box : folderBoxes_) rebuildFolders(box);
+}
+
+void ImportListDialog::setImporting(bool importing) {
+    importing_ = importing;
+    importingIndicator_->setVisible(importing);
+    cancelButton_->setEnabled(!importing);
+    importButton_->setEnabled(!importing);
 }
 
 void ImportListDialog::setMode(Mode mode) {
@@ -302,7 +317,11 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
     auto& registry = ServiceRegistry::shared();
     AppController* controller = registry.find<AppController>();
     if (!controller) co_return;
-    self->importing_ = true;
+    self->setImporting(true);
+    // The importing state is drawn before the import starts: a large list keeps the loop busy
+    // for a second or two between its turns.
+    co_await delay(Clock::system(), std::chrono::milliseconds(0));
+    if (!self) co_return;
     const QString systemKey = QString::fromLatin1(kTextImportGameSystem);
     // What to tell the user at the end: a snackbar title and message, shown as an error or not.
     struct Notice {
@@ -326,17 +345,9 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
                 service = &registry.put(std::make_shared<TextImport11eService>(
                     TextImport11eService::Dependencies{.gate = &controller->gate(), .catalogues = nullptr, .dispositions = nullptr}));
             ImportResult result = co_await service->importText(toStdString(text));
-            if (result.unitsNotBuilt > 0) {
-                // Only the header could be built: saving it would store a list without its units.
-                notice = Notice{QString("Import Unavailable"),
-                                QString("The list was recognised as %1, but importing its units is not available "
-                                               "in this version yet. Nothing was saved.")
-                                    .arg(toQString(result.list->catalogue))};
-            } else {
-                if (!name.isEmpty()) result.list->name = toStdString(name);
-                stored = co_await controller->importArmyList(result.list);
-                for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
-            }
+            if (!name.isEmpty()) result.list->name = toStdString(name);
+            stored = co_await controller->importArmyList(result.list);
+            for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
         }
     } catch (const FormatError& e) {
         Log::error(std::string("Text import format error: ") + e.what());
@@ -348,7 +359,7 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
         Log::error(std::string("Text import error: ") + e.what());
         notice = Notice{QString("Import Failed"), QString("Failed to import the list text."), true};
     }
-    if (self) self->importing_ = false;
+    if (self) self->setImporting(false);
     if (notice) {
         if (notice->error) AppSnackbar::error(notice->title, notice->message);
         else AppSnackbar::show(notice->title, notice->message);

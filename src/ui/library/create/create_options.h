@@ -50,9 +50,8 @@ private:
 };
 
 // "Import List": a share code, or a pasted list text with an optional name, into a chosen
-// folder. A list text is read by the text import; while the import cannot build units yet, a
-// text with units is refused with a plain message and nothing is saved. Share codes are not
-// imported yet; the dialog says so plainly.
+// folder. A list text is read by the text import, stored, and followed by its warnings and a
+// completion dialog. Share codes are not imported yet; the dialog says so plainly.
 class ImportListDialog : public QDialog {
     Q_OBJECT
 public:
@@ -74,6 +73,7 @@ public:
 private:
     static Future<void> runTextImport(QPointer<ImportListDialog> self, QString text, QString name);
     void rebuildFolders(QComboBox* box);
+    void setImporting(bool importing);
     QWidget* folderChooser();
 
     AppController* controller_;
@@ -86,6 +86,9 @@ private:
     QLineEdit* listName_;
     std::vector<QComboBox*> folderBoxes_;
     std::optional<Folder> chosenFolder_;
+    QLabel* importingIndicator_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* importButton_ = nullptr;
     bool importing_ = false;
 };
 

@@ -13,6 +13,8 @@
 #include "ui/widgets/message_dialog.h"
 #include "support/test_data.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -121,45 +123,102 @@ TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndSaysPlainlyThatImport
     }
 }
 
-TEST_F(LibraryDialogsTest, ARecognisedTextIsImportedButNeverSavedWithoutItsUnits) {
+TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     const auto source = gameDataDir("wh40k-11e");
     if (!source) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
     GameSystemService::invalidateDownloadedGameSystems();
     const std::size_t listsBefore = controller_->armyListMetadata().value().size();
     const auto listBefore = controller_->armyListCell.value();
-    const QString withUnits = QString::fromUtf8(
-        "Patient Hunters (1000 Points)\nT\u2019au Empire\nKauyon (2 Detachment Points)\nIncursion (1000 Points)\n\n"
-        "CHARACTERS\n\nCadre Fireblade (50 Points)\n\u2022 Warlord\n\nExported with App Version: v1.0.0 (1)\n");
     const QString unknownFaction = QString::fromUtf8(
         "Lost (1000 Points)\nQwxz Vrbl\nNowhere Host (2 Detachment Points)\nIncursion (1000 Points)\n\n"
         "CHARACTERS\n\nSomebody (50 Points)\n\nExported with App Version: v1.0.0 (1)\n");
-    struct Case {
-        QString text;
-        QString title;
-        QString messageStart;
-    };
-    const std::vector<Case> cases = {
-        {withUnits, "Import Unavailable",
-         "The list was recognised as T'au Empire, but importing its units is not available in this version yet. "
-         "Nothing was saved."},
-        {unknownFaction, "Import Failed", "No catalogue matches \"Nowhere Host, Qwxz Vrbl\". Available: "},
-    };
     QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog(QString(), QStringLiteral("Named"));
-    for (const Case& c : cases) {
-        clearSnackbars();
-        dialog->listTextField()->setPlainText(c.text);
-        dialog->import();
-        ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting(); }, std::chrono::seconds(120)));
-        EXPECT_EQ(snackbarTitle(), c.title);
-        EXPECT_TRUE(snackbarText().startsWith(c.messageStart)) << snackbarText().toStdString();
-        ASSERT_FALSE(dialog.isNull());
-        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
-        EXPECT_EQ(controller_->armyListMetadata().value().size(), listsBefore) << "nothing was saved";
-        EXPECT_EQ(controller_->armyListCell.value(), listBefore);
-    }
+    clearSnackbars();
+    dialog->listTextField()->setPlainText(unknownFaction);
+    dialog->import();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(snackbarTitle(), "Import Failed");
+    EXPECT_TRUE(snackbarText().startsWith("No catalogue matches \"Nowhere Host, Qwxz Vrbl\". Available: "))
+        << snackbarText().toStdString();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
+    EXPECT_EQ(controller_->armyListMetadata().value().size(), listsBefore) << "nothing was saved";
+    EXPECT_EQ(controller_->armyListCell.value(), listBefore);
     EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
                  !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheChosenFolder) {
+    const auto source = gameDataDir("wh40k-11e");
+    if (!source) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
+    GameSystemService::invalidateDownloadedGameSystems();
+    QPointer<AddFolderDialog> folderDialog = CreateOptions::showAddFolderDialog();
+    folderDialog->nameField()->setText(QStringLiteral("Imports"));
+    awaitValue(folderDialog->add());
+    processEvents();
+    QString folderId;
+    for (const Folder& f : controller_->folderRepo().folders().value())
+        if (f.name == "Imports") folderId = f.id;
+    ASSERT_FALSE(folderId.isEmpty());
+
+    // One real unit and 23 that no datasheet matches: 23 warnings, 20 of them listed.
+    std::string text = "Patient Hunters (1000 Points)\nT\u2019au Empire\nKauyon (2 Detachment Points)\n"
+                       "Incursion (1000 Points)\n\nCHARACTERS\n\nCadre Fireblade (50 Points)\n\u2022 Warlord\n\n"
+                       "OTHER DATASHEETS\n\n";
+    for (int i = 0; i < 23; ++i) text += "Qwxz Vrbl " + std::to_string(i) + " (10 Points)\n\n";
+    text += "Exported with App Version: v1.0.0 (1)\n";
+
+    QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog(QString(), QStringLiteral("Hunters"));
+    dialog->chooseFolder(folderId);
+    dialog->listTextField()->setPlainText(QString::fromStdString(text));
+    dialog->import();
+    EXPECT_TRUE(dialog->isImporting());
+    auto* indicator = dialog->findChild<QWidget*>(QStringLiteral("importingIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->isVisible()) << "the importing state shows before the import starts";
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Import"))->isEnabled());
+    MessageDialog* warnings = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (MessageDialog* d : root_->findChildren<MessageDialog*>())
+                if (d->isVisible() && d->windowTitle() == "Imported with Warnings") warnings = d;
+            return warnings != nullptr;
+        },
+        std::chrono::seconds(120)));
+    const QString shown = warnings->messageLabel()->text();
+    EXPECT_TRUE(shown.contains("Qwxz Vrbl 0: No matching datasheet in the catalogue")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Qwxz Vrbl 19: No matching datasheet in the catalogue"));
+    EXPECT_FALSE(shown.contains("Qwxz Vrbl 20:"));
+    // 20 warnings are listed; the rest (the other unknown units, the total and the broken rules
+    // of this small list) are counted.
+    EXPECT_EQ(shown.count(QStringLiteral("\u2022 ")), 20) << shown.toStdString();
+    const QRegularExpressionMatch more = QRegularExpression(QStringLiteral("and (\\d+) more")).match(shown);
+    ASSERT_TRUE(more.hasMatch()) << shown.toStdString();
+    EXPECT_GE(more.captured(1).toInt(), 3);
+    warnings->press(QStringLiteral("OK"));
+    MessageDialog* complete = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (MessageDialog* d : root_->findChildren<MessageDialog*>())
+                if (d->isVisible() && d->windowTitle() == "Import Complete") complete = d;
+            return complete != nullptr;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(complete->messageLabel()->text(), "\"Hunters\" was imported successfully.");
+    complete->press(QStringLiteral("OK"));
+
+    std::optional<ArmyListMetadata> stored;
+    for (const auto& m : controller_->armyListMetadata().value())
+        if (m.name == "Hunters") stored = m;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->catalogue, "T'au Empire");
+    EXPECT_TRUE(QFile::exists(data_->path() + "/army_lists/" + QString::fromStdString(stored->id) + ".xml"));
+    QStringList inFolder;
+    for (const Folder& f : controller_->folderRepo().folders().value())
+        if (f.id == folderId) inFolder = f.listIds();
+    EXPECT_TRUE(inFolder.contains(QString::fromStdString(stored->id)));
 }
 
 TEST_F(LibraryDialogsTest, TheCreateOptionsOpenTheirTargets) {

@@ -1,0 +1,149 @@
+// Text import of a whole real 2,000-point T'au Empire list, from text to the finished roster:
+// parsing, the header, every unit's plan and apply rounds, attachments and the finalisation.
+// The counters split the time: planning, applying, update passes (of the unit builder and of
+// the finalisation), and the names the planner scored per unit.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/gamedata/game_data_file.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
+#include "core/textimport/roster_replay_engine.h"
+#include "core/textimport/text_format_registry.h"
+#include "core/textimport/text_import_pipeline.h"
+
+namespace fs = std::filesystem;
+using namespace tallyhorn;
+
+namespace {
+
+fs::path elevenDir() {
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    return root / "gamedata" / "wh40k-11e";
+}
+
+// The game system, the catalogue and its libraries (transitively, in link order).
+struct LoadedData {
+    std::shared_ptr<const GameSystem> system;
+    std::shared_ptr<const Catalogue> catalogue;
+    std::shared_ptr<const std::vector<Catalogue>> libraries;
+};
+
+// The catalogue is named by its file, as the installed game data lists it.
+LoadedData load(const std::string& catalogueFile) {
+    const fs::path dir = elevenDir();
+    LoadedData data;
+    data.system = std::make_shared<const GameSystem>(GameDataFile::readGameSystem(dir / "Warhammer 40,000.json"));
+    std::map<std::string, Catalogue> byId;
+    for (const auto& f : fs::directory_iterator(dir)) {
+        if (f.path().stem() == "Warhammer 40,000") continue;
+        Catalogue c = GameDataFile::readCatalogue(f.path());
+        if (f.path().stem() == catalogueFile) data.catalogue = std::make_shared<const Catalogue>(c);
+        byId.emplace(c.id, std::move(c));
+    }
+    auto libraries = std::make_shared<std::vector<Catalogue>>();
+    if (!data.catalogue) return data;
+    std::set<std::string> seen{data.catalogue->id};
+    std::vector<const Catalogue*> todo{data.catalogue.get()};
+    while (!todo.empty()) {
+        const Catalogue* c = todo.front();
+        todo.erase(todo.begin());
+        for (const auto& l : c->catalogueLinks) {
+            if (!seen.insert(l.targetId).second) continue;
+            const auto it = byId.find(l.targetId);
+            if (it == byId.end()) continue;
+            libraries->push_back(it->second);
+            todo.push_back(&it->second);
+        }
+    }
+    data.libraries = libraries;
+    return data;
+}
+
+// About 2,000 points in the official app's layout: 20 units with their models and wargear.
+std::string listText() {
+    std::string text = "Hunter Cadre (2000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
+                       "CHARACTERS\n\n"
+                       "Commander in Coldstar Battlesuit (95 Points)\n\xE2\x80\xA2 1x Battlesuit fists\n"
+                       "\xE2\x80\xA2 1x High-output burst cannon\n\n"
+                       "Ethereal (50 Points)\n\n"
+                       "BATTLELINE\n\n";
+    for (int i = 0; i < 4; ++i)
+        text += "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
+                "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n";
+    text += "OTHER DATASHEETS\n\n";
+    for (int i = 0; i < 3; ++i)
+        text += "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n";
+    for (int i = 0; i < 2; ++i)
+        text += "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
+                "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n";
+    for (int i = 0; i < 2; ++i)
+        text += "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
+                "\xE2\x80\xA2 1x Riptide fists\n\n";
+    text += "Hammerhead Gunship (140 Points)\n\nHammerhead Gunship (140 Points)\n\n"
+            "Stealth Battlesuits (100 Points)\n\nPathfinder Team (80 Points)\n\nPiranhas (65 Points)\n\n"
+            "Kroot Carnivores (65 Points)\n\n";
+    return text + "Exported with App Version: v1.0.0 (1)\n";
+}
+
+void BM_TextImportWholeList2000(benchmark::State& state) {
+    if (!fs::exists(elevenDir())) {
+        state.SkipWithError("wh40k-11e data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    const LoadedData data = load("T'au Empire");
+    if (!data.catalogue) {
+        state.SkipWithError("T'au Empire catalogue not found");
+        return;
+    }
+    const std::string text = listText();
+    double planning = 0, applying = 0, updates = 0, finalize = 0, header = 0;
+    std::int64_t calls = 0, units = 0, iterations = 0;
+    for (auto _ : state) {
+        RulesState rules;
+        rules.setGameData(data.system, data.catalogue, data.libraries);
+        {
+            ScopedRulesHost host(&rules);
+            rules.populateSharedSelectionEntries();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        auto parsed = parseTextFormat(text);
+        ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, "T'au Empire");
+        const auto t1 = std::chrono::steady_clock::now();
+        attempt.engine->applyUnits();
+        const auto t2 = std::chrono::steady_clock::now();
+        attempt.engine->finalizeList();
+        const auto t3 = std::chrono::steady_clock::now();
+        const auto& s = attempt.engine->convergence->stats();
+        header += std::chrono::duration<double>(t1 - t0).count();
+        finalize += std::chrono::duration<double>(t3 - t2).count();
+        planning += s.planningSeconds;
+        applying += s.applyingSeconds;
+        updates += s.updateSeconds;
+        calls += s.matcherCalls;
+        units += static_cast<std::int64_t>(attempt.engine->unitSelections.size());
+        ++iterations;
+        benchmark::DoNotOptimize(attempt.list->points);
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(iterations, 1));
+    state.counters["header_ms"] = 1000 * header / n;
+    state.counters["planning_ms"] = 1000 * planning / n;
+    state.counters["applying_ms"] = 1000 * applying / n;
+    state.counters["unit_updates_ms"] = 1000 * updates / n;
+    state.counters["finalize_ms"] = 1000 * finalize / n;
+    state.counters["units"] = static_cast<double>(units) / n;
+    state.counters["matcher_calls_per_unit"] = units ? static_cast<double>(calls) / static_cast<double>(units) : 0;
+}
+BENCHMARK(BM_TextImportWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

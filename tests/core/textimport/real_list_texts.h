@@ -1,0 +1,162 @@
+#pragma once
+
+// Whole lists of the real 11th-edition catalogues, written by hand as the official app, the
+// tournament format and our own detailed layout write them, with what their import must give.
+
+#include <string>
+#include <vector>
+
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/structure/model_loadout_arrangement.h"
+
+namespace tallyhorn::test {
+
+struct RealList {
+    std::string what;
+    std::string text;
+    std::string catalogue;
+    std::vector<std::string> attached;   // "leader -> bodyguard"
+    std::string warlord;                 // the unit that holds the Warlord
+    std::vector<std::string> arranged;   // "unit > stack: its per-model cells"
+    std::string disposition;             // what the reference data grants the detachment
+};
+
+// Per arranged stack: "unit > stack:" and each model's cell, slot by slot.
+inline std::vector<std::string> arrangementsOf(const ArmyList& list) {
+    std::vector<std::string> out;
+    for (const auto& unit : list.forces().front()->selections) {
+        std::vector<Selection*> stacks;
+        std::vector<Selection*> todo{unit.get()};
+        while (!todo.empty()) {
+            Selection* s = todo.back();
+            todo.pop_back();
+            if (ModelLoadoutArrangement::isArranged(*s)) stacks.push_back(s);
+            for (const auto& c : s->children()) todo.push_back(c.get());
+        }
+        for (Selection* stack : stacks) {
+            std::string row = unit->name + " > " + stack->name + ":";
+            for (const auto& slot : ModelLoadoutArrangement::loadoutSlots(*stack))
+                for (std::int64_t i = 0; i < stack->number; ++i) row += " " + slot.cellLabel(i);
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+inline const std::vector<RealList>& realLists() {
+    static const std::vector<RealList> lists = {
+        {"T'au Empire, official app",
+         "Patient Hunters (785 Points)\n"
+         "T'au Empire\n"
+         "Kauyon (2 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Commander in Coldstar Battlesuit (95 Points)\n"
+         "\xE2\x80\xA2 1x Battlesuit fists\n"
+         "\xE2\x80\xA2 1x High-output burst cannon\n"
+         "\n"
+         "BATTLELINE\n"
+         "\n"
+         "Strike Team (70 Points)\n"
+         "\xE2\x80\xA2 1x Fire Warrior Shas'ui\n"
+         "1x Pulse rifle\n"
+         "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n"
+         "9x Pulse rifle\n"
+         "\n"
+         "OTHER DATASHEETS\n"
+         "\n"
+         "Crisis Sunforge Battlesuits (125 Points)\n"
+         "\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
+         "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n"
+         "\n"
+         "Riptide Battlesuit (200 Points)\n"
+         "\xE2\x80\xA2 1x Ion accelerator\n"
+         "\xE2\x80\xA2 1x Twin plasma rifle\n"
+         "\xE2\x80\xA2 1x Riptide fists\n"
+         "\n"
+         "Hammerhead Gunship (140 Points)\n"
+         "\n"
+         "ATTACHED UNITS\n"
+         "\n"
+         "Attached Unit 1\n"
+         "Cadre Fireblade (65 Points)\n"
+         "\xE2\x80\xA2 Attached as: Leader\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 Enhancements: Precision of the Patient Hunter\n"
+         "\xE2\x80\xA2 1x Close combat weapon\n"
+         "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+         "Breacher Team (90 Points)\n"
+         "\xE2\x80\xA2 Attached as: Bodyguard\n"
+         "\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n"
+         "\xE2\x80\xA2 9x Breacher Fire Warriors\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "T'au Empire",
+         {"Cadre Fireblade -> Breacher Team"},
+         "Cadre Fireblade",
+         {},
+         "Hunting Grounds"},
+        {"World Eaters, tournament",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "+ FACTION KEYWORD: Chaos - World Eaters\n"
+         "+ DETACHMENT: Cult of Blood\n"
+         "+ TOTAL ARMY POINTS: 590pts\n"
+         "+ WARLORD: Char1: Lord on Juggernaut\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "\n"
+         "Char1: 1x Lord on Juggernaut (105 pts): Warlord, Bladed horn, Exalted chainblade, Plasma pistol\n"
+         "Leading Khorne Berzerkers\n"
+         "Char2: 1x Master of Executions (60 pts): Axe of dismemberment, Bolt pistol\n"
+         "\n"
+         "10x Khorne Berzerkers (180 pts)\n"
+         "\xE2\x80\xA2 1x Khorne Berzerker Champion: Bolt pistol, Chainblade\n"
+         "\xE2\x80\xA2 9x Khorne Berzerker: 9 with Bolt pistol, Chainblade\n"
+         "1x Forgefiend (160 pts): 2x Hades autocannon\n"
+         "1x Chaos Rhino (85 pts)\n"
+         "\n"
+         "Created with newrecruit.eu\n",
+         "Chaos - World Eaters",
+         {"Lord on Juggernaut -> Khorne Berzerkers"},
+         "Lord on Juggernaut",
+         {},
+         "Bloodshed"},
+        {"Necrons, our detailed layout",
+         "Tomb World - Strike - Necrons - Annihilation Legion (565 Points)\n"
+         "\n"
+         "CHARACTERS:\n"
+         "Overlord (90 pts)\n"
+         "  \xE2\x80\xA2 Warlord\n"
+         "  \xE2\x80\xA2 Staff of light\n"
+         "Technomancer (80 pts)\n"
+         "\n"
+         "BATTLELINE:\n"
+         "Necron Warriors (80 pts)\n"
+         "  \xE2\x80\xA2 10x Warrior w/ gauss flayer\n"
+         "\n"
+         "OTHER DATASHEETS:\n"
+         "Immortals (70 pts)\n"
+         "  \xE2\x80\xA2 5x Immortal\n"
+         "    \xE2\x80\xA2 5x Gauss blaster\n"
+         "Tomb Blades (70 pts)\n"
+         "  \xE2\x80\xA2 2x Tomb Blade\n"
+         "    \xE2\x80\xA2 2x Twin gauss blaster\n"
+         "  \xE2\x80\xA2 1x Tomb Blade\n"
+         "    \xE2\x80\xA2 1x Particle beamer\n"
+         "Lychguard (80 pts)\n"
+         "  \xE2\x80\xA2 5x Lychguard\n"
+         "    \xE2\x80\xA2 5x Warscythe\n"
+         "Canoptek Wraiths (95 pts)\n",
+         "Necrons",
+         {},
+         "Overlord",
+         {"Tomb Blades > Tomb Blade: Twin gauss blaster Twin gauss blaster Particle beamer"},
+         "Eternal Legions"},
+    };
+    return lists;
+}
+
+}  // namespace tallyhorn::test

@@ -1,0 +1,129 @@
+// Whole real lists replayed onto the complete 11th-edition catalogues in core alone: the units,
+// their attachments, the Warlord and the per-model arrangement, with the finalisation's total
+// and constraints. The match rate (units built without a warning of their own) is printed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../rules/rules_real_data.h"
+#include "core/rules/rules_state.h"
+#include "core/textimport/import_name_matcher.h"
+#include "core/textimport/real_list_texts.h"
+#include "core/textimport/roster_replay_engine.h"
+#include "core/textimport/text_format_registry.h"
+#include "core/textimport/text_import_pipeline.h"
+#include "support/test_data.h"
+
+namespace tallyhorn {
+namespace {
+
+TEST(UnitImportRealData, WholeListsImportAsWritten) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    std::size_t units = 0, clean = 0, lines = 0, linesMatched = 0;
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what);
+        const auto parsed = parseTextFormat(list.text);
+        ASSERT_TRUE(parsed);
+        const ImportRecipe& recipe = parsed->first;
+        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
+        ASSERT_TRUE(catalogue);
+        std::set<std::string> missing;
+        RulesState state;
+        state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
+        {
+            ScopedRulesHost host(&state);
+            state.populateSharedSelectionEntries();
+        }
+        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+        ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
+        // What the reference data gives these detachments; a single one is chosen by itself.
+        attempt.engine->applyDisposition({list.disposition});
+        attempt.engine->applyUnits();
+        const std::int64_t total = attempt.engine->finalizeList();
+        const auto& warnings = attempt.engine->warnings;
+
+        for (const auto& w : warnings) {
+            const std::string text = toString(w);
+            EXPECT_EQ(text.find("No matching datasheet"), std::string::npos) << text;
+            EXPECT_EQ(text.find("List total is"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Constraint: "), std::string::npos) << text;
+        }
+        EXPECT_EQ(total, recipe.claimedPoints.value_or(-1));
+        EXPECT_EQ(attempt.engine->unitSelections.size(), recipe.units.size());
+        const auto& built = attempt.list->forces().front()->selections;
+        std::vector<std::string> attached;
+        for (const auto& s : built)
+            if (s->attached)
+                for (const auto& host : built)
+                    if (host->id == *s->attached) attached.push_back(s->name + " -> " + host->name);
+        EXPECT_EQ(attached, list.attached);
+        std::string warlord;
+        for (const auto& s : built) {
+            std::vector<const Selection*> todo{s.get()};
+            while (!todo.empty()) {
+                const Selection* x = todo.back();
+                todo.pop_back();
+                for (const auto& c : x->children()) {
+                    if (c->name == "Warlord") warlord = s->name;
+                    todo.push_back(c.get());
+                }
+            }
+        }
+        EXPECT_EQ(warlord, list.warlord);
+        EXPECT_EQ(test::arrangementsOf(*attempt.list), list.arranged);
+
+        std::set<std::string> warned;
+        for (const auto& w : warnings)
+            if (w.stage == ImportStage::unit && w.unitName) {
+                warned.insert(*w.unitName);
+                std::cout << "  [" << list.what << "] " << toString(w) << "\n";
+            }
+        // The line rate: item lines whose name the built unit carries with the stated count.
+        for (const auto& [unitRecipe, id] : attempt.engine->unitSelections) {
+            const Selection* unit = nullptr;
+            for (const auto& s : built)
+                if (s->id == id) unit = s.get();
+            if (!unit) continue;
+            // Lines of one name are summed: a stack is often written as several lines.
+            std::vector<std::pair<std::string, std::int64_t>> stated;
+            for (const auto& g : unitRecipe->itemGroups)
+                for (const auto& item : g.items) {
+                    auto it = std::find_if(stated.begin(), stated.end(), [&](const auto& x) {
+                        return ImportNameMatcher::normalize(x.first) == ImportNameMatcher::normalize(item.name);
+                    });
+                    if (it == stated.end()) stated.emplace_back(item.name, item.count);
+                    else it->second += item.count;
+                }
+            for (const auto& [name, count] : stated) {
+                std::int64_t carried = 0;
+                std::vector<const Selection*> todo;
+                for (const auto& c : unit->children()) todo.push_back(c.get());
+                while (!todo.empty()) {
+                    const Selection* x = todo.back();
+                    todo.pop_back();
+                    if (ImportNameMatcher::score(name, x->name) >= 90) carried += x->number;
+                    for (const auto& c : x->children()) todo.push_back(c.get());
+                }
+                ++lines;
+                if (carried == count) ++linesMatched;
+                else
+                    std::cout << "  [" << list.what << "] line " << unitRecipe->name << ": " << count << "x " << name
+                              << " (carried " << carried << ")\n";
+            }
+        }
+        units += recipe.units.size();
+        for (const auto& u : recipe.units)
+            if (!warned.count(u.name)) ++clean;
+    }
+    std::cout << "Units matched without a warning: " << clean << " of " << units << "; item lines carried as stated: "
+              << linesMatched << " of " << lines << "\n";
+}
+
+}  // namespace
+}  // namespace tallyhorn
