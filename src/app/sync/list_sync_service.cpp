@@ -144,7 +144,8 @@ Future<void> ListSyncService::init() {
     if (folders_.empty()) folders_.push_back(Folder{Folder::allFolderId, "All Lists", QStringList(), std::nullopt, std::nullopt});
     startSyncTimer();
     if (automaticSyncEnabled_) {
-        deps_.clock->schedule(3s, [this] {
+        initialSyncTimer_ = deps_.clock->schedule(3s, [this] {
+            initialSyncTimer_.reset();
             if (lock_.isLocked()) {
                 Log::debug("Skipping initial sync - sync already in progress");
                 return;
@@ -158,7 +159,8 @@ Future<void> ListSyncService::init() {
 }
 
 void ListSyncService::startSyncTimer() {
-    stopSyncTimer();
+    if (syncTimer_) deps_.clock->cancel(*syncTimer_);
+    syncTimer_.reset();
     if (!automaticSyncEnabled_) {
         Log::info("Automatic sync is disabled - not starting periodic sync timer");
         return;
@@ -178,6 +180,8 @@ void ListSyncService::startSyncTimer() {
 void ListSyncService::stopSyncTimer() {
     if (syncTimer_) deps_.clock->cancel(*syncTimer_);
     syncTimer_.reset();
+    if (initialSyncTimer_) deps_.clock->cancel(*initialSyncTimer_);
+    initialSyncTimer_.reset();
 }
 
 void ListSyncService::onClose() {
@@ -315,7 +319,7 @@ Future<void> ListSyncService::listPass(bool isManualSync) {
         // Remote deletions of lists this device tracks.
         std::vector<std::string> remoteDeleted;
         for (const auto& id : m.deletedListIds)
-            if (lastModifiedTimes_.count(id) || filePathOf(id).has_value() && QFile::exists(*filePathOf(id))) remoteDeleted.push_back(id);
+            if (lastModifiedTimes_.count(id)) remoteDeleted.push_back(id);
         if (!remoteDeleted.empty()) {
             co_await lifetime_.guard(applyDeletedListsLocally(remoteDeleted));
             for (const auto& id : remoteDeleted) {

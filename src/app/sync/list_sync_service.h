@@ -217,7 +217,7 @@ private:
     int consecutiveSyncCount_ = 0;
     std::optional<std::int64_t> lastTokenVerification_;
     // Timers
-    std::optional<Clock::TimerId> syncTimer_, watchdog_, folderTimer_, deletedTimer_;
+    std::optional<Clock::TimerId> syncTimer_, initialSyncTimer_, watchdog_, folderTimer_, deletedTimer_;
     std::map<std::string, Clock::TimerId> listTimers_;
     RxValueCell<bool> isSyncing_{false};
     RxValueCell<bool> syncCompleted_{false};

@@ -55,6 +55,7 @@ json MirrorSyncRoutes::listRecord(const std::string& uid, const std::string& id,
 
 std::pair<int, json> MirrorSyncRoutes::upsert(Account& account, const std::string& uid, const std::string& id,
                                               const json& payload, const QString& base, bool batch) {
+    if (onUpload) onUpload(id);
     if (auto other = otherDeviceUploadBefore.find(id); other != otherDeviceUploadBefore.end()) {
         StoredList& l = account.lists[id];
         l.rosterData = other->second;
@@ -191,6 +192,7 @@ StandInResponse MirrorSyncRoutes::preferences(const StandInRequest& request, Acc
     }
     if (request.method == "POST" && request.path == "/api/preferences/batch") {
         ++preferencePushes;
+        if (onPreferencePush) onPreferencePush();
         if (failPreferencePushFrom > 0 && preferencePushes >= failPreferencePushFrom) return answer(500, {{"error", "down"}});
         const json body = json::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) return answer(400, {{"error", "bad"}});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,6 +64,11 @@ public:
     int failPreferencePushFrom = 0;
     // Preference requests never answered.
     bool hangPreferences = false;
+
+    // Runs as an upload of the list arrives, before it is stored (a test edits the list "meanwhile").
+    std::function<void(const std::string& id)> onUpload;
+    // Runs as a preference push arrives, before it is applied.
+    std::function<void()> onPreferencePush;
 
     // Lists per batch request, in order.
     std::vector<int> batchSizes;
