@@ -197,7 +197,8 @@ void ListSyncService::onClose() {
 Future<void> ListSyncService::setAutomaticSyncEnabled(bool enabled) {
     Log::info(std::string("Setting automatic sync to: ") + boolText(enabled));
     automaticSyncEnabled_ = enabled;
-    co_await lifetime_.guard(deps_.storage->mutateSyncData([enabled](nlohmann::json& r) { r["automaticSyncEnabled"] = enabled; }));
+    const std::function<void(nlohmann::json&)> change = [enabled](nlohmann::json& r) { r["automaticSyncEnabled"] = enabled; };
+    co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
     if (enabled) startSyncTimer();
     else stopSyncTimer();
 }
@@ -1199,9 +1200,10 @@ nlohmann::json ListSyncService::occStateJson() const {
 Future<void> ListSyncService::saveOccState() {
     const nlohmann::json state = occStateJson();
     try {
-        co_await lifetime_.guard(deps_.storage->mutateSyncData([state](nlohmann::json& r) {
+        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
             for (const auto& [key, value] : state.items()) r[key] = value;
-        }));
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -1213,10 +1215,11 @@ Future<void> ListSyncService::saveLastModifiedTimes() {
     const nlohmann::json times = timesToJson(lastModifiedTimes_);
     const nlohmann::json pending = idsToJson(pendingSyncs_);
     try {
-        co_await lifetime_.guard(deps_.storage->mutateSyncData([times, pending](nlohmann::json& r) {
+        const std::function<void(nlohmann::json&)> change = [times, pending](nlohmann::json& r) {
             r["lastModifiedTimes"] = times;
             r["pendingSyncs"] = pending;
-        }));
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug(std::string(kTag) + "Saved all modified timestamps");
     } catch (const OwnerGone&) {
         throw;
@@ -1233,7 +1236,7 @@ Future<void> ListSyncService::saveFoldersState() {
     const nlohmann::json intentional = idsToJson(intentionallyDeletedFolderIds_);
     const std::string folderTime = iso(lastFolderUpdate_);
     try {
-        co_await lifetime_.guard(deps_.storage->mutateSyncData([=](nlohmann::json& r) {
+        const std::function<void(nlohmann::json&)> change = [=](nlohmann::json& r) {
             if (version) r["lastSyncedFoldersVersion"] = *version;
             else r.erase("lastSyncedFoldersVersion");
             r["lastSyncedFoldersSnapshot"] = snapshot;
@@ -1241,7 +1244,8 @@ Future<void> ListSyncService::saveFoldersState() {
             if (intentional.empty()) r.erase("intentionallyDeletedFolderIds");
             else r["intentionallyDeletedFolderIds"] = intentional;
             r["lastFolderUpdate"] = folderTime;
-        }));
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -1257,10 +1261,11 @@ Future<void> ListSyncService::saveAll() {
     state["lastSyncTime"] = iso(deps_.clock->now().micros);
     state["lastFolderUpdate"] = iso(lastFolderUpdate_);
     try {
-        co_await lifetime_.guard(deps_.storage->mutateSyncData([state](nlohmann::json& r) {
+        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
             for (const auto& [key, value] : state.items()) r[key] = value;
             r.erase("undownloadedLists");
-        }));
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug("Local sync state saved successfully");
     } catch (const OwnerGone&) {
         throw;
@@ -1274,7 +1279,8 @@ Future<void> ListSyncService::saveOfflineQueue() {
     for (const auto& e : offlineQueue_) entries.push_back({e.id, e.isNewList, e.timestamp});
     const nlohmann::json queue = offlineQueueToJson(entries);
     try {
-        co_await lifetime_.guard(deps_.storage->mutateSyncData([queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; }));
+        const std::function<void(nlohmann::json&)> change = [queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {

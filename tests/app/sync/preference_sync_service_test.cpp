@@ -109,7 +109,7 @@ TEST_F(PreferenceSyncServiceTest, CallsDuringACycleLeadToExactlyOneMore) {
     service->sync().detach();
     waitFor(first);
     // The rerun goes on without anyone waiting; let it finish.
-    waitFor(delay(clock, 0ms));
+    clock.runPending();
     QElapsedTimer t;
     t.start();
     const auto fetchesSoFar = [&] { return stand.server().countRequests("/api/preferences") - stand.server().countRequests("/api/preferences/batch"); };
@@ -138,7 +138,7 @@ TEST_F(PreferenceSyncServiceTest, OfflineChangesWaitForTheFirstCycleOnline) {
     service->start();
     dirtyTargets(1);
     clock.advance(2s);
-    waitFor(delay(clock, 0ms));
+    clock.runPending();
     EXPECT_EQ(stand.sync().preferencePushes, 0);
     online = true;
     service->onResumed();
