@@ -62,8 +62,10 @@ Future<void> PreferenceSyncService::sync() {
         rerun_ = true;
         return *running_;
     }
-    running_ = runCycle();
-    return *running_;
+    Future<void> cycle = runCycle();
+    // A cycle with nothing to wait for has finished (and cleared the mark) already.
+    if (!cycle.isReady()) running_ = cycle;
+    return cycle;
 }
 
 Future<void> PreferenceSyncService::runCycle() {

@@ -76,7 +76,8 @@ TEST_F(ListSyncServiceTest, ServerWinsOverADirtyListButTheLocalEditsAreKeptAsACo
     syncAll(a);
 
     EXPECT_EQ(*a.read("l1"), server().lists["l1"].rosterData) << "the server's copy replaced the local one";
-    EXPECT_TRUE(logged("decision=server-wins-discarded-local-dirty"));
+    // The edit's own debounced sync or the full pass finds it; the pass waits for the first.
+    EXPECT_TRUE(logged("server-wins-discarded-local-dirty"));
     std::optional<std::string> copyId;
     for (const auto& [id, l] : server().lists)
         if (l.name == "Alpha (conflict copy)") copyId = id;
@@ -145,7 +146,7 @@ TEST_F(ListSyncServiceTest, TwelveListsGoInTwoBatchesAndAMissingResultStaysDirty
     for (int i = 0; i < 12; ++i) a.write("l" + std::to_string(i), roster("l" + std::to_string(i), "List " + std::to_string(i)));
     for (int i = 0; i < 12; ++i) a.service->markListModified("l" + std::to_string(i), clock.now(), false).detach();
     stand.sync().badBatchItemFor = "l3";
-    syncAll(a);
+    waitFor(a.service->syncAll(true, false));  // before the edits' own debounced syncs
     EXPECT_EQ(stand.sync().batchSizes, (std::vector<int>{10, 2}));
     EXPECT_EQ(a.service->listsDirty(), (std::set<std::string>{"l3"}));
     EXPECT_EQ(a.service->pendingListUploads().entries().count("l3"), 1u);

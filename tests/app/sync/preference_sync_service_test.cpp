@@ -144,7 +144,10 @@ TEST_F(PreferenceSyncServiceTest, OfflineChangesWaitForTheFirstCycleOnline) {
     service->onResumed();
     QElapsedTimer t;
     t.start();
-    while (stand.sync().preferencePushes == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (stand.sync().preferencePushes == 0 && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        clock.advance(10ms);
+    }
     EXPECT_EQ(stand.sync().preferencePushes, 1);
     service->onClose();
 }

@@ -46,10 +46,10 @@ json MirrorSyncRoutes::listRecord(const std::string& uid, const std::string& id,
               {"gameSystemName", nullptr},
               {"detachment", nullptr},
               {"points", nullptr},
-              {"listVersion", list.version},
               {"payloadUrl", base.toStdString() + "/sync-payloads/" + encoded(uid) + "/" + encoded(id) + "/" +
                                  std::to_string(list.version)}};
     if (list.clientModifiedAt) r["clientModifiedAt"] = *list.clientModifiedAt;
+    if (!legacyManifest) r["listVersion"] = list.version;
     return r;
 }
 
@@ -89,6 +89,9 @@ std::pair<int, json> MirrorSyncRoutes::upsert(Account& account, const std::strin
         l.clientModifiedAt = payload["clientModifiedAt"].get<std::string>();
     else
         l.clientModifiedAt.reset();
+    // A server without list versions keeps the client's time as the list's time.
+    if (legacyManifest && l.clientModifiedAt)
+        if (auto t = UtcTime::parseIso8601(QString::fromStdString(*l.clientModifiedAt))) l.updatedAtMicros = t->micros;
     json result = {{"id", id}, {"updatedAt", iso(l.updatedAtMicros)}, {"r2Bytes", l.rosterData.size()}};
     if (l.clientModifiedAt) result["clientModifiedAt"] = *l.clientModifiedAt;
     if (!legacyManifest) result["listVersion"] = l.version;
@@ -110,10 +113,8 @@ StandInResponse MirrorSyncRoutes::lists(const StandInRequest& request, Account& 
             versions[listId] = l.version;
         }
         json manifest = {{"lists", lists}, {"deletedListIds", account.deletedIds}, {"folders", account.folders}};
-        if (account.foldersVersion) {
-            manifest["foldersVersion"] = *account.foldersVersion;
-            manifest["foldersUpdatedAt"] = iso(account.foldersUpdatedAtMicros);
-        }
+        manifest["foldersVersion"] = account.foldersVersion.value_or(0);
+        if (account.foldersVersion) manifest["foldersUpdatedAt"] = iso(account.foldersUpdatedAtMicros);
         if (!legacyManifest) manifest["listVersions"] = versions;
         return answer(200, manifest);
     }
