@@ -93,8 +93,8 @@ public:
     void onClose();
 
     // ---- The editor
-    void markListBeingEdited(const std::string& id) { listsBeingEdited_.insert(id); }
-    void unmarkListBeingEdited(const std::string& id);
+    void markListBeingEdited(const std::string& id) override { listsBeingEdited_.insert(id); }
+    void unmarkListBeingEdited(const std::string& id) override;
     bool isListBeingEdited(const std::string& id) const { return listsBeingEdited_.count(id) > 0; }
 
     // ---- Observable state
