@@ -105,6 +105,8 @@ struct FolderSyncResult {
 class ListSyncApiService : public AuthenticatedApiService {
 public:
     using AuthenticatedApiService::AuthenticatedApiService;
+    // Requests still under way fail while this client's log tag is still its own.
+    ~ListSyncApiService() override { onClose(); }
     std::string logTag() const override { return "[ListSyncApi]"; }
 
     Future<std::optional<SyncManifest>> getManifest();

@@ -42,6 +42,8 @@ struct PreferencePushResult {
 class PreferenceApiService : public AuthenticatedApiService {
 public:
     using AuthenticatedApiService::AuthenticatedApiService;
+    // Requests still under way fail while this client's log tag is still its own.
+    ~PreferenceApiService() override { onClose(); }
     std::string logTag() const override { return "[PreferenceApi]"; }
 
     // A delta since the cursor, or a full answer without one.
