@@ -14,6 +14,10 @@ using test::waitFor;
 class ManualSyncTest : public ::testing::Test {
 protected:
     void SetUp() override { stand.installEnvironment(); }
+    void TearDown() override {
+        device.api.onClose();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     std::unique_ptr<ManualSync> makeFlow() {
         ManualSync::Dependencies deps;

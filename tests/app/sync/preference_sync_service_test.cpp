@@ -17,6 +17,11 @@ using test::waitFor;
 class PreferenceSyncServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { stand.installEnvironment(); }
+    // Requests a test leaves unanswered fail here, while their client still exists.
+    void TearDown() override {
+        api.onClose();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     std::unique_ptr<PreferenceSyncService> makeService() {
         PreferenceSyncService::Dependencies deps;
@@ -130,6 +135,10 @@ TEST_F(PreferenceSyncServiceTest, FlushBeforeSignOutGivesUpAfterFiveSeconds) {
     clock.advance(1ms);
     waitFor(flush, 2000);
     EXPECT_EQ(store->pendingPush().size(), 1u) << "nothing was lost";
+    // The unanswered request fails here, while its client still exists.
+    service.reset();
+    api.onClose();
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 TEST_F(PreferenceSyncServiceTest, OfflineChangesWaitForTheFirstCycleOnline) {
