@@ -16,7 +16,6 @@ class Future;
 // The modal progress dialog of a sync the user asked for: a spinner, "Sync in Progress" and the
 // current step. It cannot be left by the back action while the sync prepares.
 class ManualSyncDialog : public QDialog {
-    Q_OBJECT
 public:
     explicit ManualSyncDialog(QWidget* parent = nullptr);
     void setStatus(const QString& text);
