@@ -40,6 +40,9 @@ public:
     virtual void startSyncTimer() {}
     // Whether a sync is running now.
     virtual bool isSyncing() const { return false; }
+    // The editor holds the list in memory: sync puts off writing its file until it is closed.
+    virtual void markListBeingEdited(const std::string& /*id*/) {}
+    virtual void unmarkListBeingEdited(const std::string& /*id*/) {}
     // The folder side of sync; null when not provided.
     virtual FolderSyncTarget* folderTarget() { return nullptr; }
 };

@@ -4,6 +4,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/sync/list_sync.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/cost_service.h"
@@ -363,6 +364,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         return;
     }
     controller_->loadArmyList(list_);
+    if (ListSync* sync = controller_->syncService()) sync->markListBeingEdited(list_->id);
     Log::info("Initializing EditRosterScreen for: " + list_->name);
     Log::debug("  Catalogue: " + list_->catalogue);
     Log::debug("  Game System: " + list_->gameSystemName);
@@ -392,6 +394,8 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 
 ListEditorScreen::~ListEditorScreen() {
     if (controller_) disconnect(&controller_->armyListCell, nullptr, this, nullptr);
+    if (controller_ && list_ && !list_->id.empty())
+        if (ListSync* sync = controller_->syncService()) sync->unmarkListBeingEdited(list_->id);
     if (split_) split_->dispose();
     loaded_.setValue();
 }

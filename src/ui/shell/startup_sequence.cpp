@@ -25,6 +25,7 @@
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/single_instance.h"
+#include "app/sync/list_sync_factory.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -253,6 +254,7 @@ Future<void> StartupSequence::initializeCoreServices() {
         AppController::Dependencies deps;
         deps.gitHubService = &gitHub;
         deps.preferences = ServiceRegistry::shared().find<PreferenceStore>();
+        deps.syncFactory = makeListSyncFactory();
         controller = &registerService("AppController", std::make_shared<AppController>(std::move(deps)));
         sessionState.setNotices(&controller->snackbars);
         // The window's states reach the controller's resume handling.

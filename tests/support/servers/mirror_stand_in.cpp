@@ -1,4 +1,5 @@
 #include "support/servers/mirror_stand_in.h"
+#include "support/servers/mirror_stand_in_sync.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
@@ -10,7 +11,7 @@
 
 namespace tallyhorn::test {
 
-MirrorStandIn::MirrorStandIn() : server_([this](const StandInRequest& r) { return handle(r); }) {}
+MirrorStandIn::MirrorStandIn() : sync_(std::make_shared<MirrorSyncRoutes>()), server_([this](const StandInRequest& r) { return handle(r); }) {}
 
 void MirrorStandIn::installEnvironment() const { qputenv("TALLYHORN_API_BASE", baseUrl().toUtf8()); }
 
@@ -88,6 +89,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
             return response;
         }
     if (auto answer = reference.handle(request, baseUrl())) return *answer;
+    if (auto synced = sync_->handle(request, baseUrl())) return *synced;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

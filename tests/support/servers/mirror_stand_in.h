@@ -8,12 +8,15 @@
 #include <QtCore/QString>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tallyhorn::test {
+
+class MirrorSyncRoutes;
 
 // A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
@@ -59,6 +62,8 @@ public:
 
     ReferenceRoutes reference;  // the reference dump and mission layouts
     LoopbackServer& server() { return server_; }
+    // The list, folder and preference routes and their per-user state.
+    MirrorSyncRoutes& sync() { return *sync_; }
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
@@ -74,6 +79,7 @@ private:
     std::map<std::string, Share> shares_;
     std::map<QString, std::pair<int, QByteArray>> faults_;
     int shareSerial_ = 0;
+    std::shared_ptr<MirrorSyncRoutes> sync_;
     LoopbackServer server_;
 };
 

@@ -1,0 +1,1565 @@
+#include "app/sync/list_sync_service.h"
+
+#include "app/account/auth_session_state.h"
+#include "app/account/secure_storage_service.h"
+#include "app/lists/folder_merge.h"
+#include "app/lists/list_id.h"
+#include "app/sync/bounded_wait.h"
+#include "app/sync/list_sync_api_service.h"
+#include "app/sync/list_sync_host.h"
+#include "app/util/atomic_file.h"
+#include "app/util/error_text.h"
+#include "core/sync/list_payload.h"
+#include "core/sync/sync_data_record.h"
+#include "core/util/log.h"
+#include "core/util/sha1.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTag = "[DarOrur] ";
+
+std::string iso(std::int64_t micros) { return UtcTime{micros}.toIso8601().toStdString(); }
+std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string versionText(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+nlohmann::json toCore(const Json& j) { return nlohmann::json::parse(j.dump()); }
+Json toApp(const nlohmann::json& j) { return Json::parse(j.dump()); }
+
+std::int64_t timeOf(const std::optional<UtcTime>& cma, UtcTime updatedAt) { return (cma ? *cma : updatedAt).micros; }
+
+// The opening roster tag with a new id and name, for a conflict copy.
+std::string renamedRoster(const std::string& xml, const std::string& newId, const std::string& newName) {
+    const auto start = xml.find("<roster");
+    if (start == std::string::npos) return xml;
+    const auto end = xml.find('>', start);
+    if (end == std::string::npos) return xml;
+    std::string tag = xml.substr(start, end - start);
+    auto replaceAttr = [&tag](const std::string& attr, const std::string& value) {
+        const std::string needle = " " + attr + "=\"";
+        const auto at = tag.find(needle);
+        if (at == std::string::npos) {
+            tag += needle + value + "\"";
+            return;
+        }
+        const auto from = at + needle.size();
+        const auto to = tag.find('"', from);
+        if (to != std::string::npos) tag.replace(from, to - from, value);
+    };
+    std::string escaped;
+    for (char c : newName) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    replaceAttr("id", newId);
+    replaceAttr("name", escaped);
+    return xml.substr(0, start) + tag + xml.substr(end);
+}
+
+std::string xmlUnescape(std::string s) {
+    const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+}  // namespace
+
+ListSyncService::ListSyncService(Dependencies deps) : deps_(std::move(deps)) {
+    if (!deps_.clock) deps_.clock = &Clock::system();
+}
+
+ListSyncService::~ListSyncService() { onClose(); }
+
+// ---- Lifecycle ----------------------------------------------------------------------------------
+
+Future<void> ListSyncService::init() {
+    Log::info("Initializing ListSyncService");
+    if (isSyncing_.value()) {
+        Log::warning("Sync flag was true during initialization, resetting to false");
+        isSyncing_.set(false);
+    }
+    const std::optional<nlohmann::json> stored = co_await lifetime_.guard(deps_.storage->getSyncData());
+    const std::int64_t now = deps_.clock->now().micros;
+    const SyncDataRecord record = readSyncDataRecord(stored ? *stored : nlohmann::json(), now);
+    if (!record.present) Log::info("No sync data found, using default initialization");
+    else Log::info("Found sync data in storage");
+    for (const auto& warning : record.warnings) Log::warning(kTag + warning);
+    automaticSyncEnabled_ = record.automaticSyncEnabled;
+    lastModifiedTimes_ = record.lastModifiedTimes;
+    pendingSyncs_ = record.pendingSyncs;
+    deletedLists_ = record.deletedLists;
+    lastFolderUpdate_ = record.lastFolderUpdate;
+    knownFoldersVersion_ = record.lastSyncedFoldersVersion;
+    folderSnapshot_.clear();
+    for (const auto& f : record.lastSyncedFoldersSnapshot) {
+        try {
+            Folder folder = Folder::fromJson(toApp(f));
+            if (folder.id != Folder::allFolderId) folderSnapshot_.push_back(std::move(folder));
+        } catch (const std::exception& e) {
+            Log::warning(std::string("Could not parse lastSyncedFoldersSnapshot: ") + e.what());
+            folderSnapshot_.clear();
+            break;
+        }
+    }
+    foldersDirty_ = record.foldersDirty;
+    intentionallyDeletedFolderIds_ = record.intentionallyDeletedFolderIds;
+    knownVersions_ = record.lastSyncedListVersions;
+    rejectedVersions_ = record.rejectedListVersions;
+    listsDirty_ = record.listsDirty;
+    pendingUploads_ = record.pendingListUploads;
+    agreedHashes_ = record.agreedListHashes;
+    offlineQueue_.clear();
+    for (const auto& e : record.offlineSyncQueue) offlineQueue_.push_back({e.listId, e.isNewList, e.timestamp});
+    pendingSyncCount_.set(pendingSyncs_.size());
+
+    // A dirty mark lost with a crash: the file no longer holds the text last agreed.
+    bool marked = false;
+    for (const auto& [id, hash] : agreedHashes_) {
+        if (listsDirty_.count(id)) continue;
+        const auto text = readListFile(id);
+        if (text && Sha1::hexOf(*text) != hash) {
+            Log::info(kTag + std::string("listSync ") + id + " differs from its agreed text — marking dirty");
+            listsDirty_.insert(id);
+            pendingSyncs_.insert(id);
+            marked = true;
+        }
+    }
+    if (marked) co_await lifetime_.guard(saveOccState());
+
+    refreshFoldersFromHost();
+    if (folders_.empty()) folders_.push_back(Folder{Folder::allFolderId, "All Lists", QStringList(), std::nullopt, std::nullopt});
+    startSyncTimer();
+    if (automaticSyncEnabled_) {
+        initialSyncTimer_ = deps_.clock->schedule(3s, [this] {
+            initialSyncTimer_.reset();
+            if (lock_.isLocked()) {
+                Log::debug("Skipping initial sync - sync already in progress");
+                return;
+            }
+            Log::info("Triggering initial sync after startup");
+            syncAll(false, false).detach();
+        });
+    } else {
+        Log::info("Automatic sync is disabled - skipping initial sync");
+    }
+}
+
+void ListSyncService::startSyncTimer() {
+    if (syncTimer_) deps_.clock->cancel(*syncTimer_);
+    syncTimer_.reset();
+    if (!automaticSyncEnabled_) {
+        Log::info("Automatic sync is disabled - not starting periodic sync timer");
+        return;
+    }
+    syncTimer_ = deps_.clock->schedule(kPeriod, [this] {
+        syncTimer_.reset();
+        if (lock_.isLocked()) {
+            Log::debug("Skipping periodic sync - sync already in progress");
+        } else {
+            Log::debug("Periodic sync timer triggered");
+            syncAll(false, true).detach();
+        }
+        startSyncTimer();
+    });
+}
+
+void ListSyncService::stopSyncTimer() {
+    if (syncTimer_) deps_.clock->cancel(*syncTimer_);
+    syncTimer_.reset();
+    if (initialSyncTimer_) deps_.clock->cancel(*initialSyncTimer_);
+    initialSyncTimer_.reset();
+}
+
+void ListSyncService::onClose() {
+    stopSyncTimer();
+    for (auto* t : {&watchdog_, &folderTimer_, &deletedTimer_}) {
+        if (*t) deps_.clock->cancel(**t);
+        t->reset();
+    }
+    for (const auto& [id, timer] : listTimers_) deps_.clock->cancel(timer);
+    listTimers_.clear();
+}
+
+Future<void> ListSyncService::setAutomaticSyncEnabled(bool enabled) {
+    Log::info(std::string("Setting automatic sync to: ") + boolText(enabled));
+    automaticSyncEnabled_ = enabled;
+    const std::function<void(nlohmann::json&)> change = [enabled](nlohmann::json& r) { r["automaticSyncEnabled"] = enabled; };
+    co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+    if (enabled) startSyncTimer();
+    else stopSyncTimer();
+}
+
+std::optional<UtcTime> ListSyncService::lastModifiedTime(const std::string& id) const {
+    auto it = lastModifiedTimes_.find(id);
+    if (it == lastModifiedTimes_.end()) return std::nullopt;
+    return UtcTime{it->second};
+}
+
+// ---- Checks and the lock -------------------------------------------------------------------------
+
+Future<bool> ListSyncService::online() {
+    if (!deps_.isOnline) co_return true;
+    const auto answer = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.isOnline(), kOnlineLimit));
+    co_return answer.value_or(false);
+}
+
+Future<bool> ListSyncService::verifyToken() {
+    const std::int64_t now = deps_.clock->now().micros;
+    if (lastTokenVerification_ && now - *lastTokenVerification_ < std::int64_t{5} * 60 * 1000 * 1000) co_return true;
+    if (!deps_.refreshToken) co_return true;
+    const auto token = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.refreshToken(false), kTokenLimit));
+    if (token && *token) {
+        lastTokenVerification_ = now;
+        co_return true;
+    }
+    co_return false;
+}
+
+void ListSyncService::startWatchdog() {
+    if (watchdog_) deps_.clock->cancel(*watchdog_);
+    stopRequested_ = false;
+    watchdog_ = deps_.clock->schedule(kWatchdog, [this] {
+        watchdog_.reset();
+        // Freeing the lock under a running pass would let a second writer in; ask it to stop.
+        Log::warning(std::string(kTag) + "Lock timeout, asking the running sync to stop");
+        stopRequested_ = true;
+    });
+}
+
+void ListSyncService::endPass() {
+    if (watchdog_) deps_.clock->cancel(*watchdog_);
+    watchdog_.reset();
+    stopRequested_ = false;
+    isSyncing_.set(false);
+    lock_.release();
+}
+
+// ---- Full sync ----------------------------------------------------------------------------------
+
+Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
+    Log::info(std::string("Sync started (") + (isManualSync ? "manual" : isPeriodicSync ? "periodic" : "automatic") + ")");
+    if (deps_.session && deps_.session->expired()) {
+        Log::info("Sync skipped: session expired, sign in again to resume (pending changes preserved)");
+        co_return;
+    }
+    const auto backoff = syncBackoffDelay(lastSyncCompletion_, consecutiveSyncCount_, deps_.clock->now().micros);
+    consecutiveSyncCount_ = backoff.consecutiveCount;
+    if (backoff.delayMicros) co_await lifetime_.guard(delay(*deps_.clock, std::chrono::milliseconds(*backoff.delayMicros / 1000)));
+    try {
+        if (!co_await lifetime_.guard(verifyToken())) {
+            Log::warning("Token verification failed, attempting refresh...");
+            lastTokenVerification_.reset();
+            if (!co_await lifetime_.guard(verifyToken())) {
+                Log::error("Token verification and refresh both failed - aborting sync");
+                consecutiveSyncCount_ = 0;
+                throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
+            }
+        }
+        const std::vector<Folder> before = folders_;
+        co_await lifetime_.guard(syncFolderStructureOnly());
+        co_await lifetime_.guard(listPass(isManualSync));
+        co_await lifetime_.guard(syncDeletedListsOnly());
+        lastSyncCompletion_ = deps_.clock->now().micros;
+        ++consecutiveSyncCount_;
+        Log::info("Sync completed");
+        (void)before;
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Comprehensive sync failed: " + describeError(std::current_exception()));
+        consecutiveSyncCount_ = 0;
+        throw;
+    }
+}
+
+Future<void> ListSyncService::listPass(bool isManualSync) {
+    if (!co_await lifetime_.guard(online())) {
+        Log::info(std::string(kTag) + "Device is offline, skipping sync");
+        co_return;
+    }
+    if (lock_.isLocked() && !isManualSync) {
+        Log::debug(std::string(kTag) + "Sync already in progress, skipping");
+        co_return;
+    }
+    if (!automaticSyncEnabled_) {
+        Log::debug(std::string(kTag) + "Skipping sync (automatic sync disabled)");
+        co_return;
+    }
+    if (lock_.isLocked()) Log::debug(std::string(kTag) + "Sync locked, waiting...");
+    co_await lifetime_.guard(lock_.acquire());
+    startWatchdog();
+    Log::info(std::string(kTag) + "====== list sync pass ======");
+    isSyncing_.set(true);
+    syncCompleted_.set(false);
+    modifiedListIds_.clear();
+    overwrittenListIds_.clear();
+    conflictCopyNames_.clear();
+    try {
+        const auto manifest = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit));
+        if (!manifest || !*manifest) {
+            Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest" : "Manifest fetch timed out after 45s"));
+            endPass();
+            co_return;
+        }
+        const SyncManifest& m = **manifest;
+        Log::info(fmt::format("{}Manifest fetched: lists={} folders={}", kTag, m.lists.size(), m.folders.size()));
+        // Remote deletions of lists this device tracks.
+        std::vector<std::string> remoteDeleted;
+        for (const auto& id : m.deletedListIds)
+            if (lastModifiedTimes_.count(id)) remoteDeleted.push_back(id);
+        if (!remoteDeleted.empty()) {
+            co_await lifetime_.guard(applyDeletedListsLocally(remoteDeleted));
+            for (const auto& id : remoteDeleted) {
+                lastModifiedTimes_.erase(id);
+                knownVersions_.erase(id);
+                listsDirty_.erase(id);
+                agreedHashes_.erase(id);
+                modifiedListIds_.insert(id);
+            }
+            Log::info(fmt::format("{}Applied {} remote deletions locally", kTag, remoteDeleted.size()));
+        }
+        refreshFoldersFromHost();
+        markFoldersDirty();
+        {
+            co_await lifetime_.guard(folderLock_.acquire());
+            AsyncLock::Held held(folderLock_);
+            co_await lifetime_.guard(reconcileFoldersOcc(m));
+            co_await lifetime_.guard(saveFoldersState());
+        }
+        if (m.listVersions)
+            co_await lifetime_.guard(reconcileListsOcc(m));
+        else
+            co_await lifetime_.guard(reconcileListsLegacy(m));
+        co_await lifetime_.guard(localDeletions(m));
+        co_await lifetime_.guard(saveAll());
+        syncCompleted_.set(true);
+        if (!modifiedListIds_.empty() && deps_.host) {
+            try {
+                co_await lifetime_.guard(deps_.host->refreshArmyListMetadata());
+            } catch (const OwnerGone&) {
+                throw;
+            } catch (...) {
+                Log::warning(std::string(kTag) + "Post-sync metadata refresh failed: " + describeCurrentError());
+            }
+        }
+        Log::info(fmt::format("{}====== list sync done ({} modified) =======", kTag, modifiedListIds_.size()));
+        showOverwrittenSnackbar();
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error(std::string(kTag) + "Sync failed: " + describeCurrentError());
+    }
+    endPass();
+}
+
+Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {
+    const auto& versions = *m.listVersions;
+    const std::set<std::string> corrupt = deps_.host ? deps_.host->corruptListIds() : std::set<std::string>{};
+    std::vector<std::string> candidates;
+    std::set<std::string> seen;
+    for (const auto& [id, meta] : m.lists)
+        if (seen.insert(id).second) candidates.push_back(id);
+    std::set<std::string> local;
+    for (const auto& id : localListIds())
+        if (!deletedLists_.count(id)) {
+            local.insert(id);
+            if (seen.insert(id).second) candidates.push_back(id);
+        }
+    std::vector<Collected> collected;
+    int adoptions = 0, noOps = 0, transitions = 0, discarded = 0, knownUnusable = 0;
+    for (const auto& id : candidates) {
+        if (stopRequested_) break;
+        if (!ListId::isValid(id)) continue;  // an id that cannot name a file is never written
+        const SyncListMeta* meta = m.find(id);
+        ListRowFacts f;
+        f.deletedLocally = deletedLists_.count(id) > 0;
+        f.handledThisPass = modifiedListIds_.count(id) > 0;
+        f.isLocal = local.count(id) > 0;
+        const auto text = readListFile(id);
+        f.localFileExists = text.has_value();
+        f.corrupt = corrupt.count(id) && text && !isUsableRosterPayload(*text);
+        f.inManifest = meta != nullptr;
+        if (auto v = versions.find(id); v != versions.end() && meta) f.server = v->second;
+        if (auto k = knownVersions_.find(id); k != knownVersions_.end()) f.known = k->second;
+        if (auto r = rejectedVersions_.find(id); r != rejectedVersions_.end()) f.rejected = r->second;
+        f.dirty = listsDirty_.count(id) > 0;
+        if (needsReclaimCheck(f.known, f.server) && reclaimLostUpload(id, *f.server, meta->clientModifiedAt)) f.known = f.server;
+        const ListRowAction action = decideListRow(f);
+        const std::string line = fmt::format("{}listSync decision={} platform={} listId={} known={} server={} dirty={}", kTag,
+                                             listRowActionName(action), deps_.platform, id, versionText(f.known),
+                                             versionText(f.server), boolText(f.dirty));
+        switch (action) {
+        case ListRowAction::none: break;
+        case ListRowAction::skipKnownUnusable: ++knownUnusable; break;
+        case ListRowAction::quarantineCorruptLocal:
+            Log::warning(line);
+            quarantine(id);
+            break;
+        case ListRowAction::adoptCorruptLocal:
+            Log::warning(line);
+            if (co_await lifetime_.guard(adoptServerList(id))) {
+                listsDirty_.erase(id);
+                ++adoptions;
+            }
+            break;
+        case ListRowAction::create:
+        case ListRowAction::upload: {
+            const std::int64_t base = action == ListRowAction::create ? 0 : *f.known;
+            const std::int64_t generation = generationOf(id);
+            if (auto payload = buildUploadPayload(id)) {
+                (*payload)["baseVersion"] = base;
+                collected.push_back({id, std::move(*payload), generation, base});
+            }
+            break;
+        }
+        case ListRowAction::clearDirtyMissingFile: clearDirty(id); break;
+        case ListRowAction::noOp: ++noOps; break;
+        case ListRowAction::skipStaleManifest: Log::warning(line); break;
+        case ListRowAction::adoptTransition:
+            Log::info(line);
+            if (co_await lifetime_.guard(adoptServerList(id))) {
+                listsDirty_.erase(id);
+                ++transitions;
+            }
+            break;
+        case ListRowAction::adopt:
+            if (adoptions < 3) Log::info(line);
+            if (co_await lifetime_.guard(adoptServerList(id))) ++adoptions;
+            break;
+        case ListRowAction::serverWinsDiscardedLocalDirty:
+            Log::warning(line);
+            if (co_await lifetime_.guard(adoptServerList(id))) {
+                overwrittenListIds_.insert(id);
+                listsDirty_.erase(id);
+                ++discarded;
+            }
+            break;
+        }
+    }
+    if (adoptions > 3) Log::info(fmt::format("{}listSync adopt count={} (only first 3 logged)", kTag, adoptions));
+    if (noOps || transitions || discarded)
+        Log::info(fmt::format("{}listSync summary noOp={} adopt={} adoptTransition={} discarded={} pendingUploads={}", kTag, noOps,
+                              adoptions, transitions, discarded, collected.size()));
+    if (knownUnusable)
+        Log::info(fmt::format("{}listSync skipped {} known-unusable payload(s) without download (server versions unchanged)", kTag,
+                              knownUnusable));
+    if (unusablePayloadCount_ > 0) {
+        Log::warning(fmt::format("{}{} remote list payload(s) skipped as unusable (empty/truncated/nameless)", kTag, unusablePayloadCount_));
+        unusablePayloadCount_ = 0;
+    }
+    for (auto it = rejectedVersions_.begin(); it != rejectedVersions_.end();) {
+        auto v = versions.find(it->first);
+        if (v == versions.end() || v->second != it->second) it = rejectedVersions_.erase(it);
+        else ++it;
+    }
+    co_await lifetime_.guard(uploadChunks(std::move(collected)));
+}
+
+Future<void> ListSyncService::uploadChunks(std::vector<Collected> collected) {
+    for (std::size_t from = 0; from < collected.size(); from += listUploadChunkSize) {
+        if (stopRequested_) break;
+        const std::size_t to = std::min(collected.size(), from + listUploadChunkSize);
+        std::vector<Json> payloads;
+        for (std::size_t i = from; i < to; ++i) {
+            noteUpload(collected[i].payload);
+            payloads.push_back(collected[i].payload);
+        }
+        co_await lifetime_.guard(saveOccState());
+        const std::vector<ListUpsertResult> results = co_await lifetime_.guard(deps_.api->batchUpsertWithOcc(std::move(payloads)));
+        std::map<std::string, const ListUpsertResult*> byId;
+        for (const auto& r : results)
+            if (auto id = r.id()) byId[*id] = &r;
+        for (std::size_t i = from; i < to; ++i) {
+            const Collected& c = collected[i];
+            auto found = byId.find(c.id);
+            if (found == byId.end()) {
+                Log::warning(fmt::format("{}listSync upload result missing for {} — will retry next sync", kTag, c.id));
+                continue;
+            }
+            pendingUploads_.resolve(c.id);
+            const ListUpsertResult& r = *found->second;
+            if (const auto* ok = r.asSuccess()) {
+                if (ok->listVersion) knownVersions_[c.id] = *ok->listVersion;
+                if (auto text = c.payload.find("rosterData"); text != c.payload.end() && text->is_string())
+                    recordAgreedText(c.id, text->get<std::string>());
+                clearDirtyIfUnchanged(c.id, c.generation);
+                lastModifiedTimes_[c.id] = timeOf(ok->clientModifiedAt, ok->updatedAt);
+                modifiedListIds_.insert(c.id);
+                pendingSyncs_.erase(c.id);
+                newListIds_.erase(c.id);
+                Log::info(fmt::format("{}listSync decision=upload-ok listId={} newVersion={} bytes={}", kTag, c.id,
+                                      versionText(ok->listVersion), versionText(ok->r2Bytes)));
+            } else if (const auto* conflict = r.asConflict()) {
+                const bool wasNew = c.base == 0;
+                if (co_await lifetime_.guard(overwriteFromConflict(c.id, *conflict))) {
+                    if (!wasNew) overwrittenListIds_.insert(c.id);
+                    listsDirty_.erase(c.id);
+                    if (conflict->listVersion > 0) knownVersions_[c.id] = conflict->listVersion;
+                    Log::warning(fmt::format("{}listSync decision=server-wins-on-upload listId={} serverVersion={} sentBaseVersion={} snackbar={}",
+                                             kTag, c.id, conflict->listVersion, c.base, boolText(!wasNew)));
+                }
+            } else {
+                co_await lifetime_.guard(applyServerDeletedVerdict(c.id));
+            }
+        }
+        co_await lifetime_.guard(saveLastModifiedTimes());
+        co_await lifetime_.guard(saveOccState());
+    }
+}
+
+Future<void> ListSyncService::reconcileListsLegacy(const SyncManifest& m) {
+    int downloads = 0, skipped = 0;
+    for (const auto& [id, meta] : m.lists) {
+        if (!ListId::isValid(id) || deletedLists_.count(id)) continue;
+        const auto local = lastModifiedTimes_.count(id) ? std::optional<std::int64_t>(lastModifiedTimes_[id]) : std::nullopt;
+        if (!legacyShouldDownload(local, meta.updatedAt.micros)) {
+            ++skipped;
+            continue;
+        }
+        const auto detail = co_await lifetime_.guard(deps_.api->getListDetail(id));
+        if (!detail || !detail->payloadUrl) continue;
+        const auto text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*detail->payloadUrl));
+        if (!text) continue;
+        if (writeServerCopy(id, *text)) {
+            lastModifiedTimes_[id] = timeOf(detail->clientModifiedAt, detail->updatedAt);
+            modifiedListIds_.insert(id);
+            ++downloads;
+        }
+    }
+    if (downloads) {
+        Log::info(fmt::format("{}(legacy-lww) Downloaded {} lists, skipped {}", kTag, downloads, skipped));
+        co_await lifetime_.guard(saveLastModifiedTimes());
+    }
+    std::vector<Json> payloads;
+    for (const auto& id : localListIds()) {
+        if (deletedLists_.count(id) || modifiedListIds_.count(id)) continue;
+        const SyncListMeta* meta = m.find(id);
+        const auto local = lastModifiedTimes_.count(id) ? std::optional<std::int64_t>(lastModifiedTimes_[id]) : std::nullopt;
+        if (!legacyShouldUpload(meta != nullptr, local, meta ? meta->updatedAt.micros : 0)) continue;
+        if (auto payload = buildUploadPayload(id)) payloads.push_back(std::move(*payload));
+    }
+    for (std::size_t from = 0; from < payloads.size(); from += listUploadChunkSize) {
+        std::vector<Json> chunk(payloads.begin() + static_cast<std::ptrdiff_t>(from),
+                                payloads.begin() + static_cast<std::ptrdiff_t>(std::min(payloads.size(), from + listUploadChunkSize)));
+        const auto results = co_await lifetime_.guard(deps_.api->batchUpsert(std::move(chunk)));
+        for (const auto& r : results) {
+            lastModifiedTimes_[r.id] = timeOf(r.clientModifiedAt, r.updatedAt);
+            modifiedListIds_.insert(r.id);
+            pendingSyncs_.erase(r.id);
+            Log::info(fmt::format("{}(legacy-lww) Uploaded list: {} ({} bytes)", kTag, r.id, versionText(r.r2Bytes)));
+        }
+        co_await lifetime_.guard(saveLastModifiedTimes());
+    }
+}
+
+Future<bool> ListSyncService::adoptServerList(std::string id) {
+    const auto detail = co_await lifetime_.guard(deps_.api->getListDetail(id));
+    if (!detail || !detail->payloadUrl) co_return false;
+    if (isListBeingEdited(id)) {
+        Log::info(std::string(kTag) + "adopt of " + id + " deferred — open in editor");
+        co_return false;
+    }
+    const auto text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*detail->payloadUrl));
+    if (!text || !isUsableRosterPayload(*text)) {
+        if (detail->listVersion && !readListFile(id)) rejectedVersions_[id] = *detail->listVersion;
+        if (text) ++unusablePayloadCount_;
+        co_return false;
+    }
+    if (!writeServerCopy(id, *text)) co_return false;
+    lastModifiedTimes_[id] = timeOf(detail->clientModifiedAt, detail->updatedAt);
+    if (detail->listVersion) knownVersions_[id] = *detail->listVersion;
+    rejectedVersions_.erase(id);
+    pendingSyncs_.erase(id);
+    modifiedListIds_.insert(id);
+    co_return true;
+}
+
+// ---- Single-list sync ---------------------------------------------------------------------------
+
+Future<void> ListSyncService::markListModified(std::string id, std::optional<UtcTime> time, bool isNewList) {
+    if (!time) {
+        if (auto path = filePathOf(id); path && QFileInfo::exists(*path))
+            time = UtcTime::fromMillis(QFileInfo(*path).lastModified().toMSecsSinceEpoch());
+        else
+            time = deps_.clock->now();
+    }
+    lastModifiedTimes_[id] = time->micros;
+    pendingSyncs_.insert(id);
+    pendingSyncCount_.set(pendingSyncs_.size());
+    markDirty(id);
+    addListsToAllListsFolder({id});
+    if (isNewList) {
+        newListIds_.insert(id);
+        Log::info("New list detected: " + id + " - will sync immediately");
+    }
+    const std::string stamp = iso(time->micros);
+    const std::vector<std::string> pending(pendingSyncs_.begin(), pendingSyncs_.end());
+    deps_.storage
+        ->mutateSyncData([id, stamp, pending](nlohmann::json& r) {
+            if (!r.contains("lastModifiedTimes") || !r["lastModifiedTimes"].is_object()) r["lastModifiedTimes"] = nlohmann::json::object();
+            r["lastModifiedTimes"][id] = stamp;
+            r["pendingSyncs"] = pending;
+        })
+        .detach();
+    if (isNewList)
+        syncNewListImmediately(id).detach();
+    else
+        debouncedSyncSingleList(id);
+    co_return;
+}
+
+void ListSyncService::debouncedSyncSingleList(const std::string& id) {
+    if (auto it = listTimers_.find(id); it != listTimers_.end()) deps_.clock->cancel(it->second);
+    listTimers_[id] = deps_.clock->schedule(kDebounce, [this, id] {
+        listTimers_.erase(id);
+        syncSingleListOnly(id).detach();
+    });
+}
+
+void ListSyncService::unmarkListBeingEdited(const std::string& id) {
+    listsBeingEdited_.erase(id);
+    if (pendingSyncs_.count(id)) {
+        Log::info("List " + id + " finished editing - triggering sync");
+        debouncedSyncSingleList(id);
+    }
+}
+
+Future<void> ListSyncService::syncNewListImmediately(std::string id) {
+    if (!co_await lifetime_.guard(online())) {
+        Log::info("Device offline - queueing new list " + id + " for sync when online");
+        bool queued = false;
+        for (const auto& e : offlineQueue_) queued = queued || e.id == id;
+        if (!queued) offlineQueue_.push_back({id, true, iso(deps_.clock->now().micros)});
+        co_await lifetime_.guard(saveOfflineQueue());
+        co_return;
+    }
+    if (!automaticSyncEnabled_) co_return;
+    const SyncResult r = co_await lifetime_.guard(syncSingleListOnly(id));
+    if (r == SyncResult::createdRemote || r == SyncResult::localUploaded) newListIds_.erase(id);
+    else if (r == SyncResult::failed) Log::warning("Immediate sync failed for new list " + id + " - will retry via periodic sync");
+}
+
+Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
+    const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    if (lock_.isLocked()) {
+        Log::debug(std::string(kTag) + "Single-list sync skipped for " + id + " — full sync in progress");
+        co_return SyncResult::noChange;
+    }
+    if (!co_await lifetime_.guard(online())) {
+        Log::info(prefix + "skipped (offline)");
+        co_return SyncResult::noChange;
+    }
+    if (!automaticSyncEnabled_) {
+        Log::info(prefix + "skipped (automatic sync disabled)");
+        co_return SyncResult::noChange;
+    }
+    if (lock_.isLocked()) {
+        Log::debug(std::string(kTag) + "Single-list sync skipped for " + id + " — full sync started during checks");
+        co_return SyncResult::noChange;
+    }
+    co_await lifetime_.guard(lock_.acquire());  // free: taken at once
+    isSyncing_.set(true);
+    syncCompleted_.set(false);
+    conflictCopyNames_.clear();
+    SyncResult result = SyncResult::failed;
+    try {
+        auto detail = co_await lifetime_.guard(deps_.api->getListDetail(id));
+        if (!detail || detail->listVersion)
+            result = co_await lifetime_.guard(singleListDecision(id, std::move(detail)));
+        else
+            result = co_await lifetime_.guard(timeComparison(id, *detail));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error(prefix + "failed: " + describeCurrentError());
+        result = SyncResult::failed;
+    }
+    isSyncing_.set(false);
+    lock_.release();
+    if (result == SyncResult::createdRemote || result == SyncResult::localUploaded || result == SyncResult::remoteDownloaded) {
+        modifiedListIds_.insert(id);
+        syncCompleted_.set(true);
+    }
+    if (!conflictCopyNames_.empty()) showOverwrittenSnackbar();
+    co_return result;
+}
+
+bool ListSyncService::reclaimLostUpload(const std::string& id, std::int64_t server, const std::optional<UtcTime>& serverCma) {
+    std::optional<std::int64_t> known;
+    if (auto k = knownVersions_.find(id); k != knownVersions_.end()) known = k->second;
+    const auto cma = serverCma ? std::optional<std::int64_t>(serverCma->micros) : std::nullopt;
+    if (!pendingUploads_.isOwnLostUpload(id, known, cma, server)) return false;
+    knownVersions_[id] = server;
+    pendingUploads_.resolve(id);
+    // The server holds exactly what this device sent: that text is agreed now.
+    if (auto text = readListFile(id); text && !generations_.count(id)) recordAgreedText(id, *text);
+    saveOccState().detach();
+    Log::warning(fmt::format("{}listSync decision=reclaim-lost-upload listId={} known={} server={}", kTag, id, versionText(known), server));
+    return true;
+}
+
+Future<SyncResult> ListSyncService::singleListDecision(std::string id, std::optional<SyncedListDetail> detail) {
+    const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    if (!detail) {
+        if (!readListFile(id)) co_return SyncResult::noChange;
+        co_return co_await lifetime_.guard(uploadVersioned(id, 0, true));
+    }
+    const std::int64_t server = *detail->listVersion;
+    std::optional<std::int64_t> known;
+    if (auto k = knownVersions_.find(id); k != knownVersions_.end()) known = k->second;
+    if (known != server && reclaimLostUpload(id, server, detail->clientModifiedAt)) known = server;
+    const bool dirty = listsDirty_.count(id) > 0;
+    switch (decideSingleList(known, server, dirty)) {
+    case SingleListAction::adoptTransition:
+        Log::info(prefix + "adopt-transition (occ) serverVersion=" + std::to_string(server) + " dirty=" + boolText(dirty));
+        break;
+    case SingleListAction::serverWinsDiscardedLocalDirty:
+        Log::warning(prefix + "server-wins-discarded-local-dirty (occ) known=" + versionText(known) + " server=" + std::to_string(server));
+        break;
+    case SingleListAction::adopt:
+        Log::info(prefix + "adopt (occ) known=" + versionText(known) + " server=" + std::to_string(server));
+        break;
+    case SingleListAction::upload:
+        if (!readListFile(id)) {
+            clearDirty(id);
+            co_return SyncResult::noChange;
+        }
+        co_return co_await lifetime_.guard(uploadVersioned(id, *known, false));
+    case SingleListAction::nothing:
+        co_return SyncResult::noChange;
+    }
+    const bool discarding = known && dirty;
+    if (!co_await lifetime_.guard(downloadFromDetail(id, *detail))) co_return SyncResult::noChange;
+    if (discarding) overwrittenListIds_.insert(id);
+    clearDirty(id);
+    co_await lifetime_.guard(saveLastModifiedTimes());
+    co_await lifetime_.guard(saveOccState());
+    co_return SyncResult::remoteDownloaded;
+}
+
+Future<SyncResult> ListSyncService::uploadVersioned(std::string id, std::int64_t base, bool isCreate) {
+    const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    const std::int64_t generation = generationOf(id);
+    auto payload = buildUploadPayload(id);
+    if (!payload) {
+        Log::warning(prefix + (isCreate ? "create branch but data missing (occ)" : "upload branch but data missing (occ)"));
+        co_return SyncResult::noChange;
+    }
+    (*payload)["baseVersion"] = base;
+    noteUpload(*payload);
+    co_await lifetime_.guard(saveOccState());
+    const std::string sentText = (*payload)["rosterData"].get<std::string>();
+    const auto answer = co_await lifetime_.guard(deps_.api->upsertListWithOcc(id, *payload));
+    const UploadAnswerKind kind = !answer ? UploadAnswerKind::none
+                                  : answer->asSuccess() ? UploadAnswerKind::success
+                                  : answer->asConflict() ? UploadAnswerKind::conflict
+                                                         : UploadAnswerKind::deleted;
+    const UploadAnswerPlan plan = planUploadAnswer(kind, isCreate);
+    if (plan.resolvePending) pendingUploads_.resolve(id);
+    if (plan.applyResult) {
+        const auto& ok = *answer->asSuccess();
+        lastModifiedTimes_[id] = timeOf(ok.clientModifiedAt, ok.updatedAt);
+        if (ok.listVersion) knownVersions_[id] = *ok.listVersion;
+        recordAgreedText(id, sentText);
+        clearDirtyIfUnchanged(id, generation);
+        pendingSyncs_.erase(id);
+        pendingSyncCount_.set(pendingSyncs_.size());
+        co_await lifetime_.guard(saveLastModifiedTimes());
+        co_await lifetime_.guard(saveOccState());
+        Log::info(prefix + (isCreate ? "createdRemote (occ) newVersion=" : "uploaded (occ) newVersion=") + versionText(ok.listVersion) +
+                  " bytes=" + versionText(ok.r2Bytes));
+        co_return plan.result;
+    }
+    if (plan.applyDeletedVerdict) {
+        co_await lifetime_.guard(applyServerDeletedVerdict(id));
+        co_return plan.result;
+    }
+    if (plan.overwriteFromConflict) {
+        const ListUpsertConflict conflict = *answer->asConflict();
+        if (!co_await lifetime_.guard(overwriteFromConflict(id, conflict))) co_return plan.resultIfStepFails;
+        if (conflict.listVersion > 0) knownVersions_[id] = conflict.listVersion;
+        clearDirty(id);
+        if (plan.markOverwritten) overwrittenListIds_.insert(id);
+        co_await lifetime_.guard(saveLastModifiedTimes());
+        co_await lifetime_.guard(saveOccState());
+        Log::warning(prefix + (isCreate ? "server-wins-on-create-race (occ) serverVersion=" + std::to_string(conflict.listVersion)
+                                        : "server-wins-on-upload (occ) serverVersion=" + std::to_string(conflict.listVersion) +
+                                              " sentBaseVersion=" + std::to_string(base)));
+        co_return plan.result;
+    }
+    co_return plan.result;  // no answer: the note stays, to reclaim or resend next time
+}
+
+Future<SyncResult> ListSyncService::timeComparison(std::string id, SyncedListDetail detail) {
+    const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    const auto local = lastModifiedTimes_.count(id) ? std::optional<std::int64_t>(lastModifiedTimes_[id]) : std::nullopt;
+    switch (compareListTimes(local, detail.updatedAt.micros)) {
+    case TimeComparison::download: {
+        std::optional<std::string> text;
+        if (detail.payloadUrl) text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*detail.payloadUrl));
+        if (!text || isListBeingEdited(id) || !writeServerCopy(id, *text)) {
+            Log::warning(prefix + "download branch but no payload");
+            co_return SyncResult::noChange;
+        }
+        lastModifiedTimes_[id] = timeOf(detail.clientModifiedAt, detail.updatedAt);
+        clearDirty(id);
+        co_await lifetime_.guard(saveLastModifiedTimes());
+        co_await lifetime_.guard(saveOccState());
+        Log::info(prefix + "downloaded serverVersion=null");
+        co_return SyncResult::remoteDownloaded;
+    }
+    case TimeComparison::upload: {
+        const std::int64_t generation = generationOf(id);
+        auto payload = buildUploadPayload(id);
+        std::optional<SyncUpsertResult> answer;
+        if (payload) answer = co_await lifetime_.guard(deps_.api->upsertList(id, *payload));
+        if (!answer) {
+            Log::warning(prefix + "upload branch but file/data/result missing");
+            co_return SyncResult::noChange;
+        }
+        lastModifiedTimes_[id] = timeOf(answer->clientModifiedAt, answer->updatedAt);
+        if (answer->listVersion) knownVersions_[id] = *answer->listVersion;
+        clearDirtyIfUnchanged(id, generation);
+        co_await lifetime_.guard(saveLastModifiedTimes());
+        co_await lifetime_.guard(saveOccState());
+        Log::info(prefix + "uploaded newVersion=" + versionText(answer->listVersion) + " bytes=" + versionText(answer->r2Bytes));
+        co_return SyncResult::localUploaded;
+    }
+    case TimeComparison::equal:
+        Log::info(prefix + "noChange (timestamps equal local=" + iso(*local) + " remote=" + iso(detail.updatedAt.micros) + ")");
+        co_return SyncResult::noChange;
+    }
+    co_return SyncResult::noChange;
+}
+
+Future<bool> ListSyncService::downloadFromDetail(std::string id, SyncedListDetail detail) {
+    const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    if (isListBeingEdited(id)) {
+        Log::info(prefix + "download deferred — open in editor");
+        co_return false;
+    }
+    if (!detail.payloadUrl) {
+        Log::warning(prefix + "download branch but no payload (occ)");
+        co_return false;
+    }
+    const auto text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*detail.payloadUrl));
+    if (!text) {
+        Log::warning(prefix + "payload download failed (occ)");
+        co_return false;
+    }
+    if (!writeServerCopy(id, *text)) co_return false;
+    lastModifiedTimes_[id] = timeOf(detail.clientModifiedAt, detail.updatedAt);
+    if (detail.listVersion) knownVersions_[id] = *detail.listVersion;
+    co_return true;
+}
+
+Future<bool> ListSyncService::overwriteFromConflict(std::string id, ListUpsertConflict conflict) {
+    if (isListBeingEdited(id)) {
+        Log::info(std::string(kTag) + "conflict overwrite deferred for " + id + " — open in editor");
+        co_return false;
+    }
+    std::optional<std::string> text;
+    if (conflict.payloadUrl) text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*conflict.payloadUrl));
+    if (!text) {
+        const auto detail = co_await lifetime_.guard(deps_.api->getListDetail(id));
+        if (detail && detail->payloadUrl) text = co_await lifetime_.guard(deps_.api->downloadRosterXml(*detail->payloadUrl));
+    }
+    if (!text) {
+        Log::warning(std::string(kTag) + "_overwriteLocalFromConflict(" + id + "): could not fetch server XML");
+        co_return false;
+    }
+    if (!writeServerCopy(id, *text)) co_return false;
+    if (conflict.updatedAt) lastModifiedTimes_[id] = timeOf(conflict.clientModifiedAt, *conflict.updatedAt);
+    modifiedListIds_.insert(id);
+    co_return true;
+}
+
+// ---- Deletions ----------------------------------------------------------------------------------
+
+Future<void> ListSyncService::markListDeleted(std::string id) {
+    pendingSyncs_.erase(id);
+    deletedLists_.insert(id);
+    lastModifiedTimes_.erase(id);
+    knownVersions_.erase(id);
+    listsDirty_.erase(id);
+    agreedHashes_.erase(id);
+    pendingSyncCount_.set(pendingSyncs_.size());
+    co_await lifetime_.guard(saveAll());
+    deletedListsSyncPending_ = true;
+    folderSyncPending_ = true;
+    for (auto* t : {&deletedTimer_, &folderTimer_}) {
+        if (*t) deps_.clock->cancel(**t);
+        t->reset();
+    }
+    deletedTimer_ = deps_.clock->schedule(kDebounce, [this] {
+        deletedTimer_.reset();
+        if (!deletedListsSyncPending_) return;
+        deletedListsSyncPending_ = false;
+        [](ListSyncService* self) -> Future<void> {
+            co_await self->lifetime_.guard(self->syncDeletedListsOnly());
+            if (self->folderSyncPending_) {
+                self->folderSyncPending_ = false;
+                co_await self->lifetime_.guard(self->syncFolderStructureOnly());
+            }
+        }(this).detach();
+    });
+}
+
+Future<void> ListSyncService::syncDeletedListsOnly() {
+    Log::info(std::string(kTag) + "Deleted lists sync start");
+    if (!co_await lifetime_.guard(online())) co_return;
+    int confirmed = 0;
+    const std::vector<std::string> ids(deletedLists_.begin(), deletedLists_.end());
+    for (const auto& id : ids)
+        if (co_await lifetime_.guard(deps_.api->deleteList(id))) ++confirmed;
+    if (!ids.empty()) Log::info(fmt::format("{}Synced {}/{} deletions to server", kTag, confirmed, ids.size()));
+}
+
+Future<void> ListSyncService::localDeletions(const SyncManifest& m) {
+    std::set<std::string> live;
+    for (const auto& [id, meta] : m.lists) live.insert(id);
+    std::set<std::string> confirmed;
+    int sent = 0;
+    for (const auto& id : std::vector<std::string>(deletedLists_.begin(), deletedLists_.end())) {
+        if (!live.count(id)) continue;
+        ++sent;
+        if (co_await lifetime_.guard(deps_.api->deleteList(id))) confirmed.insert(id);
+    }
+    if (sent) Log::info(fmt::format("{}Sent {} deletions to server ({} confirmed)", kTag, sent, confirmed.size()));
+    for (const auto& id : m.deletedListIds) confirmed.insert(id);
+    int legacy = 0;
+    for (auto it = deletedLists_.begin(); it != deletedLists_.end();) {
+        const bool isLive = live.count(*it) > 0;
+        if (!isLive && !confirmed.count(*it)) ++legacy;
+        if (confirmed.count(*it) || !isLive) it = deletedLists_.erase(it);
+        else ++it;
+    }
+    if (legacy) Log::info(fmt::format("{}Cleared {} legacy deleted IDs not on server", kTag, legacy));
+}
+
+Future<void> ListSyncService::applyDeletedListsLocally(std::vector<std::string> ids) {
+    if (ids.empty()) co_return;
+    Log::info(fmt::format("Applying deleted lists locally: count={}", ids.size()));
+    int files = 0, entries = 0, references = 0;
+    bool foldersChanged = false;
+    std::vector<Folder> repo = deps_.host ? deps_.host->repositoryFolders() : std::vector<Folder>{};
+    for (const auto& id : ids) {
+        try {
+            const auto text = readListFile(id);
+            // A list edited here and never agreed: keep the edits as a copy before it goes.
+            keepConflictCopyIfUnsynced(id, std::nullopt);
+            if (text) {
+                QFile::remove(*filePathOf(id));
+                ++files;
+            }
+            if (deps_.host && deps_.host->removeSummary(id)) ++entries;
+            for (auto& folder : repo) {
+                if (folder.listIds().contains(QString::fromStdString(id))) {
+                    folder.removeArmyListId(QString::fromStdString(id));
+                    ++references;
+                    foldersChanged = true;
+                }
+            }
+            for (auto& folder : folders_) folder.removeArmyListId(QString::fromStdString(id));
+        } catch (const std::exception& e) {
+            Log::error("Error applying deletion for list " + id + ": " + e.what());
+        }
+    }
+    if (foldersChanged && deps_.host) deps_.host->saveRepositoryFolders(repo);
+    Log::info(fmt::format("Applied deleted lists locally: {} files deleted, {} metadata removed, {} folder references removed", files,
+                          entries, references));
+}
+
+Future<void> ListSyncService::applyServerDeletedVerdict(std::string id) {
+    Log::info(std::string(kTag) + "listSync decision=server-deleted listId=" + id + " — removing local copy");
+    std::vector<std::string> one{id};
+    co_await lifetime_.guard(applyDeletedListsLocally(std::move(one)));
+    knownVersions_.erase(id);
+    lastModifiedTimes_.erase(id);
+    agreedHashes_.erase(id);
+    pendingUploads_.resolve(id);
+    pendingSyncs_.erase(id);
+    clearDirty(id);
+    co_await lifetime_.guard(saveLastModifiedTimes());
+    co_await lifetime_.guard(saveOccState());
+}
+
+// ---- Corrupt lists ------------------------------------------------------------------------------
+
+void ListSyncService::recoverCorruptLists(std::vector<std::string> ids) {
+    if (ids.empty() || recovering_) return;
+    recovering_ = true;
+    [](ListSyncService* self, std::vector<std::string> ids) -> Future<void> {
+        int restored = 0;
+        try {
+            const bool isOnline = co_await self->lifetime_.guard(self->online());
+            for (const auto& id : ids) {
+                if (self->deletedLists_.count(id) || !ListId::isValid(id)) continue;
+                if (!isOnline) {
+                    Log::warning(std::string(kTag) + "Corrupt list " + id + ": offline, deferring");
+                    continue;
+                }
+                if (co_await self->lifetime_.guard(self->adoptServerList(id))) {
+                    Log::info(std::string(kTag) + "Recovered corrupt list from server: " + id);
+                    ++restored;
+                } else if (self->readListFile(id)) {
+                    self->quarantine(id);
+                }
+            }
+            if (restored) {
+                co_await self->lifetime_.guard(self->saveAll());
+                if (self->deps_.host) co_await self->lifetime_.guard(self->deps_.host->refreshArmyListMetadata());
+            }
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            Log::warning(std::string(kTag) + "corrupt list recovery failed: " + describeCurrentError());
+        }
+        self->recovering_ = false;
+    }(this, std::move(ids)).detach();
+}
+
+void ListSyncService::quarantine(const std::string& id) {
+    const auto path = filePathOf(id);
+    if (!path) return;
+    const QString target = *path + ".corrupt";
+    QFile::remove(target);
+    if (QFile::rename(*path, target))
+        Log::warning(std::string(kTag) + "Quarantined corrupt list " + id + " (no usable server copy) -> " + target.toStdString());
+    pendingSyncs_.erase(id);
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+std::optional<QString> ListSyncService::filePathOf(const std::string& id) const {
+    return ListId::filePath(deps_.listsDirectory, id);
+}
+
+std::optional<std::string> ListSyncService::readListFile(const std::string& id) const {
+    const auto path = filePathOf(id);
+    if (!path) return std::nullopt;
+    QFile f(*path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll().toStdString();
+}
+
+std::vector<std::string> ListSyncService::localListIds() const {
+    std::vector<std::string> ids;
+    const QDir dir(deps_.listsDirectory);
+    for (const QString& name : dir.entryList({"*.xml"}, QDir::Files, QDir::Name)) {
+        const std::string id = name.chopped(4).toStdString();
+        if (!id.empty() && ListId::isValid(id)) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::optional<Json> ListSyncService::buildUploadPayload(const std::string& id) {
+    const auto text = readListFile(id);
+    if (!text) return std::nullopt;
+    if (!isUsableRosterPayload(*text)) {
+        Log::warning(std::string(kTag) + "_buildListUploadData(" + id + "): corrupt file (empty, truncated, or nameless roster), cleaning up");
+        recoverCorruptLists({id});
+        return std::nullopt;
+    }
+    const std::string gameSystemId = extractGameSystemFromXml(*text);
+    Json payload;
+    payload["id"] = id;
+    const auto summary = deps_.host ? deps_.host->summaryOf(id) : std::nullopt;
+    if (summary) {
+        payload["name"] = summary->name;
+        payload["gameSystemId"] = gameSystemId;
+        payload["gameSystemName"] = summary->gameSystemName;
+        payload["points"] = summary->points;
+        payload["detachment"] = summary->detachment ? Json(*summary->detachment) : Json();
+    } else {
+        std::string name = xmlUnescape(extractListNameFromXml(*text));
+        if (name.empty() || name == "Unknown List") name = "Unnamed List";
+        payload["name"] = name;
+        payload["gameSystemId"] = gameSystemId;
+        payload["gameSystemName"] = gameSystemId;
+        payload["points"] = 0;
+        payload["detachment"] = nullptr;
+    }
+    payload["rosterData"] = *text;
+    if (auto t = lastModifiedTimes_.find(id); t != lastModifiedTimes_.end()) payload["clientModifiedAt"] = iso(t->second);
+    return payload;
+}
+
+bool ListSyncService::keepConflictCopyIfUnsynced(const std::string& id, const std::optional<std::string>& incoming) {
+    const auto local = readListFile(id);
+    if (!local || !isUsableRosterPayload(*local)) return false;
+    const bool hasAgreed = knownVersions_.count(id) > 0;
+    if (!needsConflictCopy(local, incoming, listsDirty_.count(id) > 0, hasAgreed)) return false;
+    // Text the server already holds (an agreed text) needs no copy.
+    if (auto h = agreedHashes_.find(id); h != agreedHashes_.end() && h->second == Sha1::hexOf(*local)) return false;
+    const std::string newId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const auto summary = deps_.host ? deps_.host->summaryOf(id) : std::nullopt;
+    const std::string name = conflictCopyName(summary ? summary->name : xmlUnescape(extractListNameFromXml(*local)));
+    const auto path = filePathOf(newId);
+    if (!path) return false;
+    try {
+        writeStringAtomic(*path, renamedRoster(*local, newId, name));
+    } catch (const std::exception& e) {
+        Log::error(std::string(kTag) + "could not keep a conflict copy of " + id + ": " + e.what());
+        return false;
+    }
+    Log::warning(std::string(kTag) + "listSync kept unsynced local edits of " + id + " as " + newId + " ‘" + name + "’");
+    conflictCopyNames_.push_back(name);
+    modifiedListIds_.insert(newId);
+    markListModified(newId, deps_.clock->now(), false).detach();
+    return true;
+}
+
+bool ListSyncService::writeServerCopy(const std::string& id, const std::string& text) {
+    if (!isUsableRosterPayload(text)) {
+        ++unusablePayloadCount_;
+        Log::debug(std::string(kTag) + "_writeLocalListFile(" + id + "): refusing to write unusable roster payload (empty/truncated/nameless)");
+        return false;
+    }
+    QDir().mkpath(deps_.listsDirectory);
+    if (isListBeingEdited(id)) {
+        Log::info(std::string(kTag) + "_writeLocalListFile(" + id + "): deferred, opened in editor during download");
+        return false;
+    }
+    const auto path = filePathOf(id);
+    if (!path) return false;
+    keepConflictCopyIfUnsynced(id, text);
+    try {
+        writeStringAtomic(*path, text);
+    } catch (const std::exception& e) {
+        Log::warning(std::string(kTag) + "_writeLocalListFile(" + id + ") failed: " + e.what());
+        return false;
+    }
+    recordAgreedText(id, text);
+    listsDirty_.erase(id);
+    Log::debug(std::string(kTag) + "Wrote local file for list: " + id);
+    return true;
+}
+
+void ListSyncService::recordAgreedText(const std::string& id, const std::string& text) { agreedHashes_[id] = Sha1::hexOf(text); }
+
+// ---- Dirty marks --------------------------------------------------------------------------------
+
+void ListSyncService::markDirty(const std::string& id) {
+    generations_[id] = generationOf(id) + 1;
+    if (listsDirty_.insert(id).second) saveOccState().detach();
+}
+
+void ListSyncService::clearDirty(const std::string& id) {
+    if (listsDirty_.erase(id)) saveOccState().detach();
+}
+
+void ListSyncService::clearDirtyIfUnchanged(const std::string& id, std::int64_t generation) {
+    if (generationOf(id) == generation) clearDirty(id);
+    else Log::info(std::string(kTag) + id + " edited during upload — keeping dirty for next cycle");
+}
+
+std::int64_t ListSyncService::generationOf(const std::string& id) const {
+    auto it = generations_.find(id);
+    return it == generations_.end() ? 0 : it->second;
+}
+
+void ListSyncService::noteUpload(const Json& payload) {
+    const std::string id = payload.at("id").get<std::string>();
+    std::int64_t base = 0;
+    if (auto b = payload.find("baseVersion"); b != payload.end() && b->is_number_integer()) base = b->get<std::int64_t>();
+    std::optional<std::int64_t> cma;
+    if (auto c = payload.find("clientModifiedAt"); c != payload.end() && c->is_string())
+        if (auto t = UtcTime::parseIso8601(QString::fromStdString(c->get<std::string>()))) cma = t->micros;
+    pendingUploads_.note(id, base, cma);
+}
+
+// ---- Persistence --------------------------------------------------------------------------------
+
+nlohmann::json ListSyncService::occStateJson() const {
+    nlohmann::json j;
+    j["lastSyncedListVersions"] = versionsToJson(knownVersions_);
+    j["listsDirty"] = idsToJson(listsDirty_);
+    j["rejectedListVersions"] = versionsToJson(rejectedVersions_);
+    j["pendingListUploads"] = pendingUploads_.toJson();
+    nlohmann::json hashes = nlohmann::json::object();
+    for (const auto& [id, h] : agreedHashes_) hashes[id] = h;
+    j["agreedListHashes"] = hashes;
+    return j;
+}
+
+Future<void> ListSyncService::saveOccState() {
+    const nlohmann::json state = occStateJson();
+    try {
+        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
+            for (const auto& [key, value] : state.items()) r[key] = value;
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Error saving lists OCC state: " + describeCurrentError());
+    }
+}
+
+Future<void> ListSyncService::saveLastModifiedTimes() {
+    const nlohmann::json times = timesToJson(lastModifiedTimes_);
+    const nlohmann::json pending = idsToJson(pendingSyncs_);
+    try {
+        const std::function<void(nlohmann::json&)> change = [times, pending](nlohmann::json& r) {
+            r["lastModifiedTimes"] = times;
+            r["pendingSyncs"] = pending;
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+        Log::debug(std::string(kTag) + "Saved all modified timestamps");
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::warning(std::string(kTag) + "_saveLastModifiedTimes failed: " + describeCurrentError());
+    }
+}
+
+Future<void> ListSyncService::saveFoldersState() {
+    nlohmann::json snapshot = nlohmann::json::array();
+    for (const auto& f : folderSnapshot_) snapshot.push_back(toCore(f.toJson()));
+    const auto version = knownFoldersVersion_;
+    const bool dirty = foldersDirty_;
+    const nlohmann::json intentional = idsToJson(intentionallyDeletedFolderIds_);
+    const std::string folderTime = iso(lastFolderUpdate_);
+    try {
+        const std::function<void(nlohmann::json&)> change = [=](nlohmann::json& r) {
+            if (version) r["lastSyncedFoldersVersion"] = *version;
+            else r.erase("lastSyncedFoldersVersion");
+            r["lastSyncedFoldersSnapshot"] = snapshot;
+            r["foldersDirty"] = dirty;
+            if (intentional.empty()) r.erase("intentionallyDeletedFolderIds");
+            else r["intentionallyDeletedFolderIds"] = intentional;
+            r["lastFolderUpdate"] = folderTime;
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Error saving folders OCC state: " + describeCurrentError());
+    }
+}
+
+Future<void> ListSyncService::saveAll() {
+    nlohmann::json state = occStateJson();
+    state["lastModifiedTimes"] = timesToJson(lastModifiedTimes_);
+    state["pendingSyncs"] = idsToJson(pendingSyncs_);
+    state["deletedLists"] = idsToJson(deletedLists_);
+    state["lastSyncTime"] = iso(deps_.clock->now().micros);
+    state["lastFolderUpdate"] = iso(lastFolderUpdate_);
+    try {
+        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
+            for (const auto& [key, value] : state.items()) r[key] = value;
+            r.erase("undownloadedLists");
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+        Log::debug("Local sync state saved successfully");
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Error saving sync state: " + describeCurrentError());
+    }
+}
+
+Future<void> ListSyncService::saveOfflineQueue() {
+    std::vector<OfflineSyncEntry> entries;
+    for (const auto& e : offlineQueue_) entries.push_back({e.id, e.isNewList, e.timestamp});
+    const nlohmann::json queue = offlineQueueToJson(entries);
+    try {
+        const std::function<void(nlohmann::json&)> change = [queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Error saving offline queue: " + describeCurrentError());
+    }
+}
+
+void ListSyncService::showOverwrittenSnackbar() {
+    if (!deps_.host || (overwrittenListIds_.empty() && conflictCopyNames_.empty())) return;
+    std::string message;
+    if (overwrittenListIds_.size() == 1) {
+        const std::string id = *overwrittenListIds_.begin();
+        const auto summary = deps_.host->summaryOf(id);
+        message = "‘" + (summary ? summary->name : id) +
+                  "’ was updated from another device — your unsaved local changes were replaced.";
+    } else if (overwrittenListIds_.size() > 1) {
+        message = std::to_string(overwrittenListIds_.size()) +
+                  " lists were updated from another device — your unsaved local changes were replaced.";
+    }
+    for (const auto& name : conflictCopyNames_) message += (message.empty() ? "" : " ") + std::string("Your version was kept as ‘") + name + "’.";
+    overwrittenListIds_.clear();
+    deps_.host->showSnackbar("Lists Synced", message);
+}
+
+// ---- Folders ------------------------------------------------------------------------------------
+
+std::vector<Folder> ListSyncService::syncableFolders() const {
+    std::vector<Folder> out;
+    for (const auto& f : folders_)
+        if (f.id != Folder::allFolderId) out.push_back(f);
+    return out;
+}
+
+void ListSyncService::refreshFoldersFromHost() {
+    if (!deps_.host) return;
+    auto repo = deps_.host->repositoryFolders();
+    if (!repo.empty()) folders_ = std::move(repo);
+}
+
+void ListSyncService::markFoldersDirty() {
+    const bool was = foldersDirty_;
+    foldersDirty_ = foldersFingerprint(syncableFolders()) != foldersFingerprint(folderSnapshot_);
+    if (!was && foldersDirty_) saveFoldersState().detach();
+}
+
+void ListSyncService::triggerFolderSync() {
+    refreshFoldersFromHost();
+    folderSyncPending_ = true;
+    if (folderTimer_) deps_.clock->cancel(*folderTimer_);
+    folderTimer_ = deps_.clock->schedule(kDebounce, [this] {
+        folderTimer_.reset();
+        if (!folderSyncPending_) return;
+        folderSyncPending_ = false;
+        syncFolderStructureOnly().detach();
+    });
+}
+
+Future<void> ListSyncService::handleFolderDeletion(const QString& folderId) {
+    intentionallyDeletedFolderIds_.insert(folderId.toStdString());
+    co_return;
+}
+
+Future<void> ListSyncService::syncFolderStructureOnly() {
+    // One folder sync at a time: two would each upload on the same base and one would be refused.
+    co_await lifetime_.guard(folderLock_.acquire());
+    AsyncLock::Held held(folderLock_);
+    Log::info(std::string(kTag) + "Folder sync start");
+    try {
+        refreshFoldersFromHost();
+        markFoldersDirty();
+        const auto manifest = co_await lifetime_.guard(deps_.api->getManifest());
+        if (!manifest) {
+            Log::error(std::string(kTag) + "Failed to fetch manifest for folder sync");
+            co_return;
+        }
+        co_await lifetime_.guard(reconcileFoldersOcc(*manifest));
+        co_await lifetime_.guard(saveFoldersState());
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error(std::string(kTag) + "Folder sync failed: " + describeCurrentError());
+    }
+}
+
+bool ListSyncService::adoptRemoteFolders(const std::vector<Json>& objects) {
+    std::vector<Folder> adopted;
+    try {
+        for (const auto& o : objects) {
+            Folder f = Folder::fromJson(o);
+            if (f.id != Folder::allFolderId) adopted.push_back(std::move(f));
+        }
+    } catch (const std::exception& e) {
+        Log::error(std::string(kTag) + "Failed to adopt remote folders: " + e.what());
+        return false;
+    }
+    // "All Lists" stays on the device.
+    std::vector<Folder> next;
+    for (const auto& f : folders_)
+        if (f.id == Folder::allFolderId) next.push_back(f);
+    for (auto& f : adopted) next.push_back(f);
+    folders_ = next;
+    if (deps_.host) deps_.host->saveRepositoryFolders(next);
+    return true;
+}
+
+Future<void> ListSyncService::reconcileFoldersOcc(const SyncManifest& m) {
+    const std::vector<Folder> local = syncableFolders();
+    std::vector<Folder> remote;
+    int remoteCount = 0;
+    for (const auto& o : m.folders) {
+        if (o.value("id", Json()) == Folder::allFolderId) continue;
+        ++remoteCount;
+        try {
+            remote.push_back(Folder::fromJson(o));
+        } catch (const std::exception&) {
+        }
+    }
+    const auto server = m.foldersVersion;
+    const auto known = knownFoldersVersion_;
+    const bool fpEqual = foldersFingerprint(local) == foldersFingerprint(remote);
+    const std::string fp = shortFingerprint(foldersFingerprint(local).toStdString());
+    const FolderDecision decision = decideFolderRow(server, known, foldersDirty_, fpEqual, remote.empty(), local.empty());
+    const std::string line = fmt::format("{}folderSync decision={} platform={} version={} known={} dirty={} local={} remote={} fp={}", kTag,
+                                         folderDecisionName(decision), deps_.platform, versionText(server), versionText(known),
+                                         boolText(foldersDirty_), local.size(), remoteCount, fp);
+    auto agreeOnRemote = [&] {
+        folderSnapshot_ = remote;
+        foldersDirty_ = false;
+        if (m.foldersUpdatedAt) lastFolderUpdate_ = m.foldersUpdatedAt->micros;
+    };
+    auto mergeInto = [&](const std::vector<Folder>& base, const std::vector<Folder>& theirs) {
+        FolderMergeResult merged = mergeFolders(base, local, theirs, deps_.clock->now());
+        Log::info(std::string(kTag) + "folderMerge stats=" + merged.stats.toMap().dump());
+        std::vector<Folder> next;
+        for (const auto& f : folders_)
+            if (f.id == Folder::allFolderId) next.push_back(f);
+        for (auto& f : merged.folders) next.push_back(f);
+        folders_ = next;
+        if (deps_.host) deps_.host->saveRepositoryFolders(next);
+    };
+    switch (decision) {
+    case FolderDecision::legacy: {
+        const auto legacy = decideLegacyFolders(m.foldersUpdatedAt ? std::optional<std::int64_t>(m.foldersUpdatedAt->micros) : std::nullopt,
+                                                known.has_value(), lastFolderUpdate_);
+        Log::info(fmt::format("{}folderSync decision={} (legacy-lww) platform={} local={} remote={} fp={}", kTag,
+                              legacyFolderDecisionName(legacy), deps_.platform, local.size(), remoteCount, fp));
+        if (legacy == LegacyFolderDecision::adoptLegacy) {
+            adoptRemoteFolders(m.folders);
+            lastFolderUpdate_ = m.foldersUpdatedAt->micros;
+        } else if (legacy == LegacyFolderDecision::uploadLegacy || legacy == LegacyFolderDecision::uploadLegacyEmpty) {
+            co_await lifetime_.guard(uploadFolders(std::nullopt, 0));
+        }
+        break;
+    }
+    case FolderDecision::adoptTransition:
+        Log::info(line);
+        if (!fpEqual && !adoptRemoteFolders(m.folders)) break;
+        knownFoldersVersion_ = server;
+        agreeOnRemote();
+        break;
+    case FolderDecision::uploadTransitionEmptyServer:
+        Log::info(line);
+        co_await lifetime_.guard(uploadFolders(server, 0));
+        break;
+    case FolderDecision::mergeTransition:
+        // Two devices that built trees before their first versioned sync: keep both.
+        Log::info(line);
+        mergeInto({}, remote);
+        co_await lifetime_.guard(uploadFolders(server, 0));
+        break;
+    case FolderDecision::skipStaleManifest:
+        Log::warning(line + " — manifest is older than the last synced version; ignoring it to avoid rolling back folder state");
+        break;
+    case FolderDecision::mergeUpload:
+        Log::info(line);
+        mergeInto(folderSnapshot_, remote);
+        co_await lifetime_.guard(uploadFolders(server, 0));
+        break;
+    case FolderDecision::adopt:
+        Log::info(line);
+        if (adoptRemoteFolders(m.folders)) {
+            knownFoldersVersion_ = server;
+            agreeOnRemote();
+        }
+        break;
+    case FolderDecision::uploadOrAdoptSafety: {
+        std::vector<std::string> localIds, snapshotIds;
+        for (const auto& f : local) localIds.push_back(f.id.toStdString());
+        for (const auto& f : folderSnapshot_) snapshotIds.push_back(f.id.toStdString());
+        const auto guard = folderLossGuard(localIds, snapshotIds, remoteCount, intentionallyDeletedFolderIds_);
+        if (guard.adoptSafety) {
+            Log::warning(fmt::format("{}folderSync decision=adopt-safety platform={} version={} dirty=true local={} remote={} snapshot={} missing={} intentional={} fp={} — local appears to have lost folders since last sync; adopting server instead of uploading",
+                                     kTag, deps_.platform, versionText(server), local.size(), remoteCount, guard.snapshotCount,
+                                     guard.missing, guard.intentional, fp));
+            if (adoptRemoteFolders(m.folders)) agreeOnRemote();
+        } else {
+            if (guard.suppressed)
+                Log::info(fmt::format("{}folderSync adopt-safety suppressed — all {} missing folder(s) were intentionally deleted by the user; uploading",
+                                      kTag, guard.missing));
+            Log::info(line);
+            co_await lifetime_.guard(uploadFolders(server, 0));
+        }
+        break;
+    }
+    case FolderDecision::noOp:
+        Log::info(line);
+        break;
+    }
+    // An intentional deletion is kept until the agreed snapshot no longer holds the folder.
+    for (auto it = intentionallyDeletedFolderIds_.begin(); it != intentionallyDeletedFolderIds_.end();) {
+        bool inSnapshot = false;
+        for (const auto& f : folderSnapshot_) inSnapshot = inSnapshot || f.id.toStdString() == *it;
+        if (!inSnapshot) it = intentionallyDeletedFolderIds_.erase(it);
+        else ++it;
+    }
+}
+
+Future<void> ListSyncService::uploadFolders(std::optional<std::int64_t> baseVersion, int retryCount) {
+    std::vector<Json> objects;
+    for (const auto& f : syncableFolders()) objects.push_back(f.toJson());
+    const auto answer = co_await lifetime_.guard(deps_.api->updateFolders(std::move(objects), baseVersion));
+    if (!answer) {
+        Log::warning(std::string(kTag) + "Folder upload returned no result");
+        co_return;
+    }
+    if (const auto* conflict = answer->asConflict()) {
+        if (!shouldRetryFolderUpload(retryCount)) {
+            Log::error(fmt::format("{}Folder upload gave up after {} retries (server version={})", kTag, retryCount, conflict->foldersVersion));
+            co_return;
+        }
+        Log::warning(fmt::format("{}Folder upload 409 — server at version={}, re-merging and retrying (attempt {}/{})", kTag,
+                                 conflict->foldersVersion, retryCount + 1, maxFolderUploadRetries));
+        std::vector<Folder> theirs;
+        for (const auto& o : conflict->folders) {
+            try {
+                Folder f = Folder::fromJson(o);
+                if (f.id != Folder::allFolderId) theirs.push_back(std::move(f));
+            } catch (const std::exception&) {
+            }
+        }
+        FolderMergeResult merged = mergeFolders(folderSnapshot_, syncableFolders(), theirs, deps_.clock->now());
+        Log::info(std::string(kTag) + "folderMerge (retry) stats=" + merged.stats.toMap().dump());
+        std::vector<Folder> next;
+        for (const auto& f : folders_)
+            if (f.id == Folder::allFolderId) next.push_back(f);
+        for (auto& f : merged.folders) next.push_back(f);
+        folders_ = next;
+        if (deps_.host) deps_.host->saveRepositoryFolders(next);
+        co_await lifetime_.guard(uploadFolders(conflict->foldersVersion, retryCount + 1));
+        co_return;
+    }
+    const auto& ok = *answer->asSuccess();
+    lastFolderUpdate_ = ok.foldersUpdatedAt.micros;
+    if (ok.foldersVersion) {
+        knownFoldersVersion_ = ok.foldersVersion;
+        folderSnapshot_.clear();
+        if (ok.folders) {
+            for (const auto& o : *ok.folders) {
+                try {
+                    Folder f = Folder::fromJson(o);
+                    if (f.id != Folder::allFolderId) folderSnapshot_.push_back(std::move(f));
+                } catch (const std::exception&) {
+                }
+            }
+        } else {
+            folderSnapshot_ = syncableFolders();
+        }
+        markFoldersDirty();
+    }
+    Log::info(std::string(kTag) + "Folders uploaded version=" + versionText(ok.foldersVersion) + " ts=" + iso(ok.foldersUpdatedAt.micros));
+}
+
+void ListSyncService::addListsToAllListsFolder(const std::vector<std::string>& ids) {
+    auto all = std::find_if(folders_.begin(), folders_.end(), [](const Folder& f) { return f.id == Folder::allFolderId; });
+    if (all == folders_.end()) {
+        folders_.push_back(Folder{Folder::allFolderId, "All Lists", QStringList(), std::nullopt, std::nullopt});
+        all = folders_.end() - 1;
+    }
+    for (const auto& id : ids) all->addArmyListId(QString::fromStdString(id));
+}
+
+}  // namespace tallyhorn

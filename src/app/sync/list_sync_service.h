@@ -1,0 +1,228 @@
+#pragma once
+
+#include "app/lists/folder.h"
+#include "app/lists/folder_repository.h"
+#include "app/shell/rx_value_cell.h"
+#include "app/sync/list_sync.h"
+#include "app/util/async_lock.h"
+#include "app/util/clock.h"
+#include "app/util/json.h"
+#include "app/util/lifetime.h"
+#include "core/sync/list_sync_decisions.h"
+#include "core/sync/pending_list_uploads.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+class AuthSessionState;
+class ListSyncApiService;
+class ListSyncHost;
+class SecureStorageService;
+struct ListUpsertConflict;
+struct SyncManifest;
+struct SyncedListDetail;
+
+// Keeps the saved lists and the folder tree of a signed-in user in step with the maker's server,
+// by version: each list and the folder tree carry the server version they were last agreed on,
+// a dirty mark for local edits since, and a note of uploads in flight. Nothing unsynced is thrown
+// away: a local list that the server's copy would replace or remove while it holds edits the
+// server never agreed to is kept as "<name> (conflict copy)" first.
+class ListSyncService : public ListSync, public FolderSyncTarget {
+public:
+    struct Dependencies {
+        ListSyncApiService* api = nullptr;
+        SecureStorageService* storage = nullptr;
+        ListSyncHost* host = nullptr;
+        Clock* clock = nullptr;  // else Clock::system()
+        QString listsDirectory;  // "army_lists" of the application-data directory
+        std::function<Future<bool>()> isOnline;
+        // A token refresh; nothing when it failed.
+        std::function<Future<std::optional<std::string>>(bool force)> refreshToken;
+        AuthSessionState* session = nullptr;  // optional
+        std::string platform = "linux";
+    };
+
+    static constexpr std::chrono::seconds kPeriod{300};
+    static constexpr std::chrono::seconds kDebounce{5};
+    static constexpr std::chrono::seconds kWatchdog{300};
+    static constexpr std::chrono::seconds kOnlineLimit{5};
+    static constexpr std::chrono::seconds kManifestLimit{45};
+    static constexpr std::chrono::seconds kTokenLimit{15};
+
+    explicit ListSyncService(Dependencies deps);
+    ~ListSyncService() override;
+
+    // ---- ListSync
+    std::set<std::string> deletedLists() const override { return deletedLists_; }
+    std::optional<UtcTime> lastModifiedTime(const std::string& id) const override;
+    Future<void> markListModified(std::string id, std::optional<UtcTime> time, bool isNewList) override;
+    Future<void> markListDeleted(std::string id) override;
+    void recoverCorruptLists(std::vector<std::string> ids) override;
+    Future<void> syncAll() override { return syncAll(false, false); }
+    Future<void> syncPendingUploads() override { return syncAll(false, false); }
+    void stopSyncTimer() override;
+    Future<void> init() override;
+    void startSyncTimer() override;
+    bool isSyncing() const override { return isSyncing_.value(); }
+    FolderSyncTarget* folderTarget() override { return this; }
+
+    // ---- FolderSyncTarget
+    std::vector<Folder> folders() const override { return folders_; }
+    void setFolders(std::vector<Folder> folders) override { folders_ = std::move(folders); }
+    void setLastFolderUpdate(UtcTime time) override { lastFolderUpdate_ = time.micros; }
+    void triggerFolderSync() override;
+    Future<void> handleFolderDeletion(const QString& folderId) override;
+
+    // ---- Syncs
+    // Folders, then one list pass, then the deletions. Fails with "Authentication failed: ..."
+    // when the token cannot be had.
+    Future<void> syncAll(bool isManualSync, bool isPeriodicSync);
+    Future<SyncResult> syncSingleListOnly(std::string id);
+    void debouncedSyncSingleList(const std::string& id);
+    Future<void> syncFolderStructureOnly();
+    Future<void> syncDeletedListsOnly();
+    Future<void> setAutomaticSyncEnabled(bool enabled);
+    void onClose();
+
+    // ---- The editor
+    void markListBeingEdited(const std::string& id) override { listsBeingEdited_.insert(id); }
+    void unmarkListBeingEdited(const std::string& id) override;
+    bool isListBeingEdited(const std::string& id) const { return listsBeingEdited_.count(id) > 0; }
+
+    // ---- Observable state
+    RxValueCell<bool>& isSyncingRx() { return isSyncing_; }
+    RxValueCell<bool>& syncCompleted() { return syncCompleted_; }
+    RxValueCell<std::size_t>& pendingSyncCount() { return pendingSyncCount_; }
+    bool automaticSyncEnabled() const { return automaticSyncEnabled_; }
+    std::set<std::string> getModifiedListIds() const { return modifiedListIds_; }
+    const std::set<std::string>& listsDirty() const { return listsDirty_; }
+    const std::map<std::string, std::int64_t>& lastSyncedListVersions() const { return knownVersions_; }
+    const PendingListUploads& pendingListUploads() const { return pendingUploads_; }
+    std::optional<std::int64_t> lastSyncedFoldersVersion() const { return knownFoldersVersion_; }
+    const std::vector<Folder>& lastSyncedFoldersSnapshot() const { return folderSnapshot_; }
+    // Names of the conflict copies made by the last list pass or single-list sync.
+    const std::vector<std::string>& lastConflictCopies() const { return conflictCopyNames_; }
+
+private:
+    struct Collected {
+        std::string id;
+        Json payload;
+        std::int64_t generation = 0;
+        std::int64_t base = 0;
+    };
+
+    // Lock and checks
+    Future<bool> online();
+    Future<bool> verifyToken();
+    void startWatchdog();
+    void endPass();
+    // Passes and decisions
+    Future<void> listPass(bool isManualSync);
+    Future<void> reconcileListsOcc(const SyncManifest& manifest);
+    Future<void> reconcileListsLegacy(const SyncManifest& manifest);
+    Future<void> uploadChunks(std::vector<Collected> collected);
+    Future<bool> adoptServerList(std::string id);
+    Future<SyncResult> singleListDecision(std::string id, std::optional<SyncedListDetail> detail);
+    Future<SyncResult> uploadVersioned(std::string id, std::int64_t base, bool isCreate);
+    Future<SyncResult> timeComparison(std::string id, SyncedListDetail detail);
+    Future<bool> downloadFromDetail(std::string id, SyncedListDetail detail);
+    Future<bool> overwriteFromConflict(std::string id, ListUpsertConflict conflict);
+    bool reclaimLostUpload(const std::string& id, std::int64_t server, const std::optional<UtcTime>& serverCma);
+    Future<void> syncNewListImmediately(std::string id);
+    // Deletions
+    Future<void> applyDeletedListsLocally(std::vector<std::string> ids);
+    Future<void> applyServerDeletedVerdict(std::string id);
+    Future<void> localDeletions(const SyncManifest& manifest);
+    // Folders
+    Future<void> reconcileFoldersOcc(const SyncManifest& manifest);
+    Future<void> uploadFolders(std::optional<std::int64_t> baseVersion, int retryCount);
+    bool adoptRemoteFolders(const std::vector<Json>& objects);
+    void markFoldersDirty();
+    std::vector<Folder> syncableFolders() const;
+    void refreshFoldersFromHost();
+    void addListsToAllListsFolder(const std::vector<std::string>& ids);
+    // Files
+    std::optional<QString> filePathOf(const std::string& id) const;
+    std::optional<std::string> readListFile(const std::string& id) const;
+    std::optional<Json> buildUploadPayload(const std::string& id);
+    // Writes a server copy; keeps a conflict copy of unsynced local text first.
+    bool writeServerCopy(const std::string& id, const std::string& text);
+    bool keepConflictCopyIfUnsynced(const std::string& id, const std::optional<std::string>& incoming);
+    void recordAgreedText(const std::string& id, const std::string& text);
+    void quarantine(const std::string& id);
+    std::vector<std::string> localListIds() const;
+    // Dirty marks
+    void markDirty(const std::string& id);
+    void clearDirty(const std::string& id);
+    void clearDirtyIfUnchanged(const std::string& id, std::int64_t generation);
+    std::int64_t generationOf(const std::string& id) const;
+    // Persistence
+    Future<void> saveOccState();
+    Future<void> saveLastModifiedTimes();
+    Future<void> saveFoldersState();
+    Future<void> saveAll();
+    Future<void> saveOfflineQueue();
+    nlohmann::json occStateJson() const;
+    void noteUpload(const Json& payload);
+    void showOverwrittenSnackbar();
+
+    Dependencies deps_;
+    // List state
+    std::map<std::string, std::int64_t> lastModifiedTimes_;
+    std::set<std::string> pendingSyncs_;
+    std::set<std::string> listsDirty_;
+    std::set<std::string> deletedLists_;
+    std::map<std::string, std::int64_t> knownVersions_;
+    std::map<std::string, std::int64_t> rejectedVersions_;
+    std::map<std::string, std::string> agreedHashes_;
+    PendingListUploads pendingUploads_;
+    std::map<std::string, std::int64_t> generations_;
+    std::set<std::string> modifiedListIds_;
+    std::set<std::string> overwrittenListIds_;
+    std::vector<std::string> conflictCopyNames_;
+    std::set<std::string> listsBeingEdited_;
+    std::set<std::string> newListIds_;
+    struct QueueEntry {
+        std::string id;
+        bool isNewList = false;
+        std::string timestamp;
+    };
+    std::vector<QueueEntry> offlineQueue_;
+    bool automaticSyncEnabled_ = true;
+    int unusablePayloadCount_ = 0;
+    bool recovering_ = false;
+    // Folder state
+    std::vector<Folder> folders_;
+    std::vector<Folder> folderSnapshot_;
+    std::optional<std::int64_t> knownFoldersVersion_;
+    bool foldersDirty_ = false;
+    std::int64_t lastFolderUpdate_ = 0;
+    std::set<std::string> intentionallyDeletedFolderIds_;
+    bool folderSyncPending_ = false;
+    bool deletedListsSyncPending_ = false;
+    // The one sync lock: list passes queue for it in order; a single-list sync takes it only when
+    // free. The watchdog asks a holder that overstays to stop; it never frees the lock itself.
+    AsyncLock lock_;
+    bool stopRequested_ = false;
+    AsyncLock folderLock_;
+    std::optional<std::int64_t> lastSyncCompletion_;
+    int consecutiveSyncCount_ = 0;
+    std::optional<std::int64_t> lastTokenVerification_;
+    // Timers
+    std::optional<Clock::TimerId> syncTimer_, initialSyncTimer_, watchdog_, folderTimer_, deletedTimer_;
+    std::map<std::string, Clock::TimerId> listTimers_;
+    RxValueCell<bool> isSyncing_{false};
+    RxValueCell<bool> syncCompleted_{false};
+    RxValueCell<std::size_t> pendingSyncCount_{0};
+    Lifetime lifetime_;
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,87 @@
+#include "app/sync/list_sync_api_service.h"
+
+#include "core/util/log.h"
+#include "sync_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::waitFor;
+
+TEST(ListSyncApiServiceTest, ManifestReading) {
+    const auto read = [](const char* text) { return SyncManifest::fromJson(Json::parse(text)); };
+    EXPECT_FALSE(read(R"({"lists":{}})").listVersions) << "no listVersions: a legacy server";
+    EXPECT_FALSE(read(R"({"listVersions":[1]})").listVersions);
+    EXPECT_TRUE(read(R"({"listVersions":{}})").listVersions->empty()) << "an empty map: the versioned path";
+    const auto m = read(R"({"lists":{"a":{"updatedAt":"2024-05-01T00:00:00Z","points":null}},
+                            "listVersions":{"a":3.9,"b":"4"},"foldersVersion":"7","deletedListIds":["x"]})");
+    EXPECT_EQ(m.listVersions->at("a"), 3);
+    EXPECT_EQ(m.listVersions->count("b"), 0u);
+    EXPECT_FALSE(m.foldersVersion);
+    EXPECT_EQ(m.lists[0].second.name, "Unnamed List");
+    EXPECT_THROW(read(R"({"lists":{"a":{"name":"x"}}})"), std::runtime_error) << "updatedAt is required";
+    EXPECT_THROW(read(R"({"lists":{"a":{"updatedAt":"2024-05-01T00:00:00Z","points":"12"}}})"), std::runtime_error);
+    EXPECT_THROW(read(R"({"deletedListIds":[1]})"), std::runtime_error);
+}
+
+TEST(ListSyncApiServiceTest, BatchAnswers) {
+    const auto results = ListSyncApiService::readOccBatchResults(Json::parse(R"({"results":[
+        {"id":"a","updatedAt":"2024-05-01T00:00:00Z","listVersion":2},
+        {"id":"b"},
+        7,
+        {"id":"c","updatedAt":"2024-05-01T00:00:00Z","conflict":true},
+        {"id":"d","deleted":true}]})"));
+    ASSERT_EQ(results.size(), 3u) << "an item without updatedAt and a non-object are skipped";
+    EXPECT_TRUE(results[0].asSuccess());
+    EXPECT_TRUE(results[1].asConflict()) << "conflict wins over id and updatedAt";
+    EXPECT_EQ(results[1].asConflict()->listVersion, 0);
+    EXPECT_TRUE(results[2].asDeleted());
+    EXPECT_TRUE(ListSyncApiService::readBatchResults(Json::parse("{}")).empty());
+}
+
+TEST(ListSyncApiServiceTest, AgainstTheStandIn) {
+    test::FakeClock clock;
+    test::MirrorStandIn stand;
+    stand.installEnvironment();
+    test::FixedToken token("u1");
+    ListSyncApiService api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock});
+    std::vector<std::string> errors;
+    ScopedLogSink sink([&](LogLevel level, std::string_view text) {
+        if (level == LogLevel::error) errors.emplace_back(text);
+    });
+
+    Json payload = {{"id", "l 1"}, {"name", "Alpha"}, {"rosterData", test::roster("l 1", "Alpha")}, {"baseVersion", 0}};
+    const auto created = waitFor(api.upsertListWithOcc("l 1", payload));
+    ASSERT_TRUE(created && created->asSuccess());
+    EXPECT_EQ(created->asSuccess()->listVersion, 1);
+    const auto stale = waitFor(api.upsertListWithOcc("l 1", payload));
+    ASSERT_TRUE(stale && stale->asConflict()) << "base 0 against version 1";
+    EXPECT_EQ(stale->asConflict()->listVersion, 1);
+
+    const auto detail = waitFor(api.getListDetail("l 1"));
+    ASSERT_TRUE(detail && detail->payloadUrl);
+    stand.server().clearRequests();
+    EXPECT_EQ(waitFor(api.downloadRosterXml(*detail->payloadUrl)), payload["rosterData"].get<std::string>());
+    EXPECT_EQ(stand.server().requests().at(0).header("authorization"), "") << "the payload goes without credentials";
+
+    EXPECT_FALSE(waitFor(api.getListDetail("nope")));
+    EXPECT_TRUE(errors.empty()) << "a 404 detail logs no error";
+    EXPECT_TRUE(waitFor(api.deleteList("l 1")));
+    const auto gone = waitFor(api.upsertListWithOcc("l 1", payload));
+    ASSERT_TRUE(gone && gone->asDeleted());
+
+    stand.setFault("/api/sync/lists/x", 204);
+    EXPECT_FALSE(waitFor(api.deleteList("x"))) << "204 is not 200";
+    const auto manifest = waitFor(api.getManifest());
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->deletedListIds, (std::vector<std::string>{"l 1"}));
+
+    token.token.reset();
+    EXPECT_FALSE(waitFor(api.getManifest()));
+    EXPECT_EQ(errors.back(), "[ListSyncApi] getManifest: no auth token");
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,262 @@
+#include "app/sync/list_sync_service.h"
+
+#include "core/util/log.h"
+#include "sync_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tallyhorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Device;
+using test::roster;
+using test::waitFor;
+
+class ListSyncServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { stand.installEnvironment(); }
+
+    test::MirrorSyncRoutes::Account& server() { return stand.sync().account("u1"); }
+    int puts() {
+        int n = 0;
+        for (const auto& r : stand.server().requests())
+            if (r.method == "PUT" && r.path.startsWith("/api/sync/lists")) ++n;
+        return n;
+    }
+    // A full sync, past the back-off of the one before.
+    void syncAll(Device& d) {
+        clock.advance(11s);
+        waitFor(d.service->syncAll(true, false));
+    }
+
+    test::FakeClock clock;
+    test::MirrorStandIn stand;
+    std::vector<std::string> lines;
+    ScopedLogSink sink{[this](LogLevel, std::string_view text) { lines.emplace_back(text); }, LogLevel::info};
+
+    bool logged(const std::string& part) const {
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(ListSyncServiceTest, AnAgreedListSendsNothingAndAnEditedOneGoesWithItsBase) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    ASSERT_EQ(server().lists.count("l1"), 1u);
+    EXPECT_EQ(server().lists["l1"].version, 1);
+    EXPECT_EQ(a.service->lastSyncedListVersions().at("l1"), 1);
+    EXPECT_TRUE(a.service->listsDirty().empty());
+
+    stand.server().clearRequests();
+    syncAll(a);
+    EXPECT_EQ(puts(), 0) << "K 1 / V 1, not dirty: nothing is sent";
+
+    a.save(clock, "l1", roster("l1", "Alpha", "<force/>"));
+    syncAll(a);
+    EXPECT_EQ(server().lists["l1"].version, 2);
+    EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
+    EXPECT_TRUE(a.service->listsDirty().empty());
+}
+
+TEST_F(ListSyncServiceTest, ServerWinsOverADirtyListButTheLocalEditsAreKeptAsAConflictCopy) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    auto& stored = server().lists["l1"];
+    stored.rosterData = roster("l1", "Alpha", "<force name=\"other device\"/>");
+    stored.version = 2;
+
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"mine\"/>"));
+    syncAll(a);
+
+    EXPECT_EQ(*a.read("l1"), server().lists["l1"].rosterData) << "the server's copy replaced the local one";
+    // The edit's own debounced sync or the full pass finds it; the pass waits for the first.
+    EXPECT_TRUE(logged("server-wins-discarded-local-dirty"));
+    std::optional<std::string> copyId;
+    for (const auto& [id, l] : server().lists)
+        if (l.name == "Alpha (conflict copy)") copyId = id;
+    ASSERT_TRUE(copyId) << "the kept copy was uploaded";
+    EXPECT_NE(server().lists[*copyId].rosterData.find("mine"), std::string::npos);
+    ASSERT_TRUE(a.read(*copyId));
+    ASSERT_FALSE(a.host.snackbars.empty());
+    EXPECT_EQ(a.host.snackbars.back().first, "Lists Synced");
+    EXPECT_NE(a.host.snackbars.back().second.find("Alpha (conflict copy)"), std::string::npos);
+    EXPECT_TRUE(a.service->listsDirty().empty());
+}
+
+TEST_F(ListSyncServiceTest, AStoredUploadWhoseAnswerWasLostIsReclaimedAndNothingIsLost) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"edit\"/>"));
+    stand.sync().dropAnswersAfterStore = 1;
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::failed);
+    EXPECT_EQ(server().lists["l1"].version, 2) << "the server stored it";
+    EXPECT_EQ(a.service->pendingListUploads().entries().count("l1"), 1u);
+
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::localUploaded);
+    EXPECT_TRUE(logged("decision=reclaim-lost-upload listId=l1 known=1 server=2"));
+    EXPECT_EQ(server().lists["l1"].version, 3) << "still dirty, sent again on the reclaimed base";
+    EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
+    EXPECT_TRUE(a.host.snackbars.empty()) << "nothing was overwritten";
+}
+
+TEST_F(ListSyncServiceTest, AServerTimeOneMillisecondOffIsNotReclaimed) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"edit\"/>"));
+    stand.sync().dropAnswersAfterStore = 1;
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::failed);
+    auto& stored = server().lists["l1"];
+    const auto cma = UtcTime::parseIso8601(QString::fromStdString(*stored.clientModifiedAt));
+    stored.clientModifiedAt = cma->plusMillis(1).toIso8601().toStdString();
+
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::remoteDownloaded);
+    EXPECT_FALSE(logged("reclaim-lost-upload"));
+    EXPECT_TRUE(logged("server-wins-discarded-local-dirty (occ)"));
+    EXPECT_EQ(a.files().size(), 1) << "the server holds the same text: no copy is needed";
+}
+
+TEST_F(ListSyncServiceTest, AnEditDuringTheUploadKeepsTheListDirtyForTheNextSync) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"one\"/>"));
+    stand.sync().onUpload = [&](const std::string&) {
+        stand.sync().onUpload = nullptr;
+        a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"two\"/>"));
+    };
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::localUploaded);
+    EXPECT_TRUE(logged("l1 edited during upload — keeping dirty for next cycle"));
+    EXPECT_EQ(a.service->listsDirty().count("l1"), 1u);
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::localUploaded);
+    EXPECT_NE(server().lists["l1"].rosterData.find("two"), std::string::npos);
+    EXPECT_EQ(server().lists["l1"].version, 3);
+}
+
+TEST_F(ListSyncServiceTest, TwelveListsGoInTwoBatchesAndAMissingResultStaysDirty) {
+    Device a("u1", clock);
+    for (int i = 0; i < 12; ++i) a.write("l" + std::to_string(i), roster("l" + std::to_string(i), "List " + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) a.service->markListModified("l" + std::to_string(i), clock.now(), false).detach();
+    stand.sync().badBatchItemFor = "l3";
+    waitFor(a.service->syncAll(true, false));  // before the edits' own debounced syncs
+    EXPECT_EQ(stand.sync().batchSizes, (std::vector<int>{10, 2}));
+    EXPECT_EQ(a.service->listsDirty(), (std::set<std::string>{"l3"}));
+    EXPECT_EQ(a.service->pendingListUploads().entries().count("l3"), 1u);
+    EXPECT_TRUE(logged("listSync upload result missing for l3 — will retry next sync"));
+
+    syncAll(a);
+    EXPECT_TRUE(a.service->listsDirty().empty()) << "the next sync reclaims or resends it";
+    EXPECT_EQ(server().lists.size(), 12u);
+}
+
+TEST_F(ListSyncServiceTest, ADeletionOnTheServerRemovesTheListButKeepsUnsyncedEdits) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    a.save(clock, "l2", roster("l2", "Beta"));
+    syncAll(a);
+    server().lists.erase("l1");
+    server().deletedIds.insert("l1");
+    server().lists.erase("l2");
+    server().deletedIds.insert("l2");
+    a.save(clock, "l2", roster("l2", "Beta", "<force name=\"unsynced\"/>"));
+
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l2")), SyncResult::remoteDownloaded) << "410";
+    EXPECT_FALSE(a.read("l2"));
+    syncAll(a);
+    EXPECT_FALSE(a.read("l1")) << "the clean list just goes";
+    ASSERT_EQ(a.files().size(), 1);
+    EXPECT_NE(a.read(a.files()[0].chopped(4).toStdString())->find("Beta (conflict copy)"), std::string::npos);
+}
+
+TEST_F(ListSyncServiceTest, AServerWithoutListVersionsIsReconciledByTimes) {
+    stand.sync().legacyManifest = true;
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    ASSERT_EQ(server().lists.count("l1"), 1u);
+    stand.server().clearRequests();
+    syncAll(a);
+    EXPECT_EQ(puts(), 0) << "equal times: neither way";
+    EXPECT_EQ(stand.server().countRequests("/sync-payloads/"), 0);
+}
+
+TEST_F(ListSyncServiceTest, ADirtyMarkLostInACrashIsFoundFromTheAgreedText) {
+    auto a = std::make_unique<Device>("u1", clock);
+    a->save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(*a);
+    // The editor saved, then the program died before sync heard of it.
+    a->write("l1", roster("l1", "Alpha", "<force name=\"after crash\"/>"));
+    a->start(clock);
+    EXPECT_EQ(a->service->listsDirty().count("l1"), 1u);
+    syncAll(*a);
+    EXPECT_NE(server().lists["l1"].rosterData.find("after crash"), std::string::npos);
+}
+
+TEST_F(ListSyncServiceTest, AMalformedStoredKeyTakesItsDefaultAndTheOthersLoad) {
+    Device a("u1", clock);
+    waitFor(a.storage->mutateSyncData([](nlohmann::json& r) {
+        r["listsDirty"] = 5;
+        r["lastSyncedListVersions"] = {{"x", 2}};
+        r["lastModifiedTimes"] = {{"x", "2024-05-01T00:00:00.000Z"}};
+    }));
+    a.start(clock);
+    EXPECT_EQ(a.service->lastSyncedListVersions().at("x"), 2);
+    EXPECT_TRUE(a.service->listsDirty().empty());
+    EXPECT_TRUE(logged("\"listsDirty\" is malformed"));
+}
+
+TEST_F(ListSyncServiceTest, TwoDevicesEndWithTheSameListsAndFolders) {
+    Device a("u1", clock);
+    Device b("u1", clock);
+    Folder fa = Folder::create("Tournament");
+    fa.addArmyListId("a1");
+    a.host.folders = {fa};
+    Folder fb = Folder::create("Casual");
+    fb.addArmyListId("b1");
+    b.host.folders = {fb};
+    a.save(clock, "a1", roster("a1", "A one"));
+    a.save(clock, "a2", roster("a2", "A two"));
+    b.save(clock, "b1", roster("b1", "B one"));
+    for (int round = 0; round < 2; ++round) {
+        syncAll(a);
+        syncAll(b);
+    }
+    EXPECT_EQ(a.files(), b.files());
+    for (const auto& f : a.files()) EXPECT_EQ(a.read(f.chopped(4).toStdString()), b.read(f.chopped(4).toStdString())) << f.toStdString();
+    EXPECT_TRUE(logged("folderSync decision=merge-transition"));
+    auto names = [](const std::vector<Folder>& folders) {
+        std::set<QString> out;
+        for (const auto& f : folders)
+            if (f.id != Folder::allFolderId && !f.isDeletionMarker()) out.insert(f.name);
+        return out;
+    };
+    EXPECT_EQ(names(a.host.folders), (std::set<QString>{"Tournament", "Casual"}));
+    EXPECT_EQ(names(b.host.folders), names(a.host.folders));
+
+    // Offline edits on both, a deletion on one.
+    a.online = b.online = false;
+    waitFor(a.service->markListDeleted("a2"));
+    QFile::remove(a.path("a2"));
+    b.save(clock, "b1", roster("b1", "B one", "<force name=\"offline edit\"/>"));
+    a.save(clock, "a1", roster("a1", "A one", "<force name=\"a edit\"/>"));
+    a.online = b.online = true;
+    for (int round = 0; round < 2; ++round) {
+        syncAll(a);
+        syncAll(b);
+    }
+    EXPECT_EQ(a.files(), (QStringList{"a1.xml", "b1.xml"}));
+    EXPECT_EQ(b.files(), a.files());
+    EXPECT_NE(b.read("a1")->find("a edit"), std::string::npos);
+    EXPECT_NE(a.read("b1")->find("offline edit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,126 @@
+#include "app/sync/manual_sync.h"
+
+#include "sync_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Device;
+using test::waitFor;
+
+class ManualSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override { stand.installEnvironment(); }
+    void TearDown() override {
+        device.api.onClose();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    std::unique_ptr<ManualSync> makeFlow() {
+        ManualSync::Dependencies deps;
+        deps.sync = device.service.get();
+        deps.clock = &clock;
+        deps.isOnline = [this] {
+            const bool answer = onlineAnswers.empty() ? true : onlineAnswers.front();
+            if (!onlineAnswers.empty()) onlineAnswers.erase(onlineAnswers.begin());
+            return Future<bool>::ready(answer);
+        };
+        deps.refreshToken = [this](bool force) {
+            forcedRefresh = force;
+            if (holdToken) return heldToken.future();
+            return Future<std::optional<std::string>>::ready(token);
+        };
+        deps.ui.openDialog = [this] { ++opened; };
+        deps.ui.closeDialog = [this] { ++closed; };
+        deps.ui.setStatus = [this](const QString& s) { statuses.push_back(s); };
+        deps.ui.notify = [this](const QString& kind, const QString& title, const QString& message, std::chrono::milliseconds d) {
+            notices.push_back({kind, title, message, d});
+        };
+        return std::make_unique<ManualSync>(std::move(deps));
+    }
+
+    struct Notice {
+        QString kind, title, message;
+        std::chrono::milliseconds duration;
+    };
+    test::FakeClock clock;
+    test::MirrorStandIn stand;
+    Device device{"u1", clock};
+    std::vector<bool> onlineAnswers;
+    std::optional<std::string> token = test::tokenFor("u1");
+    bool holdToken = false;
+    bool forcedRefresh = false;
+    Promise<std::optional<std::string>> heldToken;
+    int opened = 0, closed = 0;
+    std::vector<QString> statuses;
+    std::vector<Notice> notices;
+};
+
+TEST_F(ManualSyncTest, EachEndingGetsItsOneNotice) {
+    struct Case {
+        const char* name;
+        std::vector<bool> online;
+        bool withToken;
+        bool expected;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {"offline", {false}, true, false, "Sync Failed", "No internet connection. Please connect to the internet and try again."},
+        {"no token", {true, true}, false, false, "Authentication Error", "Please sign in again to continue syncing."},
+        {"lost connection", {true, false}, true, false, "Network Error",
+         "Unable to connect to sync server. Please check your internet connection."},
+        {"success", {true, true}, true, true, "Sync Complete", "Your lists have been synchronized"},
+    };
+    for (const auto& c : cases) {
+        onlineAnswers = c.online;
+        token = c.withToken ? std::optional<std::string>(test::tokenFor("u1")) : std::nullopt;
+        notices.clear();
+        opened = closed = 0;
+        stand.server().clearRequests();
+        clock.advance(11s);
+        auto flow = makeFlow();
+        EXPECT_EQ(waitFor(flow->run()), c.expected) << c.name;
+        ASSERT_EQ(notices.size(), 1u) << c.name;
+        EXPECT_EQ(notices[0].title, c.title) << c.name;
+        EXPECT_EQ(notices[0].message, c.message) << c.name;
+        EXPECT_EQ(notices[0].duration, c.expected ? 3000ms : 4000ms) << c.name;
+        EXPECT_EQ(opened, 1) << c.name;
+        EXPECT_GE(closed, 1) << c.name;
+        EXPECT_TRUE(flow->done()) << c.name;
+        if (std::string(c.name) == "offline") EXPECT_TRUE(stand.server().requests().empty()) << "no request is made";
+    }
+    EXPECT_TRUE(forcedRefresh);
+}
+
+TEST_F(ManualSyncTest, ASlowPreparationShowsTheTimeOutThenTheClosingNotice) {
+    holdToken = true;
+    auto flow = makeFlow();
+    auto result = flow->run();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    clock.advance(19'999ms);
+    EXPECT_TRUE(notices.empty());
+    clock.advance(1ms);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Sync Timeout");
+    EXPECT_EQ(notices[0].message, "Sync preparation took too long. Please try again.");
+    heldToken.setValue(test::tokenFor("u1"));
+    EXPECT_TRUE(waitFor(result)) << "the sync went on";
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].title, "Sync Complete");
+}
+
+TEST_F(ManualSyncTest, AutomaticSyncOffSkipsTheListPassButCompletes) {
+    waitFor(device.service->setAutomaticSyncEnabled(false));
+    device.save(clock, "l1", test::roster("l1", "Alpha"));
+    auto flow = makeFlow();
+    EXPECT_TRUE(waitFor(flow->run()));
+    EXPECT_EQ(notices.back().title, "Sync Complete");
+    EXPECT_TRUE(stand.sync().account("u1").lists.empty()) << "nothing was uploaded";
+    EXPECT_EQ(waitFor(device.service->syncSingleListOnly("l1")), SyncResult::noChange);
+}
+
+}  // namespace
+}  // namespace tallyhorn

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/account/id_token_source.h"
+#include "app/account/secure_storage_backend.h"
+#include "app/account/secure_storage_service.h"
+#include "app/support/fake_clock.h"
+#include "app/sync/list_sync_api_service.h"
+#include "app/sync/list_sync_host.h"
+#include "app/sync/list_sync_service.h"
+#include "support/servers/mirror_stand_in.h"
+#include "support/servers/mirror_stand_in_sync.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallyhorn::test {
+
+// An unsigned JWT naming the user, as the identity stand-in makes them.
+inline std::string tokenFor(const std::string& uid) {
+    const QByteArray header = QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray payload = QByteArray::fromStdString(R"({"user_id":")" + uid + R"(","exp":4102444800})")
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return (header + "." + payload + ".sig").toStdString();
+}
+
+class FixedToken : public IdTokenSource {
+public:
+    explicit FixedToken(std::string uid) : token(tokenFor(uid)) {}
+    std::optional<std::string> token;
+    Future<std::optional<std::string>> getIdToken() override { return Future<std::optional<std::string>>::ready(token); }
+};
+
+// Runs the event loop until the future is done (real HTTP on the loopback stand-in).
+template <class T>
+T waitFor(Future<T> future, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isReady() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(future.isReady());
+    if constexpr (!std::is_void_v<T>) return future.result();
+    else future.result();
+}
+
+// The application side of one device: no summaries (names come from the roster text), a folder
+// repository in memory, notices recorded.
+class TestHost : public ListSyncHost {
+public:
+    std::vector<Folder> folders;
+    std::vector<std::pair<std::string, std::string>> snackbars;
+    std::set<std::string> corrupt;
+    int refreshes = 0;
+
+    std::optional<ArmyListMetadata> summaryOf(const std::string&) const override { return std::nullopt; }
+    bool removeSummary(const std::string&) override { return false; }
+    std::set<std::string> corruptListIds() const override { return corrupt; }
+    Future<void> refreshArmyListMetadata() override {
+        ++refreshes;
+        return Future<void>::ready();
+    }
+    std::vector<Folder> repositoryFolders() const override { return folders; }
+    void saveRepositoryFolders(std::vector<Folder> next) override { folders = std::move(next); }
+    void showSnackbar(const std::string& title, const std::string& message) override { snackbars.emplace_back(title, message); }
+};
+
+inline std::string roster(const std::string& id, const std::string& name, const std::string& body = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<roster id=\"" + id + "\" name=\"" + name +
+           "\" gameSystemId=\"sys-1\"><forces>" + body + "</forces></roster>\n";
+}
+
+// One device of an account: its own list directory and secure store, the real client and service.
+struct Device {
+    explicit Device(const std::string& uid, FakeClock& clock)
+        : token(uid),
+          storage(std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStorageBackend>(), &clock)),
+          api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock}) {
+        QDir().mkpath(dir.filePath("army_lists"));
+        start(clock);
+    }
+
+    void start(FakeClock& clock) {
+        ListSyncService::Dependencies deps;
+        deps.api = &api;
+        deps.storage = storage.get();
+        deps.host = &host;
+        deps.clock = &clock;
+        deps.listsDirectory = dir.filePath("army_lists");
+        deps.isOnline = [this] { return Future<bool>::ready(online); };
+        deps.refreshToken = [this](bool) { return Future<std::optional<std::string>>::ready(token.token); };
+        service = std::make_unique<ListSyncService>(deps);
+        waitFor(service->init());
+        service->stopSyncTimer();
+    }
+
+    QString path(const std::string& id) const { return dir.filePath(QString::fromStdString("army_lists/" + id + ".xml")); }
+    void write(const std::string& id, const std::string& text) {
+        QFile f(path(id));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(text));
+    }
+    std::optional<std::string> read(const std::string& id) const {
+        QFile f(path(id));
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        return f.readAll().toStdString();
+    }
+    QStringList files() const { return QDir(dir.filePath("army_lists")).entryList(QDir::Files, QDir::Name); }
+    // Saves a list as the editor would and tells sync.
+    void save(FakeClock& clock, const std::string& id, const std::string& text, bool isNew = false) {
+        write(id, text);
+        service->markListModified(id, clock.now(), isNew).detach();
+    }
+
+    QTemporaryDir dir;
+    FixedToken token;
+    std::shared_ptr<SecureStorageService> storage;
+    ListSyncApiService api;
+    TestHost host;
+    bool online = true;
+    std::unique_ptr<ListSyncService> service;
+};
+
+}  // namespace tallyhorn::test
