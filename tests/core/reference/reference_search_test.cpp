@@ -35,7 +35,7 @@ struct Fixture {
                        {unit("u2", "Terminators"), {"Space Marines", "Dark Angels", "Blood Angels"}},
                        {unit("u3", "Terminators", true), {"Space Marines"}}};
         index.unitKeywords = {{"u2", {"Infantry", "Terminator"}}};
-        index.stratagems = {{Stratagem{"s1", "Orks"}, "Core Rules"}};
+        index.stratagems = {{Stratagem{.id = "s1", .name = "Orks"}, "Core Rules"}};
         Enhancement e;
         e.name = "Orkish Luck";
         e.raw = std::make_shared<const ReferenceJson>(ReferenceJson{{"factionName", "Orks"}});
@@ -118,7 +118,7 @@ TEST(ReferenceSearch, LookupPrefersTheAskedFaction) {
 
 TEST(ReferenceSearch, PrimaryMissionPairsKeepTheFirstIdPerNameSortedByName) {
     PrimaryMissionData data;
-    data.missionsById = {{"p1", {"p1", "Take and Hold"}}, {"p2", {"p2", ""}}, {"p3", {"p3", "Burden"}}, {"p4", {"p4", "Take and Hold"}}};
+    data.missionsById = {{"p1", {.id = "p1", .name = "Take and Hold"}}, {"p2", {.id = "p2", .name = ""}}, {"p3", {.id = "p3", .name = "Burden"}}, {"p4", {.id = "p4", .name = "Take and Hold"}}};
     EXPECT_EQ(primaryMissionPairs(data), (std::vector<std::pair<std::string, std::string>>{{"p3", "Burden"}, {"p1", "Take and Hold"}}));
 }
 
