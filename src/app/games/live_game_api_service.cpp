@@ -36,6 +36,7 @@ struct PendingOpen {
     QWebSocket* socket = nullptr;
     Clock::TimerId timer = 0;
     bool settled = false;
+    QMetaObject::Connection opened, closed, failed;
 };
 
 }  // namespace
@@ -95,7 +96,9 @@ Future<std::shared_ptr<LiveSocket>> LiveGameApiService::connect(std::string code
         if (pending->settled) return;
         pending->settled = true;
         clockPtr->cancel(pending->timer);
-        QObject::disconnect(pending->socket, nullptr, nullptr, nullptr);
+        QObject::disconnect(pending->opened);
+        QObject::disconnect(pending->closed);
+        QObject::disconnect(pending->failed);
         if (opened) {
             // Deleted on a later turn: the owner may let go of it inside one of its signals.
             pending->promise.setValue(std::shared_ptr<LiveSocket>(new LiveSocket(pending->socket, *clockPtr, kPingEvery),
@@ -110,11 +113,14 @@ Future<std::shared_ptr<LiveSocket>> LiveGameApiService::connect(std::string code
         pending->socket->deleteLater();
         pending->promise.setValue(nullptr);
     };
-    QObject::connect(pending->socket, &QWebSocket::connected, pending->socket, [settle] { settle(true, {}); });
-    QObject::connect(pending->socket, &QWebSocket::disconnected, pending->socket, [settle, socket = pending->socket] {
+    pending->opened = QObject::connect(pending->socket, &QWebSocket::connected, pending->socket, [settle] { settle(true, {}); });
+    pending->closed = QObject::connect(pending->socket, &QWebSocket::disconnected, pending->socket, [settle, socket = pending->socket] {
         const QString reason = socket->closeReason();
         settle(false, socket->errorString().toStdString() + (reason.isEmpty() ? "" : " (" + reason.toStdString() + ")") +
                           " close code " + std::to_string(static_cast<int>(socket->closeCode())));
+    });
+    pending->failed = QObject::connect(pending->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), pending->socket, [settle, socket = pending->socket](QAbstractSocket::SocketError) {
+        settle(false, socket->errorString().toStdString());
     });
     pending->timer = timers.schedule(kOpenLimit, [settle] { settle(false, "TimeoutException: no connection within 15 seconds"); });
     QNetworkRequest request{QUrl(QString::fromStdString(*url))};

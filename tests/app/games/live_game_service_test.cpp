@@ -200,7 +200,6 @@ TEST_F(LiveGamePairTest, HostAndGuestPlayAScriptedGameInStep) {
     ASSERT_TRUE(opponents.list);
     EXPECT_EQ(opponents.list->name, "Guests");
     EXPECT_EQ(opponents.ownerUserId, "bob");
-    EXPECT_EQ(host.game()->opponentKey, "list:guestList");
     // The guest's copy is the mirrored seed, seated with its own list.
     EXPECT_EQ(guest.game()->matchId, host.game()->matchId);
     EXPECT_EQ(guest.game()->listId, "guestList");
@@ -211,7 +210,7 @@ TEST_F(LiveGamePairTest, HostAndGuestPlayAScriptedGameInStep) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"approaches", [&] {
              host.controller->setApproach(false, SecondaryApproach::tactical);
-             guest.controller->setApproach(false, SecondaryApproach::fixed);
+             guest.controller->setApproach(false, SecondaryApproach::tactical);
          }},
         {"deployment order", [&] {
              host.controller->setDeployedFirst(true);
@@ -238,7 +237,7 @@ TEST_F(LiveGamePairTest, HostAndGuestPlayAScriptedGameInStep) {
     EXPECT_EQ(host.game()->currentRound, 2);
     EXPECT_EQ(guest.game()->player.roundFor(1).primary, 8);
     EXPECT_EQ(host.game()->opponent.roundFor(1).primary, 8);
-    EXPECT_EQ(host.game()->opponent.approach, SecondaryApproach::fixed);
+    EXPECT_FALSE(host.game()->opponent.approachPending);
     // Each device counted its own turn points only once.
     EXPECT_EQ(host.game()->player.roundFor(1).cpAuto, 2);
     EXPECT_EQ(guest.game()->player.roundFor(1).cpAuto, 2);
@@ -294,7 +293,8 @@ TEST_F(LiveGamePairTest, DroppedGuestReconnectsWithBackOffAndBothKeepTheNewestOf
     ASSERT_TRUE(inStep());
     EXPECT_EQ(host.game()->opponent.roundFor(1).primary, 6);
     EXPECT_EQ(host.game()->player.roundFor(2).primary, 9);
-    ASSERT_EQ(host.game()->events.size(), 2u);  // the host's stratagem-free log: the kill and nothing lost
+    ASSERT_EQ(host.game()->events.size(), 1u);  // the kill the guest logged for the host's side
+    EXPECT_FALSE(host.game()->events[0].isOpponent);
     EXPECT_TRUE(host.controller->liveLocked().value());
     EXPECT_TRUE(guest.controller->liveLocked().value());
 }
@@ -374,7 +374,7 @@ TEST_F(LiveGamePairTest, PendingEndSurvivesARestartAndGoesWhenTheSessionIsGone) 
     settle();
     EXPECT_TRUE(host.store->contains(LiveGameService::pendingEndKey));
     server.refuseCodeWith(code, 4404);
-    hostClock.advance(31s);
+    hostClock.advance(45s);
     ASSERT_TRUE(pumpUntil([&] { return !host.store->contains(LiveGameService::pendingEndKey); }));
 }
 

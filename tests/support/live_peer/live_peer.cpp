@@ -34,6 +34,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/snackbar_requests.h"
+#include "app/util/app_data_directory.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
 
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
     tallyhorn::Log::setSink([](tallyhorn::LogLevel, std::string_view line) {
         std::cerr << line << std::endl;
     });
+    // TALLYHORN_DATA_DIR moves the data directory, as in the program.
+    tallyhorn::AppDataDirectory::shared().installPlatformResolver();
     tallyhorn::Peer peer;
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -1,6 +1,6 @@
 #include "support/servers/live_game_stand_in.h"
 
-#include <QtHttpServer/QHttpServer>
+#include <QtHttpServer/QAbstractHttpServer>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
 #include <QtNetwork/QHostAddress>
@@ -30,16 +30,29 @@ std::int64_t atOf(const Json& side) {
 
 }  // namespace
 
-LiveGameStandIn::LiveGameStandIn() : server_(std::make_unique<QHttpServer>()) {
-    server_->route("/api/live-games", QHttpServerRequest::Method::Post, [this](const QHttpServerRequest& request) {
-        const std::string auth = request.value("Authorization").toStdString();
-        lobbyAuthorizations_.push_back(auth);
-        const std::string user = userOfAuthorization(auth);
-        if (user.empty()) return QHttpServerResponse("application/json", "{\"error\":\"unauthorized\"}",
-                                                     QHttpServerResponse::StatusCode::Unauthorized);
-        const Json body = Json::parse(request.body().toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("matchId") || !body["matchId"].is_string())
-            return QHttpServerResponse("application/json", "{\"error\":\"matchId\"}", QHttpServerResponse::StatusCode::BadRequest);
+// The socket path counts as handled without an answer, so the server hands the upgrade on.
+class LiveHttpServer : public QAbstractHttpServer {
+public:
+    std::function<bool(const QHttpServerRequest&, QTcpSocket*)> onRequest;
+    using QAbstractHttpServer::makeResponder;
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override { return onRequest(request, socket); }
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    }
+};
+
+void LiveGameStandIn::answerLobby(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = LiveHttpServer::makeResponder(request, socket);
+    const std::string auth = request.value("Authorization").toStdString();
+    lobbyAuthorizations_.push_back(auth);
+    const std::string user = userOfAuthorization(auth);
+    if (user.empty()) return responder.write("{\"error\":\"unauthorized\"}", "application/json", QHttpServerResponder::StatusCode::Unauthorized);
+    const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("matchId") || !body["matchId"].is_string())
+        return responder.write("{\"error\":\"matchId\"}", "application/json", QHttpServerResponder::StatusCode::BadRequest);
+    {
         std::string code;
         do {
             code.clear();
@@ -54,9 +67,21 @@ LiveGameStandIn::LiveGameStandIn() : server_(std::make_unique<QHttpServer>()) {
         session.matchId = body["matchId"].get<std::string>();
         session.host.user = user;
         sessions_[code] = std::move(session);
-        return QHttpServerResponse("application/json", QByteArray::fromStdString(Json{{"code", code}}.dump()));
-    });
-    connect(server_.get(), &QHttpServer::newWebSocketConnection, this, &LiveGameStandIn::onNewSocket);
+        responder.write(QByteArray::fromStdString(Json{{"code", code}}.dump()), "application/json");
+    }
+}
+
+LiveGameStandIn::LiveGameStandIn() : server_(std::make_unique<LiveHttpServer>()) {
+    server_->onRequest = [this](const QHttpServerRequest& request, QTcpSocket* socket) {
+        const QString path = request.url().path();
+        if (path == "/api/live-games/ws") return request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+        if (path == "/api/live-games" && request.method() == QHttpServerRequest::Method::Post) {
+            answerLobby(request, socket);
+            return true;
+        }
+        return false;
+    };
+    connect(server_.get(), &QAbstractHttpServer::newWebSocketConnection, this, &LiveGameStandIn::onNewSocket);
     auto tcp = std::make_unique<QTcpServer>();
     if (!tcp->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("live-game stand-in could not listen");
     port_ = tcp->serverPort();

@@ -12,11 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-class QHttpServer;
+class QHttpServerRequest;
 class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 
 namespace tallyhorn::test {
+
+class LiveHttpServer;
 
 // The live-game endpoints of the maker's API server on 127.0.0.1: POST "/api/live-games" opens a
 // lobby, and the WebSocket "/api/live-games/ws?code=" on the same port relays one host and one
@@ -92,7 +95,8 @@ private:
     Session* sessionOfSocket(QWebSocket* socket);
     static std::string userOfAuthorization(const std::string& header);
 
-    std::unique_ptr<QHttpServer> server_;
+    std::unique_ptr<LiveHttpServer> server_;
+    void answerLobby(const QHttpServerRequest& request, QTcpSocket* socket);
     QTcpServer* tcp_ = nullptr;
     quint16 port_ = 0;
     std::map<std::string, Session> sessions_;
