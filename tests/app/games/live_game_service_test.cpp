@@ -254,6 +254,27 @@ TEST_F(LiveGamePairTest, HostAndGuestPlayAScriptedGameInStep) {
     EXPECT_EQ(guest.lockNotices(), 2);
 }
 
+TEST_F(LiveGamePairTest, CrossingTurnChangesSettleOnTheHostsPosition) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    // Both change the deployment before either hears of the other's change: equal sequence
+    // numbers with different positions.
+    host.controller->setDeployedFirst(true);
+    guest.controller->setDeployedFirst(true);
+    ASSERT_TRUE(inStep());
+    settle();
+    EXPECT_TRUE(inStep());
+    EXPECT_EQ(host.game()->playerDeployedFirst, true);
+    EXPECT_EQ(guest.game()->playerDeployedFirst, false);
+
+    // A turn older than the last known one is ignored.
+    const GameScoreState before = *guest.game();
+    LiveTurn stale = LiveTurn::of(*host.game(), true, 1);
+    stale.round = 3;
+    server.sendTo("bob", Json{{"t", "turn"}, {"turn", stale.toJson()}}.dump());
+    settle();
+    EXPECT_EQ(*guest.game(), before);
+}
+
 TEST_F(LiveGamePairTest, DroppedGuestReconnectsWithBackOffAndBothKeepTheNewestOfEachSide) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
     std::vector<std::int64_t> attempts;
@@ -415,6 +436,23 @@ TEST_F(LiveGamePairTest, AClockTenMinutesAheadDoesNotOutvoteLaterRealEdits) {
         ASSERT_TRUE(inStep()) << vp;
         EXPECT_EQ(guest.game()->opponent.roundFor(1).primary, vp);
     }
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(LiveGameApiService, SocketAddressIsEncryptedExceptToLoopback) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"https://api.example.test", "wss://api.example.test/api/live-games/ws?code=AB%2BC"},
+        {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/api/live-games/ws?code=AB%2BC"},
+        {"http://localhost:9", "ws://localhost:9/api/live-games/ws?code=AB%2BC"},
+        {"http://api.example.test", std::nullopt},
+        {"ftp://api.example.test", std::nullopt},
+    };
+    for (const auto& [base, expected] : cases) EXPECT_EQ(LiveGameApiService::socketUrl(base, "AB+C"), expected) << base;
 }
 
 }  // namespace

@@ -189,6 +189,12 @@ void LiveGameStandIn::dropSocket(const std::string& user) {
             if (seat && seat->user == user && seat->socket) seat->socket->abort();
 }
 
+void LiveGameStandIn::sendTo(const std::string& user, const std::string& text) {
+    for (auto& [code, s] : sessions_)
+        for (Seat* seat : {&s.host, s.guest ? &*s.guest : nullptr})
+            if (seat && seat->user == user && seat->socket) seat->socket->sendTextMessage(QString::fromStdString(text));
+}
+
 void LiveGameStandIn::onNewSocket() {
     while (server_->hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = server_->nextPendingWebSocketConnection();

@@ -61,6 +61,8 @@ public:
     // Stops answering "end" with "end_ok".
     void withholdEndAck(bool withhold) { withholdEndAck_ = withhold; }
     bool isConnected(const std::string& user) const;
+    // Sends a frame of the test's own to the user's socket, as if relayed.
+    void sendTo(const std::string& user, const std::string& text);
     std::optional<nlohmann::json> seedOf(const std::string& code) const;
     std::vector<std::string> codes() const;
 
