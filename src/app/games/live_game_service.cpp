@@ -143,7 +143,10 @@ void LiveGameService::onClose() {
     QObject::disconnect(stateConnection_);
     for (auto& c : contactConnections_) QObject::disconnect(c);
     contactConnections_.clear();
-    if (controller_) controller_->onLockedEdit = nullptr;
+    // At shutdown the registry may have dropped the controller first: touch only a live one.
+    const bool controllerAlive =
+        controller_ && (deps_.controller || ServiceRegistry::shared().find<GameTrackingController>() == controller_);
+    if (controllerAlive) controller_->onLockedEdit = nullptr;
     cancelTimer(contactTimer_);
     cancelTimer(endRetryTimer_);
     cancelTimer(retryTimer_);
