@@ -18,6 +18,7 @@
 #include "core/util/log.h"
 #include "app/support/fake_clock.h"
 #include "support/servers/live_game_stand_in.h"
+#include "support/servers/loopback_server.h"
 
 namespace tallyhorn {
 namespace {
@@ -453,6 +454,53 @@ TEST(LiveGameApiService, SocketAddressIsEncryptedExceptToLoopback) {
         {"ftp://api.example.test", std::nullopt},
     };
     for (const auto& [base, expected] : cases) EXPECT_EQ(LiveGameApiService::socketUrl(base, "AB+C"), expected) << base;
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(LiveGameApiService, LobbyAnswerTable) {
+    struct Case {
+        int status;
+        const char* body;
+        std::optional<std::string> code;
+    };
+    const Case cases[] = {
+        {200, R"({"code":"ABCD"})", "ABCD"}, {200, R"({"code":42})", "42"},  {200, R"({"code":""})", std::nullopt},
+        {200, R"({})", std::nullopt},        {200, R"([1])", std::nullopt}, {500, R"({"code":"ABCD"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::LoopbackServer server([&](const test::StandInRequest&) {
+            return test::StandInResponse::text(c.status, c.body);
+        });
+        qputenv("TALLYHORN_API_BASE", server.baseUrl().toUtf8());
+        FakeClock clock;
+        NamedToken token("alice");
+        LiveGameApiService api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock});
+        std::vector<std::string> lines;
+        ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+        Future<std::optional<std::string>> code = api.createLobby("m_1");
+        QElapsedTimer timer;
+        timer.start();
+        while (!code.isReady() && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            clock.runPending();
+        }
+        ASSERT_TRUE(code.isReady()) << c.body;
+        EXPECT_EQ(code.result(), c.code) << c.body;
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer alice");
+        EXPECT_EQ(server.requests()[0].body, R"({"matchId":"m_1"})");
+        if (c.status != 200) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "[LiveGameApi] create failed: HTTP 500");
+        }
+        for (const auto& line : lines) EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+        qunsetenv("TALLYHORN_API_BASE");
+    }
 }
 
 }  // namespace
