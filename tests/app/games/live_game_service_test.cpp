@@ -278,14 +278,18 @@ TEST_F(LiveGamePairTest, CrossingTurnChangesSettleOnTheHostsPosition) {
 
 TEST_F(LiveGamePairTest, DroppedGuestReconnectsWithBackOffAndBothKeepTheNewestOfEachSide) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
-    std::vector<std::int64_t> attempts;
+    // The back-off counts from each failure to the next attempt.
+    std::vector<std::int64_t> attempts, failures;
     QObject::connect(&guest.service->connection, &RxValueCellBase::changed, &guest.snackbars, [&] {
-        if (guest.service->connection.value() == LiveConnection::connecting) attempts.push_back(guestClock.now().millis());
+        const LiveConnection now = guest.service->connection.value();
+        if (now == LiveConnection::connecting) attempts.push_back(guestClock.now().millis());
+        if (now == LiveConnection::offline) failures.push_back(guestClock.now().millis());
     });
     server.refuseConnections(true);
     server.dropSocket("bob");
     ASSERT_TRUE(pumpUntil([&] { return guest.service->connection.value() == LiveConnection::offline; }));
-    const std::int64_t droppedAt = guestClock.now().millis();
+    ASSERT_FALSE(failures.empty());
+    const std::int64_t droppedAt = failures.front();
 
     // Out of contact after 20 s: both unlocked, and each scores both sides.
     ASSERT_TRUE(pumpUntil([&] { return guest.service->outOfContact.value() && host.service->outOfContact.value(); }, 50ms));
@@ -302,12 +306,12 @@ TEST_F(LiveGamePairTest, DroppedGuestReconnectsWithBackOffAndBothKeepTheNewestOf
     pumpOnce(1s);
 
     // Keep refusing until the back-off reaches 30 s steps.
-    ASSERT_TRUE(pumpUntil([&] { return guestClock.now().millis() - droppedAt > 62'000; }, 100ms));
-    std::vector<std::int64_t> gaps;
-    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back((attempts[i] - attempts[i - 1] + 500) / 1000);
+    ASSERT_TRUE(pumpUntil([&] { return guestClock.now().millis() - droppedAt > 75'000; }, 100ms));
     ASSERT_GE(attempts.size(), 6u);
-    EXPECT_EQ((attempts[0] - droppedAt + 500) / 1000, 1);
-    EXPECT_EQ(std::vector<std::int64_t>(gaps.begin(), gaps.begin() + 5), (std::vector<std::int64_t>{2, 4, 8, 15, 30}));
+    ASSERT_GE(failures.size(), 6u);
+    std::vector<std::int64_t> waits;
+    for (std::size_t i = 0; i < 6; ++i) waits.push_back(attempts[i] - failures[i]);
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 15000, 30000}));
 
     server.refuseConnections(false);
     ASSERT_TRUE(pumpUntil([&] { return guest.service->connection.value() == LiveConnection::online; }, 100ms));
