@@ -86,7 +86,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "GameTrackingController",
+                                               "FirebaseRestService", "AppController", "GameTrackingController", "LiveGameApiService", "LiveGameService",
                                                "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
