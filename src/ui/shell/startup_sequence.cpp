@@ -10,6 +10,9 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
 #include "app/games/game_tracking_controller.h"
+#include "app/games/live_game_api_service.h"
+#include "app/games/live_game_service.h"
+#include "ui/games/live_game_end_dialog.h"
 #include "app/settings/preference_effects.h"
 #include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
@@ -268,10 +271,18 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.GameTrackingController");
     GameTrackingController& games = registerService("GameTrackingController", std::make_shared<GameTrackingController>());
     step("core.LiveGameApiService");
+    registerService("LiveGameApiService", std::make_shared<LiveGameApiService>());
     step("core.LiveGameService");
+    LiveGameService::Dependencies liveDeps;
+    liveDeps.confirmRemoteEnd = [](LiveEndPrompt prompt) { return showLiveGameEndDialog(std::move(prompt), QApplication::activeWindow()); };
+    LiveGameService& live = registerService("LiveGameService", std::make_shared<LiveGameService>(std::move(liveDeps)));
+    live.onInit();
     step("core.restoreStoredGame");
-    // Not awaited; the live-game service's restore follows its completion once that service exists.
-    games.load().detach();
+    // Not awaited; the live-game service's restore follows its completion, whatever the outcome.
+    {
+        const Future<void> loaded = games.load();
+        loaded.onFinished([&live] { live.restore().detach(); });
+    }
     step("core.LayoutImageService");
     registerService("LayoutImageService", std::make_shared<LayoutImageService>());
     step("core.layoutUpdateHook");

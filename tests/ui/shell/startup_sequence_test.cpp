@@ -88,7 +88,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "GameTrackingController", "LayoutImageService",
+                                               "FirebaseRestService", "AppController", "GameTrackingController", "LiveGameApiService",
+                                               "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();

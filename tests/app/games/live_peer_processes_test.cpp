@@ -1,0 +1,177 @@
+// Two real live_peer processes share a game through the stand-in: one can be killed and started
+// again from its data folder.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/servers/live_game_stand_in.h"
+
+namespace tallyhorn {
+namespace {
+
+using Json = nlohmann::json;
+
+// One live_peer process and the lines it wrote.
+class PeerProcess {
+public:
+    PeerProcess(QString program, QString dataDir, QString apiBase, QString token)
+        : program_(std::move(program)), dataDir_(std::move(dataDir)), apiBase_(std::move(apiBase)), token_(std::move(token)) {}
+    ~PeerProcess() { stop(); }
+
+    void start() {
+        process_ = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TALLYHORN_DATA_DIR", dataDir_);
+        env.insert("TALLYHORN_API_BASE", apiBase_);
+        env.insert("TALLYHORN_TEST_TOKEN", token_);
+        process_->setProcessEnvironment(env);
+        process_->setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(), [this] {
+            buffer_ += process_->readAllStandardOutput().toStdString();
+            for (auto at = buffer_.find('\n'); at != std::string::npos; at = buffer_.find('\n')) {
+                lines.push_back(buffer_.substr(0, at));
+                buffer_.erase(0, at + 1);
+            }
+        });
+        process_->start(program_, {});
+    }
+    void kill() {
+        if (!process_) return;
+        process_->kill();
+        process_->waitForFinished(5000);
+        process_.reset();
+    }
+    void stop() {
+        if (!process_) return;
+        process_->write("quit\n");
+        if (!process_->waitForFinished(3000)) kill();
+        process_.reset();
+    }
+    void send(const std::string& line) { process_->write(QByteArray::fromStdString(line + "\n")); }
+    int count(const std::string& line) const {
+        int n = 0;
+        for (const auto& l : lines)
+            if (l == line) ++n;
+        return n;
+    }
+    // The first line from `from` on that begins with `prefix`.
+    std::optional<std::string> lineFrom(std::size_t from, const std::string& prefix) const {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return lines[i];
+        return std::nullopt;
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    QString program_, dataDir_, apiBase_, token_;
+    std::unique_ptr<QProcess> process_;
+    std::string buffer_;
+};
+
+class LivePeerProcessesTest : public ::testing::Test {
+protected:
+    static QString program() { return QCoreApplication::applicationDirPath() + "/live_peer"; }
+
+    bool pumpUntil(const std::function<bool()>& done, int ms = 15000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    std::string waitLine(PeerProcess& p, const std::string& prefix) {
+        const std::size_t from = p.lines.size();
+        std::optional<std::string> line;
+        pumpUntil([&] { return (line = p.lineFrom(from, prefix)).has_value(); });
+        return line.value_or("");
+    }
+    Json state(PeerProcess& p) {
+        p.send("print");
+        const std::string line = waitLine(p, "state ");
+        return line.empty() ? Json() : Json::parse(line.substr(6));
+    }
+    // Polls the peer's state until `done` holds.
+    bool stateUntil(PeerProcess& p, const std::function<bool(const Json&)>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            const Json s = state(p);
+            if (s.is_object() && done(s)) return true;
+            pumpUntil([] { return false; }, 100);
+        }
+        return false;
+    }
+    static std::int64_t primary(const Json& s, const char* side, int round) {
+        if (!s["game"].is_object()) return -1;
+        return s["game"][side]["rounds"][round - 1].value("primary", 0);
+    }
+
+    test::LiveGameStandIn server;
+    QTemporaryDir hostDir, guestDir;
+};
+
+TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
+    if (!QFileInfo::exists(program())) GTEST_SKIP() << "live_peer is not built beside the tests";
+    PeerProcess host(program(), hostDir.path(), server.baseUrl(), "alice");
+    PeerProcess guest(program(), guestDir.path(), server.baseUrl(), "bob");
+    host.start();
+    guest.start();
+    ASSERT_TRUE(pumpUntil([&] { return host.count("ready") && guest.count("ready"); }));
+
+    host.send("host Hosts");
+    const std::string codeLine = waitLine(host, "code ");
+    ASSERT_FALSE(codeLine.empty());
+    const std::string code = codeLine.substr(5);
+    ASSERT_NE(code, "none");
+    guest.send("join " + code + " Guests");
+    ASSERT_EQ(waitLine(guest, "joined "), "joined joined");
+    host.send("start");
+    ASSERT_EQ(waitLine(host, "started"), "started");
+    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return s["game"].is_object() && s["locked"] == true; }));
+
+    host.send("score me 1 5");
+    guest.send("score me 1 3");
+    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return primary(s, "opponent", 1) == 5; }));
+    pumpUntil([] { return false; }, 500);  // the stamps are stored after the side flush
+    const Json beforeKill = state(guest);
+    ASSERT_TRUE(stateUntil(host, [](const Json& s) { return primary(s, "opponent", 1) == 3; }));
+
+    // The guest dies mid-game; the host scores on.
+    guest.kill();
+    host.send("score me 2 6");
+    ASSERT_TRUE(pumpUntil([&] { return !server.isConnected("bob"); }));
+    guest.start();
+    ASSERT_TRUE(pumpUntil([&] { return guest.count("ready") == 2; }));
+    const Json restored = state(guest);
+    EXPECT_EQ(restored["linked"], true);
+    EXPECT_EQ(restored["locked"], true);
+    EXPECT_EQ(restored["mineAt"], beforeKill["mineAt"]);
+    EXPECT_GE(restored["theirsAt"].get<std::int64_t>(), beforeKill["theirsAt"].get<std::int64_t>());
+    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return primary(s, "opponent", 2) == 6 && s["connection"] == "online"; }));
+    EXPECT_EQ(primary(state(guest), "player", 1), 3);
+
+    // The host ends the game: acknowledged, and one "Game ended" on the guest.
+    host.send("end");
+    ASSERT_TRUE(stateUntil(host, [](const Json& s) { return s["pendingEnd"] == false && s["linked"] == false && s["game"].is_null(); }));
+    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return s["archived"] == 1 && s["game"].is_null(); }));
+    EXPECT_EQ(guest.count("Game ended"), 1);
+    EXPECT_EQ(server.framesOfType("end", "alice").size(), 1u);
+    EXPECT_EQ(state(guest)["linked"], false);
+}
+
+}  // namespace
+}  // namespace tallyhorn
