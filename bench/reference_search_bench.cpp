@@ -11,6 +11,13 @@
 
 namespace {
 
+Stratagem stratagemNamed(std::string id, std::string name) {
+    Stratagem s;
+    s.id = std::move(id);
+    s.name = std::move(name);
+    return s;
+}
+
 using namespace tallyhorn;
 
 const ReferenceSearchIndex& bigIndex() {
@@ -28,7 +35,7 @@ const ReferenceSearchIndex& bigIndex() {
             i.units.push_back({Unit{"u" + std::to_string(u), name(u), row}, {i.factions[u % 40], i.factions[(u + 7) % 40]}});
             i.unitKeywords.push_back({"u" + std::to_string(u), {"Infantry", words[u % 15], "Imperium"}});
         }
-        for (int s = 0; s < 4000; ++s) i.stratagems.push_back({Stratagem{.id = "s" + std::to_string(s), .name = name(s + 3)}, "Detachment " + name(s % 400)});
+        for (int s = 0; s < 4000; ++s) i.stratagems.push_back({stratagemNamed("s" + std::to_string(s), name(s + 3)), "Detachment " + name(s % 400)});
         for (int e = 0; e < 2500; ++e) {
             Enhancement x;
             x.name = name(e + 11);

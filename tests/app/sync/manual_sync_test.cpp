@@ -90,7 +90,9 @@ TEST_F(ManualSyncTest, EachEndingGetsItsOneNotice) {
         EXPECT_EQ(opened, 1) << c.name;
         EXPECT_GE(closed, 1) << c.name;
         EXPECT_TRUE(flow->done()) << c.name;
-        if (std::string(c.name) == "offline") EXPECT_TRUE(stand.server().requests().empty()) << "no request is made";
+        if (std::string(c.name) == "offline") {
+            EXPECT_TRUE(stand.server().requests().empty()) << "no request is made";
+        }
     }
     EXPECT_TRUE(forcedRefresh);
 }

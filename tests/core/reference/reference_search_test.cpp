@@ -6,6 +6,20 @@
 namespace tallyhorn {
 namespace {
 
+Stratagem stratagemNamed(std::string id, std::string name) {
+    Stratagem s;
+    s.id = std::move(id);
+    s.name = std::move(name);
+    return s;
+}
+
+PrimaryMission missionNamed(std::string id, std::string name) {
+    PrimaryMission m;
+    m.id = std::move(id);
+    m.name = std::move(name);
+    return m;
+}
+
 Unit unit(const std::string& id, const std::string& name, bool legends = false) {
     auto row = std::make_shared<const ReferenceJson>(ReferenceJson{{"id", id}, {"isLegends", legends}});
     return Unit{id, name, row};
@@ -35,7 +49,7 @@ struct Fixture {
                        {unit("u2", "Terminators"), {"Space Marines", "Dark Angels", "Blood Angels"}},
                        {unit("u3", "Terminators", true), {"Space Marines"}}};
         index.unitKeywords = {{"u2", {"Infantry", "Terminator"}}};
-        index.stratagems = {{Stratagem{.id = "s1", .name = "Orks"}, "Core Rules"}};
+        index.stratagems = {{stratagemNamed("s1", "Orks"), "Core Rules"}};
         Enhancement e;
         e.name = "Orkish Luck";
         e.raw = std::make_shared<const ReferenceJson>(ReferenceJson{{"factionName", "Orks"}});
@@ -118,7 +132,7 @@ TEST(ReferenceSearch, LookupPrefersTheAskedFaction) {
 
 TEST(ReferenceSearch, PrimaryMissionPairsKeepTheFirstIdPerNameSortedByName) {
     PrimaryMissionData data;
-    data.missionsById = {{"p1", {.id = "p1", .name = "Take and Hold"}}, {"p2", {.id = "p2", .name = ""}}, {"p3", {.id = "p3", .name = "Burden"}}, {"p4", {.id = "p4", .name = "Take and Hold"}}};
+    data.missionsById = {{"p1", missionNamed("p1", "Take and Hold")}, {"p2", missionNamed("p2", "")}, {"p3", missionNamed("p3", "Burden")}, {"p4", missionNamed("p4", "Take and Hold")}};
     EXPECT_EQ(primaryMissionPairs(data), (std::vector<std::pair<std::string, std::string>>{{"p3", "Burden"}, {"p1", "Take and Hold"}}));
 }
 
