@@ -11,14 +11,14 @@
 
 namespace {
 
+using namespace tallyhorn;
+
 Stratagem stratagemNamed(std::string id, std::string name) {
     Stratagem s;
     s.id = std::move(id);
     s.name = std::move(name);
     return s;
 }
-
-using namespace tallyhorn;
 
 const ReferenceSearchIndex& bigIndex() {
     static const ReferenceSearchIndex index = [] {
