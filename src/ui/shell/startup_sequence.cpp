@@ -277,6 +277,18 @@ Future<void> StartupSequence::initializeCoreServices() {
     liveDeps.confirmRemoteEnd = [](LiveEndPrompt prompt) { return showLiveGameEndDialog(std::move(prompt), QApplication::activeWindow()); };
     LiveGameService& live = registerService("LiveGameService", std::make_shared<LiveGameService>(std::move(liveDeps)));
     live.onInit();
+    // Back in the foreground, a live game reconnects at once instead of waiting out its back-off.
+    // Connected once per process (start-up runs again in tests); it reaches whichever service is
+    // registered then.
+    static const bool resumeConnected = [] {
+        QObject::connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, LifecycleObserver::states(),
+                         [](AppLifecycleState state) {
+                             if (state != AppLifecycleState::resumed) return;
+                             if (auto* service = ServiceRegistry::shared().find<LiveGameService>()) service->onResumed();
+                         });
+        return true;
+    }();
+    (void)resumeConnected;
     step("core.restoreStoredGame");
     // Not awaited; the live-game service's restore follows its completion, whatever the outcome.
     {
