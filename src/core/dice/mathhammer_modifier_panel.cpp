@@ -28,9 +28,9 @@ std::vector<ModifierOption> criticals(const std::string& prefix) {
     return out;
 }
 
-StepperSpec plain(std::string label, int min, int max) { return {std::move(label), {}, false, min, max}; }
+StepperSetup plain(std::string label, int min, int max) { return {std::move(label), {}, false, min, max}; }
 
-StepperSpec withOptions(std::string label, std::vector<ModifierOption> options, bool inverted = false) {
+StepperSetup withOptions(std::string label, std::vector<ModifierOption> options, bool inverted = false) {
     const int min = options.empty() ? 0 : options.front().value;
     const int max = options.empty() ? 0 : options.back().value;
     return {std::move(label), std::move(options), inverted, min, max};
@@ -77,8 +77,8 @@ constexpr FlagSetting kFlagSettings[] = {
     {"overwatch", &MathhammerSettings::overwatch},     {"charged", &MathhammerSettings::charged},
 };
 
-ModifierControl stepper(std::string key, StepperSpec spec) {
-    return {ModifierControl::Kind::stepper, std::move(key), std::move(spec), {}};
+ModifierControl stepper(std::string key, StepperSetup setup) {
+    return {ModifierControl::Kind::stepper, std::move(key), std::move(setup), {}};
 }
 ModifierControl toggle(std::string key, std::string label) {
     return {ModifierControl::Kind::toggle, std::move(key), {}, std::move(label)};
@@ -86,49 +86,49 @@ ModifierControl toggle(std::string key, std::string label) {
 
 }  // namespace
 
-std::pair<int, int> stepperRange(const StepperSpec& spec) {
-    if (spec.label == "Hit" || spec.label == "Wound") return {-2, 2};
-    if (spec.label == "AP") return {-8, 8};
-    return {spec.minValue, spec.maxValue};
+std::pair<int, int> stepperRange(const StepperSetup& setup) {
+    if (setup.label == "Hit" || setup.label == "Wound") return {-2, 2};
+    if (setup.label == "AP") return {-8, 8};
+    return {setup.minValue, setup.maxValue};
 }
 
-std::string stepperText(const StepperSpec& spec, int value) {
-    if (!spec.options.empty()) {
-        for (const ModifierOption& o : spec.options)
+std::string stepperText(const StepperSetup& setup, int value) {
+    if (!setup.options.empty()) {
+        for (const ModifierOption& o : setup.options)
             if (o.value == value) return o.label;
-        return spec.options.front().label;
+        return setup.options.front().label;
     }
-    if (value > 0) return "+" + std::to_string(value) + " to " + spec.label;
-    if (value < 0) return std::to_string(value) + " to " + spec.label;
-    return spec.label;
+    if (value > 0) return "+" + std::to_string(value) + " to " + setup.label;
+    if (value < 0) return std::to_string(value) + " to " + setup.label;
+    return setup.label;
 }
 
-StepperLook stepperLook(const StepperSpec& spec, int value) {
-    if (spec.inverted) return value < stepperRange(spec).second ? StepperLook::raised : StepperLook::neutral;
+StepperLook stepperLook(const StepperSetup& setup, int value) {
+    if (setup.inverted) return value < stepperRange(setup).second ? StepperLook::raised : StepperLook::neutral;
     if (value > 0) return StepperLook::raised;
     if (value < 0) return StepperLook::lowered;
     return StepperLook::neutral;
 }
 
-std::optional<int> stepperUp(const StepperSpec& spec, int value) {
-    const auto [min, max] = stepperRange(spec);
-    if (spec.inverted) return value > min ? std::optional<int>(value - 1) : std::nullopt;
+std::optional<int> stepperUp(const StepperSetup& setup, int value) {
+    const auto [min, max] = stepperRange(setup);
+    if (setup.inverted) return value > min ? std::optional<int>(value - 1) : std::nullopt;
     return value < max ? std::optional<int>(value + 1) : std::nullopt;
 }
 
-std::optional<int> stepperDown(const StepperSpec& spec, int value) {
-    const auto [min, max] = stepperRange(spec);
-    if (spec.inverted) return value < max ? std::optional<int>(value + 1) : std::nullopt;
+std::optional<int> stepperDown(const StepperSetup& setup, int value) {
+    const auto [min, max] = stepperRange(setup);
+    if (setup.inverted) return value < max ? std::optional<int>(value + 1) : std::nullopt;
     return value > min ? std::optional<int>(value - 1) : std::nullopt;
 }
 
-int stepperNeutralValue(const StepperSpec& spec) {
-    if (spec.inverted) return stepperRange(spec).second;
+int stepperNeutralValue(const StepperSetup& setup) {
+    if (setup.inverted) return stepperRange(setup).second;
     // Steppers whose options do not hold 0 (the rerolls' and flips' counts) go back to their
     // first option, x1, rather than to a value they cannot show.
-    if (!spec.options.empty() &&
-        std::none_of(spec.options.begin(), spec.options.end(), [](const ModifierOption& o) { return o.value == 0; }))
-        return spec.options.front().value;
+    if (!setup.options.empty() &&
+        std::none_of(setup.options.begin(), setup.options.end(), [](const ModifierOption& o) { return o.value == 0; }))
+        return setup.options.front().value;
     return 0;
 }
 

@@ -17,7 +17,7 @@ struct ModifierOption {
 
 // What a stepper of the modifier panel shows and allows. Without options it shows a signed
 // number before its label ("+1 to Hit"); with options, the option at the value.
-struct StepperSpec {
+struct StepperSetup {
     std::string label;
     std::vector<ModifierOption> options;   // empty: the signed-number form
     bool inverted = false;                 // a lower value is the stronger effect (critical rolls)
@@ -28,22 +28,22 @@ struct StepperSpec {
 enum class StepperLook { neutral, raised, lowered };
 
 // The range in force: "Hit" and "Wound" always -2..2 and "AP" -8..8, whatever was asked.
-std::pair<int, int> stepperRange(const StepperSpec& spec);
-std::string stepperText(const StepperSpec& spec, int value);
-StepperLook stepperLook(const StepperSpec& spec, int value);
+std::pair<int, int> stepperRange(const StepperSetup& setup);
+std::string stepperText(const StepperSetup& setup, int value);
+StepperLook stepperLook(const StepperSetup& setup, int value);
 // The value after the up or the down arrow; none while that arrow is inactive.
-std::optional<int> stepperUp(const StepperSpec& spec, int value);
-std::optional<int> stepperDown(const StepperSpec& spec, int value);
+std::optional<int> stepperUp(const StepperSetup& setup, int value);
+std::optional<int> stepperDown(const StepperSetup& setup, int value);
 // The value a tap on the text sets: the maximum of an inverted stepper, the first option of one
 // whose options lack 0 (the counts: x1), else 0.
-int stepperNeutralValue(const StepperSpec& spec);
+int stepperNeutralValue(const StepperSetup& setup);
 
 // One control of the panel, in its fixed order. `key` names the setting it changes.
 struct ModifierControl {
     enum class Kind { stepper, toggle, withinRange };
     Kind kind = Kind::stepper;
     std::string key;       // the setting's name ("hitModifier", "cover", ...)
-    StepperSpec stepper;   // steppers only
+    StepperSetup stepper;   // steppers only
     std::string label;     // toggles: the pill's text
 };
 

@@ -25,8 +25,8 @@ void toggleLook(QPushButton* b, bool on) {
 
 }  // namespace
 
-ModifierStepper::ModifierStepper(StepperSpec spec, std::function<void(int)> onChange, QWidget* parent)
-    : QFrame(parent), spec_(std::move(spec)), onChange_(std::move(onChange)) {
+ModifierStepper::ModifierStepper(StepperSetup setup, std::function<void(int)> onChange, QWidget* parent)
+    : QFrame(parent), spec_(std::move(setup)), onChange_(std::move(onChange)) {
     setObjectName(QStringLiteral("mathhammer.stepper"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(80);

@@ -19,7 +19,7 @@ namespace tallyhorn {
 class ModifierStepper : public QFrame {
     Q_OBJECT
 public:
-    ModifierStepper(StepperSpec spec, std::function<void(int)> onChange, QWidget* parent = nullptr);
+    ModifierStepper(StepperSetup setup, std::function<void(int)> onChange, QWidget* parent = nullptr);
     void setValue(int value);
     int value() const { return value_; }
     QString text() const;
@@ -32,7 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    StepperSpec spec_;
+    StepperSetup spec_;
     std::function<void(int)> onChange_;
     int value_ = 0;
     bool styled_ = false;

@@ -60,8 +60,8 @@ TEST(MathhammerModifierPanel, SteppersShowTheirTextLookAndArrowLimits) {
     EXPECT_EQ(stepperNeutralValue(control(controls, "criticalHitOn")->stepper), 6);
     EXPECT_EQ(stepperNeutralValue(control(controls, "hitModifier")->stepper), 0);
     // The label decides the range of three steppers, whatever the caller asked.
-    EXPECT_EQ(stepperRange(StepperSpec{"Hit", {}, false, -99, 99}), std::make_pair(-2, 2));
-    EXPECT_EQ(stepperRange(StepperSpec{"AP", {}, false, 0, 1}), std::make_pair(-8, 8));
+    EXPECT_EQ(stepperRange(StepperSetup{"Hit", {}, false, -99, 99}), std::make_pair(-2, 2));
+    EXPECT_EQ(stepperRange(StepperSetup{"AP", {}, false, 0, 1}), std::make_pair(-8, 8));
 }
 
 TEST(MathhammerModifierPanel, RowsFollowTheirConditionsAndKeepHiddenSettings) {
@@ -106,7 +106,7 @@ TEST(MathhammerModifierPanel, PositionSteppersConvertToAndFromTheirSettingValues
     s.globalFeelNoPain = 7;   // not in the list: shown at position 0
     EXPECT_EQ(modifierControlValue(s, "globalFeelNoPain"), 0);
     const auto controls = modifierControls(s, true, false);
-    const StepperSpec& fnp = control(controls, "globalFeelNoPain")->stepper;
+    const StepperSetup& fnp = control(controls, "globalFeelNoPain")->stepper;
     EXPECT_EQ(stepperText(fnp, 0), "No Feel No Pain");
     setModifierControlValue(s, "globalFeelNoPain", *stepperUp(fnp, 0));
     EXPECT_EQ(s.globalFeelNoPain, 6);
