@@ -204,7 +204,24 @@ void rawParseAllJson(benchmark::State& state, const Corpus* corpus) {
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
+// The scan of the catalogue links that a load runs over its files to find its libraries before
+// reading any of them; it should stay a small part of the raw parse.
+void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        std::size_t links = 0;
+        for (const auto& f : corpus->files)
+            if (!f.gameSystem) links += GameDataFile::scanCatalogueLinks(f.text, f.json).size();
+        benchmark::DoNotOptimize(links);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+}
+
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
+void BM_ScanLinksSpaceMarinesWithLibraries(benchmark::State& state) { scanLinksAll(state, spaceMarinesCorpus()); }
 void BM_LoadSpaceMarinesWithLibrariesSideBySide(benchmark::State& state) {
     loadAllSideBySide(state, spaceMarinesCorpus());
 }
@@ -217,6 +234,7 @@ void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, fol
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);

@@ -327,45 +327,39 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
     for (const auto& a : c.sharedAssociations) index[a.id] = &a;
     EntryTreeReader reader(index.empty() ? nullptr : &index);
 
+    std::vector<EntryLink> links;
+    std::vector<Rule> sharedRules;
+    std::vector<Profile> sharedProfiles;
+    std::vector<SelectionEntry> entries;
+    std::vector<SelectionEntryGroup> groups;
+    const auto readLink = [&reader](const pugi::xml_node& n) { return reader.link(n); };
+    const auto readEntry = [&reader](const pugi::xml_node& n) { return reader.entry(n); };
+    const auto readGroup = [&reader](const pugi::xml_node& n) { return reader.group(n); };
     if (threads > 1) {
         // The same lists as below, their items read on several threads.
-        std::vector<EntryLink> links;
-        std::vector<Rule> sharedRules;
-        std::vector<Profile> sharedProfiles;
-        std::vector<SelectionEntry> entries;
-        std::vector<SelectionEntryGroup> groups;
         ParallelRootLists lists;
-        lists.add(root, "entryLinks", "entryLink", links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
+        lists.add(root, "entryLinks", "entryLink", links, readLink);
         lists.add(root, "sharedRules", "rule", sharedRules, readSharedRule);
         lists.add(root, "sharedProfiles", "profile", sharedProfiles, readSharedProfile);
-        lists.add(root, "sharedSelectionEntries", "selectionEntry", entries,
-                  [&reader](const pugi::xml_node& n) { return reader.entry(n); });
-        lists.add(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups,
-                  [&reader](const pugi::xml_node& n) { return reader.group(n); });
+        lists.add(root, "sharedSelectionEntries", "selectionEntry", entries, readEntry);
+        lists.add(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup);
         lists.run(threads);
-        c.entryLinks = std::move(links);
-        c.catalogueLinks = parseCatalogueLinks(root);
-        c.categoryEntries = parseCategoryEntries(root);
-        c.sharedRules = std::move(sharedRules);
-        c.rules = parseRules(root);
-        c.sharedProfiles = std::move(sharedProfiles);
-        c.sharedSelectionEntries = std::move(entries);
-        c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
-                                           ? SharedList<SelectionEntryGroup>(std::move(groups))
-                                           : SharedList<SelectionEntryGroup>();
-        c.sharedInfoGroups = parseSharedInfoGroups(root);
-        return c;
+    } else {
+        links = xml::collect(root, "entryLinks", "entryLink", readLink);
+        sharedRules = xml::collect(root, "sharedRules", "rule", readSharedRule);
+        sharedProfiles = xml::collect(root, "sharedProfiles", "profile", readSharedProfile);
+        entries = xml::collect(root, "sharedSelectionEntries", "selectionEntry", readEntry);
+        groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup);
     }
-
-    c.entryLinks = reader.links(root);
+    c.entryLinks = std::move(links);
     c.catalogueLinks = parseCatalogueLinks(root);
     c.categoryEntries = parseCategoryEntries(root);
-    c.sharedRules = parseSharedRules(root);
+    c.sharedRules = std::move(sharedRules);
     c.rules = parseRules(root);
-    c.sharedProfiles = parseSharedProfiles(root);
-    c.sharedSelectionEntries = reader.entries(root, "sharedSelectionEntries");
+    c.sharedProfiles = std::move(sharedProfiles);
+    c.sharedSelectionEntries = std::move(entries);
     c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
-                                       ? reader.groups(root, "sharedSelectionEntryGroups")
+                                       ? SharedList<SelectionEntryGroup>(std::move(groups))
                                        : SharedList<SelectionEntryGroup>();
     c.sharedInfoGroups = parseSharedInfoGroups(root);
     return c;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <pugixml.hpp>
+
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/json_to_xml_converter.h"
@@ -85,14 +87,19 @@ std::vector<GameDataFile::CatalogueRead> readSideBySide(const std::vector<std::s
 
 }  // namespace
 
-std::vector<Catalogue> GameDataFile::cataloguesFromTexts(const std::vector<CatalogueText>& texts,
-                                                         unsigned maxThreads) {
+std::vector<GameDataFile::CatalogueRead> GameDataFile::readCatalogueTexts(const std::vector<CatalogueText>& texts,
+                                                                          unsigned maxThreads) {
     std::vector<std::size_t> sizes;
     sizes.reserve(texts.size());
     for (const auto& t : texts) sizes.push_back(t.text.size());
-    auto read = readSideBySide(sizes, maxThreads, [&](std::size_t i, unsigned threads) {
+    return readSideBySide(sizes, maxThreads, [&](std::size_t i, unsigned threads) {
         return catalogueFromText(texts[i].text, texts[i].json, threads);
     });
+}
+
+std::vector<Catalogue> GameDataFile::cataloguesFromTexts(const std::vector<CatalogueText>& texts,
+                                                         unsigned maxThreads) {
+    auto read = readCatalogueTexts(texts, maxThreads);
     for (const auto& r : read)
         if (r.error) std::rethrow_exception(r.error);
     std::vector<Catalogue> out;
@@ -113,6 +120,81 @@ std::vector<GameDataFile::CatalogueRead> GameDataFile::readCatalogues(const std:
     return readSideBySide(sizes, maxThreads, [&](std::size_t i, unsigned threads) {
         return catalogueFromText(readText(paths[i]), isJsonPath(paths[i]), threads);
     });
+}
+
+namespace {
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<CatalogueLink> scanXmlLinks(std::string_view text) {
+    constexpr std::string_view open = "<catalogueLinks";
+    constexpr std::string_view close = "</catalogueLinks>";
+    std::string fragment;
+    for (std::size_t pos = text.find(open); pos != std::string_view::npos; pos = text.find(open, pos)) {
+        const std::size_t after = pos + open.size();
+        if (after >= text.size()) break;
+        if (text[after] != '>' && !isXmlSpace(text[after])) {
+            pos = after;  // a longer name, or an empty "<catalogueLinks/>"
+            continue;
+        }
+        const std::size_t end = text.find(close, after);
+        if (end == std::string_view::npos) break;
+        fragment.append(text.substr(pos, end + close.size() - pos));
+        pos = end + close.size();
+    }
+    if (fragment.empty()) return {};
+    pugi::xml_document doc;
+    if (!doc.load_buffer(fragment.data(), fragment.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_utf8))
+        return {};
+    return CatalogueParser::parseCatalogueLinks(doc).toVector();
+}
+
+// The end of the JSON value (array or object) that starts at `begin`, strings skipped whole;
+// npos when it does not close.
+std::size_t jsonValueEnd(std::string_view text, std::size_t begin) {
+    int depth = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::vector<CatalogueLink> scanJsonLinks(std::string_view text) {
+    constexpr std::string_view key = "\"catalogueLinks\"";
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) return {};
+    std::size_t i = at + key.size();
+    while (i < text.size() && isXmlSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != ':') return {};
+    ++i;
+    while (i < text.size() && isXmlSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != '[') return {};
+    const std::size_t end = jsonValueEnd(text, i);
+    if (end == std::string_view::npos) return {};
+    std::string wrapped = "{\"catalogue\":{\"catalogueLinks\":";
+    wrapped.append(text.substr(i, end - i));
+    wrapped.append("}}");
+    try {
+        auto doc = JsonToXmlConverter::fromText(wrapped);
+        return CatalogueParser::parseCatalogueLinks(doc->document_element()).toVector();
+    } catch (const FormatError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::vector<CatalogueLink> GameDataFile::scanCatalogueLinks(std::string_view text, bool json) {
+    return json ? scanJsonLinks(text) : scanXmlLinks(text);
 }
 
 GameSystem GameDataFile::readGameSystem(const std::filesystem::path& path) {

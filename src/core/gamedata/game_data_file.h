@@ -40,10 +40,20 @@ public:
         std::optional<Catalogue> catalogue;
         std::exception_ptr error;
     };
+    // As cataloguesFromTexts(), each text with its own outcome, in the order given.
+    static std::vector<CatalogueRead> readCatalogueTexts(const std::vector<CatalogueText>& texts,
+                                                         unsigned maxThreads = 0);
     // The files read side by side as above, each with its own outcome, in the order given; the
     // error of a file that does not read is the one readCatalogue() throws for it.
     static std::vector<CatalogueRead> readCatalogues(const std::vector<std::filesystem::path>& paths,
                                                      unsigned maxThreads = 0);
+
+    // The catalogue links of a catalogue text, found without reading the rest of it: the links'
+    // wrappers are cut out of the text and read alone, by the same reader. A load uses it to find
+    // its libraries before reading any file; it may miss a link written where it does not look
+    // (and then that library is read on its own later), so it never stands for the links the
+    // read catalogue has.
+    static std::vector<CatalogueLink> scanCatalogueLinks(std::string_view text, bool json);
 
     static bool isJsonPath(const std::filesystem::path& path);
     // The whole file; throws FormatError naming the file when it cannot be read.

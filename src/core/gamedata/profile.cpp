@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/gamedata/record_text.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 #include "core/util/text_utils.h"
@@ -15,7 +16,7 @@ Characteristic::Characteristic(std::string name, std::string typeId, std::string
                                std::map<std::string, int> suppressedDuplicateAppends)
     : name(std::move(name)),
       typeId(std::move(typeId)),
-      value(CatalogTextUtils::normalizeGlyphs(value)),
+      value(recordtext::normalizedGlyphs(std::move(value))),
       isModified(isModified),
       modifiedTokens(std::move(modifiedTokens)),
       suppressedDuplicateAppends(std::move(suppressedDuplicateAppends)) {}
@@ -44,7 +45,7 @@ Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
         else if (n == "isModified") isModified = xml::flagValue(v);
     });
     return Characteristic(std::move(name), std::move(typeId),
-                          CatalogTextUtils::restoreFlattenedBullets(xml::innerText(e)), isModified);
+                          recordtext::restoredBullets(xml::innerText(e)), isModified);
 }
 
 Profile Profile::deepCopy() const {

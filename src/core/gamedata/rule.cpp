@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/gamedata/record_text.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 
@@ -11,21 +12,21 @@ Rule::Rule(std::string id, std::string name, std::string description, bool hidde
            SharedList<ModifierGroup> modifierGroups)
     : id(std::move(id)),
       name(std::move(name)),
-      description(CatalogTextUtils::normalizeGlyphs(description)),
+      description(recordtext::normalizedGlyphs(std::move(description))),
       hidden(hidden),
       modifiers(std::move(modifiers)),
       modifierGroups(std::move(modifierGroups)) {}
 
 Rule Rule::withDescription(std::string text) const {
     Rule r = *this;
-    r.description = CatalogTextUtils::normalizeGlyphs(text);
+    r.description = recordtext::normalizedGlyphs(std::move(text));
     return r;
 }
 
 Rule Rule::fromXml(const pugi::xml_node& e) {
     auto description = e.child("description");
     return Rule(xml::text(e, "id"), xml::text(e, "name"),
-                CatalogTextUtils::restoreFlattenedBullets(description ? xml::innerText(description) : std::string()),
+                recordtext::restoredBullets(description ? xml::innerText(description) : std::string()),
                 xml::flag(e, "hidden"), parseModifiers(e), parseModifierGroups(e));
 }
 

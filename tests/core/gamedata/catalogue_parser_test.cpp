@@ -516,6 +516,56 @@ TEST(GameDataCatalogueParser, FilesOfOneLoadReadSideBySideKeepTheirOwnOutcomes) 
     std::filesystem::remove_all(dir);
 }
 
+// The link scan cuts the links' wrappers out of the text; each case is checked against the
+// reader's own links of the same text, in both forms.
+TEST(GameDataCatalogueParser, LinkScanFindsTheLinksOfTheText) {
+    const auto link = [](const std::string& name, const std::string& target) {
+        return "<catalogueLink id=\"l-" + target + "\" name=\"" + name + "\" targetId=\"" + target +
+               "\" type=\"catalogue\" importRootEntries=\"true\"/>";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t links;
+    };
+    const std::vector<Case> cases = {
+        {"none", "<entryLinks/>", 0},
+        {"an empty wrapper", "<catalogueLinks/>", 0},
+        {"escaped names",
+         "<catalogueLinks>" + link("Lib &amp; Co &quot;A&quot;", "a") + link("B &lt;2&gt;", "b") + "</catalogueLinks>", 2},
+        {"after other lists, wrapper with attributes",
+         "<entryLinks><entryLink id=\"e\" targetId=\"t\" type=\"selectionEntry\"/></entryLinks>"
+         "<catalogueLinks x=\"1\">\n  " + link("A", "a") + "\n</catalogueLinks>",
+         1},
+        {"two wrappers", "<catalogueLinks>" + link("A", "a") + "</catalogueLinks><catalogueLinks>" + link("B", "b") +
+                             "</catalogueLinks>",
+         2},
+        {"a longer element name first", "<catalogueLinksOld><x/></catalogueLinksOld><catalogueLinks>" + link("A", "a") +
+                                            "</catalogueLinks>",
+         1},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "<catalogue id=\"c\" name=\"C\">" + c.body + "</catalogue>";
+        const auto scanned = GameDataFile::scanCatalogueLinks(text, false);
+        EXPECT_EQ(scanned.size(), c.links) << c.what;
+        EXPECT_EQ(scanned, CatalogueParser::parseCatalogue(text).catalogueLinks.items()) << c.what;
+    }
+    EXPECT_EQ(GameDataFile::scanCatalogueLinks(cases[2].body, false)[0].name, "Lib & Co \"A\"");
+
+    // The JSON form: strings holding brackets and escaped quotes do not end the list early.
+    const std::string json = R"({"catalogue": {"id": "c", "name": "C", "rules": [{"id": "r", "name": "]}"}],
+        "catalogueLinks" : [ {"type": "catalogue", "name": "A \"]\" B", "id": "l1", "targetId": "a",
+                             "importRootEntries": true}, {"name": "[C]", "id": "l2", "targetId": "c2"} ]}})";
+    const auto scanned = GameDataFile::scanCatalogueLinks(json, true);
+    ASSERT_EQ(scanned.size(), 2u);
+    EXPECT_EQ(scanned[0].name, "A \"]\" B");
+    EXPECT_TRUE(scanned[0].importRootEntries);
+    EXPECT_EQ(scanned, GameDataFile::catalogueFromText(json, true).catalogueLinks.items());
+    // A text cut short gives no links instead of failing.
+    EXPECT_TRUE(GameDataFile::scanCatalogueLinks(json.substr(0, json.find("l2")), true).empty());
+    EXPECT_TRUE(GameDataFile::scanCatalogueLinks("<catalogue><catalogueLinks>" + link("A", "a"), false).empty());
+}
+
 TEST(GameDataCatalogueParser, AnyRootElementIsReadAsACatalogue) {
     Catalogue c = CatalogueParser::parseCatalogue(R"(<gameSystem id="gs" name="Game"><sharedRules><rule id="r"/></sharedRules></gameSystem>)");
     EXPECT_EQ(c.id, "gs");

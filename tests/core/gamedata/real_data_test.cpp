@@ -494,6 +494,25 @@ TEST(GameDataRealData, JsonCataloguesHoldWhatTheirFilesHold) {
     }
 }
 
+// The link scan a load uses to find its libraries ahead finds exactly the links the reader reads,
+// in both forms, over every catalogue of both editions.
+TEST(GameDataRealData, LinkScanFindsTheLinksTheReaderReads) {
+    std::size_t withLinks = 0;
+    for (const char* repository : {"wh40k-10e", "wh40k-11e"}) {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, repository);
+        QuietLog quiet;
+        for (const auto& file : filesWithExtensions(dir, {".cat", ".json"})) {
+            const bool json = file.extension() == ".json";
+            if (json && jsonHoldsGameSystem(file)) continue;
+            const std::string text = test::readFile(file);
+            const Catalogue read = GameDataFile::catalogueFromText(text, json);
+            EXPECT_EQ(GameDataFile::scanCatalogueLinks(text, json), read.catalogueLinks.items()) << file.filename();
+            if (!read.catalogueLinks.empty()) ++withLinks;
+        }
+    }
+    EXPECT_GT(withLinks, 20u);
+}
+
 // ---- broken files ----
 
 template <typename F>
