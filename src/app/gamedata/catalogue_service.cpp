@@ -113,34 +113,48 @@ Catalogue CatalogueService::readCatalogueFile(const QString& path) {
     return catalogue;
 }
 
-Future<bool> CatalogueService::prefetchLibraries(QString directoryPath, Catalogue catalogue) {
+Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString cataloguePath) {
     prefetched_.clear();
-    auto readAhead = [this](const std::vector<QString>& paths) {
-        std::vector<std::filesystem::path> files;
-        std::vector<QString> fresh;
-        for (const QString& path : paths) {
-            if (prefetched_.count(path) || std::find(fresh.begin(), fresh.end(), path) != fresh.end()) continue;
-            fresh.push_back(path);
-            files.emplace_back(path.toStdString());
+    std::vector<QString> paths;
+    std::vector<std::string> texts;
+    std::vector<std::exception_ptr> unread;
+    auto add = [&](const QString& path) {
+        if (std::find(paths.begin(), paths.end(), path) != paths.end()) return false;
+        paths.push_back(path);
+        texts.emplace_back();
+        unread.emplace_back();
+        try {
+            texts.back() = readFileText(path);
+        } catch (...) {
+            // Kept as that file's outcome: reading it in turn would fail the same way.
+            unread.back() = std::current_exception();
         }
-        auto reads = GameDataFile::readCatalogues(files);
-        for (std::size_t i = 0; i < fresh.size(); ++i) prefetched_.emplace(fresh[i], std::move(reads[i]));
-        return fresh;
+        return true;
     };
-    std::vector<QString> direct;
-    for (const CatalogueLink& link : catalogue.catalogueLinks)
-        if (auto path = co_await findCatalogueFile(directoryPath, toQString(link.name))) direct.push_back(*path);
-    const std::vector<QString> read = readAhead(direct);
-    std::vector<QString> nested;
-    for (const QString& path : read) {
-        const auto found = prefetched_.find(path);
-        if (found == prefetched_.end() || !found->second.catalogue) continue;
-        // Held by value: the look-ups below may wait.
-        const SharedList<CatalogueLink> links = found->second.catalogue->catalogueLinks;
-        for (const CatalogueLink& link : links)
-            if (auto file = co_await findCatalogueFile(directoryPath, toQString(link.name))) nested.push_back(*file);
+    // The catalogue, its libraries, and theirs: the two levels the load follows.
+    add(cataloguePath);
+    std::size_t levelBegin = 0;
+    for (int level = 0; level < 2; ++level) {
+        const std::size_t levelEnd = paths.size();
+        for (std::size_t i = levelBegin; i < levelEnd; ++i) {
+            if (unread[i]) continue;
+            const std::vector<CatalogueLink> links = GameDataFile::scanCatalogueLinks(texts[i], isJsonPath(paths[i]));
+            for (const CatalogueLink& link : links)
+                if (auto file = co_await findCatalogueFile(directoryPath, toQString(link.name))) add(*file);
+        }
+        levelBegin = levelEnd;
     }
-    readAhead(nested);
+    std::vector<GameDataFile::CatalogueText> readable;
+    std::vector<std::size_t> readableAt;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (unread[i]) continue;
+        readable.push_back({texts[i], isJsonPath(paths[i])});
+        readableAt.push_back(i);
+    }
+    auto reads = GameDataFile::readCatalogueTexts(readable);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (unread[i]) prefetched_[paths[i]].error = unread[i];
+    for (std::size_t k = 0; k < reads.size(); ++k) prefetched_.emplace(paths[readableAt[k]], std::move(reads[k]));
     co_return true;
 }
 
@@ -163,27 +177,40 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     const auto file = co_await findCatalogueFile(directory, catalogueName);
     if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
     Log::debug("Parsing: " + file->toStdString());
-    Catalogue catalogue = parseCatalogueFromFile(*file);
-    loadedLibraries_.clear();
 
-    std::shared_ptr<const HomebrewOverlay> overlay;
-    if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
-    catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
-
-    // The libraries are read side by side first; the loop below still takes them one by one
-    // in its own order, so the result and the messages are those of reading them in turn.
-    {
+    // The files of the load are read side by side first; the steps below still take them one
+    // by one in their own order, so the result and the messages are those of reading them in
+    // turn (a file the scan did not find is read when it is reached).
+    if (readAhead_) {
         std::exception_ptr failure;
         try {
-            (void)co_await prefetchLibraries(directory, catalogue);
+            (void)co_await prefetchLoad(directory, *file);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             prefetched_.clear();
-            Log::warning("Reading the libraries ahead failed; reading them in turn: " + describeError(failure));
+            Log::warning("Reading the files of the load ahead failed; reading them in turn: " + describeError(failure));
         }
     }
+    Catalogue catalogue;
+    {
+        std::exception_ptr failure;
+        try {
+            catalogue = readCatalogueFile(*file);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            prefetched_.clear();
+            std::rethrow_exception(failure);
+        }
+    }
+    loadedLibraries_.clear();
+
+    std::shared_ptr<const HomebrewOverlay> overlay;
+    if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
+    catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
 
     auto alreadyLoaded = [this](const std::string& id) {
         return std::any_of(loadedLibraries_.begin(), loadedLibraries_.end(), [&](const Catalogue& c) { return c.id == id; });
@@ -231,7 +258,15 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
 Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QString libraryName) {
     const auto file = co_await findCatalogueFile(directoryPath, libraryName);
     if (!file) throw GameDataError("Library file not found by name");
-    co_return readCatalogueFile(*file);
+    std::exception_ptr failure;
+    try {
+        co_return readCatalogueFile(*file);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The search by target id that follows does not say which file failed to read.
+    Log::warning("Could not read the library file " + file->toStdString() + ": " + describeError(failure));
+    std::rethrow_exception(failure);
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {

@@ -27,6 +27,10 @@ class CatalogueService {
 public:
     explicit CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew = std::make_shared<HomebrewCatalogues>());
 
+    // Whether a catalogue load reads its files side by side before taking them in turn (the
+    // default); off, each file is read when the load reaches it. Both end with the same result.
+    void setReadAhead(bool on) { readAhead_ = on; }
+
     // Fails with GameDataFileError "No .gst/.json game system file found" when there is none.
     Future<GameSystem> loadGameSystem(QString systemDir);
     // The named catalogue with patches and any overlay applied; `loadedLibraries` then holds its
@@ -59,9 +63,10 @@ public:
 private:
     Future<std::optional<QString>> findCatalogueFile(QString directoryPath, QString name);
     Future<Catalogue> loadLibraryByName(QString directoryPath, QString libraryName);
-    // Reads the libraries a catalogue's load asks for by name (its links, then theirs) side by
-    // side, ahead of the load taking them one by one.
-    Future<bool> prefetchLibraries(QString directoryPath, Catalogue catalogue);
+    // Reads the files of one load side by side, ahead of the load taking them one by one: the
+    // catalogue, the libraries its links name and those their links name, found first by a scan
+    // of each text's links.
+    Future<bool> prefetchLoad(QString directoryPath, QString cataloguePath);
     // The file's catalogue with patches applied: read ahead when it was, else read now.
     Catalogue readCatalogueFile(const QString& path);
 
@@ -69,6 +74,7 @@ private:
     std::vector<Catalogue> loadedLibraries_;
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
+    bool readAhead_ = true;
 };
 
 }  // namespace tallyhorn

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 namespace tallyhorn {
 namespace {
@@ -105,6 +107,126 @@ TEST_F(GameDataLoadingTest, LibrariesReadAheadEndAsReadingThemInTurn) {
                                 [](const std::string& e) { return e.find("Library not found") != std::string::npos; }),
                   2)
             << run;
+    }
+}
+
+// What one load ends with, thrown error and logged warnings and errors included.
+struct LoadOutcome {
+    std::optional<Catalogue> catalogue;
+    std::vector<Catalogue> libraries;
+    std::string error;
+    std::vector<std::string> log;
+
+    static LoadOutcome of(CatalogueService& service, const QString& system, const QString& name) {
+        LoadOutcome out;
+        ScopedLogSink sink(
+            [&](LogLevel, std::string_view line) { out.log.emplace_back(line); }, LogLevel::warning);
+        try {
+            out.catalogue = awaitFuture(service.loadCatalogue(system, name));
+            out.libraries = service.loadedLibraries();
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+        return out;
+    }
+};
+
+// A load that reads its files side by side ends exactly as one that reads each file when it
+// reaches it: the same catalogue and libraries, the same error, the same messages naming the
+// file that failed.
+TEST_F(GameDataLoadingTest, ReadAheadLoadEqualsTheFileByFileLoad) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, std::string>> files;
+        std::string error;         // part of the thrown error; empty when the load succeeds
+        std::string logged;        // part of some warning or error line; empty for none
+    };
+    const std::string broken = "<catalogue id=\"broken\" name=\"Broken\"><unclosed></catalogue>";
+    const std::vector<Case> cases = {
+        {"libraries two levels deep, one linked twice, a JSON one",
+         {{"Army.cat", catalogue("army", "Army", link("Left", "left") + link("Right", "right") + link("Json", "json")).toStdString()},
+          {"Left.cat", catalogue("left", "Left", link("Shared", "shared")).toStdString()},
+          {"Right.cat", catalogue("right", "Right", link("Shared", "shared") + link("Deep", "deep")).toStdString()},
+          {"Shared.cat", catalogue("shared", "Shared").toStdString()},
+          {"Deep.cat", catalogue("deep", "Deep", link("Deeper", "deeper")).toStdString()},
+          {"Deeper.cat", catalogue("deeper", "Deeper").toStdString()},
+          {"Json.json", R"({"catalogue": {"id": "json", "name": "Json", "library": "true",
+                            "catalogueLinks": [{"name": "Deep", "id": "l", "targetId": "deep", "type": "catalogue"}]}})"}},
+         "",
+         ""},
+        {"a broken library",
+         {{"Army.cat", catalogue("army", "Army", link("Broken", "broken") + link("Fine", "fine")).toStdString()},
+          {"Broken.cat", broken},
+          {"Fine.cat", catalogue("fine", "Fine").toStdString()}},
+         "",
+         "Broken.cat"},
+        {"a broken catalogue", {{"Army.cat", broken}, {"Fine.cat", catalogue("fine", "Fine").toStdString()}},
+         "not valid XML", ""},
+        {"a library found only by target id",
+         {{"Army.cat", catalogue("army", "Army", link("Old Name", "renamed")).toStdString()},
+          {"New Name.cat", catalogue("renamed", "New Name", link("Army", "army")).toStdString()}},
+         "",
+         ""},
+        {"a JSON catalogue with XML libraries",
+         {{"Army.json", R"({"catalogue": {"id": "army", "name": "Army", "catalogueLinks": [
+                            {"name": "Fine", "id": "l1", "targetId": "fine", "type": "catalogue"},
+                            {"name": "Broken", "id": "l2", "targetId": "broken", "type": "catalogue"}]}})"},
+          {"Fine.cat", catalogue("fine", "Fine Space Marines").toStdString()},
+          {"Broken.cat", broken}},
+         "",
+         "Broken.cat"},
+    };
+    for (const auto& c : cases) {
+        QDir(dataDir.filePath("BSData/sys_main")).removeRecursively();
+        for (const auto& [name, text] : c.files) write(name, QByteArray::fromStdString(text));
+        CatalogueService ahead;
+        CatalogueService inTurn;
+        inTurn.setReadAhead(false);
+        const LoadOutcome a = LoadOutcome::of(ahead, "sys_main", "Army");
+        const LoadOutcome b = LoadOutcome::of(inTurn, "sys_main", "Army");
+        EXPECT_EQ(a.catalogue, b.catalogue) << c.what;
+        EXPECT_EQ(a.libraries, b.libraries) << c.what;
+        EXPECT_EQ(a.error, b.error) << c.what;
+        EXPECT_EQ(a.log, b.log) << c.what;
+        if (c.error.empty()) {
+            EXPECT_TRUE(a.catalogue) << c.what << ": " << a.error;
+        } else {
+            EXPECT_NE(a.error.find(c.error), std::string::npos) << c.what << ": " << a.error;
+        }
+        const bool named = std::any_of(a.log.begin(), a.log.end(),
+                                       [&](const std::string& line) { return line.find(c.logged) != std::string::npos; });
+        if (!c.logged.empty()) EXPECT_TRUE(named) << c.what;
+    }
+}
+
+// The same on real data: Space Marines of 10e with its libraries, and a JSON catalogue of 11e
+// that links three libraries.
+TEST(GameDataRealLoadTest, ReadAheadLoadEqualsTheFileByFileLoad) {
+    struct Load {
+        const char* repository;
+        const char* catalogue;
+        std::size_t libraries;
+    };
+    for (const Load& load : {Load{"wh40k-10e", "Imperium - Space Marines", 2}, Load{"wh40k-11e", "Imperium - Blood Angels", 3}}) {
+        TALLYHORN_REQUIRE_GAME_DATA(source, load.repository);
+        test::ScopedDataDirectory dataDir;
+        const QString system = QString::fromStdString(std::string(load.repository) + "_main");
+        const QString target = dataDir.filePath("BSData/" + system);
+        ASSERT_TRUE(QDir().mkpath(target));
+        for (const auto& entry : std::filesystem::directory_iterator(source))
+            ASSERT_TRUE(QFile::link(QString::fromStdString(entry.path().string()),
+                                    target + "/" + QString::fromStdString(entry.path().filename().string())));
+        CatalogueService ahead;
+        CatalogueService inTurn;
+        inTurn.setReadAhead(false);
+        const LoadOutcome a = LoadOutcome::of(ahead, system, load.catalogue);
+        const LoadOutcome b = LoadOutcome::of(inTurn, system, load.catalogue);
+        ASSERT_TRUE(a.catalogue) << a.error;
+        EXPECT_FALSE(a.catalogue->sharedSelectionEntries.empty()) << load.catalogue;
+        EXPECT_EQ(a.catalogue, b.catalogue) << load.catalogue;
+        EXPECT_GE(a.libraries.size(), load.libraries) << load.catalogue;
+        EXPECT_EQ(a.libraries, b.libraries) << load.catalogue;
+        EXPECT_EQ(a.log, b.log) << load.catalogue;
     }
 }
 
