@@ -8,11 +8,16 @@
 
 #include <chrono>
 
+#include "core/roster/army_list.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/selection.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
+#include "core/textimport/name_tokens.h"
 #include "core/textimport/unit_convergence.h"
+#include "core/textimport/variant_allocator.h"
+#include "core/util/regex.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 
@@ -55,6 +60,10 @@ struct UnitConvergence::Pass {
     Selection* currentModelSelection = nullptr;
     std::map<std::string, std::vector<EntryCandidate>> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
+    std::vector<EntryCandidate> bundleScope;
+    VariantAllocator allocator{self, [this](const SelectionEntry& e) -> const std::vector<EntryCandidate>& {
+                                   return gearCandidatesFor(e);
+                               }};
 
     const std::vector<EntryCandidate>& gearCandidatesFor(const SelectionEntry& entry) {
         auto it = gearCache.find(entry.id);
@@ -73,36 +82,13 @@ struct UnitConvergence::Pass {
     }
     static const std::string& nameOf(const EntryCandidate& c) { return c.entry.name; }
 
-    // Word tokens of a name, each normalised.
-    static std::vector<std::string> tokens(std::string_view name) {
-        std::vector<std::string> out;
-        std::string word;
-        const auto flush = [&] {
-            std::string t = ImportNameMatcher::normalize(word);
-            if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
-            word.clear();
-        };
-        for (char ch : name) {
-            if (ch == ' ' || ch == '-' || ch == ',' || ch == '/' || ch == '(' || ch == ')') flush();
-            else word += ch;
-        }
-        flush();
-        return out;
-    }
-    static bool tokenEq(const std::string& a, const std::string& b) {
-        return a == b || ImportNameMatcher::isPluralVariant(a, b);
-    }
-    // Every token of a has a partner among the tokens of b.
-    static bool tokenSubset(std::string_view a, std::string_view b) {
-        const auto ta = tokens(a);
-        const auto tb = tokens(b);
-        if (ta.empty()) return false;
-        return std::all_of(ta.begin(), ta.end(), [&](const std::string& t) {
-            return std::any_of(tb.begin(), tb.end(), [&](const std::string& u) { return tokenEq(t, u); });
-        });
-    }
+    // ---- Names, families and model lines -----------------------------------------------------
 
-    bool namesUnit(const ItemRecipe& line) const { return tokenSubset(line.name, unitEntry.name); }
+    NameTokens::Tokens unitTokens() const { return NameTokens::tokens(unitEntry.name); }
+    bool subsetIgnoringFaction(std::string_view a, std::string_view b) const {
+        return NameTokens::tokenSubsetIgnoringFaction(a, b, self.factionTokens_);
+    }
+    bool namesUnit(const ItemRecipe& line) const { return subsetIgnoringFaction(line.name, unitEntry.name); }
 
     std::optional<MatchOutcome<EntryCandidate>> strongModelMatch(const ItemRecipe& line) {
         auto m = best(line.name, models, nameOf, 60);
@@ -120,12 +106,133 @@ struct UnitConvergence::Pass {
         return false;
     }
 
-    // The model options a loosely named line may mean: those whose names hold all its words;
-    // with `wide`, every model not excluded when none does.
-    std::vector<EntryCandidate> familyFor(const ItemRecipe& line, bool wide, const std::set<std::string>& excluded) {
-        std::vector<EntryCandidate> family;
+    // The text before " w/ ", " w/", " with " or "(" (each cut only past the first character).
+    static std::string variantBaseName(std::string_view text) {
+        std::string s(text);
+        for (const std::string_view marker : {" w/ ", " w/", " with ", "("}) {
+            const auto at = s.find(marker);
+            if (at != std::string::npos && at > 0) s.resize(at);
+        }
+        return std::string(TextUtils::trim(s));
+    }
+
+    static bool possessiveInName(std::string_view line, std::string_view name) {
+        std::string lower(name);
+        for (char& ch : lower)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        for (const auto& t : NameTokens::tokens(line))
+            if (lower.find(t + "'s") != std::string::npos || lower.find(t + "\xE2\x80\x99s") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // A rank or role word in front of a model's name ("Veteran Intercessor").
+    std::vector<EntryCandidate> roleQualifiedCandidates(const ItemRecipe& line, const NameTokens::Tokens& unitWords,
+                                                        const std::set<std::string>& excluded) {
+        const auto ordered = NameTokens::orderedTokens(variantBaseName(line.name));
+        if (ordered.size() < 2) return {};
+        NameTokens::Tokens extra;
+        for (const auto& t : NameTokens::tokens(line.name))
+            if (!NameTokens::hasPartner(t, ordered)) extra.push_back(t);
+        NameTokens::Tokens vocabulary = unitWords;
         for (const auto& m : models)
-            if (!excluded.count(m.entry.id) && tokenSubset(line.name, m.entry.name)) family.push_back(m);
+            for (auto& t : NameTokens::tokens(variantBaseName(m.entry.name))) vocabulary.push_back(std::move(t));
+        std::vector<EntryCandidate> kept;
+        std::size_t keptLength = 0;
+        for (const auto& m : models) {
+            if (excluded.count(m.entry.id)) continue;
+            const auto words = NameTokens::orderedTokens(variantBaseName(m.entry.name));
+            const std::size_t n = words.size();
+            if (n == 0 || n >= ordered.size()) continue;
+            const std::size_t lead = ordered.size() - n;
+            bool fits = true;
+            for (std::size_t k = 0; k < n && fits; ++k) fits = NameTokens::tokenEq(words[k], ordered[lead + k]);
+            for (std::size_t k = 0; k < lead && fits; ++k) fits = NameTokens::hasPartner(ordered[k], vocabulary);
+            const auto full = NameTokens::tokens(m.entry.name);
+            for (std::size_t k = 0; k < extra.size() && fits; ++k) fits = NameTokens::hasPartner(extra[k], full);
+            if (!fits) continue;
+            if (n > keptLength) {
+                kept.clear();
+                keptLength = n;
+            }
+            if (n == keptLength) kept.push_back(m);
+        }
+        return kept;
+    }
+
+    // "Model with gear and gear": the same-base members of the group whose gear covers most words.
+    std::vector<EntryCandidate> baseWithLoadoutFamily(const ItemRecipe& line, const std::set<std::string>& excluded) {
+        static const Regex withForm(Regex::expandSpaceClass("^(.+?)\\s+with\\s+(.+)$"), Regex::caseless);
+        const std::string_view trimmed = TextUtils::trim(line.name);
+        const auto m = withForm.find(trimmed);
+        if (!m) return {};
+        const auto baseTokens = NameTokens::tokens((*m)[1]);
+        NameTokens::Tokens loadout;
+        for (auto& t : NameTokens::tokens((*m)[2]))
+            if (t != "and") loadout.push_back(std::move(t));
+        if (baseTokens.empty() || loadout.empty()) return {};
+        const auto sameTokens = [](const NameTokens::Tokens& a, const NameTokens::Tokens& b) {
+            return std::all_of(a.begin(), a.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, b); }) &&
+                   std::all_of(b.begin(), b.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, a); });
+        };
+        std::vector<EntryCandidate> sameBase;
+        for (const auto& c : models)
+            if (!excluded.count(c.entry.id) && sameTokens(NameTokens::tokens(variantBaseName(c.entry.name)), baseTokens))
+                sameBase.push_back(c);
+        const EntryCandidate* bestMember = nullptr;
+        std::size_t bestCoverage = 0;
+        bool tie = false;
+        for (const auto& c : sameBase) {
+            NameTokens::Tokens vocabulary = NameTokens::tokens(c.entry.name);
+            for (const auto& g : gearCandidatesFor(c.entry))
+                if (g.entry.type != "model")
+                    for (auto& t : NameTokens::tokens(g.entry.name)) vocabulary.push_back(std::move(t));
+            const auto coverage = static_cast<std::size_t>(std::count_if(
+                loadout.begin(), loadout.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, vocabulary); }));
+            if (coverage > bestCoverage) {
+                bestMember = &c;
+                bestCoverage = coverage;
+                tie = false;
+            } else if (bestMember && coverage == bestCoverage && coverage > 0 && c.group != bestMember->group) {
+                tie = true;
+            }
+        }
+        if (!bestMember || tie) return {};
+        std::vector<EntryCandidate> out;
+        for (const auto& c : sameBase)
+            if (c.group == bestMember->group) out.push_back(c);
+        return out;
+    }
+
+    // The model options a loosely named line may mean; with `wide`, every model not excluded
+    // when none is found. A line that names a wargear option of a member means no model.
+    std::vector<EntryCandidate> familyFor(const ItemRecipe& line, bool wide, const std::set<std::string>& excluded) {
+        const auto unitWords = unitTokens();
+        const auto lineTokens = NameTokens::tokens(line.name);
+        const bool usesUnitWord = std::any_of(lineTokens.begin(), lineTokens.end(),
+                                              [&](const std::string& t) { return NameTokens::hasPartner(t, unitWords); });
+        std::vector<EntryCandidate> family;
+        for (const auto& m : models) {
+            if (excluded.count(m.entry.id)) continue;
+            bool member;
+            if (usesUnitWord) {
+                member = subsetIgnoringFaction(line.name, m.entry.name);
+            } else {
+                const std::string base = variantBaseName(m.entry.name);
+                member = subsetIgnoringFaction(line.name, base) ||
+                         (subsetIgnoringFaction(line.name, m.entry.name) && possessiveInName(line.name, m.entry.name)) ||
+                         NameTokens::decoratedTokenMatch(line.name, base, unitWords);
+            }
+            if (member) family.push_back(m);
+        }
+        if (family.empty()) family = roleQualifiedCandidates(line, unitWords, excluded);
+        if (family.empty()) family = baseWithLoadoutFamily(line, excluded);
+        for (const auto& member : family)
+            for (const auto& g : gearCandidatesFor(member.entry)) {
+                if (g.entry.type == "model") continue;
+                if (score(line.name, g.entry.name) >= 90 || NameTokens::decoratedTokenMatch(line.name, g.entry.name, unitWords))
+                    return {};
+            }
         if (family.empty() && wide)
             for (const auto& m : models)
                 if (!excluded.count(m.entry.id)) family.push_back(m);
@@ -136,6 +243,43 @@ struct UnitConvergence::Pass {
         if (models.empty() || matchesAnyGearChild(line)) return false;
         if (namesUnit(line) || strongModelMatch(line)) return true;
         return !familyFor(line, false, {}).empty();
+    }
+
+    // Candidates narrowed to the one top-level group most of them share; none on a tie.
+    static std::vector<EntryCandidate> dominantGroupBucket(const std::vector<EntryCandidate>& candidates) {
+        if (candidates.size() < 2) return candidates;
+        std::vector<std::pair<std::string, std::vector<EntryCandidate>>> buckets;
+        for (const auto& c : candidates) {
+            const std::string key = firstSegment(c.group);
+            auto at = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) { return b.first == key; });
+            if (at == buckets.end()) buckets.emplace_back(key, std::vector<EntryCandidate>{c});
+            else at->second.push_back(c);
+        }
+        if (buckets.size() == 1) return candidates;
+        std::size_t largest = 0, shared = 0;
+        const std::vector<EntryCandidate>* chosen = nullptr;
+        for (const auto& [key, members] : buckets) {
+            if (members.size() > largest) {
+                largest = members.size();
+                shared = 1;
+                chosen = &members;
+            } else if (members.size() == largest) {
+                ++shared;
+            }
+        }
+        return shared == 1 ? *chosen : std::vector<EntryCandidate>{};
+    }
+
+    // The options that bring models of the family's top group with them.
+    std::vector<EntryCandidate> modelBundlesFor(const std::vector<EntryCandidate>& family,
+                                                const std::vector<EntryCandidate>& scope) {
+        const std::string top = firstSegment(family.front().group);
+        if (top.empty()) return {};
+        std::vector<EntryCandidate> out;
+        for (const auto& c : scope)
+            if (c.entry.type != "model" && firstSegment(c.group) == top && allocator.bundleModelWeight(c.entry) > 0)
+                out.push_back(c);
+        return out;
     }
 
     // Up to 12 following lines, stopping before the next model-like line.
@@ -167,9 +311,6 @@ struct UnitConvergence::Pass {
         auto family = familyFor(line, unitName, excluded);
         if (family.empty()) return std::nullopt;
         if (family.size() == 1) return Resolution{family.front(), unitName};
-        // A member named exactly as the line is the one meant: the others only share its words.
-        for (const auto& member : family)
-            if (score(line.name, member.entry.name) >= 90) return Resolution{member, unitName};
         const auto evidence = evidenceAfter(g, i);
         std::size_t keep = 0;
         std::int64_t keptScore = -1;
@@ -401,10 +542,10 @@ struct UnitConvergence::Pass {
         // A line that restates a model's count, or names one of the unit's own profiles.
         for (const auto& c : target->children())
             if (c->type == "model" && c->number == line.count) {
-                const auto lt = tokens(line.name);
-                const auto ct = tokens(c->name);
+                const auto lt = NameTokens::tokens(line.name);
+                const auto ct = NameTokens::tokens(c->name);
                 if (std::any_of(lt.begin(), lt.end(), [&](const std::string& t) {
-                        return std::any_of(ct.begin(), ct.end(), [&](const std::string& u) { return tokenEq(t, u); });
+                        return std::any_of(ct.begin(), ct.end(), [&](const std::string& u) { return NameTokens::tokenEq(t, u); });
                     })) {
                     wantSelection(&unit, *c);
                     return;
@@ -422,41 +563,249 @@ struct UnitConvergence::Pass {
 
     // ---- The pass -----------------------------------------------------------------------------
 
-    // Rows that start with the same model (a stack written row by row) become one row whose
-    // counts are the sums, so that the stack and its gear are planned once, in total.
-    void mergeRowsOfOneModel() {
-        std::map<std::string, std::size_t> rowOf;
-        std::vector<ItemGroupRecipe> merged;
-        for (auto& g : lines) {
-            std::optional<std::string> model;
-            if (!g.items.empty() && !g.modelCount) {
-                const ItemRecipe& first = g.items.front();
-                if (auto strong = strongModelMatch(first); strong && (!namesUnit(first) || strong->score >= 95))
-                    model = strong->candidate.entry.id;
-            }
-            const auto at = model ? rowOf.find(*model) : rowOf.end();
-            if (at == rowOf.end()) {
-                if (model) rowOf.emplace(*model, merged.size());
-                merged.push_back(std::move(g));
+    // ---- Preparing the lines ------------------------------------------------------------------
+
+    static bool isPlainSingle(const ItemGroupRecipe& g) { return !g.modelCount && g.items.size() == 1; }
+
+    // The model a group of "N models with this gear" describes, judged by its gear.
+    const EntryCandidate* resolveComboVariant(const ItemGroupRecipe& group, const std::optional<std::string>& label,
+                                              const std::set<std::string>& used) {
+        const EntryCandidate* chosen = nullptr;
+        int bestScore = -1;
+        std::size_t bestLength = 1073741824;
+        for (const auto& m : models) {
+            if (used.count(m.entry.id) &&
+                !(label && ImportNameMatcher::normalize(*label).starts_with(ImportNameMatcher::normalize(m.entry.name))))
                 continue;
+            int s = label && score(*label, m.entry.name) >= 75 ? 3 : 0;
+            bool rejected = false;
+            for (const auto& item : group.items) {
+                if (score(item.name, m.entry.name) >= 65) s += 2;
+                else if (best(item.name, gearCandidatesFor(m.entry), nameOf, 65)) s += 1;
+                else if (!best(item.name, all, nameOf, 65)) {
+                    rejected = true;
+                    break;
+                }
             }
-            ItemGroupRecipe& into = merged[at->second];
-            for (const auto& item : g.items) {
-                const std::string key = ImportNameMatcher::normalize(item.name);
-                auto same = std::find_if(into.items.begin(), into.items.end(), [&](const ItemRecipe& x) {
-                    return ImportNameMatcher::normalize(x.name) == key;
-                });
-                if (same == into.items.end()) into.items.push_back(item);
-                else same->count += item.count;
+            if (rejected) continue;
+            const std::size_t length = ImportNameMatcher::normalize(m.entry.name).size();
+            if (s > bestScore || (s == bestScore && length < bestLength)) {
+                chosen = &m;
+                bestScore = s;
+                bestLength = length;
             }
         }
-        lines = std::move(merged);
+        return chosen;
+    }
+
+    // Model-count groups get a line naming the model their gear describes; a heading line
+    // that those groups explain is dropped or reduced to what they leave over.
+    std::vector<ItemGroupRecipe> resolveComboGroups(const std::vector<ItemGroupRecipe>& groups) {
+        if (models.empty() || std::none_of(groups.begin(), groups.end(), [](const auto& g) { return g.modelCount; }))
+            return groups;
+        std::set<std::string> used;
+        for (const auto& g : groups)
+            if (isPlainSingle(g))
+                if (auto m = best(g.items.front().name, models, nameOf, 90)) used.insert(m->candidate.entry.id);
+        std::vector<std::optional<ItemGroupRecipe>> replacement(groups.size());
+        std::optional<std::string> label;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const auto& g = groups[k];
+            if (isPlainSingle(g)) {
+                const std::string& name = g.items.front().name;
+                if (NameTokens::tokenSubset(name, unitEntry.name) || best(name, models, nameOf, 75)) label = name;
+            } else if (g.modelCount) {
+                if (const EntryCandidate* m = resolveComboVariant(g, label, used))
+                    replacement[k] = ItemGroupRecipe{{ItemRecipe{m->entry.name, *g.modelCount}}, std::nullopt};
+            }
+        }
+        std::vector<ItemGroupRecipe> out;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const auto& g = groups[k];
+            if (isPlainSingle(g)) {
+                const ItemRecipe& heading = g.items.front();
+                std::int64_t sum = 0, resolved = 0;
+                bool missing = false, fits = true;
+                std::size_t run = 0;
+                for (std::size_t j = k + 1; j < groups.size() && groups[j].modelCount; ++j, ++run) {
+                    sum += *groups[j].modelCount;
+                    if (!replacement[j]) {
+                        missing = true;
+                        continue;
+                    }
+                    resolved += *groups[j].modelCount;
+                    if (score(replacement[j]->items.front().name, heading.name) < 75) fits = false;
+                }
+                fits = fits || NameTokens::tokenSubset(heading.name, unitEntry.name);
+                if (run > 0 && !missing && sum == heading.count && fits) continue;
+                if (run > 0 && missing && resolved > 0 && sum == heading.count && resolved < sum && fits) {
+                    out.push_back(ItemGroupRecipe{{ItemRecipe{heading.name, heading.count - static_cast<int>(resolved)}},
+                                                  std::nullopt});
+                    continue;
+                }
+            }
+            if (replacement[k]) out.push_back(*replacement[k]);
+            out.push_back(g);
+        }
+        return out;
+    }
+
+    // Can the model carry the line and the lines that follow it?
+    bool canCarry(const EntryCandidate& m, const ItemRecipe& line, const std::vector<const ItemRecipe*>& following) {
+        for (const Constraint& c : m.entry.constraints)
+            if (c.type == "max" && c.scope == "parent" && c.value >= 0 && c.value < line.count) return false;
+        const auto& gear = gearCandidatesFor(m.entry);
+        for (const ItemRecipe* f : following)
+            if (!best(f->name, gear, nameOf, 60)) return false;
+        std::vector<std::pair<std::string, bool>> groupsNamed;
+        for (const auto& g : gear) {
+            const bool named = std::any_of(following.begin(), following.end(),
+                                           [&](const ItemRecipe* f) { return score(f->name, g.entry.name) >= 60; });
+            if (minPerParent(g.entry) > 0) {
+                if (!named) return false;
+                continue;
+            }
+            if (g.group.empty() || g.groupMin.value_or(0) < 1) continue;
+            auto at = std::find_if(groupsNamed.begin(), groupsNamed.end(), [&](const auto& x) { return x.first == g.group; });
+            if (at == groupsNamed.end()) groupsNamed.emplace_back(g.group, named);
+            else at->second = at->second || named;
+        }
+        return std::all_of(groupsNamed.begin(), groupsNamed.end(), [](const auto& x) { return x.second; });
+    }
+
+    // Leader lines under names of their own ("Brother-Sergeant Castor") become the model option
+    // they stand for, judged by the datasheet's names and the wargear that follows them.
+    void foldUnknownLeaders(std::vector<ItemGroupRecipe>& groups) {
+        if (models.empty()) return;
+        std::optional<std::vector<std::string>> names;
+        std::set<std::string> walked;
+        const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
+            if (depth > 4 || !walked.insert(e.id).second) return;
+            for (const auto& c : gearCandidatesFor(e)) {
+                names->push_back(c.entry.name);
+                walkRef(walkRef, c.entry, depth + 1);
+            }
+        };
+        const auto allNames = [&]() -> const std::vector<std::string>& {
+            if (!names) {
+                names.emplace();
+                for (const auto& c : all) {
+                    names->push_back(c.entry.name);
+                    walk(walk, c.entry, 1);
+                }
+            }
+            return *names;
+        };
+        const auto byText = [](const std::string& x) -> const std::string& { return x; };
+        std::vector<std::pair<std::size_t, std::size_t>> positions;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (std::size_t i = 0; i < groups[g].items.size(); ++i) positions.emplace_back(g, i);
+
+        const auto rankAlias = [&](std::size_t at) -> const EntryCandidate* {
+            const ItemRecipe& line = groups[positions[at].first].items[positions[at].second];
+            if (line.count != 1) return nullptr;
+            const auto t = NameTokens::tokens(line.name);
+            std::vector<const EntryCandidate*> found;
+            for (const auto& m : models) {
+                auto mt = NameTokens::orderedTokens(m.entry.name);
+                std::sort(mt.begin(), mt.end());
+                mt.erase(std::unique(mt.begin(), mt.end()), mt.end());
+                if (mt.empty() || t.size() != mt.size() + 1) continue;
+                if (!std::all_of(mt.begin(), mt.end(), [&](const std::string& x) { return NameTokens::hasPartner(x, t); }))
+                    continue;
+                auto same = std::find_if(found.begin(), found.end(),
+                                         [&](const EntryCandidate* f) { return f->entry.id == m.entry.id; });
+                if (same == found.end()) found.push_back(&m);
+                else *same = &m;
+            }
+            if (found.size() != 1) return nullptr;
+            const EntryCandidate* s = found.front();
+            const auto nt = NameTokens::tokens(s->entry.name);
+            if (std::count_if(t.begin(), t.end(), [&](const std::string& x) { return !NameTokens::hasPartner(x, nt); }) != 1)
+                return nullptr;
+            const std::string normalName = ImportNameMatcher::normalize(s->entry.name);
+            self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
+            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, 60))
+                if (ImportNameMatcher::normalize(m.candidate) != normalName) return nullptr;
+            for (std::size_t other = 0; other < positions.size(); ++other)
+                if (other != at &&
+                    score(groups[positions[other].first].items[positions[other].second].name, s->entry.name) >= 90)
+                    return s;
+            return nullptr;
+        };
+
+        for (std::size_t at = 0; at < positions.size(); ++at) {
+            ItemRecipe& line = groups[positions[at].first].items[positions[at].second];
+            if (looksLikeModelLine(line)) continue;
+            if (const EntryCandidate* alias = rankAlias(at)) {
+                line = ItemRecipe{alias->entry.name, line.count};
+                continue;
+            }
+            if (best(line.name, allNames(), byText, 60)) continue;
+            std::vector<const ItemRecipe*> following;
+            for (std::size_t next = at + 1; next < positions.size() && following.size() < 12; ++next) {
+                const ItemRecipe& f = groups[positions[next].first].items[positions[next].second];
+                if (looksLikeModelLine(f)) break;
+                following.push_back(&f);
+            }
+            if (following.empty()) continue;
+            std::vector<const EntryCandidate*> hosts;
+            for (const auto& m : models)
+                if (canCarry(m, line, following)) hosts.push_back(&m);
+            if (hosts.size() == 1) line = ItemRecipe{hosts.front()->entry.name, line.count};
+        }
+    }
+
+    // Model lines and the runs of wargear after them, flattened and keyed by model: repeated
+    // model lines add up, and so do repeated gear lines of one model.
+    std::vector<ItemGroupRecipe> mergeGearRuns(const std::vector<ItemGroupRecipe>& groups) {
+        std::vector<ItemGroupRecipe> out;
+        std::map<std::string, std::size_t> modelLineAt, gearGroupAt;
+        std::string current;
+        for (const auto& g : groups)
+            for (const auto& line : g.items) {
+                if (looksLikeModelLine(line)) {
+                    const auto m = best(line.name, models, nameOf, 90);
+                    current = m ? m->candidate.entry.id : ImportNameMatcher::normalize(line.name);
+                    if (const auto at = modelLineAt.find(current); at != modelLineAt.end())
+                        out[at->second].items.front().count += line.count;
+                    else {
+                        modelLineAt.emplace(current, out.size());
+                        out.push_back(ItemGroupRecipe{{line}, std::nullopt});
+                    }
+                    continue;
+                }
+                auto at = gearGroupAt.find(current);
+                if (at == gearGroupAt.end()) {
+                    at = gearGroupAt.emplace(current, out.size()).first;
+                    out.push_back(ItemGroupRecipe{{}, std::nullopt});
+                }
+                auto& items = out[at->second].items;
+                const std::string key = ImportNameMatcher::normalize(line.name);
+                auto same = std::find_if(items.begin(), items.end(),
+                                         [&](const ItemRecipe& x) { return ImportNameMatcher::normalize(x.name) == key; });
+                if (same == items.end()) items.push_back(line);
+                else same->count += line.count;
+            }
+        // Unit-level gear that a model's own run states at least as often was written twice.
+        if (const auto loose = gearGroupAt.find(""); loose != gearGroupAt.end())
+            std::erase_if(out[loose->second].items, [&](const ItemRecipe& line) {
+                const std::string key = ImportNameMatcher::normalize(line.name);
+                for (const auto& [model, at] : gearGroupAt) {
+                    if (model.empty()) continue;
+                    for (const auto& x : out[at].items)
+                        if (ImportNameMatcher::normalize(x.name) == key && x.count >= line.count) return true;
+                }
+                return false;
+            });
+        return out;
     }
 
     void run() {
         for (const auto& c : all)
             if (c.entry.type == "model") models.push_back(c);
         target = &unit;
+        bundleScope = all;
         if (models.empty()) {
             std::vector<std::pair<Selection*, const EntryCandidate*>> bundles;
             for (const auto& c : all) {
@@ -469,16 +818,21 @@ struct UnitConvergence::Pass {
             }
             if (bundles.size() == 1) {
                 target = bundles.front().first;
+                bundleScope = gearCandidatesFor(bundles.front().second->entry);
                 for (const auto& c : gearCandidatesFor(bundles.front().second->entry))
                     if (c.entry.type == "model") models.push_back(c);
                 plan.want(&unit, bundles.front().second->entry.id, bundles.front().second->group);
             }
         }
-        lines = recipe.itemGroups;
-        mergeRowsOfOneModel();
+        {
+            std::vector<ItemGroupRecipe> prepared = resolveComboGroups(recipe.itemGroups);
+            foldUnknownLeaders(prepared);
+            lines = mergeGearRuns(prepared);
+        }
 
         // Survey of the model names the text states outright.
         std::map<const ItemRecipe*, std::string> soleFamily;
+        std::set<std::string> ambiguousIds;
         for (const auto& g : lines)
             for (const auto& line : g.items) {
                 if (namesUnit(line) || matchesAnyGearChild(line)) continue;
@@ -490,16 +844,63 @@ struct UnitConvergence::Pass {
                 if (family.size() == 1) {
                     namedModelIds.insert(family.front().entry.id);
                     soleFamily[&line] = family.front().entry.id;
+                } else {
+                    for (const auto& m : family) ambiguousIds.insert(m.entry.id);
                 }
             }
         modelIds.insert(namedModelIds.items().begin(), namedModelIds.items().end());
+        std::map<std::string, std::set<std::string>> variantFamily;
 
         for (std::size_t g = 0; g < lines.size(); ++g)
             for (std::size_t i = 0; i < lines[g].items.size(); ++i) {
                 const ItemRecipe& line = lines[g].items[i];
                 std::set<std::string> excluded(namedModelIds.items().begin(), namedModelIds.items().end());
                 if (const auto it = soleFamily.find(&line); it != soleFamily.end()) excluded.erase(it->second);
+                if (namesUnit(line)) excluded.insert(ambiguousIds.begin(), ambiguousIds.end());
                 const auto resolution = resolveModel(line, g, i, excluded);
+                if (resolution) {
+                    // Several variants of one group: the counts come from an allocation.
+                    std::set<std::string> without = excluded;
+                    if (auto m = best(line.name, models, nameOf, 90)) without.erase(m->candidate.entry.id);
+                    const auto bucket = dominantGroupBucket(familyFor(line, resolution->namesUnit, without));
+                    if (bucket.size() > 1) {
+                        if (auto variant = allocator.tryVariantAllocation(plan, *target, line, bucket, evidenceAfter(g, i),
+                                                                          modelBundlesFor(bucket, bundleScope),
+                                                                          unitEntry.name)) {
+                            std::set<std::string> ids;
+                            for (const auto& member : bucket) ids.insert(member.entry.id);
+                            for (const auto& member : bucket) {
+                                namedModelIds.insert(member.entry.id);
+                                variantFamily[member.entry.id] = ids;
+                            }
+                            currentModelStore = *variant;
+                            currentModel = &currentModelStore;
+                            currentModelSelection = existingChild(*target, *variant);
+                            continue;
+                        }
+                    }
+                } else if (looksLikeModelLine(line)) {
+                    // Models that only bundles bring: several bundles carry the line's model.
+                    std::vector<EntryCandidate> carriers;
+                    for (const auto& c : bundleScope) {
+                        if (c.entry.type == "model" || allocator.bundleModelWeight(c.entry) < 1) continue;
+                        const auto& own = gearCandidatesFor(c.entry);
+                        if (std::any_of(own.begin(), own.end(), [&](const EntryCandidate& m) {
+                                return m.entry.type == "model" && minPerParent(m.entry) > 0 &&
+                                       subsetIgnoringFaction(line.name, m.entry.name);
+                            }))
+                            carriers.push_back(c);
+                    }
+                    const auto bucket = dominantGroupBucket(carriers);
+                    if (bucket.size() > 1)
+                        if (auto chosen = allocator.tryVariantAllocation(plan, *target, line, {}, evidenceAfter(g, i), bucket,
+                                                                         unitEntry.name)) {
+                            currentModelStore = *chosen;
+                            currentModel = &currentModelStore;
+                            currentModelSelection = existingChild(*target, *chosen);
+                            continue;
+                        }
+                }
                 if (!resolution) {
                     if (currentModel && !currentModelSelection) continue;
                     planGear(line, lines[g]);
@@ -610,6 +1011,7 @@ UnitPlan UnitConvergence::planActions(Selection& unit, const UnitRecipe& recipe,
     } account{*this, start, calls};
     UnitPlan plan;
     plan.unit = &unit;
+    factionTokens_ = NameTokens::tokens(list_->catalogue);
     const SelectionEntry* entry = entryFor(unit);
     if (!entry) return plan;
     Pass pass(*this, plan, unit, recipe, quiet, *entry);
