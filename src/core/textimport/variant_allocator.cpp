@@ -510,9 +510,9 @@ std::optional<EntryCandidate> VariantAllocator::tryVariantAllocation(
             }
             return capacity;
         };
-        // Two lines placed on the same option of one column add up (the first line's count alone
-        // would be undone by the next round).
-        std::map<std::pair<const Selection*, std::string>, std::int64_t> placed;
+        // Two lines placed on the same option of one column add up: keeping the first line's
+        // count alone would be undone by the next round's plan.
+        std::vector<std::pair<std::pair<Selection*, EntryCandidate>, std::int64_t>> placed;
         std::vector<const ItemRecipe*> work = rest;
         bool changed = true;
         while (changed && !work.empty()) {
@@ -545,15 +545,14 @@ std::optional<EntryCandidate> VariantAllocator::tryVariantAllocation(
                 changed = true;
                 Selection* columnSelection = UnitConvergence::existingChild(host, t.columns[column]);
                 if (!columnSelection) continue;
-                std::int64_t& total = placed[{columnSelection, option.entry.id}];
-                total += q;
-                auto planned = std::find_if(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
-                    return a.parent == columnSelection && a.candidate.entry.id == option.entry.id;
+                auto at = std::find_if(placed.begin(), placed.end(), [&](const auto& p) {
+                    return p.first.first == columnSelection && p.first.second.entry.id == option.entry.id;
                 });
-                if (planned != plan.actions.end() && total > q) planned->number = total;
-                else engine_.planChosen(plan, *columnSelection, option, total);
+                if (at == placed.end()) placed.push_back({{columnSelection, option}, q});
+                else at->second += q;
             }
         }
+        for (const auto& [where, total] : placed) engine_.planChosen(plan, *where.first, where.second, total);
     }
     if (!modelColumn) return std::nullopt;
     return t.columns[*modelColumn];
