@@ -61,6 +61,7 @@ struct UnitConvergence::Pass {
     std::map<std::string, std::vector<EntryCandidate>> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
     std::vector<EntryCandidate> bundleScope;
+    std::map<std::string, std::set<std::string>> variantFamily;  // per variant id, its allocation bucket
     VariantAllocator allocator{self, [this](const SelectionEntry& e) -> const std::vector<EntryCandidate>& {
                                    return gearCandidatesFor(e);
                                }};
@@ -335,6 +336,9 @@ struct UnitConvergence::Pass {
         std::vector<Selection*> path;  // from the unit to the match's parent
         Selection* selection;
     };
+    using Scopes = std::vector<std::pair<Selection*, std::vector<EntryCandidate>>>;
+
+    bool carries(const Selection& s, const std::string& name) { return score(name, s.name) >= 90; }
 
     void collectNameMatches(Selection& from, const std::string& name, std::vector<Selection*> path,
                             std::vector<Match>& out) {
@@ -345,6 +349,78 @@ struct UnitConvergence::Pass {
             deeper.push_back(child.get());
             collectNameMatches(*child, name, std::move(deeper), out);
         }
+    }
+
+    // A child that carries the name, preferring one whose slot no other wanted entry claims.
+    Selection* childByNameInUnclaimedSlot(Selection& parent, const std::string& name) {
+        std::vector<Selection*> matches;
+        for (const auto& c : parent.children())
+            if (carries(*c, name)) matches.push_back(c.get());
+        if (matches.size() < 2) return matches.empty() ? nullptr : matches.front();
+        const auto* slots = plan.wantedSlots.find(&parent);
+        const auto claimedByOther = [&](const Selection* m) {
+            if (m->entryGroupId.empty() || !slots) return false;
+            const std::string own = ownIdOf(m->entryId);
+            for (const auto& [id, paths] : *slots) {
+                if (id == own) continue;
+                for (const auto& p : paths.items())
+                    if (!p.empty() && storageInExactGroup(m->entryGroupId, p)) return true;
+            }
+            return false;
+        };
+        for (Selection* m : matches)
+            if (!claimedByOther(m)) return m;
+        return matches.front();
+    }
+
+    // The other lines of the group that a compound child's name covers are not planned again.
+    void absorbCoveredSiblings(const ItemGroupRecipe& group, const ItemRecipe& line, const std::string& compoundName,
+                               const SelectionEntry* compoundEntry, Selection* compound) {
+        const auto nameTokens = NameTokens::tokens(compoundName);
+        for (const auto& item : group.items) {
+            if (&item == &line) continue;
+            const auto itemTokens = NameTokens::tokens(item.name);
+            if (itemTokens.empty()) continue;
+            if (!std::all_of(itemTokens.begin(), itemTokens.end(), [&](const std::string& t) {
+                    return std::find(nameTokens.begin(), nameTokens.end(), t) != nameTokens.end();
+                }))
+                continue;
+            plan.consumedNames.insert(ImportNameMatcher::normalize(item.name));
+            std::erase_if(plan.actions, [&](const PlannedAction& a) {
+                return !a.existing && score(a.candidate.entry.name, item.name) >= 90;
+            });
+            if (!compound || !compoundEntry) continue;
+            std::vector<EntryCandidate> options;
+            for (const auto& c : gearCandidatesFor(*compoundEntry))
+                if (c.entry.type != "model") options.push_back(c);
+            if (auto m = best(item.name, options, nameOf, 90); m && !existingChild(*compound, m->candidate))
+                self.planChosen(plan, *compound, m->candidate, item.count);
+        }
+    }
+
+    // "Two bolt pistols" stands for two of the line's items per selection.
+    static std::optional<std::int64_t> nameEmbedQuotient(std::string_view optionName, const ItemRecipe& line) {
+        static const std::vector<std::pair<Regex, std::string>> numberWords = [] {
+            std::vector<std::pair<Regex, std::string>> out;
+            const char* words[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+            for (int k = 0; k < 10; ++k)
+                out.emplace_back(Regex(std::string("\\b") + words[k] + "\\b", Regex::caseless), std::to_string(k + 1));
+            return out;
+        }();
+        std::string text(optionName);
+        for (const auto& [word, digits] : numberWords) text = word.replaceAll(text, digits);
+        text = ImportNameMatcher::normalize(text);
+        const std::string base = ImportNameMatcher::normalize(line.name);
+        if (base.empty() || line.count < 1) return std::nullopt;
+        for (std::int64_t j = line.count; j >= 1; --j) {
+            if (line.count % j != 0) continue;
+            for (const std::string& form : {base, base + "s", base + "es"}) {
+                const std::string needle = std::to_string(j) + form;
+                for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+                    if (at == 0 || !(text[at - 1] >= '0' && text[at - 1] <= '9')) return line.count / j;
+            }
+        }
+        return std::nullopt;
     }
 
     void wantSelection(const Selection* parent, const Selection& s) {
@@ -373,8 +449,11 @@ struct UnitConvergence::Pass {
         return entryLimit ? entryLimit : groupLimit;
     }
 
-    void addScopes(Selection& selection, Selection* owner, int depth,
-                   std::vector<std::pair<Selection*, std::vector<EntryCandidate>>>& scopes,
+    static bool relatedPaths(const std::string& a, const std::string& b) {
+        return a == b || a.ends_with("::" + b) || b.ends_with("::" + a);
+    }
+
+    void addScopes(Selection& selection, Selection* owner, int depth, Scopes& scopes,
                    const std::optional<std::string>& modelTopGroup) {
         if (depth >= 5) return;
         for (const auto& child : selection.children()) {
@@ -389,35 +468,168 @@ struct UnitConvergence::Pass {
         }
     }
 
+    // Does a recipe line name another, unselected option of the candidate's top group better?
+    bool textPrefersSibling(const EntryCandidate& candidate) {
+        std::vector<EntryCandidate> siblings;
+        for (const auto& c : all)
+            if (c.entry.id != candidate.entry.id && firstSegment(c.group) == firstSegment(candidate.group) &&
+                !existingChild(unit, c))
+                siblings.push_back(c);
+        if (siblings.empty()) return false;
+        for (const auto& g : recipe.itemGroups)
+            for (const auto& item : g.items) {
+                const std::string text = std::to_string(item.count) + " " + item.name;
+                const int own = score(text, candidate.entry.name);
+                for (const auto& s : siblings) {
+                    const int other = score(text, s.entry.name);
+                    if (other > own && other >= 65) return true;
+                }
+            }
+        return false;
+    }
+
+    // A line that an unselected bundle option carries: that bundle is planned instead.
+    bool tryBundleSwap(const ItemRecipe& line, const ItemGroupRecipe& group, const Scopes& scopes) {
+        Selection* bestScope = nullptr;
+        const EntryCandidate* bestCandidate = nullptr;
+        std::size_t bestCount = 0;
+        for (const auto& [scope, candidates] : scopes)
+            for (const auto& c : candidates) {
+                if (c.entry.type == "model" || c.group.empty() || existingChild(*scope, c)) continue;
+                const auto* groups = plan.wantedGroups.find(scope);
+                const bool inWanted = groups && std::any_of(groups->items().begin(), groups->items().end(),
+                                                            [&](const std::string& g) { return storageInExactGroup(c.group, g); });
+                if (inWanted) {
+                    if (plan.wantedIn(scope).contains(c.entry.id) && best(line.name, gearCandidatesFor(c.entry), nameOf, 65))
+                        return true;
+                    continue;
+                }
+                const auto& own = gearCandidatesFor(c.entry);
+                if (own.empty() || !best(line.name, own, nameOf, 65)) continue;
+                const auto count = static_cast<std::size_t>(std::count_if(
+                    group.items.begin(), group.items.end(), [&](const ItemRecipe& x) { return best(x.name, own, nameOf, 65).has_value(); }));
+                if (count > bestCount) {
+                    bestCount = count;
+                    bestScope = scope;
+                    bestCandidate = &c;
+                }
+            }
+        if (!bestCandidate) return false;
+        if (plan.wantedIn(bestScope).contains(bestCandidate->entry.id)) return true;
+        std::int64_t scopeCount = bestScope->number;
+        for (const auto& a : plan.actions)
+            if (a.existing == bestScope) scopeCount = a.number;
+        std::int64_t share = 1;
+        if (auto m = best(line.name, gearCandidatesFor(bestCandidate->entry), nameOf, 65))
+            share = std::max<std::int64_t>(1, minPerParent(m->candidate.entry));
+        const std::int64_t limit =
+            std::max<std::int64_t>(1, bestCandidate->groupMax.value_or(1) * std::max<std::int64_t>(scopeCount, 1));
+        const std::int64_t count = std::clamp<std::int64_t>((line.count + share - 1) / share, 1, limit);
+        plan.want(bestScope, bestCandidate->entry.id, bestCandidate->group);
+        plan.actions.push_back({bestScope, *bestCandidate, count, nullptr});
+        return true;
+    }
+
     void planGear(const ItemRecipe& line, const ItemGroupRecipe& group) {
-        (void)group;
         if (plan.consumedItems.count(&line) || plan.consumedNames.contains(ImportNameMatcher::normalize(line.name)))
             return;
+        const auto unitWords = unitTokens();
+        const auto lineTokens = NameTokens::tokens(line.name);
+        const auto coveredBy = [](const NameTokens::Tokens& lt, const NameTokens::Tokens& set) {
+            return !lt.empty() && std::all_of(lt.begin(), lt.end(), [&](const std::string& t) {
+                return std::find(set.begin(), set.end(), t) != set.end();
+            });
+        };
         Selection* modelSelection = currentModelSelection;
-        Selection* named = nullptr;
-        if (modelSelection)
-            for (const auto& c : modelSelection->children())
-                if (score(line.name, c->name) >= 90) {
-                    named = c.get();
-                    break;
-                }
+        Selection* named = modelSelection ? childByNameInUnclaimedSlot(*modelSelection, line.name) : nullptr;
         if (named && named->number == line.count) {
             wantSelection(modelSelection, *named);
             return;
         }
 
+        // A child whose name joins several items ("Bolt pistol, chainsword") covers this line.
+        if (modelSelection && !named) {
+            const std::string lineKey = ImportNameMatcher::normalize(line.name);
+            for (const auto& childPtr : modelSelection->children()) {
+                Selection& child = *childPtr;
+                const bool compound = child.name.find(',') != std::string::npos ||
+                                      child.name.find(" and ") != std::string::npos ||
+                                      child.name.find(" w/ ") != std::string::npos;
+                if (!compound || ImportNameMatcher::normalize(child.name).size() <= lineKey.size()) continue;
+                const auto childTokens = NameTokens::tokens(child.name);
+                if (score(line.name, child.name) < 65) {
+                    if (lineTokens.empty()) continue;
+                    const auto shared = static_cast<std::size_t>(std::count_if(
+                        lineTokens.begin(), lineTokens.end(), [&](const std::string& t) {
+                            return std::find(childTokens.begin(), childTokens.end(), t) != childTokens.end();
+                        }));
+                    if (shared < 2 || shared + 1 < lineTokens.size()) continue;
+                }
+                const auto coverage = [&](const NameTokens::Tokens& set) {
+                    return std::count_if(group.items.begin(), group.items.end(),
+                                         [&](const ItemRecipe& x) { return coveredBy(NameTokens::tokens(x.name), set); });
+                };
+                const auto own = coverage(childTokens);
+                bool passedOver = false;
+                if (currentModel)
+                    for (const auto& o : gearCandidatesFor(currentModel->entry))
+                        if (o.entry.type != "model" &&
+                            ImportNameMatcher::normalize(o.entry.name) != ImportNameMatcher::normalize(child.name) &&
+                            coverage(NameTokens::tokens(o.entry.name)) > own)
+                            passedOver = true;
+                if (passedOver) continue;
+                const SelectionEntry* childEntry = self.entryFor(child);
+                wantSelection(modelSelection, child);
+                absorbCoveredSiblings(group, line, child.name, childEntry, &child);
+                if (child.number != line.count)
+                    plan.actions.push_back({modelSelection, leafCandidate(child), line.count, &child});
+                if (childEntry) {
+                    std::vector<EntryCandidate> options;
+                    for (const auto& c : gearCandidatesFor(*childEntry))
+                        if (c.entry.type != "model") options.push_back(c);
+                    if (auto m = best(line.name, options, nameOf, 90); m && !existingChild(child, m->candidate))
+                        self.planChosen(plan, child, m->candidate, line.count);
+                }
+                return;
+            }
+        }
+
         std::vector<Match> matches;
         collectNameMatches(unit, line.name, {&unit}, matches);
         if (modelSelection) {
+            const auto family = variantFamily.find(ownIdOf(modelSelection->entryId));
             std::erase_if(matches, [&](const Match& m) {
                 if (m.selection == modelSelection) return false;
                 if (std::find(m.path.begin(), m.path.end(), modelSelection) != m.path.end()) return false;
                 const Selection* owner = m.path.size() >= 2 ? m.path[1] : m.selection;
                 if (owner == modelSelection) return false;
-                return modelIds.count(ownIdOf(owner->entryId)) > 0 ||
+                const std::string ownerId = ownIdOf(owner->entryId);
+                const bool sameFamily = family != variantFamily.end() && family->second.count(ownerId);
+                return (modelIds.count(ownerId) > 0 && !sameFamily) ||
                        firstSegment(owner->entryGroupId) != firstSegment(modelSelection->entryGroupId);
             });
         }
+        // A match in a single-choice slot that another wanted option is about to refill.
+        std::erase_if(matches, [&](const Match& m) {
+            Selection* parent = m.path.back();
+            const auto* groups = plan.wantedGroups.find(parent);
+            if (!groups || groups->empty()) return false;
+            const std::string id = ownIdOf(m.selection->entryId);
+            if (plan.wantedIn(parent).contains(id)) return false;
+            if (std::none_of(groups->items().begin(), groups->items().end(),
+                             [&](const std::string& g) { return storageInExactGroup(m.selection->entryGroupId, g); }))
+                return false;
+            const SelectionEntry* parentEntry = self.entryFor(*parent);
+            if (!parentEntry) return false;
+            for (const auto& o : gearCandidatesFor(*parentEntry)) {
+                if (o.entry.id != id || o.groupMax != 1 || o.group.empty()) continue;
+                if (storageInExactGroup(m.selection->entryGroupId, o.group)) continue;
+                if (std::none_of(groups->items().begin(), groups->items().end(),
+                                 [&](const std::string& g) { return relatedPaths(g, o.group); }))
+                    return true;
+            }
+            return false;
+        });
         std::int64_t total = 0;
         for (const auto& m : matches) total += m.selection->number;
         if (!matches.empty() && total == line.count) {
@@ -425,7 +637,39 @@ struct UnitConvergence::Pass {
             return;
         }
 
-        std::vector<std::pair<Selection*, std::vector<EntryCandidate>>> scopes;
+        // A surplus spread over several matches is trimmed from the shallowest ones.
+        if (!modelSelection && matches.size() >= 2 && total > line.count) {
+            const std::int64_t surplus = total - line.count;
+            std::vector<std::size_t> order(matches.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return matches[a].path.size() < matches[b].path.size(); });
+            std::int64_t removed = 0;
+            std::size_t deepestChosen = 0;
+            std::vector<bool> chosen(matches.size(), false);
+            for (std::size_t k : order) {
+                if (removed >= surplus) break;
+                if (surplus >= removed + matches[k].selection->number) {
+                    chosen[k] = true;
+                    removed += matches[k].selection->number;
+                    deepestChosen = std::max(deepestChosen, matches[k].path.size());
+                }
+            }
+            std::size_t shallowestKept = 1048576;
+            for (std::size_t k = 0; k < matches.size(); ++k)
+                if (!chosen[k]) shallowestKept = std::min(shallowestKept, matches[k].path.size());
+            if (removed == surplus && deepestChosen < shallowestKept) {
+                for (std::size_t k = 0; k < matches.size(); ++k) {
+                    if (chosen[k])
+                        plan.actions.push_back({matches[k].path.back(), leafCandidate(*matches[k].selection), 0, matches[k].selection});
+                    else
+                        keepAggregate({matches[k]});
+                }
+                return;
+            }
+        }
+
+        Scopes scopes;
         std::optional<std::string> modelTopGroup;
         if (modelSelection) modelTopGroup = firstSegment(modelSelection->entryGroupId);
         if (currentModel && modelSelection) scopes.emplace_back(modelSelection, gearCandidatesFor(currentModel->entry));
@@ -440,6 +684,7 @@ struct UnitConvergence::Pass {
             Selection* scope;
             EntryCandidate option;
             int rank;
+            std::optional<std::int64_t> quotient;
             std::size_t index;
         };
         std::vector<Ranked> ranked;
@@ -448,13 +693,128 @@ struct UnitConvergence::Pass {
             for (const auto& c : candidates)
                 if (matches.empty() || c.entry.type != "model") options.push_back(c);
             self.matcherCalls_ += static_cast<std::int64_t>(options.size());
-            for (auto& m : ImportNameMatcher::allMatches(line.name, options, nameOf, 60))
-                ranked.push_back({scope, std::move(m.candidate), m.score, ranked.size()});
+            for (auto& m : ImportNameMatcher::allMatches(line.name, options, nameOf, 60)) {
+                int rank = m.score;
+                if (rank < 95 && NameTokens::decoratedTokenMatch(line.name, m.candidate.entry.name, unitWords)) rank = 95;
+                auto quotient = nameEmbedQuotient(m.candidate.entry.name, line);
+                if (quotient && *quotient > 1) {
+                    const auto& own = gearCandidatesFor(m.candidate.entry);
+                    if (std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; }))
+                        quotient.reset();
+                }
+                ranked.push_back({scope, std::move(m.candidate), rank, quotient, ranked.size()});
+            }
         }
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.quotient.has_value() != b.quotient.has_value()) return a.quotient.has_value();
+            if (a.quotient && *a.quotient != *b.quotient) return *a.quotient < *b.quotient;
             if (a.rank != b.rank) return a.rank > b.rank;
             return a.index < b.index;
         });
+
+        // An option whose name holds a count ("Two plasma pistols") takes the quotient.
+        if (!ranked.empty() && ranked.front().quotient) {
+            const Ranked* winner = &ranked.front();
+            std::int64_t winnerCount = -1;
+            for (const auto& r : ranked) {
+                if (r.quotient != ranked.front().quotient || r.rank != ranked.front().rank) continue;
+                const auto optionTokens = NameTokens::tokens(r.option.entry.name);
+                std::int64_t count = 0;
+                for (const auto& sibling : group.items) {
+                    if (&sibling == &line) continue;
+                    const auto st = NameTokens::tokens(sibling.name);
+                    if (!st.empty() && std::all_of(st.begin(), st.end(), [&](const std::string& t) {
+                            return NameTokens::hasPartner(t, optionTokens);
+                        }))
+                        ++count;
+                }
+                if (count > winnerCount) {
+                    winner = &r;
+                    winnerCount = count;
+                }
+            }
+            self.planChosen(plan, *winner->scope, winner->option, *winner->quotient);
+            return;
+        }
+
+        std::map<const Selection*, std::map<std::string, std::set<std::string>>> siblingSlotsMemo;
+        const auto siblingExclusiveSlots = [&](const Selection* scopeSelection) -> const std::map<std::string, std::set<std::string>>& {
+            auto it = siblingSlotsMemo.find(scopeSelection);
+            if (it != siblingSlotsMemo.end()) return it->second;
+            std::vector<EntryCandidate> pool;
+            for (const auto& [s, candidates] : scopes)
+                if (s == scopeSelection)
+                    for (const auto& c : candidates)
+                        if (c.entry.type != "model") pool.push_back(c);
+            std::map<std::string, std::set<std::string>> out;
+            for (const auto& sibling : group.items) {
+                if (&sibling == &line) continue;
+                self.matcherCalls_ += static_cast<std::int64_t>(pool.size());
+                const auto found = ImportNameMatcher::allMatches(sibling.name, pool, nameOf, 65);
+                if (found.empty()) continue;
+                std::set<std::string> paths;
+                for (const auto& f : found) paths.insert(f.candidate.group);
+                if (paths.size() != 1 || paths.begin()->empty()) continue;
+                for (const auto& f : found) out[*paths.begin()].insert(ImportNameMatcher::normalize(f.candidate.entry.name));
+            }
+            return siblingSlotsMemo.emplace(scopeSelection, std::move(out)).first->second;
+        };
+        const auto slotReservedBySibling = [&](const Selection* scopeSelection, const std::vector<EntryCandidate>& candidates,
+                                               const EntryCandidate& c) {
+            if (c.groupMax != 1 || c.group.empty()) return false;
+            const std::string own = ImportNameMatcher::normalize(c.entry.name);
+            if (std::none_of(candidates.begin(), candidates.end(), [&](const EntryCandidate& x) {
+                    return x.group != c.group && ImportNameMatcher::normalize(x.entry.name) == own;
+                }))
+                return false;
+            const auto& slots = siblingExclusiveSlots(scopeSelection);
+            const auto at = slots.find(c.group);
+            return at != slots.end() && std::any_of(at->second.begin(), at->second.end(),
+                                                    [&](const std::string& n) { return n != own; });
+        };
+        std::optional<bool> strongMemo;
+        const auto strongExistsDeep = [&] {
+            if (!strongMemo) {
+                strongMemo = false;
+                for (const auto& [s, candidates] : scopes) {
+                    for (const auto& c : candidates) {
+                        if (score(line.name, c.entry.name) > 89) strongMemo = true;
+                        else
+                            for (const auto& o : gearCandidatesFor(c.entry))
+                                if (score(line.name, o.entry.name) > 89) {
+                                    strongMemo = true;
+                                    break;
+                                }
+                        if (*strongMemo) break;
+                    }
+                    if (*strongMemo) break;
+                }
+            }
+            return *strongMemo;
+        };
+        const auto hasModelOption = [&](const SelectionEntry& e) {
+            const auto& own = gearCandidatesFor(e);
+            return std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; });
+        };
+
+        // An option that names this line together with a sibling line takes both.
+        for (const auto& [scope, candidates] : scopes)
+            for (const auto& c : candidates) {
+                if (c.entry.type == "model" || hasModelOption(c.entry) || lineTokens.empty()) continue;
+                const auto optionTokens = NameTokens::tokens(c.entry.name);
+                if (!std::all_of(lineTokens.begin(), lineTokens.end(),
+                                 [&](const std::string& t) { return NameTokens::hasPartner(t, optionTokens); }))
+                    continue;
+                if (std::none_of(group.items.begin(), group.items.end(), [&](const ItemRecipe& x) {
+                        return &x != &line && coveredBy(NameTokens::tokens(x.name), optionTokens);
+                    }))
+                    continue;
+                if (slotReservedBySibling(scope, candidates, c)) continue;
+                Selection* existing = existingChild(*scope, c);
+                self.planChosen(plan, *scope, c, std::max<std::int64_t>(existing ? existing->number : 0, 1));
+                absorbCoveredSiblings(group, line, c.entry.name, &c.entry, existing);
+                return;
+            }
 
         if (named) {
             wantSelection(modelSelection, *named);
@@ -470,11 +830,10 @@ struct UnitConvergence::Pass {
 
         std::int64_t remaining = line.count - total;
         bool changed = false;
-        const bool strongExists = std::any_of(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.rank > 89; });
         std::set<const Selection*> counted;
         for (const auto& r : ranked) {
             if (remaining < 1) break;
-            if (r.rank < 65 && strongExists) continue;
+            if (r.rank < 65 && strongExistsDeep()) continue;
             Selection* v = existingChild(*r.scope, r.option);
             if (v && (counted.count(v) || std::any_of(matches.begin(), matches.end(),
                                                       [&](const Match& m) { return m.selection == v; })))
@@ -486,10 +845,7 @@ struct UnitConvergence::Pass {
                 remaining = 0;
                 break;
             }
-            const bool bringsModels = std::any_of(gearCandidatesFor(r.option.entry).begin(),
-                                                  gearCandidatesFor(r.option.entry).end(),
-                                                  [](const EntryCandidate& c) { return c.entry.type == "model"; });
-            if (r.rank <= 65 && bringsModels &&
+            if (r.rank <= 65 && hasModelOption(r.option.entry) &&
                 ImportNameMatcher::normalize(r.option.entry.name).size() > ImportNameMatcher::normalize(line.name).size())
                 continue;
             // A single-choice slot another line already claimed; a stack of several models
@@ -499,10 +855,14 @@ struct UnitConvergence::Pass {
                 bool related = false;
                 if (const auto* groups = plan.wantedGroups.find(r.scope))
                     for (const auto& g : groups->items())
-                        if (g == r.option.group || g.ends_with("::" + r.option.group) ||
-                            r.option.group.ends_with("::" + g))
-                            related = true;
+                        if (relatedPaths(g, r.option.group)) related = true;
                 if (related) continue;
+            }
+            {
+                std::vector<EntryCandidate> sameScope;
+                for (const auto& x : ranked)
+                    if (x.scope == r.scope) sameScope.push_back(x.option);
+                if (slotReservedBySibling(r.scope, sameScope, r.option)) continue;
             }
             const std::int64_t have = v ? v->number : 0;
             if (have > 0) {
@@ -520,6 +880,12 @@ struct UnitConvergence::Pass {
                 changed = true;
                 if (remaining < 1) break;
                 continue;
+            }
+            if (r.option.entry.type == "model" &&
+                !(r.rank >= 90 && (!modelTopGroup || firstSegment(r.option.group) == *modelTopGroup))) {
+                if (modelSelection && currentModel &&
+                    tryBundleSwap(line, group, {{modelSelection, gearCandidatesFor(currentModel->entry)}}))
+                    return;
             }
             std::int64_t newCount = have + remaining;
             if (const auto max = maxPerParentCount(r.option, *r.scope)) newCount = std::min(newCount, *max);
@@ -539,20 +905,70 @@ struct UnitConvergence::Pass {
                 {matches.front().path.back(), leafCandidate(*matches.front().selection), line.count, matches.front().selection});
             return;
         }
-        // A line that restates a model's count, or names one of the unit's own profiles.
+
+        // Fallbacks, the first that applies ends the line.
+        if (tryBundleSwap(line, group, scopes)) return;
         for (const auto& c : target->children())
             if (c->type == "model" && c->number == line.count) {
-                const auto lt = NameTokens::tokens(line.name);
                 const auto ct = NameTokens::tokens(c->name);
-                if (std::any_of(lt.begin(), lt.end(), [&](const std::string& t) {
-                        return std::any_of(ct.begin(), ct.end(), [&](const std::string& u) { return NameTokens::tokenEq(t, u); });
-                    })) {
+                if (std::any_of(lineTokens.begin(), lineTokens.end(),
+                                [&](const std::string& t) { return NameTokens::hasPartner(t, ct); })) {
                     wantSelection(&unit, *c);
                     return;
                 }
             }
-        for (const Profile& p : unitEntry.profiles)
-            if (score(line.name, p.name) > 89) return;
+        const auto profileNamed = [&](const SelectionEntry& e) {
+            return std::any_of(e.profiles.begin(), e.profiles.end(), [&](const Profile& p) { return score(line.name, p.name) > 89; });
+        };
+        if (profileNamed(unitEntry)) return;
+        {
+            bool found = false;
+            for (const auto& [scope, candidates] : scopes)
+                for (const auto& c : candidates) {
+                    if (score(line.name, c.entry.name) >= 60 || !profileNamed(c.entry)) continue;
+                    found = true;
+                    if (Selection* existing = existingChild(*scope, c)) wantSelection(scope, *existing);
+                    else self.planChosen(plan, *scope, c, 1);
+                }
+            if (found) return;
+        }
+        if (lineTokens.size() >= 3) {
+            bool found = false;
+            for (const auto& [scope, candidates] : scopes)
+                for (const auto& c : scope->children()) {
+                    if (c->type == "model" || c->number != line.count) continue;
+                    const auto ct = NameTokens::tokens(c->name);
+                    if (std::all_of(lineTokens.begin(), lineTokens.end(),
+                                    [&](const std::string& t) { return NameTokens::hasPartner(t, ct); })) {
+                        wantSelection(scope, *c);
+                        found = true;
+                    }
+                }
+            if (found) return;
+        }
+        if (ImportNameMatcher::normalize(line.name) == "armoredhull") {
+            const ItemRecipe alias{"Goliath Wheels", line.count};
+            planGear(alias, group);
+            return;
+        }
+        for (const auto& token : lineTokens) {
+            const EntryCandidate* keywordOption = nullptr;
+            std::ptrdiff_t bestShared = -1;
+            for (const auto& c : all) {
+                if (c.entry.type == "model" || !self.addsCategoryNamed(c.entry, token)) continue;
+                const auto ct = NameTokens::tokens(c.entry.name);
+                const auto shared = std::count_if(ct.begin(), ct.end(),
+                                                  [&](const std::string& t) { return NameTokens::hasPartner(t, lineTokens); });
+                if (shared > bestShared) {
+                    bestShared = shared;
+                    keywordOption = &c;
+                }
+            }
+            if (keywordOption) {
+                self.planChosen(plan, unit, *keywordOption, 1);
+                return;
+            }
+        }
         if (quiet) return;
         if (!matches.empty())
             self.warn(recipe, "Option \"" + line.name + "\": list has " + std::to_string(total) + ", the text claims " +
@@ -560,8 +976,6 @@ struct UnitConvergence::Pass {
         else
             self.warn(recipe, "Option \"" + line.name + "\" not found");
     }
-
-    // ---- The pass -----------------------------------------------------------------------------
 
     // ---- Preparing the lines ------------------------------------------------------------------
 
@@ -816,7 +1230,7 @@ struct UnitConvergence::Pass {
                 if (std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; }))
                     bundles.emplace_back(child, &c);
             }
-            if (bundles.size() == 1) {
+            if (bundles.size() == 1 && !textPrefersSibling(*bundles.front().second)) {
                 target = bundles.front().first;
                 bundleScope = gearCandidatesFor(bundles.front().second->entry);
                 for (const auto& c : gearCandidatesFor(bundles.front().second->entry))
@@ -849,7 +1263,6 @@ struct UnitConvergence::Pass {
                 }
             }
         modelIds.insert(namedModelIds.items().begin(), namedModelIds.items().end());
-        std::map<std::string, std::set<std::string>> variantFamily;
 
         for (std::size_t g = 0; g < lines.size(); ++g)
             for (std::size_t i = 0; i < lines[g].items.size(); ++i) {
