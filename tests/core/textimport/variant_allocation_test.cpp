@@ -101,9 +101,37 @@ struct AllocationWorld : RulesWorld {
         SelectionEntry vets = entry("vets", "Vanguard Squad", "unit");
         vets.selectionEntries = SharedList<SelectionEntry>({veteran, veteranTrooper});
 
-        catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({squad, scouts, vets});
-        catalogue->entryLinks = SharedList<EntryLink>(
-            {link("l-tactical", "tactical"), link("l-scouts", "scouts"), link("l-vets", "vets")});
+        // Gear planning: a sergeant's pistol slot with an option that names a count, his melee
+        // slot with a combined option, an upgrade that grants a keyword, a renamed option and a
+        // profile of the unit's own.
+        SelectionEntryGroup pistol = group("pistol", "Pistol");
+        pistol.constraints = SharedList<Constraint>({limit("max", 1)});
+        pistol.selectionEntries = SharedList<SelectionEntry>({item("pp1", "Plasma pistol"), item("pp2", "Two plasma pistols")});
+        SelectionEntryGroup melee = group("melee", "Melee");
+        melee.constraints = SharedList<Constraint>({limit("max", 1)});
+        melee.selectionEntries =
+            SharedList<SelectionEntry>({item("psw", "Power sword"), item("bpcs", "Bolt pistol and chainsword")});
+        SelectionEntry assaultSergeant = model("a-sgt", "Sergeant", {limit("min", 1), limit("max", 1)}, {}, {pistol, melee});
+        SelectionEntry assaultMarine =
+            model("a-marine", "Assault Marine", {limit("min", 4), limit("max", 9)}, {required("a-chainsword", "Chainsword")});
+        SelectionEntry hood = item("hood", "Psychic hood", {limit("max", 1)});
+        hood.modifiers = SharedList<Modifier>({modifier("add", "category", "cat-psyker")});
+        SelectionEntry assault = entry("assault", "Assault Squad", "unit");
+        assault.selectionEntries = SharedList<SelectionEntry>(
+            {assaultSergeant, assaultMarine, hood, item("wheels", "Goliath Wheels", {limit("max", 1)})});
+        Profile hammer;
+        hammer.id = "hammer";
+        hammer.name = "Hammer of Wrath";
+        hammer.typeName = "Abilities";
+        assault.profiles = SharedList<Profile>({hammer});
+        CategoryEntry psyker;
+        psyker.id = "cat-psyker";
+        psyker.name = "Psyker";
+        catalogue->categoryEntries = SharedList<CategoryEntry>({psyker});
+
+        catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({squad, scouts, vets, assault});
+        catalogue->entryLinks = SharedList<EntryLink>({link("l-tactical", "tactical"), link("l-scouts", "scouts"),
+                                                        link("l-vets", "vets"), link("l-assault", "assault")});
         load();
         force = &addForce();
         convergence = std::make_unique<UnitConvergence>(state, list, warnings);
@@ -220,6 +248,45 @@ TEST(VariantAllocation, LinesArePreparedBeforePlanning) {
          "Vanguard Squad",
          {lines({{"Veteran", 2}, {"Bolt rifle", 2}}), lines({{"Veteran", 3}, {"Bolt rifle", 3}})},
          {"5x Veteran", "  5x Bolt rifle"}},
+    });
+}
+
+TEST(GearPlanning, OptionsAreChosenByTheirNamesAndTheFallbacks) {
+    const Lines marines = {"4x Assault Marine", "  4x Chainsword"};
+    const auto with = [&](Lines first) {
+        first.insert(first.end(), marines.begin(), marines.end());
+        return first;
+    };
+    runCases({
+        {"a count written into an option's name: two pistols are one option",
+         "Assault Squad",
+         {lines({{"Sergeant", 1}, {"Plasma pistol", 2}}), lines({{"Assault Marine", 4}})},
+         with({"1x Sergeant", "  1x Two plasma pistols"})},
+        {"one pistol is the plain option",
+         "Assault Squad",
+         {lines({{"Sergeant", 1}, {"Plasma pistol", 1}}), lines({{"Assault Marine", 4}})},
+         with({"1x Sergeant", "  1x Plasma pistol"})},
+        {"an option that names two lines takes both",
+         "Assault Squad",
+         {lines({{"Sergeant", 1}, {"Bolt pistol", 1}, {"Chainsword", 1}}), lines({{"Assault Marine", 4}})},
+         with({"1x Sergeant", "  1x Bolt pistol and chainsword"})},
+        {"a keyword the text lists is granted by the upgrade that adds it",
+         "Assault Squad",
+         {lines({{"Psyker", 1}}), lines({{"Sergeant", 1}}), lines({{"Assault Marine", 4}})},
+         {"1x Psychic hood", "1x Sergeant", "4x Assault Marine", "  4x Chainsword"}},
+        {"a renamed option is found under its catalogue name",
+         "Assault Squad",
+         {lines({{"Armored hull", 1}}), lines({{"Sergeant", 1}}), lines({{"Assault Marine", 4}})},
+         {"1x Goliath Wheels", "1x Sergeant", "4x Assault Marine", "  4x Chainsword"}},
+        {"a line naming one of the unit's own profiles needs nothing",
+         "Assault Squad",
+         {lines({{"Hammer of Wrath", 1}}), lines({{"Sergeant", 1}}), lines({{"Assault Marine", 4}})},
+         {"1x Sergeant", "4x Assault Marine", "  4x Chainsword"}},
+        {"a line nothing explains is reported once the rounds are over",
+         "Assault Squad",
+         {lines({{"Sergeant", 1}, {"Laser sword", 1}}), lines({{"Assault Marine", 4}})},
+         {"1x Sergeant", "4x Assault Marine", "  4x Chainsword"},
+         {"Assault Squad: Option \"Laser sword\" not found"}},
     });
 }
 
