@@ -1360,22 +1360,6 @@ struct UnitConvergence::Pass {
                 if (newCount >= 0 && newCount != present) plan.actions.push_back({target, c, newCount, existing});
             }
 
-        // Model variants of a group the text lists model by model, which no line named: the
-        // text's lines account for that group's models.
-        std::set<std::string> strongGroups;
-        for (const auto& [id, count] : modelLineCounts)
-            for (const auto& m : models)
-                if (m.entry.id == id) strongGroups.insert(firstSegment(m.group));
-        for (const auto& child : target->children()) {
-            if (child->type != "model" || strongGroups.count(firstSegment(child->entryGroupId)) == 0) continue;
-            const std::string id = ownIdOf(child->entryId);
-            if (plan.isProtected(target, id) || modelLineCounts.count(id)) continue;
-            if (std::none_of(models.begin(), models.end(), [&](const EntryCandidate& m) { return m.entry.id == id; }))
-                continue;
-            if (ChildSelectionOps::requiredChildMin(*target, *child) > 0) continue;
-            plan.actions.push_back({target, leafCandidate(*child), 0, child.get()});
-        }
-
         // What the text did not ask for, in the groups it did ask for. A child the data
         // requires stays: removing it would only break the unit.
         const auto required = [&](const Selection& parent, const Selection& child) {
