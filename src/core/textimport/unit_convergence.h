@@ -12,6 +12,7 @@
 
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
+#include "core/textimport/name_tokens.h"
 
 namespace tallyhorn {
 
@@ -157,6 +158,7 @@ private:
     std::vector<ImportWarning>& warnings_;
     std::vector<const UnitRecipe*> deferred_;
     std::int64_t matcherCalls_ = 0;
+    NameTokens::Tokens factionTokens_;  // words of the list's catalogue name
     Stats stats_;
 };
 

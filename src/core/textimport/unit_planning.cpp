@@ -8,11 +8,16 @@
 
 #include <chrono>
 
+#include "core/roster/army_list.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/selection.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
+#include "core/textimport/name_tokens.h"
 #include "core/textimport/unit_convergence.h"
+#include "core/textimport/variant_allocator.h"
+#include "core/util/regex.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 
@@ -55,6 +60,11 @@ struct UnitConvergence::Pass {
     Selection* currentModelSelection = nullptr;
     std::map<std::string, std::vector<EntryCandidate>> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
+    std::vector<EntryCandidate> bundleScope;
+    std::map<std::string, std::set<std::string>> variantFamily;  // per variant id, its allocation bucket
+    VariantAllocator allocator{self, [this](const SelectionEntry& e) -> const std::vector<EntryCandidate>& {
+                                   return gearCandidatesFor(e);
+                               }};
 
     const std::vector<EntryCandidate>& gearCandidatesFor(const SelectionEntry& entry) {
         auto it = gearCache.find(entry.id);
@@ -73,36 +83,13 @@ struct UnitConvergence::Pass {
     }
     static const std::string& nameOf(const EntryCandidate& c) { return c.entry.name; }
 
-    // Word tokens of a name, each normalised.
-    static std::vector<std::string> tokens(std::string_view name) {
-        std::vector<std::string> out;
-        std::string word;
-        const auto flush = [&] {
-            std::string t = ImportNameMatcher::normalize(word);
-            if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
-            word.clear();
-        };
-        for (char ch : name) {
-            if (ch == ' ' || ch == '-' || ch == ',' || ch == '/' || ch == '(' || ch == ')') flush();
-            else word += ch;
-        }
-        flush();
-        return out;
-    }
-    static bool tokenEq(const std::string& a, const std::string& b) {
-        return a == b || ImportNameMatcher::isPluralVariant(a, b);
-    }
-    // Every token of a has a partner among the tokens of b.
-    static bool tokenSubset(std::string_view a, std::string_view b) {
-        const auto ta = tokens(a);
-        const auto tb = tokens(b);
-        if (ta.empty()) return false;
-        return std::all_of(ta.begin(), ta.end(), [&](const std::string& t) {
-            return std::any_of(tb.begin(), tb.end(), [&](const std::string& u) { return tokenEq(t, u); });
-        });
-    }
+    // ---- Names, families and model lines -----------------------------------------------------
 
-    bool namesUnit(const ItemRecipe& line) const { return tokenSubset(line.name, unitEntry.name); }
+    NameTokens::Tokens unitTokens() const { return NameTokens::tokens(unitEntry.name); }
+    bool subsetIgnoringFaction(std::string_view a, std::string_view b) const {
+        return NameTokens::tokenSubsetIgnoringFaction(a, b, self.factionTokens_);
+    }
+    bool namesUnit(const ItemRecipe& line) const { return subsetIgnoringFaction(line.name, unitEntry.name); }
 
     std::optional<MatchOutcome<EntryCandidate>> strongModelMatch(const ItemRecipe& line) {
         auto m = best(line.name, models, nameOf, 60);
@@ -120,12 +107,133 @@ struct UnitConvergence::Pass {
         return false;
     }
 
-    // The model options a loosely named line may mean: those whose names hold all its words;
-    // with `wide`, every model not excluded when none does.
-    std::vector<EntryCandidate> familyFor(const ItemRecipe& line, bool wide, const std::set<std::string>& excluded) {
-        std::vector<EntryCandidate> family;
+    // The text before " w/ ", " w/", " with " or "(" (each cut only past the first character).
+    static std::string variantBaseName(std::string_view text) {
+        std::string s(text);
+        for (const std::string_view marker : {" w/ ", " w/", " with ", "("}) {
+            const auto at = s.find(marker);
+            if (at != std::string::npos && at > 0) s.resize(at);
+        }
+        return std::string(TextUtils::trim(s));
+    }
+
+    static bool possessiveInName(std::string_view line, std::string_view name) {
+        std::string lower(name);
+        for (char& ch : lower)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        for (const auto& t : NameTokens::tokens(line))
+            if (lower.find(t + "'s") != std::string::npos || lower.find(t + "\xE2\x80\x99s") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // A rank or role word in front of a model's name ("Veteran Intercessor").
+    std::vector<EntryCandidate> roleQualifiedCandidates(const ItemRecipe& line, const NameTokens::Tokens& unitWords,
+                                                        const std::set<std::string>& excluded) {
+        const auto ordered = NameTokens::orderedTokens(variantBaseName(line.name));
+        if (ordered.size() < 2) return {};
+        NameTokens::Tokens extra;
+        for (const auto& t : NameTokens::tokens(line.name))
+            if (!NameTokens::hasPartner(t, ordered)) extra.push_back(t);
+        NameTokens::Tokens vocabulary = unitWords;
         for (const auto& m : models)
-            if (!excluded.count(m.entry.id) && tokenSubset(line.name, m.entry.name)) family.push_back(m);
+            for (auto& t : NameTokens::tokens(variantBaseName(m.entry.name))) vocabulary.push_back(std::move(t));
+        std::vector<EntryCandidate> kept;
+        std::size_t keptLength = 0;
+        for (const auto& m : models) {
+            if (excluded.count(m.entry.id)) continue;
+            const auto words = NameTokens::orderedTokens(variantBaseName(m.entry.name));
+            const std::size_t n = words.size();
+            if (n == 0 || n >= ordered.size()) continue;
+            const std::size_t lead = ordered.size() - n;
+            bool fits = true;
+            for (std::size_t k = 0; k < n && fits; ++k) fits = NameTokens::tokenEq(words[k], ordered[lead + k]);
+            for (std::size_t k = 0; k < lead && fits; ++k) fits = NameTokens::hasPartner(ordered[k], vocabulary);
+            const auto full = NameTokens::tokens(m.entry.name);
+            for (std::size_t k = 0; k < extra.size() && fits; ++k) fits = NameTokens::hasPartner(extra[k], full);
+            if (!fits) continue;
+            if (n > keptLength) {
+                kept.clear();
+                keptLength = n;
+            }
+            if (n == keptLength) kept.push_back(m);
+        }
+        return kept;
+    }
+
+    // "Model with gear and gear": the same-base members of the group whose gear covers most words.
+    std::vector<EntryCandidate> baseWithLoadoutFamily(const ItemRecipe& line, const std::set<std::string>& excluded) {
+        static const Regex withForm(Regex::expandSpaceClass("^(.+?)\\s+with\\s+(.+)$"), Regex::caseless);
+        const std::string_view trimmed = TextUtils::trim(line.name);
+        const auto m = withForm.find(trimmed);
+        if (!m) return {};
+        const auto baseTokens = NameTokens::tokens((*m)[1]);
+        NameTokens::Tokens loadout;
+        for (auto& t : NameTokens::tokens((*m)[2]))
+            if (t != "and") loadout.push_back(std::move(t));
+        if (baseTokens.empty() || loadout.empty()) return {};
+        const auto sameTokens = [](const NameTokens::Tokens& a, const NameTokens::Tokens& b) {
+            return std::all_of(a.begin(), a.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, b); }) &&
+                   std::all_of(b.begin(), b.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, a); });
+        };
+        std::vector<EntryCandidate> sameBase;
+        for (const auto& c : models)
+            if (!excluded.count(c.entry.id) && sameTokens(NameTokens::tokens(variantBaseName(c.entry.name)), baseTokens))
+                sameBase.push_back(c);
+        const EntryCandidate* bestMember = nullptr;
+        std::size_t bestCoverage = 0;
+        bool tie = false;
+        for (const auto& c : sameBase) {
+            NameTokens::Tokens vocabulary = NameTokens::tokens(c.entry.name);
+            for (const auto& g : gearCandidatesFor(c.entry))
+                if (g.entry.type != "model")
+                    for (auto& t : NameTokens::tokens(g.entry.name)) vocabulary.push_back(std::move(t));
+            const auto coverage = static_cast<std::size_t>(std::count_if(
+                loadout.begin(), loadout.end(), [&](const std::string& t) { return NameTokens::hasPartner(t, vocabulary); }));
+            if (coverage > bestCoverage) {
+                bestMember = &c;
+                bestCoverage = coverage;
+                tie = false;
+            } else if (bestMember && coverage == bestCoverage && coverage > 0 && c.group != bestMember->group) {
+                tie = true;
+            }
+        }
+        if (!bestMember || tie) return {};
+        std::vector<EntryCandidate> out;
+        for (const auto& c : sameBase)
+            if (c.group == bestMember->group) out.push_back(c);
+        return out;
+    }
+
+    // The model options a loosely named line may mean; with `wide`, every model not excluded
+    // when none is found. A line that names a wargear option of a member means no model.
+    std::vector<EntryCandidate> familyFor(const ItemRecipe& line, bool wide, const std::set<std::string>& excluded) {
+        const auto unitWords = unitTokens();
+        const auto lineTokens = NameTokens::tokens(line.name);
+        const bool usesUnitWord = std::any_of(lineTokens.begin(), lineTokens.end(),
+                                              [&](const std::string& t) { return NameTokens::hasPartner(t, unitWords); });
+        std::vector<EntryCandidate> family;
+        for (const auto& m : models) {
+            if (excluded.count(m.entry.id)) continue;
+            bool member;
+            if (usesUnitWord) {
+                member = subsetIgnoringFaction(line.name, m.entry.name);
+            } else {
+                const std::string base = variantBaseName(m.entry.name);
+                member = subsetIgnoringFaction(line.name, base) ||
+                         (subsetIgnoringFaction(line.name, m.entry.name) && possessiveInName(line.name, m.entry.name)) ||
+                         NameTokens::decoratedTokenMatch(line.name, base, unitWords);
+            }
+            if (member) family.push_back(m);
+        }
+        if (family.empty()) family = roleQualifiedCandidates(line, unitWords, excluded);
+        if (family.empty()) family = baseWithLoadoutFamily(line, excluded);
+        for (const auto& member : family)
+            for (const auto& g : gearCandidatesFor(member.entry)) {
+                if (g.entry.type == "model") continue;
+                if (score(line.name, g.entry.name) >= 90 || NameTokens::decoratedTokenMatch(line.name, g.entry.name, unitWords))
+                    return {};
+            }
         if (family.empty() && wide)
             for (const auto& m : models)
                 if (!excluded.count(m.entry.id)) family.push_back(m);
@@ -136,6 +244,43 @@ struct UnitConvergence::Pass {
         if (models.empty() || matchesAnyGearChild(line)) return false;
         if (namesUnit(line) || strongModelMatch(line)) return true;
         return !familyFor(line, false, {}).empty();
+    }
+
+    // Candidates narrowed to the one top-level group most of them share; none on a tie.
+    static std::vector<EntryCandidate> dominantGroupBucket(const std::vector<EntryCandidate>& candidates) {
+        if (candidates.size() < 2) return candidates;
+        std::vector<std::pair<std::string, std::vector<EntryCandidate>>> buckets;
+        for (const auto& c : candidates) {
+            const std::string key = firstSegment(c.group);
+            auto at = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) { return b.first == key; });
+            if (at == buckets.end()) buckets.emplace_back(key, std::vector<EntryCandidate>{c});
+            else at->second.push_back(c);
+        }
+        if (buckets.size() == 1) return candidates;
+        std::size_t largest = 0, shared = 0;
+        const std::vector<EntryCandidate>* chosen = nullptr;
+        for (const auto& [key, members] : buckets) {
+            if (members.size() > largest) {
+                largest = members.size();
+                shared = 1;
+                chosen = &members;
+            } else if (members.size() == largest) {
+                ++shared;
+            }
+        }
+        return shared == 1 ? *chosen : std::vector<EntryCandidate>{};
+    }
+
+    // The options that bring models of the family's top group with them.
+    std::vector<EntryCandidate> modelBundlesFor(const std::vector<EntryCandidate>& family,
+                                                const std::vector<EntryCandidate>& scope) {
+        const std::string top = firstSegment(family.front().group);
+        if (top.empty()) return {};
+        std::vector<EntryCandidate> out;
+        for (const auto& c : scope)
+            if (c.entry.type != "model" && firstSegment(c.group) == top && allocator.bundleModelWeight(c.entry) > 0)
+                out.push_back(c);
+        return out;
     }
 
     // Up to 12 following lines, stopping before the next model-like line.
@@ -167,9 +312,6 @@ struct UnitConvergence::Pass {
         auto family = familyFor(line, unitName, excluded);
         if (family.empty()) return std::nullopt;
         if (family.size() == 1) return Resolution{family.front(), unitName};
-        // A member named exactly as the line is the one meant: the others only share its words.
-        for (const auto& member : family)
-            if (score(line.name, member.entry.name) >= 90) return Resolution{member, unitName};
         const auto evidence = evidenceAfter(g, i);
         std::size_t keep = 0;
         std::int64_t keptScore = -1;
@@ -194,6 +336,9 @@ struct UnitConvergence::Pass {
         std::vector<Selection*> path;  // from the unit to the match's parent
         Selection* selection;
     };
+    using Scopes = std::vector<std::pair<Selection*, std::vector<EntryCandidate>>>;
+
+    bool carries(const Selection& s, const std::string& name) { return score(name, s.name) >= 90; }
 
     void collectNameMatches(Selection& from, const std::string& name, std::vector<Selection*> path,
                             std::vector<Match>& out) {
@@ -204,6 +349,78 @@ struct UnitConvergence::Pass {
             deeper.push_back(child.get());
             collectNameMatches(*child, name, std::move(deeper), out);
         }
+    }
+
+    // A child that carries the name, preferring one whose slot no other wanted entry claims.
+    Selection* childByNameInUnclaimedSlot(Selection& parent, const std::string& name) {
+        std::vector<Selection*> matches;
+        for (const auto& c : parent.children())
+            if (carries(*c, name)) matches.push_back(c.get());
+        if (matches.size() < 2) return matches.empty() ? nullptr : matches.front();
+        const auto* slots = plan.wantedSlots.find(&parent);
+        const auto claimedByOther = [&](const Selection* m) {
+            if (m->entryGroupId.empty() || !slots) return false;
+            const std::string own = ownIdOf(m->entryId);
+            for (const auto& [id, paths] : *slots) {
+                if (id == own) continue;
+                for (const auto& p : paths.items())
+                    if (!p.empty() && storageInExactGroup(m->entryGroupId, p)) return true;
+            }
+            return false;
+        };
+        for (Selection* m : matches)
+            if (!claimedByOther(m)) return m;
+        return matches.front();
+    }
+
+    // The other lines of the group that a compound child's name covers are not planned again.
+    void absorbCoveredSiblings(const ItemGroupRecipe& group, const ItemRecipe& line, const std::string& compoundName,
+                               const SelectionEntry* compoundEntry, Selection* compound) {
+        const auto nameTokens = NameTokens::tokens(compoundName);
+        for (const auto& item : group.items) {
+            if (&item == &line) continue;
+            const auto itemTokens = NameTokens::tokens(item.name);
+            if (itemTokens.empty()) continue;
+            if (!std::all_of(itemTokens.begin(), itemTokens.end(), [&](const std::string& t) {
+                    return std::find(nameTokens.begin(), nameTokens.end(), t) != nameTokens.end();
+                }))
+                continue;
+            plan.consumedNames.insert(ImportNameMatcher::normalize(item.name));
+            std::erase_if(plan.actions, [&](const PlannedAction& a) {
+                return !a.existing && score(a.candidate.entry.name, item.name) >= 90;
+            });
+            if (!compound || !compoundEntry) continue;
+            std::vector<EntryCandidate> options;
+            for (const auto& c : gearCandidatesFor(*compoundEntry))
+                if (c.entry.type != "model") options.push_back(c);
+            if (auto m = best(item.name, options, nameOf, 90); m && !existingChild(*compound, m->candidate))
+                self.planChosen(plan, *compound, m->candidate, item.count);
+        }
+    }
+
+    // "Two bolt pistols" stands for two of the line's items per selection.
+    static std::optional<std::int64_t> nameEmbedQuotient(std::string_view optionName, const ItemRecipe& line) {
+        static const std::vector<std::pair<Regex, std::string>> numberWords = [] {
+            std::vector<std::pair<Regex, std::string>> out;
+            const char* words[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+            for (int k = 0; k < 10; ++k)
+                out.emplace_back(Regex(std::string("\\b") + words[k] + "\\b", Regex::caseless), std::to_string(k + 1));
+            return out;
+        }();
+        std::string text(optionName);
+        for (const auto& [word, digits] : numberWords) text = word.replaceAll(text, digits);
+        text = ImportNameMatcher::normalize(text);
+        const std::string base = ImportNameMatcher::normalize(line.name);
+        if (base.empty() || line.count < 1) return std::nullopt;
+        for (std::int64_t j = line.count; j >= 1; --j) {
+            if (line.count % j != 0) continue;
+            for (const std::string& form : {base, base + "s", base + "es"}) {
+                const std::string needle = std::to_string(j) + form;
+                for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+                    if (at == 0 || !(text[at - 1] >= '0' && text[at - 1] <= '9')) return line.count / j;
+            }
+        }
+        return std::nullopt;
     }
 
     void wantSelection(const Selection* parent, const Selection& s) {
@@ -232,8 +449,11 @@ struct UnitConvergence::Pass {
         return entryLimit ? entryLimit : groupLimit;
     }
 
-    void addScopes(Selection& selection, Selection* owner, int depth,
-                   std::vector<std::pair<Selection*, std::vector<EntryCandidate>>>& scopes,
+    static bool relatedPaths(const std::string& a, const std::string& b) {
+        return a == b || a.ends_with("::" + b) || b.ends_with("::" + a);
+    }
+
+    void addScopes(Selection& selection, Selection* owner, int depth, Scopes& scopes,
                    const std::optional<std::string>& modelTopGroup) {
         if (depth >= 5) return;
         for (const auto& child : selection.children()) {
@@ -248,35 +468,168 @@ struct UnitConvergence::Pass {
         }
     }
 
+    // Does a recipe line name another, unselected option of the candidate's top group better?
+    bool textPrefersSibling(const EntryCandidate& candidate) {
+        std::vector<EntryCandidate> siblings;
+        for (const auto& c : all)
+            if (c.entry.id != candidate.entry.id && firstSegment(c.group) == firstSegment(candidate.group) &&
+                !existingChild(unit, c))
+                siblings.push_back(c);
+        if (siblings.empty()) return false;
+        for (const auto& g : recipe.itemGroups)
+            for (const auto& item : g.items) {
+                const std::string text = std::to_string(item.count) + " " + item.name;
+                const int own = score(text, candidate.entry.name);
+                for (const auto& s : siblings) {
+                    const int other = score(text, s.entry.name);
+                    if (other > own && other >= 65) return true;
+                }
+            }
+        return false;
+    }
+
+    // A line that an unselected bundle option carries: that bundle is planned instead.
+    bool tryBundleSwap(const ItemRecipe& line, const ItemGroupRecipe& group, const Scopes& scopes) {
+        Selection* bestScope = nullptr;
+        const EntryCandidate* bestCandidate = nullptr;
+        std::size_t bestCount = 0;
+        for (const auto& [scope, candidates] : scopes)
+            for (const auto& c : candidates) {
+                if (c.entry.type == "model" || c.group.empty() || existingChild(*scope, c)) continue;
+                const auto* groups = plan.wantedGroups.find(scope);
+                const bool inWanted = groups && std::any_of(groups->items().begin(), groups->items().end(),
+                                                            [&](const std::string& g) { return storageInExactGroup(c.group, g); });
+                if (inWanted) {
+                    if (plan.wantedIn(scope).contains(c.entry.id) && best(line.name, gearCandidatesFor(c.entry), nameOf, 65))
+                        return true;
+                    continue;
+                }
+                const auto& own = gearCandidatesFor(c.entry);
+                if (own.empty() || !best(line.name, own, nameOf, 65)) continue;
+                const auto count = static_cast<std::size_t>(std::count_if(
+                    group.items.begin(), group.items.end(), [&](const ItemRecipe& x) { return best(x.name, own, nameOf, 65).has_value(); }));
+                if (count > bestCount) {
+                    bestCount = count;
+                    bestScope = scope;
+                    bestCandidate = &c;
+                }
+            }
+        if (!bestCandidate) return false;
+        if (plan.wantedIn(bestScope).contains(bestCandidate->entry.id)) return true;
+        std::int64_t scopeCount = bestScope->number;
+        for (const auto& a : plan.actions)
+            if (a.existing == bestScope) scopeCount = a.number;
+        std::int64_t share = 1;
+        if (auto m = best(line.name, gearCandidatesFor(bestCandidate->entry), nameOf, 65))
+            share = std::max<std::int64_t>(1, minPerParent(m->candidate.entry));
+        const std::int64_t limit =
+            std::max<std::int64_t>(1, bestCandidate->groupMax.value_or(1) * std::max<std::int64_t>(scopeCount, 1));
+        const std::int64_t count = std::clamp<std::int64_t>((line.count + share - 1) / share, 1, limit);
+        plan.want(bestScope, bestCandidate->entry.id, bestCandidate->group);
+        plan.actions.push_back({bestScope, *bestCandidate, count, nullptr});
+        return true;
+    }
+
     void planGear(const ItemRecipe& line, const ItemGroupRecipe& group) {
-        (void)group;
         if (plan.consumedItems.count(&line) || plan.consumedNames.contains(ImportNameMatcher::normalize(line.name)))
             return;
+        const auto unitWords = unitTokens();
+        const auto lineTokens = NameTokens::tokens(line.name);
+        const auto coveredBy = [](const NameTokens::Tokens& lt, const NameTokens::Tokens& set) {
+            return !lt.empty() && std::all_of(lt.begin(), lt.end(), [&](const std::string& t) {
+                return std::find(set.begin(), set.end(), t) != set.end();
+            });
+        };
         Selection* modelSelection = currentModelSelection;
-        Selection* named = nullptr;
-        if (modelSelection)
-            for (const auto& c : modelSelection->children())
-                if (score(line.name, c->name) >= 90) {
-                    named = c.get();
-                    break;
-                }
+        Selection* named = modelSelection ? childByNameInUnclaimedSlot(*modelSelection, line.name) : nullptr;
         if (named && named->number == line.count) {
             wantSelection(modelSelection, *named);
             return;
         }
 
+        // A child whose name joins several items ("Bolt pistol, chainsword") covers this line.
+        if (modelSelection && !named) {
+            const std::string lineKey = ImportNameMatcher::normalize(line.name);
+            for (const auto& childPtr : modelSelection->children()) {
+                Selection& child = *childPtr;
+                const bool compound = child.name.find(',') != std::string::npos ||
+                                      child.name.find(" and ") != std::string::npos ||
+                                      child.name.find(" w/ ") != std::string::npos;
+                if (!compound || ImportNameMatcher::normalize(child.name).size() <= lineKey.size()) continue;
+                const auto childTokens = NameTokens::tokens(child.name);
+                if (score(line.name, child.name) < 65) {
+                    if (lineTokens.empty()) continue;
+                    const auto shared = static_cast<std::size_t>(std::count_if(
+                        lineTokens.begin(), lineTokens.end(), [&](const std::string& t) {
+                            return std::find(childTokens.begin(), childTokens.end(), t) != childTokens.end();
+                        }));
+                    if (shared < 2 || shared + 1 < lineTokens.size()) continue;
+                }
+                const auto coverage = [&](const NameTokens::Tokens& set) {
+                    return std::count_if(group.items.begin(), group.items.end(),
+                                         [&](const ItemRecipe& x) { return coveredBy(NameTokens::tokens(x.name), set); });
+                };
+                const auto own = coverage(childTokens);
+                bool passedOver = false;
+                if (currentModel)
+                    for (const auto& o : gearCandidatesFor(currentModel->entry))
+                        if (o.entry.type != "model" &&
+                            ImportNameMatcher::normalize(o.entry.name) != ImportNameMatcher::normalize(child.name) &&
+                            coverage(NameTokens::tokens(o.entry.name)) > own)
+                            passedOver = true;
+                if (passedOver) continue;
+                const SelectionEntry* childEntry = self.entryFor(child);
+                wantSelection(modelSelection, child);
+                absorbCoveredSiblings(group, line, child.name, childEntry, &child);
+                if (child.number != line.count)
+                    plan.actions.push_back({modelSelection, leafCandidate(child), line.count, &child});
+                if (childEntry) {
+                    std::vector<EntryCandidate> options;
+                    for (const auto& c : gearCandidatesFor(*childEntry))
+                        if (c.entry.type != "model") options.push_back(c);
+                    if (auto m = best(line.name, options, nameOf, 90); m && !existingChild(child, m->candidate))
+                        self.planChosen(plan, child, m->candidate, line.count);
+                }
+                return;
+            }
+        }
+
         std::vector<Match> matches;
         collectNameMatches(unit, line.name, {&unit}, matches);
         if (modelSelection) {
+            const auto family = variantFamily.find(ownIdOf(modelSelection->entryId));
             std::erase_if(matches, [&](const Match& m) {
                 if (m.selection == modelSelection) return false;
                 if (std::find(m.path.begin(), m.path.end(), modelSelection) != m.path.end()) return false;
                 const Selection* owner = m.path.size() >= 2 ? m.path[1] : m.selection;
                 if (owner == modelSelection) return false;
-                return modelIds.count(ownIdOf(owner->entryId)) > 0 ||
+                const std::string ownerId = ownIdOf(owner->entryId);
+                const bool sameFamily = family != variantFamily.end() && family->second.count(ownerId);
+                return (modelIds.count(ownerId) > 0 && !sameFamily) ||
                        firstSegment(owner->entryGroupId) != firstSegment(modelSelection->entryGroupId);
             });
         }
+        // A match in a single-choice slot that another wanted option is about to refill.
+        std::erase_if(matches, [&](const Match& m) {
+            Selection* parent = m.path.back();
+            const auto* groups = plan.wantedGroups.find(parent);
+            if (!groups || groups->empty()) return false;
+            const std::string id = ownIdOf(m.selection->entryId);
+            if (plan.wantedIn(parent).contains(id)) return false;
+            if (std::none_of(groups->items().begin(), groups->items().end(),
+                             [&](const std::string& g) { return storageInExactGroup(m.selection->entryGroupId, g); }))
+                return false;
+            const SelectionEntry* parentEntry = self.entryFor(*parent);
+            if (!parentEntry) return false;
+            for (const auto& o : gearCandidatesFor(*parentEntry)) {
+                if (o.entry.id != id || o.groupMax != 1 || o.group.empty()) continue;
+                if (storageInExactGroup(m.selection->entryGroupId, o.group)) continue;
+                if (std::none_of(groups->items().begin(), groups->items().end(),
+                                 [&](const std::string& g) { return relatedPaths(g, o.group); }))
+                    return true;
+            }
+            return false;
+        });
         std::int64_t total = 0;
         for (const auto& m : matches) total += m.selection->number;
         if (!matches.empty() && total == line.count) {
@@ -284,7 +637,39 @@ struct UnitConvergence::Pass {
             return;
         }
 
-        std::vector<std::pair<Selection*, std::vector<EntryCandidate>>> scopes;
+        // A surplus spread over several matches is trimmed from the shallowest ones.
+        if (!modelSelection && matches.size() >= 2 && total > line.count) {
+            const std::int64_t surplus = total - line.count;
+            std::vector<std::size_t> order(matches.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return matches[a].path.size() < matches[b].path.size(); });
+            std::int64_t removed = 0;
+            std::size_t deepestChosen = 0;
+            std::vector<bool> chosen(matches.size(), false);
+            for (std::size_t k : order) {
+                if (removed >= surplus) break;
+                if (surplus >= removed + matches[k].selection->number) {
+                    chosen[k] = true;
+                    removed += matches[k].selection->number;
+                    deepestChosen = std::max(deepestChosen, matches[k].path.size());
+                }
+            }
+            std::size_t shallowestKept = 1048576;
+            for (std::size_t k = 0; k < matches.size(); ++k)
+                if (!chosen[k]) shallowestKept = std::min(shallowestKept, matches[k].path.size());
+            if (removed == surplus && deepestChosen < shallowestKept) {
+                for (std::size_t k = 0; k < matches.size(); ++k) {
+                    if (chosen[k])
+                        plan.actions.push_back({matches[k].path.back(), leafCandidate(*matches[k].selection), 0, matches[k].selection});
+                    else
+                        keepAggregate({matches[k]});
+                }
+                return;
+            }
+        }
+
+        Scopes scopes;
         std::optional<std::string> modelTopGroup;
         if (modelSelection) modelTopGroup = firstSegment(modelSelection->entryGroupId);
         if (currentModel && modelSelection) scopes.emplace_back(modelSelection, gearCandidatesFor(currentModel->entry));
@@ -299,6 +684,7 @@ struct UnitConvergence::Pass {
             Selection* scope;
             EntryCandidate option;
             int rank;
+            std::optional<std::int64_t> quotient;
             std::size_t index;
         };
         std::vector<Ranked> ranked;
@@ -307,13 +693,128 @@ struct UnitConvergence::Pass {
             for (const auto& c : candidates)
                 if (matches.empty() || c.entry.type != "model") options.push_back(c);
             self.matcherCalls_ += static_cast<std::int64_t>(options.size());
-            for (auto& m : ImportNameMatcher::allMatches(line.name, options, nameOf, 60))
-                ranked.push_back({scope, std::move(m.candidate), m.score, ranked.size()});
+            for (auto& m : ImportNameMatcher::allMatches(line.name, options, nameOf, 60)) {
+                int rank = m.score;
+                if (rank < 95 && NameTokens::decoratedTokenMatch(line.name, m.candidate.entry.name, unitWords)) rank = 95;
+                auto quotient = nameEmbedQuotient(m.candidate.entry.name, line);
+                if (quotient && *quotient > 1) {
+                    const auto& own = gearCandidatesFor(m.candidate.entry);
+                    if (std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; }))
+                        quotient.reset();
+                }
+                ranked.push_back({scope, std::move(m.candidate), rank, quotient, ranked.size()});
+            }
         }
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.quotient.has_value() != b.quotient.has_value()) return a.quotient.has_value();
+            if (a.quotient && *a.quotient != *b.quotient) return *a.quotient < *b.quotient;
             if (a.rank != b.rank) return a.rank > b.rank;
             return a.index < b.index;
         });
+
+        // An option whose name holds a count ("Two plasma pistols") takes the quotient.
+        if (!ranked.empty() && ranked.front().quotient) {
+            const Ranked* winner = &ranked.front();
+            std::int64_t winnerCount = -1;
+            for (const auto& r : ranked) {
+                if (r.quotient != ranked.front().quotient || r.rank != ranked.front().rank) continue;
+                const auto optionTokens = NameTokens::tokens(r.option.entry.name);
+                std::int64_t count = 0;
+                for (const auto& sibling : group.items) {
+                    if (&sibling == &line) continue;
+                    const auto st = NameTokens::tokens(sibling.name);
+                    if (!st.empty() && std::all_of(st.begin(), st.end(), [&](const std::string& t) {
+                            return NameTokens::hasPartner(t, optionTokens);
+                        }))
+                        ++count;
+                }
+                if (count > winnerCount) {
+                    winner = &r;
+                    winnerCount = count;
+                }
+            }
+            self.planChosen(plan, *winner->scope, winner->option, *winner->quotient);
+            return;
+        }
+
+        std::map<const Selection*, std::map<std::string, std::set<std::string>>> siblingSlotsMemo;
+        const auto siblingExclusiveSlots = [&](const Selection* scopeSelection) -> const std::map<std::string, std::set<std::string>>& {
+            auto it = siblingSlotsMemo.find(scopeSelection);
+            if (it != siblingSlotsMemo.end()) return it->second;
+            std::vector<EntryCandidate> pool;
+            for (const auto& [s, candidates] : scopes)
+                if (s == scopeSelection)
+                    for (const auto& c : candidates)
+                        if (c.entry.type != "model") pool.push_back(c);
+            std::map<std::string, std::set<std::string>> out;
+            for (const auto& sibling : group.items) {
+                if (&sibling == &line) continue;
+                self.matcherCalls_ += static_cast<std::int64_t>(pool.size());
+                const auto found = ImportNameMatcher::allMatches(sibling.name, pool, nameOf, 65);
+                if (found.empty()) continue;
+                std::set<std::string> paths;
+                for (const auto& f : found) paths.insert(f.candidate.group);
+                if (paths.size() != 1 || paths.begin()->empty()) continue;
+                for (const auto& f : found) out[*paths.begin()].insert(ImportNameMatcher::normalize(f.candidate.entry.name));
+            }
+            return siblingSlotsMemo.emplace(scopeSelection, std::move(out)).first->second;
+        };
+        const auto slotReservedBySibling = [&](const Selection* scopeSelection, const std::vector<EntryCandidate>& candidates,
+                                               const EntryCandidate& c) {
+            if (c.groupMax != 1 || c.group.empty()) return false;
+            const std::string own = ImportNameMatcher::normalize(c.entry.name);
+            if (std::none_of(candidates.begin(), candidates.end(), [&](const EntryCandidate& x) {
+                    return x.group != c.group && ImportNameMatcher::normalize(x.entry.name) == own;
+                }))
+                return false;
+            const auto& slots = siblingExclusiveSlots(scopeSelection);
+            const auto at = slots.find(c.group);
+            return at != slots.end() && std::any_of(at->second.begin(), at->second.end(),
+                                                    [&](const std::string& n) { return n != own; });
+        };
+        std::optional<bool> strongMemo;
+        const auto strongExistsDeep = [&] {
+            if (!strongMemo) {
+                strongMemo = false;
+                for (const auto& [s, candidates] : scopes) {
+                    for (const auto& c : candidates) {
+                        if (score(line.name, c.entry.name) > 89) strongMemo = true;
+                        else
+                            for (const auto& o : gearCandidatesFor(c.entry))
+                                if (score(line.name, o.entry.name) > 89) {
+                                    strongMemo = true;
+                                    break;
+                                }
+                        if (*strongMemo) break;
+                    }
+                    if (*strongMemo) break;
+                }
+            }
+            return *strongMemo;
+        };
+        const auto hasModelOption = [&](const SelectionEntry& e) {
+            const auto& own = gearCandidatesFor(e);
+            return std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; });
+        };
+
+        // An option that names this line together with a sibling line takes both.
+        for (const auto& [scope, candidates] : scopes)
+            for (const auto& c : candidates) {
+                if (c.entry.type == "model" || hasModelOption(c.entry) || lineTokens.empty()) continue;
+                const auto optionTokens = NameTokens::tokens(c.entry.name);
+                if (!std::all_of(lineTokens.begin(), lineTokens.end(),
+                                 [&](const std::string& t) { return NameTokens::hasPartner(t, optionTokens); }))
+                    continue;
+                if (std::none_of(group.items.begin(), group.items.end(), [&](const ItemRecipe& x) {
+                        return &x != &line && coveredBy(NameTokens::tokens(x.name), optionTokens);
+                    }))
+                    continue;
+                if (slotReservedBySibling(scope, candidates, c)) continue;
+                Selection* existing = existingChild(*scope, c);
+                self.planChosen(plan, *scope, c, std::max<std::int64_t>(existing ? existing->number : 0, 1));
+                absorbCoveredSiblings(group, line, c.entry.name, &c.entry, existing);
+                return;
+            }
 
         if (named) {
             wantSelection(modelSelection, *named);
@@ -329,11 +830,10 @@ struct UnitConvergence::Pass {
 
         std::int64_t remaining = line.count - total;
         bool changed = false;
-        const bool strongExists = std::any_of(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.rank > 89; });
         std::set<const Selection*> counted;
         for (const auto& r : ranked) {
             if (remaining < 1) break;
-            if (r.rank < 65 && strongExists) continue;
+            if (r.rank < 65 && strongExistsDeep()) continue;
             Selection* v = existingChild(*r.scope, r.option);
             if (v && (counted.count(v) || std::any_of(matches.begin(), matches.end(),
                                                       [&](const Match& m) { return m.selection == v; })))
@@ -345,10 +845,7 @@ struct UnitConvergence::Pass {
                 remaining = 0;
                 break;
             }
-            const bool bringsModels = std::any_of(gearCandidatesFor(r.option.entry).begin(),
-                                                  gearCandidatesFor(r.option.entry).end(),
-                                                  [](const EntryCandidate& c) { return c.entry.type == "model"; });
-            if (r.rank <= 65 && bringsModels &&
+            if (r.rank <= 65 && hasModelOption(r.option.entry) &&
                 ImportNameMatcher::normalize(r.option.entry.name).size() > ImportNameMatcher::normalize(line.name).size())
                 continue;
             // A single-choice slot another line already claimed; a stack of several models
@@ -358,10 +855,14 @@ struct UnitConvergence::Pass {
                 bool related = false;
                 if (const auto* groups = plan.wantedGroups.find(r.scope))
                     for (const auto& g : groups->items())
-                        if (g == r.option.group || g.ends_with("::" + r.option.group) ||
-                            r.option.group.ends_with("::" + g))
-                            related = true;
+                        if (relatedPaths(g, r.option.group)) related = true;
                 if (related) continue;
+            }
+            {
+                std::vector<EntryCandidate> sameScope;
+                for (const auto& x : ranked)
+                    if (x.scope == r.scope) sameScope.push_back(x.option);
+                if (slotReservedBySibling(r.scope, sameScope, r.option)) continue;
             }
             const std::int64_t have = v ? v->number : 0;
             if (have > 0) {
@@ -379,6 +880,12 @@ struct UnitConvergence::Pass {
                 changed = true;
                 if (remaining < 1) break;
                 continue;
+            }
+            if (r.option.entry.type == "model" &&
+                !(r.rank >= 90 && (!modelTopGroup || firstSegment(r.option.group) == *modelTopGroup))) {
+                if (modelSelection && currentModel &&
+                    tryBundleSwap(line, group, {{modelSelection, gearCandidatesFor(currentModel->entry)}}))
+                    return;
             }
             std::int64_t newCount = have + remaining;
             if (const auto max = maxPerParentCount(r.option, *r.scope)) newCount = std::min(newCount, *max);
@@ -398,20 +905,70 @@ struct UnitConvergence::Pass {
                 {matches.front().path.back(), leafCandidate(*matches.front().selection), line.count, matches.front().selection});
             return;
         }
-        // A line that restates a model's count, or names one of the unit's own profiles.
+
+        // Fallbacks, the first that applies ends the line.
+        if (tryBundleSwap(line, group, scopes)) return;
         for (const auto& c : target->children())
             if (c->type == "model" && c->number == line.count) {
-                const auto lt = tokens(line.name);
-                const auto ct = tokens(c->name);
-                if (std::any_of(lt.begin(), lt.end(), [&](const std::string& t) {
-                        return std::any_of(ct.begin(), ct.end(), [&](const std::string& u) { return tokenEq(t, u); });
-                    })) {
+                const auto ct = NameTokens::tokens(c->name);
+                if (std::any_of(lineTokens.begin(), lineTokens.end(),
+                                [&](const std::string& t) { return NameTokens::hasPartner(t, ct); })) {
                     wantSelection(&unit, *c);
                     return;
                 }
             }
-        for (const Profile& p : unitEntry.profiles)
-            if (score(line.name, p.name) > 89) return;
+        const auto profileNamed = [&](const SelectionEntry& e) {
+            return std::any_of(e.profiles.begin(), e.profiles.end(), [&](const Profile& p) { return score(line.name, p.name) > 89; });
+        };
+        if (profileNamed(unitEntry)) return;
+        {
+            bool found = false;
+            for (const auto& [scope, candidates] : scopes)
+                for (const auto& c : candidates) {
+                    if (score(line.name, c.entry.name) >= 60 || !profileNamed(c.entry)) continue;
+                    found = true;
+                    if (Selection* existing = existingChild(*scope, c)) wantSelection(scope, *existing);
+                    else self.planChosen(plan, *scope, c, 1);
+                }
+            if (found) return;
+        }
+        if (lineTokens.size() >= 3) {
+            bool found = false;
+            for (const auto& [scope, candidates] : scopes)
+                for (const auto& c : scope->children()) {
+                    if (c->type == "model" || c->number != line.count) continue;
+                    const auto ct = NameTokens::tokens(c->name);
+                    if (std::all_of(lineTokens.begin(), lineTokens.end(),
+                                    [&](const std::string& t) { return NameTokens::hasPartner(t, ct); })) {
+                        wantSelection(scope, *c);
+                        found = true;
+                    }
+                }
+            if (found) return;
+        }
+        if (ImportNameMatcher::normalize(line.name) == "armoredhull") {
+            const ItemRecipe alias{"Goliath Wheels", line.count};
+            planGear(alias, group);
+            return;
+        }
+        for (const auto& token : lineTokens) {
+            const EntryCandidate* keywordOption = nullptr;
+            std::ptrdiff_t bestShared = -1;
+            for (const auto& c : all) {
+                if (c.entry.type == "model" || !self.addsCategoryNamed(c.entry, token)) continue;
+                const auto ct = NameTokens::tokens(c.entry.name);
+                const auto shared = std::count_if(ct.begin(), ct.end(),
+                                                  [&](const std::string& t) { return NameTokens::hasPartner(t, lineTokens); });
+                if (shared > bestShared) {
+                    bestShared = shared;
+                    keywordOption = &c;
+                }
+            }
+            if (keywordOption) {
+                self.planChosen(plan, unit, *keywordOption, 1);
+                return;
+            }
+        }
         if (quiet) return;
         if (!matches.empty())
             self.warn(recipe, "Option \"" + line.name + "\": list has " + std::to_string(total) + ", the text claims " +
@@ -420,43 +977,249 @@ struct UnitConvergence::Pass {
             self.warn(recipe, "Option \"" + line.name + "\" not found");
     }
 
-    // ---- The pass -----------------------------------------------------------------------------
+    // ---- Preparing the lines ------------------------------------------------------------------
 
-    // Rows that start with the same model (a stack written row by row) become one row whose
-    // counts are the sums, so that the stack and its gear are planned once, in total.
-    void mergeRowsOfOneModel() {
-        std::map<std::string, std::size_t> rowOf;
-        std::vector<ItemGroupRecipe> merged;
-        for (auto& g : lines) {
-            std::optional<std::string> model;
-            if (!g.items.empty() && !g.modelCount) {
-                const ItemRecipe& first = g.items.front();
-                if (auto strong = strongModelMatch(first); strong && (!namesUnit(first) || strong->score >= 95))
-                    model = strong->candidate.entry.id;
-            }
-            const auto at = model ? rowOf.find(*model) : rowOf.end();
-            if (at == rowOf.end()) {
-                if (model) rowOf.emplace(*model, merged.size());
-                merged.push_back(std::move(g));
+    static bool isPlainSingle(const ItemGroupRecipe& g) { return !g.modelCount && g.items.size() == 1; }
+
+    // The model a group of "N models with this gear" describes, judged by its gear.
+    const EntryCandidate* resolveComboVariant(const ItemGroupRecipe& group, const std::optional<std::string>& label,
+                                              const std::set<std::string>& used) {
+        const EntryCandidate* chosen = nullptr;
+        int bestScore = -1;
+        std::size_t bestLength = 1073741824;
+        for (const auto& m : models) {
+            if (used.count(m.entry.id) &&
+                !(label && ImportNameMatcher::normalize(*label).starts_with(ImportNameMatcher::normalize(m.entry.name))))
                 continue;
+            int s = label && score(*label, m.entry.name) >= 75 ? 3 : 0;
+            bool rejected = false;
+            for (const auto& item : group.items) {
+                if (score(item.name, m.entry.name) >= 65) s += 2;
+                else if (best(item.name, gearCandidatesFor(m.entry), nameOf, 65)) s += 1;
+                else if (!best(item.name, all, nameOf, 65)) {
+                    rejected = true;
+                    break;
+                }
             }
-            ItemGroupRecipe& into = merged[at->second];
-            for (const auto& item : g.items) {
-                const std::string key = ImportNameMatcher::normalize(item.name);
-                auto same = std::find_if(into.items.begin(), into.items.end(), [&](const ItemRecipe& x) {
-                    return ImportNameMatcher::normalize(x.name) == key;
-                });
-                if (same == into.items.end()) into.items.push_back(item);
-                else same->count += item.count;
+            if (rejected) continue;
+            const std::size_t length = ImportNameMatcher::normalize(m.entry.name).size();
+            if (s > bestScore || (s == bestScore && length < bestLength)) {
+                chosen = &m;
+                bestScore = s;
+                bestLength = length;
             }
         }
-        lines = std::move(merged);
+        return chosen;
+    }
+
+    // Model-count groups get a line naming the model their gear describes; a heading line
+    // that those groups explain is dropped or reduced to what they leave over.
+    std::vector<ItemGroupRecipe> resolveComboGroups(const std::vector<ItemGroupRecipe>& groups) {
+        if (models.empty() || std::none_of(groups.begin(), groups.end(), [](const auto& g) { return g.modelCount; }))
+            return groups;
+        std::set<std::string> used;
+        for (const auto& g : groups)
+            if (isPlainSingle(g))
+                if (auto m = best(g.items.front().name, models, nameOf, 90)) used.insert(m->candidate.entry.id);
+        std::vector<std::optional<ItemGroupRecipe>> replacement(groups.size());
+        std::optional<std::string> label;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const auto& g = groups[k];
+            if (isPlainSingle(g)) {
+                const std::string& name = g.items.front().name;
+                if (NameTokens::tokenSubset(name, unitEntry.name) || best(name, models, nameOf, 75)) label = name;
+            } else if (g.modelCount) {
+                if (const EntryCandidate* m = resolveComboVariant(g, label, used))
+                    replacement[k] = ItemGroupRecipe{{ItemRecipe{m->entry.name, *g.modelCount}}, std::nullopt};
+            }
+        }
+        std::vector<ItemGroupRecipe> out;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const auto& g = groups[k];
+            if (isPlainSingle(g)) {
+                const ItemRecipe& heading = g.items.front();
+                std::int64_t sum = 0, resolved = 0;
+                bool missing = false, fits = true;
+                std::size_t run = 0;
+                for (std::size_t j = k + 1; j < groups.size() && groups[j].modelCount; ++j, ++run) {
+                    sum += *groups[j].modelCount;
+                    if (!replacement[j]) {
+                        missing = true;
+                        continue;
+                    }
+                    resolved += *groups[j].modelCount;
+                    if (score(replacement[j]->items.front().name, heading.name) < 75) fits = false;
+                }
+                fits = fits || NameTokens::tokenSubset(heading.name, unitEntry.name);
+                if (run > 0 && !missing && sum == heading.count && fits) continue;
+                if (run > 0 && missing && resolved > 0 && sum == heading.count && resolved < sum && fits) {
+                    out.push_back(ItemGroupRecipe{{ItemRecipe{heading.name, heading.count - static_cast<int>(resolved)}},
+                                                  std::nullopt});
+                    continue;
+                }
+            }
+            if (replacement[k]) out.push_back(*replacement[k]);
+            out.push_back(g);
+        }
+        return out;
+    }
+
+    // Can the model carry the line and the lines that follow it?
+    bool canCarry(const EntryCandidate& m, const ItemRecipe& line, const std::vector<const ItemRecipe*>& following) {
+        for (const Constraint& c : m.entry.constraints)
+            if (c.type == "max" && c.scope == "parent" && c.value >= 0 && c.value < line.count) return false;
+        const auto& gear = gearCandidatesFor(m.entry);
+        for (const ItemRecipe* f : following)
+            if (!best(f->name, gear, nameOf, 60)) return false;
+        std::vector<std::pair<std::string, bool>> groupsNamed;
+        for (const auto& g : gear) {
+            const bool named = std::any_of(following.begin(), following.end(),
+                                           [&](const ItemRecipe* f) { return score(f->name, g.entry.name) >= 60; });
+            if (minPerParent(g.entry) > 0) {
+                if (!named) return false;
+                continue;
+            }
+            if (g.group.empty() || g.groupMin.value_or(0) < 1) continue;
+            auto at = std::find_if(groupsNamed.begin(), groupsNamed.end(), [&](const auto& x) { return x.first == g.group; });
+            if (at == groupsNamed.end()) groupsNamed.emplace_back(g.group, named);
+            else at->second = at->second || named;
+        }
+        return std::all_of(groupsNamed.begin(), groupsNamed.end(), [](const auto& x) { return x.second; });
+    }
+
+    // Leader lines under names of their own ("Brother-Sergeant Castor") become the model option
+    // they stand for, judged by the datasheet's names and the wargear that follows them.
+    void foldUnknownLeaders(std::vector<ItemGroupRecipe>& groups) {
+        if (models.empty()) return;
+        std::optional<std::vector<std::string>> names;
+        std::set<std::string> walked;
+        const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
+            if (depth > 4 || !walked.insert(e.id).second) return;
+            for (const auto& c : gearCandidatesFor(e)) {
+                names->push_back(c.entry.name);
+                walkRef(walkRef, c.entry, depth + 1);
+            }
+        };
+        const auto allNames = [&]() -> const std::vector<std::string>& {
+            if (!names) {
+                names.emplace();
+                for (const auto& c : all) {
+                    names->push_back(c.entry.name);
+                    walk(walk, c.entry, 1);
+                }
+            }
+            return *names;
+        };
+        const auto byText = [](const std::string& x) -> const std::string& { return x; };
+        std::vector<std::pair<std::size_t, std::size_t>> positions;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (std::size_t i = 0; i < groups[g].items.size(); ++i) positions.emplace_back(g, i);
+
+        const auto rankAlias = [&](std::size_t at) -> const EntryCandidate* {
+            const ItemRecipe& line = groups[positions[at].first].items[positions[at].second];
+            if (line.count != 1) return nullptr;
+            const auto t = NameTokens::tokens(line.name);
+            std::vector<const EntryCandidate*> found;
+            for (const auto& m : models) {
+                auto mt = NameTokens::orderedTokens(m.entry.name);
+                std::sort(mt.begin(), mt.end());
+                mt.erase(std::unique(mt.begin(), mt.end()), mt.end());
+                if (mt.empty() || t.size() != mt.size() + 1) continue;
+                if (!std::all_of(mt.begin(), mt.end(), [&](const std::string& x) { return NameTokens::hasPartner(x, t); }))
+                    continue;
+                auto same = std::find_if(found.begin(), found.end(),
+                                         [&](const EntryCandidate* f) { return f->entry.id == m.entry.id; });
+                if (same == found.end()) found.push_back(&m);
+                else *same = &m;
+            }
+            if (found.size() != 1) return nullptr;
+            const EntryCandidate* s = found.front();
+            const auto nt = NameTokens::tokens(s->entry.name);
+            if (std::count_if(t.begin(), t.end(), [&](const std::string& x) { return !NameTokens::hasPartner(x, nt); }) != 1)
+                return nullptr;
+            const std::string normalName = ImportNameMatcher::normalize(s->entry.name);
+            self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
+            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, 60))
+                if (ImportNameMatcher::normalize(m.candidate) != normalName) return nullptr;
+            for (std::size_t other = 0; other < positions.size(); ++other)
+                if (other != at &&
+                    score(groups[positions[other].first].items[positions[other].second].name, s->entry.name) >= 90)
+                    return s;
+            return nullptr;
+        };
+
+        for (std::size_t at = 0; at < positions.size(); ++at) {
+            ItemRecipe& line = groups[positions[at].first].items[positions[at].second];
+            if (looksLikeModelLine(line)) continue;
+            if (const EntryCandidate* alias = rankAlias(at)) {
+                line = ItemRecipe{alias->entry.name, line.count};
+                continue;
+            }
+            if (best(line.name, allNames(), byText, 60)) continue;
+            std::vector<const ItemRecipe*> following;
+            for (std::size_t next = at + 1; next < positions.size() && following.size() < 12; ++next) {
+                const ItemRecipe& f = groups[positions[next].first].items[positions[next].second];
+                if (looksLikeModelLine(f)) break;
+                following.push_back(&f);
+            }
+            if (following.empty()) continue;
+            std::vector<const EntryCandidate*> hosts;
+            for (const auto& m : models)
+                if (canCarry(m, line, following)) hosts.push_back(&m);
+            if (hosts.size() == 1) line = ItemRecipe{hosts.front()->entry.name, line.count};
+        }
+    }
+
+    // Model lines and the runs of wargear after them, flattened and keyed by model: repeated
+    // model lines add up, and so do repeated gear lines of one model.
+    std::vector<ItemGroupRecipe> mergeGearRuns(const std::vector<ItemGroupRecipe>& groups) {
+        std::vector<ItemGroupRecipe> out;
+        std::map<std::string, std::size_t> modelLineAt, gearGroupAt;
+        std::string current;
+        for (const auto& g : groups)
+            for (const auto& line : g.items) {
+                if (looksLikeModelLine(line)) {
+                    const auto m = best(line.name, models, nameOf, 90);
+                    current = m ? m->candidate.entry.id : ImportNameMatcher::normalize(line.name);
+                    if (const auto at = modelLineAt.find(current); at != modelLineAt.end())
+                        out[at->second].items.front().count += line.count;
+                    else {
+                        modelLineAt.emplace(current, out.size());
+                        out.push_back(ItemGroupRecipe{{line}, std::nullopt});
+                    }
+                    continue;
+                }
+                auto at = gearGroupAt.find(current);
+                if (at == gearGroupAt.end()) {
+                    at = gearGroupAt.emplace(current, out.size()).first;
+                    out.push_back(ItemGroupRecipe{{}, std::nullopt});
+                }
+                auto& items = out[at->second].items;
+                const std::string key = ImportNameMatcher::normalize(line.name);
+                auto same = std::find_if(items.begin(), items.end(),
+                                         [&](const ItemRecipe& x) { return ImportNameMatcher::normalize(x.name) == key; });
+                if (same == items.end()) items.push_back(line);
+                else same->count += line.count;
+            }
+        // Unit-level gear that a model's own run states at least as often was written twice.
+        if (const auto loose = gearGroupAt.find(""); loose != gearGroupAt.end())
+            std::erase_if(out[loose->second].items, [&](const ItemRecipe& line) {
+                const std::string key = ImportNameMatcher::normalize(line.name);
+                for (const auto& [model, at] : gearGroupAt) {
+                    if (model.empty()) continue;
+                    for (const auto& x : out[at].items)
+                        if (ImportNameMatcher::normalize(x.name) == key && x.count >= line.count) return true;
+                }
+                return false;
+            });
+        return out;
     }
 
     void run() {
         for (const auto& c : all)
             if (c.entry.type == "model") models.push_back(c);
         target = &unit;
+        bundleScope = all;
         if (models.empty()) {
             std::vector<std::pair<Selection*, const EntryCandidate*>> bundles;
             for (const auto& c : all) {
@@ -467,18 +1230,23 @@ struct UnitConvergence::Pass {
                 if (std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; }))
                     bundles.emplace_back(child, &c);
             }
-            if (bundles.size() == 1) {
+            if (bundles.size() == 1 && !textPrefersSibling(*bundles.front().second)) {
                 target = bundles.front().first;
+                bundleScope = gearCandidatesFor(bundles.front().second->entry);
                 for (const auto& c : gearCandidatesFor(bundles.front().second->entry))
                     if (c.entry.type == "model") models.push_back(c);
                 plan.want(&unit, bundles.front().second->entry.id, bundles.front().second->group);
             }
         }
-        lines = recipe.itemGroups;
-        mergeRowsOfOneModel();
+        {
+            std::vector<ItemGroupRecipe> prepared = resolveComboGroups(recipe.itemGroups);
+            foldUnknownLeaders(prepared);
+            lines = mergeGearRuns(prepared);
+        }
 
         // Survey of the model names the text states outright.
         std::map<const ItemRecipe*, std::string> soleFamily;
+        std::set<std::string> ambiguousIds;
         for (const auto& g : lines)
             for (const auto& line : g.items) {
                 if (namesUnit(line) || matchesAnyGearChild(line)) continue;
@@ -490,6 +1258,8 @@ struct UnitConvergence::Pass {
                 if (family.size() == 1) {
                     namedModelIds.insert(family.front().entry.id);
                     soleFamily[&line] = family.front().entry.id;
+                } else {
+                    for (const auto& m : family) ambiguousIds.insert(m.entry.id);
                 }
             }
         modelIds.insert(namedModelIds.items().begin(), namedModelIds.items().end());
@@ -499,7 +1269,51 @@ struct UnitConvergence::Pass {
                 const ItemRecipe& line = lines[g].items[i];
                 std::set<std::string> excluded(namedModelIds.items().begin(), namedModelIds.items().end());
                 if (const auto it = soleFamily.find(&line); it != soleFamily.end()) excluded.erase(it->second);
+                if (namesUnit(line)) excluded.insert(ambiguousIds.begin(), ambiguousIds.end());
                 const auto resolution = resolveModel(line, g, i, excluded);
+                if (resolution) {
+                    // Several variants of one group: the counts come from an allocation.
+                    std::set<std::string> without = excluded;
+                    if (auto m = best(line.name, models, nameOf, 90)) without.erase(m->candidate.entry.id);
+                    const auto bucket = dominantGroupBucket(familyFor(line, resolution->namesUnit, without));
+                    if (bucket.size() > 1) {
+                        if (auto variant = allocator.tryVariantAllocation(plan, *target, line, bucket, evidenceAfter(g, i),
+                                                                          modelBundlesFor(bucket, bundleScope),
+                                                                          unitEntry.name)) {
+                            std::set<std::string> ids;
+                            for (const auto& member : bucket) ids.insert(member.entry.id);
+                            for (const auto& member : bucket) {
+                                namedModelIds.insert(member.entry.id);
+                                variantFamily[member.entry.id] = ids;
+                            }
+                            currentModelStore = *variant;
+                            currentModel = &currentModelStore;
+                            currentModelSelection = existingChild(*target, *variant);
+                            continue;
+                        }
+                    }
+                } else if (looksLikeModelLine(line)) {
+                    // Models that only bundles bring: several bundles carry the line's model.
+                    std::vector<EntryCandidate> carriers;
+                    for (const auto& c : bundleScope) {
+                        if (c.entry.type == "model" || allocator.bundleModelWeight(c.entry) < 1) continue;
+                        const auto& own = gearCandidatesFor(c.entry);
+                        if (std::any_of(own.begin(), own.end(), [&](const EntryCandidate& m) {
+                                return m.entry.type == "model" && minPerParent(m.entry) > 0 &&
+                                       subsetIgnoringFaction(line.name, m.entry.name);
+                            }))
+                            carriers.push_back(c);
+                    }
+                    const auto bucket = dominantGroupBucket(carriers);
+                    if (bucket.size() > 1)
+                        if (auto chosen = allocator.tryVariantAllocation(plan, *target, line, {}, evidenceAfter(g, i), bucket,
+                                                                         unitEntry.name)) {
+                            currentModelStore = *chosen;
+                            currentModel = &currentModelStore;
+                            currentModelSelection = existingChild(*target, *chosen);
+                            continue;
+                        }
+                }
                 if (!resolution) {
                     if (currentModel && !currentModelSelection) continue;
                     planGear(line, lines[g]);
@@ -545,22 +1359,6 @@ struct UnitConvergence::Pass {
                 const std::int64_t newCount = present + line.count - sum;
                 if (newCount >= 0 && newCount != present) plan.actions.push_back({target, c, newCount, existing});
             }
-
-        // Model variants of a group the text lists model by model, which no line named: the
-        // text's lines account for that group's models.
-        std::set<std::string> strongGroups;
-        for (const auto& [id, count] : modelLineCounts)
-            for (const auto& m : models)
-                if (m.entry.id == id) strongGroups.insert(firstSegment(m.group));
-        for (const auto& child : target->children()) {
-            if (child->type != "model" || strongGroups.count(firstSegment(child->entryGroupId)) == 0) continue;
-            const std::string id = ownIdOf(child->entryId);
-            if (plan.isProtected(target, id) || modelLineCounts.count(id)) continue;
-            if (std::none_of(models.begin(), models.end(), [&](const EntryCandidate& m) { return m.entry.id == id; }))
-                continue;
-            if (ChildSelectionOps::requiredChildMin(*target, *child) > 0) continue;
-            plan.actions.push_back({target, leafCandidate(*child), 0, child.get()});
-        }
 
         // What the text did not ask for, in the groups it did ask for. A child the data
         // requires stays: removing it would only break the unit.
@@ -610,6 +1408,7 @@ UnitPlan UnitConvergence::planActions(Selection& unit, const UnitRecipe& recipe,
     } account{*this, start, calls};
     UnitPlan plan;
     plan.unit = &unit;
+    factionTokens_ = NameTokens::tokens(list_->catalogue);
     const SelectionEntry* entry = entryFor(unit);
     if (!entry) return plan;
     Pass pass(*this, plan, unit, recipe, quiet, *entry);

@@ -21,7 +21,17 @@ struct RealList {
     std::string warlord;                 // the unit that holds the Warlord
     std::vector<std::string> arranged;   // "unit > stack: its per-model cells"
     std::string disposition;             // what the reference data grants the detachment
+    std::vector<std::string> models = {};  // "unit > model: count" for each model the unit must hold
 };
+
+// "unit > model: count" for every model selection directly under a unit.
+inline std::vector<std::string> modelsOf(const ArmyList& list) {
+    std::vector<std::string> out;
+    for (const auto& unit : list.forces().front()->selections)
+        for (const auto& c : unit->children())
+            if (c->type == "model") out.push_back(unit->name + " > " + c->name + ": " + std::to_string(c->number));
+    return out;
+}
 
 // Per arranged stack: "unit > stack:" and each model's cell, slot by slot.
 inline std::vector<std::string> arrangementsOf(const ArmyList& list) {
@@ -155,6 +165,42 @@ inline const std::vector<RealList>& realLists() {
          "Overlord",
          {"Tomb Blades > Tomb Blade: Twin gauss blaster Twin gauss blaster Particle beamer"},
          "Eternal Legions"},
+        {"T'au Empire, tournament, squads of model variants",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "+ FACTION KEYWORD: T'au Empire\n"
+         "+ DETACHMENT: Kauyon\n"
+         "+ TOTAL ARMY POINTS: 295pts\n"
+         "+ WARLORD: Char1: Cadre Fireblade\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "\n"
+         "Char1: 1x Cadre Fireblade (50 pts): Warlord, Close combat weapon, Fireblade pulse rifle\n"
+         "\n"
+         "5x Stealth Battlesuits (100 pts)\n"
+         "\xE2\x80\xA2 1x Stealth Shas'vre: Battlesuit fists, Burst cannon, Gun Drone, Marker Drone\n"
+         "\xE2\x80\xA2 4x Stealth Shas'ui: 3 with Battlesuit fists, Burst cannon\n"
+         "1 with Battlesuit fists, Fusion blaster\n"
+         "10x Kroot Carnivores (65 pts)\n"
+         "\xE2\x80\xA2 1x Long-quill: Close combat weapon, Kroot pistol, Kroot rifle\n"
+         "\xE2\x80\xA2 9x Kroot Carnivores: 8 with Close combat weapon, Kroot rifle\n"
+         "1 with Close combat weapon, Tanglebomb launcher\n"
+         "10x Pathfinder Team (80 pts)\n"
+         "\xE2\x80\xA2 1x Pathfinder Shas'ui: Close combat weapon, Pulse carbine, Pulse pistol, Recon drone, 2x Shield Drone\n"
+         "\xE2\x80\xA2 9x Pathfinders: 5 with Close combat weapon, Pulse carbine, Pulse pistol\n"
+         "1 with Close combat weapon, Pulse carbine, Pulse pistol, Semi-automatic grenade launcher\n"
+         "3 with Close combat weapon, Pulse pistol, Rail rifle\n"
+         "\n"
+         "Created with newrecruit.eu\n",
+         "T'au Empire",
+         {},
+         "Cadre Fireblade",
+         {},
+         "Hunting Grounds",
+         {"Stealth Battlesuits > Stealth Shas'vre: 1", "Stealth Battlesuits > Stealth Shas'ui w/ burst cannon: 3",
+          "Stealth Battlesuits > Stealth Shas'ui w/ fusion blaster: 1", "Kroot Carnivores > Long-quill: 1",
+          "Kroot Carnivores > Kroot Carnivores: 8", "Kroot Carnivores > Kroot Carnivore w/ tanglebomb launcher: 1",
+          "Pathfinder Team > Pathfinder Shas'ui: 1", "Pathfinder Team > Pathfinders w/ pulse carbine: 5",
+          "Pathfinder Team > Pathfinders w/ rail rifle: 3",
+          "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"}},
     };
     return lists;
 }

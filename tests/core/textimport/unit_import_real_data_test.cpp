@@ -77,6 +77,13 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
         }
         EXPECT_EQ(warlord, list.warlord);
         EXPECT_EQ(test::arrangementsOf(*attempt.list), list.arranged);
+        if (!list.models.empty()) {
+            auto got = test::modelsOf(*attempt.list);
+            auto want = list.models;
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
 
         std::set<std::string> warned;
         for (const auto& w : warnings)
@@ -107,7 +114,11 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
                 while (!todo.empty()) {
                     const Selection* x = todo.back();
                     todo.pop_back();
-                    if (ImportNameMatcher::score(name, x->name) >= 90) carried += x->number;
+                    // A model line also counts the variants named after its model ("Pathfinders w/ ...").
+                    const std::string base = x->name.substr(0, x->name.find(" w/"));
+                    if (ImportNameMatcher::score(name, x->name) >= 90 ||
+                        (x->type == "model" && ImportNameMatcher::score(name, base) >= 90))
+                        carried += x->number;
                     for (const auto& c : x->children()) todo.push_back(c.get());
                 }
                 ++lines;
