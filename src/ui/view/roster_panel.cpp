@@ -4,6 +4,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -17,13 +18,20 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_service.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/qt_text.h"
+#include "app/sync/list_sync.h"
+#include "app/util/error_text.h"
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/rules_host.h"
+#include "core/reference/edition_reference_source.h"
+#include "core/reference/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/lower_case.h"
@@ -45,6 +53,8 @@
 #include "ui/shell/reference_panes.h"
 #include "ui/shell/text_style.h"
 #include "ui/unit_editor/keyword_chip.h"
+#include "ui/unit_editor/subfaction_host_tiles.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/generic_profile_list.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
@@ -237,9 +247,11 @@ public:
 
     void build(QVBoxLayout* layout) {
         if (in_.isOpponent && in_.onClearOpponentList) layout->addWidget(clearOpponentButton());
+        if (QWidget* mission = primaryMissionSection()) layout->addWidget(mission);
         if (list_ && list_->notes && list_->notes->size() > 0) layout->addWidget(listNotes());
         if (list_ && list_->counters && list_->counters->size() > 0) layout->addWidget(listCounters());
         if (list_ && list_->isFrozen() && !in_.isProfileView) layout->addWidget(frozenNotice());
+        if (list_ && SubfactionHostRulesSection::appliesTo(*list_)) layout->addWidget(new SubfactionHostRulesSection(*list_, content_));
         const RosterReferenceData& ref = p_.side().reference;
         if (ref.detachmentName && !ref.detachmentName->empty()) {
             if (!ref.armyRules.empty()) layout->addWidget(armyRulesSection(ref.armyRules));
@@ -343,6 +355,68 @@ private:
             c->body()->addWidget(counterRow(name, value, std::nullopt, [panel, key](int d) { panel->changeCounter(nullptr, key, d); }, c));
         }
         return c;
+    }
+
+    // "Primary Mission": each side's own mission for the two force dispositions; empty until
+    // the missions have loaded, and when a disposition or the pair has none.
+    QWidget* primaryMissionSection() {
+        const auto& mine = in_.playerDisposition;
+        const auto& theirs = in_.opponentDisposition;
+        if (!mine || mine->empty() || !theirs || theirs->empty()) return nullptr;
+        const Future<PrimaryMissionData>& load = p_.primaryMissionLoad();
+        if (!load.isReady() || load.hasError()) return nullptr;
+        const PrimaryMissionData data = load.result();
+        if (data.isEmpty()) return nullptr;
+        auto idOf = [&data](const std::string& name) -> const std::string* {
+            for (const auto& d : data.dispositions)
+                if (d.name == name) return &d.id;
+            return nullptr;
+        };
+        const std::string* playerId = idOf(*mine);
+        const std::string* opponentId = idOf(*theirs);
+        if (!playerId || !opponentId) return nullptr;
+        const auto playerMission = data.missionFor(*playerId, *opponentId);
+        const auto opponentMission = data.missionFor(*opponentId, *playerId);
+        const auto& shown = in_.isOpponent ? opponentMission : playerMission;
+        if (!shown) return nullptr;
+        auto* c = card(QStringLiteral("Primary Mission"), "primary_mission_section_" + in_.sideKey, true, content_);
+        c->setObjectName(QStringLiteral("primaryMissionSection"));
+        const std::string label = in_.isOpponent ? "Opponent's Primary Mission (" + *theirs + ")"
+                                                 : "Your Primary Mission (" + *mine + ")";
+        c->body()->addWidget(missionBlock(label, *shown, c));
+        return c;
+    }
+
+    QWidget* missionBlock(const std::string& label, const PrimaryMission& mission, QWidget* parent) {
+        QVBoxLayout* l = nullptr;
+        QWidget* b = box(parent, l, "item");
+        b->setObjectName(QStringLiteral("primaryMissionBlock"));
+        auto* heading = plainLabel(label, b, 12, QFont::DemiBold);
+        heading->setObjectName(QStringLiteral("primaryMissionLabel"));
+        l->addWidget(heading);
+        auto* name = plainLabel(mission.name, b, 15, QFont::Bold);
+        name->setObjectName(QStringLiteral("primaryMissionName"));
+        l->addWidget(name);
+        if (mission.description && !mission.description->empty()) l->addWidget(richLabel(*mission.description, b));
+        for (const auto& action : mission.actions) {
+            l->addWidget(plainLabel("Action: " + action.name, b, 13, QFont::Bold));
+            for (const auto& [title, text] : std::vector<std::pair<std::string, std::string>>{
+                     {"Starts: ", action.startsText}, {"Units: ", action.unitsText}, {"Completes: ", action.completesText},
+                     {"Effect: ", action.effectText}})
+                if (!text.empty()) l->addWidget(plainLabel(title + text, b, 12));
+        }
+        for (const auto& objective : mission.objectives) {
+            if (!objective.name.empty()) l->addWidget(plainLabel(objective.name, b, 13, QFont::Bold));
+            if (!objective.whenText.empty()) l->addWidget(richLabel(objective.whenText, b, 12));
+            for (const auto& scoring : objective.scorings) {
+                auto* row = plainLabel((scoring.isMutuallyExclusive ? "or " : "") + scoring.scoringCriteria + ": " +
+                                           std::to_string(scoring.victoryPoints) + " VP",
+                                       b, 12);
+                row->setObjectName(QStringLiteral("primaryMissionScoring"));
+                l->addWidget(row);
+            }
+        }
+        return b;
     }
 
     QWidget* frozenNotice() {
@@ -675,6 +749,18 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
 
     const std::string costText = CostService::getSelectionCostText(s, *list_);
     QLabel* points = costText.empty() ? nullptr : badge(q(costText), tile);
+    QToolButton* reference = nullptr;
+    if (p_.hasReference()) {
+        reference = iconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
+        AppIcons::attach(reference, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
+        RosterPanel* panel = &p_;
+        const Selection* shown = &s;
+        const ArmyList* list = list_;
+        QObject::connect(reference, &QToolButton::clicked, reference, [panel, shown, list] {
+            // A tile outside every force (none today) has no datasheet to open.
+            if (RosterPanelModel::forceOf(list, shown->id)) panel->navigateToReference(*shown).detach();
+        });
+    }
     QToolButton* calc = nullptr;
     const auto profile = GameProfiles::forSystemId(list_->gameSystemId);
     if (profile.damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty()) {
@@ -699,6 +785,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     if (width >= 350) {
         auto* row = new QHBoxLayout;
         row->addWidget(toggle, 1);
+        if (reference) row->addWidget(reference);
         if (calc) row->addWidget(calc);
         row->addWidget(kill);
         if (points) row->addWidget(points);
@@ -713,6 +800,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         auto* right = new QVBoxLayout;
         right->setAlignment(Qt::AlignRight | Qt::AlignTop);
         if (points) right->addWidget(points, 0, Qt::AlignRight);
+        if (reference) right->addWidget(reference, 0, Qt::AlignRight);
         if (calc) right->addWidget(calc, 0, Qt::AlignRight);
         right->addWidget(kill, 0, Qt::AlignRight);
         row->addLayout(right);
@@ -737,11 +825,11 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         return host;
     };
     if (expanded) ensureBody();
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, id](bool on) {
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
             host->setVisible(false);
-        panel->onTileToggled(id, on);
+        panel->onTileToggled(*sel, on);
     });
 
     auto* item = new ArrowNavItem(tile, 6, 2, parent);
@@ -858,7 +946,8 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
             const std::int64_t n = grouped.countOf(p);
             return n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
         };
-        options.onTerm = [](const std::string&) {};
+        RosterPanel* panel = &p_;
+        options.onTerm = [panel](const std::string& term) { panel->describeTerm(term); };
         l->addWidget(new GenericProfileList(profiles, options, table));
         if (otherTable) l->addWidget(otherFooter(tile, table));
         return table;
@@ -1089,9 +1178,103 @@ void RosterPanel::refreshOverlay() {
     if (inputs_.onOverlayUpdate) inputs_.onOverlayUpdate();
 }
 
-void RosterPanel::onTileToggled(const std::string& selectionId, bool expanded) {
-    inputs_.state->expandedUnits[selectionId] = expanded;
+void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
+    inputs_.state->expandedUnits[tile.id] = expanded;
     refreshOverlay();
+    // With the datasheet pane in view, it follows the tile last opened or closed.
+    DatasheetFollow* follow = inputs_.datasheetFollow;
+    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(inputs_.armyList.get(), tile.id))
+        navigateToReference(tile, follow).detach();
+}
+
+bool RosterPanel::hasReference() const {
+    const ArmyList* list = inputs_.armyList.get();
+    return EditionReferenceSource::forSystemId(list ? list->gameSystemId : std::string()).isAvailable();
+}
+
+Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFollow* follow) {
+    ArmyList* list = inputs_.armyList.get();
+    const Force* force = RosterPanelModel::forceOf(list, tile.id);
+    if (!list || !force) co_return;
+    const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
+    const std::string name = target->name, catalogue = list->catalogue, tileId = tile.id;
+    std::string entryId = target->entryId;
+    if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
+    std::vector<std::string> libraries;
+    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
+        libraries = ReferenceService::extractLibraryNames(c->librariesCell.value().get());
+    if (!referenceService_) referenceService_ = std::make_unique<ReferenceService>(inputs_.referenceProvider);
+    std::shared_ptr<bool> alive = alive_;
+    QPointer<DatasheetFollow> followed(follow);
+    std::exception_ptr failure;
+    try {
+        Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
+        const std::optional<Unit> unit = co_await lookup;
+        if (!*alive) co_return;
+        if (!unit) {
+            AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(name));
+            co_return;
+        }
+        const QVariant argument = QVariant::fromValue(*unit);
+        if (follow) {
+            if (followed && followed->inView())
+                followed->showPage(QStringLiteral("/reference-unit"), argument, true, q(tileId));
+            co_return;
+        }
+        if (auto opened = NavigationService::toNamed(QStringLiteral("/reference-unit"), argument)) opened->detach();
+        if (*alive && inputs_.datasheetFollow && inputs_.datasheetFollow->inView()) inputs_.datasheetFollow->markShown(q(tileId));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::error("[Reference] Error navigating to reference: " + describeError(failure));
+    Log::error("[Reference] Stack trace: (not recorded)");
+    if (*alive) AppSnackbar::error(QString(), QStringLiteral("Error loading reference"));
+}
+
+const Future<PrimaryMissionData>& RosterPanel::primaryMissionLoad() {
+    if (!primaryMissionLoad_) {
+        if (inputs_.primaryMissions) {
+            primaryMissionLoad_ = std::make_unique<Future<PrimaryMissionData>>(inputs_.primaryMissions());
+        } else {
+            const auto provider = ReferenceSourceResolver::providerOf(EditionReferenceSource::forEdition(Edition::eleventh()));
+            primaryMissionLoad_ = std::make_unique<Future<PrimaryMissionData>>(provider->getPrimaryMissionData());
+        }
+        if (!primaryMissionLoad_->isReady()) {
+            QPointer<RosterPanel> self(this);
+            primaryMissionLoad_->onFinished([self] {
+                if (self) self->rebuild();
+            });
+        }
+    }
+    return *primaryMissionLoad_;
+}
+
+void RosterPanel::describeTerm(const std::string& term) {
+    const ArmyList* list = inputs_.armyList.get();
+    if (!list) return;
+    std::function<Future<std::optional<RuleContainer>>(std::string)> lookup = inputs_.termDescriptions;
+    if (!lookup) {
+        // Only a reference made from the game's own data describes its terms.
+        auto provider = std::dynamic_pointer_cast<CatalogueReferenceProvider>(
+            ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(list->gameSystemId)));
+        if (!provider) return;
+        lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
+    }
+    Future<std::optional<RuleContainer>> found = lookup(term);
+    QPointer<RosterPanel> self(this);
+    found.onFinished([self, found, term] {
+        std::optional<RuleContainer> rule;
+        try {
+            rule = found.result();
+        } catch (const std::exception& e) {
+            Log::warning("[Reference] Term description of " + term + " failed: " + e.what());
+            return;
+        }
+        if (!rule || !self || !self->isVisible()) return;
+        QDialog* dialog = UIUtils::showRuleDialog(self->window(), q(rule->text), q(rule->title.empty() ? term : rule->title));
+        if (dialog) dialog->setObjectName(QStringLiteral("termDescriptionDialog"));
+    });
 }
 
 void RosterPanel::handleKillTap(const std::string& selectionId) {
@@ -1231,6 +1414,8 @@ void RosterPanel::commitCounterChange() {
     if (!c) return;
     if (c->armyListCell.value() == inputs_.armyList) c->armyListCell.refresh();
     c->saveArmyList(inputs_.armyList).detach();
+    // A burst of taps becomes one upload, five seconds after the last.
+    if (ListSync* sync = c->syncService(); sync && inputs_.armyList) sync->debouncedSyncSingleList(inputs_.armyList->id);
 }
 
 QWidget* RosterPanel::openSheet() const { return sheet_.data(); }
