@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_service.h"
@@ -56,6 +57,7 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/generic_profile_list.h"
+#include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -105,25 +107,56 @@ private:
     QColor fill_, border_;
 };
 
+// The colours of the panel's own section cards: the user's theme, or the companion game's fixed
+// dark look for a Drumvale list.
+struct SectionInk {
+    QColor cardBackground, cardBorder, itemBackground, itemBorder, boxBackground, primaryText, mutedText, darkText, shadow,
+        badgeBackground, badgeText;
+
+    static SectionInk of(bool drumvale) {
+        if (!drumvale)
+            return {AppColors::cardBackground(),          AppColors::cardBorder(),  AppColors::secondaryCardBackground(),
+                    AppColors::secondaryCardBorder(),     AppColors::secondaryBackground(), AppColors::primaryText(),
+                    AppColors::mutedText(),               AppColors::darkText(),    AppColors::shadowColor(),
+                    QColor(0xE0, 0xE0, 0xE0),             QColor(Qt::black)};
+        auto hairline = [](double alpha) {
+            QColor c(0x5F, 0xD4, 0xE0);
+            c.setAlphaF(alpha);
+            return c;
+        };
+        return {QColor(0x0A, 0x12, 0x1B), hairline(0.24),           QColor(0x11, 0x1B, 0x27), hairline(0.14),
+                QColor(0x11, 0x1B, 0x27), QColor(0xE6, 0xF4, 0xF7), QColor(0x6F, 0x8C, 0x96), QColor(0xA9, 0xC8, 0xD1),
+                QColor(Qt::transparent), QColor(0x06, 0x0D, 0x14), QColor(0xE6, 0xF4, 0xF7)};
+    }
+};
+
+// The companion game's full-page background.
+const QColor kDruPage(0x06, 0x0D, 0x14);
+
 class BadgeLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    BadgeLabel(const QString& text, QColor background, QColor ink, QWidget* parent)
+        : QLabel(text, parent), background_(background), ink_(ink) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+        painter.setBrush(background_);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        painter.setPen(Qt::black);
+        painter.setPen(ink_);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    QColor background_, ink_;
 };
 
-QLabel* badge(const QString& text, QWidget* parent) {
-    auto* label = new BadgeLabel(text, parent);
+QLabel* badge(const QString& text, QWidget* parent, bool drumvale = false) {
+    const SectionInk ink = SectionInk::of(drumvale);
+    auto* label = new BadgeLabel(text, ink.badgeBackground, ink.badgeText, parent);
     label->setObjectName(QStringLiteral("pointsBadge"));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(6, 1, 6, 1);
@@ -149,9 +182,9 @@ QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
 }
 
 // A rounded box in the card item ("item") or the plain box ("plain") background.
-QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind) {
-    auto* w = new Fill(std::string_view(kind) == "item" ? AppColors::secondaryCardBackground() : AppColors::secondaryBackground(),
-                       Qt::transparent, parent);
+QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind, bool drumvale = false) {
+    const SectionInk ink = SectionInk::of(drumvale);
+    auto* w = new Fill(std::string_view(kind) == "item" ? ink.itemBackground : ink.boxBackground, Qt::transparent, parent);
     layout = new QVBoxLayout(w);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
@@ -311,7 +344,7 @@ private:
         c->setObjectName(QStringLiteral("listNotesCard"));
         for (const auto& [title, text] : *list_->notes) {
             QVBoxLayout* l = nullptr;
-            QWidget* b = box(c, l, "item");
+            QWidget* b = box(c, l, "item", dru());
             l->addWidget(plainLabel(title, b, 13, QFont::Bold));
             l->addWidget(plainLabel(text, b));
             c->body()->addWidget(b);
@@ -389,7 +422,7 @@ private:
 
     QWidget* missionBlock(const std::string& label, const PrimaryMission& mission, QWidget* parent) {
         QVBoxLayout* l = nullptr;
-        QWidget* b = box(parent, l, "item");
+        QWidget* b = box(parent, l, "item", dru());
         b->setObjectName(QStringLiteral("primaryMissionBlock"));
         auto* heading = plainLabel(label, b, 12, QFont::DemiBold);
         heading->setObjectName(QStringLiteral("primaryMissionLabel"));
@@ -628,7 +661,8 @@ private:
             auto* c = card(q(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
             const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
-            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
+            // The companion game writes its category points in capitals.
+            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + (dru() ? QStringLiteral(" PTS") : QStringLiteral(" pts")), c, dru()));
             for (const Selection* s :
                  RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
                 if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
@@ -642,7 +676,7 @@ private:
         if (entries.empty()) return nullptr;
         auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
         c->setObjectName(QStringLiteral("killedUnitsSection"));
-        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c, dru()));
         for (const Selection* s : entries)
             if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
         return c;
@@ -676,6 +710,11 @@ private:
     QWidget* otherFooter(const Selection& tile, QWidget* parent);
     QWidget* unitCounters(const Selection& tile, QWidget* parent);
     bool isWh40k() const { return GameProfiles::forSystemId(list_ ? list_->gameSystemId : std::string()).gameKey == "wh40k"; }
+    // The list belongs to the companion game, drawn in its own look with its own unit tile.
+    bool dru() const { return list_ && GameProfiles::forSystemId(list_->gameSystemId).isDrumvale(); }
+    QWidget* druUnitTile(const Selection& s, QWidget* parent);
+    QWidget* druBody(const Selection& s, QWidget* parent);
+    QWidget* tileNotes(const Selection& s, QWidget* parent);
 
     RosterPanel& p_;
     const RosterPanel::Inputs& in_;
@@ -709,6 +748,7 @@ protected:
 
 QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) {
     if (s.name.find("Detachment") != std::string::npos) return detachmentTile(s, parent);
+    if (dru()) return druUnitTile(s, parent);
     // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
@@ -853,14 +893,183 @@ QWidget* RosterPanelBuilder::tileBody(const Selection& s, QWidget* parent) {
         l->addWidget(profileTable("Unit Profiles", grouped.unit, s, grouped, ProfileGrouping::getTotalModelCount(s), body));
     if (!grouped.weapons.empty()) l->addWidget(profileTable("Weapon Profiles", grouped.weapons, s, grouped, 1, body));
     if (!grouped.other.empty()) l->addWidget(profileTable("Other Profiles", grouped.other, s, grouped, 1, body));
-    if (s.notes && !s.notes->empty()) {
-        QVBoxLayout* nl = nullptr;
-        QWidget* notes = box(body, nl, "plain");
-        notes->setObjectName(QStringLiteral("unitNotes"));
-        nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
-        nl->addWidget(plainLabel(*s.notes, notes));
-        l->addWidget(notes);
+    if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
+    if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
+    return body;
+}
+
+QWidget* RosterPanelBuilder::tileNotes(const Selection& s, QWidget* parent) {
+    if (!s.notes || s.notes->empty()) return nullptr;
+    QVBoxLayout* nl = nullptr;
+    QWidget* notes = box(parent, nl, "plain", dru());
+    notes->setObjectName(QStringLiteral("unitNotes"));
+    nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
+    nl->addWidget(plainLabel(*s.notes, notes));
+    return notes;
+}
+
+QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
+    const SectionInk ink = SectionInk::of(true);
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    const bool expanded = [&] {
+        auto it = state().expandedUnits.find(s.id);
+        return it != state().expandedUnits.end() && it->second;
+    }();
+    auto* tile = new Fill(ink.itemBackground, ink.itemBorder);
+    tile->setObjectName(QStringLiteral("unitTile"));
+    tile->setProperty("drumvale", true);
+    tile->setProperty("selectionId", q(s.id));
+    tile->setProperty("unitName", q(s.name));
+    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto* name = plainLabel(s.name, tile, 14, QFont::Bold);
+    name->setObjectName(QStringLiteral("druUnitName"));
+    titles->addWidget(name);
+    // The picks line: what was chosen for the unit, in roster order.
+    QStringList picks;
+    for (const auto& c : s.children())
+        picks << (c->number > 1 ? QString::number(c->number) + QStringLiteral("x ") : QString()) + q(c->name);
+    if (!picks.isEmpty()) {
+        auto* line = plainLabel(picks.join(QStringLiteral(", ")).toStdString(), tile, 11);
+        line->setObjectName(QStringLiteral("druPicks"));
+        titles->addWidget(line);
     }
+    row->addLayout(titles, 1);
+    const std::string costText = CostService::getSelectionCostText(s, *list_);
+    if (!costText.empty()) {
+        auto* cost = plainLabel(costText, tile, 12, QFont::DemiBold);
+        cost->setObjectName(QStringLiteral("druCost"));
+        row->addWidget(cost);
+    }
+
+    // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
+    RosterPanel* panel = &p_;
+    const Selection* sel = &s;
+    const std::string id = s.id;
+    auto action = [&](const QString& icon, const QString& label, const QString& fallback, std::function<void()> run) {
+        auto* b = iconButton(QStringLiteral("druAction"), {}, label, tile);
+        AppIcons::attach(b, icon, [] { return QColor(0xE6, 0xF4, 0xF7); }, fallback);
+        QObject::connect(b, &QToolButton::clicked, b, std::move(run));
+        row->addWidget(b);
+    };
+    const bool forceKnown = RosterPanelModel::forceOf(list_, s.id) != nullptr;
+    if (p_.hasReference() && forceKnown)
+        action(QStringLiteral("book-open-variant"), QStringLiteral("Reference"), QStringLiteral("Ref"),
+               [panel, sel] { panel->navigateToReference(*sel).detach(); });
+    if (GameProfiles::forSystemId(list_->gameSystemId).damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty())
+        action(QStringLiteral("calculator"), QStringLiteral("Damage calculator"), QStringLiteral("Calc"),
+               [panel, sel] { panel->openCalculator(*sel); });
+    if (side().killedUnitIds.count(s.id))
+        action(QStringLiteral("heart"), QStringLiteral("Bring back"), QStringLiteral("Revive"), [panel, id] { panel->handleKillTap(id); });
+    else
+        action(QStringLiteral("cancel"), QStringLiteral("Mark destroyed"), QStringLiteral("Kill"), [panel, id] { panel->handleKillTap(id); });
+
+    auto* toggle = new QToolButton(tile);
+    toggle->setObjectName(QStringLiteral("unitTileToggle"));
+    toggle->setCheckable(true);
+    toggle->setChecked(expanded);
+    toggle->setAutoRaise(true);
+    toggle->setToolTip(QStringLiteral("Show or hide the datasheet"));
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    toggle->installEventFilter(new EnterClicks(toggle));
+    auto chevron = [toggle](bool open) { toggle->setText(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8")); };
+    chevron(expanded);
+    row->addWidget(toggle);
+    v->addLayout(row);
+
+    auto* content = content_;
+    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
+        if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
+        auto* host = new QWidget(tile);
+        host->setObjectName(QStringLiteral("unitTileBody"));
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 4, 0, 0);
+        RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
+        layout->addWidget(builder.druBody(*sel, host));
+        v->addWidget(host);
+        return host;
+    };
+    if (expanded) ensureBody();
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel, chevron](bool on) {
+        chevron(on);
+        if (on) ensureBody()->setVisible(true);
+        else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
+            host->setVisible(false);
+        panel->onTileToggled(*sel, on);
+    });
+
+    auto* item = new ArrowNavItem(tile, 0, 0, parent);
+    item->setObjectName(QStringLiteral("unitNavItem"));
+    item->setProperty("selectionId", q(s.id));
+    if (DatasheetFollow* follow = in_.datasheetFollow) {
+        const QString qid = q(s.id);
+        item->setSelected(follow->shownId.value() == qid);
+        QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
+                         [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
+    }
+    return item;
+}
+
+QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
+    auto* body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("druDatasheet"));
+    auto* l = new QVBoxLayout(body);
+    l->setContentsMargins(0, 0, 0, 0);
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    // Unit, then weapons, then the rest; one per identity key in first-seen order, the last seen kept.
+    std::vector<Profile> profiles;
+    std::map<std::string, std::size_t> at;
+    for (const auto* group : {&grouped.unit, &grouped.weapons, &grouped.other})
+        for (const auto& p : *group) {
+            const std::string key = profileKey(p);
+            if (auto it = at.find(key); it != at.end()) profiles[it->second] = p;
+            else {
+                at.emplace(key, profiles.size());
+                profiles.push_back(p);
+            }
+        }
+    // Which picked option brings each profile, by profile name.
+    std::map<std::string, std::string> picks;
+    for (const auto& c : s.children())
+        if (c->profiles)
+            for (const auto& p : *c->profiles) picks.emplace(p.name, c->name);
+    GenericProfileList::Options options;
+    for (const auto& p : profiles)
+        if (p.typeName == "Unit" && p.name == s.name) {
+            options.primaryProfileId = p.id;
+            break;
+        }
+    options.nameSuffix = [&grouped, picks](const Profile& p) {
+        const std::int64_t n = grouped.countOf(p);
+        std::string suffix = n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
+        if (auto it = picks.find(p.name); it != picks.end() && it->second != p.name) suffix += " \u00B7 " + it->second;
+        return suffix;
+    };
+    RosterPanel* panel = &p_;
+    options.onTerm = [panel](const std::string& term) { panel->describeTerm(term); };
+    if (!profiles.empty()) l->addWidget(new GenericProfileList(profiles, options, body));
+    // The keyword chips: the shared keywords, then each per-unit group's, in order.
+    const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(s));
+    QStringList all;
+    for (const auto& k : keywords.keywords) all << q(k);
+    for (const auto& g : keywords.groups)
+        for (const auto& k : g.keywords) all << q(k);
+    if (!all.isEmpty()) {
+        auto* chips = new QWidget(body);
+        chips->setObjectName(QStringLiteral("druKeywords"));
+        auto* flow = new FlowLayout(chips, 4, 4);
+        for (const QString& k : all) {
+            const std::string term = k.toStdString();
+            flow->addWidget(new KeywordChip(k, {}, [panel, term] { panel->describeTerm(term); }, chips));
+        }
+        l->addWidget(chips);
+    }
+    if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
     if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
     return body;
 }
@@ -1087,7 +1296,7 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
 QWidget* RosterPanelBuilder::unitCounters(const Selection& tile, QWidget* parent) {
     if (!tile.counters || tile.counters->size() == 0) return nullptr;
     QVBoxLayout* l = nullptr;
-    QWidget* b = box(parent, l, "plain");
+    QWidget* b = box(parent, l, "plain", dru());
     b->setObjectName(QStringLiteral("unitCounters"));
     l->addWidget(plainLabel("Counters", b, 13, QFont::Bold));
     const bool combined = RosterPanelModel::isCombinedName(tile);
@@ -1145,6 +1354,19 @@ void RosterPanel::rebuild() {
         }
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
+    const ArmyList* shown = inputs_.armyList.get();
+    if (shown && GameProfiles::forSystemId(shown->gameSystemId).isDrumvale()) {
+        // A Drumvale list sits on the companion game's page, in its light-on-dark text.
+        const SectionInk ink = SectionInk::of(true);
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::Window, kDruPage);
+        palette.setColor(QPalette::WindowText, ink.primaryText);
+        palette.setColor(QPalette::Text, ink.primaryText);
+        palette.setColor(QPalette::ButtonText, ink.primaryText);
+        content->setPalette(palette);
+        content->setAutoFillBackground(true);
+        content->setProperty("drumvalePage", true);
+    }
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
@@ -1462,6 +1684,15 @@ Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
 }
 
 void RosterPanel::openCalculator(const Selection& tile) {
+    const ArmyList* list = inputs_.armyList.get();
+    if (list && GameProfiles::forSystemId(list->gameSystemId).damageCalcKind == DamageCalcKind::druCalculator) {
+        // The companion game's own calculator takes a copy of the unit and the game system.
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("selection"), QVariant::fromValue(std::shared_ptr<const Selection>(tile.clone(true))));
+        arguments.insert(QStringLiteral("gameSystemId"), q(list->gameSystemId));
+        if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-calculator"), arguments)) opened->detach();
+        return;
+    }
     const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
     MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
                                           static_cast<int>(CostService::calculateSelectionPoints(tile))};
