@@ -276,6 +276,9 @@ public:
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
         list_ = in_.armyList.get();
         controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
+        // Asked once per build, not per tile.
+        dru_ = list_ && GameProfiles::forSystemId(list_->gameSystemId).isDrumvale();
+        hasReference_ = panel.hasReference();
     }
 
     void build(QVBoxLayout* layout) {
@@ -711,7 +714,7 @@ private:
     QWidget* unitCounters(const Selection& tile, QWidget* parent);
     bool isWh40k() const { return GameProfiles::forSystemId(list_ ? list_->gameSystemId : std::string()).gameKey == "wh40k"; }
     // The list belongs to the companion game, drawn in its own look with its own unit tile.
-    bool dru() const { return list_ && GameProfiles::forSystemId(list_->gameSystemId).isDrumvale(); }
+    bool dru() const { return dru_; }
     QWidget* druUnitTile(const Selection& s, QWidget* parent);
     QWidget* druBody(const Selection& s, QWidget* parent);
     QWidget* tileNotes(const Selection& s, QWidget* parent);
@@ -722,6 +725,8 @@ private:
     ArmyList* list_ = nullptr;
     AppController* controller_ = nullptr;
     std::vector<CategoryEntry> categories_;
+    bool dru_ = false;
+    bool hasReference_ = false;
 };
 
 namespace {
@@ -790,7 +795,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     const std::string costText = CostService::getSelectionCostText(s, *list_);
     QLabel* points = costText.empty() ? nullptr : badge(q(costText), tile);
     QToolButton* reference = nullptr;
-    if (p_.hasReference()) {
+    if (hasReference_) {
         reference = iconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
         AppIcons::attach(reference, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
         RosterPanel* panel = &p_;
@@ -958,7 +963,7 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
         row->addWidget(b);
     };
     const bool forceKnown = RosterPanelModel::forceOf(list_, s.id) != nullptr;
-    if (p_.hasReference() && forceKnown)
+    if (hasReference_ && forceKnown)
         action(QStringLiteral("book-open-variant"), QStringLiteral("Reference"), QStringLiteral("Ref"),
                [panel, sel] { panel->navigateToReference(*sel).detach(); });
     if (GameProfiles::forSystemId(list_->gameSystemId).damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty())
