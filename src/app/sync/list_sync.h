@@ -43,8 +43,6 @@ public:
     // The editor holds the list in memory: sync puts off writing its file until it is closed.
     virtual void markListBeingEdited(const std::string& /*id*/) {}
     virtual void unmarkListBeingEdited(const std::string& /*id*/) {}
-    // Syncs one list a few seconds after the last call for it.
-    virtual void debouncedSyncSingleList(const std::string& /*id*/) {}
     // The folder side of sync; null when not provided.
     virtual FolderSyncTarget* folderTarget() { return nullptr; }
 };

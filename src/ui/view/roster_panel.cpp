@@ -25,7 +25,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/qt_text.h"
-#include "app/sync/list_sync.h"
+#include "app/sync/list_sync_service.h"
 #include "app/util/error_text.h"
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
@@ -1642,7 +1642,8 @@ void RosterPanel::commitCounterChange() {
     if (c->armyListCell.value() == inputs_.armyList) c->armyListCell.refresh();
     c->saveArmyList(inputs_.armyList).detach();
     // A burst of taps becomes one upload, five seconds after the last.
-    if (ListSync* sync = c->syncService(); sync && inputs_.armyList) sync->debouncedSyncSingleList(inputs_.armyList->id);
+    if (auto* sync = dynamic_cast<ListSyncService*>(c->syncService()); sync && inputs_.armyList)
+        sync->debouncedSyncSingleList(inputs_.armyList->id);
 }
 
 QWidget* RosterPanel::openSheet() const { return sheet_.data(); }

@@ -8,7 +8,8 @@
 #include "app/account/account_session.h"
 #include "app/reference/reference_data_provider.h"
 #include "app/settings/key_value_store.h"
-#include "app/sync/list_sync.h"
+#include "app/support/fake_clock.h"
+#include "app/sync/list_sync_service.h"
 #include "app/util/app_data_directory.h"
 #include "app/view/in_game_usage_store.h"
 #include "app/view/roster_view_state.h"
@@ -876,10 +877,19 @@ struct NamedUnitsReference : ReferenceDataProvider {
     }
 };
 
-// A sync service that records which lists it was asked to upload.
-struct RecordingSync : ListSync {
-    std::vector<std::string> scheduled;
-    void debouncedSyncSingleList(const std::string& id) override { scheduled.push_back(id); }
+// The real sync service on a clock the test holds, with no server behind it: only its timers
+// are looked at, and they never run.
+struct IdleSync : ListSyncService {
+    explicit IdleSync(Clock& clock) : ListSyncService(onClock(clock)) {}
+    static Dependencies onClock(Clock& clock) {
+        Dependencies deps;
+        deps.clock = &clock;
+        return deps;
+    }
+    Future<void> init() override { return Future<void>::ready(); }
+    void startSyncTimer() override {}
+    // The save's own mark would reach the missing store; the panel's scheduling is what is tested.
+    Future<void> markListModified(std::string, std::optional<UtcTime>, bool) override { return Future<void>::ready(); }
 };
 
 struct SignedIn : AccountSession {
@@ -971,6 +981,7 @@ protected:
     std::shared_ptr<NamedUnitsReference> reference;
     std::shared_ptr<ArmyList> list;
     GameDataServices services;
+    FakeClock clock;
     std::shared_ptr<AppController> controller;
     RosterPanel* panel = nullptr;
     std::vector<std::string> opened;
@@ -1103,7 +1114,7 @@ TEST_F(PanelNeighboursTest, ATappedGameTermShowsItsDescriptionFromTheGamesData) 
 }
 
 TEST_F(PanelNeighboursTest, ACounterTapSchedulesTheListsUploadButNeverAnotherUsersOrTheOpponents) {
-    auto sync = std::make_shared<RecordingSync>();
+    auto sync = std::make_shared<IdleSync>(clock);
     AppController::Dependencies deps = services.dependencies();
     deps.account = std::make_shared<SignedIn>();
     deps.syncFactory = [sync](const AccountUser&) { return sync; };
@@ -1122,10 +1133,11 @@ TEST_F(PanelNeighboursTest, ACounterTapSchedulesTheListsUploadButNeverAnotherUse
     };
     tap(true, false);
     tap(false, true);
-    EXPECT_TRUE(sync->scheduled.empty()) << "the opponent's and another user's lists stay in memory";
+    EXPECT_EQ(clock.pendingTimers(), 0u) << "the opponent's and another user's lists stay in memory";
     tap(false, false);
+    EXPECT_EQ(clock.pendingTimers(), 1u) << "the list's upload is scheduled";
     tap(false, false);
-    EXPECT_EQ(sync->scheduled, (std::vector<std::string>{"list", "list"})) << "each tap restarts the list's upload timer";
+    EXPECT_EQ(clock.pendingTimers(), 1u) << "a second tap restarts the one timer";
     EXPECT_EQ(*list->counters->find("Command"), 5);
 }
 
