@@ -80,6 +80,31 @@ std::vector<CombinedSelection> RosterPanelModel::findAttachedUnits(const Force& 
     return out;
 }
 
+const Selection* RosterPanelModel::referenceTarget(const Selection& selection, const Force& force,
+                                                  const KilledUnitIds& killed, RosterGrouping& grouping) {
+    auto topLevel = [&force](auto matches) -> const Selection* {
+        for (const auto& s : force.selections)
+            if (matches(*s)) return s.get();
+        return nullptr;
+    };
+    const Selection* main = nullptr;
+    if (selection.attached && !selection.attached->empty()) {
+        const std::string& host = *selection.attached;
+        main = topLevel([&host](const Selection& s) { return s.id == host; });
+    } else {
+        for (const auto& combined : findAttachedUnits(force, killed, grouping)) {
+            if (combined->id != selection.id) continue;
+            const auto plus = combined->name.find(" + ");
+            if (plus != std::string::npos) {
+                const std::string first = combined->name.substr(0, plus);
+                main = topLevel([&first](const Selection& s) { return s.name == first; });
+            }
+            break;
+        }
+    }
+    return main && !main->id.empty() ? main : &selection;
+}
+
 std::set<std::string> RosterPanelModel::groupedIds(const Force& force, const KilledUnitIds& killed) {
     std::set<std::string> ids;
     for (const auto& group : RosterGrouping::attachmentGroups(force))

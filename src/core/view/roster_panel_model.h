@@ -33,6 +33,10 @@ struct RosterPanelModel {
     // Combined selections of groups with at least 2 alive members, sorted by name.
     static std::vector<CombinedSelection> findAttachedUnits(const Force& force, const KilledUnitIds& killed,
                                                             RosterGrouping& grouping);
+    // The selection whose reference datasheet a tile opens: an attached leader's bodyguard, a
+    // combined tile's first member (found by name), else the selection itself.
+    static const Selection* referenceTarget(const Selection& selection, const Force& force, const KilledUnitIds& killed,
+                                            RosterGrouping& grouping);
     // Ids of every member of every group with at least 2 alive members.
     static std::set<std::string> groupedIds(const Force& force, const KilledUnitIds& killed);
     // The categories shown for the force, "Attached Units" first when it has combined tiles.

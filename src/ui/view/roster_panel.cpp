@@ -4,6 +4,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -16,14 +17,22 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_service.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/qt_text.h"
+#include "app/sync/list_sync_service.h"
+#include "app/util/error_text.h"
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/rules_host.h"
+#include "core/reference/edition_reference_source.h"
+#include "core/reference/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/lower_case.h"
@@ -45,7 +54,10 @@
 #include "ui/shell/reference_panes.h"
 #include "ui/shell/text_style.h"
 #include "ui/unit_editor/keyword_chip.h"
+#include "ui/unit_editor/subfaction_host_tiles.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/generic_profile_list.h"
+#include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -95,25 +107,56 @@ private:
     QColor fill_, border_;
 };
 
+// The colours of the panel's own section cards: the user's theme, or the companion game's fixed
+// dark look for a Drumvale list.
+struct SectionInk {
+    QColor cardBackground, cardBorder, itemBackground, itemBorder, boxBackground, primaryText, mutedText, darkText, shadow,
+        badgeBackground, badgeText;
+
+    static SectionInk of(bool drumvale) {
+        if (!drumvale)
+            return {AppColors::cardBackground(),          AppColors::cardBorder(),  AppColors::secondaryCardBackground(),
+                    AppColors::secondaryCardBorder(),     AppColors::secondaryBackground(), AppColors::primaryText(),
+                    AppColors::mutedText(),               AppColors::darkText(),    AppColors::shadowColor(),
+                    QColor(0xE0, 0xE0, 0xE0),             QColor(Qt::black)};
+        auto hairline = [](double alpha) {
+            QColor c(0x5F, 0xD4, 0xE0);
+            c.setAlphaF(alpha);
+            return c;
+        };
+        return {QColor(0x0A, 0x12, 0x1B), hairline(0.24),           QColor(0x11, 0x1B, 0x27), hairline(0.14),
+                QColor(0x11, 0x1B, 0x27), QColor(0xE6, 0xF4, 0xF7), QColor(0x6F, 0x8C, 0x96), QColor(0xA9, 0xC8, 0xD1),
+                QColor(Qt::transparent), QColor(0x06, 0x0D, 0x14), QColor(0xE6, 0xF4, 0xF7)};
+    }
+};
+
+// The companion game's full-page background.
+const QColor kDruPage(0x06, 0x0D, 0x14);
+
 class BadgeLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    BadgeLabel(const QString& text, QColor background, QColor ink, QWidget* parent)
+        : QLabel(text, parent), background_(background), ink_(ink) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+        painter.setBrush(background_);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        painter.setPen(Qt::black);
+        painter.setPen(ink_);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    QColor background_, ink_;
 };
 
-QLabel* badge(const QString& text, QWidget* parent) {
-    auto* label = new BadgeLabel(text, parent);
+QLabel* badge(const QString& text, QWidget* parent, bool drumvale = false) {
+    const SectionInk ink = SectionInk::of(drumvale);
+    auto* label = new BadgeLabel(text, ink.badgeBackground, ink.badgeText, parent);
     label->setObjectName(QStringLiteral("pointsBadge"));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(6, 1, 6, 1);
@@ -139,9 +182,9 @@ QLabel* iconLabel(const QString& name, const QColor& colour, QWidget* parent) {
 }
 
 // A rounded box in the card item ("item") or the plain box ("plain") background.
-QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind) {
-    auto* w = new Fill(std::string_view(kind) == "item" ? AppColors::secondaryCardBackground() : AppColors::secondaryBackground(),
-                       Qt::transparent, parent);
+QWidget* box(QWidget* parent, QVBoxLayout*& layout, const char* kind, bool drumvale = false) {
+    const SectionInk ink = SectionInk::of(drumvale);
+    auto* w = new Fill(std::string_view(kind) == "item" ? ink.itemBackground : ink.boxBackground, Qt::transparent, parent);
     layout = new QVBoxLayout(w);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
@@ -233,13 +276,18 @@ public:
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
         list_ = in_.armyList.get();
         controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
+        // Asked once per build, not per tile.
+        dru_ = list_ && GameProfiles::forSystemId(list_->gameSystemId).isDrumvale();
+        hasReference_ = panel.hasReference();
     }
 
     void build(QVBoxLayout* layout) {
         if (in_.isOpponent && in_.onClearOpponentList) layout->addWidget(clearOpponentButton());
+        if (QWidget* mission = primaryMissionSection()) layout->addWidget(mission);
         if (list_ && list_->notes && list_->notes->size() > 0) layout->addWidget(listNotes());
         if (list_ && list_->counters && list_->counters->size() > 0) layout->addWidget(listCounters());
         if (list_ && list_->isFrozen() && !in_.isProfileView) layout->addWidget(frozenNotice());
+        if (list_ && SubfactionHostRulesSection::appliesTo(*list_)) layout->addWidget(new SubfactionHostRulesSection(*list_, content_));
         const RosterReferenceData& ref = p_.side().reference;
         if (ref.detachmentName && !ref.detachmentName->empty()) {
             if (!ref.armyRules.empty()) layout->addWidget(armyRulesSection(ref.armyRules));
@@ -299,7 +347,7 @@ private:
         c->setObjectName(QStringLiteral("listNotesCard"));
         for (const auto& [title, text] : *list_->notes) {
             QVBoxLayout* l = nullptr;
-            QWidget* b = box(c, l, "item");
+            QWidget* b = box(c, l, "item", dru());
             l->addWidget(plainLabel(title, b, 13, QFont::Bold));
             l->addWidget(plainLabel(text, b));
             c->body()->addWidget(b);
@@ -343,6 +391,68 @@ private:
             c->body()->addWidget(counterRow(name, value, std::nullopt, [panel, key](int d) { panel->changeCounter(nullptr, key, d); }, c));
         }
         return c;
+    }
+
+    // "Primary Mission": each side's own mission for the two force dispositions; empty until
+    // the missions have loaded, and when a disposition or the pair has none.
+    QWidget* primaryMissionSection() {
+        const auto& mine = in_.playerDisposition;
+        const auto& theirs = in_.opponentDisposition;
+        if (!mine || mine->empty() || !theirs || theirs->empty()) return nullptr;
+        const Future<PrimaryMissionData>& load = p_.primaryMissionLoad();
+        if (!load.isReady() || load.hasError()) return nullptr;
+        const PrimaryMissionData data = load.result();
+        if (data.isEmpty()) return nullptr;
+        auto idOf = [&data](const std::string& name) -> const std::string* {
+            for (const auto& d : data.dispositions)
+                if (d.name == name) return &d.id;
+            return nullptr;
+        };
+        const std::string* playerId = idOf(*mine);
+        const std::string* opponentId = idOf(*theirs);
+        if (!playerId || !opponentId) return nullptr;
+        const auto playerMission = data.missionFor(*playerId, *opponentId);
+        const auto opponentMission = data.missionFor(*opponentId, *playerId);
+        const auto& shown = in_.isOpponent ? opponentMission : playerMission;
+        if (!shown) return nullptr;
+        auto* c = card(QStringLiteral("Primary Mission"), "primary_mission_section_" + in_.sideKey, true, content_);
+        c->setObjectName(QStringLiteral("primaryMissionSection"));
+        const std::string label = in_.isOpponent ? "Opponent's Primary Mission (" + *theirs + ")"
+                                                 : "Your Primary Mission (" + *mine + ")";
+        c->body()->addWidget(missionBlock(label, *shown, c));
+        return c;
+    }
+
+    QWidget* missionBlock(const std::string& label, const PrimaryMission& mission, QWidget* parent) {
+        QVBoxLayout* l = nullptr;
+        QWidget* b = box(parent, l, "item", dru());
+        b->setObjectName(QStringLiteral("primaryMissionBlock"));
+        auto* heading = plainLabel(label, b, 12, QFont::DemiBold);
+        heading->setObjectName(QStringLiteral("primaryMissionLabel"));
+        l->addWidget(heading);
+        auto* name = plainLabel(mission.name, b, 15, QFont::Bold);
+        name->setObjectName(QStringLiteral("primaryMissionName"));
+        l->addWidget(name);
+        if (mission.description && !mission.description->empty()) l->addWidget(richLabel(*mission.description, b));
+        for (const auto& action : mission.actions) {
+            l->addWidget(plainLabel("Action: " + action.name, b, 13, QFont::Bold));
+            for (const auto& [title, text] : std::vector<std::pair<std::string, std::string>>{
+                     {"Starts: ", action.startsText}, {"Units: ", action.unitsText}, {"Completes: ", action.completesText},
+                     {"Effect: ", action.effectText}})
+                if (!text.empty()) l->addWidget(plainLabel(title + text, b, 12));
+        }
+        for (const auto& objective : mission.objectives) {
+            if (!objective.name.empty()) l->addWidget(plainLabel(objective.name, b, 13, QFont::Bold));
+            if (!objective.whenText.empty()) l->addWidget(richLabel(objective.whenText, b, 12));
+            for (const auto& scoring : objective.scorings) {
+                auto* row = plainLabel((scoring.isMutuallyExclusive ? "or " : "") + scoring.scoringCriteria + ": " +
+                                           std::to_string(scoring.victoryPoints) + " VP",
+                                       b, 12);
+                row->setObjectName(QStringLiteral("primaryMissionScoring"));
+                l->addWidget(row);
+            }
+        }
+        return b;
     }
 
     QWidget* frozenNotice() {
@@ -554,7 +664,8 @@ private:
             auto* c = card(q(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
             const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
-            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
+            // The companion game writes its category points in capitals.
+            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + (dru() ? QStringLiteral(" PTS") : QStringLiteral(" pts")), c, dru()));
             for (const Selection* s :
                  RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
                 if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
@@ -568,7 +679,7 @@ private:
         if (entries.empty()) return nullptr;
         auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
         c->setObjectName(QStringLiteral("killedUnitsSection"));
-        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c, dru()));
         for (const Selection* s : entries)
             if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
         return c;
@@ -602,6 +713,11 @@ private:
     QWidget* otherFooter(const Selection& tile, QWidget* parent);
     QWidget* unitCounters(const Selection& tile, QWidget* parent);
     bool isWh40k() const { return GameProfiles::forSystemId(list_ ? list_->gameSystemId : std::string()).gameKey == "wh40k"; }
+    // The list belongs to the companion game, drawn in its own look with its own unit tile.
+    bool dru() const { return dru_; }
+    QWidget* druUnitTile(const Selection& s, QWidget* parent);
+    QWidget* druBody(const Selection& s, QWidget* parent);
+    QWidget* tileNotes(const Selection& s, QWidget* parent);
 
     RosterPanel& p_;
     const RosterPanel::Inputs& in_;
@@ -609,6 +725,8 @@ private:
     ArmyList* list_ = nullptr;
     AppController* controller_ = nullptr;
     std::vector<CategoryEntry> categories_;
+    bool dru_ = false;
+    bool hasReference_ = false;
 };
 
 namespace {
@@ -635,6 +753,7 @@ protected:
 
 QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) {
     if (s.name.find("Detachment") != std::string::npos) return detachmentTile(s, parent);
+    if (dru()) return druUnitTile(s, parent);
     // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
@@ -675,6 +794,18 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
 
     const std::string costText = CostService::getSelectionCostText(s, *list_);
     QLabel* points = costText.empty() ? nullptr : badge(q(costText), tile);
+    QToolButton* reference = nullptr;
+    if (hasReference_) {
+        reference = iconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
+        AppIcons::attach(reference, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
+        RosterPanel* panel = &p_;
+        const Selection* shown = &s;
+        const ArmyList* list = list_;
+        QObject::connect(reference, &QToolButton::clicked, reference, [panel, shown, list] {
+            // A tile outside every force (none today) has no datasheet to open.
+            if (RosterPanelModel::forceOf(list, shown->id)) panel->navigateToReference(*shown).detach();
+        });
+    }
     QToolButton* calc = nullptr;
     const auto profile = GameProfiles::forSystemId(list_->gameSystemId);
     if (profile.damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty()) {
@@ -699,6 +830,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     if (width >= 350) {
         auto* row = new QHBoxLayout;
         row->addWidget(toggle, 1);
+        if (reference) row->addWidget(reference);
         if (calc) row->addWidget(calc);
         row->addWidget(kill);
         if (points) row->addWidget(points);
@@ -713,6 +845,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         auto* right = new QVBoxLayout;
         right->setAlignment(Qt::AlignRight | Qt::AlignTop);
         if (points) right->addWidget(points, 0, Qt::AlignRight);
+        if (reference) right->addWidget(reference, 0, Qt::AlignRight);
         if (calc) right->addWidget(calc, 0, Qt::AlignRight);
         right->addWidget(kill, 0, Qt::AlignRight);
         row->addLayout(right);
@@ -737,11 +870,11 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         return host;
     };
     if (expanded) ensureBody();
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, id](bool on) {
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
             host->setVisible(false);
-        panel->onTileToggled(id, on);
+        panel->onTileToggled(*sel, on);
     });
 
     auto* item = new ArrowNavItem(tile, 6, 2, parent);
@@ -765,14 +898,183 @@ QWidget* RosterPanelBuilder::tileBody(const Selection& s, QWidget* parent) {
         l->addWidget(profileTable("Unit Profiles", grouped.unit, s, grouped, ProfileGrouping::getTotalModelCount(s), body));
     if (!grouped.weapons.empty()) l->addWidget(profileTable("Weapon Profiles", grouped.weapons, s, grouped, 1, body));
     if (!grouped.other.empty()) l->addWidget(profileTable("Other Profiles", grouped.other, s, grouped, 1, body));
-    if (s.notes && !s.notes->empty()) {
-        QVBoxLayout* nl = nullptr;
-        QWidget* notes = box(body, nl, "plain");
-        notes->setObjectName(QStringLiteral("unitNotes"));
-        nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
-        nl->addWidget(plainLabel(*s.notes, notes));
-        l->addWidget(notes);
+    if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
+    if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
+    return body;
+}
+
+QWidget* RosterPanelBuilder::tileNotes(const Selection& s, QWidget* parent) {
+    if (!s.notes || s.notes->empty()) return nullptr;
+    QVBoxLayout* nl = nullptr;
+    QWidget* notes = box(parent, nl, "plain", dru());
+    notes->setObjectName(QStringLiteral("unitNotes"));
+    nl->addWidget(plainLabel("Notes", notes, 13, QFont::Bold));
+    nl->addWidget(plainLabel(*s.notes, notes));
+    return notes;
+}
+
+QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
+    const SectionInk ink = SectionInk::of(true);
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    const bool expanded = [&] {
+        auto it = state().expandedUnits.find(s.id);
+        return it != state().expandedUnits.end() && it->second;
+    }();
+    auto* tile = new Fill(ink.itemBackground, ink.itemBorder);
+    tile->setObjectName(QStringLiteral("unitTile"));
+    tile->setProperty("drumvale", true);
+    tile->setProperty("selectionId", q(s.id));
+    tile->setProperty("unitName", q(s.name));
+    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto* name = plainLabel(s.name, tile, 14, QFont::Bold);
+    name->setObjectName(QStringLiteral("druUnitName"));
+    titles->addWidget(name);
+    // The picks line: what was chosen for the unit, in roster order.
+    QStringList picks;
+    for (const auto& c : s.children())
+        picks << (c->number > 1 ? QString::number(c->number) + QStringLiteral("x ") : QString()) + q(c->name);
+    if (!picks.isEmpty()) {
+        auto* line = plainLabel(picks.join(QStringLiteral(", ")).toStdString(), tile, 11);
+        line->setObjectName(QStringLiteral("druPicks"));
+        titles->addWidget(line);
     }
+    row->addLayout(titles, 1);
+    const std::string costText = CostService::getSelectionCostText(s, *list_);
+    if (!costText.empty()) {
+        auto* cost = plainLabel(costText, tile, 12, QFont::DemiBold);
+        cost->setObjectName(QStringLiteral("druCost"));
+        row->addWidget(cost);
+    }
+
+    // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
+    RosterPanel* panel = &p_;
+    const Selection* sel = &s;
+    const std::string id = s.id;
+    auto action = [&](const QString& icon, const QString& label, const QString& fallback, std::function<void()> run) {
+        auto* b = iconButton(QStringLiteral("druAction"), {}, label, tile);
+        AppIcons::attach(b, icon, [] { return QColor(0xE6, 0xF4, 0xF7); }, fallback);
+        QObject::connect(b, &QToolButton::clicked, b, std::move(run));
+        row->addWidget(b);
+    };
+    const bool forceKnown = RosterPanelModel::forceOf(list_, s.id) != nullptr;
+    if (hasReference_ && forceKnown)
+        action(QStringLiteral("book-open-variant"), QStringLiteral("Reference"), QStringLiteral("Ref"),
+               [panel, sel] { panel->navigateToReference(*sel).detach(); });
+    if (GameProfiles::forSystemId(list_->gameSystemId).damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty())
+        action(QStringLiteral("calculator"), QStringLiteral("Damage calculator"), QStringLiteral("Calc"),
+               [panel, sel] { panel->openCalculator(*sel); });
+    if (side().killedUnitIds.count(s.id))
+        action(QStringLiteral("heart"), QStringLiteral("Bring back"), QStringLiteral("Revive"), [panel, id] { panel->handleKillTap(id); });
+    else
+        action(QStringLiteral("cancel"), QStringLiteral("Mark destroyed"), QStringLiteral("Kill"), [panel, id] { panel->handleKillTap(id); });
+
+    auto* toggle = new QToolButton(tile);
+    toggle->setObjectName(QStringLiteral("unitTileToggle"));
+    toggle->setCheckable(true);
+    toggle->setChecked(expanded);
+    toggle->setAutoRaise(true);
+    toggle->setToolTip(QStringLiteral("Show or hide the datasheet"));
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    toggle->installEventFilter(new EnterClicks(toggle));
+    auto chevron = [toggle](bool open) { toggle->setText(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8")); };
+    chevron(expanded);
+    row->addWidget(toggle);
+    v->addLayout(row);
+
+    auto* content = content_;
+    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
+        if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
+        auto* host = new QWidget(tile);
+        host->setObjectName(QStringLiteral("unitTileBody"));
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 4, 0, 0);
+        RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
+        layout->addWidget(builder.druBody(*sel, host));
+        v->addWidget(host);
+        return host;
+    };
+    if (expanded) ensureBody();
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel, chevron](bool on) {
+        chevron(on);
+        if (on) ensureBody()->setVisible(true);
+        else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
+            host->setVisible(false);
+        panel->onTileToggled(*sel, on);
+    });
+
+    auto* item = new ArrowNavItem(tile, 0, 0, parent);
+    item->setObjectName(QStringLiteral("unitNavItem"));
+    item->setProperty("selectionId", q(s.id));
+    if (DatasheetFollow* follow = in_.datasheetFollow) {
+        const QString qid = q(s.id);
+        item->setSelected(follow->shownId.value() == qid);
+        QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
+                         [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
+    }
+    return item;
+}
+
+QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
+    auto* body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("druDatasheet"));
+    auto* l = new QVBoxLayout(body);
+    l->setContentsMargins(0, 0, 0, 0);
+    const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
+    // Unit, then weapons, then the rest; one per identity key in first-seen order, the last seen kept.
+    std::vector<Profile> profiles;
+    std::map<std::string, std::size_t> at;
+    for (const auto* group : {&grouped.unit, &grouped.weapons, &grouped.other})
+        for (const auto& p : *group) {
+            const std::string key = profileKey(p);
+            if (auto it = at.find(key); it != at.end()) profiles[it->second] = p;
+            else {
+                at.emplace(key, profiles.size());
+                profiles.push_back(p);
+            }
+        }
+    // Which picked option brings each profile, by profile name.
+    std::map<std::string, std::string> picks;
+    for (const auto& c : s.children())
+        if (c->profiles)
+            for (const auto& p : *c->profiles) picks.emplace(p.name, c->name);
+    GenericProfileList::Options options;
+    for (const auto& p : profiles)
+        if (p.typeName == "Unit" && p.name == s.name) {
+            options.primaryProfileId = p.id;
+            break;
+        }
+    options.nameSuffix = [&grouped, picks](const Profile& p) {
+        const std::int64_t n = grouped.countOf(p);
+        std::string suffix = n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
+        if (auto it = picks.find(p.name); it != picks.end() && it->second != p.name) suffix += " \u00B7 " + it->second;
+        return suffix;
+    };
+    RosterPanel* panel = &p_;
+    options.onTerm = [panel](const std::string& term) { panel->describeTerm(term); };
+    if (!profiles.empty()) l->addWidget(new GenericProfileList(profiles, options, body));
+    // The keyword chips: the shared keywords, then each per-unit group's, in order.
+    const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(s));
+    QStringList all;
+    for (const auto& k : keywords.keywords) all << q(k);
+    for (const auto& g : keywords.groups)
+        for (const auto& k : g.keywords) all << q(k);
+    if (!all.isEmpty()) {
+        auto* chips = new QWidget(body);
+        chips->setObjectName(QStringLiteral("druKeywords"));
+        auto* flow = new FlowLayout(chips, 4, 4);
+        for (const QString& k : all) {
+            const std::string term = k.toStdString();
+            flow->addWidget(new KeywordChip(k, {}, [panel, term] { panel->describeTerm(term); }, chips));
+        }
+        l->addWidget(chips);
+    }
+    if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
     if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
     return body;
 }
@@ -858,7 +1160,8 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
             const std::int64_t n = grouped.countOf(p);
             return n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
         };
-        options.onTerm = [](const std::string&) {};
+        RosterPanel* panel = &p_;
+        options.onTerm = [panel](const std::string& term) { panel->describeTerm(term); };
         l->addWidget(new GenericProfileList(profiles, options, table));
         if (otherTable) l->addWidget(otherFooter(tile, table));
         return table;
@@ -998,7 +1301,7 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
 QWidget* RosterPanelBuilder::unitCounters(const Selection& tile, QWidget* parent) {
     if (!tile.counters || tile.counters->size() == 0) return nullptr;
     QVBoxLayout* l = nullptr;
-    QWidget* b = box(parent, l, "plain");
+    QWidget* b = box(parent, l, "plain", dru());
     b->setObjectName(QStringLiteral("unitCounters"));
     l->addWidget(plainLabel("Counters", b, 13, QFont::Bold));
     const bool combined = RosterPanelModel::isCombinedName(tile);
@@ -1056,6 +1359,19 @@ void RosterPanel::rebuild() {
         }
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
+    const ArmyList* shown = inputs_.armyList.get();
+    if (shown && GameProfiles::forSystemId(shown->gameSystemId).isDrumvale()) {
+        // A Drumvale list sits on the companion game's page, in its light-on-dark text.
+        const SectionInk ink = SectionInk::of(true);
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::Window, kDruPage);
+        palette.setColor(QPalette::WindowText, ink.primaryText);
+        palette.setColor(QPalette::Text, ink.primaryText);
+        palette.setColor(QPalette::ButtonText, ink.primaryText);
+        content->setPalette(palette);
+        content->setAutoFillBackground(true);
+        content->setProperty("drumvalePage", true);
+    }
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
@@ -1089,9 +1405,103 @@ void RosterPanel::refreshOverlay() {
     if (inputs_.onOverlayUpdate) inputs_.onOverlayUpdate();
 }
 
-void RosterPanel::onTileToggled(const std::string& selectionId, bool expanded) {
-    inputs_.state->expandedUnits[selectionId] = expanded;
+void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
+    inputs_.state->expandedUnits[tile.id] = expanded;
     refreshOverlay();
+    // With the datasheet pane in view, it follows the tile last opened or closed.
+    DatasheetFollow* follow = inputs_.datasheetFollow;
+    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(inputs_.armyList.get(), tile.id))
+        navigateToReference(tile, follow).detach();
+}
+
+bool RosterPanel::hasReference() const {
+    const ArmyList* list = inputs_.armyList.get();
+    return EditionReferenceSource::forSystemId(list ? list->gameSystemId : std::string()).isAvailable();
+}
+
+Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFollow* follow) {
+    ArmyList* list = inputs_.armyList.get();
+    const Force* force = RosterPanelModel::forceOf(list, tile.id);
+    if (!list || !force) co_return;
+    const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
+    const std::string name = target->name, catalogue = list->catalogue, tileId = tile.id;
+    std::string entryId = target->entryId;
+    if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
+    std::vector<std::string> libraries;
+    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
+        libraries = ReferenceService::extractLibraryNames(c->librariesCell.value().get());
+    if (!referenceService_) referenceService_ = std::make_unique<ReferenceService>(inputs_.referenceProvider);
+    std::shared_ptr<bool> alive = alive_;
+    QPointer<DatasheetFollow> followed(follow);
+    std::exception_ptr failure;
+    try {
+        Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
+        const std::optional<Unit> unit = co_await lookup;
+        if (!*alive) co_return;
+        if (!unit) {
+            AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(name));
+            co_return;
+        }
+        const QVariant argument = QVariant::fromValue(*unit);
+        if (follow) {
+            if (followed && followed->inView())
+                followed->showPage(QStringLiteral("/reference-unit"), argument, true, q(tileId));
+            co_return;
+        }
+        if (auto opened = NavigationService::toNamed(QStringLiteral("/reference-unit"), argument)) opened->detach();
+        if (*alive && inputs_.datasheetFollow && inputs_.datasheetFollow->inView()) inputs_.datasheetFollow->markShown(q(tileId));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::error("[Reference] Error navigating to reference: " + describeError(failure));
+    Log::error("[Reference] Stack trace: (not recorded)");
+    if (*alive) AppSnackbar::error(QString(), QStringLiteral("Error loading reference"));
+}
+
+const Future<PrimaryMissionData>& RosterPanel::primaryMissionLoad() {
+    if (!primaryMissionLoad_) {
+        if (inputs_.primaryMissions) {
+            primaryMissionLoad_ = std::make_unique<Future<PrimaryMissionData>>(inputs_.primaryMissions());
+        } else {
+            const auto provider = ReferenceSourceResolver::providerOf(EditionReferenceSource::forEdition(Edition::eleventh()));
+            primaryMissionLoad_ = std::make_unique<Future<PrimaryMissionData>>(provider->getPrimaryMissionData());
+        }
+        if (!primaryMissionLoad_->isReady()) {
+            QPointer<RosterPanel> self(this);
+            primaryMissionLoad_->onFinished([self] {
+                if (self) self->rebuild();
+            });
+        }
+    }
+    return *primaryMissionLoad_;
+}
+
+void RosterPanel::describeTerm(const std::string& term) {
+    const ArmyList* list = inputs_.armyList.get();
+    if (!list) return;
+    std::function<Future<std::optional<RuleContainer>>(std::string)> lookup = inputs_.termDescriptions;
+    if (!lookup) {
+        // Only a reference made from the game's own data describes its terms.
+        auto provider = std::dynamic_pointer_cast<CatalogueReferenceProvider>(
+            ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(list->gameSystemId)));
+        if (!provider) return;
+        lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
+    }
+    Future<std::optional<RuleContainer>> found = lookup(term);
+    QPointer<RosterPanel> self(this);
+    found.onFinished([self, found, term] {
+        std::optional<RuleContainer> rule;
+        try {
+            rule = found.result();
+        } catch (const std::exception& e) {
+            Log::warning("[Reference] Term description of " + term + " failed: " + e.what());
+            return;
+        }
+        if (!rule || !self || !self->isVisible()) return;
+        QDialog* dialog = UIUtils::showRuleDialog(self->window(), q(rule->text), q(rule->title.empty() ? term : rule->title));
+        if (dialog) dialog->setObjectName(QStringLiteral("termDescriptionDialog"));
+    });
 }
 
 void RosterPanel::handleKillTap(const std::string& selectionId) {
@@ -1231,6 +1641,9 @@ void RosterPanel::commitCounterChange() {
     if (!c) return;
     if (c->armyListCell.value() == inputs_.armyList) c->armyListCell.refresh();
     c->saveArmyList(inputs_.armyList).detach();
+    // A burst of taps becomes one upload, five seconds after the last.
+    if (auto* sync = dynamic_cast<ListSyncService*>(c->syncService()); sync && inputs_.armyList)
+        sync->debouncedSyncSingleList(inputs_.armyList->id);
 }
 
 QWidget* RosterPanel::openSheet() const { return sheet_.data(); }
@@ -1277,6 +1690,15 @@ Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
 }
 
 void RosterPanel::openCalculator(const Selection& tile) {
+    const ArmyList* list = inputs_.armyList.get();
+    if (list && GameProfiles::forSystemId(list->gameSystemId).damageCalcKind == DamageCalcKind::druCalculator) {
+        // The companion game's own calculator takes a copy of the unit and the game system.
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("selection"), QVariant::fromValue(std::shared_ptr<const Selection>(tile.clone(true))));
+        arguments.insert(QStringLiteral("gameSystemId"), q(list->gameSystemId));
+        if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-calculator"), arguments)) opened->detach();
+        return;
+    }
     const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
     MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
                                           static_cast<int>(CostService::calculateSelectionPoints(tile))};

@@ -32,6 +32,10 @@ struct Profile;
 struct CategoryEntry;
 struct ArmyRule;
 struct DetachmentRule;
+struct PrimaryMissionData;
+struct RuleContainer;
+class ReferenceDataProvider;
+class ReferenceService;
 
 // The read-only datasheet view of one side's list: sections, category and unit tiles, profile
 // tables and the game aids (kills, counters, usage marks, stratagem use, calculator entry).
@@ -53,6 +57,15 @@ public:
         std::function<void()> onOverlayUpdate;
         DatasheetFollow* datasheetFollow = nullptr;     // not owned; may be null
         AppController* controller = nullptr;            // null: the registered one
+        // Force dispositions: the player's only for an 11th-edition list; the stored opponent's.
+        std::optional<std::string> playerDisposition;
+        std::optional<std::string> opponentDisposition;
+        // Where unit datasheets are looked up; null: the active game's reference.
+        std::shared_ptr<ReferenceDataProvider> referenceProvider;
+        // The primary missions; null: the 11th edition's reference. Asked once per panel.
+        std::function<Future<PrimaryMissionData>()> primaryMissions;
+        // Descriptions of game terms; null: the game's own data when its reference is made from it.
+        std::function<Future<std::optional<RuleContainer>>(std::string term)> termDescriptions;
     };
 
     explicit RosterPanel(Inputs inputs, QWidget* parent = nullptr);
@@ -76,6 +89,11 @@ public:
     void changeCounter(const Selection* tile, const std::string& key, int delta);
     Future<void> useStratagem(Stratagem stratagem);
     void openCalculator(const Selection& tile);
+    // Opens the datasheet of the tile's reference unit, or shows it in the datasheet pane when
+    // `follow` is given and its pane is in view.
+    Future<void> navigateToReference(const Selection& tile, DatasheetFollow* follow = nullptr);
+    // Whether the list's game has a rules reference (the book icon and the datasheet pane).
+    bool hasReference() const;
 
     // The "Kill which unit?" sheet and the stratagem sheet wait here; tests answer them.
     QWidget* openSheet() const;
@@ -94,7 +112,11 @@ private:
     // After a counter change: save and sync the player's own list, never another user's.
     void commitCounterChange();
     void refreshOverlay();
-    void onTileToggled(const std::string& selectionId, bool expanded);
+    void onTileToggled(const Selection& tile, bool expanded);
+    // The primary missions, loaded on first use; a rebuild shows them when they arrive.
+    const Future<PrimaryMissionData>& primaryMissionLoad();
+    // A game-term tap in the generic layout: the term's description from the game's own data.
+    void describeTerm(const std::string& term);
 
     Inputs inputs_;
     ArrowNavList* nav_ = nullptr;
@@ -105,6 +127,8 @@ private:
     bool detachmentRulesExpanded_ = true;
     std::set<std::string> phaseFilter_;
     int builds_ = 0;
+    std::unique_ptr<Future<PrimaryMissionData>> primaryMissionLoad_;
+    std::unique_ptr<ReferenceService> referenceService_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -16,6 +16,8 @@
 
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
+#include "app/overlay/overlay_push_schedule.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/overlay/overlay_service.h"
 #include "app/overlay/overlay_state_builder.h"
 #include "app/settings/key_value_store.h"
@@ -29,6 +31,8 @@
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/reference/edition_reference_source.h"
+#include "core/reference/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/rules/cost_service.h"
@@ -46,6 +50,7 @@
 #include "ui/shell/route_arguments.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/text_style.h"
+#include "ui/view/horizontal_swipe_blocker.h"
 #include "ui/view/roster_panel.h"
 #include "ui/widgets/keep_screen_awake.h"
 #include "ui/widgets/message_dialog.h"
@@ -54,6 +59,11 @@
 
 namespace tallyhorn {
 namespace {
+
+// The active edition's generic stratagems (its "Core Rules" pseudo-detachment).
+Future<std::vector<Stratagem>> genericStratagemsLoad() {
+    return ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition())->getGenericStratagems();
+}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -205,6 +215,7 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
     // A locked screen stays awake whatever the setting says.
     awake_ = new KeepScreenAwake(inner, false, this);
     outer->addWidget(awake_);
+    swipeBlocker_ = new HorizontalSwipeBlocker(this);
     stack_->setCurrentIndex(0);
 
     connect(&OpponentListStore::replacedExternally(), &RxValueCellBase::changed, this,
@@ -219,7 +230,7 @@ ViewRosterScreen::~ViewRosterScreen() {
     delete awake_;
     awake_ = nullptr;
     if (mounted() == this) mounted() = nullptr;
-    if (overlayTimer_) overlayTimer_->stop();
+    overlayPushes_.reset();
     split_->dispose();
     // Only a view that is left clears the marker; quitting while locked keeps it, so that the
     // next start reopens the list locked.
@@ -308,6 +319,18 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         if (refFailure)
             Log::warning("ViewRosterScreen: detachment reference load failed; continuing without it: " + describe(refFailure));
         co_await system;
+        if (!self) co_return;
+        // Asked once the list's game is the active one, so the stratagems are of its edition.
+        std::exception_ptr genericFailure;
+        try {
+            Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
+            std::vector<Stratagem> stratagems = co_await generic;
+            if (self) self->viewState().player.reference.genericStratagems = std::move(stratagems);
+        } catch (...) {
+            genericFailure = std::current_exception();
+        }
+        if (genericFailure)
+            Log::warning("ViewRosterScreen: generic stratagems load failed; continuing without it: " + describe(genericFailure));
         if (!self) co_return;
         // The panel's categories come from the catalogue; without it the units still show.
         std::exception_ptr catalogueFailure;
@@ -487,6 +510,7 @@ void ViewRosterScreen::updateHeader() {
     back_->setToolTip(locked_ ? QStringLiteral("Screen is locked - unlock to navigate back") : QStringLiteral("Go back"));
     back_->setStyleSheet(locked_ ? QStringLiteral("QToolButton { color: rgba(128, 128, 128, 128); }") : QString());
     awake_->setForceAwake(locked_);
+    swipeBlocker_->setActive(locked_);
 
     // Title and points.
     const ArmyList* current = controller_ ? controller_->armyList() : nullptr;
@@ -698,6 +722,10 @@ RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources&
     };
     in.datasheetFollow = datasheet;
     in.controller = controller;
+    // The primary mission card needs both dispositions; only 11th-edition lists have one.
+    if (player && sources.shownList && EditionUtils::editionFor(sources.shownList->gameSystemId).isEleventh())
+        in.playerDisposition = player->disposition;
+    if (!sources.opponent->disposition.empty()) in.opponentDisposition = sources.opponent->disposition;
     return in;
 }
 
@@ -769,6 +797,12 @@ void ViewRosterScreen::rebuildBody() {
         tabs.push_back(PaneTab{QStringLiteral("scoreboard"), QStringLiteral("Scoreboard"),
                                [this] { return buildNoGamePane(QStringLiteral("scoreboard")); }, false});
     }
+    // The datasheet pane only where the list's game has a reference to show.
+    const auto shown = sources_->shownList;
+    if (EditionReferenceSource::forSystemId(shown ? shown->gameSystemId : std::string()).isAvailable())
+        tabs.push_back(ReferencePanes::datasheetPaneTab());
+    companionTabIds_.clear();
+    for (const auto& tab : tabs) companionTabIds_ << tab.id;
     splitPane_ = new SplitPane(split_, main, std::move(tabs), !profileView_, 320, content_);
     column_->addWidget(splitPane_, 1);
     const bool dru = GameProfiles::forSystemId(sources_->shownList ? sources_->shownList->gameSystemId : std::string()).isDrumvale();
@@ -789,8 +823,12 @@ Future<void> ViewRosterScreen::loadOpponentReferenceData() {
     } else {
         names = store.detachments;
     }
-    Future<void> reference = applyDetachmentReference(true, names, catalogue, QPointer<ViewRosterScreen>(this));
+    QPointer<ViewRosterScreen> self(this);
+    Future<void> reference = applyDetachmentReference(true, names, catalogue, self);
+    Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
     co_await reference;
+    std::vector<Stratagem> stratagems = co_await generic;
+    if (self) self->viewState().opponent.reference.genericStratagems = std::move(stratagems);
 }
 
 Future<void> ViewRosterScreen::loadOpponentDataAfterSet() {
@@ -940,14 +978,8 @@ void ViewRosterScreen::initializeOverlayService() {
         });
         // The provider keeps what it reads alive after the view closes.
         service.keepProviderSources(sources_);
-        for (int ms : {100, 500, 1000}) {
-            QTimer::singleShot(ms, this, [this] { updateOverlay(); });
-        }
-        if (overlayTimer_) overlayTimer_->stop();
-        overlayTimer_ = new QTimer(this);
-        overlayTimer_->setInterval(2000);
-        connect(overlayTimer_, &QTimer::timeout, this, [this] { updateOverlay(); });
-        overlayTimer_->start();
+        if (!overlayPushes_) overlayPushes_ = std::make_unique<OverlayPushSchedule>(Clock::system(), [this] { updateOverlay(); });
+        overlayPushes_->start();
     } catch (const std::exception& e) {
         Log::warning(std::string("Could not initialize overlay service: ") + e.what());
     }

@@ -25,8 +25,10 @@ namespace tallyhorn {
 class AppController;
 class ArmyList;
 class DatasheetFollow;
+class HorizontalSwipeBlocker;
 class KeepScreenAwake;
 class OpponentListStore;
+class OverlayPushSchedule;
 class OverlayService;
 class RosterPanel;
 class RosterViewState;
@@ -78,6 +80,10 @@ public:
     QStringList appBarActions() const;
     QToolButton* lockButton() const { return lock_; }
     QToolButton* backButton() const { return back_; }
+    // Takes horizontal swipes while the view is locked.
+    HorizontalSwipeBlocker* swipeBlocker() const { return swipeBlocker_; }
+    // Ids of the companion pane's tabs, in order.
+    QStringList companionTabIds() const { return companionTabIds_; }
 
     struct OverflowItem {
         QString value;
@@ -146,6 +152,8 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     KeepScreenAwake* awake_ = nullptr;
+    HorizontalSwipeBlocker* swipeBlocker_ = nullptr;
+    QStringList companionTabIds_;
     SplitPaneController* split_ = nullptr;
     DatasheetFollow* datasheet_ = nullptr;
     SplitPane* splitPane_ = nullptr;
@@ -158,7 +166,7 @@ private:
     QToolButton* vs_ = nullptr;
     QToolButton* lock_ = nullptr;
     QStringList actions_;
-    QTimer* overlayTimer_ = nullptr;
+    std::unique_ptr<OverlayPushSchedule> overlayPushes_;
     bool overlayAttached_ = false;             // the view feeds the overlay service
     std::optional<std::string> lastPlayerLogged_;
     std::optional<std::string> lastOpponentLogged_;

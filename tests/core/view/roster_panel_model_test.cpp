@@ -159,6 +159,40 @@ TEST_F(PanelFixture, PlaceholderForAMissingHost) {
     EXPECT_EQ(combined->name, "Unknown Unit + Chaplain");
 }
 
+TEST_F(PanelFixture, ReferenceTargetIsTheBodyguardOrTheCombinedTilesFirstMember) {
+    auto lone = unit("x", "Chaplain", "Character", 60);
+    lone->attached = "gone";
+    force->addSelection(std::move(lone));
+    // A combined tile of the living members, as the panel shows it.
+    auto combinedOf = [&](const std::string& id) -> CombinedSelection {
+        for (auto& c : RosterPanelModel::findAttachedUnits(*force, killed, grouping))
+            if (c->id == id) return c;
+        return nullptr;
+    };
+    struct Case { const char* what; KilledUnitIds killed; std::string tile; bool combined; std::string target; };
+    const std::vector<Case> cases{
+        {"combined tile opens its bodyguard", {}, "b", true, "Bladeguard"},
+        {"a leader alone opens its bodyguard", {"b", "l2"}, "l1", false, "Bladeguard"},
+        {"bodyguard killed: the leaders' tile opens its first leader", {"b"}, "l1", true, "Captain"},
+        {"an unattached unit opens its own", {}, "t", false, "Tank"},
+        {"a missing bodyguard leaves the leader its own target", {}, "x", false, "Chaplain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        killed = c.killed;
+        CombinedSelection keep;
+        const Selection* tile = &byId(c.tile);
+        if (c.combined) {
+            keep = combinedOf(c.tile);
+            ASSERT_NE(keep, nullptr);
+            tile = keep.get();
+        }
+        const Selection* target = RosterPanelModel::referenceTarget(*tile, *force, killed, grouping);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->name, c.target);
+    }
+}
+
 TEST(StratagemOrder, TurnPriorityThenNameIgnoringCase) {
     std::vector<Stratagem> list(5);
     const std::vector<std::pair<std::string, std::string>> data{

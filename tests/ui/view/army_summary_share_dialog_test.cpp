@@ -5,6 +5,7 @@
 
 #include "core/export/army_summary.h"
 #include "core/roster/army_list.h"
+#include "ui/shell/app_icons.h"
 #include "ui/view/army_summary_share_dialog.h"
 
 #include <QtGui/QClipboard>
@@ -46,6 +47,20 @@ TEST_F(ArmySummaryShareDialogTest, CardSectionsAndCopiedText) {
     EXPECT_TRUE(dialog.isVisible());
     dialog.findChild<QToolButton*>(QStringLiteral("Close"))->click();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// The three buttons draw icons of the bundled set, each as the others do, rather than falling
+// back to a text label for an icon the build left out.
+TEST_F(ArmySummaryShareDialogTest, EveryButtonShowsAnIconWhenTheIconSetIsBundled) {
+    if (!AppIcons::has(QStringLiteral("close"))) GTEST_SKIP() << "the build bundles no icon set";
+    ArmyList list("l", "Strike Force", "wh40k-10e");
+    ArmySummaryShareDialog dialog(list, ArmySummaryData{});
+    for (const char* tip : {"Share/Copy Text", "Share/Copy Image", "Close"}) {
+        auto* b = dialog.findChild<QToolButton*>(QString::fromLatin1(tip));
+        ASSERT_NE(b, nullptr) << tip;
+        EXPECT_FALSE(b->icon().isNull()) << tip;
+        EXPECT_TRUE(b->text().isEmpty()) << tip << " fell back to the label " << b->text().toStdString();
+    }
 }
 
 }  // namespace

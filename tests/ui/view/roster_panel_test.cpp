@@ -5,7 +5,11 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
+#include "app/account/account_session.h"
+#include "app/reference/reference_data_provider.h"
 #include "app/settings/key_value_store.h"
+#include "app/support/fake_clock.h"
+#include "app/sync/list_sync_service.h"
 #include "app/util/app_data_directory.h"
 #include "app/view/in_game_usage_store.h"
 #include "app/view/roster_view_state.h"
@@ -15,14 +19,19 @@
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_arguments.h"
+#include "core/reference/reference_records.h"
+#include "core/reference/reference_unit.h"
 #include "ui/shell/route_tables.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/generic_profile_list.h"
 #include "ui/view/roster_panel.h"
+#include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/collapsible_card.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -742,17 +751,32 @@ protected:
         std::string detachment{};
         int bundles = 0;
         bool generic = false;
+        std::string system = "wh40k-10e";
+        bool hostEntry = false;  // a "Force Options" selection whose subfaction has an ability
+        bool missions = false;   // both dispositions, and a mission for the pair
     };
 
     QStringList sections(const Setup& s) {
         auto kv = KeyValueStore::memory();
         RosterViewState state(kv.get());
-        auto list = std::make_shared<ArmyList>("list", "Sections", "wh40k-10e");
+        auto list = std::make_shared<ArmyList>("list", "Sections", s.system);
         for (int f = 0; f < s.forces; ++f) {
             auto& force = list->addForce(std::make_shared<Force>("f" + std::to_string(f), "Force", "cat", "Faction", "1"));
             auto unit = std::make_unique<Selection>("u" + std::to_string(f), "Unit", "e", 1);
             unit->categories = std::vector<Category>{Category{true, "hq", "l", "HQ", {}, {}}};
             force.addSelection(std::move(unit));
+        }
+        if (s.hostEntry) {
+            auto host = std::make_unique<Selection>("host", "Force Options", "e-host", 1);
+            auto choice = std::make_unique<Selection>("sub", "Iron Hand", "e-sub", 1);
+            Profile ability;
+            ability.id = "p-sub";
+            ability.name = "Unyielding";
+            ability.typeName = "Abilities";
+            ability.characteristics.emplace_back("Description", "", "Shrug off a wound.");
+            choice->profiles = std::vector<Profile>{ability};
+            host->addChild(std::move(choice));
+            list->forces().front()->addSelection(std::move(host));
         }
         if (s.notes) list->notes = NoteMap{{{"Plan", "Hold the middle"}}};
         if (s.counters) list->setCounter("Command", 1);
@@ -776,6 +800,18 @@ protected:
         in.isLocked = s.isLocked;
         in.isProfileView = s.isProfileView;
         if (s.withClear) in.onClearOpponentList = [] { return Future<void>::ready(); };
+        if (s.missions) {
+            in.playerDisposition = "Assault";
+            in.opponentDisposition = "Hold";
+            in.primaryMissions = [] {
+                PrimaryMissionData data;
+                data.dispositions = {{"a", "Assault"}, {"h", "Hold"}};
+                data.matchups = {{"a", "h", "m1"}, {"h", "a", "m2"}};
+                data.missionsById = {{"m1", PrimaryMission{"m1", "Storm", std::nullopt, {}, {}}},
+                                     {"m2", PrimaryMission{"m2", "Stand", std::nullopt, {}, {}}}};
+                return Future<PrimaryMissionData>::ready(data);
+            };
+        }
         RosterPanel panel(in, root_);
         QStringList out;
         QLayout* layout = panel.findChild<QWidget*>(QStringLiteral("rosterPanelContent"))->layout();
@@ -809,11 +845,417 @@ TEST_F(PanelSectionsTest, SectionsFollowTheirConditionsInOrder) {
          {"armyRulesSection", "detachmentGroupHeader", "detachmentRulesSection", "stratagemsSection", "detachmentGroupHeader",
           "genericStratagemsSection", "categoryTile"}},
         {"two forces", {.forces = 2}, {"forcesSection"}},
+        {"the primary mission follows the clear button",
+         {.isOpponent = true, .withClear = true, .notes = true, .system = "wh40k-11e", .missions = true},
+         {"clearOpponentButton", "primaryMissionSection", "listNotesCard", "categoryTile"}},
+        {"a host entry's rules after the frozen notice, before the detachment's",
+         {.frozen = true, .detachment = "Gladius", .bundles = 1, .system = "drumvale", .hostEntry = true},
+         {"frozenNotice", "subfactionHostRulesSection", "armyRulesSection", "detachmentRulesSection", "stratagemsSection",
+          "categoryTile"}},
+        {"a game whose profile names no host entry", {.system = "gaslands", .hostEntry = true}, {"categoryTile"}},
+        {"Warhammer 40,000 shows no host-entry rules", {.hostEntry = true}, {"categoryTile"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sections(c.setup), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// A reference that knows a few datasheets by name, in every faction.
+struct NamedUnitsReference : ReferenceDataProvider {
+    std::vector<std::string> known;
+    Future<std::vector<Unit>> getUnitsByFaction(std::string, bool) override {
+        std::vector<Unit> out;
+        for (const auto& name : known) out.push_back(Unit{"ref-" + name, name, std::make_shared<const ReferenceJson>(ReferenceJson::object())});
+        return Future<std::vector<Unit>>::ready(out);
+    }
+};
+
+// The real sync service on a clock the test holds, with no server behind it: only its timers
+// are looked at, and they never run.
+struct IdleSync : ListSyncService {
+    explicit IdleSync(Clock& clock) : ListSyncService(onClock(clock)) {}
+    static Dependencies onClock(Clock& clock) {
+        Dependencies deps;
+        deps.clock = &clock;
+        return deps;
+    }
+    Future<void> init() override { return Future<void>::ready(); }
+    void startSyncTimer() override {}
+    // The save's own mark would reach the missing store; the panel's scheduling is what is tested.
+    Future<void> markListModified(std::string, std::optional<UtcTime>, bool) override { return Future<void>::ready(); }
+};
+
+struct SignedIn : AccountSession {
+    std::optional<AccountUser> currentUser() const override { return AccountUser{"uid-1", false}; }
+    Future<std::optional<AccountUser>> restoreSession() override {
+        return Future<std::optional<AccountUser>>::ready(AccountUser{"uid-1", false});
+    }
+    Future<void> refreshIdToken() override { return Future<void>::ready(); }
+};
+
+// The panel's roads to its neighbours on small hand-made lists: reference datasheets, primary
+// missions, game-term descriptions and the list's upload after a counter change.
+class PanelNeighboursTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        AppDataDirectory::shared().installPlatformResolver();
+        kv = KeyValueStore::memory();
+        state = std::make_unique<RosterViewState>(kv.get());
+        reference = std::make_shared<NamedUnitsReference>();
+        RouteTables::setScreen(QStringLiteral("/reference-unit"), [this](const QString&, const QVariant& arguments) -> QWidget* {
+            opened.push_back(arguments.value<Unit>().name);
+            return new QLabel(QStringLiteral("datasheet"));
+        });
+    }
+    void TearDown() override {
+        delete panel;
+        panel = nullptr;
+        processEvents();
+        ServiceRegistry::shared().remove<AppController>();
+        controller.reset();
+        ShellFixture::TearDown();
+    }
+
+    // B (bodyguard) with leader L attached, and a lone tank.
+    void attachedList(const std::string& system = "wh40k-10e") {
+        list = std::make_shared<ArmyList>("list", "Neighbours", system);
+        list->catalogue = "Imperium - Space Marines";
+        auto& force = list->addForce(std::make_shared<Force>("f", "Army Roster", "cat", "Space Marines", "1"));
+        auto unit = [&](std::string id, std::string name, std::string category) -> Selection& {
+            auto s = std::make_unique<Selection>(id, name, "cat::" + id + "-entry", 1);
+            s->type = "unit";
+            s->categories = std::vector<Category>{Category{true, category, "l", category, {}, {}}};
+            return force.addSelection(std::move(s));
+        };
+        unit("b", "Bladeguard Veteran Squad", "Infantry");
+        unit("l", "Lieutenant", "Character").attached = "b";
+        unit("t", "Gladiator Lancer", "Vehicle");
+    }
+
+    RosterPanel* open(bool isOpponent = false, std::function<void(RosterPanel::Inputs&)> adjust = {}) {
+        delete panel;
+        RosterPanel::Inputs in;
+        in.armyList = list;
+        in.isOpponent = isOpponent;
+        in.state = state.get();
+        in.listId = list ? list->id : "list";
+        in.sideKey = isOpponent ? "opp" : "player";
+        in.referenceProvider = reference;
+        in.controller = controller.get();
+        if (adjust) adjust(in);
+        panel = new RosterPanel(in, root_);
+        panel->resize(900, 700);
+        panel->show();
+        processEvents();
+        return panel;
+    }
+    QWidget* tile(const QString& name) const {
+        for (auto* t : panel->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            if (t->isVisibleTo(panel) && t->property("unitName").toString() == name) return t;
+        return nullptr;
+    }
+    void tapBook(const QString& tileName) {
+        QWidget* t = tile(tileName);
+        ASSERT_NE(t, nullptr) << tileName.toStdString();
+        auto* book = t->findChild<QToolButton*>(QStringLiteral("referenceButton"));
+        ASSERT_NE(book, nullptr) << "no reference button on " << tileName.toStdString();
+        book->click();
+        processEvents(50);
+    }
+    static bool labelShown(const QString& text) {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->text().contains(text)) return true;
+        return false;
+    }
+
+    std::unique_ptr<KeyValueStore> kv;
+    std::unique_ptr<RosterViewState> state;
+    std::shared_ptr<NamedUnitsReference> reference;
+    std::shared_ptr<ArmyList> list;
+    GameDataServices services;
+    FakeClock clock;
+    std::shared_ptr<AppController> controller;
+    RosterPanel* panel = nullptr;
+    std::vector<std::string> opened;
+};
+
+TEST_F(PanelNeighboursTest, TheBookOpensTheBodyguardsDatasheetForTheGroupAndItsLeader) {
+    attachedList();
+    reference->known = {"Bladeguard Veteran Squad", "Lieutenant", "Gladiator Lancer"};
+    open();
+    tapBook(QStringLiteral("Bladeguard Veteran Squad + Lieutenant"));
+    tapBook(QStringLiteral("Gladiator Lancer"));
+    // The bodyguard killed: the leader's own tile still opens the bodyguard's datasheet.
+    panel->killUnit("b", "Bladeguard Veteran Squad");
+    tapBook(QStringLiteral("Lieutenant"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"Bladeguard Veteran Squad", "Gladiator Lancer", "Bladeguard Veteran Squad"}));
+}
+
+TEST_F(PanelNeighboursTest, AnUnknownUnitOpensNothingAndSaysSo) {
+    attachedList();
+    reference->known = {"Lieutenant"};
+    open();
+    tapBook(QStringLiteral("Gladiator Lancer"));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(labelShown(QStringLiteral("No reference found for Gladiator Lancer")));
+}
+
+TEST_F(PanelNeighboursTest, GamesWithoutAReferenceShowNoBook) {
+    attachedList("gaslands");
+    open();
+    ASSERT_NE(tile(QStringLiteral("Gladiator Lancer")), nullptr);
+    EXPECT_EQ(panel->findChild<QToolButton*>(QStringLiteral("referenceButton")), nullptr);
+}
+
+PrimaryMissionData missions() {
+    PrimaryMissionData data;
+    data.dispositions = {{"d-assault", "Assault"}, {"d-hold", "Hold"}};
+    data.matchups = {{"d-assault", "d-hold", "m-storm"}, {"d-hold", "d-assault", "m-stand"}};
+    PrimaryMission storm{"m-storm", "Storm the Lines", std::nullopt, {}, {}};
+    storm.objectives.push_back(MissionObjective{"Take ground", "End of your turn", {{"Each objective you control", 5, false}}, std::nullopt, false});
+    PrimaryMission stand{"m-stand", "Stand Fast", std::nullopt, {}, {}};
+    data.missionsById = {{"m-storm", storm}, {"m-stand", stand}};
+    return data;
+}
+
+TEST_F(PanelNeighboursTest, ThePrimaryMissionCardShowsEachSidesOwnMissionOnceLoaded) {
+    attachedList("wh40k-11e");
+    Promise<PrimaryMissionData> load;
+    int asked = 0;
+    auto withMissions = [&](std::optional<std::string> mine, std::optional<std::string> theirs) {
+        return [&, mine, theirs](RosterPanel::Inputs& in) {
+            in.playerDisposition = mine;
+            in.opponentDisposition = theirs;
+            in.primaryMissions = [&] {
+                ++asked;
+                return load.future();
+            };
+        };
+    };
+    auto card = [&] { return panel->findChild<QWidget*>(QStringLiteral("primaryMissionSection")); };
+    auto shown = [&](const char* name) { return card()->findChild<QLabel*>(QLatin1String(name))->text(); };
+
+    open(false, withMissions("Assault", "Hold"));
+    EXPECT_EQ(card(), nullptr) << "nothing while the missions load";
+    load.setValue(missions());
+    processEvents(50);
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(shown("primaryMissionLabel"), QStringLiteral("Your Primary Mission (Assault)"));
+    EXPECT_EQ(shown("primaryMissionName"), QStringLiteral("Storm the Lines"));
+    EXPECT_EQ(shown("primaryMissionScoring"), QStringLiteral("Each objective you control: 5 VP"));
+    EXPECT_EQ(card()->findChildren<QWidget*>(QStringLiteral("primaryMissionBlock")).size(), 1) << "only this side's mission";
+    panel->rebuild();
+    panel->rebuild();
+    EXPECT_EQ(asked, 1) << "loaded once per panel, not per build";
+
+    open(true, withMissions("Assault", "Hold"));
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(shown("primaryMissionLabel"), QStringLiteral("Opponent's Primary Mission (Hold)"));
+    EXPECT_EQ(shown("primaryMissionName"), QStringLiteral("Stand Fast"));
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> mine, theirs;
+    };
+    for (const Case& c : std::vector<Case>{{"no disposition of the player (a 10th-edition list)", std::nullopt, "Hold"},
+                                           {"no opponent's disposition", "Assault", std::nullopt},
+                                           {"a disposition the data does not know", "Assault", "Purge"},
+                                           {"a pair without a mission", "Assault", "Assault"}}) {
+        SCOPED_TRACE(c.what);
+        open(false, withMissions(c.mine, c.theirs));
+        EXPECT_EQ(card(), nullptr);
+    }
+}
+
+TEST_F(PanelNeighboursTest, ATappedGameTermShowsItsDescriptionFromTheGamesData) {
+    list = std::make_shared<ArmyList>("list", "Cars", "gaslands");
+    list->addForce(std::make_shared<Force>("f", "Team", "cat", "Team", "1"));
+    auto car = std::make_unique<Selection>("car", "Buggy", "e-car", 1);
+    car->categories = std::vector<Category>{Category{true, "car", "l", "Cars", {}, {}}};
+    Profile hull;
+    hull.id = "p";
+    hull.name = "Buggy";
+    hull.typeName = "Vehicle";
+    hull.characteristics.emplace_back("Hull", "", "6");
+    car->profiles = std::vector<Profile>{hull};
+    list->forces().front()->addSelection(std::move(car));
+    state->expandedUnits["car"] = true;
+    std::vector<std::string> looked;
+    open(false, [&](RosterPanel::Inputs& in) {
+        in.termDescriptions = [&](std::string term) {
+            looked.push_back(term);
+            std::optional<RuleContainer> rule;
+            if (term == "Hull") rule = RuleContainer{"hull", "Hull", "", "How much damage a vehicle takes before it is wrecked."};
+            return Future<std::optional<RuleContainer>>::ready(rule);
+        };
+    });
+    QWidget* cell = nullptr;
+    for (auto* c : panel->findChildren<QWidget*>(QStringLiteral("profileCell")))
+        if (c->findChild<QLabel*>(QStringLiteral("profileCellName"))->text() == QStringLiteral("Hull")) cell = c;
+    ASSERT_NE(cell, nullptr);
+    sendMouse(cell, QEvent::MouseButtonPress, QPoint(2, 2), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(cell, QEvent::MouseButtonRelease, QPoint(2, 2), Qt::LeftButton, Qt::NoButton);
+    processEvents(50);
+    EXPECT_EQ(looked, std::vector<std::string>{"Hull"});
+    QDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("termDescriptionDialog") && w->isVisible()) dialog = qobject_cast<QDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(labelShown(QStringLiteral("How much damage a vehicle takes")));
+    dialog->close();
+}
+
+TEST_F(PanelNeighboursTest, ACounterTapSchedulesTheListsUploadButNeverAnotherUsersOrTheOpponents) {
+    auto sync = std::make_shared<IdleSync>(clock);
+    AppController::Dependencies deps = services.dependencies();
+    deps.account = std::make_shared<SignedIn>();
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    controller = std::make_shared<AppController>(deps);
+    ServiceRegistry::shared().put<AppController>(controller);
+    Future<void> started = controller->initializeSyncServiceIfNeeded();
+    while (!started.isReady()) processEvents(5);
+    ASSERT_EQ(controller->syncService(), sync.get());
+
+    attachedList();
+    list->setCounter("Command", 1);
+    auto tap = [&](bool isOpponent, bool profileView) {
+        open(isOpponent, [&](RosterPanel::Inputs& in) { in.isProfileView = profileView; });
+        panel->findChild<QWidget*>(QStringLiteral("listCountersCard"))->findChild<QToolButton*>(QStringLiteral("counterPlus"))->click();
+        processEvents(20);
+    };
+    tap(true, false);
+    tap(false, true);
+    EXPECT_EQ(clock.pendingTimers(), 0u) << "the opponent's and another user's lists stay in memory";
+    tap(false, false);
+    EXPECT_EQ(clock.pendingTimers(), 1u) << "the list's upload is scheduled";
+    tap(false, false);
+    EXPECT_EQ(clock.pendingTimers(), 1u) << "a second tap restarts the one timer";
+    EXPECT_EQ(*list->counters->find("Command"), 5);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// The companion game's unit tile on a small Drumvale list: its actions in order, the picks
+// line, the datasheet with the pick that brings each profile, kills and the game's calculator.
+class DrumvaleTileTest : public ShellFixture {
+protected:
+    static Profile profile(std::string name, std::string type, std::vector<std::pair<std::string, std::string>> values) {
+        Profile p;
+        p.id = "p-" + name;
+        p.name = std::move(name);
+        p.typeName = std::move(type);
+        for (auto& [n, v] : values) p.characteristics.emplace_back(n, "", v);
+        return p;
+    }
+    void SetUp() override {
+        ShellFixture::SetUp();
+        kv = KeyValueStore::memory();
+        state = std::make_unique<RosterViewState>(kv.get());
+        list = std::make_shared<ArmyList>("list", "Raiders", "drumvale");
+        auto& force = list->addForce(std::make_shared<Force>("f", "Warband", "cat", "Reavers", "1"));
+        auto unit = [&](std::string id, std::string name) -> Selection& {
+            auto s = std::make_unique<Selection>(id, name, "cat::" + id, 1);
+            s->type = "unit";
+            s->categories = std::vector<Category>{Category{true, "troops", "l", "Troops", {}, {}}};
+            s->profiles = std::vector<Profile>{profile(name, "Unit", {{"Move", "6"}, {"Defence", "3"}})};
+            return force.addSelection(std::move(s));
+        };
+        Selection& raider = unit("raider", "Raider");
+        auto mount = std::make_unique<Selection>("mount", "Cannon Mount", "cat::mount", 1);
+        mount->profiles = std::vector<Profile>{profile("Twin Cannons", "Weapon", {{"Range", "24"}, {"Hits", "2"}})};
+        raider.addChild(std::move(mount));
+        unit("scout", "Scout");
+        RouteTables::setScreen(QStringLiteral("/dru-calculator"), [this](const QString&, const QVariant& arguments) -> QWidget* {
+            calculator = arguments.toMap();
+            return new QLabel(QStringLiteral("calculator"));
+        });
+    }
+    void TearDown() override {
+        delete panel;
+        processEvents();
+        ShellFixture::TearDown();
+    }
+    void open() {
+        delete panel;
+        RosterPanel::Inputs in;
+        in.armyList = list;
+        in.state = state.get();
+        in.listId = "list";
+        panel = new RosterPanel(in, root_);
+        panel->resize(900, 700);
+        panel->show();
+        processEvents();
+    }
+    QWidget* tile(const QString& name) const {
+        for (auto* t : panel->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            if (t->isVisibleTo(panel) && t->property("unitName").toString() == name) return t;
+        return nullptr;
+    }
+    QStringList actions(const QString& name) const {
+        QStringList out;
+        if (QWidget* t = tile(name))
+            for (auto* b : t->findChildren<QToolButton*>(QStringLiteral("druAction"))) out << b->toolTip();
+        return out;
+    }
+    QToolButton* action(const QString& name, const QString& label) const {
+        for (auto* b : tile(name)->findChildren<QToolButton*>(QStringLiteral("druAction")))
+            if (b->toolTip() == label) return b;
+        return nullptr;
+    }
+
+    std::unique_ptr<KeyValueStore> kv;
+    std::unique_ptr<RosterViewState> state;
+    std::shared_ptr<ArmyList> list;
+    RosterPanel* panel = nullptr;
+    QVariantMap calculator;
+};
+
+TEST_F(DrumvaleTileTest, ActionsPicksDatasheetKillsAndTheGamesCalculator) {
+    open();
+    EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("rosterPanelContent"))->property("drumvalePage").toBool());
+    ASSERT_NE(tile(QStringLiteral("Raider")), nullptr);
+    EXPECT_TRUE(tile(QStringLiteral("Raider"))->property("drumvale").toBool());
+    EXPECT_EQ(actions(QStringLiteral("Raider")), (QStringList{"Reference", "Damage calculator", "Mark destroyed"}));
+    EXPECT_EQ(actions(QStringLiteral("Scout")), (QStringList{"Reference", "Mark destroyed"})) << "no calculator without weapons";
+    EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QLabel*>(QStringLiteral("druPicks"))->text(), QStringLiteral("Cannon Mount"));
+    EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QWidget*>(QStringLiteral("unitTileBody")), nullptr) << "closed at first";
+
+    // Opened: the unit's own profile without a heading, the weapon headed with the pick that brings it.
+    tile(QStringLiteral("Raider"))->findChild<QToolButton*>(QStringLiteral("unitTileToggle"))->click();
+    processEvents();
+    EXPECT_TRUE(state->expandedUnits["raider"]);
+    QStringList headings;
+    for (auto* h : tile(QStringLiteral("Raider"))->findChildren<QLabel*>(QStringLiteral("genericProfileHeading"))) headings << h->text();
+    EXPECT_EQ(headings, QStringList{QStringLiteral("Twin Cannons \u00B7 Cannon Mount")});
+
+    action(QStringLiteral("Raider"), QStringLiteral("Damage calculator"))->click();
+    processEvents(50);
+    EXPECT_EQ(calculator.value(QStringLiteral("gameSystemId")).toString(), QStringLiteral("drumvale"));
+    const auto unit = calculator.value(QStringLiteral("selection")).value<std::shared_ptr<const Selection>>();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->name, "Raider");
+
+    action(QStringLiteral("Scout"), QStringLiteral("Mark destroyed"))->click();
+    processEvents();
+    EXPECT_TRUE(state->player.killedUnitIds.count("scout"));
+    auto* killed = panel->findChild<QWidget*>(QStringLiteral("killedUnitsSection"));
+    ASSERT_NE(killed, nullptr);
+    EXPECT_EQ(actions(QStringLiteral("Scout")), (QStringList{"Reference", "Bring back"}));
+    action(QStringLiteral("Scout"), QStringLiteral("Bring back"))->click();
+    processEvents();
+    EXPECT_FALSE(state->player.killedUnitIds.count("scout"));
 }
 
 }  // namespace

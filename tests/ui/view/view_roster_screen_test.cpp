@@ -7,7 +7,9 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/games/opponent_list_store.h"
+#include "app/reference/stratagem_service.h"
 #include "app/settings/key_value_store.h"
+#include "app/util/atomic_file.h"
 #include "app/util/app_data_directory.h"
 #include "app/view/locked_view_marker.h"
 #include "app/view/roster_view_state.h"
@@ -19,9 +21,13 @@
 #include "ui/screens.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/route_arguments.h"
+#include "ui/view/horizontal_swipe_blocker.h"
+#include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/widgets/collapsible_card.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -149,6 +155,13 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
     EXPECT_FALSE(screen->backButton()->isEnabled());
     EXPECT_EQ(screen->backButton()->toolTip(), "Screen is locked - unlock to navigate back");
     EXPECT_TRUE(NavigationService::rosterViewLocked());
+    ASSERT_NE(screen->swipeBlocker(), nullptr);
+    EXPECT_TRUE(screen->swipeBlocker()->isActive()) << "no swipe leaves a locked view";
+    {
+        const int before = screen->swipeBlocker()->blocked();
+        sendMouse(screen->mainPanel(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::BackButton, Qt::BackButton);
+        EXPECT_EQ(screen->swipeBlocker()->blocked(), before + 1);
+    }
 
     LogCapture log;
     EXPECT_FALSE(screen->goBack());
@@ -159,6 +172,7 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
     // Unlocking clears the marker; locking again writes it.
     screen->lockButton()->click();
     EXPECT_FALSE(kv().contains(LockedViewMarker::key));
+    EXPECT_FALSE(screen->swipeBlocker()->isActive());
     screen->lockButton()->click();
     EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
 
@@ -189,6 +203,43 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
     again->toggleLock();
     leave();
     EXPECT_FALSE(kv().contains(LockedViewMarker::key));
+}
+
+// The 10th edition's reference as its cache file holds it: one generic stratagem.
+constexpr const char* kGenericOnlyReference = R"({"detachment":[{"id":"det-core","name":"Core Rules","isCombatPatrol":false}],
+"stratagem":[{"id":"st-3","name":"Command Re-roll","cpCost":"1","detachmentId":"det-core","whenRules":"Any phase.",
+"targetRules":"A roll.","effectRules":"Re-roll it.","key":"eitherPlayer"}],"data_version":1742})";
+
+TEST_F(ViewRosterScreenTest, StartUpBringsTheGenericStratagemsAndTheDatasheetPane) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    const auto& reference = StratagemService::shared();
+    // The data directory is shared by the whole run: the file goes again at the end.
+    QFile existing(reference->cacheFile());
+    const QByteArray before = existing.open(QIODevice::ReadOnly) ? existing.readAll() : QByteArray();
+    existing.close();
+    struct Restore {
+        QString path;
+        QByteArray bytes;
+        ~Restore() {
+            if (bytes.isEmpty()) QFile::remove(path);
+            else writeStringAtomic(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            StratagemService::shared()->setCachedData(nullptr);
+        }
+    } restore{reference->cacheFile(), before};
+    writeStringAtomic(reference->cacheFile(), kGenericOnlyReference);
+    reference->setCachedData(nullptr);
+    auto list = newList("Generic stratagems");
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    const auto& generic = screen->viewState().player.reference.genericStratagems;
+    ASSERT_EQ(generic.size(), 1u);
+    EXPECT_EQ(generic.front().name, "Command Re-roll");
+    auto* section = screen->mainPanel()->findChild<CollapsibleCard*>(QStringLiteral("genericStratagemsSection"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_NE(section->findChild<CollapsibleCard*>(QStringLiteral("stratagemCard")), nullptr);
+    // A 10th-edition list has a reference, so the companion pane offers its datasheets.
+    EXPECT_EQ(screen->companionTabIds(), (QStringList{"vs", "datasheet"}));
+    leave();
 }
 
 TEST_F(ViewRosterScreenTest, AProfileViewOffersOnlyTheImportAndNoCompanionPane) {
