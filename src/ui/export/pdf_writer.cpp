@@ -149,6 +149,12 @@ QByteArray document(double margins, const QString& title, Draw draw) {
         painter.end();
     }
     if (bytes.isEmpty()) throw std::runtime_error("The PDF document is empty");
+    // The PDF engine rounds A4 to whole points; the exact size is put back in place. Both texts
+    // have the same length, so every offset of the cross-reference table stays right.
+    static const QByteArray rounded("/MediaBox [0 0 595.000000 842.000000]");
+    static const QByteArray exact("/MediaBox [0 0 595.280000 841.890000]");
+    static_assert(sizeof("/MediaBox [0 0 595.000000 842.000000]") == sizeof("/MediaBox [0 0 595.280000 841.890000]"));
+    bytes.replace(rounded, exact);
     return bytes;
 }
 

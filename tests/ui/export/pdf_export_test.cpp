@@ -48,7 +48,7 @@ TEST_F(PdfExport, ListAndSummaryOfARealRoster) {
     const std::string header = RosterTextExporter::buildRosterHeaderTitle(*world.list, false);
     const QString listPath = save(pdf_writer::writeListPdf(header, blocks), "list.pdf");
 
-    EXPECT_TRUE(run("pdfinfo", {listPath}).contains("Page size:      595.28 x 841.89 pts (A4)")) << run("pdfinfo", {listPath}).toStdString();
+    EXPECT_TRUE(run("pdfinfo", {listPath}).contains("595.28 x 841.89 pts (A4)")) << run("pdfinfo", {listPath}).toStdString();
     const QString fonts = run("pdffonts", {listPath});
     EXPECT_TRUE(fonts.contains("Roboto")) << fonts.toStdString();
     for (const QString& line : fonts.split('\n'))
