@@ -94,6 +94,8 @@ bool shareOrCopyImage(const QByteArray& png) {
         if (png.isEmpty()) throw std::runtime_error("no image bytes");
         auto* data = new QMimeData;
         data->setData(QStringLiteral("image/png"), png);
+        // Readers that ask for an image rather than PNG bytes (Qt's own) find it too.
+        data->setImageData(QImage::fromData(png, "PNG"));
         clipboard->setMimeData(data);
         AppSnackbar::show(QStringLiteral("Copied"), QStringLiteral("Image copied to clipboard"), std::chrono::seconds(3));
         return true;
