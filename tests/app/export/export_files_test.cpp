@@ -64,6 +64,7 @@ protected:
         force.addSelection(std::move(unit));
         return list;
     }
+    test::ScopedDataDirectory dataDir;
     DataUpdateGate gate;
     RxValueCell<std::optional<QString>> errorMessage{std::nullopt};
     RxValueCell<std::int64_t> totalPoints{0};
