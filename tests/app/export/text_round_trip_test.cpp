@@ -82,6 +82,10 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         const ImportResult first = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(first.list);
         first.list->gameSystemId = "wh40k-11e";
+        const auto content = contentOf(*first.list);
+        ASSERT_GE(content.size(), 3u);
+        EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                [](const std::string& u) { return u.find(" x1 |") != std::string::npos && u.find(" x") != u.rfind(" x"); }));
         for (const char* layout : {"detailed", "wtc"}) {
             SCOPED_TRACE(layout);
             const std::string text = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
