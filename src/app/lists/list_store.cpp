@@ -437,6 +437,9 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
             if (it != store->pendingSaveCounts_.end() && --it->second <= 0) {
                 store->pendingSaveCounts_.erase(it);
                 store->saveSerials_.erase(id);
+                auto waiting = store->settledWaiters_.extract(id);
+                if (!waiting.empty())
+                    for (auto& promise : waiting.mapped()) promise.setValue();
             }
         }
     } countDown{this, id};
@@ -535,6 +538,18 @@ Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
         Log::error(fmt::format("Error loading full army list: {}", e.what()));
         throw std::runtime_error(fmt::format("Failed to load army list: {}", e.what()));
     }
+}
+
+int ListStore::pendingSaveCount(const std::string& id) const {
+    const auto it = pendingSaveCounts_.find(id);
+    return it == pendingSaveCounts_.end() ? 0 : it->second;
+}
+
+Future<void> ListStore::whenSavesSettled(const std::string& id) {
+    if (pendingSaveCount(id) == 0) return Future<void>::ready();
+    Promise<void> promise;
+    settledWaiters_[id].push_back(promise);
+    return promise.future();
 }
 
 Future<std::string> ListStore::getRosterXml(std::string id) {

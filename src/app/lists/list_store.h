@@ -79,6 +79,10 @@ public:
     // error message "Failed to delete army list: <error>".
     Future<bool> deleteArmyList(std::string id);
     Future<std::string> getRosterXml(std::string id);
+    // Saves of the list still running; readers of the saved file wait for them.
+    int pendingSaveCount(const std::string& id) const;
+    // Completes once no save of the list is running (at once when none is).
+    Future<void> whenSavesSettled(const std::string& id);
     // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
     void logToFile(const QString& message);
 
@@ -117,6 +121,7 @@ private:
     std::optional<UtcTime> lastMetadataRefresh_;
     std::optional<Clock::TimerId> debounceTimer_;
     std::map<std::string, int> pendingSaveCounts_;
+    std::map<std::string, std::vector<Promise<void>>> settledWaiters_;  // id -> whenSavesSettled callers
     std::map<std::string, std::uint64_t> saveSerials_;  // id -> serial of the newest text handed in
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
     ScanCounts lastScan_;

@@ -12,6 +12,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
 #include "app/games/live_game_service.h"
+#include "ui/export/export_dialog.h"
 #include "ui/games/live_game_end_dialog.h"
 #include "app/settings/preference_effects.h"
 #include "app/settings/key_value_store.h"
@@ -300,6 +301,7 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.layoutUpdateHook");
     installLayoutUpdateHook();
     installDetachmentReferenceSeam();
+    installExportDialogHook();
     step("core.DataPatchService");
     {
         DataPatchService::Probes probes;

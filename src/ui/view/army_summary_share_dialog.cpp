@@ -17,6 +17,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
+#include "ui/export/share_card.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/text_style.h"
 
@@ -152,26 +153,15 @@ ArmySummaryShareDialog* ArmySummaryShareDialog::openFor(const ArmyList& list, co
 
 void ArmySummaryShareDialog::reject() {}
 
-void ArmySummaryShareDialog::copyText() {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text_);
-    AppSnackbar::show(QStringLiteral("Copied"), QStringLiteral("Summary copied to the clipboard"));
-}
+void ArmySummaryShareDialog::copyText() { share_card::shareOrCopyText(text_); }
 
 bool ArmySummaryShareDialog::copyImage() {
-    const QPixmap pixmap = card_->grab();
-    QByteArray png;
-    if (!pixmap.isNull()) {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        pixmap.save(&buffer, "PNG");
-    }
-    if (png.isEmpty()) {
+    const auto png = share_card::captureBoundaryPng(card_);
+    if (!png) {
         AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Could not generate the image."));
         return false;
     }
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(QImage::fromData(png, "PNG"));
-    AppSnackbar::show(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
-    return true;
+    return share_card::shareOrCopyImage(*png);
 }
 
 }  // namespace tallyhorn

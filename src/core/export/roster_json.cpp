@@ -1,0 +1,218 @@
+#include "core/export/roster_json.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "core/gamedata/selection_entry.h"
+#include "core/roster/army_list.h"
+#include "core/roster/selection.h"
+#include "core/rules/cost_service.h"
+
+namespace tallyhorn {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json costJson(const Cost& cost) {
+    Json j;
+    j["name"] = cost.name;
+    j["typeId"] = cost.typeId;
+    j["value"] = RosterJson::parseNumeric(cost.value);
+    return j;
+}
+
+Json categoryJson(const Category& c) {
+    Json j;
+    j["id"] = c.id;
+    j["entryId"] = c.entryId;
+    j["name"] = c.name;
+    j["primary"] = c.primary;
+    return j;
+}
+
+Json ruleJson(const Rule& r) {
+    Json j;
+    j["id"] = r.id;
+    j["name"] = r.name;
+    j["description"] = r.description;
+    j["hidden"] = r.hidden;
+    return j;
+}
+
+Json profileJson(const Profile& p) {
+    Json j;
+    j["id"] = p.id;
+    j["name"] = p.name;
+    j["typeId"] = p.typeId;
+    j["typeName"] = p.typeName;
+    j["hidden"] = p.hidden;
+    Json characteristics = Json::array();
+    for (const auto& c : p.characteristics) {
+        Json cj;
+        cj["name"] = c.name;
+        cj["typeId"] = c.typeId;
+        cj["$text"] = c.value;
+        characteristics.push_back(std::move(cj));
+    }
+    j["characteristics"] = std::move(characteristics);
+    return j;
+}
+
+Json selectionJson(const Selection& s, const RosterJson::GroupNames& names) {
+    Json j;
+    j["id"] = s.id;
+    j["name"] = s.name;
+    j["entryId"] = s.entryId;
+    j["number"] = s.number;
+    const bool fromGroup = !s.entryGroupId.empty();
+    if (fromGroup) j["entryGroupId"] = s.entryGroupId;
+    j["from"] = fromGroup ? "group" : "entry";
+    if (fromGroup)
+        if (auto path = RosterJson::groupNamePath(s.entryGroupId, names)) j["group"] = *path;
+    if (!s.type.empty()) j["type"] = s.type;
+    if (s.categories && !s.categories->empty()) {
+        Json a = Json::array();
+        for (const auto& c : *s.categories) a.push_back(categoryJson(c));
+        j["categories"] = std::move(a);
+    }
+    if (!s.rules.empty()) {
+        Json a = Json::array();
+        for (const auto& r : s.rules) a.push_back(ruleJson(r));
+        j["rules"] = std::move(a);
+    }
+    if (s.profiles && !s.profiles->empty()) {
+        Json a = Json::array();
+        for (const auto& p : *s.profiles) a.push_back(profileJson(p));
+        j["profiles"] = std::move(a);
+    }
+    if (!s.children().empty()) {
+        Json a = Json::array();
+        for (const auto& c : s.children()) a.push_back(selectionJson(*c, names));
+        j["selections"] = std::move(a);
+    }
+    if (s.costs && !s.costs->empty()) {
+        Json a = Json::array();
+        for (const auto& c : *s.costs) a.push_back(costJson(c));
+        j["costs"] = std::move(a);
+    }
+    // The roster model always carries the flag.
+    j["hidden"] = s.hidden;
+    return j;
+}
+
+Json forceJson(const Force& f, const RosterJson::GroupNames& names) {
+    Json j;
+    j["id"] = f.id;
+    j["name"] = f.name;
+    j["entryId"] = f.id;
+    Json selections = Json::array();
+    for (const auto& s : f.selections) selections.push_back(selectionJson(*s, names));
+    j["selections"] = std::move(selections);
+    if (!f.catalogueId.empty()) j["catalogueId"] = f.catalogueId;
+    if (!f.catalogueName.empty()) j["catalogueName"] = f.catalogueName;
+    if (!f.catalogueRevision.empty()) j["catalogueRevision"] = RosterJson::parseNumeric(f.catalogueRevision);
+    if (!f.categories.empty()) {
+        Json a = Json::array();
+        for (const auto& c : f.categories) a.push_back(categoryJson(c));
+        j["categories"] = std::move(a);
+    }
+    return j;
+}
+
+std::optional<std::string> costTypeIn(const Selection& s) {
+    for (const auto& c : s.costs.value_or(std::vector<Cost>{}))
+        if (c.name == "pts" && !c.typeId.empty()) return c.typeId;
+    for (const auto& child : s.children())
+        if (auto id = costTypeIn(*child)) return id;
+    return std::nullopt;
+}
+
+void collectGroups(const std::vector<SelectionEntryGroup>& groups, RosterJson::GroupNames& out) {
+    for (const auto& g : groups) {
+        if (!g.id.empty() && !g.name.empty()) out[g.id] = g.name;
+        collectGroups(g.selectionEntryGroups.items(), out);
+    }
+}
+
+}  // namespace
+
+Json RosterJson::parseNumeric(std::string_view text) {
+    std::int64_t whole = 0;
+    const char* end = text.data() + text.size();
+    if (!text.empty()) {
+        auto [p, ec] = std::from_chars(text.data(), end, whole);
+        if (ec == std::errc() && p == end) return whole;
+        double decimal = 0;
+        auto [q, ec2] = std::from_chars(text.data(), end, decimal);
+        if (ec2 == std::errc() && q == end) return decimal;
+    }
+    return std::string(text);
+}
+
+RosterJson::GroupNames RosterJson::groupNameMap(const std::vector<SelectionEntryGroup>& sharedGroups) {
+    GroupNames out;
+    collectGroups(sharedGroups, out);
+    return out;
+}
+
+std::optional<std::string> RosterJson::groupNamePath(std::string_view entryGroupId, const GroupNames& names) {
+    std::string path;
+    std::size_t start = 0;
+    while (start <= entryGroupId.size()) {
+        std::size_t at = entryGroupId.find("::", start);
+        const std::string part(entryGroupId.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (!part.empty()) {
+            auto it = names.find(part);
+            if (it != names.end() && !it->second.empty()) path += (path.empty() ? "" : "::") + it->second;
+        }
+        if (at == std::string_view::npos) break;
+        start = at + 2;
+    }
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> RosterJson::findCostTypeId(const ArmyList& list) {
+    for (const auto& f : list.forces())
+        for (const auto& s : f->selections)
+            if (auto id = costTypeIn(*s)) return id;
+    return std::nullopt;
+}
+
+Json RosterJson::build(const ArmyList& list, const GroupNames& groupNames) {
+    Json roster;
+    roster["name"] = list.name;
+    Json cost;
+    cost["name"] = "pts";
+    cost["typeId"] = findCostTypeId(list).value_or("");
+    cost["value"] = list.points;
+    roster["costs"] = Json::array({cost});
+    if (!list.costLimits.empty()) {
+        Json limits = Json::array();
+        for (const auto& l : list.costLimits) {
+            Json lj;
+            lj["name"] = l.name;
+            lj["typeId"] = l.id;
+            lj["value"] = parseNumeric(l.value);
+            limits.push_back(std::move(lj));
+        }
+        roster["costLimits"] = std::move(limits);
+    }
+    Json forces = Json::array();
+    for (const auto& f : list.forces()) forces.push_back(forceJson(*f, groupNames));
+    roster["forces"] = std::move(forces);
+
+    Json doc;
+    doc["roster"] = std::move(roster);
+    doc["id"] = list.id;
+    doc["name"] = list.name;
+    if (!list.battleScribeVersion.empty()) doc["battleScribeVersion"] = parseNumeric(list.battleScribeVersion);
+    doc["generatedBy"] = "Tally Horn";
+    doc["gameSystemId"] = list.gameSystemId;
+    doc["gameSystemName"] = list.gameSystemName;
+    if (!list.gameSystemRevision.empty()) doc["gameSystemRevision"] = parseNumeric(list.gameSystemRevision);
+    doc["xmlns"] = kNamespace;
+    return doc;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,203 @@
+#include "ui/export/export_dialog.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/export/roster_text_exporter.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/army_list.h"
+#include "core/rules/cost_service.h"
+#include "core/util/log.h"
+#include "ui/export/export_service.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/view/army_summary_share_dialog.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+
+std::vector<ExportMenuCategory> exportMenuFor(const ArmyList& list, const ExportMenuFlags& flags) {
+    const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
+    const bool eleventh = RosterTextExporter::exportsAttachedUnitsBuiltIn(list);
+    const bool wh40k = profile.gameKey == "wh40k";
+    const bool integrations = profile.hasIntegrations;
+    const bool hobby = profile.hasHobbyTracking;
+    const bool webLink = profile.canShare;
+    const bool companion = profile.isDrumvale();
+    const auto shown = [&](const char* tool) { return integrations && flags.toolShown && flags.toolShown(tool, eleventh); };
+
+    std::vector<ExportMenuCategory> menu;
+    ExportMenuCategory text{QStringLiteral("Text"), {}};
+    if (!wh40k) text.entries.push_back({QStringLiteral("Text"), QStringLiteral("text:short")});
+    if (wh40k) {
+        text.entries.push_back({QStringLiteral("Simple Text"), QStringLiteral("text:simple")});
+        text.entries.push_back({QStringLiteral("Short Text"), QStringLiteral("text:short")});
+        text.entries.push_back({QStringLiteral("Detailed Text"), QStringLiteral("text:detailed")});
+        if (CostService::isCrusadeForce(list))
+            text.entries.push_back({QStringLiteral("Full Army Text"), QStringLiteral("text:full")});
+        text.entries.push_back({QStringLiteral("WTC Text"), QStringLiteral("text:wtc")});
+    }
+    menu.push_back(text);
+    if (webLink || wh40k || hobby || companion) {
+        ExportMenuCategory bespoke{QStringLiteral("Bespoke"), {}};
+        if (companion) {
+            bespoke.entries.push_back({QStringLiteral("Force Code (copy)"), QStringLiteral("later"), false});
+            bespoke.entries.push_back({QStringLiteral("Force Link (share)"), QStringLiteral("later"), false});
+        }
+        if (webLink) bespoke.entries.push_back({QStringLiteral("Web Link & QR Code"), QStringLiteral("later"), false});
+        if (wh40k) bespoke.entries.push_back({QStringLiteral("Profiles Summary"), QStringLiteral("summary")});
+        if (hobby) bespoke.entries.push_back({QStringLiteral("Hobby Status"), QStringLiteral("hobby")});
+        menu.push_back(bespoke);
+    }
+    ExportMenuCategory files{QStringLiteral("Files"), {}};
+    if (wh40k) files.entries.push_back({QStringLiteral("ROSZ"), QStringLiteral("file:rosz")});
+    files.entries.push_back({QStringLiteral("JSON"), QStringLiteral("file:json")});
+    if (wh40k) {
+        files.entries.push_back({QStringLiteral("Detailed PDF"), QStringLiteral("file:pdf")});
+        files.entries.push_back({QStringLiteral("Summary PDF"), QStringLiteral("file:summary-pdf")});
+    }
+    menu.push_back(files);
+    if (integrations) {
+        ExportMenuCategory tools{QStringLiteral("Integrations"), {}};
+        tools.entries.push_back({QStringLiteral("YellowScribe (TTS)"), QStringLiteral("later"), false});
+        for (const char* tool : {"Auspex Array", "Daimon (UnitCrunch)", "Find My List"})
+            if (shown(tool)) tools.entries.push_back({QString::fromUtf8(tool), QStringLiteral("later"), false});
+        menu.push_back(tools);
+    }
+    ExportMenuCategory reference{QStringLiteral("Reference Integrations"), {}};
+    for (const char* tool : {"Army Assist", "Adeptus Minimus", "Game Datacards", "WAR 40K"})
+        if (shown(tool)) reference.entries.push_back({QString::fromUtf8(tool), QStringLiteral("later"), false});
+    menu.push_back(reference);
+    return menu;
+}
+
+ExportDialog::ExportDialog(std::vector<ExportMenuCategory> menu, Runner runner, QWidget* parent)
+    : QDialog(parent), runner_(std::move(runner)) {
+    setObjectName(QStringLiteral("exportDialog"));
+    setWindowTitle(QStringLiteral("Export Options"));
+    setStyleSheet(QStringLiteral("#exportDialog { background: %1; border-radius: 8px; }")
+                      .arg(AppColors::darkBackground().name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Export Options"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(16);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("exportCategories"));
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setExpandsOnDoubleClick(false);
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        auto* category = new QTreeWidgetItem(tree_, QStringList{menu[i].title});
+        QFont f = category->font(0);
+        f.setPointSize(14);
+        f.setWeight(QFont::DemiBold);
+        category->setFont(0, f);
+        category->setData(0, Qt::UserRole, menu[i].title);
+        category->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        for (const auto& entry : menu[i].entries) {
+            const QString shownText = entry.available ? entry.title : entry.title + QStringLiteral(" (not available yet)");
+            auto* item = new QTreeWidgetItem(category, QStringList{shownText});
+            item->setData(0, Qt::UserRole, entry.title);
+            item->setData(0, Qt::UserRole + 1, entry.action);
+            item->setData(0, Qt::UserRole + 2, entry.available);
+            if (!entry.available) {
+                item->setToolTip(0, QStringLiteral("Not available yet"));
+                item->setForeground(0, AppColors::secondaryText());
+            }
+        }
+    }
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        const int index = tree_->indexOfTopLevelItem(item);
+        if (index < 0) return;
+        open_ = index;
+        for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+            if (i != index) tree_->topLevelItem(i)->setExpanded(false);
+    });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (tree_->indexOfTopLevelItem(item) == open_) open_ = -1;
+    });
+    connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { activate(item); });
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (item->parent()) activate(item);
+    });
+    layout->addWidget(tree_, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("exportCancel"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0));
+    tree_->setFocus();
+    resize(360, 420);
+}
+
+void ExportDialog::activate(QTreeWidgetItem* item) {
+    if (!item) return;
+    if (!item->parent()) {  // a category: Enter opens or closes it
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+    const QString title = item->data(0, Qt::UserRole).toString();
+    const QString action = item->data(0, Qt::UserRole + 1).toString();
+    const bool available = item->data(0, Qt::UserRole + 2).toBool();
+    accept();  // the entry runs after the dialog has closed
+    if (!available) {
+        AppSnackbar::error(QStringLiteral("Not Available"), title + QStringLiteral(" is not available yet."));
+        return;
+    }
+    if (runner_) runner_(action, title);
+}
+
+ExportDialog* ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> list, std::shared_ptr<ExportService> service) {
+    if (!list) return nullptr;
+    if (!service) service = std::make_shared<ExportService>();
+    ExportMenuFlags flags;  // the remote flags stay off until the outside tools can be reached
+    const auto current = [list]() -> std::shared_ptr<const ArmyList> {
+        if (auto* controller = ServiceRegistry::shared().find<AppController>())
+            if (auto now = controller->armyListCell.value()) return now;
+        return list;
+    };
+    auto runner = [service, current](const QString& action, const QString& title) {
+        const auto l = current();
+        Log::debug("[ExportService] " + title.toStdString() + " chosen");
+        if (action.startsWith(QStringLiteral("text:"))) {
+            const QString layout = action.mid(5);
+            if (layout == QStringLiteral("full")) service->exportText(l, "detailed", true).detach();
+            else service->exportText(l, layout.toStdString()).detach();
+        } else if (action == QStringLiteral("file:rosz")) {
+            service->exportRoszFile(l).detach();
+        } else if (action == QStringLiteral("file:json")) {
+            service->exportRosterJson(l).detach();
+        } else if (action == QStringLiteral("file:pdf")) {
+            service->exportPdf(l).detach();
+        } else if (action == QStringLiteral("file:summary-pdf")) {
+            service->exportArmySummaryPdf(l).detach();
+        } else if (action == QStringLiteral("summary")) {
+            ArmySummaryShareDialog::openFor(*l, service->armySummaryData(*l));
+        } else if (action == QStringLiteral("hobby")) {
+            AppSnackbar::show(QStringLiteral("Hobby Status"), QStringLiteral("Hobby collection is not available yet."),
+                              std::chrono::seconds(2));
+        }
+    };
+    auto* dialog = new ExportDialog(exportMenuFor(*list, flags), std::move(runner), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+void installExportDialogHook() {
+    ListEditorScreen::setExportHook([](QWidget* screen, std::shared_ptr<ArmyList> list) { ExportDialog::openFor(screen, std::move(list)); });
+}
+
+}  // namespace tallyhorn

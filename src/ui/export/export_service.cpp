@@ -1,0 +1,215 @@
+#include "ui/export/export_service.h"
+
+#include "app/export/export_files.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/export/pdf_layout.h"
+#include "core/export/roster_json.h"
+#include "core/roster/army_list.h"
+#include "core/structure/association_slots.h"
+#include "core/util/log.h"
+#include "ui/export/pdf_writer.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/platform_service.h"
+
+#include <QtWidgets/QApplication>
+
+namespace tallyhorn {
+namespace {
+
+ArmyList exportCopy(const ArmyList& list) { return AssociationService::prepareForExport(list); }
+
+QString listName(const ArmyList& list) { return ExportFiles::safeBaseName(QString::fromStdString(list.name)); }
+
+void reportFailure(const std::string& logName, const QString& userPrefix, const std::exception& e) {
+    Log::error("[ExportService] " + logName + " export failed: " + e.what());
+    AppSnackbar::error(QStringLiteral("Export Failed"), userPrefix + QString::fromUtf8(e.what()));
+}
+
+// Counts a running export for the busy indicator.
+struct Busy {
+    int& count;
+    explicit Busy(int& c) : count(c) {
+        ++count;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~Busy() {
+        --count;
+        QApplication::restoreOverrideCursor();
+    }
+};
+
+}  // namespace
+
+ExportService::ExportService() : ExportService(Dependencies{}) {}
+
+ExportService::ExportService(Dependencies deps) : deps_(std::move(deps)) {
+    if (!deps_.controller) deps_.controller = ServiceRegistry::shared().find<AppController>();
+    if (!deps_.platform) deps_.platform = ServiceRegistry::shared().find<PlatformService>();
+}
+
+std::vector<std::string> ExportService::displayCategoryNames(const ArmyList& list) {
+    std::vector<std::string> names;
+    if (!deps_.controller) return names;
+    for (const auto& c : deps_.controller->displayCategoriesFor(&list)) names.push_back(c.name);
+    return names;
+}
+
+RosterTextExporter& ExportService::textExporter() {
+    if (!textExporter_) {
+        RosterTextExporter::Providers p;
+        p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
+        p.exportPreparer = exportCopy;
+        AppController* controller = deps_.controller;
+        p.currentListProvider = [controller]() -> const ArmyList* { return controller ? controller->armyList() : nullptr; };
+        p.playerNameProvider = [controller] { return controller ? controller->playerName().value().toStdString() : std::string(); };
+        p.teamNameProvider = [controller] { return controller ? controller->teamName().value().toStdString() : std::string(); };
+        p.optionGroupNames = [controller](const Selection& s) {
+            std::vector<std::pair<std::string, std::string>> out;
+            if (!controller) return out;
+            const SelectionEntry& entry = controller->getSharedEntryForSelection(s);
+            if (entry.id.empty()) return out;
+            std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
+                for (const auto& g : groups) {
+                    out.emplace_back(g.id, g.name);
+                    walk(g.selectionEntryGroups);
+                }
+            };
+            walk(entry.selectionEntryGroups);
+            return out;
+        };
+        textExporter_ = std::make_unique<RosterTextExporter>(std::move(p));
+    }
+    return *textExporter_;
+}
+
+Future<std::string> ExportService::generateTextExport(std::shared_ptr<const ArmyList> list, std::string layout,
+                                                      TextExportOptions options) {
+    if (layout == "wtc" && !options.skipWebLink && deps_.listLink && !options.listLink)
+        options.listLink = co_await deps_.listLink(*list);
+    co_return textExporter().generateTextExport(*list, layout, options);
+}
+
+void ExportService::offerFile(const QString& fileName, const QByteArray& bytes, const QString& defaultExtension) {
+    const QString path = ExportFiles::writeTemporaryFile(fileName, bytes);
+    struct Remove {
+        QString path;
+        ~Remove() { ExportFiles::removeTemporaryFile(path); }
+    } remove{path};
+    if (!deps_.platform) throw std::runtime_error("No platform service");
+    deps_.platform->shareFiles({path}, defaultExtension);
+}
+
+Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std::string behavior, bool includeUndeployed) {
+    try {
+        const std::string text = co_await generateTextExport(list, behavior, {.includeUndeployed = includeUndeployed});
+        const QString path = ExportFiles::writeTemporaryFile(listName(*list) + QStringLiteral(".txt"), QByteArray::fromStdString(text));
+        if (!deps_.platform) throw std::runtime_error("No platform service");
+        deps_.platform->shareText(QString::fromStdString(text));
+        ExportFiles::removeTemporaryFile(path);
+    } catch (const std::exception& e) {
+        reportFailure("Roster text", QStringLiteral("Failed to export roster text: "), e);
+    }
+}
+
+nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
+    const ArmyList copy = exportCopy(list);
+    RosterJson::GroupNames names;
+    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->sharedData().sharedSelectionEntryGroups.items());
+    return RosterJson::build(copy, names);
+}
+
+Future<void> ExportService::exportRosterJson(std::shared_ptr<const ArmyList> list) {
+    try {
+        const std::string text = buildRosterJson(*list).dump(2);
+        offerFile(listName(*list) + QStringLiteral(".json"), QByteArray::fromStdString(text), QStringLiteral(".json"));
+    } catch (const std::exception& e) {
+        reportFailure("Roster JSON", QStringLiteral("Failed to export roster JSON: "), e);
+    }
+    co_return;
+}
+
+Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list) {
+    try {
+        if (!deps_.controller) throw std::runtime_error("Roster file not found");
+        const std::string xml = co_await ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy);
+        offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
+                  QStringLiteral(".rosz"));
+    } catch (const std::exception& e) {
+        reportFailure("ROSZ", QStringLiteral("Failed to export roster: "), e);
+    }
+}
+
+ArmySummaryData ExportService::armySummaryData(const ArmyList& list) {
+    return army_summary::buildArmySummaryData(PdfLayout::collectSortedSelections(list, displayCategoryNames(list)));
+}
+
+Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list) {
+    std::vector<PdfUnitBlock> blocks = PdfLayout::buildBlocks(list, displayCategoryNames(list));
+    Log::debug("Total selections found: " + std::to_string(blocks.size()));
+    const auto common = PdfLayout::commonNames(blocks);
+    CoreRules core;
+    if (deps_.controller) {
+        core.names = deps_.controller->sharedData().coreRuleNames;
+        core.ids = deps_.controller->sharedData().coreRuleIds;
+    }
+    const ArmyList* current = deps_.controller ? deps_.controller->armyList() : nullptr;
+    ListPdf result;
+    std::vector<PdfUnitBlock> printable;
+    for (auto& b : blocks) {
+        try {
+            PdfLayout::buildUnitBlockContent(b, current ? *current : list, common, core);
+            b.selections.clear();  // the drawing thread reads texts only
+            printable.push_back(std::move(b));
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error building PDF selection: ") + e.what());
+            std::string names;
+            for (const Selection* s : b.selections)
+                if (s) names += (names.empty() ? "" : " + ") + s->name;
+            result.missingUnits.push_back(names.empty() ? std::string("(unnamed unit)") : names);
+        }
+    }
+    const std::string header = RosterTextExporter::buildRosterHeaderTitle(list, false);
+    result.bytes = co_await pdf_writer::inBackground(
+        [header, printable = std::move(printable)] { return pdf_writer::writeListPdf(header, printable); });
+    co_return result;
+}
+
+Future<QByteArray> ExportService::buildSummaryPdf(const ArmyList& list) {
+    const ArmySummaryData data = armySummaryData(list);
+    Log::debug("Army summary rows: " + std::to_string(data.unitRows.size()) + " units, " + std::to_string(data.rangedRows.size()) +
+               " ranged, " + std::to_string(data.meleeRows.size()) + " melee");
+    const std::string header = homebrewListDisplayName(list.name, list.catalogue);
+    auto tables = PdfLayout::summaryTables(data);
+    co_return co_await pdf_writer::inBackground(
+        [header, tables = std::move(tables)] { return pdf_writer::writeSummaryPdf(header, tables); });
+}
+
+Future<void> ExportService::exportPdf(std::shared_ptr<const ArmyList> list) {
+    try {
+        Busy busy(busy_);
+        const ListPdf pdf = co_await buildListPdf(*list);
+        offerFile(listName(*list) + QStringLiteral(".pdf"), pdf.bytes, QStringLiteral(".pdf"));
+        if (!pdf.missingUnits.empty()) {
+            // The rest of the document is good; the user learns what it lacks.
+            QStringList names;
+            for (const auto& n : pdf.missingUnits) names << QString::fromStdString(n);
+            AppSnackbar::error(QStringLiteral("PDF Incomplete"),
+                               QStringLiteral("These units could not be printed: ") + names.join(QStringLiteral(", ")));
+        }
+    } catch (const std::exception& e) {
+        reportFailure("PDF", QStringLiteral("Failed to export PDF: "), e);
+    }
+}
+
+Future<void> ExportService::exportArmySummaryPdf(std::shared_ptr<const ArmyList> list) {
+    try {
+        Busy busy(busy_);
+        const QByteArray bytes = co_await buildSummaryPdf(*list);
+        offerFile(listName(*list) + QStringLiteral("_summary.pdf"), bytes, QStringLiteral(".pdf"));
+    } catch (const std::exception& e) {
+        reportFailure("Army Summary PDF", QStringLiteral("Failed to export Army Summary PDF: "), e);
+    }
+}
+
+}  // namespace tallyhorn

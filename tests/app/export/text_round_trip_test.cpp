@@ -1,0 +1,104 @@
+// Real 11th-edition lists imported, exported as "detailed" and "wtc", and imported again: the
+// same units, numbers, wargear leaves, enhancements and total come back.
+#include "app/gamedata/catalogue_service.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/controller_fixture.h"
+#include "app/textimport/text_import_11e_service.h"
+#include "core/export/roster_text_exporter.h"
+#include "core/roster/roster_utils.h"
+#include "core/structure/association_slots.h"
+#include "core/structure/display_categories.h"
+#include "core/textimport/real_list_texts.h"
+#include "support/test_data.h"
+#include "ui/support/installed_game_data.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+class NoDispositions : public DetachmentDispositions {
+public:
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string) override {
+        return Future<std::vector<std::string>>::ready(std::vector<std::string>{});
+    }
+};
+
+// What a round trip keeps: per unit its name, number, wargear leaves and enhancements.
+std::vector<std::string> contentOf(const ArmyList& list) {
+    std::vector<std::string> units;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) {
+            if (s->type != "unit" && s->type != "model") continue;
+            std::vector<std::string> leaves, enhancements;
+            std::vector<const Selection*> todo{s.get()};
+            const bool character = RosterUtils::isCharacterUnit(*s);
+            while (!todo.empty()) {
+                const Selection* x = todo.back();
+                todo.pop_back();
+                for (const auto& c : x->children()) {
+                    if (RosterUtils::isEnhancementSelection(*c, character)) enhancements.push_back(c->name);
+                    if (c->children().empty()) leaves.push_back(c->name + " x" + std::to_string(c->number));
+                    todo.push_back(c.get());
+                }
+            }
+            std::sort(leaves.begin(), leaves.end());
+            std::sort(enhancements.begin(), enhancements.end());
+            std::string line = s->name + " x" + std::to_string(s->number) + " |";
+            for (const auto& l : leaves) line += " " + l;
+            line += " | E:";
+            for (const auto& e : enhancements) line += " " + e;
+            units.push_back(line);
+        }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+class TextRoundTrip : public test::ControllerFixture {};
+
+TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
+    const auto dir = test::gameDataDir("wh40k-11e");
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+    auto controller = makeController();
+    TextImport11eService service({.gate = &gate,
+                                  .catalogues = std::make_shared<CatalogueService>(),
+                                  .dispositions = std::make_shared<NoDispositions>()});
+    RosterTextExporter::Providers p;
+    p.categoriesProvider = [](const ArmyList&) {
+        std::vector<std::string> names;
+        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
+        return names;
+    };
+    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    const RosterTextExporter exporter(p);
+    int trips = 0;
+    for (const auto& real : test::realLists()) {
+        SCOPED_TRACE(real.what);
+        const ImportResult first = awaitFuture(service.importText(real.text));
+        ASSERT_TRUE(first.list);
+        first.list->gameSystemId = "wh40k-11e";
+        const auto content = contentOf(*first.list);
+        ASSERT_GE(content.size(), 3u);
+        EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                [](const std::string& u) { return u.find(" x1 |") != std::string::npos && u.find(" x") != u.rfind(" x"); }));
+        for (const char* layout : {"detailed", "wtc"}) {
+            SCOPED_TRACE(layout);
+            const std::string text = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
+            const ImportResult again = awaitFuture(service.importText(text));
+            ASSERT_TRUE(again.list) << text;
+            EXPECT_EQ(contentOf(*again.list), contentOf(*first.list)) << text;
+            EXPECT_EQ(again.list->points, first.list->points);
+            EXPECT_EQ(again.list->catalogue, first.list->catalogue);
+            ++trips;
+        }
+    }
+    EXPECT_EQ(trips, static_cast<int>(test::realLists().size()) * 2);
+}
+
+}  // namespace
+}  // namespace tallyhorn
