@@ -44,7 +44,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/reference_panes.h"
 #include "ui/shell/text_style.h"
-#include "ui/unit_editor/keyword_chip.h"
+#include "ui/widgets/keyword_chip.h"
 #include "ui/view/generic_profile_list.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"

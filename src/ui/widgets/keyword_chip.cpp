@@ -1,4 +1,4 @@
-#include "ui/unit_editor/keyword_chip.h"
+#include "ui/widgets/keyword_chip.h"
 
 #include "ui/shell/app_colors.h"
 #include "ui/shell/layout_utils.h"
