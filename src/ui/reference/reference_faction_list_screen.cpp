@@ -11,6 +11,7 @@
 #include "core/util/log.h"
 #include "ui/reference/reference_game_title.h"
 #include "ui/reference/reference_look.h"
+#include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_widgets.h"
@@ -48,7 +49,7 @@ Future<FactionListLoad> loadFactionList(EditionReferenceSource source) {
         out.message = toQString(source.unavailableMessage());
         co_return out;
     }
-    std::shared_ptr<ReferenceDataProvider> provider = ReferenceSourceResolver::providerOf(source);
+    std::shared_ptr<ReferenceDataProvider> provider = referenceProviderOf(source);
     Future<std::vector<std::string>> factionsAnswer = provider->getAllFactions();
     std::vector<std::string> factions = co_await factionsAnswer;
     if (factions.empty() && source.kind() == ReferenceKind::catalogueDerived) {

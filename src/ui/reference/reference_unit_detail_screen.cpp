@@ -4,6 +4,7 @@
 #include "app/util/qt_text.h"
 #include "core/reference/datasheet_sections.h"
 #include "core/util/log.h"
+#include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_widgets.h"
@@ -518,7 +519,7 @@ void ReferenceUnitDetailScreen::setUnit(Unit unit) {
 void ReferenceUnitDetailScreen::load() {
     const quint64 generation = ++loadGeneration_;
     loading_ = true;
-    auto provider = ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forReferenceTab());
+    auto provider = referenceProviderOf(ReferenceSourceResolver::forReferenceTab());
     auto detailsFuture = provider->getUnitDetails(unit_.id);
     QPointer<ReferenceUnitDetailScreen> self(this);
     auto fail = [self, generation](const std::string& error) {
