@@ -175,11 +175,12 @@ std::optional<std::string> weaponAbilityDescription(const std::string& name, con
 std::optional<std::string> abilityDescriptionFromRuleContainer(const std::string& name, const ReferenceJson* details) {
     if (!details) return std::nullopt;
     const std::string wanted = lower(name);
+    // Without a name on either side every short name would count as a match.
+    if (wanted.empty()) return std::nullopt;
     const std::size_t wantedLength = characterCount(wanted);
     for (const ReferenceJson* container : objects(member(details, "ruleContainers"))) {
         const std::string n = lower(trimmed(stripTags(textOf(member(container, "name")).value_or(std::string()))));
         const std::size_t length = characterCount(n);
-        // A container without a name would otherwise match every short ability name.
         if (n.empty()) continue;
         const bool matches = n == wanted || (n.find(wanted) != std::string::npos && length < wantedLength + 5) ||
                              (wanted.find(n) != std::string::npos && wantedLength < length + 5);

@@ -219,6 +219,15 @@ void ReferenceSearchableBody::performSearch(const QString& query) {
     });
 }
 
+void ReferenceSearchableBody::showHits(std::vector<ReferenceSearchResult> hits) {
+    ++searchGeneration_;
+    debounce_.stop();
+    hits_ = std::move(hits);
+    searching_ = false;
+    view_ = View::content;  // forces the hit list to be built afresh
+    refresh();
+}
+
 bool ReferenceSearchableBody::focusInField() const {
     const QWidget* focused = QApplication::focusWidget();
     if (!focused) return false;

@@ -61,6 +61,8 @@ public:
     // The route and arguments a hit opens; none for a weapon ability (a dialog) and for an
     // enhancement without detachment and faction (nothing).
     static std::optional<std::pair<QString, QVariant>> routeFor(const ReferenceSearchResult& hit);
+    // Shows an answer as a finished search does (benchmarks time the drawing alone).
+    void showHits(std::vector<ReferenceSearchResult> hits);
     // Opens a hit as a tap does: records it as recent and opens its page or dialog.
     void openHit(const ReferenceSearchResult& hit);
 

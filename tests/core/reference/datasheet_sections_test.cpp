@@ -140,7 +140,7 @@ TEST(DatasheetRuleTextTest, CleaningAndTheRuleContainerLookUps) {
         {"Deep Strikes Later", std::nullopt},         // six more
         {"Scouts", std::nullopt},                     // only a component-id link
         {"Anti", "Critical wounds on the given roll."},
-        {"", std::nullopt},                           // a container without a name matches nothing
+        {"", std::nullopt},                           // no name matches nothing, nor does a nameless container
         {"SUSTAINED HITS", "that many additional hits."},  // not the component-id half
     };
     for (const Case& c : cases) EXPECT_EQ(abilityDescriptionFromRuleContainer(c.name, &hero), c.want) << c.name;
