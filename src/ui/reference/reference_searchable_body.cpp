@@ -184,14 +184,15 @@ void ReferenceSearchableBody::setSearch(const QString& query, const QString& pri
 
 void ReferenceSearchableBody::onTextChanged() {
     debounce_.stop();
+    ++searchGeneration_;  // an answer for the text before this one no longer counts
     const QString query = field_->text().trimmed();
     if (query.size() >= 2) {
         searching_ = true;
         debounce_.start();
     } else {
         hits_.clear();
+        hitsShown_ = false;
         searching_ = false;
-        ++searchGeneration_;  // an answer still on its way no longer counts
     }
     refresh();
 }
@@ -208,6 +209,7 @@ void ReferenceSearchableBody::performSearch(const QString& query) {
         if (!self) return;
         // A late answer never replaces a newer one.
         if (generation != self->searchGeneration_) return;
+        self->hitsShown_ = false;
         try {
             self->hits_ = answer.result();
         } catch (const std::exception& e) {
@@ -223,8 +225,8 @@ void ReferenceSearchableBody::showHits(std::vector<ReferenceSearchResult> hits) 
     ++searchGeneration_;
     debounce_.stop();
     hits_ = std::move(hits);
+    hitsShown_ = false;
     searching_ = false;
-    view_ = View::content;  // forces the hit list to be built afresh
     refresh();
 }
 
@@ -255,6 +257,8 @@ void ReferenceSearchableBody::refresh() {
     if (next == view_ && (next == View::content || next == View::searching) && stack_->currentWidget() != nullptr &&
         (next == View::content ? stack_->currentWidget() == contentHost_ : resultHost_ && stack_->currentWidget() == resultHost_))
         return;
+    // The same hits stay on screen (a focus change must not rebuild the row under the pointer).
+    if (next == view_ && (next == View::hits || next == View::noResults) && hitsShown_ && resultHost_) return;
     view_ = next;
     if (resultHost_) {
         stack_->removeWidget(resultHost_);
@@ -280,6 +284,7 @@ void ReferenceSearchableBody::refresh() {
         recentView_ = resultHost_;
         break;
     }
+    if (next == View::hits || next == View::noResults) hitsShown_ = true;
     stack_->addWidget(resultHost_);
     stack_->setCurrentWidget(resultHost_);
 }

@@ -97,6 +97,7 @@ private:
     QTimer debounce_;
     std::vector<ReferenceSearchResult> hits_;
     bool searching_ = false;
+    bool hitsShown_ = false;  // the hit list on screen shows hits_
     View view_ = View::content;
     quint64 searchGeneration_ = 0;
     bool started_ = false;

@@ -437,7 +437,7 @@ QWidget* keywordsSection(const ReferenceJson& details) {
 
 QString sheet() {
     return QStringLiteral(
-               "CollapsibleCard, QFrame[plainCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 8px; }"
+               "tallyhorn--CollapsibleCard, QFrame[plainCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 8px; }"
                "QFrame[statPanel=\"true\"] { background: %1; border: 1px solid %2; border-radius: 8px; }"
                "QToolButton[weaponChip=\"true\"] { background: %3; color: %4; border: none; border-radius: 4px; padding: 4px 8px; }"
                "QToolButton[abilityChip=\"true\"] { background: transparent; color: %5; border: 1.5px solid %5; border-radius: 4px; padding: 2px 6px; }"

@@ -282,7 +282,9 @@ TEST_F(ReferenceScreensTest, TheHomesMessagesAndRetry) {
 }
 
 TEST_F(ReferenceScreensTest, WideTheSidePanePromptsAndASecondCardReplacesTheFirst) {
-    // The shell's own Reference tab, rebuilt now that the screens are registered.
+    // The shell's own Reference tab, with the home pushed now that the screens are registered.
+    controller()->setIndex(1);
+    processEvents();
     tab(2)->pushNamed(QStringLiteral("/reference")).detach();
     processEvents();
     auto* home = qobject_cast<ReferenceFactionListScreen*>(tab(2)->topPage());
@@ -361,8 +363,11 @@ TEST_F(ReferenceScreensTest, TheTitleAndItsMenuOfGames) {
     EXPECT_EQ(ReferenceGameSelection::picked().value(), "drumvale_main");
 
     // Picking the active game follows it again.
+    QAction* tenth = nullptr;
     for (QAction* a : title->button()->menu()->actions())
-        if (a->data().toString() == "wh40k-10e_main") a->trigger();
+        if (a->data().toString() == "wh40k-10e_main") tenth = a;
+    ASSERT_TRUE(tenth);
+    tenth->trigger();  // rebuilds the menu: no action is touched after this
     processEvents();
     EXPECT_EQ(ReferenceGameSelection::picked().value(), "");
     EXPECT_EQ(title->button()->toolTip(), "Switch game");
@@ -454,6 +459,7 @@ protected:
     void TearDown() override {
         processEvents();
         ReferenceSearchService::instance().clearCache();
+        StratagemService::shared()->setCachedData(nullptr);  // its file goes with the data directory
         ShellFixture::TearDown();
         for (const char* name : {"TALLYHORN_GITHUB_API_BASE", "TALLYHORN_GITHUB_ARCHIVE_BASE", "TALLYHORN_GITHUB_RAW_BASE",
                                  "TALLYHORN_REFERENCE_SITE_BASE"})
