@@ -32,8 +32,16 @@ void ReferenceSearchScope::search(const QString& query, const QString& priorityF
     if (onSearch_) onSearch_(query, priorityFaction);
 }
 
+void ReferenceSearchLink::attach(ReferenceSearchableBody* body) { body_ = body; }
+
+void ReferenceSearchLink::detach(ReferenceSearchableBody* body) {
+    if (body_ == body) body_ = nullptr;
+}
+
+ReferenceSearchableBody* ReferenceSearchLink::body() const { return static_cast<ReferenceSearchableBody*>(body_.data()); }
+
 void ReferenceSearchLink::setSearch(const QString& query, const QString& priorityFaction) {
-    if (body_) body_->setSearch(query, priorityFaction);
+    if (ReferenceSearchableBody* target = body()) target->setSearch(query, priorityFaction);
 }
 
 }  // namespace tallyhorn

@@ -43,16 +43,15 @@ private:
 // in the home's field. Holds no body while none is attached.
 class ReferenceSearchLink {
 public:
-    void attach(ReferenceSearchableBody* body) { body_ = body; }
-    void detach(ReferenceSearchableBody* body) {
-        if (body_ == body) body_ = nullptr;
-    }
-    ReferenceSearchableBody* body() const { return body_; }
+    void attach(ReferenceSearchableBody* body);
+    // Lets go of the body when it is the attached one.
+    void detach(ReferenceSearchableBody* body);
+    ReferenceSearchableBody* body() const;
     // The attached body's setSearch; nothing without a body.
     void setSearch(const QString& query, const QString& priorityFaction = {});
 
 private:
-    QPointer<ReferenceSearchableBody> body_;
+    QPointer<QWidget> body_;
 };
 
 }  // namespace tallyhorn
