@@ -129,6 +129,9 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
 }
 
 ReferenceSearchableBody::~ReferenceSearchableBody() {
+    // Children deleted below (a rule dialog) move the focus; this body must not hear of it.
+    disconnect(qApp, nullptr, this, nullptr);
+    stack_ = nullptr;
     if (link_) link_->detach(this);
 }
 

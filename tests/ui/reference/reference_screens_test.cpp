@@ -275,6 +275,7 @@ TEST_F(ReferenceScreensTest, TheHomesMessagesAndRetry) {
         if (QString(c.pick) == "drumvale_main") provider_->factions.clear();
         ReferenceGameSelection::pick(QString::fromLatin1(c.pick));
         ASSERT_TRUE(waitUntil([&] { return !home->isLoading(); }));
+        settleDeletes();  // the previous message goes
         EXPECT_EQ(texts(home, "referenceListMessage"), QStringList{c.message}) << c.pick;
         EXPECT_TRUE(home->findChild<QPushButton*>(QStringLiteral("referenceListRetry"))) << c.pick;
     }
