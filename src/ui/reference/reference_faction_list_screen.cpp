@@ -248,7 +248,7 @@ void ReferenceFactionListScreen::showList() {
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(16, 16, 16, 16);
-    holderLayout->addWidget(new ReadableWidth(list, 760, holder));
+    holderLayout->addWidget(referenceui::readable(list, 760, holder));
     scroll->setWidget(holder);
     body_->setContent(scroll);
 }

@@ -48,7 +48,7 @@ QScrollArea* scrolling(QWidget* column, int maxWidth, QWidget* parent) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(16, 0, 16, 16);
-    layout->addWidget(new ReadableWidth(column, maxWidth, holder));
+    layout->addWidget(referenceui::readable(column, maxWidth, holder));
     layout->addStretch(1);
     scroll->setWidget(holder);
     return scroll;
@@ -86,7 +86,7 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     clear_->setToolTip(QStringLiteral("Clear"));
     AppIcons::attach(clear_, QStringLiteral("clear"), [] { return AppColors::secondaryText(); }, QStringLiteral("\u00D7"));
     fieldLayout->addWidget(clear_);
-    barLayout->addWidget(new ReadableWidth(fieldRow, maxWidth_, bar_));
+    barLayout->addWidget(referenceui::readable(fieldRow, maxWidth_, bar_));
     SearchShortcutTarget::attach(field_);
     layout->addWidget(bar_);
 

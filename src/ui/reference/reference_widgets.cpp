@@ -55,7 +55,8 @@ ReferenceCard::ReferenceCard(const QString& title, const QString& icon, const QS
         chevron->setPixmap(arrow);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
-    setMinimumHeight(sizeHint().height());
+    // A button does not ask its layout for a size; the row's own height is the card's.
+    setMinimumHeight(row->sizeHint().height());
 }
 
 void ReferenceCard::keyPressEvent(QKeyEvent* event) {
@@ -120,6 +121,17 @@ QWidget* sectionHeader(const QString& title, QWidget* trailing, QWidget* parent)
         trailing->setParent(box);
         row->addWidget(trailing);
     }
+    return box;
+}
+
+QWidget* readable(QWidget* child, int maxWidth, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    child->setMaximumWidth(maxWidth);
+    row->addStretch(0);
+    row->addWidget(child, 1);
+    row->addStretch(0);
     return box;
 }
 

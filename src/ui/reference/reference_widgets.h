@@ -38,6 +38,8 @@ QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* 
 // A section header: the title (secondary text colour, 14, weight 600) with an optional control
 // at the far end; 16 above, 8 below.
 QWidget* sectionHeader(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+// The child at most `maxWidth` wide, centred; unlike ReadableWidth it takes the child's height in a layout.
+QWidget* readable(QWidget* child, int maxWidth, QWidget* parent = nullptr);
 // A centred progress indicator.
 QWidget* spinner(const QColor& colour, QWidget* parent = nullptr);
 
