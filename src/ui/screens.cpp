@@ -11,6 +11,7 @@
 #include "ui/snackbar_bridge.h"
 #include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/view/view_roster_screen.h"
 
 namespace tallyhorn {
@@ -45,6 +46,7 @@ void registerScreens() {
     registerViewRosterScreens();
     installHomeHooks();
     installUnitReferenceHooks();
+    registerReferenceScreens();
     SnackbarBridge::install();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/shell/reference_panes.h"
 
 #include "ui/shell/route_tables.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/widgets/split_pane.h"
 
 #include <QtCore/QVariantMap>
@@ -52,6 +53,11 @@ std::optional<QString> ReferencePanes::titleFor(const QString& route, const QVar
     if (route == QLatin1String("/reference-unit")) {
         // A reference unit record; until those exist, a map or text naming the unit.
         const QVariant unit = isMap(args) ? args.toMap().value(QStringLiteral("unit")) : args;
+        if (unit.metaType() == QMetaType::fromType<Unit>()) {
+            const QString name = QString::fromStdString(unit.value<Unit>().name);
+            if (name.isEmpty()) return std::nullopt;
+            return name;
+        }
         const QString name = isMap(unit) ? text(unit, "name") : unit.toString();
         if (name.isEmpty()) return std::nullopt;
         return name;
@@ -81,6 +87,8 @@ PaneEntryPtr ReferencePanes::referencePaneEntry(const QString& route, const QVar
         page->setProperty("paneEmbedded", true);
         page->setProperty("pageKey", key);
         page->setProperty("hasSearchLink", static_cast<bool>(search));
+        // The page's searches run in the Reference tab's search field (see ReferenceSearchScope).
+        if (search) page->setProperty("referenceSearchLink", QVariant::fromValue(search));
         return page;
     };
     const QString shownTitle = *title;

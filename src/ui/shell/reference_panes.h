@@ -12,8 +12,9 @@ namespace tallyhorn {
 // claims, and the "Datasheet" tab follows the roster row whose page it shows.
 class ReferencePanes {
 public:
-    // How a search link of the Reference tab takes a query from a page inside the pane.
-    using SearchLink = std::function<void(const QString& query)>;
+    // How a search link of the Reference tab takes a query (and the faction whose hits come
+    // first, empty for none) from a page inside the pane.
+    using SearchLink = std::function<void(const QString& query, const QString& priorityFaction)>;
 
     // An entry for a reference route; "Nothing to show here." for arguments that fit no page.
     static PaneEntryPtr referencePaneEntry(const QString& route, const QVariant& arguments, SearchLink search = {});
@@ -51,3 +52,6 @@ private:
 };
 
 }  // namespace tallyhorn
+
+// A page in the pane carries its link as the property "referenceSearchLink".
+Q_DECLARE_METATYPE(tallyhorn::ReferencePanes::SearchLink)

@@ -25,7 +25,7 @@
 #include "ui/shell/route_arguments.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/text_style.h"
-#include "ui/unit_editor/keyword_chip.h"
+#include "ui/widgets/keyword_chip.h"
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"

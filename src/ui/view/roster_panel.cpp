@@ -53,7 +53,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/reference_panes.h"
 #include "ui/shell/text_style.h"
-#include "ui/unit_editor/keyword_chip.h"
+#include "ui/widgets/keyword_chip.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/view/generic_profile_list.h"

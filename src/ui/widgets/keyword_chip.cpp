@@ -1,4 +1,6 @@
-#include "ui/unit_editor/keyword_chip.h"
+#include "ui/widgets/keyword_chip.h"
+
+#include "ui/reference/reference_search_scope.h"
 
 #include "ui/shell/app_colors.h"
 #include "ui/shell/layout_utils.h"
@@ -32,6 +34,11 @@ KeywordChip::KeywordChip(const QString& keyword, const QString& faction, std::fu
 void KeywordChip::activate() {
     if (onTap_) {
         onTap_();
+        return;
+    }
+    // Inside a reference page the keyword searches there; elsewhere it opens the Reference tab.
+    if (auto scope = ReferenceSearchScope::maybeOf(this)) {
+        scope->onSearch(keyword_, faction_);
         return;
     }
     QVariantMap args{{QStringLiteral("initialQuery"), keyword_}};

@@ -1,0 +1,98 @@
+#include "ui/reference/reference_game_title.h"
+
+#include "app/reference/reference_game_selection.h"
+#include "app/reference/reference_source_resolver.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/util/qt_text.h"
+#include "core/reference/edition_reference_source.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/text_style.h"
+
+#include <QtGui/QActionGroup>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn {
+
+ReferenceGameTitle::ReferenceGameTitle(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("referenceGameTitle"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("referenceGameTitleText"));
+    label_->setTextFormat(Qt::PlainText);
+    TextStyle::apply(label_, 18, QFont::DemiBold);
+    layout->addWidget(label_);
+    button_ = new QToolButton(this);
+    button_->setObjectName(QStringLiteral("referenceGameTitleMenu"));
+    button_->setPopupMode(QToolButton::InstantPopup);
+    button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
+    TextStyle::apply(button_, 18, QFont::DemiBold);
+    button_->setMenu(new QMenu(button_));
+    const QIcon arrow = AppIcons::icon(QStringLiteral("arrow_drop_down"), AppColors::primaryText());
+    if (!arrow.isNull()) button_->setIcon(arrow);
+    button_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    layout->addWidget(button_);
+
+    connect(&ReferenceGameSelection::picked(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
+        connect(&controller->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&controller->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    }
+    rebuild();
+}
+
+QString ReferenceGameTitle::titleText() {
+    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    const GameProfile profile = source.profile();
+    const std::string_view word = profile.isWh40k() ? source.edition.label : profile.shortName;
+    if (word.empty()) return QStringLiteral("Reference");
+    return QStringLiteral("Reference ") + toQString(word);
+}
+
+void ReferenceGameTitle::choose(const QString& systemId) {
+    const auto* controller = ServiceRegistry::shared().find<AppController>();
+    const std::string active = controller ? toStdString(controller->activeGameSystemId.value()) : std::string("wh40k-10e");
+    if (EditionReferenceSource::forSystemId(toStdString(systemId)).cacheKey() == EditionReferenceSource::forSystemId(active).cacheKey())
+        ReferenceGameSelection::clear();
+    else
+        ReferenceGameSelection::pick(systemId);
+}
+
+QString ReferenceGameTitle::text() const { return hasMenu() ? button_->text() : label_->text(); }
+bool ReferenceGameTitle::hasMenu() const { return !button_->isHidden(); }
+
+void ReferenceGameTitle::rebuild() {
+    const QString title = titleText();
+    const auto* controller = ServiceRegistry::shared().find<AppController>();
+    const QStringList installed = controller ? controller->gameSystems.value() : QStringList();
+    const auto choices = ReferenceGameSelection::choices(installed);
+    label_->setText(title);
+    button_->setText(title);
+    label_->setVisible(choices.empty());
+    button_->setVisible(!choices.empty());
+    QMenu* menu = button_->menu();
+    menu->clear();
+    if (choices.empty()) return;
+    button_->setToolTip(ReferenceGameSelection::picked().value().isEmpty() ? QStringLiteral("Switch game")
+                                                                         : QStringLiteral("Switch game (following your pick)"));
+    const std::string current = ReferenceSourceResolver::forReferenceTab().cacheKey();
+    auto* group = new QActionGroup(menu);
+    group->setExclusive(true);
+    for (const ReferenceGameChoice& choice : choices) {
+        QAction* action = menu->addAction(toQString(choice.label));
+        action->setCheckable(true);
+        action->setChecked(choice.key == current);
+        action->setData(toQString(choice.systemId));
+        group->addAction(action);
+        const QString id = toQString(choice.systemId);
+        connect(action, &QAction::triggered, this, [id] { choose(id); });
+    }
+}
+
+}  // namespace tallyhorn

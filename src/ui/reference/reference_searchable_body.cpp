@@ -1,0 +1,465 @@
+#include "ui/reference/reference_searchable_body.h"
+
+#include "app/reference/reference_recent_results.h"
+#include "app/reference/reference_search_service.h"
+#include "app/reference/reference_source_resolver.h"
+#include "app/util/qt_text.h"
+#include "core/util/log.h"
+#include "ui/reference/reference_look.h"
+#include "ui/reference/reference_search_scope.h"
+#include "ui/reference/reference_widgets.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/widgets/responsive_grid.h"
+#include "ui/widgets/search_shortcut_target.h"
+#include "ui/widgets/ui_utils.h"
+
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+constexpr ReferenceItemType groupOrder[] = {
+    ReferenceItemType::faction,        ReferenceItemType::detachment,       ReferenceItemType::unit,
+    ReferenceItemType::stratagem,      ReferenceItemType::enhancement,      ReferenceItemType::weaponAbility,
+    ReferenceItemType::primaryMission, ReferenceItemType::secondaryMission, ReferenceItemType::chapterApproved,
+    ReferenceItemType::coreRule,       ReferenceItemType::legendsUnit,
+};
+
+QString text(const std::string& s) { return toQString(s); }
+
+const std::string* payloadText(const ReferenceSearchResult& hit) { return std::get_if<std::string>(&hit.payload); }
+
+QScrollArea* scrolling(QWidget* column, int maxWidth, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(16, 0, 16, 16);
+    layout->addWidget(referenceui::readable(column, maxWidth, holder));
+    layout->addStretch(1);
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+}  // namespace
+
+ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString& initialQuery, const QString& factionName,
+                                                 std::shared_ptr<ReferenceSearchLink> link, int maxWidth, QWidget* parent)
+    : QWidget(parent), initialQuery_(initialQuery), priorityFaction_(factionName), link_(std::move(link)), maxWidth_(maxWidth) {
+    setObjectName(QStringLiteral("referenceSearchableBody"));
+    if (link_) link_->attach(this);
+
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    bar_ = new QWidget(column);
+    bar_->setObjectName(QStringLiteral("referenceSearchBar"));
+    auto* barLayout = new QHBoxLayout(bar_);
+    barLayout->setContentsMargins(16, 16, 16, 16);
+    auto* fieldRow = new QWidget;
+    auto* fieldLayout = new QHBoxLayout(fieldRow);
+    fieldLayout->setContentsMargins(0, 0, 0, 0);
+    field_ = new QLineEdit(fieldRow);
+    field_->setObjectName(QStringLiteral("referenceSearchField"));
+    field_->setPlaceholderText(text(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
+    const QIcon searchIcon = AppIcons::icon(QStringLiteral("search"), AppColors::secondaryText());
+    if (!searchIcon.isNull()) field_->addAction(searchIcon, QLineEdit::LeadingPosition);
+    fieldLayout->addWidget(field_, 1);
+    clear_ = new QToolButton(fieldRow);
+    clear_->setObjectName(QStringLiteral("referenceSearchClear"));
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->setToolTip(QStringLiteral("Clear"));
+    AppIcons::attach(clear_, QStringLiteral("clear"), [] { return AppColors::secondaryText(); }, QStringLiteral("\u00D7"));
+    fieldLayout->addWidget(clear_);
+    barLayout->addWidget(referenceui::readable(fieldRow, maxWidth_, bar_));
+    SearchShortcutTarget::attach(field_);
+    layout->addWidget(bar_);
+
+    stack_ = new QStackedWidget(column);
+    contentHost_ = new QWidget(stack_);
+    contentLayout_ = new QVBoxLayout(contentHost_);
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(contentHost_);
+    layout->addWidget(stack_, 1);
+
+    // Controls inside the content search here, or where this body forwards to.
+    scope_ = new ReferenceSearchScope([this](const QString& q, const QString& f) { routeSearch(q, f); }, false, column, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scope_);
+
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(debounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] { performSearch(field_->text().trimmed()); });
+    connect(field_, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) { refresh(); });
+    connect(clear_, &QToolButton::clicked, this, [this] {
+        field_->clear();
+        if (QWidget* focused = QApplication::focusWidget(); focused && (focused == field_ || isAncestorOf(focused))) focused->clearFocus();
+        refresh();
+    });
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        // Enter opens the first hit when the field has hits.
+        if (view_ == View::hits && !hits_.empty()) openHit(hits_.front());
+    });
+
+    setContent(content);
+    ReferenceSearchService::instance().loadSearchCache().detach();
+    if (!initialQuery_.isEmpty()) {
+        const QSignalBlocker quiet(field_);
+        field_->setText(initialQuery_);
+        onTextChanged();
+    }
+    refresh();
+}
+
+ReferenceSearchableBody::~ReferenceSearchableBody() {
+    // Children deleted below (a rule dialog) move the focus; this body must not hear of it.
+    disconnect(qApp, nullptr, this, nullptr);
+    stack_ = nullptr;
+    if (link_) link_->detach(this);
+}
+
+void ReferenceSearchableBody::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    if (auto found = ReferenceSearchScope::maybeOf(parentWidget()); found && found->forwarding) {
+        forwardTo_ = Forward{found->onSearch};
+        bar_->hide();
+    }
+    if (initialQuery_.isEmpty()) return refresh();
+    QPointer<ReferenceSearchableBody> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        if (self->forwardTo_) {
+            self->debounce_.stop();
+            self->forwardTo_->onSearch(self->initialQuery_, self->priorityFaction_);
+        } else {
+            self->performSearch(self->initialQuery_);
+        }
+    });
+    refresh();
+}
+
+void ReferenceSearchableBody::setContent(QWidget* content) {
+    if (content_ == content) return;
+    if (content_) content_->deleteLater();
+    content_ = content;
+    if (content_) contentLayout_->addWidget(content_);
+    refresh();
+}
+
+void ReferenceSearchableBody::setFactionName(const QString& factionName) {
+    if (factionName.isEmpty() || factionName == priorityFaction_) return;
+    priorityFaction_ = factionName;
+    const QString query = field_->text().trimmed();
+    if (query.size() >= 2) performSearch(query);
+}
+
+void ReferenceSearchableBody::routeSearch(const QString& query, const QString& faction) {
+    if (forwardTo_)
+        forwardTo_->onSearch(query, faction);
+    else
+        setSearch(query, faction);
+}
+
+void ReferenceSearchableBody::setSearch(const QString& query, const QString& priorityFaction) {
+    priorityFaction_ = priorityFaction;
+    field_->setText(query);
+    performSearch(query);
+}
+
+void ReferenceSearchableBody::onTextChanged() {
+    debounce_.stop();
+    ++searchGeneration_;  // an answer for the text before this one no longer counts
+    const QString query = field_->text().trimmed();
+    if (query.size() >= 2) {
+        searching_ = true;
+        debounce_.start();
+    } else {
+        hits_.clear();
+        hitsShown_ = false;
+        searching_ = false;
+    }
+    refresh();
+}
+
+void ReferenceSearchableBody::performSearch(const QString& query) {
+    const quint64 generation = ++searchGeneration_;
+    searching_ = true;
+    refresh();
+    const std::optional<std::string> faction =
+        priorityFaction_.isEmpty() ? std::nullopt : std::optional<std::string>(toStdString(priorityFaction_));
+    auto answer = ReferenceSearchService::instance().search(toStdString(query), faction);
+    QPointer<ReferenceSearchableBody> self(this);
+    answer.onFinished([self, answer, generation] {
+        if (!self) return;
+        // A late answer never replaces a newer one.
+        if (generation != self->searchGeneration_) return;
+        self->hitsShown_ = false;
+        try {
+            self->hits_ = answer.result();
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error performing search: ") + e.what());
+            self->hits_.clear();
+        }
+        self->searching_ = false;
+        self->refresh();
+    });
+}
+
+void ReferenceSearchableBody::showHits(std::vector<ReferenceSearchResult> hits) {
+    ++searchGeneration_;
+    debounce_.stop();
+    hits_ = std::move(hits);
+    hitsShown_ = false;
+    searching_ = false;
+    refresh();
+}
+
+bool ReferenceSearchableBody::focusInField() const {
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused) return false;
+    return focused == field_ || (recentView_ && recentView_->isAncestorOf(focused));
+}
+
+std::string ReferenceSearchableBody::cacheKey() const { return ReferenceSourceResolver::forReferenceTab().cacheKey(); }
+
+void ReferenceSearchableBody::refresh() {
+    if (!stack_) return;
+    View next = View::content;
+    std::vector<RecentReferenceResult> recent;
+    const QString query = field_->text().trimmed();
+    if (forwardTo_) {
+        next = View::content;
+    } else if (query.size() >= 2) {
+        next = searching_ ? View::searching : (hits_.empty() ? View::noResults : View::hits);
+    } else if (query.isEmpty() && focusInField()) {
+        recent = ReferenceRecentResults::read(cacheKey());
+        if (!recent.empty()) next = View::recent;
+    }
+    clear_->setVisible(!field_->text().isEmpty() || next == View::recent);
+    // The recent view is kept while it stays shown, so a click inside it is not lost.
+    if (next == view_ && next == View::recent && recentView_) return;
+    if (next == view_ && (next == View::content || next == View::searching) && stack_->currentWidget() != nullptr &&
+        (next == View::content ? stack_->currentWidget() == contentHost_ : resultHost_ && stack_->currentWidget() == resultHost_))
+        return;
+    // The same hits stay on screen (a focus change must not rebuild the row under the pointer).
+    if (next == view_ && (next == View::hits || next == View::noResults) && hitsShown_ && resultHost_) return;
+    view_ = next;
+    if (resultHost_) {
+        stack_->removeWidget(resultHost_);
+        resultHost_->deleteLater();
+        resultHost_ = nullptr;
+    }
+    switch (next) {
+    case View::content: stack_->setCurrentWidget(contentHost_); return;
+    case View::searching: resultHost_ = referenceui::spinner(ReferenceLook::current().spinnerColor()); break;
+    case View::noResults: {
+        auto* box = new QWidget;
+        auto* layout = new QVBoxLayout(box);
+        auto* label = referenceui::plainLabel(QStringLiteral("No results found"), 14, QFont::Normal,
+                                              ReferenceLook::current().emptyTextColor(), box);
+        label->setObjectName(QStringLiteral("referenceNoResults"));
+        layout->addWidget(label, 0, Qt::AlignCenter);
+        resultHost_ = box;
+        break;
+    }
+    case View::hits: resultHost_ = buildHits(); break;
+    case View::recent:
+        resultHost_ = buildRecent(recent);
+        recentView_ = resultHost_;
+        break;
+    }
+    if (next == View::hits || next == View::noResults) hitsShown_ = true;
+    stack_->addWidget(resultHost_);
+    stack_->setCurrentWidget(resultHost_);
+}
+
+QString ReferenceSearchableBody::groupTitle(ReferenceItemType type, const ReferenceTerms& terms) {
+    switch (type) {
+    case ReferenceItemType::faction: return QStringLiteral("Factions");
+    case ReferenceItemType::detachment: return text(std::string(terms.profile.subfactionTerm)) + QLatin1Char('s');
+    case ReferenceItemType::unit: return QStringLiteral("Units");
+    case ReferenceItemType::stratagem: return QStringLiteral("Stratagems");
+    case ReferenceItemType::enhancement: return text(std::string(terms.profile.upgradeTerm)) + QLatin1Char('s');
+    case ReferenceItemType::weaponAbility: return QStringLiteral("Weapon Abilities");
+    case ReferenceItemType::primaryMission: return QStringLiteral("Primary Missions");
+    case ReferenceItemType::secondaryMission: return QStringLiteral("Secondary Missions");
+    case ReferenceItemType::chapterApproved: return QStringLiteral("Chapter Approved");
+    case ReferenceItemType::coreRule: return text(terms.rules());
+    case ReferenceItemType::legendsUnit: return QStringLiteral("Legends Units");
+    }
+    return {};
+}
+
+QString ReferenceSearchableBody::iconFor(ReferenceItemType type) {
+    switch (type) {
+    case ReferenceItemType::faction: return QStringLiteral("group");
+    case ReferenceItemType::detachment: return QStringLiteral("military_tech");
+    case ReferenceItemType::unit:
+    case ReferenceItemType::legendsUnit: return QStringLiteral("person");
+    case ReferenceItemType::coreRule: return QStringLiteral("menu_book");
+    case ReferenceItemType::stratagem: return QStringLiteral("bolt");
+    case ReferenceItemType::enhancement: return QStringLiteral("workspace_premium");
+    case ReferenceItemType::weaponAbility: return QStringLiteral("local_fire_department");
+    case ReferenceItemType::primaryMission: return QStringLiteral("flag");
+    case ReferenceItemType::secondaryMission: return QStringLiteral("view_carousel");
+    case ReferenceItemType::chapterApproved: return QStringLiteral("table_restaurant");
+    }
+    return {};
+}
+
+QWidget* ReferenceSearchableBody::buildHits() {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("referenceHits"));
+    column->setStyleSheet(referenceui::cardListStyle());
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const ReferenceTerms terms = ReferenceSourceResolver::forReferenceTab().terms();
+    for (ReferenceItemType type : groupOrder) {
+        bool headed = false;
+        for (const ReferenceSearchResult& hit : hits_) {
+            if (hit.type != type) continue;
+            if (!headed) {
+                layout->addWidget(referenceui::sectionHeader(groupTitle(type, terms), nullptr, column));
+                headed = true;
+            }
+            auto* row = new ReferenceCard(text(hit.name), iconFor(type), hit.factionName ? text(*hit.factionName) : QString(), 16, 20, column);
+            row->setProperty("hitType", QString::fromLatin1(referenceItemTypeName(type).data()));
+            connect(row, &QPushButton::clicked, this, [this, hit] { openHit(hit); });
+            layout->addWidget(row);
+        }
+    }
+    return scrolling(column, maxWidth_, nullptr);
+}
+
+QWidget* ReferenceSearchableBody::buildRecent(const std::vector<RecentReferenceResult>& recent) {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("referenceRecent"));
+    column->setStyleSheet(referenceui::cardListStyle());
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* clearAll = new QPushButton(QStringLiteral("Clear"));
+    clearAll->setObjectName(QStringLiteral("referenceRecentClear"));
+    clearAll->setFlat(true);
+    clearAll->setFocusPolicy(Qt::NoFocus);
+    clearAll->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(AppTheme::css(ReferenceLook::current().clearColor())));
+    QPointer<ReferenceSearchableBody> self(this);
+    connect(clearAll, &QPushButton::clicked, this, [self] {
+        auto done = ReferenceRecentResults::clear(self->cacheKey());
+        done.onFinished([self] {
+            if (!self) return;
+            self->recentView_ = nullptr;
+            self->view_ = View::content;
+            self->refresh();
+        });
+    });
+    layout->addWidget(referenceui::sectionHeader(QStringLiteral("Recent"), clearAll, column));
+    for (const RecentReferenceResult& item : recent) {
+        auto* row = new ReferenceCard(text(item.name), iconFor(item.type), item.faction ? text(*item.faction) : QString(), 16, 20, column);
+        connect(row, &QPushButton::clicked, this, [this, item] { openRecent(item); });
+        layout->addWidget(row);
+    }
+    return scrolling(column, maxWidth_, nullptr);
+}
+
+void ReferenceSearchableBody::openRecent(const RecentReferenceResult& recent) {
+    auto found = ReferenceSearchService::instance().lookup(recent.type, recent.name, recent.faction);
+    QPointer<ReferenceSearchableBody> self(this);
+    found.onFinished([self, found, recent] {
+        if (!self) return;
+        std::optional<ReferenceSearchResult> hit;
+        try {
+            hit = found.result();
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error performing search: ") + e.what());
+        }
+        if (hit)
+            self->openHit(*hit);
+        else
+            self->field_->setText(text(recent.name));
+    });
+}
+
+std::optional<std::pair<QString, QVariant>> ReferenceSearchableBody::routeFor(const ReferenceSearchResult& hit) {
+    const std::string* payload = payloadText(hit);
+    const QString name = text(hit.name);
+    auto section = [&](const char* route) -> std::pair<QString, QVariant> {
+        QVariantMap args;
+        if (const auto* ref = std::get_if<ReferenceSearchResult::SectionRef>(&hit.payload))
+            for (const auto& [k, v] : *ref) args.insert(text(k), text(v));
+        args.insert(QStringLiteral("highlightContainerTitle"), name);
+        return {QString::fromLatin1(route), args};
+    };
+    switch (hit.type) {
+    case ReferenceItemType::faction: return std::pair<QString, QVariant>{QStringLiteral("/reference-faction"), name};
+    case ReferenceItemType::detachment: return std::pair<QString, QVariant>{QStringLiteral("/reference-detachment"), name};
+    case ReferenceItemType::unit:
+    case ReferenceItemType::legendsUnit:
+        if (const Unit* unit = std::get_if<Unit>(&hit.payload))
+            return std::pair<QString, QVariant>{QStringLiteral("/reference-unit"), QVariant::fromValue(*unit)};
+        return std::nullopt;
+    case ReferenceItemType::coreRule: return section("/reference-core-rules");
+    case ReferenceItemType::chapterApproved: return section("/reference-chapter-approved");
+    case ReferenceItemType::stratagem: {
+        const QString detachment = payload ? text(*payload) : QString();
+        if (detachment == QLatin1String("Core Rules"))
+            return std::pair<QString, QVariant>{QStringLiteral("/reference-core-rules"), QVariantMap{{QStringLiteral("highlightStratagemName"), name}}};
+        return std::pair<QString, QVariant>{QStringLiteral("/reference-detachment"),
+                                            QVariantMap{{QStringLiteral("detachmentName"), detachment}, {QStringLiteral("highlightStratagemName"), name}}};
+    }
+    case ReferenceItemType::enhancement: {
+        const QString detachment = payload ? text(*payload) : QString();
+        if (!detachment.isEmpty())
+            return std::pair<QString, QVariant>{QStringLiteral("/reference-detachment"),
+                                                QVariantMap{{QStringLiteral("detachmentName"), detachment}, {QStringLiteral("highlightEnhancementName"), name}}};
+        if (hit.factionName && !hit.factionName->empty())
+            return std::pair<QString, QVariant>{QStringLiteral("/reference-faction"), QVariantMap{{QStringLiteral("factionName"), text(*hit.factionName)},
+                                                                                               {QStringLiteral("highlightUpgradeName"), name}}};
+        return std::nullopt;
+    }
+    case ReferenceItemType::weaponAbility: return std::nullopt;
+    case ReferenceItemType::primaryMission:
+        return std::pair<QString, QVariant>{QStringLiteral("/reference-missions"),
+                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? text(*payload) : QString()}}};
+    case ReferenceItemType::secondaryMission:
+        return std::pair<QString, QVariant>{QStringLiteral("/reference-secondary-missions"),
+                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? text(*payload) : QString()}}};
+    }
+    return std::nullopt;
+}
+
+void ReferenceSearchableBody::openHit(const ReferenceSearchResult& hit) {
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    ReferenceRecentResults::record(cacheKey(), hit).detach();
+    if (hit.type == ReferenceItemType::weaponAbility) {
+        const std::string* description = payloadText(hit);
+        UIUtils::showRuleDialog(this, description ? text(*description) : QString(), text(hit.name));
+        return;
+    }
+    if (auto route = routeFor(hit)) {
+        auto opened = NavigationService::toNamed(route->first, route->second);
+        if (opened) opened->detach();
+    }
+}
+
+}  // namespace tallyhorn

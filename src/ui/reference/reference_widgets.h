@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtWidgets/QPushButton>
+
+class QLabel;
+
+namespace tallyhorn {
+
+// A rounded card holding one list row: an optional kind icon, the title, an optional subtitle
+// and a chevron. A click, Enter or Space runs it.
+class ReferenceCard : public QPushButton {
+    Q_OBJECT
+public:
+    ReferenceCard(const QString& title, const QString& icon = {}, const QString& subtitle = {}, int titleSize = 16,
+                  int iconSize = 24, QWidget* parent = nullptr);
+    QString title() const { return title_; }
+    QString iconName() const { return icon_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString title_;
+    QString icon_;
+};
+
+namespace referenceui {
+
+// The style sheet of a list of cards, set once on their container.
+QString cardListStyle();
+// Gives the label its text colour.
+void tone(QLabel* label, const QColor& colour);
+
+// A label that never reads its text as markup: reference texts can hold a real "<".
+QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colour, QWidget* parent = nullptr);
+// Rich text from the game data's light markup, every run escaped (see UIUtils::ruleDialogHtml).
+QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent = nullptr);
+// A section header: the title (secondary text colour, 14, weight 600) with an optional control
+// at the far end; 16 above, 8 below.
+QWidget* sectionHeader(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+// The child at most `maxWidth` wide, centred; unlike ReadableWidth it takes the child's height in a layout.
+QWidget* readable(QWidget* child, int maxWidth, QWidget* parent = nullptr);
+// A centred progress indicator.
+QWidget* spinner(const QColor& colour, QWidget* parent = nullptr);
+
+}  // namespace referenceui
+}  // namespace tallyhorn
