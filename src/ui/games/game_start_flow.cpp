@@ -269,7 +269,7 @@ Future<std::optional<bool>> GameStartFlow::awaitConfirm(LiveGameService& host, J
         if (*closed || !guard) return;
         *closed = true;
         *answer = value;
-        guard->done(QDialog::Accepted);
+        static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);
     };
     const auto gone = [close, closed] {
         if (*closed) return;

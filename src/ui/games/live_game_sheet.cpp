@@ -24,6 +24,7 @@
 #include "ui/games/live_lobby_dialogs.h"
 #include "ui/library/create/list_selection_sheet.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -137,14 +138,16 @@ Future<bool> LiveGameFlows::showLiveGameStart(std::shared_ptr<const ArmyList> li
     dialog->setObjectName(QStringLiteral("liveGameStartDialog"));
     auto choice = std::make_shared<QString>();
     QPointer<MessageDialog> guard(dialog);
-    for (const auto& [label, value] : {std::pair{QStringLiteral("Show My Code"), QStringLiteral("host")},
-                                       std::pair{QStringLiteral("Scan or Enter a Code"), QStringLiteral("join")}}) {
-        auto* button = new QPushButton(label, dialog);
+    const std::pair<QString, QString> choices[] = {{QStringLiteral("Show My Code"), QStringLiteral("host")},
+                                                   {QStringLiteral("Scan or Enter a Code"), QStringLiteral("join")}};
+    for (const std::pair<QString, QString>& option : choices) {
+        const QString value = option.second;
+        auto* button = new QPushButton(option.first, dialog);
         button->setObjectName(QStringLiteral("liveStart:") + value);
         button->setAutoDefault(false);
-        QObject::connect(button, &QPushButton::clicked, dialog, [guard, choice, value = value] {
+        QObject::connect(button, &QPushButton::clicked, dialog, [guard, choice, value] {
             *choice = value;
-            if (guard) guard->done(QDialog::Accepted);
+            if (guard) static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);
         });
         dialog->content()->addWidget(button);
     }
@@ -225,11 +228,12 @@ Future<bool> LiveGameFlows::joinLiveGame(QString codeText, std::shared_ptr<const
     if (auto* t = progress->findChild<QLabel*>(QStringLiteral("dialogTitle"))) t->hide();
     progress->content()->addWidget(new QLabel(QStringLiteral("Connecting..."), progress));
     const LiveJoinResult result = co_await live->join(*code, list);
-    if (progress) progress->done(QDialog::Rejected);
+    if (progress) static_cast<QDialog*>(progress.data())->done(QDialog::Rejected);
 
-    const auto [title, message] = joinResultText(static_cast<int>(result));
-    if (result == LiveJoinResult::busy) AppSnackbar::show(title, message);
-    else if (result != LiveJoinResult::joined) AppSnackbar::error(title, message);
+    // No structured binding here: GCC 12 miscompiles them inside coroutines.
+    const std::pair<QString, QString> texts = joinResultText(static_cast<int>(result));
+    if (result == LiveJoinResult::busy) AppSnackbar::show(texts.first, texts.second);
+    else if (result != LiveJoinResult::joined) AppSnackbar::error(texts.first, texts.second);
     if (result != LiveJoinResult::joined) co_return false;
 
     const bool began = co_await GuestLobbyDialog::show(*live, *services.controller);
@@ -293,7 +297,7 @@ Future<void> LiveGameFlows::showLiveGameSheet() {
         QObject::connect(cell, &RxValueCellBase::changed, dialog, redraw);
     QObject::connect(leave, &QPushButton::clicked, dialog, [guard, live] {
         live->leave();
-        if (guard) guard->done(QDialog::Accepted);
+        if (guard) static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);
     });
     (void)co_await dialog->result();
 }

@@ -108,12 +108,7 @@ HostLobbyDialog::HostLobbyDialog(LiveGameService& service, std::shared_ptr<const
 
     expiry_ = new QTimer(this);
     expiry_->setSingleShot(true);
-    connect(expiry_, &QTimer::timeout, this, [this] {
-        if (!service_.guestJoined.value()) {
-            expired_ = true;
-            rebuild();
-        }
-    });
+    connect(expiry_, &QTimer::timeout, this, [this] { onExpiry(); });
     for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&service_.guestJoined, &service_.peerUsername,
                                                                         &service_.peerListNote})
         connect(cell, &RxValueCellBase::changed, this, [this] { rebuild(); });
@@ -136,8 +131,13 @@ Future<void> HostLobbyDialog::openLobby(QPointer<HostLobbyDialog> self) {
     self->expired_ = false;
     self->code_.reset();
     self->rebuild();
-    const std::optional<std::string> code = co_await self->service_.startLobby(self->list_);
-    if (!self || self->finished_) co_return;
+    LiveGameService& service = self->service_;
+    const std::optional<std::string> code = co_await service.startLobby(self->list_);
+    // Cancelled while the lobby was being opened: close it again, so none is left open.
+    if (!self || self->finished_) {
+        if (code && service.isLobbyHost()) service.leave();
+        co_return;
+    }
     self->opening_ = false;
     self->code_ = code;
     self->expiry_->stop();
@@ -152,10 +152,16 @@ Future<void> HostLobbyDialog::newCode(QPointer<HostLobbyDialog> self) {
 }
 
 void HostLobbyDialog::expireNow() {
-    if (expiry_->isActive()) {
-        expiry_->stop();
-        emit expiry_->timeout(QTimer::QPrivateSignal());
-    }
+    if (!expiry_->isActive()) return;
+    expiry_->stop();
+    onExpiry();
+}
+
+void HostLobbyDialog::onExpiry() {
+    // A guest who joined in time keeps the lobby going.
+    if (service_.guestJoined.value()) return;
+    expired_ = true;
+    rebuild();
 }
 
 void HostLobbyDialog::finish(bool value) {

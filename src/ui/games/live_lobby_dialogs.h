@@ -51,6 +51,7 @@ private:
     static Future<void> openLobby(QPointer<HostLobbyDialog> self);
     static Future<void> newCode(QPointer<HostLobbyDialog> self);
     void finish(bool value);
+    void onExpiry();
     void rebuild();
 
     LiveGameService& service_;

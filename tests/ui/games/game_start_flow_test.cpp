@@ -53,6 +53,7 @@ protected:
         controller->startGame(other);
     }
 
+    test::TemporaryDataDirectory dataDir;
     std::unique_ptr<KeyValueStore> kv;
     GameTrackingController* controller = nullptr;
     test::RecordingArchive* archive = nullptr;
