@@ -138,8 +138,8 @@ Future<bool> LiveGameFlows::showLiveGameStart(std::shared_ptr<const ArmyList> li
     dialog->setObjectName(QStringLiteral("liveGameStartDialog"));
     auto choice = std::make_shared<QString>();
     QPointer<MessageDialog> guard(dialog);
-    const std::pair<QString, QString> choices[] = {{QStringLiteral("Show My Code"), QStringLiteral("host")},
-                                                   {QStringLiteral("Scan or Enter a Code"), QStringLiteral("join")}};
+    const std::vector<std::pair<QString, QString>> choices{{QStringLiteral("Show My Code"), QStringLiteral("host")},
+                                                           {QStringLiteral("Scan or Enter a Code"), QStringLiteral("join")}};
     for (const std::pair<QString, QString>& option : choices) {
         const QString value = option.second;
         auto* button = new QPushButton(option.first, dialog);
@@ -209,11 +209,11 @@ Future<bool> LiveGameFlows::joinLiveGame(QString codeText, std::shared_ptr<const
         co_return false;
     }
     if (confirm) {
-        const QString answer = co_await MessageDialog::ask(
-            QStringLiteral("Join live game?"),
-            QStringLiteral("Join the live game with code ") + QString::fromStdString(*code) +
-                QStringLiteral("? You set the game up together, then each score your own side."),
-            {QStringLiteral("Cancel"), QStringLiteral("Join")});
+        // Arguments built first: GCC 12 cannot keep a braced list alive across a co_await.
+        const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Join")};
+        const QString question = QStringLiteral("Join the live game with code ") + QString::fromStdString(*code) +
+                                 QStringLiteral("? You set the game up together, then each score your own side.");
+        const QString answer = co_await MessageDialog::ask(QStringLiteral("Join live game?"), question, buttons);
         if (answer != QStringLiteral("Join")) co_return false;
     }
     if (!canStartLiveGame(services)) co_return false;
@@ -292,9 +292,9 @@ Future<void> LiveGameFlows::showLiveGameSheet() {
         TextStyle::apply(status, link ? 12 : 14);
     };
     redraw();
-    for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&live->link, &live->connection, &live->guestJoined, &live->peerOnline,
-                                                                        &live->peerUsername, &live->outOfContact})
-        QObject::connect(cell, &RxValueCellBase::changed, dialog, redraw);
+    const std::vector<RxValueCellBase*> cells{&live->link,       &live->connection,   &live->guestJoined,
+                                              &live->peerOnline, &live->peerUsername, &live->outOfContact};
+    for (RxValueCellBase* cell : cells) QObject::connect(cell, &RxValueCellBase::changed, dialog, redraw);
     QObject::connect(leave, &QPushButton::clicked, dialog, [guard, live] {
         live->leave();
         if (guard) static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);

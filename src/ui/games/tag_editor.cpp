@@ -19,7 +19,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -70,12 +70,12 @@ TagEditor::TagEditor(const Tags& initialTags, Tags knownTags, std::function<void
 }
 
 TagEditor::Tags TagEditor::filteredSuggestions() const {
-    const std::string query = lower(trimmed(input_->text()));
+    const std::string query = lowerCase(trimmed(input_->text()));
     std::set<std::string> taken;
-    for (const auto& t : tags_) taken.insert(lower(t));
+    for (const auto& t : tags_) taken.insert(lowerCase(t));
     Tags out;
     for (const auto& known : known_) {
-        const std::string l = lower(known);
+        const std::string l = lowerCase(known);
         if (taken.count(l)) continue;
         if (!query.empty() && l.find(query) == std::string::npos) continue;
         out.push_back(known);

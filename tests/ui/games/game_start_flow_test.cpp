@@ -108,7 +108,7 @@ TEST_F(GameStartFlowTest, ABlankNameGivesTheSuggestedNameAndTheFieldStopsAtEight
     ASSERT_TRUE(answerNewGame(QStringLiteral("Start"), [](QDialog* d) {
         auto* field = d->findChild<QLineEdit*>(QStringLiteral("matchNameField"));
         ASSERT_TRUE(field);
-        EXPECT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->window()->focusWidget(), field);  // focus starts in the name field
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Alpha vs Opponent"));
         field->clear();
         field->insert(QString(100, QLatin1Char('x')));  // as a paste would

@@ -4,6 +4,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 
+// Text results as UTF-8.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 #include "app/account/id_token_source.h"
@@ -84,7 +86,7 @@ std::string readQr(const QByteArray& png) {
     const ZXing::ImageView view(rgbx.constBits(), rgbx.width(), rgbx.height(), ZXing::ImageFormat::RGBX,
                                 static_cast<int>(rgbx.bytesPerLine()));
     const auto result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return result.isValid() ? result.utf8() : std::string();
+    return result.isValid() ? result.text() : std::string();
 }
 
 class LiveTwoDevicesTest : public test::ShellFixture {
@@ -149,7 +151,8 @@ protected:
         ASSERT_TRUE(until([] { return shownDialog(QStringLiteral("joinLiveGameDialog")) != nullptr; }));
         QDialog* join = shownDialog(QStringLiteral("joinLiveGameDialog"));
         auto* field = join->findChild<QLineEdit*>(QStringLiteral("joinCodeField"));
-        ASSERT_TRUE(field && field->hasFocus());
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->window()->focusWidget(), field);
         const QString typed = QString::fromStdString(code).toLower();
         field->setText(typed.left(2) + QStringLiteral("-") + typed.mid(2, 1) + QStringLiteral(" ") + typed.mid(3));
         ASSERT_TRUE(pressIn(join, QStringLiteral("Join")));

@@ -4,6 +4,8 @@
 
 #include <QtGui/QImage>
 
+// Text results as UTF-8.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 #include "app/export/qr_png.h"
@@ -26,7 +28,7 @@ std::string readBack(const QImage& image) {
     const ZXing::ImageView view(rgbx.constBits(), rgbx.width(), rgbx.height(), ZXing::ImageFormat::RGBX,
                                 static_cast<int>(rgbx.bytesPerLine()));
     const ZXing::Result result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return result.isValid() ? result.utf8() : std::string();
+    return result.isValid() ? result.text() : std::string();
 }
 
 TEST(QrPngTest, TheImageReadsBackAsItsTextAndIsTheSameEachTime) {
