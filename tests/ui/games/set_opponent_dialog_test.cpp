@@ -80,8 +80,9 @@ TEST_F(SetOpponentDialogTest, AFactionWithTwoDetachmentsAndADispositionIsStoredA
     ASSERT_TRUE(d);
     EXPECT_EQ(d->actionLabel(), QStringLiteral("Confirm"));
     d->chooseFaction(QStringLiteral("Orks"));
-    ASSERT_TRUE(waitUntil([&] { return d->detachmentTitles().size() == 3; }, 5s));
-    EXPECT_EQ(d->detachmentTitles(), (QStringList{"Waaagh", "Speed Freeks (2DP)", "Bully Boyz"}));
+    // A detachment worth detachment points carries them in its title.
+    ASSERT_TRUE(waitUntil([&] { return d->detachmentTitles() == QStringList{"Waaagh", "Speed Freeks (2DP)", "Bully Boyz"}; }, 5s));
+    test::processEvents(50);  // the disposition labels follow the points
     // Confirm with no detachment ticked stores nothing and keeps the dialog open.
     d->pressAction();
     test::processEvents(50);
@@ -89,12 +90,13 @@ TEST_F(SetOpponentDialogTest, AFactionWithTwoDetachmentsAndADispositionIsStoredA
     // A two-label detachment chooses no disposition until an option is taken; a one-label one does.
     d->setTicked(QStringLiteral("Speed Freeks"), true);
     EXPECT_EQ(d->disposition(), std::nullopt);
-    d->setTicked(QStringLiteral("Waaagh"), true);
-    EXPECT_EQ(d->disposition(), std::nullopt);  // the source stays unset until chosen
+    d->setTicked(QStringLiteral("Waaagh"), true);  // no source yet: its one label is taken
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Horde"));
     d->chooseDisposition(QStringLiteral("Speed Freeks"), QStringLiteral("Fast"));
     EXPECT_EQ(d->disposition(), std::optional<std::string>("Fast"));
     // Unticking the source falls back to the first ticked detachment with exactly one label.
     d->setTicked(QStringLiteral("Bully Boyz"), true);
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Fast"));
     d->setTicked(QStringLiteral("Speed Freeks"), false);
     EXPECT_EQ(d->disposition(), std::optional<std::string>("Horde"));
     d->setTicked(QStringLiteral("Speed Freeks"), true);
@@ -132,7 +134,7 @@ TEST_F(SetOpponentDialogTest, DetachmentsArrivingForAFactionNoLongerChosenAreDro
     test::processEvents(20);
     d->chooseFaction(QStringLiteral("Necrons"));
     ASSERT_TRUE(waitUntil([&] { return d->detachmentTitles() == QStringList{"Awakened Dynasty", "Hypercrypt"}; }, 5s));
-    provider->held->setValue({"Waaagh"});  // the late answer for Orks
+    provider->held->setValue(std::vector<std::string>{"Waaagh"});  // the late answer for Orks
     test::processEvents(50);
     EXPECT_EQ(d->detachmentTitles(), (QStringList{"Awakened Dynasty", "Hypercrypt"}));
     d->pressCancel();

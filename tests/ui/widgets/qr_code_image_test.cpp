@@ -51,8 +51,8 @@ TEST(QrPngTest, AFortyCharacterLinkIsAVersionThreeSymbolWithAFourModuleMargin) {
     // Modules of 21.5 pixels start about 88.25 pixels in; the finder pattern's corner is dark.
     EXPECT_EQ(image.pixelColor(87, 87), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(89, 89), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(89, 88 + 7 * 21.5 - 3), QColor(Qt::black));  // still the 7-module finder
-    EXPECT_EQ(image.pixelColor(89, 88 + 7 * 21.5 + 3), QColor(Qt::white));  // its separator
+    EXPECT_EQ(image.pixelColor(89, 235), QColor(Qt::black));  // still the 7-module finder
+    EXPECT_EQ(image.pixelColor(89, 241), QColor(Qt::white));  // its separator
     // The right and bottom margins are as wide as the left and top ones.
     EXPECT_EQ(image.pixelColor(800 - 87, 87), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(800 - 90, 89), QColor(Qt::black));
