@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QString>
+
 #include <nlohmann/json.hpp>
 
 #include <functional>

@@ -182,14 +182,15 @@ void HostLobbyDialog::keyPressEvent(QKeyEvent* event) {
 
 QString HostLobbyDialog::bodyText() const {
     QStringList parts;
+    // Replaced widgets are hidden explicitly until they go; new ones are shown on the next turn.
     for (QLabel* label : body_->findChildren<QLabel*>())
-        if (!label->isHidden() && label->parent() && !label->text().isEmpty()) parts << label->text();
+        if (!(label->isHidden() && label->testAttribute(Qt::WA_WState_ExplicitShowHide)) && !label->text().isEmpty()) parts << label->text();
     return parts.join(QLatin1Char('\n'));
 }
 
 QrCodeImage* HostLobbyDialog::qrImage() const {
     for (QrCodeImage* image : body_->findChildren<QrCodeImage*>())
-        if (!image->isHidden()) return image;
+        if (!(image->isHidden() && image->testAttribute(Qt::WA_WState_ExplicitShowHide))) return image;
     return nullptr;
 }
 
@@ -368,7 +369,7 @@ QStringList GuestLobbyDialog::setupRows() const {
 
 bool GuestLobbyDialog::press(const QString& button) {
     for (QPushButton* b : buttons_->findChildren<QPushButton*>())
-        if (b->text() == button && !b->isHidden() && b->isEnabled()) {
+        if (b->text() == button && !(b->isHidden() && b->testAttribute(Qt::WA_WState_ExplicitShowHide)) && b->isEnabled()) {
             b->click();
             return true;
         }

@@ -166,8 +166,10 @@ Future<bool> SetOpponentDialog::show(OpponentListStore& store, std::shared_ptr<c
     const bool stored = co_await dialog->result();
     const std::optional<QString> choice = guard ? guard->liveChoice() : std::nullopt;
     if (choice && playerList) {
-        const bool ok = *choice == QStringLiteral("host") ? co_await LiveGameFlows::hostLiveGame(playerList)
-                                                          : co_await LiveGameFlows::showJoinLiveGameDialog(playerList);
+        // Two awaits in one conditional expression crash GCC 12; one each.
+        bool ok = false;
+        if (*choice == QStringLiteral("host")) ok = co_await LiveGameFlows::hostLiveGame(playerList);
+        else ok = co_await LiveGameFlows::showJoinLiveGameDialog(playerList);
         if (ok) co_await store.load();
         co_return ok;
     }

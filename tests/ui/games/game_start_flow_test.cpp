@@ -54,6 +54,7 @@ protected:
     }
 
     test::TemporaryDataDirectory dataDir;
+    QString pickerTitle;
     std::unique_ptr<KeyValueStore> kv;
     GameTrackingController* controller = nullptr;
     test::RecordingArchive* archive = nullptr;
@@ -168,10 +169,11 @@ TEST_F(GameStartFlowTest, GuideStepsFollowTheLayoutStep) {
         SCOPED_TRACE(c.name);
         if (controller->hasActiveGame()) test::waitFor(controller->endGame());
         if (c.picker)
-            GameStartFlow::setLayoutPicker([chosen = c.chosen](QWidget*, std::vector<LayoutImage>, QString title, std::function<void(bool)> onChosen) {
-                EXPECT_EQ(title, QStringLiteral("1. Determine Deployment"));
+            GameStartFlow::setLayoutPicker([this, chosen = c.chosen](QWidget*, std::vector<LayoutImage>, QString title,
+                                                                     std::function<void(bool)> onChosen) -> Future<std::optional<std::string>> {
+                pickerTitle = title;
                 if (chosen) onChosen(true);
-                return Future<std::optional<std::string>>::ready(chosen);
+                return Future<std::optional<std::string>>::ready(std::optional<std::string>(chosen));
             });
         else
             GameStartFlow::setLayoutPicker({});
@@ -183,6 +185,7 @@ TEST_F(GameStartFlowTest, GuideStepsFollowTheLayoutStep) {
         ASSERT_EQ(headings.size(), 7);
         EXPECT_EQ(headings.front(), QString::fromUtf8(c.firstHeading));
         EXPECT_TRUE(headings.back().endsWith(QStringLiteral(". Step 11")));
+        if (c.picker) EXPECT_EQ(pickerTitle, QStringLiteral("1. Determine Deployment"));
         ASSERT_TRUE(pressIn(guide, QStringLiteral("Continue")));
         ASSERT_TRUE(answerNewGame(QStringLiteral("Start")));
         ASSERT_TRUE(test::awaitValue(done, 5s));

@@ -45,7 +45,7 @@ TEST(QrPngTest, TheImageReadsBackAsItsTextAndIsTheSameEachTime) {
 }
 
 TEST(QrPngTest, AFortyCharacterLinkIsAVersionThreeSymbolWithAFourModuleMargin) {
-    const QString link = QStringLiteral("https://tallyhorn.app/s/abcdefghij012345678");  // 41 bytes
+    const QString link = QStringLiteral("https://tallyhorn.app/s/abcdefghij0123456");  // 40 bytes
     ASSERT_EQ(QrPng::moduleCount(link), 29);
     const QImage image = imageOf(QrPng::render(link));
     // Modules of 21.5 pixels start about 88.25 pixels in; the finder pattern's corner is dark.
