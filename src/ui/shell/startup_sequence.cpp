@@ -14,6 +14,7 @@
 #include "app/games/live_game_service.h"
 #include "ui/export/export_dialog.h"
 #include "ui/games/live_game_end_dialog.h"
+#include "ui/games/game_start_hooks.h"
 #include "app/settings/preference_effects.h"
 #include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
@@ -278,6 +279,8 @@ Future<void> StartupSequence::initializeCoreServices() {
     liveDeps.confirmRemoteEnd = [](LiveEndPrompt prompt) { return showLiveGameEndDialog(std::move(prompt), QApplication::activeWindow()); };
     LiveGameService& live = registerService("LiveGameService", std::make_shared<LiveGameService>(std::move(liveDeps)));
     live.onInit();
+    // The list view's game actions, the set-opponent dialog and links' join codes.
+    installGameStartHooks(&live);
     // Back in the foreground, a live game reconnects at once instead of waiting out its back-off.
     // Connected once per process (start-up runs again in tests); it reaches whichever service is
     // registered then.

@@ -151,6 +151,18 @@ std::vector<std::string> LiveGameStandIn::codes() const {
     return out;
 }
 
+std::vector<std::string> LiveGameStandIn::openLobbies() const {
+    std::vector<std::string> out;
+    for (const auto& [code, s] : sessions_)
+        if (!s.closed && !s.started) out.push_back(code);
+    return out;
+}
+
+bool LiveGameStandIn::hasGuest(const std::string& code) const {
+    auto it = sessions_.find(code);
+    return it != sessions_.end() && it->second.guest.has_value();
+}
+
 void LiveGameStandIn::refuseConnections(bool refuse) {
     if (refuse) {
         tcp_->close();

@@ -65,6 +65,9 @@ public:
     void sendTo(const std::string& user, const std::string& text);
     std::optional<nlohmann::json> seedOf(const std::string& code) const;
     std::vector<std::string> codes() const;
+    // Lobbies neither closed by their host nor started, and whether one has a guest seated.
+    std::vector<std::string> openLobbies() const;
+    bool hasGuest(const std::string& code) const;
 
 private:
     struct Seat {

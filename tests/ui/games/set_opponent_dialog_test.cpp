@@ -1,0 +1,218 @@
+#include "ui/games/set_opponent_dialog.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <map>
+
+#include "app/games/game_tracking_controller.h"
+#include "app/games/live_game_service.h"
+#include "app/games/opponent_list_store.h"
+#include "app/reference/reference_data_provider.h"
+#include "app/settings/key_value_store.h"
+#include "core/roster/army_list.h"
+#include "ui/games/game_start_flow.h"
+#include "ui/games/game_start_support.h"
+#include "ui/support/ui_async.h"
+
+namespace tallyhorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pressIn;
+using test::shownDialog;
+using test::waitUntil;
+
+// A reference with two factions; the first's detachments can be held back to answer late.
+class FactionProvider : public ReferenceDataProvider {
+public:
+    Future<std::vector<std::string>> getAllFactions() override { return Future<std::vector<std::string>>::ready({"Orks", "Necrons"}); }
+    Future<std::vector<std::string>> getDetachmentsByFaction(std::string faction) override {
+        if (faction == "Orks" && holdOrks) {
+            held = std::make_unique<Promise<std::vector<std::string>>>();
+            return held->future();
+        }
+        if (faction == "Orks") return Future<std::vector<std::string>>::ready({"Waaagh", "Speed Freeks", "Bully Boyz"});
+        return Future<std::vector<std::string>>::ready({"Awakened Dynasty", "Hypercrypt"});
+    }
+    Future<std::vector<std::pair<std::string, std::int64_t>>> getDetachmentPoints(std::string) override {
+        return Future<std::vector<std::pair<std::string, std::int64_t>>>::ready({{"Speed Freeks", 2}});
+    }
+    Future<std::vector<std::pair<std::string, std::vector<std::string>>>> getDetachmentDispositionLabels() override {
+        return Future<std::vector<std::pair<std::string, std::vector<std::string>>>>::ready(
+            {{"Waaagh", {"Horde"}}, {"Speed Freeks", {"Fast", "Horde"}}, {"Bully Boyz", {"Elite"}}});
+    }
+    bool holdOrks = false;
+    std::unique_ptr<Promise<std::vector<std::string>>> held;
+};
+
+class SetOpponentDialogTest : public test::ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        kv = KeyValueStore::memory();
+        store = std::make_unique<OpponentListStore>(kv.get());
+        provider = std::make_shared<FactionProvider>();
+        SetOpponentDialog::setProviderForTests(provider);
+        player = std::make_shared<ArmyList>("p1", "Mine", "wh40k-11e");
+    }
+    void TearDown() override {
+        SetOpponentDialog::setProviderForTests(nullptr);
+        ShellFixture::TearDown();
+    }
+    SetOpponentDialog* dialog() { return shownDialog<SetOpponentDialog>(QStringLiteral("setOpponentDialog")); }
+    SetOpponentDialog* openOnFactionWay(Future<bool>& shown) {
+        shown = SetOpponentDialog::show(*store, player);
+        if (!waitUntil([&] { return dialog() && dialog()->factions().size() == 2; }, 5s)) return nullptr;
+        dialog()->setWay(SetOpponentDialog::faction);
+        return dialog();
+    }
+
+    std::unique_ptr<KeyValueStore> kv;
+    std::unique_ptr<OpponentListStore> store;
+    std::shared_ptr<FactionProvider> provider;
+    std::shared_ptr<ArmyList> player;
+};
+
+TEST_F(SetOpponentDialogTest, AFactionWithTwoDetachmentsAndADispositionIsStoredAndUsedByTheNextGame) {
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOnFactionWay(shown);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->actionLabel(), QStringLiteral("Confirm"));
+    d->chooseFaction(QStringLiteral("Orks"));
+    // A detachment worth detachment points carries them in its title.
+    ASSERT_TRUE(waitUntil([&] { return d->detachmentTitles() == QStringList{"Waaagh", "Speed Freeks (2DP)", "Bully Boyz"}; }, 5s));
+    test::processEvents(50);  // the disposition labels follow the points
+    // Confirm with no detachment ticked stores nothing and keeps the dialog open.
+    d->pressAction();
+    test::processEvents(50);
+    EXPECT_EQ(dialog(), d);
+    // A two-label detachment chooses no disposition until an option is taken; a one-label one does.
+    d->setTicked(QStringLiteral("Speed Freeks"), true);
+    EXPECT_EQ(d->disposition(), std::nullopt);
+    d->setTicked(QStringLiteral("Waaagh"), true);  // no source yet: its one label is taken
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Horde"));
+    d->chooseDisposition(QStringLiteral("Speed Freeks"), QStringLiteral("Fast"));
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Fast"));
+    // Unticking the source falls back to the first ticked detachment with exactly one label.
+    d->setTicked(QStringLiteral("Bully Boyz"), true);
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Fast"));
+    d->setTicked(QStringLiteral("Speed Freeks"), false);
+    EXPECT_EQ(d->disposition(), std::optional<std::string>("Horde"));
+    d->setTicked(QStringLiteral("Speed Freeks"), true);
+    d->pressAction();
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 5s));
+    EXPECT_TRUE(shown.result());
+
+    OpponentListStore reread(kv.get());
+    test::waitFor(reread.load());
+    EXPECT_EQ(reread.faction, "Orks");
+    EXPECT_EQ(reread.detachments, (std::vector<std::string>{"Waaagh", "Bully Boyz", "Speed Freeks"}));
+    EXPECT_EQ(reread.disposition, "Horde");
+    EXPECT_EQ(reread.computeKey(), "fac:Orks::Waaagh|Bully Boyz|Speed Freeks::Horde");
+
+    // The start flow uses that opponent.
+    auto* controller = &ServiceRegistry::shared().put(std::make_shared<GameTrackingController>(kv.get()));
+    const Future<bool> started = GameStartFlow::run(root_, player, reread, false);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("newGameDialog")) != nullptr; }, 5s));
+    ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Start")));
+    ASSERT_TRUE(test::awaitValue(started, 5s));
+    ASSERT_TRUE(controller->game());
+    EXPECT_EQ(controller->game()->name, "Mine vs Orks");
+    EXPECT_EQ(controller->game()->opponent.faction.value_or(""), "Orks");
+    EXPECT_EQ(controller->game()->opponent.detachments, reread.detachments);
+    EXPECT_EQ(controller->game()->opponent.disposition.value_or(""), "Horde");
+    EXPECT_EQ(controller->game()->opponentKey, reread.computeKey());
+}
+
+TEST_F(SetOpponentDialogTest, DetachmentsArrivingForAFactionNoLongerChosenAreDropped) {
+    provider->holdOrks = true;
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOnFactionWay(shown);
+    ASSERT_TRUE(d);
+    d->chooseFaction(QStringLiteral("Orks"));
+    test::processEvents(20);
+    d->chooseFaction(QStringLiteral("Necrons"));
+    ASSERT_TRUE(waitUntil([&] { return d->detachmentTitles() == QStringList{"Awakened Dynasty", "Hypercrypt"}; }, 5s));
+    provider->held->setValue(std::vector<std::string>{"Waaagh"});  // the late answer for Orks
+    test::processEvents(50);
+    EXPECT_EQ(d->detachmentTitles(), (QStringList{"Awakened Dynasty", "Hypercrypt"}));
+    d->pressCancel();
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 5s));
+}
+
+TEST_F(SetOpponentDialogTest, CancelStoresNothingAndEmptyTextAsksForText) {
+    test::waitFor(store->saveFactionDetachment("Necrons", {"Hypercrypt"}, ""));
+    const Future<bool> shown = SetOpponentDialog::show(*store, player);
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5s));
+    dialog()->setWay(SetOpponentDialog::text);
+    EXPECT_EQ(dialog()->actionLabel(), QStringLiteral("Import"));
+    dialog()->textField()->setPlainText(QStringLiteral("   \n  "));
+    dialog()->pressAction();
+    ASSERT_TRUE(waitUntil([] { return test::snackbarTitle() == QStringLiteral("Missing Text"); }, 5s));
+    EXPECT_EQ(test::snackbarText(), QStringLiteral("Please paste a list text export."));
+    dialog()->setWay(SetOpponentDialog::shareCode);
+    dialog()->pressAction();  // an empty share field does nothing
+    EXPECT_FALSE(dialog()->isBusy());
+    dialog()->pressCancel();
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 5s));
+    EXPECT_FALSE(shown.result());
+    OpponentListStore reread(kv.get());
+    test::waitFor(reread.load());
+    EXPECT_EQ(reread.faction, "Necrons");
+    EXPECT_EQ(reread.detachments, (std::vector<std::string>{"Hypercrypt"}));
+}
+
+TEST_F(SetOpponentDialogTest, TheLiveWayIsOfferedOnlyForAnEleventhEditionListWithALiveService) {
+    auto controller = std::make_shared<GameTrackingController>(kv.get());
+    ServiceRegistry::shared().put(controller);
+    LiveGameService::Dependencies deps;
+    deps.controller = controller.get();
+    deps.store = kv.get();
+    ServiceRegistry::shared().put(std::make_shared<LiveGameService>(deps));
+    struct Case {
+        const char* system;
+        std::vector<int> ways;
+        int first;
+    };
+    const Case cases[] = {
+        {"wh40k-11e", {5, 0, 4, 3, 1}, 5},
+        {"wh40k-10e", {0, 4, 3, 1}, 0},
+        {"wh40k-11e_homebrew", {5, 0, 4, 3, 1}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        player->gameSystemId = c.system;
+        const Future<bool> shown = SetOpponentDialog::show(*store, player);
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5s));
+        EXPECT_EQ(dialog()->offeredWays(), c.ways);
+        EXPECT_EQ(dialog()->way(), c.first);
+        dialog()->pressCancel();
+        ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 5s));
+        test::settleDeletes();
+    }
+    // The confirm question leaves the live game out for a 10th-edition list.
+    test::waitFor(store->saveFactionDetachment("Orks", {"Waaagh"}, "Horde"));
+    player->gameSystemId = "wh40k-10e";
+    const Future<bool> asked = SetOpponentDialog::confirm(*store, player);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmOpponentDialog")) != nullptr; }, 5s));
+    QDialog* confirm = shownDialog(QStringLiteral("confirmOpponentDialog"));
+    EXPECT_FALSE(pressIn(confirm, QStringLiteral("Live Game")));
+    EXPECT_EQ(confirm->findChild<QLabel*>(QStringLiteral("opponentDescription"))->text(), QStringLiteral("Faction: Orks\nDisposition: Horde"));
+    ASSERT_TRUE(pressIn(confirm, QStringLiteral("Use Opponent")));
+    EXPECT_TRUE(test::awaitValue(asked, 5s));
+}
+
+TEST(SetOpponentDescribeTest, DescribesTheStoredOpponent) {
+    auto kv = KeyValueStore::memory();
+    OpponentListStore store(kv.get());
+    EXPECT_EQ(SetOpponentDialog::describe(store), QStringLiteral("Opponent"));
+    auto list = std::make_shared<ArmyList>("o1", "Green Tide", "wh40k-11e");
+    list->catalogue = "Xenos - Orks - Goffs";
+    list->disposition = "Horde";
+    test::waitFor(store.save(list));
+    EXPECT_EQ(SetOpponentDialog::describe(store), QStringLiteral("Name: Green Tide\nFaction: Orks\nDisposition: Horde"));
+}
+
+}  // namespace
+}  // namespace tallyhorn
