@@ -9,6 +9,7 @@
 #include "app/sync/list_sync_host.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
+#include "app/util/file_lock.h"
 #include "core/sync/list_payload.h"
 #include "core/sync/sync_data_record.h"
 #include "core/util/log.h"
@@ -127,6 +128,7 @@ Future<void> ListSyncService::init() {
     for (const auto& e : record.offlineSyncQueue) offlineQueue_.push_back({e.listId, e.isNewList, e.timestamp});
     pendingSyncCount_.set(pendingSyncs_.size());
 
+    removeLeftoverTemporaries();
     // A dirty mark lost with a crash: the file no longer holds the text last agreed.
     bool marked = false;
     for (const auto& [id, hash] : agreedHashes_) {
@@ -157,6 +159,23 @@ Future<void> ListSyncService::init() {
     } else {
         Log::info("Automatic sync is disabled - skipping initial sync");
     }
+}
+
+void ListSyncService::removeLeftoverTemporaries() {
+    // A process killed inside an atomic write leaves its temporary beside the list; the write
+    // removes it only when that list is written again, which an agreed list may never be. Each
+    // goes under its list's file lock, so no write of this process is using it.
+    if (deps_.listsDirectory.isEmpty()) return;
+    const QDir dir(deps_.listsDirectory);
+    int removed = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.xml.????????.tmp")}, QDir::Files | QDir::Hidden)) {
+        const QString target = name.left(name.size() - 13);
+        if (!isAtomicWriteTemporary(name, target)) continue;
+        FileLocks::shared().withFileLock(dir.filePath(target), [&] {
+            if (QFile::remove(dir.filePath(name))) ++removed;
+        });
+    }
+    if (removed) Log::info(fmt::format("{}Removed {} leftover temporary file(s) of interrupted list writes", kTag, removed));
 }
 
 void ListSyncService::startSyncTimer() {

@@ -126,6 +126,7 @@ public:
     const std::vector<std::string>& lastConflictCopies() const { return conflictCopyNames_; }
 
 private:
+    void removeLeftoverTemporaries();
     struct Collected {
         std::string id;
         Json payload;

@@ -258,6 +258,22 @@ TEST_F(ListSyncServiceTest, TwoDevicesEndWithTheSameListsAndFolders) {
     EXPECT_NE(a.read("b1")->find("offline edit"), std::string::npos);
 }
 
+// A kill inside an atomic write leaves its temporary beside the list; an agreed list is never
+// written again, so the start sweeps them. Other files stay.
+TEST_F(ListSyncServiceTest, LeftoverTemporariesOfInterruptedListWritesAreRemovedAtStart) {
+    Device a("u1", clock);
+    a.write("l1", roster("l1", "Alpha"));
+    const QString dir = a.dir.filePath("army_lists");
+    for (const char* name : {"l1.xml.0a1b2c3d.tmp", "gone.xml.ffffffff.tmp", "notes.tmp", "l1.xml.short.tmp"}) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    a.start(clock);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{"l1.xml", "l1.xml.short.tmp", "notes.tmp"}));
+    EXPECT_TRUE(logged("Removed 2 leftover temporary file(s) of interrupted list writes"));
+}
+
 // The folder sync holds its own lock while it waits for the manifest: one that never comes must
 // not keep every later folder sync waiting.
 TEST_F(ListSyncServiceTest, AFolderSyncGivesUpOnAManifestAfter45SecondsAndTheNextOneRuns) {

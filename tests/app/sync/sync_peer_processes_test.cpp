@@ -192,10 +192,10 @@ TEST_F(SyncPeerProcessesTest, TwoDevicesEditingOnlineAndOfflineEndWithTheSameLis
 TEST_F(SyncPeerProcessesTest, AStoredUploadWhoseAnswerTheRelayDroppedIsReclaimedAndNothingIsLost) {
     SyncPeer a(relay.baseUrl(), "u1");
     startAndWait(a);
-    ask(a, "save x1 Xray first", "saved");
+    // A new list goes up at once; that upload's answer is cut.
     relay.dropAnswers(1, "PUT /api/sync/lists/x1");
-    ask(a, "single x1", "single ");
-    EXPECT_EQ(relay.cuts(), 1) << "the answer was cut";
+    ask(a, "save x1 Xray first", "saved");
+    EXPECT_TRUE(pumpUntil([&] { return relay.cuts() == 1; })) << "the answer was cut";
     ASSERT_EQ(server().lists.count("x1"), 1u) << "the server stored the upload";
     EXPECT_EQ(server().lists["x1"].version, 1);
     fullSync(a);
