@@ -13,7 +13,7 @@ TEST(SyncStatusIconTest, ColoursFollowTheObservedValues) {
     AuthSessionState session;
     RxValueCell<bool> initialised{false};
     RxValueCell<bool> success{false};
-    SyncStatusIcon icon({&session, &initialised, nullptr, &success});
+    SyncStatusIcon icon({&session, &initialised, nullptr, &success, {}});
     EXPECT_EQ(icon.state(), SyncIconState::invisible);
     EXPECT_EQ(icon.colour().alpha(), 0) << "keeps its place, shows nothing";
 
