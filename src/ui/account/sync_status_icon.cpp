@@ -77,6 +77,8 @@ void SyncStatusIcon::refresh() {
     setIcon(AppIcons::has(name) ? AppIcons::icon(name, colour_) : QIcon());
     if (!AppIcons::has(name)) setText(colour_.alpha() == 0 ? QString() : QStringLiteral("⟳"));
     setToolTip(problem ? "Session expired. Tap to sign in again." : QString());
+    // Only the sign-in button does something; the status alone is no stop for the keyboard.
+    setFocusPolicy(problem ? Qt::TabFocus : Qt::NoFocus);
 }
 
 }  // namespace tallyhorn
