@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <chrono>
 #include <exception>
@@ -67,6 +68,8 @@ private:
 
     Dependencies deps_;
     std::unique_ptr<HttpClient> client_;
+    // Last: a request or token wait that finishes after the client went is not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

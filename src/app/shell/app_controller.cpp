@@ -12,6 +12,7 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/shell/service_registry.h"
+#include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
@@ -1215,6 +1216,8 @@ Future<void> AppController::handleUserSignIn(std::function<void()> onComplete) {
             co_return;
         }
         Log::info("Successfully refreshed auth token");
+        // The new account's settings come along; nobody waits for them.
+        if (auto* preferences = ServiceRegistry::shared().find<PreferenceSyncService>()) preferences->sync().detach();
         const auto user = account_->currentUser();
         if (!user || !user->isReal()) {
             Log::warning("User not logged in or is anonymous");

@@ -90,6 +90,15 @@ AppController::SyncFactory makeListSyncFactory() {
         };
         deps.session = registry.find<AuthSessionState>();
         deps.platform = QSysInfo::productType().toLower().toStdString();
+        deps.readSyncMetadata = []() -> Future<std::optional<Json>> {
+            if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>()) return identity->getListSyncMetadata();
+            return Future<std::optional<Json>>::ready(std::nullopt);
+        };
+        deps.writeSyncMetadata = [](Json metadata) -> Future<void> {
+            if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>())
+                return identity->updateListSyncMetadata(std::move(metadata));
+            return Future<void>::ready();
+        };
         return std::make_shared<ListSyncService>(std::move(deps));
     };
 }

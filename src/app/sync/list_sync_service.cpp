@@ -9,6 +9,7 @@
 #include "app/sync/list_sync_host.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
+#include "app/util/file_lock.h"
 #include "core/sync/list_payload.h"
 #include "core/sync/sync_data_record.h"
 #include "core/util/log.h"
@@ -122,10 +123,12 @@ Future<void> ListSyncService::init() {
     listsDirty_ = record.listsDirty;
     pendingUploads_ = record.pendingListUploads;
     agreedHashes_ = record.agreedListHashes;
+    if (record.present) co_await lifetime_.guard(loadUserConfirmationFlag());
     offlineQueue_.clear();
     for (const auto& e : record.offlineSyncQueue) offlineQueue_.push_back({e.listId, e.isNewList, e.timestamp});
     pendingSyncCount_.set(pendingSyncs_.size());
 
+    removeLeftoverTemporaries();
     // A dirty mark lost with a crash: the file no longer holds the text last agreed.
     bool marked = false;
     for (const auto& [id, hash] : agreedHashes_) {
@@ -156,6 +159,23 @@ Future<void> ListSyncService::init() {
     } else {
         Log::info("Automatic sync is disabled - skipping initial sync");
     }
+}
+
+void ListSyncService::removeLeftoverTemporaries() {
+    // A process killed inside an atomic write leaves its temporary beside the list; the write
+    // removes it only when that list is written again, which an agreed list may never be. Each
+    // goes under its list's file lock, so no write of this process is using it.
+    if (deps_.listsDirectory.isEmpty()) return;
+    const QDir dir(deps_.listsDirectory);
+    int removed = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("*.xml.????????.tmp")}, QDir::Files | QDir::Hidden)) {
+        const QString target = name.left(name.size() - 13);
+        if (!isAtomicWriteTemporary(name, target)) continue;
+        FileLocks::shared().withFileLock(dir.filePath(target), [&] {
+            if (QFile::remove(dir.filePath(name))) ++removed;
+        });
+    }
+    if (removed) Log::info(fmt::format("{}Removed {} leftover temporary file(s) of interrupted list writes", kTag, removed));
 }
 
 void ListSyncService::startSyncTimer() {
@@ -1339,8 +1359,127 @@ void ListSyncService::triggerFolderSync() {
 }
 
 Future<void> ListSyncService::handleFolderDeletion(const QString& folderId) {
-    intentionallyDeletedFolderIds_.insert(folderId.toStdString());
-    co_return;
+    try {
+        intentionallyDeletedFolderIds_.insert(folderId.toStdString());
+        std::vector<Folder> repo = deps_.host ? deps_.host->repositoryFolders() : std::vector<Folder>{};
+        if (isLastFolderDeletion(repo, folderId)) {
+            Log::info("User is deleting their last folder - setting confirmation flag");
+            co_await lifetime_.guard(markUserConfirmedEmptyFolders());
+        }
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Failed to handle folder deletion: " + describeCurrentError());
+    }
+}
+
+bool ListSyncService::isLastFolderDeletion(const std::vector<Folder>& folders, const QString& folderId) {
+    return std::none_of(folders.begin(), folders.end(),
+                        [&](const Folder& f) { return f.id != Folder::allFolderId && f.id != folderId; });
+}
+
+namespace {
+
+// Whole units of an age in microseconds, cut towards zero.
+std::int64_t wholeDays(std::int64_t micros) { return micros / (86400LL * 1000000); }
+std::int64_t wholeHours(std::int64_t micros) { return micros / (3600LL * 1000000); }
+
+}  // namespace
+
+Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
+    userConfirmedEmptyFolders_ = true;
+    Log::info("User confirmed intentional folder deletion - empty folder sync will be allowed");
+    try {
+        const std::string now = iso(deps_.clock->now().micros);
+        const std::function<void(nlohmann::json&)> change = [now](nlohmann::json& record) {
+            record["user_confirmed_empty_folders"] = true;
+            record["user_confirmed_empty_folders_time"] = now;
+        };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+        Log::debug("User confirmation flag saved to secure storage with timestamp: " + now);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Failed to save user confirmation flag: " + describeCurrentError());
+    }
+    if (!deps_.readSyncMetadata || !deps_.writeSyncMetadata) co_return;
+    try {
+        // Read before writing: the document's other fields go back as they were.
+        std::optional<Json> read = co_await lifetime_.guard(deps_.readSyncMetadata());
+        Json metadata = read && read->is_object() ? *read : Json::object();
+        const std::string at = iso(deps_.clock->now().micros);
+        metadata["userConfirmedEmptyFolders"] = true;
+        metadata["emptyFoldersConfirmationTime"] = at;
+        Future<void> written = deps_.writeSyncMetadata(std::move(metadata));
+        co_await lifetime_.guard(written);
+        Log::info("User confirmation flag stored in remote metadata with timestamp: " + at);
+        Log::info("Flag will expire in 3 days");
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Failed to store confirmation flag in remote metadata: " + describeCurrentError());
+    }
+}
+
+Future<void> ListSyncService::loadUserConfirmationFlag() {
+    const std::int64_t life = std::chrono::duration_cast<std::chrono::microseconds>(kConfirmationLife).count();
+    bool local = false;
+    bool remote = false;
+    try {
+        const std::optional<Json> record = co_await lifetime_.guard(deps_.storage->getSyncData());
+        if (record && record->is_object()) {
+            const auto flag = record->find("user_confirmed_empty_folders");
+            local = flag != record->end() && flag->is_boolean() && flag->get<bool>();
+            const auto time = record->find("user_confirmed_empty_folders_time");
+            if (local && time != record->end() && time->is_string()) {
+                const auto at = UtcTime::parseIso8601(QString::fromStdString(time->get<std::string>()));
+                const std::int64_t age = at ? deps_.clock->now().micros - at->micros : 0;
+                if (age > life) {
+                    Log::warning("Local confirmation flag is too old (" + std::to_string(wholeDays(age)) + " days), ignoring");
+                    const std::function<void(nlohmann::json&)> forget = [](nlohmann::json& r) {
+                        r.erase("user_confirmed_empty_folders");
+                        r.erase("user_confirmed_empty_folders_time");
+                    };
+                    co_await lifetime_.guard(deps_.storage->mutateSyncData(forget));
+                    local = false;
+                }
+            }
+        }
+        if (deps_.readSyncMetadata) {
+            try {
+                const std::optional<Json> doc = co_await lifetime_.guard(deps_.readSyncMetadata());
+                if (doc && doc->is_object()) {
+                    const auto flag = doc->find("userConfirmedEmptyFolders");
+                    remote = flag != doc->end() && flag->is_boolean() && flag->get<bool>();
+                    const auto time = doc->find("emptyFoldersConfirmationTime");
+                    if (remote && time != doc->end() && time->is_string()) {
+                        const auto at = UtcTime::parseIso8601(QString::fromStdString(time->get<std::string>()));
+                        const std::int64_t age = at ? deps_.clock->now().micros - at->micros : 0;
+                        if (age > life) {
+                            Log::warning("Remote confirmation flag is too old (" + std::to_string(wholeDays(age)) + " days), ignoring");
+                            remote = false;
+                        } else {
+                            Log::debug("Remote confirmation flag is valid (" + std::to_string(wholeHours(age)) + "h old, expires in " +
+                                       std::to_string(wholeHours(life - age)) + "h)");
+                        }
+                    }
+                }
+            } catch (const OwnerGone&) {
+                throw;
+            } catch (...) {
+                Log::debug("Could not check remote confirmation flag: " + describeCurrentError());
+                remote = false;
+            }
+        }
+        userConfirmedEmptyFolders_ = local || remote;
+        Log::debug(std::string("User confirmation flag loaded - Local: ") + boolText(local) + ", Remote: " + boolText(remote) +
+                   ", Final: " + boolText(userConfirmedEmptyFolders_));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Failed to load user confirmation flag: " + describeCurrentError());
+        userConfirmedEmptyFolders_ = false;
+    }
 }
 
 Future<void> ListSyncService::syncFolderStructureOnly() {
@@ -1351,12 +1490,15 @@ Future<void> ListSyncService::syncFolderStructureOnly() {
     try {
         refreshFoldersFromHost();
         markFoldersDirty();
-        const auto manifest = co_await lifetime_.guard(deps_.api->getManifest());
-        if (!manifest) {
-            Log::error(std::string(kTag) + "Failed to fetch manifest for folder sync");
+        // Limited like the full pass's: the folder lock is held meanwhile, and a manifest that
+        // never comes would keep every later folder sync waiting.
+        const auto manifest = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit));
+        if (!manifest || !*manifest) {
+            Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest for folder sync"
+                                                     : "Manifest fetch for folder sync timed out after 45s"));
             co_return;
         }
-        co_await lifetime_.guard(reconcileFoldersOcc(*manifest));
+        co_await lifetime_.guard(reconcileFoldersOcc(**manifest));
         co_await lifetime_.guard(saveFoldersState());
     } catch (const OwnerGone&) {
         throw;

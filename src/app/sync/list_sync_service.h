@@ -48,6 +48,10 @@ public:
         std::function<Future<std::optional<std::string>>(bool force)> refreshToken;
         AuthSessionState* session = nullptr;  // optional
         std::string platform = "linux";
+        // The account's sync-metadata document (nothing when there is none) and its write; both
+        // may fail. Unset: no remote copy of the empty-folders confirmation.
+        std::function<Future<std::optional<Json>>()> readSyncMetadata;
+        std::function<Future<void>(Json)> writeSyncMetadata;
     };
 
     static constexpr std::chrono::seconds kPeriod{300};
@@ -56,6 +60,8 @@ public:
     static constexpr std::chrono::seconds kOnlineLimit{5};
     static constexpr std::chrono::seconds kManifestLimit{45};
     static constexpr std::chrono::seconds kTokenLimit{15};
+    // How long the user's confirmation of an empty folder tree counts.
+    static constexpr std::chrono::seconds kConfirmationLife{259200};
 
     explicit ListSyncService(Dependencies deps);
     ~ListSyncService() override;
@@ -80,6 +86,14 @@ public:
     void setLastFolderUpdate(UtcTime time) override { lastFolderUpdate_ = time.micros; }
     void triggerFolderSync() override;
     Future<void> handleFolderDeletion(const QString& folderId) override;
+    // True when no syncable folder other than `folderId` remains.
+    static bool isLastFolderDeletion(const std::vector<Folder>& folders, const QString& folderId);
+    // Records that the user emptied the folder tree on purpose: in the sync record and in the
+    // account's sync-metadata document (read first, so its other fields are written back).
+    Future<void> markUserConfirmedEmptyFolders();
+    // Reads the confirmation back: local or remote, each for 3 days.
+    Future<void> loadUserConfirmationFlag();
+    bool userConfirmedEmptyFolders() const { return userConfirmedEmptyFolders_; }
 
     // ---- Syncs
     // Folders, then one list pass, then the deletions. Fails with "Authentication failed: ..."
@@ -112,6 +126,7 @@ public:
     const std::vector<std::string>& lastConflictCopies() const { return conflictCopyNames_; }
 
 private:
+    void removeLeftoverTemporaries();
     struct Collected {
         std::string id;
         Json payload;
@@ -206,6 +221,7 @@ private:
     bool foldersDirty_ = false;
     std::int64_t lastFolderUpdate_ = 0;
     std::set<std::string> intentionallyDeletedFolderIds_;
+    bool userConfirmedEmptyFolders_ = false;
     bool folderSyncPending_ = false;
     bool deletedListsSyncPending_ = false;
     // The one sync lock: list passes queue for it in order; a single-list sync takes it only when

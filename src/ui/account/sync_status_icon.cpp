@@ -1,6 +1,7 @@
 #include "ui/account/sync_status_icon.h"
 
 #include "app/account/auth_session_state.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/rx_value_cell.h"
 #include "app/shell/service_registry.h"
 #include "app/sync/list_sync_service.h"
@@ -26,11 +27,31 @@ SyncStatusIcon::SyncStatusIcon(Sources sources, QWidget* parent) : QToolButton(p
     if (sources_.session) follow(&sources_.session->isExpired());
     follow(sources_.syncInitialised);
     follow(sources_.successFlag);
-    if (sources_.sync) follow(&sources_.sync->isSyncingRx());
+    if (sources_.sync && !sources_.currentSync) follow(&sources_.sync->isSyncingRx());
     connect(this, &QToolButton::clicked, this, [this] {
         if (state_ == SyncIconState::sessionExpired) NavigationService::openSettings();
     });
     refresh();
+}
+
+SyncStatusIcon* SyncStatusIcon::forController(AppController& controller, RxValueCell<bool>* successFlag, QWidget* parent) {
+    Sources sources;
+    sources.syncInitialised = &controller.isSyncInitialized;
+    sources.successFlag = successFlag;
+    sources.currentSync = [&controller] { return dynamic_cast<ListSyncService*>(controller.syncService()); };
+    return new SyncStatusIcon(std::move(sources), parent);
+}
+
+ListSyncService* SyncStatusIcon::syncNow() {
+    if (!sources_.currentSync) return sources_.sync;
+    ListSyncService* sync = sources_.currentSync();
+    RxValueCellBase* cell = sync ? &sync->isSyncingRx() : nullptr;
+    if (cell != followedSyncing_.data()) {
+        disconnect(syncingConnection_);
+        followedSyncing_ = cell;
+        if (cell) syncingConnection_ = connect(cell, &RxValueCellBase::changed, this, [this] { refresh(); });
+    }
+    return sync;
 }
 
 void SyncStatusIcon::refresh() {
@@ -38,7 +59,8 @@ void SyncStatusIcon::refresh() {
         const bool expired = sources_.session && sources_.session->expired();
         const bool initialised = sources_.syncInitialised && sources_.syncInitialised->value();
         const bool success = sources_.successFlag && sources_.successFlag->value();
-        const bool syncing = sources_.sync && sources_.sync->isSyncing();
+        ListSyncService* sync = syncNow();
+        const bool syncing = sync && sync->isSyncing();
         state_ = syncIconState(expired, initialised, success, syncing);
     } catch (const std::exception& e) {
         Log::error(std::string("Error rendering sync icon: ") + e.what());
@@ -55,6 +77,8 @@ void SyncStatusIcon::refresh() {
     setIcon(AppIcons::has(name) ? AppIcons::icon(name, colour_) : QIcon());
     if (!AppIcons::has(name)) setText(colour_.alpha() == 0 ? QString() : QStringLiteral("⟳"));
     setToolTip(problem ? "Session expired. Tap to sign in again." : QString());
+    // Only the sign-in button does something; the status alone is no stop for the keyboard.
+    setFocusPolicy(problem ? Qt::TabFocus : Qt::NoFocus);
 }
 
 }  // namespace tallyhorn

@@ -2,13 +2,19 @@
 
 #include "core/sync/sync_feedback.h"
 
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+
 namespace tallyhorn {
 
+class AppController;
 class AuthSessionState;
 class ListSyncService;
+class RxValueCellBase;
 template <class T>
 class RxValueCell;
 
@@ -22,7 +28,13 @@ public:
         RxValueCell<bool>* syncInitialised = nullptr;    // the controller's flag
         ListSyncService* sync = nullptr;                 // may be null
         RxValueCell<bool>* successFlag = nullptr;        // the screen's, may be null
+        // Asked at every redraw when set (the service comes and goes with the sign-in); it
+        // takes the place of `sync`.
+        std::function<ListSyncService*()> currentSync;
     };
+
+    // The icon of an app bar: the controller's sync-initialised flag and its current sync.
+    static SyncStatusIcon* forController(AppController& controller, RxValueCell<bool>* successFlag, QWidget* parent);
 
     static constexpr int kSize = 28;
     static const QColor kSucceeded;  // green
@@ -38,7 +50,11 @@ public:
     void refresh();
 
 private:
+    ListSyncService* syncNow();
+
     Sources sources_;
+    QPointer<RxValueCellBase> followedSyncing_;
+    QMetaObject::Connection syncingConnection_;
     SyncIconState state_ = SyncIconState::invisible;
     QColor colour_ = Qt::transparent;
 };

@@ -1,5 +1,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 
+#include "ui/account/sync_status_icon.h"
+
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
@@ -557,6 +559,7 @@ QWidget* ListEditorScreen::buildHeader() {
         if (exportHook()) exportHook()(this, currentList());
     });
     row->addWidget(share);
+    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, nullptr, header));
     return header;
 }
 

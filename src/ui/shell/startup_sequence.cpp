@@ -31,6 +31,7 @@
 #include "app/shell/service_registry.h"
 #include "app/shell/single_instance.h"
 #include "app/sync/list_sync_factory.h"
+#include "app/sync/preference_sync_setup.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -361,6 +362,24 @@ Future<void> StartupSequence::initializeNetworkServices() {
         // Each run registers only what is missing, so reconnect re-runs stay harmless. The API
         // services register here once they exist.
         auto& registry = ServiceRegistry::shared();
+        // The preference sync and its client (the client first), started at registration; it
+        // asks the identity client for the account at every cycle.
+        if (!registry.find<PreferenceSyncService>()) {
+            registerPreferenceSync();
+            services_.push_back("PreferenceApiService");
+            services_.push_back("PreferenceSyncService");
+        }
+        // Back in the foreground, the preferences sync at once. Connected once per process; it
+        // reaches whichever service is registered then.
+        static const bool preferencesResume = [] {
+            QObject::connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, LifecycleObserver::states(),
+                             [](AppLifecycleState state) {
+                                 if (state != AppLifecycleState::resumed) return;
+                                 if (auto* service = ServiceRegistry::shared().find<PreferenceSyncService>()) service->onResumed();
+                             });
+            return true;
+        }();
+        (void)preferencesResume;
         FirebaseRestService* identity = registry.find<FirebaseRestService>();
         if (!identity) {
             auto created = std::make_shared<FirebaseRestService>();

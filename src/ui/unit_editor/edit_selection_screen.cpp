@@ -1,5 +1,7 @@
 #include "ui/unit_editor/edit_selection_screen.h"
 
+#include "ui/account/sync_status_icon.h"
+
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -352,6 +354,7 @@ QWidget* EditSelectionScreen::buildAppBar() {
         if (controller_) ConstraintViolationsDialog::show(controller_->getViolationMessages());
     });
     row->addWidget(violations_);
+    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, nullptr, bar));
     return bar;
 }
 

@@ -140,6 +140,53 @@ TEST(AuthenticatedApiServiceTest, AuthHeaders) {
     EXPECT_EQ(errors[0].find(std::string(120, 't')), std::string::npos);
 }
 
+// A client destroyed while a request or a token wait is under way: what it waited for finishes
+// later, and the client's code must not run on the freed object; the caller hears OwnerGone.
+TEST(AuthenticatedApiServiceTest, AClientDestroyedMidRequestIsNeverResumed) {
+    RawHttpStandIn server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "{\"part", 0, true});
+    for (const bool waitingForToken : {false, true}) {
+        SCOPED_TRACE(waitingForToken ? "token wait" : "request");
+        TokenDouble tokens;
+        tokens.hold = true;
+        auto api = std::make_unique<TestApi>(AuthenticatedApiService::Dependencies{&tokens, nullptr, nullptr});
+        std::vector<std::string> errors;
+        ScopedLogSink sink([&](LogLevel level, std::string_view text) {
+            if (level == LogLevel::error) errors.emplace_back(text);
+        });
+        // Kept alive for the whole wait: a coroutine lambda's captures live in the lambda.
+        auto caller = [&]() -> Future<bool> {
+            if (waitingForToken) {
+                Future<std::optional<ApiHeaders>> headers = api->authHeaders();
+                co_await headers;
+                co_return true;
+            }
+            Future<ApiResponse> response = api->request("GET", server.baseUrl().toStdString() + "/api/x");
+            co_await response;
+            co_return true;
+        };
+        Future<bool> outcome = caller();
+        // Let the request reach the stalled body.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(outcome.isReady());
+        api.reset();
+        tokens.pending.setValue(std::string("late"));
+        QElapsedTimer timer;
+        timer.start();
+        while (!outcome.isReady() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(outcome.isReady());
+        ASSERT_TRUE(outcome.hasError());
+        bool ownerGone = false;
+        try {
+            std::rethrow_exception(outcome.error());
+        } catch (const OwnerGone&) {
+            ownerGone = true;
+        } catch (...) {
+        }
+        EXPECT_TRUE(ownerGone) << AuthenticatedApiService::truncErr(outcome.error());
+        EXPECT_TRUE(errors.empty()) << "nothing logged on behalf of the gone client";
+    }
+}
+
 TEST(AuthenticatedApiServiceTest, TruncErrCutsAt200) {
     EXPECT_EQ(AuthenticatedApiService::truncErr(std::string(200, 'x')), std::string(200, 'x'));
     EXPECT_EQ(AuthenticatedApiService::truncErr(std::string(201, 'x')), std::string(200, 'x') + "...");

@@ -258,5 +258,125 @@ TEST_F(ListSyncServiceTest, TwoDevicesEndWithTheSameListsAndFolders) {
     EXPECT_NE(a.read("b1")->find("offline edit"), std::string::npos);
 }
 
+// A kill inside an atomic write leaves its temporary beside the list; an agreed list is never
+// written again, so the start sweeps them. Other files stay.
+TEST_F(ListSyncServiceTest, LeftoverTemporariesOfInterruptedListWritesAreRemovedAtStart) {
+    Device a("u1", clock);
+    a.write("l1", roster("l1", "Alpha"));
+    const QString dir = a.dir.filePath("army_lists");
+    for (const char* name : {"l1.xml.0a1b2c3d.tmp", "gone.xml.ffffffff.tmp", "notes.tmp", "l1.xml.short.tmp"}) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    a.start(clock);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{"l1.xml", "l1.xml.short.tmp", "notes.tmp"}));
+    EXPECT_TRUE(logged("Removed 2 leftover temporary file(s) of interrupted list writes"));
+}
+
+// The folder sync holds its own lock while it waits for the manifest: one that never comes must
+// not keep every later folder sync waiting.
+TEST_F(ListSyncServiceTest, AFolderSyncGivesUpOnAManifestAfter45SecondsAndTheNextOneRuns) {
+    Device a("u1", clock);
+    stand.sync().hangManifests = true;
+    Future<void> stuck = a.service->syncFolderStructureOnly();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    clock.advance(44s);
+    EXPECT_FALSE(stuck.isReady());
+    clock.advance(1s);
+    waitFor(stuck);
+    EXPECT_TRUE(logged("Manifest fetch for folder sync timed out after 45s"));
+
+    stand.sync().hangManifests = false;
+    a.host.folders = {Folder::create("Tournament")};
+    waitFor(a.service->syncFolderStructureOnly());
+    ASSERT_TRUE(server().foldersVersion.has_value()) << "the next folder sync got the lock and uploaded";
+    EXPECT_EQ(server().folders.size(), 1u);
+}
+
+TEST_F(ListSyncServiceTest, DeletingTheLastFolderRecordsTheConfirmationAndKeepsTheDocumentsOtherFields) {
+    Device a("u1", clock);
+    const Folder keep = Folder::create("Keep");
+    const Folder last = Folder::create("Last");
+    a.host.folders = {keep, last};
+    a.metadata = Json{{"lastSyncAt", "2026-01-01T00:00:00.000Z"}, {"deviceCount", 2}};
+    waitFor(a.service->handleFolderDeletion(keep.id));
+    EXPECT_FALSE(a.service->userConfirmedEmptyFolders()) << "another folder remains";
+    EXPECT_TRUE(a.metadataCalls.empty());
+
+    a.host.folders = {last};
+    waitFor(a.service->handleFolderDeletion(last.id));
+    EXPECT_TRUE(a.service->userConfirmedEmptyFolders());
+    EXPECT_TRUE(logged("User is deleting their last folder - setting confirmation flag"));
+    const auto record = waitFor(a.storage->getSyncData());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value("user_confirmed_empty_folders", false), true);
+    EXPECT_EQ(record->value("user_confirmed_empty_folders_time", std::string()), clock.now().toIso8601().toStdString());
+    EXPECT_EQ(a.metadataCalls, (std::vector<std::string>{"read", "write"})) << "the document is read before it is written";
+    ASSERT_TRUE(a.metadata);
+    EXPECT_EQ(a.metadata->value("lastSyncAt", std::string()), "2026-01-01T00:00:00.000Z") << "fields read go back";
+    EXPECT_EQ(a.metadata->value("deviceCount", 0), 2);
+    EXPECT_EQ(a.metadata->value("userConfirmedEmptyFolders", false), true);
+    EXPECT_TRUE(logged("Flag will expire in 3 days"));
+
+    // A document store that fails loses only the remote copy.
+    Device b("u1", clock);
+    b.metadataFails = true;
+    b.host.folders = {last};
+    waitFor(b.service->handleFolderDeletion(last.id));
+    EXPECT_TRUE(b.service->userConfirmedEmptyFolders());
+    EXPECT_TRUE(logged("Failed to store confirmation flag in remote metadata: document store down"));
+    EXPECT_EQ(b.metadataCalls, std::vector<std::string>{"read"});
+}
+
+TEST_F(ListSyncServiceTest, TheConfirmationIsReadBackForThreeDaysLocallyOrRemotely) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::hours> localAge;   // nothing: no local flag
+        std::optional<std::chrono::hours> remoteAge;  // nothing: no remote flag
+        bool remoteFails;
+        bool expected;
+        const char* logLine;  // expected warning, or empty
+    };
+    const std::vector<Case> cases = {
+        {"local, two days", 48h, std::nullopt, false, true, ""},
+        {"local, exactly three days", 72h, std::nullopt, false, true, ""},
+        {"local, four days", 96h, std::nullopt, false, false, "Local confirmation flag is too old (4 days), ignoring"},
+        {"remote, ten hours", std::nullopt, 10h, false, true, ""},
+        {"remote, five days", std::nullopt, 120h, false, false, "Remote confirmation flag is too old (5 days), ignoring"},
+        {"old local, fresh remote", 100h, 1h, false, true, "Local confirmation flag is too old (4 days), ignoring"},
+        {"remote unreadable", std::nullopt, 1h, true, false, ""},
+        {"neither", std::nullopt, std::nullopt, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        Device d("u1", clock);
+        const auto at = [&](std::chrono::hours age) {
+            return UtcTime{clock.now().micros - std::chrono::duration_cast<std::chrono::microseconds>(age).count()}.toIso8601().toStdString();
+        };
+        const std::optional<std::string> localTime = c.localAge ? std::optional(at(*c.localAge)) : std::nullopt;
+        const std::function<void(nlohmann::json&)> change = [localTime](nlohmann::json& r) {
+            r["automaticSyncEnabled"] = true;
+            if (localTime) {
+                r["user_confirmed_empty_folders"] = true;
+                r["user_confirmed_empty_folders_time"] = *localTime;
+            }
+        };
+        waitFor(d.storage->mutateSyncData(change));
+        if (c.remoteAge) d.metadata = Json{{"userConfirmedEmptyFolders", true}, {"emptyFoldersConfirmationTime", at(*c.remoteAge)}};
+        d.metadataFails = c.remoteFails;
+        d.start(clock);
+        EXPECT_EQ(d.service->userConfirmedEmptyFolders(), c.expected);
+        if (*c.logLine) EXPECT_TRUE(logged(c.logLine));
+        if (c.localAge && *c.localAge > 72h) {
+            const auto record = waitFor(d.storage->getSyncData());
+            ASSERT_TRUE(record);
+            EXPECT_FALSE(record->contains("user_confirmed_empty_folders")) << "a stale local flag is removed";
+            EXPECT_FALSE(record->contains("user_confirmed_empty_folders_time"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -95,6 +95,17 @@ struct Device {
         deps.listsDirectory = dir.filePath("army_lists");
         deps.isOnline = [this] { return Future<bool>::ready(online); };
         deps.refreshToken = [this](bool) { return Future<std::optional<std::string>>::ready(token.token); };
+        deps.readSyncMetadata = [this]() -> Future<std::optional<Json>> {
+            metadataCalls.push_back("read");
+            if (metadataFails) return Future<std::optional<Json>>::failed(std::make_exception_ptr(std::runtime_error("document store down")));
+            return Future<std::optional<Json>>::ready(metadata);
+        };
+        deps.writeSyncMetadata = [this](Json doc) -> Future<void> {
+            metadataCalls.push_back("write");
+            if (metadataFails) return Future<void>::failed(std::make_exception_ptr(std::runtime_error("document store down")));
+            metadata = std::move(doc);
+            return Future<void>::ready();
+        };
         service = std::make_unique<ListSyncService>(deps);
         waitFor(service->init());
         service->stopSyncTimer();
@@ -124,6 +135,10 @@ struct Device {
     ListSyncApiService api;
     TestHost host;
     bool online = true;
+    // The account's sync-metadata document as the device's identity client sees it.
+    std::optional<Json> metadata;
+    bool metadataFails = false;
+    std::vector<std::string> metadataCalls;
     std::unique_ptr<ListSyncService> service;
 };
 

@@ -64,6 +64,8 @@ public:
     int failPreferencePushFrom = 0;
     // Preference requests never answered.
     bool hangPreferences = false;
+    // Manifest requests never answered.
+    bool hangManifests = false;
 
     // Runs as an upload of the list arrives, before it is stored (a test edits the list "meanwhile").
     std::function<void(const std::string& id)> onUpload;

@@ -13,6 +13,9 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/single_instance.h"
+#include "app/sync/preference_api_service.h"
+#include "app/sync/preference_sync_service.h"
+#include "app/settings/preference_store.h"
 #include "ui/shell/platform_service.h"
 #include "ui/shell/startup_sequence.h"
 
@@ -90,7 +93,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
                                                "FirebaseRestService", "AppController", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
-                                               "DataPatchService", "DeepLinkService"};
+                                               "DataPatchService", "DeepLinkService",
+                                               "PreferenceApiService", "PreferenceSyncService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
@@ -104,6 +108,9 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     EXPECT_NE(registry.find<DataUpdateGate>(), nullptr);
     EXPECT_NE(registry.find<PlatformService>(), nullptr);
     EXPECT_NE(registry.find<PreferenceStore>(), nullptr);
+    EXPECT_NE(registry.find<PreferenceApiService>(), nullptr);
+    ASSERT_NE(registry.find<PreferenceSyncService>(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(registry.find<PreferenceStore>()->pushHook())) << "the preference sync started at registration";
     EXPECT_NE(registry.find<DeepLinkService>(), nullptr);
     ASSERT_NE(registry.find<SecureStorageService>(), nullptr);
     EXPECT_FALSE(registry.find<SecureStorageService>()->isPersistent()) << "the test's store keeps values in memory";

@@ -1,5 +1,7 @@
 #include "ui/library/home/home_screen.h"
 
+#include "ui/account/sync_status_icon.h"
+
 #include "ui/shell/lifecycle_observer.h"
 
 #include "app/gamedata/game_system_service.h"
@@ -106,14 +108,6 @@ QToolButton* barButton(const QString& icon, const QString& fallback, const QStri
     button->setIconSize(QSize(28, 28));
     AppIcons::attach(button, icon, [] { return QColor(Qt::white); }, fallback);
     return button;
-}
-
-// The sync status icon of the app bar: a cloud, with a tick for a moment after a sync.
-void showSyncIcon(QLabel* label, bool justSynced) {
-    const QString name = justSynced ? QStringLiteral("cloud-check-outline") : QStringLiteral("cloud-outline");
-    if (AppIcons::has(name)) label->setPixmap(AppIcons::pixmap(name, Qt::white, 28, label->devicePixelRatioF()));
-    else label->setText(justSynced ? QStringLiteral("Synced") : QString());
-    label->setProperty("synced", justSynced);
 }
 
 void openRoute(const QString& route, const QVariant& arguments = {}) {
@@ -267,10 +261,7 @@ void HomeScreen::buildFrame() {
     leadingRow->addStretch(1);
     bar->addWidget(leading);
     bar->addStretch(1);
-    syncIcon_ = new QLabel(header);
-    syncIcon_->setObjectName(QStringLiteral("homeSyncIcon"));
-    syncIcon_->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
-    showSyncIcon(syncIcon_, false);
+    syncIcon_ = SyncStatusIcon::forController(*controller_, &syncJustCompleted, header);
     bar->addWidget(syncIcon_);
     auto* download = barButton(QStringLiteral("download"), QStringLiteral("Add"), QStringLiteral("homeAddGameSystemButton"),
                                QStringLiteral("Add game system"), header);
@@ -318,10 +309,6 @@ void HomeScreen::buildFrame() {
                                   .arg(hex(AppColors::accentColor()), hex(AppColors::darkText())));
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
     addButton_->raise();
-
-    connect(&syncJustCompleted, &RxValueCellBase::changed, this, [this] {
-        showSyncIcon(syncIcon_, syncJustCompleted.value());
-    });
 }
 
 void HomeScreen::watchState() {

@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace tallyhorn {
 
 class AppController;
+class SyncStatusIcon;
 class ArmyListTile;
 class CollapsibleCard;
 class DataUpdatePrompt;
@@ -152,7 +153,7 @@ private:
     std::size_t pendingNext_ = 0;
     int tilesGeneration_ = 0;
     QPushButton* addButton_ = nullptr;
-    QLabel* syncIcon_ = nullptr;
+    SyncStatusIcon* syncIcon_ = nullptr;
     bool rebuildPending_ = false;
     bool setupStarted_ = false;
     bool consumingDeepLink_ = false;

@@ -3,6 +3,7 @@
 // duplicate, file and delete through the controller, a new controller and screen find everything
 // as it was left, bad names are refused with the name check's messages, and an import link waits
 // for the lists.
+#include "ui/account/sync_status_icon.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/game_filter_row.h"
 #include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
@@ -152,6 +153,19 @@ protected:
     std::unique_ptr<QWidget> window;
     std::vector<Message> messages;
 };
+
+TEST_F(HomeScreenTest, TheAppBarCarriesTheSyncStatusIcon) {
+    makeController();
+    HomeScreen* screen = showScreen();
+    auto* icon = screen->findChild<SyncStatusIcon*>("syncStatusIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->state(), SyncIconState::invisible) << "keeps its place until sync is set up";
+    controller->isSyncInitialized.set(true);
+    EXPECT_EQ(icon->state(), SyncIconState::idle);
+    screen->syncJustCompleted.set(true);
+    EXPECT_EQ(icon->state(), SyncIconState::succeeded) << "the screen's success flag turns it green";
+    EXPECT_EQ(icon->colour(), SyncStatusIcon::kSucceeded);
+}
 
 TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestart) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
