@@ -102,7 +102,11 @@ Future<std::optional<ApiHeaders>> AuthenticatedApiService::authHeaders() {
 }
 
 std::string AuthenticatedApiService::truncErr(const std::string& text) {
-    return text.size() > 200 ? text.substr(0, 200) + "..." : text;
+    if (text.size() <= 200) return text;
+    // Built in place: GCC 12 warns on the inlined copy of `substr(...) + "..."`.
+    std::string shortened(text, 0, 200);
+    shortened.append("...");
+    return shortened;
 }
 
 std::string AuthenticatedApiService::truncErr(const std::exception_ptr& error) { return truncErr(describeError(error)); }
