@@ -103,9 +103,11 @@ Future<std::optional<ApiHeaders>> AuthenticatedApiService::authHeaders() {
 
 std::string AuthenticatedApiService::truncErr(const std::string& text) {
     if (text.size() <= 200) return text;
-    // Built in place: GCC 12 warns on the inlined copy of `substr(...) + "..."`.
-    std::string shortened(text, 0, 200);
-    shortened.append("...");
+    // Built into reserved room: GCC 12 reports a false array-bounds fault on `substr(...) + "..."`.
+    std::string shortened;
+    shortened.reserve(203);
+    shortened.append(text, 0, 200);
+    shortened.append(3, '.');
     return shortened;
 }
 

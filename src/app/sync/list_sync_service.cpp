@@ -29,6 +29,17 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTag = "[DarOrur] ";
 
+// The tag and a text in one string. Built by appending into reserved room: GCC 12 reports a false
+// array-bounds fault on the inlined `std::string(kTag) + "..."` of some call sites.
+std::string tagged(std::string_view text) {
+    const std::string_view tag(kTag);
+    std::string line;
+    line.reserve(tag.size() + text.size());
+    line.append(tag);
+    line.append(text);
+    return line;
+}
+
 std::string iso(std::int64_t micros) { return UtcTime{micros}.toIso8601().toStdString(); }
 std::string boolText(bool b) { return b ? "true" : "false"; }
 std::string versionText(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
@@ -255,7 +266,7 @@ void ListSyncService::startWatchdog() {
     watchdog_ = deps_.clock->schedule(kWatchdog, [this] {
         watchdog_.reset();
         // Freeing the lock under a running pass would let a second writer in; ask it to stop.
-        Log::warning(std::string(kTag) + "Lock timeout, asking the running sync to stop");
+        Log::warning(tagged("Lock timeout, asking the running sync to stop"));
         stopRequested_ = true;
     });
 }
@@ -1555,7 +1566,7 @@ Future<void> ListSyncService::reconcileFoldersOcc(const SyncManifest& m) {
     };
     auto mergeInto = [&](const std::vector<Folder>& base, const std::vector<Folder>& theirs) {
         FolderMergeResult merged = mergeFolders(base, local, theirs, deps_.clock->now());
-        Log::info(std::string(kTag) + "folderMerge stats=" + merged.stats.toMap().dump());
+        Log::info(tagged("folderMerge stats=" + merged.stats.toMap().dump()));
         std::vector<Folder> next;
         for (const auto& f : folders_)
             if (f.id == Folder::allFolderId) next.push_back(f);

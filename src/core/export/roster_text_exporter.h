@@ -20,7 +20,7 @@ struct TextExportOptions {
     bool skipWebLink = false;         // the "wtc" header leaves the interactive list link out
     // The interactive list link, already fetched by the caller (the only wait of an export);
     // written in the "wtc" header unless skipWebLink is set.
-    std::optional<std::string> listLink;
+    std::optional<std::string> listLink = std::nullopt;
 };
 
 // Writes an army list as plain text in the layouts "simple", "short", "detailed" and "wtc";

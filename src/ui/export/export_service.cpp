@@ -102,7 +102,11 @@ void ExportService::offerFile(const QString& fileName, const QByteArray& bytes, 
 
 Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std::string behavior, bool includeUndeployed) {
     try {
-        const std::string text = co_await generateTextExport(list, behavior, {.includeUndeployed = includeUndeployed});
+        TextExportOptions options;
+        options.includeUndeployed = includeUndeployed;
+        // Named first: GCC 12 destroys a braced temporary of a co_await expression twice.
+        Future<std::string> generating = generateTextExport(list, behavior, options);
+        const std::string text = co_await generating;
         const QString path = ExportFiles::writeTemporaryFile(listName(*list) + QStringLiteral(".txt"), QByteArray::fromStdString(text));
         if (!deps_.platform) throw std::runtime_error("No platform service");
         deps_.platform->shareText(QString::fromStdString(text));
@@ -170,8 +174,10 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
         }
     }
     const std::string header = RosterTextExporter::buildRosterHeaderTitle(list, false);
-    result.bytes = co_await pdf_writer::inBackground(
+    // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    Future<QByteArray> drawing = pdf_writer::inBackground(
         [header, printable = std::move(printable)] { return pdf_writer::writeListPdf(header, printable); });
+    result.bytes = co_await drawing;
     co_return result;
 }
 
@@ -181,8 +187,9 @@ Future<QByteArray> ExportService::buildSummaryPdf(const ArmyList& list) {
                " ranged, " + std::to_string(data.meleeRows.size()) + " melee");
     const std::string header = homebrewListDisplayName(list.name, list.catalogue);
     auto tables = PdfLayout::summaryTables(data);
-    co_return co_await pdf_writer::inBackground(
+    Future<QByteArray> drawing = pdf_writer::inBackground(
         [header, tables = std::move(tables)] { return pdf_writer::writeSummaryPdf(header, tables); });
+    co_return co_await drawing;
 }
 
 Future<void> ExportService::exportPdf(std::shared_ptr<const ArmyList> list) {

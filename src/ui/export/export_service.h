@@ -31,7 +31,7 @@ public:
     struct Dependencies {
         AppController* controller = nullptr;   // the registered one when null
         PlatformService* platform = nullptr;   // the registered one when null
-        ListLinkProvider listLink;             // none: no link
+        ListLinkProvider listLink = nullptr;   // none: no link
     };
 
     ExportService();

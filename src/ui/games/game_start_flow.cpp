@@ -364,8 +364,12 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
         std::vector<LayoutImage> layouts = co_await source(list->disposition, theirs);
         if (!layouts.empty() && shown(context) && seams().picker) {
             if (lobbyHost) lobbyHost->sendSetup(LiveSetup::build("layout"));
-            const std::optional<std::string> chosen = co_await seams().picker(
-                context, layouts, QStringLiteral("1. Determine Deployment"), [layoutRandom](bool random) { *layoutRandom = random; });
+            // Callback and answer named first: GCC 12 destroys a lambda temporary of a co_await
+            // expression twice, which released `layoutRandom` early.
+            std::function<void(bool)> onRandom = [layoutRandom](bool random) { *layoutRandom = random; };
+            Future<std::optional<std::string>> picking =
+                seams().picker(context, layouts, QStringLiteral("1. Determine Deployment"), onRandom);
+            const std::optional<std::string> chosen = co_await picking;
             if (chosen) {
                 layoutBase = chosen;
                 for (const LayoutImage& layout : layouts)

@@ -44,8 +44,6 @@ QString peerOr(const LiveGameService& s, const QString& fallback) {
     return name && !name->empty() ? QString::fromStdString(*name) : fallback;
 }
 
-QString displayName(const ArmyList& list) { return QString::fromStdString(homebrewListDisplayName(list.name, list.catalogue)); }
-
 Future<std::shared_ptr<const ArmyList>> pickLiveGameList() {
     auto picked = std::make_shared<std::optional<ArmyListMetadata>>();
     ListSelectionOptions options;

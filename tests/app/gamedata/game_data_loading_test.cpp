@@ -195,7 +195,7 @@ TEST_F(GameDataLoadingTest, ReadAheadLoadEqualsTheFileByFileLoad) {
         }
         const bool named = std::any_of(a.log.begin(), a.log.end(),
                                        [&](const std::string& line) { return line.find(c.logged) != std::string::npos; });
-        if (!c.logged.empty()) EXPECT_TRUE(named) << c.what;
+        if (!c.logged.empty()) { EXPECT_TRUE(named) << c.what; }
     }
 }
 

@@ -368,7 +368,7 @@ TEST_F(ListSyncServiceTest, TheConfirmationIsReadBackForThreeDaysLocallyOrRemote
         d.metadataFails = c.remoteFails;
         d.start(clock);
         EXPECT_EQ(d.service->userConfirmedEmptyFolders(), c.expected);
-        if (*c.logLine) EXPECT_TRUE(logged(c.logLine));
+        if (*c.logLine) { EXPECT_TRUE(logged(c.logLine)); }
         if (c.localAge && *c.localAge > 72h) {
             const auto record = waitFor(d.storage->getSyncData());
             ASSERT_TRUE(record);

@@ -52,7 +52,7 @@ TEST_F(PdfExport, ListAndSummaryOfARealRoster) {
     const QString fonts = run("pdffonts", {listPath});
     EXPECT_TRUE(fonts.contains("Roboto")) << fonts.toStdString();
     for (const QString& line : fonts.split('\n'))
-        if (line.contains("Roboto")) EXPECT_TRUE(line.contains(" yes ")) << "not embedded: " << line.toStdString();
+        if (line.contains("Roboto")) { EXPECT_TRUE(line.contains(" yes ")) << "not embedded: " << line.toStdString(); }
 
     const QString text = run("pdftotext", {"-raw", listPath, "-"});
     ASSERT_TRUE(text.simplified().startsWith(QString::fromStdString(header).simplified())) << text.left(200).toStdString();
@@ -73,7 +73,7 @@ TEST_F(PdfExport, ListAndSummaryOfARealRoster) {
     const auto common = PdfLayout::commonNames(blocks);
     for (const auto& b : blocks)
         for (const auto& e : b.entries)
-            if (common.count(e.heading)) EXPECT_TRUE(e.description.empty()) << e.heading;
+            if (common.count(e.heading)) { EXPECT_TRUE(e.description.empty()) << e.heading; }
 
     const ArmySummaryData summary = army_summary::buildArmySummaryData(
         PdfLayout::collectSortedSelections(*world.list, test::PdfRosterWorld::categories()));

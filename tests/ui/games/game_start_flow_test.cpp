@@ -185,7 +185,7 @@ TEST_F(GameStartFlowTest, GuideStepsFollowTheLayoutStep) {
         ASSERT_EQ(headings.size(), 7);
         EXPECT_EQ(headings.front(), QString::fromUtf8(c.firstHeading));
         EXPECT_TRUE(headings.back().endsWith(QStringLiteral(". Step 11")));
-        if (c.picker) EXPECT_EQ(pickerTitle, QStringLiteral("1. Determine Deployment"));
+        if (c.picker) { EXPECT_EQ(pickerTitle, QStringLiteral("1. Determine Deployment")); }
         ASSERT_TRUE(pressIn(guide, QStringLiteral("Continue")));
         ASSERT_TRUE(answerNewGame(QStringLiteral("Start")));
         ASSERT_TRUE(test::awaitValue(done, 5s));

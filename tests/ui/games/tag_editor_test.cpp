@@ -85,7 +85,7 @@ TEST(TagEditorTest, EdgeCases) {
         }
         EXPECT_EQ(editor.tags(), c.tags);
         EXPECT_EQ(reports, c.reports);
-        if (c.reports > 0) EXPECT_EQ(reported, c.reported);
+        if (c.reports > 0) { EXPECT_EQ(reported, c.reported); }
         EXPECT_EQ(editor.input()->text(), QString::fromUtf8(c.inputAfter));
         EXPECT_EQ(editor.filteredSuggestions(), c.offered);
         EXPECT_EQ(editor.addButton()->isEnabled(), c.addEnabled);

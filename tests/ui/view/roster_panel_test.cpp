@@ -890,6 +890,9 @@ struct IdleSync : ListSyncService {
     void startSyncTimer() override {}
     // The save's own mark would reach the missing store; the panel's scheduling is what is tested.
     Future<void> markListModified(std::string, std::optional<UtcTime>, bool) override { return Future<void>::ready(); }
+    // It has no API client: the controller's sync on close must not reach one.
+    Future<void> syncAll() override { return Future<void>::ready(); }
+    Future<void> syncPendingUploads() override { return Future<void>::ready(); }
 };
 
 struct SignedIn : AccountSession {
@@ -1250,9 +1253,13 @@ TEST_F(DrumvaleTileTest, ActionsPicksDatasheetKillsAndTheGamesCalculator) {
     action(QStringLiteral("Scout"), QStringLiteral("Mark destroyed"))->click();
     processEvents();
     EXPECT_TRUE(state->player.killedUnitIds.count("scout"));
-    auto* killed = panel->findChild<QWidget*>(QStringLiteral("killedUnitsSection"));
+    auto* killed = panel->findChild<CollapsibleCard*>(QStringLiteral("killedUnitsSection"));
     ASSERT_NE(killed, nullptr);
+    EXPECT_FALSE(killed->isExpanded()) << "the killed section starts closed";
+    killed->setExpanded(true);
+    processEvents();
     EXPECT_EQ(actions(QStringLiteral("Scout")), (QStringList{"Reference", "Bring back"}));
+    ASSERT_NE(tile(QStringLiteral("Scout")), nullptr);
     action(QStringLiteral("Scout"), QStringLiteral("Bring back"))->click();
     processEvents();
     EXPECT_FALSE(state->player.killedUnitIds.count("scout"));

@@ -32,7 +32,7 @@ std::string readBack(const QImage& image) {
 }
 
 TEST(QrPngTest, TheImageReadsBackAsItsTextAndIsTheSameEachTime) {
-    for (const QString text : {QStringLiteral("https://tallyhorn.app/live?c=AB7K"), QStringLiteral("x"),
+    for (const QString& text : {QStringLiteral("https://tallyhorn.app/live?c=AB7K"), QStringLiteral("x"),
                                QStringLiteral("Ünïcode — list \u2713 ") + QString(300, QLatin1Char('z'))}) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray png = QrPng::render(text);
