@@ -4,6 +4,8 @@
 #include "ui/support/ui_test_support.h"
 #include "ui/widgets/collapsible_card.h"
 
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -51,6 +53,14 @@ TEST(ReferenceHighlightTest, TheTileLandsAtATenthOfTheFreeViewportWithinTheScrol
         EXPECT_EQ(revealOffset(c.top, c.height, c.viewport, c.maximum), c.offset) << c.top << " " << c.height;
 }
 
+// Runs the event loop past the first frame and until every scroll animation around has ended.
+void settleScrolls(const QWidget& top) {
+    processEvents(50);
+    QElapsedTimer waited;
+    waited.start();
+    while (!top.findChildren<QAbstractAnimation*>().isEmpty() && waited.elapsed() < 5000) processEvents(10);
+}
+
 struct Page {
     QScrollArea area;
     std::vector<CollapsibleCard*> tiles;
@@ -85,7 +95,7 @@ TEST(ReferenceHighlightTest, TheAnchoredTileStartsOpenAndIsScrolledIntoViewAfter
     EXPECT_EQ(page.area.verticalScrollBar()->value(), 0);
 
     page.area.show();
-    processEvents(referencehighlight::scrollMs + 200);
+    settleScrolls(page.area);
     QScrollBar* bar = page.area.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     const int expected = revealOffset(page.tiles[22]->mapTo(page.area.widget(), QPoint(0, 0)).y(), page.tiles[22]->height(),
@@ -100,7 +110,7 @@ TEST(ReferenceHighlightTest, TheAnchoredTileStartsOpenAndIsScrolledIntoViewAfter
     bar->setValue(0);
     page.area.hide();
     page.area.show();
-    processEvents(referencehighlight::scrollMs + 100);
+    settleScrolls(page.area);
     EXPECT_EQ(bar->value(), 0);
 }
 
@@ -128,7 +138,7 @@ TEST(ReferenceHighlightTest, AnOuterScrollAreaBringsTheInnerOneHoldingTheTileInt
 
     anchorAndReveal(inner.tiles[25]);
     outer.show();
-    processEvents(referencehighlight::scrollMs + 200);
+    settleScrolls(outer);
     EXPECT_GT(innerArea->verticalScrollBar()->value(), 0);
     const int innerTop = inner.tiles[25]->mapTo(innerArea->viewport(), QPoint(0, 0)).y();
     EXPECT_GE(innerTop, 0);
@@ -144,7 +154,7 @@ TEST(ReferenceHighlightTest, ATileRemovedBeforeTheFirstFrameIsLeftAlone) {
     page.area.show();
     delete page.tiles[20];
     page.tiles[20] = nullptr;
-    processEvents(referencehighlight::scrollMs + 100);
+    settleScrolls(page.area);
     EXPECT_EQ(page.area.verticalScrollBar()->value(), 0);
     anchorAndReveal(nullptr);  // no tile: nothing to do
 }
