@@ -301,8 +301,9 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             }
         }
         const std::vector<Folder> before = folders_;
-        co_await lifetime_.guard(syncFolderStructureOnly());
-        co_await lifetime_.guard(listPass(isManualSync));
+        // One manifest serves the folders and the lists: a library of a thousand agreed lists
+        // would otherwise fetch its whole manifest twice per sync.
+        if (!co_await lifetime_.guard(listPass(isManualSync))) co_await lifetime_.guard(syncFolderStructureOnly());
         co_await lifetime_.guard(syncDeletedListsOnly());
         lastSyncCompletion_ = deps_.clock->now().micros;
         ++consecutiveSyncCount_;
@@ -317,18 +318,18 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     }
 }
 
-Future<void> ListSyncService::listPass(bool isManualSync) {
+Future<bool> ListSyncService::listPass(bool isManualSync) {
     if (!co_await lifetime_.guard(online())) {
         Log::info(std::string(kTag) + "Device is offline, skipping sync");
-        co_return;
+        co_return false;
     }
     if (lock_.isLocked() && !isManualSync) {
         Log::debug(std::string(kTag) + "Sync already in progress, skipping");
-        co_return;
+        co_return false;
     }
     if (!automaticSyncEnabled_) {
         Log::debug(std::string(kTag) + "Skipping sync (automatic sync disabled)");
-        co_return;
+        co_return false;
     }
     if (lock_.isLocked()) Log::debug(std::string(kTag) + "Sync locked, waiting...");
     co_await lifetime_.guard(lock_.acquire());
@@ -339,12 +340,13 @@ Future<void> ListSyncService::listPass(bool isManualSync) {
     modifiedListIds_.clear();
     overwrittenListIds_.clear();
     conflictCopyNames_.clear();
+    bool foldersSeen = false;  // reconciled, or no manifest to reconcile them with
     try {
         const auto manifest = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit));
         if (!manifest || !*manifest) {
             Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest" : "Manifest fetch timed out after 45s"));
             endPass();
-            co_return;
+            co_return true;  // asking again for the folders would fail or wait as long
         }
         const SyncManifest& m = **manifest;
         Log::info(fmt::format("{}Manifest fetched: lists={} folders={}", kTag, m.lists.size(), m.folders.size()));
@@ -371,6 +373,7 @@ Future<void> ListSyncService::listPass(bool isManualSync) {
             co_await lifetime_.guard(reconcileFoldersOcc(m));
             co_await lifetime_.guard(saveFoldersState());
         }
+        foldersSeen = true;
         if (m.listVersions)
             co_await lifetime_.guard(reconcileListsOcc(m));
         else
@@ -395,6 +398,7 @@ Future<void> ListSyncService::listPass(bool isManualSync) {
         Log::error(std::string(kTag) + "Sync failed: " + describeCurrentError());
     }
     endPass();
+    co_return foldersSeen;
 }
 
 Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {

@@ -97,7 +97,8 @@ public:
 
     // ---- Syncs
     // Folders, then one list pass, then the deletions. Fails with "Authentication failed: ..."
-    // when the token cannot be had.
+    // when the token cannot be had. The pass reconciles the folders from its own manifest, so
+    // the folder sync runs apart only when the pass stopped before asking for one.
     Future<void> syncAll(bool isManualSync, bool isPeriodicSync);
     Future<SyncResult> syncSingleListOnly(std::string id);
     void debouncedSyncSingleList(const std::string& id);
@@ -140,7 +141,9 @@ private:
     void startWatchdog();
     void endPass();
     // Passes and decisions
-    Future<void> listPass(bool isManualSync);
+    // True when the pass reconciled the folders from its manifest, or asked and got none; false
+    // when it stopped before asking or failed before the folders.
+    Future<bool> listPass(bool isManualSync);
     Future<void> reconcileListsOcc(const SyncManifest& manifest);
     Future<void> reconcileListsLegacy(const SyncManifest& manifest);
     Future<void> uploadChunks(std::vector<Collected> collected);

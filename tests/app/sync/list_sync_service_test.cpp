@@ -258,6 +258,41 @@ TEST_F(ListSyncServiceTest, TwoDevicesEndWithTheSameListsAndFolders) {
     EXPECT_NE(a.read("b1")->find("offline edit"), std::string::npos);
 }
 
+// A full sync reconciles the folders from the list pass's own manifest; only a pass that stops
+// before asking for one (automatic sync off) leaves the folders to a folder sync of their own.
+TEST_F(ListSyncServiceTest, AFullSyncAsksForTheManifestOnceAndStillSyncsTheFolders) {
+    struct Case {
+        const char* uid;
+        bool automaticSync;
+    };
+    for (const Case& c : {Case{"on", true}, Case{"off", false}}) {
+        SCOPED_TRACE(std::string("automatic sync ") + c.uid);
+        auto& account = stand.sync().account(c.uid);
+        Device a(c.uid, clock);
+        for (const char* id : {"l1", "l2", "l3"}) a.save(clock, id, roster(id, id));
+        Folder first = Folder::create("Tournament");
+        first.addArmyListId("l1");
+        a.host.folders = {first};
+        syncAll(a);
+        ASSERT_TRUE(a.service->listsDirty().empty());
+        ASSERT_TRUE(account.foldersVersion.has_value());
+        const std::int64_t foldersBefore = *account.foldersVersion;
+
+        waitFor(a.service->setAutomaticSyncEnabled(c.automaticSync));
+        a.host.folders.push_back(Folder::create("Casual"));
+        stand.sync().manifestRequests = 0;
+        syncAll(a);
+
+        EXPECT_EQ(stand.sync().manifestRequests, 1);
+        ASSERT_TRUE(account.foldersVersion.has_value());
+        EXPECT_EQ(*account.foldersVersion, foldersBefore + 1) << "the new folder went up once";
+        std::set<std::string> names;
+        for (const auto& f : account.folders) names.insert(f.value("name", ""));
+        EXPECT_TRUE(names.count("Casual"));
+        for (const char* id : {"l1", "l2", "l3"}) EXPECT_EQ(account.lists[id].version, 1) << id << ": agreed, not sent";
+    }
+}
+
 // A kill inside an atomic write leaves its temporary beside the list; an agreed list is never
 // written again, so the start sweeps them. Other files stay.
 TEST_F(ListSyncServiceTest, LeftoverTemporariesOfInterruptedListWritesAreRemovedAtStart) {

@@ -103,6 +103,7 @@ StandInResponse MirrorSyncRoutes::lists(const StandInRequest& request, Account& 
     const QString prefix = QStringLiteral("/api/sync/lists");
     const std::string id = request.path.size() > prefix.size() + 1 ? request.path.mid(prefix.size() + 1).toStdString() : "";
     if (id.empty() && request.method == "GET") {
+        ++manifestRequests;
         if (hangManifests) return StandInResponse::hanging();
         json lists = json::object();
         json versions = json::object();

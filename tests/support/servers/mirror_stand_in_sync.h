@@ -72,6 +72,8 @@ public:
     // Runs as a preference push arrives, before it is applied.
     std::function<void()> onPreferencePush;
 
+    // Manifest requests received (a hanging one counts).
+    int manifestRequests = 0;
     // Lists per batch request, in order.
     std::vector<int> batchSizes;
     // Rows per preference push, in order.
