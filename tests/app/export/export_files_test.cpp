@@ -5,6 +5,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/lists/list_store.h"
+#include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
 
 #include <QtCore/QDir>
@@ -14,6 +15,8 @@
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tallyhorn {
 namespace {
@@ -44,11 +47,26 @@ TEST(ExportFiles, PrivateFolderIsTheProcesssOwn) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// Fails the next given number of writes, as a busy disk would.
+class FailingWrites : public FileOps {
+public:
+    int failWrites = 0;
+    void writeDurably(const QString& path, const QByteArray& content) override {
+        if (failWrites > 0) {
+            --failWrites;
+            throw std::filesystem::filesystem_error("disk busy", std::make_error_code(std::errc::device_or_resource_busy));
+        }
+        FileOps::writeDurably(path, content);
+    }
+};
+
 class RoszExport : public ::testing::Test {
 protected:
     RoszExport() {
         ListStore::Dependencies deps;
         deps.gate = &gate;
+        deps.clock = &clock;
+        deps.fileOps = &fileOps;
         deps.errorMessage = &errorMessage;
         deps.totalPoints = &totalPoints;
         store = std::make_unique<ListStore>(deps);
@@ -65,6 +83,8 @@ protected:
         return list;
     }
     test::ScopedDataDirectory dataDir;
+    test::FakeClock clock;
+    FailingWrites fileOps;
     DataUpdateGate gate;
     RxValueCell<std::optional<QString>> errorMessage{std::nullopt};
     RxValueCell<std::int64_t> totalPoints{0};
@@ -115,6 +135,30 @@ TEST_F(RoszExport, ArchivePassesUnzipAndReadsBackToTheSameTree) {
     EXPECT_EQ(ArmyListParser::generateXml(back), xml);
     EXPECT_EQ(back.forces().front()->selections.front()->children().front()->number, 5);
     ExportFiles::removeTemporaryFile(path);
+}
+
+// A save held on its retry after a failed write: the export waits for it, finishes only after
+// it, and exports the text that save wrote, not the older file on disk.
+TEST_F(RoszExport, WaitsForASaveHeldOnItsRetry) {
+    auto list = makeList("Blood Angels: Wave 1");
+    awaitFuture(store->saveArmyList(list));
+    fileOps.failWrites = 1;
+    auto renamed = std::make_shared<ArmyList>(list->copyWith({.name = std::string("Blood Angels: Wave 2")}));
+    auto saving = store->saveArmyList(renamed);
+    ASSERT_EQ(store->pendingSaveCount(list->id), 1);
+    ASSERT_FALSE(saving.isReady());
+
+    auto exporting = ExportFiles::savedExportXml(*store, list->id);
+    clock.runPending();
+    EXPECT_FALSE(exporting.isReady()) << "the export read the file while its save was still waiting to retry";
+
+    clock.advance(std::chrono::milliseconds(100));
+    const std::string xml = awaitFuture(exporting);
+    EXPECT_TRUE(saving.isReady());
+    EXPECT_EQ(store->pendingSaveCount(list->id), 0);
+    EXPECT_NE(xml.find("Blood Angels: Wave 2"), std::string::npos);
+    EXPECT_EQ(xml.find("Blood Angels: Wave 1"), std::string::npos);
+    EXPECT_FALSE(errorMessage.value().has_value());
 }
 
 }  // namespace
