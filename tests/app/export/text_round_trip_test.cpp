@@ -9,6 +9,7 @@
 #include "core/structure/association_slots.h"
 #include "core/structure/display_categories.h"
 #include "core/textimport/real_list_texts.h"
+#include "app/export/round_trip_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 
@@ -76,8 +77,16 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
     };
     p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
     const RosterTextExporter exporter(p);
+    struct Trip {
+        std::string what, text;
+        bool leaderWithEnhancement;
+    };
+    std::vector<Trip> lists;
+    for (const auto& real : test::realLists()) lists.push_back({real.what, real.text, false});
+    for (const auto& extra : test::roundTripExtraLists()) lists.push_back({extra.what, extra.text, true});
+    ASSERT_GE(lists.size(), 5u);
     int trips = 0;
-    for (const auto& real : test::realLists()) {
+    for (const auto& real : lists) {
         SCOPED_TRACE(real.what);
         const ImportResult first = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(first.list);
@@ -86,6 +95,15 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         ASSERT_GE(content.size(), 3u);
         EXPECT_TRUE(std::any_of(content.begin(), content.end(),
                                 [](const std::string& u) { return u.find(" x1 |") != std::string::npos && u.find(" x") != u.rfind(" x"); }));
+        if (real.leaderWithEnhancement) {
+            // The added lists are there for their leader: it must come in with its enhancement.
+            EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                    [](const std::string& u) { return u.substr(u.find(" | E:")) != " | E:"; }))
+                << ::testing::PrintToString(content);
+            const auto& units = first.list->forces().front()->selections;
+            EXPECT_TRUE(std::any_of(units.begin(), units.end(), [](const auto& u) { return u->attached.has_value(); }))
+                << "the leader is not attached";
+        }
         for (const char* layout : {"detailed", "wtc"}) {
             SCOPED_TRACE(layout);
             const std::string text = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
@@ -97,7 +115,7 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
             ++trips;
         }
     }
-    EXPECT_EQ(trips, static_cast<int>(test::realLists().size()) * 2);
+    EXPECT_EQ(trips, static_cast<int>(lists.size()) * 2);
 }
 
 }  // namespace
