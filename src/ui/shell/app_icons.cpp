@@ -31,6 +31,27 @@ QSvgRenderer* renderer(const QString& name) {
 
 constexpr const char* kNameProperty = "tallyhornIcon";
 
+// Drawn icons by name and colours: a screen attaches the same few icons to hundreds of buttons
+// (every option row's "+" and "-"), and each icon is a dozen rendered pixmaps. QIcon is shared,
+// so a cached one costs a reference. The colours come from the theme, so the set stays small;
+// the cap only guards against a caller feeding arbitrary colours.
+QHash<QString, QIcon>& drawnIcons() {
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
+QString iconKey(const QString& name, const QColor& first, const QColor& second = QColor()) {
+    return name + QLatin1Char('|') + QString::number(first.rgba(), 16) + QLatin1Char('|') +
+           (second.isValid() ? QString::number(second.rgba(), 16) : QString());
+}
+
+QIcon cachedIcon(const QString& key, const std::function<QIcon()>& draw) {
+    auto& cache = drawnIcons();
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (cache.size() >= 512) cache.clear();
+    return *cache.insert(key, draw());
+}
+
 // Re-draws the icon of a button when the application style sheet changes.
 class IconFollower : public QObject {
 public:
@@ -82,27 +103,31 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qr
 
 QIcon AppIcons::icon(const QString& name, const QColor& colour) {
     if (!has(name)) return {};
-    QColor faded = colour;
-    faded.setAlphaF(colour.alphaF() * 0.38);
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(pixmap(name, colour, size), QIcon::Normal);
-        icon.addPixmap(pixmap(name, colour, size), QIcon::Active);
-        icon.addPixmap(pixmap(name, faded, size), QIcon::Disabled);
-    }
-    return icon;
+    return cachedIcon(iconKey(name, colour), [&] {
+        QColor faded = colour;
+        faded.setAlphaF(colour.alphaF() * 0.38);
+        QIcon icon;
+        for (int size : {16, 24, 32, 48}) {
+            icon.addPixmap(pixmap(name, colour, size), QIcon::Normal);
+            icon.addPixmap(pixmap(name, colour, size), QIcon::Active);
+            icon.addPixmap(pixmap(name, faded, size), QIcon::Disabled);
+        }
+        return icon;
+    });
 }
 
 QIcon AppIcons::toggleIcon(const QString& name, const QColor& off, const QColor& on) {
     if (!has(name)) return {};
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        for (auto mode : {QIcon::Normal, QIcon::Active}) {
-            icon.addPixmap(pixmap(name, off, size), mode, QIcon::Off);
-            icon.addPixmap(pixmap(name, on, size), mode, QIcon::On);
+    return cachedIcon(iconKey(name, off, on) + QStringLiteral("|toggle"), [&] {
+        QIcon icon;
+        for (int size : {16, 24, 32, 48}) {
+            for (auto mode : {QIcon::Normal, QIcon::Active}) {
+                icon.addPixmap(pixmap(name, off, size), mode, QIcon::Off);
+                icon.addPixmap(pixmap(name, on, size), mode, QIcon::On);
+            }
         }
-    }
-    return icon;
+        return icon;
+    });
 }
 
 void AppIcons::attach(QAbstractButton* button, const QString& name, std::function<QColor()> colour,
