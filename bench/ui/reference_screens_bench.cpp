@@ -9,6 +9,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -63,12 +64,22 @@ void BM_ReferenceFortyGroupedHits(benchmark::State& state) {
     layout->addWidget(body);
     window.resize(1280, 900);
     window.show();
+    // The hits show only under a query of two characters or more; with an empty field the body
+    // keeps its content and the loop would time nothing.
+    auto* field = body->findChild<QLineEdit*>();
+    if (!field) {
+        state.SkipWithError("the search body has no field");
+        return;
+    }
+    field->setText(QStringLiteral("int"));
     test::processEvents();
     for (auto _ : state) {
         body->showHits(hits);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // What was drawn, so a run that shows no hits stands out.
+    state.counters["labels"] = static_cast<double>(body->findChildren<QLabel*>().size());
     test::resetUiState();
 }
 BENCHMARK(BM_ReferenceFortyGroupedHits)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "ui/shell/app_icons.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -40,12 +41,31 @@ QHash<QString, QIcon>& drawnIcons() {
     return cache;
 }
 
+QHash<QString, QPixmap>& drawnPixmaps() {
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+// Pixmaps must go while the application that made them still exists, not at static teardown.
+bool forgetRegistered = false;
+
+void forgetDrawnOnExit() {
+    if (forgetRegistered) return;
+    forgetRegistered = true;
+    qAddPostRoutine([] {
+        drawnIcons().clear();
+        drawnPixmaps().clear();
+        forgetRegistered = false;
+    });
+}
+
 QString iconKey(const QString& name, const QColor& first, const QColor& second = QColor()) {
     return name + QLatin1Char('|') + QString::number(first.rgba(), 16) + QLatin1Char('|') +
            (second.isValid() ? QString::number(second.rgba(), 16) : QString());
 }
 
 QIcon cachedIcon(const QString& key, const std::function<QIcon()>& draw) {
+    forgetDrawnOnExit();
     auto& cache = drawnIcons();
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     if (cache.size() >= 512) cache.clear();
@@ -84,7 +104,7 @@ private:
 
 bool AppIcons::has(const QString& name) { return renderer(name) != nullptr; }
 
-QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+static QPixmap drawIconPixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
     QSvgRenderer* svg = renderer(name);
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
     QPixmap pixmap(pixels, pixels);
@@ -99,6 +119,17 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qr
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
+    // Cards and rows draw the same few glyphs by the dozen; a pixmap is shared, so keep each one.
+    forgetDrawnOnExit();
+    auto& drawn = drawnPixmaps();
+    const QString key = iconKey(name, colour) + QLatin1Char('|') + QString::number(size) + QLatin1Char('@') +
+                        QString::number(devicePixelRatio);
+    if (auto it = drawn.constFind(key); it != drawn.constEnd()) return *it;
+    if (drawn.size() >= 1024) drawn.clear();
+    return *drawn.insert(key, drawIconPixmap(name, colour, size, devicePixelRatio));
 }
 
 QIcon AppIcons::icon(const QString& name, const QColor& colour) {
