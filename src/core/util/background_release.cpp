@@ -19,6 +19,7 @@ bool BackgroundRelease::release(std::shared_ptr<const void> object) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(object));
+        ++handedOver_;
         if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
@@ -33,6 +34,11 @@ void BackgroundRelease::waitIdle() {
 std::size_t BackgroundRelease::pending() const {
     std::lock_guard lock(mutex_);
     return queue_.size() + (busy_ ? 1 : 0);
+}
+
+std::size_t BackgroundRelease::handedOver() const {
+    std::lock_guard lock(mutex_);
+    return handedOver_;
 }
 
 void BackgroundRelease::run() {

@@ -30,6 +30,8 @@ public:
 
     // Objects handed over and not yet freed.
     std::size_t pending() const;
+    // Objects handed over so far, freed or not.
+    std::size_t handedOver() const;
 
 private:
     void run();
@@ -38,6 +40,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::shared_ptr<const void>> queue_;
+    std::size_t handedOver_ = 0;
     bool busy_ = false;
     bool stopping_ = false;
     std::thread worker_;

@@ -41,6 +41,7 @@ TEST(BackgroundRelease, ALastReferenceIsFreedOnTheWorkerAndASharedOneStaysWithIt
     EXPECT_EQ(sharedFreedOn.load(), std::this_thread::get_id()) << "its last holder frees it where it is";
 
     EXPECT_FALSE(release.release(nullptr));
+    EXPECT_EQ(release.handedOver(), 1u);
 }
 
 // A model whose lists are shared with a copy that the caller keeps using while the worker frees
