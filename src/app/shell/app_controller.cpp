@@ -98,8 +98,7 @@ AppController::AppController(Dependencies deps)
       preferences_(deps.preferences),
       account_(std::move(deps.account)),
       syncFactory_(std::move(deps.syncFactory)),
-      rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()),
-      modelRelease_(std::make_unique<BackgroundRelease>()) {
+      rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
@@ -156,8 +155,6 @@ AppController::~AppController() {
     if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
-
-BackgroundRelease& AppController::modelRelease() { return *modelRelease_; }
 
 RulesEngine& AppController::rules() {
     if (!engine_) engine_ = std::make_unique<RulesEngine>(*this);
@@ -360,7 +357,7 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
                 if (self->engine_) self->engine_->invalidatePopulation();
-                self->modelRelease_->release(std::move(previousSystem));
+                self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
                 self->errorMessage.set(QString::fromUtf8(e.what()));
@@ -386,8 +383,8 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 if (self->engine_) self->engine_->invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
-                self->modelRelease_->release(std::move(previousCatalogue));
-                self->modelRelease_->release(std::move(previousLibraries));
+                self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
+                self->catalogueService_->modelRelease().release(std::move(previousLibraries));
                 self->session_.catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {

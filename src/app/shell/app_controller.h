@@ -37,7 +37,6 @@
 
 namespace tallyhorn {
 
-class BackgroundRelease;
 class CatalogueService;
 class DataPatchService;
 class GitHubService;
@@ -305,8 +304,6 @@ public:
     SharedGameData& sharedData() override { return shared_; }
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;
-    // Frees the game data that a load replaced, off the UI thread (tests wait on it).
-    BackgroundRelease& modelRelease();
     using RulesHost::isEntryHidden;
     bool isEntryHidden(const InfoLink& link) override;
     bool isEntryHidden(const InfoGroup& group) override;
@@ -368,8 +365,6 @@ private:
     std::unique_ptr<UnitDefaults> unitDefaults_;
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
-    // Frees replaced game data off the UI thread.
-    std::unique_ptr<BackgroundRelease> modelRelease_;
     // Declared after the cells it feeds; resolving the selected unit updates its cache.
     mutable EditSession session_{armyListCell, selectedSelectionCell};
     Future<void> initialized_ = Future<void>::ready();

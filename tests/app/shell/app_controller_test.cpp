@@ -423,7 +423,10 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
     awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
-    auto controller = makeController();
+    auto catalogues = std::make_shared<CatalogueService>();
+    AppController::Dependencies deps;
+    deps.catalogueService = catalogues;
+    auto controller = makeController(std::move(deps));
     awaitFuture(controller->loadGameSystems());
     awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
     std::weak_ptr<const GameSystem> firstSystem = controller->gameSystemCell.value();
@@ -445,10 +448,10 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
         controller->rules().populateSharedSelectionEntries(true);
         EXPECT_FALSE(controller->sharedData().selectionEntriesFromLinks.empty()) << name;
     }
-    controller->modelRelease().waitIdle();
+    catalogues->modelRelease().waitIdle();
     for (const auto& model : replaced) EXPECT_TRUE(model.expired());
     // Each was its last reference, so each went to the worker rather than being freed here.
-    EXPECT_EQ(controller->modelRelease().handedOver(), replaced.size());
+    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size());
     EXPECT_FALSE(controller->libraries()->empty()) << "the current model stays";
 }
 
