@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system_parser.h"
+#include "core/util/background_release.h"
 
 namespace {
 
@@ -126,25 +128,33 @@ const Corpus* folderCorpus(const char* repository, const char* extension) {
     return found->second ? &*found->second : nullptr;
 }
 
-void loadAll(benchmark::State& state, const Corpus* corpus) {
+// With `release`, each load's model is handed to it at the end of the iteration, as the
+// application hands a replaced model to its background release; without, it is freed in the
+// loop.
+void loadAll(benchmark::State& state, const Corpus* corpus, BackgroundRelease* release = nullptr) {
     if (!corpus) {
         state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    for (auto _ : state) {
-        // Everything stays loaded together, as the application holds it.
+    struct Model {
         std::vector<GameSystem> systems;
         std::vector<Catalogue> catalogues;
-        catalogues.reserve(corpus->files.size());
+    };
+    for (auto _ : state) {
+        // Everything stays loaded together, as the application holds it.
+        auto model = std::make_shared<Model>();
+        model->catalogues.reserve(corpus->files.size());
         for (const auto& f : corpus->files) {
             if (f.gameSystem)
-                systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+                model->systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
             else
-                catalogues.push_back(GameDataFile::catalogueFromText(f.text, f.json));
+                model->catalogues.push_back(GameDataFile::catalogueFromText(f.text, f.json));
         }
-        benchmark::DoNotOptimize(systems.data());
-        benchmark::DoNotOptimize(catalogues.data());
+        benchmark::DoNotOptimize(model->systems.data());
+        benchmark::DoNotOptimize(model->catalogues.data());
+        if (release) release->release(std::move(model));
     }
+    if (release) release->waitIdle();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
@@ -221,6 +231,10 @@ void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
 }
 
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
+void BM_LoadSpaceMarinesWithLibrariesReleasedInBackground(benchmark::State& state) {
+    BackgroundRelease release;
+    loadAll(state, spaceMarinesCorpus(), &release);
+}
 void BM_ScanLinksSpaceMarinesWithLibraries(benchmark::State& state) { scanLinksAll(state, spaceMarinesCorpus()); }
 void BM_LoadSpaceMarinesWithLibrariesSideBySide(benchmark::State& state) {
     loadAllSideBySide(state, spaceMarinesCorpus());
@@ -232,6 +246,7 @@ void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("w
 void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedInBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);

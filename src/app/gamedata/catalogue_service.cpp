@@ -7,6 +7,7 @@
 #include "app/util/json.h"
 #include "app/util/qt_text.h"
 #include "core/gamedata/game_data_file.h"
+#include "core/util/background_release.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 
@@ -46,7 +47,8 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
 
 }  // namespace
 
-CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew) : homebrew_(std::move(homebrew)) {}
+CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew)
+    : homebrew_(std::move(homebrew)), modelRelease_(std::make_shared<BackgroundRelease>()) {}
 
 bool CatalogueService::isJsonPath(const QString& path) { return path.toLower().endsWith(QStringLiteral(".json")); }
 

@@ -17,6 +17,8 @@
 
 namespace tallyhorn {
 
+class BackgroundRelease;
+
 // Turns installed game data into the in-memory model: finds and parses a system's game-system
 // file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
 // that by target id), applies the published data patches to every file parsed from an installed
@@ -48,6 +50,9 @@ public:
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
+    // Frees the game data that a load replaced off the UI thread: its holders hand their last
+    // references to it.
+    BackgroundRelease& modelRelease() { return *modelRelease_; }
 
     static bool isJsonPath(const QString& path);
     // The component after the last "BSData" of a path, when a file name follows it.
@@ -75,6 +80,8 @@ private:
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
     bool readAhead_ = true;
+    // Shared only so that this header needs no complete type.
+    std::shared_ptr<BackgroundRelease> modelRelease_;
 };
 
 }  // namespace tallyhorn

@@ -26,6 +26,7 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/display_categories.h"
+#include "core/util/background_release.h"
 #include "core/util/log.h"
 
 #include <algorithm>
@@ -353,8 +354,10 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
             self->isLoading.set(true);
             try {
                 GameSystem system = co_await self->catalogueService_->loadGameSystem(key);
+                std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
                 if (self->engine_) self->engine_->invalidatePopulation();
+                self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
                 self->errorMessage.set(QString::fromUtf8(e.what()));
@@ -373,9 +376,15 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             self->lastCatalogueLoadFailed_ = false;
             try {
                 Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
+                std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
+                std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->loadedLibraries()));
                 if (self->engine_) self->engine_->invalidatePopulation();
+                // Freeing a replaced model takes a good part of a load; when these are its last
+                // references the worker frees it (the cells' observers have moved on by now).
+                self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
+                self->catalogueService_->modelRelease().release(std::move(previousLibraries));
                 self->session_.catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
 #include "core/gamedata/json_to_xml_converter.h"
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -52,6 +54,18 @@ const std::unordered_map<std::string_view, std::string_view>& wrapperTable() {
         {"associationLinks", "associationLink"},
     };
     return table;
+}
+
+// The array names already warned about. The warning is about the data's vocabulary, not about one
+// file, so each name is named once per process (files are converted on several threads).
+struct WarnedNames {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;
+};
+
+WarnedNames& warnedNames() {
+    static WarnedNames warned;
+    return warned;
 }
 
 std::string naiveSingular(const std::string& name) {
@@ -213,9 +227,20 @@ std::string JsonToXmlConverter::childNameFor(const std::string& arrayName) {
     const auto& table = wrapperTable();
     if (auto it = table.find(arrayName); it != table.end()) return std::string(it->second);
     std::string derived = naiveSingular(arrayName);
+    {
+        WarnedNames& warned = warnedNames();
+        std::lock_guard lock(warned.mutex);
+        if (!warned.names.insert(arrayName).second) return derived;
+    }
     Log::warning(fmt::format("JsonToXmlConverter: no wrapper\u2192child mapping for \"{}\"; falling back to \"{}\"",
                              arrayName, derived));
     return derived;
+}
+
+void JsonToXmlConverter::forgetWarnedNames() {
+    WarnedNames& warned = warnedNames();
+    std::lock_guard lock(warned.mutex);
+    warned.names.clear();
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::toElement(const Json& object) {

@@ -20,8 +20,11 @@ public:
     static std::unique_ptr<pugi::xml_document> fromText(std::string_view jsonText);
 
     // The item element name of an array member ("costs" -> "cost"), from the known table or the
-    // singular rule, which logs a warning.
+    // singular rule, which logs a warning the first time the process meets that name.
     static std::string childNameFor(const std::string& arrayName);
+
+    // Forgets which names were warned about, so that the next use of each warns again (tests).
+    static void forgetWarnedNames();
 };
 
 }  // namespace tallyhorn

@@ -99,6 +99,14 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
             for (const auto& g : m->conditionGroups)
                 for (auto& c : RulesEngine::getAllConditionsFromGroup(g)) conditions.push_back(std::move(c));
             for (const auto& cond : conditions) {
+                // A count across the force or the roster is not the receiver's children: what
+                // it limits is the unit in its force (a faction's "no more than two of these
+                // characters" naming the unit itself), not the options added under it. Counted
+                // among the children it would forbid every option of the unit.
+                if (cond.scope == "force" || cond.scope == "roster") {
+                    Log::debug("Skipping error mod counted in scope " + cond.scope + ": " + cond.childId);
+                    continue;
+                }
                 if (fromTop && !requiredLinkTargets.count(cond.childId) && cond.childId != receiverSegment) {
                     Log::debug("Skipping top level mod without relevant childId: " + cond.childId);
                     continue;

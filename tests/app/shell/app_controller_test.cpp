@@ -13,6 +13,7 @@
 #include "app/settings/prefs.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
+#include "core/util/background_release.h"
 #include "app/support/fake_clock.h"
 #include "support/servers/github_stand_in.h"
 #include "support/test_data.h"
@@ -414,6 +415,44 @@ TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {
     EXPECT_EQ(&rulesHost(), controller.get());
     controller.reset();
     EXPECT_FALSE(hasRulesHost());
+}
+
+// Loading one catalogue after another hands the replaced models to the background release; a
+// load that starts while the one before is still being freed reads and indexes its own model.
+TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloads) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
+    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+    auto catalogues = std::make_shared<CatalogueService>();
+    AppController::Dependencies deps;
+    deps.catalogueService = catalogues;
+    auto controller = makeController(std::move(deps));
+    awaitFuture(controller->loadGameSystems());
+    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    std::weak_ptr<const GameSystem> firstSystem = controller->gameSystemCell.value();
+    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+
+    std::vector<std::weak_ptr<const void>> replaced{firstSystem};
+    // File names and the names the catalogues give themselves.
+    const std::pair<const char*, const char*> loads[] = {{"Imperium - Blood Angels", "Imperium - Adeptus Astartes - Blood Angels"},
+                                                         {"T'au Empire", "Xenos - T'au Empire"}};
+    for (int i = 0; i < 4; ++i) {
+        const auto [name, ownName] = loads[i % 2];
+        if (controller->catalogueCell.value()) {
+            replaced.push_back(controller->catalogueCell.value());
+            replaced.push_back(controller->librariesCell.value());
+        }
+        awaitFuture(controller->loadCatalogue("wh40k-10e_main", name));
+        ASSERT_NE(controller->catalogue(), nullptr);
+        EXPECT_EQ(controller->catalogue()->name, ownName);
+        controller->rules().populateSharedSelectionEntries(true);
+        EXPECT_FALSE(controller->sharedData().selectionEntriesFromLinks.empty()) << name;
+    }
+    catalogues->modelRelease().waitIdle();
+    for (const auto& model : replaced) EXPECT_TRUE(model.expired());
+    // Each was its last reference, so each went to the worker rather than being freed here.
+    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size());
+    EXPECT_FALSE(controller->libraries()->empty()) << "the current model stays";
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST(GameDataJsonToXml, KnownWrappersMapToTheirItems) {
     EXPECT_TRUE(warnings.lines.empty());
 }
 
-TEST(GameDataJsonToXml, OtherArraysUseTheSingularRuleWithAWarning) {
+TEST(GameDataJsonToXml, OtherArraysUseTheSingularRuleWithOneWarningPerNameAndProcess) {
+    JsonToXmlConverter::forgetWarnedNames();
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"units", "unit"}, {"categories", "category"}, {"s", "s"}, {"ies", "y"}, {"data", "data"}, {"Costs", "Cost"},
     };
@@ -184,12 +185,21 @@ TEST(GameDataJsonToXml, OtherArraysUseTheSingularRuleWithAWarning) {
         ASSERT_EQ(warnings.lines.size(), 1u) << name;
         EXPECT_EQ(warnings.lines[0], std::string("JsonToXmlConverter: no wrapper\u2192child mapping for \"") + name +
                                          "\"; falling back to \"" + expected + "\"");
+        EXPECT_EQ(JsonToXmlConverter::childNameFor(name), expected) << name;
+        EXPECT_EQ(warnings.lines.size(), 1u) << "warned again: " << name;
     }
-    // One warning per array, not per item.
+    // One warning per name, not per item nor per file: every load of the same data converts the
+    // same names again.
     Warnings warnings;
-    EXPECT_EQ(xmlOf(Json::parse(R"({"catalogue": {"units": [{"id": "a"}, {"id": "b"}]}})")),
-              R"(<catalogue><units><unit id="a"/><unit id="b"/></units></catalogue>)");
-    EXPECT_EQ(warnings.lines.size(), 1u);
+    for (int file = 0; file < 3; ++file) {
+        EXPECT_EQ(xmlOf(Json::parse(R"({"catalogue": {"units": [{"id": "a"}], "alias": [{"id": "b"}, {"id": "c"}]}})")),
+                  R"(<catalogue><units><unit id="a"/></units><alias><alia id="b"/><alia id="c"/></alias></catalogue>)");
+    }
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_NE(warnings.lines[0].find("\"alias\""), std::string::npos);
+    JsonToXmlConverter::forgetWarnedNames();
+    JsonToXmlConverter::childNameFor("alias");
+    EXPECT_EQ(warnings.lines.size(), 2u) << "forgotten names warn again";
 }
 
 TEST(GameDataJsonToXml, InvalidJsonTextFailsWithAFormatError) {

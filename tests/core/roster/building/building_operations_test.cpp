@@ -172,6 +172,31 @@ TEST(RosterBuildingLimits, MaxAllowedToAdd) {
     x.constraints = SharedList<Constraint>::absent();
     x.modifiers = SharedList<Modifier>({modifier("add", "error", "x", {condition("selections", "parent", "X", "atLeast", 3)})});
     EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 5, *unit, nullptr), 1);
+    // The same error counted across the force or roster limits the unit there, not its options.
+    for (const char* scope : {"force", "roster"}) {
+        x.modifiers = SharedList<Modifier>({modifier("add", "error", "x", {condition("selections", scope, "X", "atLeast", 1)})});
+        EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 5, *unit, nullptr), 5) << scope;
+    }
+}
+
+// A unit whose own data forbids a second of it in a force ("atLeast 1" of its own id in scope
+// "force", an error) still takes the options its wargear group requires.
+TEST(RosterBuildingLimits, AUnitLimitedInItsForceTakesItsRequiredOptions) {
+    BuildWorld w;
+    w.load();
+    SelectionEntry rifle = entry("R", "Rifle");
+    rifle.constraints = SharedList<Constraint>({cons("min", 1), cons("max", 1)});
+    SelectionEntry blade = entry("B", "Blade");
+    blade.constraints = SharedList<Constraint>({cons("min", 1), cons("max", 1)});
+    SelectionEntryGroup wargear = group("G", "Wargear");
+    wargear.selectionEntries = SharedList<SelectionEntry>({rifle, blade});
+    wargear.defaultSelectionEntryId = "R";
+    SelectionEntry unit = entry("U", "Fireblade", "model");
+    unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({wargear});
+    unit.modifiers = SharedList<Modifier>(
+        {modifier("add", "error", "Only one", {condition("selections", "force", "U", "atLeast", 1)})});
+    Selection& s = addSelectionFromEntry(*w.force, unit);
+    EXPECT_EQ(childNames(s), (std::vector<std::string>{"Rifle x1", "Blade x1"}));
 }
 
 TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
