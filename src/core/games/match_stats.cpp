@@ -89,17 +89,18 @@ void StatBucket::add(const MatchRecord& record) {
     vpDiffTotal += record.playerTotal() - record.opponentTotal();
 }
 
-std::int64_t MatchStats::wins() const {
-    return std::count_if(records_.begin(), records_.end(), [](const MatchRecord& r) { return r.result() == MatchResult::win; });
+MatchStats::MatchStats(std::span<const MatchRecord> records) {
+    records_.reserve(records.size());
+    for (const auto& r : records) records_.push_back(&r);
 }
 
-std::int64_t MatchStats::losses() const {
-    return std::count_if(records_.begin(), records_.end(), [](const MatchRecord& r) { return r.result() == MatchResult::loss; });
+std::int64_t MatchStats::countResult(MatchResult result) const {
+    return std::count_if(records_.begin(), records_.end(), [&](const MatchRecord* r) { return r->result() == result; });
 }
 
-std::int64_t MatchStats::draws() const {
-    return std::count_if(records_.begin(), records_.end(), [](const MatchRecord& r) { return r.result() == MatchResult::draw; });
-}
+std::int64_t MatchStats::wins() const { return countResult(MatchResult::win); }
+std::int64_t MatchStats::losses() const { return countResult(MatchResult::loss); }
+std::int64_t MatchStats::draws() const { return countResult(MatchResult::draw); }
 
 double MatchStats::winRate() const {
     if (records_.empty()) return 0;
@@ -113,7 +114,7 @@ std::string MatchStats::recordLabel() const {
 double MatchStats::avg(const std::function<std::int64_t(const MatchRecord&)>& value) const {
     if (records_.empty()) return 0;
     std::int64_t sum = 0;
-    for (const auto& r : records_) sum += value(r);
+    for (const auto& r : all()) sum += value(r);
     return static_cast<double>(sum) / static_cast<double>(records_.size());
 }
 
@@ -128,12 +129,12 @@ double MatchStats::avgWtcDiff() const {
 double MatchStats::avgCpSpent() const { return avg([](const MatchRecord& r) { return r.game().player.cpSpentTotal(); }); }
 
 namespace {
-StatBucket flagBucket(std::span<const MatchRecord> records, const char* label, bool wanted,
+StatBucket flagBucket(const std::vector<const MatchRecord*>& records, const char* label, bool wanted,
                       std::optional<bool> GameScoreState::*flag) {
     StatBucket b;
     b.label = label;
-    for (const auto& r : records)
-        if (const auto& v = r.game().*flag; v && *v == wanted) b.add(r);
+    for (const MatchRecord* r : records)
+        if (const auto& v = r->game().*flag; v && *v == wanted) b.add(*r);
     return b;
 }
 }  // namespace
@@ -149,7 +150,7 @@ StatBucket MatchStats::deployedSecond() const {
 
 std::vector<StatBucket> MatchStats::bucketBy(const TextOf& key) const {
     Groups<StatBucket> groups;
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         const auto k = key(r);
         if (!k || k->empty()) continue;
         groups.at(*k, [&] { return StatBucket{*k}; }).add(r);
@@ -159,7 +160,7 @@ std::vector<StatBucket> MatchStats::bucketBy(const TextOf& key) const {
 
 std::vector<StatBucket> MatchStats::bucketByMulti(const TextsOf& keys) const {
     Groups<StatBucket> groups;
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         std::unordered_set<std::string> seen;
         for (const auto& k : keys(r)) {
             if (k.empty() || !seen.insert(k).second) continue;
@@ -189,7 +190,7 @@ std::vector<ScoreBucket> MatchStats::scoreDistribution() const {
     std::vector<ScoreBucket> out;
     for (int l = 0; l < 100; l += 10) out.push_back({std::to_string(l) + "\u2013" + std::to_string(l + 9), 0});
     out.push_back({"100+", 0});
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         const std::int64_t k = r.playerTotal() / 10;  // truncates toward zero: -9..-1 land in 0–9
         const std::int64_t key = 10 * k < 100 ? 10 * k : 100;
         if (key < 0) continue;
@@ -203,7 +204,7 @@ std::vector<RoundAvg> MatchStats::perRound() const {
     const double n = static_cast<double>(records_.size());
     for (int round = 1; round <= 5; ++round) {
         std::int64_t primary = 0, secondary = 0;
-        for (const auto& r : records_) {
+        for (const auto& r : all()) {
             const BattleRoundRow row = r.game().player.roundFor(round);
             primary += row.primary;
             secondary += row.secondary;
@@ -218,7 +219,7 @@ std::vector<RoundCp> MatchStats::perRoundCp() const {
     const double n = static_cast<double>(records_.size());
     for (int round = 1; round <= 5; ++round) {
         std::int64_t gained = 0, spent = 0;
-        for (const auto& r : records_) {
+        for (const auto& r : all()) {
             const BattleRoundRow row = r.game().player.roundFor(round);
             gained += row.cpAuto + row.cpExtra;
             spent += row.cpSpent;
@@ -231,7 +232,7 @@ std::vector<RoundCp> MatchStats::perRoundCp() const {
 std::vector<SecondaryPerf> MatchStats::secondaryPerformance(bool fixed) const {
     const SecondaryApproach wanted = fixed ? SecondaryApproach::fixed : SecondaryApproach::tactical;
     Groups<SecondaryPerf> groups;
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         if (r.game().player.approach != wanted) continue;
         for (const auto& card : r.game().player.secondaries) {
             if (card.status == SecondaryCardStatus::recycled || card.status == SecondaryCardStatus::retired) continue;
@@ -250,7 +251,7 @@ std::vector<SecondaryPerf> MatchStats::secondaryPerformance(bool fixed) const {
 
 std::vector<StratUsage> MatchStats::mostUsedStratagems() const {
     Groups<StratUsage> groups;
-    for (const auto& r : records_)
+    for (const auto& r : all())
         for (const auto& e : r.game().events) {
             if (e.type != GameEventType::stratagem || e.isOpponent) continue;
             auto& use = groups.at(e.name, [&] { return StratUsage{e.name}; });
@@ -268,14 +269,14 @@ std::vector<StratUsage> MatchStats::mostUsedStratagems() const {
 
 std::vector<UnitTally> MatchStats::mostTakenUnits() const {
     Groups<UnitTally> groups;
-    for (const auto& r : records_)
+    for (const auto& r : all())
         for (const auto& u : r.game().player.unitCounts) groups.at(u.name, [&] { return UnitTally{u.name}; }).count += u.count;
     return topTallies(groups.take());
 }
 
 std::vector<UnitTally> MatchStats::killTally(bool opponentSide) const {
     Groups<UnitTally> groups;
-    for (const auto& r : records_)
+    for (const auto& r : all())
         for (const auto& e : r.game().events)
             if (e.type == GameEventType::unitKilled && e.isOpponent == opponentSide)
                 ++groups.at(e.name, [&] { return UnitTally{e.name}; }).count;
@@ -287,7 +288,7 @@ std::vector<UnitTally> MatchStats::opponentUnitsDestroyed() const { return killT
 
 std::vector<SurvivalStat> MatchStats::survivalRates() const {
     Groups<SurvivalStat> groups;
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         const auto& units = r.game().player.unitCounts;
         if (units.empty()) continue;
         std::unordered_map<std::string, std::int64_t> kills;
@@ -315,7 +316,7 @@ std::vector<TrendPoint> MatchStats::trendByMonth() const {
         std::int64_t games = 0, wins = 0;
     };
     std::map<std::string, Month> months;  // "2025-03" sorts chronologically
-    for (const auto& r : records_) {
+    for (const auto& r : all()) {
         const DateTime::Fields f = toUtc(r.completedAt()).fields();
         char key[16];
         std::snprintf(key, sizeof key, "%04d-%02d", f.year, f.month);

@@ -87,9 +87,11 @@ bool utf16Less(const std::string& a, const std::string& b);
 class MatchStats {
 public:
     // The records are referenced, not copied: they must outlive the statistics.
-    explicit MatchStats(std::span<const MatchRecord> records) : records_(records) {}
+    explicit MatchStats(std::span<const MatchRecord> records);
+    // The same over a selection (the records that passed a filter), without copying them.
+    explicit MatchStats(std::vector<const MatchRecord*> records) : records_(std::move(records)) {}
 
-    std::span<const MatchRecord> records() const { return records_; }
+    std::size_t size() const { return records_.size(); }
 
     std::int64_t wins() const;
     std::int64_t losses() const;
@@ -139,7 +141,25 @@ private:
     std::vector<StatBucket> bucketByMulti(const TextsOf& keys) const;
     std::vector<UnitTally> killTally(bool opponentSide) const;
 
-    std::span<const MatchRecord> records_;
+    // Walks the records as references.
+    struct Iterator {
+        std::vector<const MatchRecord*>::const_iterator it;
+        const MatchRecord& operator*() const { return **it; }
+        Iterator& operator++() {
+            ++it;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return it != other.it; }
+    };
+    struct Range {
+        const std::vector<const MatchRecord*>& v;
+        Iterator begin() const { return {v.begin()}; }
+        Iterator end() const { return {v.end()}; }
+    };
+    Range all() const { return {records_}; }
+    std::int64_t countResult(MatchResult result) const;
+
+    std::vector<const MatchRecord*> records_;
 };
 
 }  // namespace tallyhorn
