@@ -2,6 +2,7 @@
 
 #include "app/account/connectivity_utils.h"
 #include "app/account/firebase_rest_service.h"
+#include "app/games/match_history_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -43,6 +44,10 @@ SignOutSteps registeredSignOutSteps() {
     };
     steps.signOutIdentity = []() -> Future<void> {
         if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>()) return identity->signOut();
+        return Future<void>::ready();
+    };
+    steps.clearLocalStores = []() -> Future<void> {
+        if (auto* history = ServiceRegistry::shared().find<MatchHistoryService>()) return history->clearLocalStore();
         return Future<void>::ready();
     };
     steps.resetPreferences = []() -> Future<void> {

@@ -32,6 +32,8 @@
 #include "app/shell/single_instance.h"
 #include "app/sync/list_sync_factory.h"
 #include "app/sync/preference_sync_setup.h"
+#include "app/games/match_history_setup.h"
+#include "app/games/match_history_service.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -368,6 +370,13 @@ Future<void> StartupSequence::initializeNetworkServices() {
             registerPreferenceSync();
             services_.push_back("PreferenceApiService");
             services_.push_back("PreferenceSyncService");
+        }
+        // The match history and its client, then the tournament client.
+        if (!registry.find<MatchHistoryService>()) {
+            registerMatchHistory();
+            services_.push_back("MatchHistoryApiService");
+            services_.push_back("MatchHistoryService");
+            services_.push_back("TournamentApiService");
         }
         // Back in the foreground, the preferences sync at once. Connected once per process; it
         // reaches whichever service is registered then.

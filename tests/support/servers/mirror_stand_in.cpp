@@ -1,5 +1,6 @@
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
+#include "support/servers/mirror_stand_in_matches.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
@@ -90,6 +91,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
         }
     if (auto answer = reference.handle(request, baseUrl())) return *answer;
     if (auto synced = sync_->handle(request, baseUrl())) return *synced;
+    if (auto matched = matches().handle(request)) return *matched;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

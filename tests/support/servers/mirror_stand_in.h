@@ -17,6 +17,7 @@
 namespace tallyhorn::test {
 
 class MirrorSyncRoutes;
+class MirrorMatchRoutes;
 
 // A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
@@ -64,6 +65,8 @@ public:
     LoopbackServer& server() { return server_; }
     // The list, folder and preference routes and their per-user state.
     MirrorSyncRoutes& sync() { return *sync_; }
+    // The match-history and tournament routes and their per-user state.
+    MirrorMatchRoutes& matches();
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
@@ -80,6 +83,7 @@ private:
     std::map<QString, std::pair<int, QByteArray>> faults_;
     int shareSerial_ = 0;
     std::shared_ptr<MirrorSyncRoutes> sync_;
+    std::shared_ptr<MirrorMatchRoutes> matches_;  // made at first use
     LoopbackServer server_;
 };
 

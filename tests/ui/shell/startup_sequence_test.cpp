@@ -94,7 +94,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "FirebaseRestService", "AppController", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
-                                               "PreferenceApiService", "PreferenceSyncService"};
+                                               "PreferenceApiService", "PreferenceSyncService",
+                                               "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);

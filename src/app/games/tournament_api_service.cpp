@@ -1,0 +1,221 @@
+#include "app/games/tournament_api_service.h"
+
+#include "app/account/auth_session_state.h"
+#include "app/account/id_token_source.h"
+#include "app/gamedata/http_client.h"
+#include "app/shell/service_registry.h"
+#include "app/util/error_text.h"
+#include "core/util/api_base.h"
+#include "core/util/log.h"
+
+#include <QtCore/QUrl>
+
+namespace tallyhorn {
+namespace {
+
+[[noreturn]] void badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
+
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<QString> optionalText(const Json& object, const char* key) {
+    const Json* v = member(object, key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) badAnswer(std::string("\"") + key + "\" is not a text");
+    return QString::fromStdString(v->get<std::string>());
+}
+
+QString text(const Json& object, const char* key) { return optionalText(object, key).value_or(QString()); }
+
+// An integer as given, or parsed from the value's text form.
+std::optional<int> optionalInt(const Json& object, const char* key) {
+    const Json* v = member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_integer()) return v->get<int>();
+    bool ok = false;
+    const int n = QString::fromStdString(v->is_string() ? v->get<std::string>() : v->dump()).toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+Json orNull(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(); }
+Json orNull(const std::optional<int>& v) { return v ? Json(*v) : Json(); }
+
+}  // namespace
+
+TournamentApiException::TournamentApiException(int status, std::string message)
+    : std::runtime_error("TournamentApiException(" + std::to_string(status) + "): " + message),
+      status_(status),
+      message_(std::move(message)) {}
+
+TournamentSubmission TournamentSubmission::fromJson(const Json& json) {
+    if (!json.is_object()) badAnswer("a submission is not an object");
+    TournamentSubmission s;
+    s.id = optionalInt(json, "id").value_or(0);
+    s.shareId = text(json, "shareId");
+    s.tournamentId = text(json, "tournamentId");
+    s.tournamentName = text(json, "tournamentName");
+    s.tournamentStart = optionalText(json, "tournamentStart");
+    s.tournamentEnd = optionalText(json, "tournamentEnd");
+    if (const Json* locked = member(json, "isLocked")) {
+        if (!locked->is_boolean()) badAnswer("\"isLocked\" is not a flag");
+        s.isLocked = locked->get<bool>();
+    }
+    s.lockedAt = optionalText(json, "lockedAt");
+    s.resultRank = optionalInt(json, "resultRank");
+    s.resultWins = optionalInt(json, "resultWins");
+    s.resultLosses = optionalInt(json, "resultLosses");
+    s.resultDraws = optionalInt(json, "resultDraws");
+    s.resultReceivedAt = optionalText(json, "resultReceivedAt");
+    s.createdAt = text(json, "createdAt");
+    s.listName = text(json, "listName");
+    s.catalogue = optionalText(json, "catalogue");
+    s.points = optionalInt(json, "points").value_or(0);
+    s.detachment = optionalText(json, "detachment");
+    s.sourceListId = optionalText(json, "sourceListId");
+    return s;
+}
+
+Json TournamentSubmission::toJson() const {
+    Json j;
+    j["id"] = id;
+    j["shareId"] = shareId.toStdString();
+    j["tournamentId"] = tournamentId.toStdString();
+    j["tournamentName"] = tournamentName.toStdString();
+    j["tournamentStart"] = orNull(tournamentStart);
+    j["tournamentEnd"] = orNull(tournamentEnd);
+    j["isLocked"] = isLocked;
+    j["lockedAt"] = orNull(lockedAt);
+    j["resultRank"] = orNull(resultRank);
+    j["resultWins"] = orNull(resultWins);
+    j["resultLosses"] = orNull(resultLosses);
+    j["resultDraws"] = orNull(resultDraws);
+    j["resultReceivedAt"] = orNull(resultReceivedAt);
+    j["createdAt"] = createdAt.toStdString();
+    j["listName"] = listName.toStdString();
+    j["catalogue"] = orNull(catalogue);
+    j["points"] = points;
+    j["detachment"] = orNull(detachment);
+    j["sourceListId"] = orNull(sourceListId);
+    return j;
+}
+
+TournamentApiService::TournamentApiService() : TournamentApiService(Dependencies{}) {}
+
+TournamentApiService::TournamentApiService(Dependencies deps) : deps_(deps) {
+    if (!deps_.clock) deps_.clock = &Clock::system();
+}
+
+TournamentApiService::~TournamentApiService() {
+    if (client_) client_->close();
+}
+
+HttpClient& TournamentApiService::client() {
+    if (!client_) client_ = std::make_unique<HttpClient>();
+    return *client_;
+}
+
+Future<std::optional<TournamentApiService::Headers>> TournamentApiService::authHeaders() {
+    AuthSessionState* session = deps_.session ? deps_.session : ServiceRegistry::shared().find<AuthSessionState>();
+    if (session && session->expired()) co_return std::nullopt;
+    IdTokenSource* tokens = deps_.tokens ? deps_.tokens : ServiceRegistry::shared().find<IdTokenSource>();
+    if (!tokens) co_return std::nullopt;
+    auto asking = tokens->getIdToken();
+    const std::optional<std::string> token = co_await lifetime_.guard(asking);
+    if (!token || token->empty()) co_return std::nullopt;
+    co_return Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
+}
+
+Future<void> TournamentApiService::fetchMySubmissions() {
+    if (!isEnabled()) return Future<void>::ready();
+    if (inFlight_) return *inFlight_;
+    if (lastFetch_ && deps_.clock->now().micros - lastFetch_->micros < std::chrono::microseconds(kMinGap).count())
+        return Future<void>::ready();
+    Future<void> run = runFetch();
+    if (!run.isReady()) inFlight_ = run;
+    return run;
+}
+
+Future<void> TournamentApiService::runFetch() {
+    std::exception_ptr failure;
+    try {
+        auto fetching = doFetchMySubmissions();
+        co_await lifetime_.guard(fetching);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failed fetch also starts the gap.
+    lastFetch_ = deps_.clock->now();
+    inFlight_.reset();
+    if (failure) std::rethrow_exception(failure);
+}
+
+Future<void> TournamentApiService::doFetchMySubmissions() {
+    auto asking = authHeaders();
+    const std::optional<Headers> headers = co_await lifetime_.guard(asking);
+    if (!headers) {
+        Log::debug("[Pennonfell] fetchMySubmissions: no auth token, skipping");
+        co_return;
+    }
+    Log::info("[Pennonfell] Fetching tournament submissions...");
+    try {
+        HttpClient::Request request;
+        request.method = "GET";
+        request.url = QUrl(QString::fromStdString(makerApiBaseUrl() + "/api/tournaments/my-submissions"));
+        request.headers = *headers;
+        request.headTimeout = kRequestLimit;
+        request.bodyTimeout = kRequestLimit;
+        auto sending = client().send(std::move(request));
+        const HttpResponse r = co_await lifetime_.guard(sending);
+        const Json body = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+        if (r.status >= 400) {
+            std::string message = "HTTP " + std::to_string(r.status);
+            if (body.is_object())
+                if (auto e = body.find("error"); e != body.end()) message = e->is_string() ? e->get<std::string>() : e->dump();
+            throw TournamentApiException(r.status, message);
+        }
+        if (body.is_discarded()) badAnswer("the answer is not JSON");
+        if (!body.is_object()) badAnswer("the answer is not an object");
+        std::vector<TournamentSubmission> read;
+        if (const Json* list = member(body, "submissions")) {
+            if (!list->is_array()) badAnswer("\"submissions\" is not a list");
+            for (const auto& item : *list) read.push_back(TournamentSubmission::fromJson(item));
+        }
+        const std::size_t n = read.size();
+        submissions.assign(std::move(read));
+        Log::info("[Pennonfell] Loaded " + std::to_string(n) + " submission(s)");
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Failed to fetch tournament submissions: " + describeError(std::current_exception()));
+    }
+}
+
+Future<void> TournamentApiService::notifyListDeleted(QString sourceListId) {
+    if (!isEnabled()) co_return;
+    auto asking = authHeaders();
+    const std::optional<Headers> headers = co_await lifetime_.guard(asking);
+    if (!headers) co_return;
+    try {
+        HttpClient::Request request;
+        request.method = "DELETE";
+        request.url = QUrl(QString::fromStdString(makerApiBaseUrl()) + "/api/tournaments/notify-deletion?sourceListId=" +
+                               QString::fromLatin1(QUrl::toPercentEncoding(sourceListId)),
+                           QUrl::StrictMode);
+        request.headers = *headers;
+        request.headTimeout = kRequestLimit;
+        request.bodyTimeout = kRequestLimit;
+        auto sending = client().send(std::move(request));
+        co_await lifetime_.guard(sending);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("[Pennonfell] Failed to notify list deletion for sourceListId=" + sourceListId.toStdString() + ": " +
+                   describeError(std::current_exception()));
+    }
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,547 @@
+#include "ui/games/match_stats_screen.h"
+
+#include "app/games/match_history_service.h"
+#include "app/shell/service_registry.h"
+#include "app/util/clock.h"
+#include "core/games/match_stats.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/text_style.h"
+#include "ui/widgets/responsive_grid.h"
+
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QValueAxis>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace tallyhorn {
+namespace {
+
+const QColor kDraw = QColor::fromRgba(0xFF8A6A2A);
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* label(const QString& text, double size, int weight, const QColor& colour) {
+    auto* l = new QLabel(text);
+    TextStyle::apply(l, size, weight);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    return l;
+}
+
+QChartView* chartView(QChart* chart, int height) {
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->legend()->setLabelColor(AppColors::primaryText());
+    auto* view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFixedHeight(height);
+    view->setStyleSheet(QStringLiteral("background: transparent;"));
+    return view;
+}
+
+// Clicking a legend entry hides or shows its bar set (kept as zeros so the columns stay put).
+void makeLegendToggle(QChart* chart, QBarSeries* series) {
+    for (QLegendMarker* marker : chart->legend()->markers(series)) {
+        QObject::connect(marker, &QLegendMarker::clicked, marker, [marker] {
+            auto* set = qobject_cast<QBarSet*>(marker->property("barSet").value<QObject*>());
+            if (!set) return;
+            const bool hiding = !set->property("hidden").toBool();
+            set->setProperty("hidden", hiding);
+            if (hiding) {
+                QVariantList kept;
+                for (int i = 0; i < set->count(); ++i) kept << set->at(i);
+                set->setProperty("kept", kept);
+                for (int i = 0; i < set->count(); ++i) set->replace(i, 0);
+            } else {
+                const QVariantList kept = set->property("kept").toList();
+                for (int i = 0; i < set->count() && i < kept.size(); ++i) set->replace(i, kept[i].toDouble());
+            }
+            QColor c = marker->labelBrush().color();
+            c.setAlphaF(hiding ? 0.4 : 1.0);
+            marker->setLabelBrush(c);
+        });
+    }
+}
+
+// A horizontal bar chart, one bar per entry in order, each with its value label.
+QWidget* barChart(const QStringList& names, const std::vector<double>& values, const QStringList& labels, const QColor& colour,
+                  std::optional<double> max, std::optional<double> step, bool percentTicks) {
+    auto* set = new QBarSet(QString());
+    set->setColor(colour);
+    for (double v : values) *set << v;
+    auto* series = new QHorizontalBarSeries;
+    series->append(set);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideBase);
+    // Qt Charts labels a bar with its value; the card's own label texts go through the set's format.
+    set->setLabelColor(AppColors::primaryText());
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    chart->legend()->hide();
+    auto* categories = new QBarCategoryAxis;
+    QStringList reversed;
+    for (int i = 0; i < names.size(); ++i) reversed << names[i] + "  " + labels[i];
+    categories->append(reversed);
+    categories->setLabelsColor(AppColors::secondaryText());
+    chart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    auto* axis = new QValueAxis;
+    axis->setMin(0);
+    double top = max.value_or(0);
+    if (!max)
+        for (double v : values) top = std::max(top, v);
+    axis->setMax(std::max(top, 1.0));
+    if (step) axis->setTickInterval(*step), axis->setTickType(QValueAxis::TicksDynamic), axis->setTickAnchor(0);
+    if (percentTicks) axis->setLabelFormat(QStringLiteral("%d%%"));
+    axis->setLabelsColor(AppColors::secondaryText());
+    chart->addAxis(axis, Qt::AlignBottom);
+    series->attachAxis(axis);
+    const int height = std::clamp(30 * static_cast<int>(values.size()) + 40, 120, 360);
+    auto* view = chartView(chart, height);
+    view->setProperty("barLabels", labels);
+    return view;
+}
+
+QWidget* columnChart(const QStringList& categories, const std::vector<std::pair<QString, std::vector<double>>>& sets,
+                     const std::vector<QColor>& colours, bool legend) {
+    auto* series = new QBarSeries;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        auto* set = new QBarSet(sets[i].first);
+        set->setColor(colours[i]);
+        for (double v : sets[i].second) *set << v;
+        series->append(set);
+    }
+    auto* chart = new QChart;
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    x->setLabelsColor(AppColors::secondaryText());
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setMin(0);
+    y->setLabelsColor(AppColors::secondaryText());
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    chart->legend()->setVisible(legend);
+    if (legend) {
+        chart->legend()->setAlignment(Qt::AlignBottom);
+        const auto markers = chart->legend()->markers(series);
+        const auto barSets = series->barSets();
+        for (int i = 0; i < markers.size() && i < barSets.size(); ++i)
+            markers[i]->setProperty("barSet", QVariant::fromValue<QObject*>(barSets[i]));
+        makeLegendToggle(chart, series);
+    }
+    auto* view = chartView(chart, 220);
+    view->setProperty("series", QVariant::fromValue<QObject*>(series));
+    return view;
+}
+
+}  // namespace
+
+MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embedded, QWidget* parent, Clock* clock)
+    : QWidget(parent), listId_(std::move(listId)), embedded_(embedded), clock_(clock ? clock : &Clock::system()) {
+    setObjectName(QStringLiteral("matchStatsScreen"));
+    if (listId_) filter_.listId = listId_;
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (!embedded_) {
+        auto* title = label(QStringLiteral("Stats"), 18, QFont::DemiBold, AppColors::primaryText());
+        title->setAlignment(Qt::AlignCenter);
+        title->setObjectName(QStringLiteral("statsTitle"));
+        layout_->addWidget(title);
+    }
+    if (auto* service = ServiceRegistry::shared().find<MatchHistoryService>())
+        connect(&service->records, &RxValueCellBase::changed, this, &MatchStatsScreen::rebuild);
+    rebuild();
+}
+
+DateTime MatchStatsScreen::now() const { return toLocal(DateTime{clock_->now().micros, true}); }
+
+QString MatchStatsScreen::signedOneDecimal(double value) {
+    const QString text = QString::number(value, 'f', 1);
+    return value >= 0 || text == QStringLiteral("-0.0") ? "+" + QString::number(std::abs(value), 'f', 1) : text;
+}
+
+QString MatchStatsScreen::rounded(double value) { return QString::number(static_cast<long long>(std::round(value))); }
+
+QString MatchStatsScreen::winPercent(std::int64_t wins, std::int64_t games) {
+    return games == 0 ? QStringLiteral("0") : rounded(static_cast<double>(wins) / static_cast<double>(games) * 100.0);
+}
+
+void MatchStatsScreen::setFilter(MatchStatsFilter filter) {
+    filter_ = std::move(filter);
+    rebuild();
+}
+
+int MatchStatsScreen::columns() const { return grid_ ? grid_->columns() : 0; }
+
+void MatchStatsScreen::rebuild() {
+    if (body_) {
+        // Out of the tree at once (so nothing finds the old cards), deleted once the click
+        // that asked for the rebuild has returned.
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    grid_ = nullptr;
+    body_ = content();
+    layout_->addWidget(body_, 1);
+}
+
+QWidget* MatchStatsScreen::empty(const QString& text) {
+    auto* l = label(text, 14, QFont::Normal, AppColors::secondaryText());
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setObjectName(QStringLiteral("statsEmpty"));
+    return l;
+}
+
+QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
+    auto* frame = new QFrame;
+    frame->setObjectName("card_" + (title.isEmpty() ? QStringLiteral("Overview") : title));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+                             .arg(frame->objectName(), AppColors::cardBackground().name(QColor::HexArgb),
+                                  AppColors::cardBorder().name(QColor::HexArgb)));
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(12, 10, 12, 10);
+    if (!title.isEmpty()) v->addWidget(label(title, 14, QFont::Bold, AppColors::primaryText()));
+    v->addWidget(body);
+    auto* outer = new QWidget;
+    auto* m = new QVBoxLayout(outer);
+    m->setContentsMargins(4, 4, 4, 4);
+    m->addWidget(frame);
+    outer->setObjectName(frame->objectName() + "_slot");
+    return outer;
+}
+
+QWidget* MatchStatsScreen::content() {
+    auto* service = ServiceRegistry::shared().find<MatchHistoryService>();
+    if (!service) return empty(QStringLiteral("No games yet."));
+    const std::vector<MatchRecord> all = service->records.value();
+    if (all.empty()) return empty(QStringLiteral("No games yet. Completed games show stats here."));
+    std::vector<const MatchRecord*> passed;
+    for (const auto& r : all)
+        if (filter_.matches(r)) passed.push_back(&r);
+    const MatchStats stats(passed);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("statsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The column count follows the screen's width, as with an overlay scroll bar: a bar that
+    // took room would drop a column just above each threshold. Wheel and keys still scroll.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget;
+    auto* v = new QVBoxLayout(inner);
+    v->setContentsMargins(8, 8, 8, 24);
+    auto* bar = filterBar(all);
+    bar->setMaximumWidth(760);
+    v->addWidget(bar, 0, Qt::AlignLeft);
+    if (passed.empty()) {
+        v->addWidget(empty(QStringLiteral("No games match these filters.")));
+        v->addStretch(1);
+        scroll->setWidget(inner);
+        return scroll;
+    }
+
+    std::vector<QWidget*> cards;
+    const auto add = [&](bool shown, const QString& title, const std::function<QWidget*()>& body) {
+        if (shown) cards.push_back(card(title, body()));
+    };
+    const QColor accent = AppColors::accentColor();
+    const QColor win = AppColors::winColor();
+    const QColor loss = AppColors::lossColor();
+    add(true, QString(), [&] { return overview(stats, passed.size()); });
+    add(true, QStringLiteral("Results"), [&] { return results(stats); });
+    const auto trend = stats.trendByMonth();
+    add(trend.size() >= 2, QStringLiteral("Win rate over time"), [&] {
+        auto* line = new QLineSeries;
+        line->setColor(accent);
+        QPen pen = line->pen();
+        pen.setWidthF(2.5);
+        line->setPen(pen);
+        line->setPointsVisible(true);
+        QStringList months;
+        for (std::size_t i = 0; i < trend.size(); ++i) {
+            line->append(static_cast<double>(i), trend[i].winRate);
+            months << q(trend[i].label);
+        }
+        auto* chart = new QChart;
+        chart->addSeries(line);
+        chart->legend()->hide();
+        auto* x = new QBarCategoryAxis;
+        x->append(months);
+        x->setLabelsAngle(-45);
+        chart->addAxis(x, Qt::AlignBottom);
+        auto* y = new QValueAxis;
+        y->setRange(0, 100);
+        y->setTickType(QValueAxis::TicksDynamic);
+        y->setTickAnchor(0);
+        y->setTickInterval(25);
+        y->setLabelFormat(QStringLiteral("%d%%"));
+        chart->addAxis(y, Qt::AlignLeft);
+        line->attachAxis(y);
+        return chartView(chart, 220);
+    });
+    const auto bucketCard = [&](const QString& title, const std::vector<StatBucket>& buckets) {
+        add(!buckets.empty(), title, [&] {
+            QStringList names, labels;
+            std::vector<double> values;
+            for (const auto& b : buckets) {
+                names << q(b.label);
+                values.push_back(b.games ? static_cast<double>(b.wins) / static_cast<double>(b.games) * 100.0 : 0.0);
+                labels << winPercent(b.wins, b.games) + QStringLiteral("% \u00B7 %1/%2").arg(b.wins).arg(b.games);
+            }
+            return barChart(names, values, labels, accent, 100.0, 25.0, true);
+        });
+    };
+    bucketCard(QStringLiteral("Win rate by your faction"), stats.byPlayerFaction());
+    bucketCard(QStringLiteral("Win rate by detachment"), stats.byPlayerDetachment());
+    bucketCard(QStringLiteral("Win rate by your disposition"), stats.byPlayerDisposition());
+    bucketCard(QStringLiteral("Win rate vs opponent faction"), stats.byOpponentFaction());
+    bucketCard(QStringLiteral("Win rate vs opponent disposition"), stats.byOpponentDisposition());
+    const auto secondaryCard = [&](const QString& title, std::vector<SecondaryPerf> list) {
+        if (list.size() > 12) list.resize(12);
+        add(!list.empty(), title, [&] {
+            QStringList names, labels;
+            std::vector<double> values;
+            for (const auto& s : list) {
+                names << q(s.name);
+                values.push_back(s.average());
+                labels << QString::number(s.average(), 'f', 1) + QStringLiteral(" (%1)").arg(s.uses);
+            }
+            return barChart(names, values, labels, accent, std::nullopt, std::nullopt, false);
+        });
+    };
+    secondaryCard(QStringLiteral("Tactical secondaries (avg VP)"), stats.secondaryPerformance(false));
+    secondaryCard(QStringLiteral("Fixed secondaries (avg VP)"), stats.secondaryPerformance(true));
+    const QStringList rounds{"R1", "R2", "R3", "R4", "R5"};
+    add(true, QStringLiteral("Avg scored per battle round"), [&] {
+        std::vector<double> p, s;
+        for (const auto& r : stats.perRound()) p.push_back(r.avgPrimary), s.push_back(r.avgSecondary);
+        return columnChart(rounds, {{QStringLiteral("Primary"), p}, {QStringLiteral("Secondary"), s}}, {accent, win}, true);
+    });
+    add(true, QStringLiteral("Avg command points per round"), [&] {
+        std::vector<double> g, s;
+        for (const auto& r : stats.perRoundCp()) g.push_back(r.avgGained), s.push_back(r.avgSpent);
+        return columnChart(rounds, {{QStringLiteral("Gained"), g}, {QStringLiteral("Spent"), s}}, {win, loss}, true);
+    });
+    add(true, QStringLiteral("Final score distribution"), [&] {
+        QStringList labels;
+        std::vector<double> counts;
+        for (const auto& b : stats.scoreDistribution()) labels << q(b.label), counts.push_back(static_cast<double>(b.count));
+        return columnChart(labels, {{QStringLiteral("Games"), counts}}, {accent}, false);
+    });
+    const auto strats = stats.mostUsedStratagems();
+    add(!strats.empty(), QStringLiteral("Most used stratagems"), [&] {
+        QStringList names, labels;
+        std::vector<double> values;
+        for (const auto& s : strats) {
+            names << q(s.name);
+            values.push_back(static_cast<double>(s.uses));
+            labels << QStringLiteral("%1 \u00B7 %2 CP").arg(s.uses).arg(s.cpTotal);
+        }
+        return barChart(names, values, labels, accent, std::nullopt, 1.0, false);
+    });
+    const auto tallyCard = [&](const QString& title, const std::vector<UnitTally>& list) {
+        add(!list.empty(), title, [&] {
+            QStringList names, labels;
+            std::vector<double> values;
+            for (const auto& t : list) names << q(t.name), values.push_back(static_cast<double>(t.count)), labels << QString::number(t.count);
+            return barChart(names, values, labels, accent, std::nullopt, 1.0, false);
+        });
+    };
+    tallyCard(QStringLiteral("Your most lost units"), stats.mostLostUnits());
+    const auto survival = stats.survivalRates();
+    add(!survival.empty(), QStringLiteral("Unit survival rate"), [&] {
+        QStringList names, labels;
+        std::vector<double> values;
+        for (const auto& s : survival) {
+            names << q(s.name);
+            values.push_back(s.survivalRate() * 100.0);
+            labels << rounded(s.survivalRate() * 100.0) + QStringLiteral("% (%1)").arg(s.fielded);
+        }
+        return barChart(names, values, labels, win, 100.0, 25.0, true);
+    });
+    tallyCard(QStringLiteral("Opponent units you destroyed"), stats.opponentUnitsDestroyed());
+    tallyCard(QStringLiteral("Your most taken units"), stats.mostTakenUnits());
+
+    grid_ = new ResponsiveGrid(cards, 380, 3);
+    grid_->setObjectName(QStringLiteral("statsGrid"));
+    v->addWidget(grid_);
+    v->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+QWidget* MatchStatsScreen::overview(const MatchStats& stats, std::size_t games) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    const std::vector<std::pair<QString, QString>> figures = {
+        {rounded(stats.winRate()) + "%", QStringLiteral("Win rate")},
+        {q(stats.recordLabel()), QStringLiteral("W\u2013L\u2013D")},
+        {QString::number(games), QStringLiteral("Games")},
+        {signedOneDecimal(stats.avgWtcDiff()), QStringLiteral("Avg WTC diff")},
+        {signedOneDecimal(stats.avgVpDiff()), QStringLiteral("Avg VP diff")},
+        {rounded(stats.avgPlayerVp()), QStringLiteral("Avg score")},
+        {QString::number(stats.avgCpSpent(), 'f', 1), QStringLiteral("Avg CP spent")},
+    };
+    for (const auto& [value, caption] : figures) {
+        auto* cell = new QWidget;
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto* big = label(value, 20, QFont::Bold, AppColors::primaryText());
+        big->setObjectName("statValue_" + caption);
+        big->setAlignment(Qt::AlignCenter);
+        auto* small = label(caption, 11, QFont::Normal, AppColors::secondaryText());
+        small->setAlignment(Qt::AlignCenter);
+        v->addWidget(big);
+        v->addWidget(small);
+        row->addWidget(cell);
+    }
+    return box;
+}
+
+QWidget* MatchStatsScreen::results(const MatchStats& stats) {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* ring = new QPieSeries;
+    ring->setObjectName(QStringLiteral("resultsRing"));
+    ring->setPieSize(0.8);
+    ring->setHoleSize(0.8 * 0.62);
+    const struct {
+        const char* name;
+        std::int64_t count;
+        QColor colour;
+    } slices[] = {{"Win", stats.wins(), AppColors::winColor()}, {"Loss", stats.losses(), AppColors::lossColor()}, {"Draw", stats.draws(), kDraw}};
+    for (const auto& s : slices) {
+        if (s.count == 0) continue;
+        QPieSlice* slice = ring->append(QString::fromLatin1(s.name), static_cast<double>(s.count));
+        slice->setColor(s.colour);
+        slice->setBorderColor(s.colour);
+        slice->setLabel(QString::number(s.count));
+        slice->setLabelVisible(true);
+        slice->setLabelColor(AppColors::primaryText());
+        slice->setProperty("result", QString::fromLatin1(s.name));
+    }
+    auto* chart = new QChart;
+    chart->addSeries(ring);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    // The legend names the slices; their labels carry the counts.
+    const auto markers = chart->legend()->markers(ring);
+    for (int i = 0; i < markers.size(); ++i) markers[i]->setLabel(ring->slices()[i]->property("result").toString());
+    auto* view = chartView(chart, 180);
+    view->setObjectName(QStringLiteral("resultsChart"));
+    v->addWidget(view);
+    const auto turnRow = [&](const StatBucket& a, const StatBucket& b) {
+        if (a.games == 0 && b.games == 0) return;
+        auto* row = new QHBoxLayout;
+        for (const StatBucket* bucket : {&a, &b}) {
+            auto* cell = new QVBoxLayout;
+            auto* big = label(bucket->games ? winPercent(bucket->wins, bucket->games) + "%" : QStringLiteral("\u2014"), 18, QFont::Bold,
+                              AppColors::primaryText());
+            big->setObjectName("turnValue_" + q(bucket->label));
+            big->setAlignment(Qt::AlignCenter);
+            auto* small = label(q(bucket->label) + QStringLiteral(" (%1/%2)").arg(bucket->wins).arg(bucket->games), 11, QFont::Normal,
+                                AppColors::secondaryText());
+            small->setAlignment(Qt::AlignCenter);
+            cell->addWidget(big);
+            cell->addWidget(small);
+            row->addLayout(cell, 1);
+        }
+        v->addLayout(row);
+    };
+    turnRow(stats.firstTurn(), stats.secondTurn());
+    turnRow(stats.deployedFirst(), stats.deployedSecond());
+    return box;
+}
+
+QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("statsFilterBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#statsFilterBar { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    const int count = filter_.activeCount();
+    auto* button = new QPushButton(count > 0 ? QStringLiteral("Filters (%1)").arg(count) : QStringLiteral("Filters"));
+    button->setObjectName(QStringLiteral("filtersButton"));
+    row->addWidget(button);
+
+    const DateTime at = now();
+    std::vector<std::pair<QString, std::function<void(MatchStatsFilter&)>>> chips;
+    if (auto range = filter_.dateRangeLabel(at)) chips.push_back({q(*range), [](MatchStatsFilter& f) { f.from.reset(), f.to.reset(); }});
+    const auto textChip = [&](const std::optional<std::string>& v, const char* name, std::optional<std::string> MatchStatsFilter::*field) {
+        if (v) chips.push_back({QString::fromLatin1(name) + ": " + q(*v), [field](MatchStatsFilter& f) { (f.*field).reset(); }});
+    };
+    textChip(filter_.playerFaction, "Faction", &MatchStatsFilter::playerFaction);
+    textChip(filter_.playerDetachment, "Detachment", &MatchStatsFilter::playerDetachment);
+    textChip(filter_.playerDisposition, "Disposition", &MatchStatsFilter::playerDisposition);
+    textChip(filter_.opponentFaction, "Opp faction", &MatchStatsFilter::opponentFaction);
+    textChip(filter_.opponentDisposition, "Opp disposition", &MatchStatsFilter::opponentDisposition);
+    textChip(filter_.tag, "Tag", &MatchStatsFilter::tag);
+    if (filter_.listId) {
+        QString name = q(*filter_.listId);
+        for (const auto& [id, lbl] : MatchStats::distinctListsWithLabels(all))
+            if (id == *filter_.listId) name = q(lbl);
+        chips.push_back({"List: " + name, [](MatchStatsFilter& f) { f.listId.reset(); }});
+    }
+    if (filter_.result) {
+        const char* r = *filter_.result == MatchResult::win ? "Wins" : *filter_.result == MatchResult::loss ? "Losses" : "Draws";
+        chips.push_back({QStringLiteral("Result: ") + r, [](MatchStatsFilter& f) { f.result.reset(); }});
+    }
+    if (filter_.event)
+        chips.push_back({*filter_.event ? QStringLiteral("Event games") : QStringLiteral("Non-event"), [](MatchStatsFilter& f) { f.event.reset(); }});
+    if (filter_.conceded)
+        chips.push_back({*filter_.conceded ? QStringLiteral("Conceded only") : QStringLiteral("No concessions"),
+                         [](MatchStatsFilter& f) { f.conceded.reset(); }});
+
+    if (chips.empty()) {
+        auto* none = label(QStringLiteral("Showing all games"), 12, QFont::Normal, AppColors::secondaryText());
+        none->setObjectName(QStringLiteral("showingAllGames"));
+        row->addWidget(none);
+    }
+    int n = 0;
+    for (const auto& [text, remove] : chips) {
+        auto* chip = new QToolButton;
+        chip->setObjectName(QStringLiteral("filterChip%1").arg(n++));
+        chip->setText(text + QStringLiteral("  \u2715"));
+        chip->setMaximumWidth(240);
+        chip->setAccessibleName(text);
+        connect(chip, &QToolButton::clicked, this, [this, remove = remove] {
+            MatchStatsFilter next = filter_;
+            remove(next);
+            setFilter(next);
+        });
+        row->addWidget(chip);
+    }
+    if (!chips.empty()) {
+        auto* clear = new QToolButton;
+        clear->setObjectName(QStringLiteral("clearAllChip"));
+        clear->setText(QStringLiteral("Clear all"));
+        connect(clear, &QToolButton::clicked, this, [this] { setFilter(MatchStatsFilter{}); });
+        row->addWidget(clear);
+    }
+    row->addStretch(1);
+    return bar;
+}
+
+}  // namespace tallyhorn
