@@ -137,25 +137,22 @@ void StratagemsWidget::setPhase(const std::string& phase, bool selected) {
         selected_.insert(phase);
     else
         selected_.erase(phase);
-    rebuild();
+    applyFilter();
 }
 
 std::vector<ReferenceExpandTile*> StratagemsWidget::tiles() const {
     std::vector<ReferenceExpandTile*> out;
-    for (int i = 0; i < listLayout_->count(); ++i)
-        if (QWidget* w = listLayout_->itemAt(i)->widget())
+    for (const auto& [index, w] : rows_)
+        if (!w->isHidden())
             if (auto* tile = w->findChild<ReferenceExpandTile*>()) out.push_back(tile);
     return out;
 }
 
 void StratagemsWidget::rebuild() {
-    // The filter is built once per stratagem list; a chip toggle only changes what is below it.
     if (!filter_) {
         filter_ = new StratagemPhaseFilter(stratagems_, selected_, [this](const std::string& phase, bool on) { setPhase(phase, on); }, card_);
         card_->body()->addWidget(filter_);
         card_->body()->addWidget(list_);
-    } else {
-        filter_->setSelected(selected_);
     }
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -164,19 +161,46 @@ void StratagemsWidget::rebuild() {
         }
         delete item;
     }
-    const auto visible = referenceelements::sortedStratagems(StratagemPhase::filter(stratagems_, selected_));
+    rows_.clear();
+    // Every tile is built once per list, in the sorted order; the phase chips only show and hide
+    // them, so a toggle costs no rebuild and each tile keeps its open state.
+    const auto sorted = referenceelements::sortedStratagems(stratagems_);
+    std::vector<bool> used(stratagems_.size(), false);
     bool anchored = false;
-    for (const Stratagem& s : visible) {
+    for (const Stratagem& s : sorted) {
+        // The index of this stratagem in the input (ids may repeat; take the first unused).
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < stratagems_.size(); ++i)
+            if (!used[i] && stratagems_[i].id == s.id && stratagems_[i].name == s.name) {
+                index = i;
+                break;
+            }
+        used[index] = true;
         const bool highlighted = highlight_ && q(clean_(s.name)) == *highlight_;
-        listLayout_->addWidget(tileFor(s, highlighted && !anchored));
+        QWidget* row = tileFor(s, highlighted, highlighted && !anchored);
         anchored = anchored || highlighted;
+        listLayout_->addWidget(row);
+        rows_.emplace_back(index, row);
     }
     listLayout_->addSpacing(4);
+    applyFilter();
 }
 
-QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool anchor) {
+void StratagemsWidget::applyFilter() {
+    filter_->setSelected(selected_);
+    std::vector<bool> shown(stratagems_.size(), selected_.empty());
+    if (!selected_.empty())
+        for (std::size_t i = 0; i < stratagems_.size(); ++i) {
+            const auto buckets = StratagemPhase::bucketsFor(stratagems_[i]);
+            shown[i] = buckets.count(StratagemPhase::anyPhase) > 0 ||
+                       std::any_of(selected_.begin(), selected_.end(), [&](const std::string& k) { return buckets.count(k) > 0; });
+        }
+    for (const auto& [index, row] : rows_) row->setVisible(shown[index]);
+}
+
+QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool anchor) {
     const QString id = q(s.id);
-    const bool open = expanded_.contains(id) ? expanded_.value(id) : anchor;
+    const bool open = expanded_.contains(id) ? expanded_.value(id) : highlighted;
     auto* outer = new QWidget(list_);
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);

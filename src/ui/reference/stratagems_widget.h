@@ -49,7 +49,7 @@ public:
     using Cleaner = std::function<std::string(std::string_view)>;
     StratagemsWidget(std::vector<Stratagem> stratagems, Cleaner clean, std::optional<QString> highlight, QWidget* parent = nullptr);
 
-    // Shows other stratagems; the selected phases and open states stay.
+    // Shows other stratagems; the selected phases and the open states (by id) stay.
     void setStratagems(std::vector<Stratagem> stratagems);
     void setPhase(const std::string& phase, bool selected);
     const std::set<std::string>& selectedPhases() const { return selected_; }
@@ -59,7 +59,9 @@ public:
 
 private:
     void rebuild();
-    QWidget* tileFor(const Stratagem& stratagem, bool anchor);
+    void applyFilter();
+    // Every stratagem of the highlighted name starts open; only the first carries the anchor.
+    QWidget* tileFor(const Stratagem& stratagem, bool highlighted, bool anchor);
 
     std::vector<Stratagem> stratagems_;
     Cleaner clean_;
@@ -70,6 +72,7 @@ private:
     StratagemPhaseFilter* filter_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
+    std::vector<std::pair<std::size_t, QWidget*>> rows_;  // each tile and its stratagem's index
     bool revealed_ = false;
 };
 

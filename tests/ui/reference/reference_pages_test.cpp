@@ -282,7 +282,8 @@ TEST_F(ReferencePagesTest, TheUsersOpenStateOutlivesHighlightAndFilter) {
     // Filtered out and back in: still open.
     widget->filter()->toggle("fightPhase");
     processEvents();
-    EXPECT_FALSE(tileNamed(widget, "Fire Overwatch"));
+    EXPECT_FALSE(tileNames(widget->tiles()).contains("Fire Overwatch"));
+    EXPECT_FALSE(tileNamed(widget, "Fire Overwatch")->isVisibleTo(widget));
     widget->filter()->toggle("fightPhase");
     processEvents();
     EXPECT_TRUE(tileNamed(widget, "Rapid Ingress")->isExpanded());
@@ -409,7 +410,9 @@ TEST_F(ReferencePagesTest, UnitsByTypeAndOptionTiles) {
         auto* tile = show(new CatalogueOptionTile(QStringLiteral("Relic Blade"), QStringLiteral("+10 pts"), {}, c.profiles, true));
         EXPECT_EQ(tile->isExpandable(), c.expandable) << c.profiles.dump();
         EXPECT_EQ(tile->tile()->isExpanded(), c.expandable) << c.profiles.dump();
-        if (c.expandable) EXPECT_TRUE(tile->findChildren<QLabel*>(QStringLiteral("genericProfileHeading")).isEmpty()) << "the known name repeated";
+        if (c.expandable) {
+            EXPECT_TRUE(tile->findChildren<QLabel*>(QStringLiteral("genericProfileHeading")).isEmpty()) << "the known name repeated";
+        }
     }
     // An upgrade on a subfaction page shows the unit restriction, not the faction one.
     Enhancement e{"e1", "Artificer Armour", "", std::nullopt, std::nullopt, {}, {},
