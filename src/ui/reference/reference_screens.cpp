@@ -3,8 +3,13 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/reference/edition_reference_source.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_detachment_detail_screen.h"
+#include "ui/reference/reference_faction_detail_screen.h"
 #include "ui/reference/reference_faction_list_screen.h"
-#include "ui/reference/reference_unit_detail_screen.h"
+#include "ui/reference/reference_primary_missions_screen.h"
+#include "ui/reference/reference_rule_book_screens.h"
+#include "ui/reference/reference_secondary_missions_screen.h"
 #include "ui/shell/reference_panes.h"
 #include "ui/shell/route_tables.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
@@ -28,12 +33,32 @@ void registerReferenceScreens() {
         return new ReferenceFactionListScreen(mapText(args, "initialQuery"), mapText(args, "priorityFaction"));
     });
     RouteTables::setScreen(QStringLiteral("/reference-unit"), [](const QString&, const QVariant& args) -> QWidget* {
-        // Catalogue-derived games get their own unit page; until it exists, the placeholder.
-        if (ReferenceSourceResolver::forReferenceTab().kind() == ReferenceKind::catalogueDerived) return nullptr;
-        if (isUnit(args)) return new ReferenceUnitDetailScreen(args.value<Unit>());
+        if (isUnit(args)) return referenceUnitScreenFor(args.value<Unit>());
         const QVariant unit = args.toMap().value(QStringLiteral("unit"));
         if (!isUnit(unit)) return nullptr;
-        return new ReferenceUnitDetailScreen(unit.value<Unit>(), mapText(args, "initialQuery"));
+        return referenceUnitScreenFor(unit.value<Unit>(), mapText(args, "initialQuery"));
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-faction"), [](const QString&, const QVariant& args) -> QWidget* {
+        return ReferenceFactionDetailScreen::fromArguments(args);
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-detachment"), [](const QString&, const QVariant& args) -> QWidget* {
+        auto parsed = ReferenceDetachmentDetailScreen::argumentsOf(args);
+        if (!parsed) return nullptr;
+        return new ReferenceDetachmentDetailScreen(std::move(*parsed));
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-core-rules"), [](const QString&, const QVariant& args) -> QWidget* {
+        using Book = ReferenceRuleBookScreen::Book;
+        return new ReferenceCoreRulesScreen(ReferenceRuleBookScreen::argumentsOf(args, Book::coreRules));
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-chapter-approved"), [](const QString&, const QVariant& args) -> QWidget* {
+        using Book = ReferenceRuleBookScreen::Book;
+        return new ReferenceChapterApprovedScreen(ReferenceRuleBookScreen::argumentsOf(args, Book::chapterApproved));
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-missions"), [](const QString&, const QVariant& args) -> QWidget* {
+        return ReferencePrimaryMissionsScreen::fromArguments(args, false);
+    });
+    RouteTables::setScreen(QStringLiteral("/reference-secondary-missions"), [](const QString&, const QVariant& args) -> QWidget* {
+        return ReferenceSecondaryMissionsScreen::fromArguments(args, false);
     });
     ReferencePanes::setRulesWordSource([] { return toQString(ReferenceSourceResolver::forReferenceTab().terms().rules()); });
 }

@@ -1,0 +1,319 @@
+#include "ui/reference/catalogue_reference_widgets.h"
+
+#include "app/reference/reference_source_resolver.h"
+#include "app/util/qt_text.h"
+#include "core/reference/catalogue_reference.h"
+#include "core/reference/datasheet_sections.h"
+#include "ui/reference/game_term_description.h"
+#include "ui/reference/markup_text.h"
+#include "ui/reference/reference_expand_tile.h"
+#include "ui/reference/reference_search_scope.h"
+#include "ui/reference/reference_widgets.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/text_style.h"
+#include "ui/view/generic_profile_list.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+QString q(const std::string& s) { return toQString(s); }
+
+void openRoute(const QString& route, const QVariant& args) {
+    auto opened = NavigationService::toNamed(route, args);
+    if (opened) opened->detach();
+}
+
+std::vector<std::string> keywordsOf(const Unit& unit) {
+    std::vector<std::string> out;
+    const ReferenceJson* list = unit.data ? datasheet::member(unit.data.get(), "keywords") : nullptr;
+    if (!list || !list->is_array()) return out;
+    for (const ReferenceJson& k : *list)
+        if (auto text = datasheet::textOf(&k)) out.push_back(*text);
+        else out.push_back(k.dump());
+    return out;
+}
+
+std::optional<std::int64_t> pointsOf(const Unit& unit) {
+    const ReferenceJson* p = unit.data ? datasheet::member(unit.data.get(), "points") : nullptr;
+    if (!p || !p->is_number_integer()) return std::nullopt;
+    return p->get<std::int64_t>();
+}
+
+}  // namespace
+
+void describeOrSearch(QWidget* context, const QString& term, const QString& priorityFaction) {
+    QPointer<QWidget> self(context);
+    auto shown = describeReferenceTerm(context, term);
+    shown.onFinished([shown, self, term, priorityFaction] {
+        bool described = false;
+        try {
+            described = shown.result();
+        } catch (const std::exception&) {
+        }
+        if (described || !self) return;
+        if (auto scope = ReferenceSearchScope::maybeOf(self)) scope->onSearch(term, priorityFaction);
+    });
+}
+
+ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vector<QWidget*>& children, bool openAtStart,
+                                           const std::optional<QString>& emptyText, QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("referenceSectionCard:") + title);
+    setProperty("referenceCardFrame", true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tile_ = new ReferenceExpandTile(title, openAtStart, {}, this);
+    auto* heading = referenceui::plainLabel(title, 16, QFont::Normal, AppColors::primaryText(), tile_);
+    heading->setObjectName(QStringLiteral("referenceSectionTitle"));
+    heading->setWordWrap(true);
+    tile_->titleRow()->addWidget(heading, 1);
+    if (children.empty() && emptyText) {
+        auto* empty = referenceui::plainLabel(*emptyText, 14, QFont::Normal, AppColors::secondaryText(), tile_);
+        empty->setObjectName(QStringLiteral("referenceSectionEmpty"));
+        empty->setContentsMargins(16, 16, 16, 16);
+        tile_->body()->addWidget(empty);
+    } else {
+        for (QWidget* child : children) tile_->body()->addWidget(child);
+        tile_->body()->addSpacing(4);
+    }
+    layout->addWidget(tile_);
+}
+
+QFrame* referenceRow(QWidget* child) {
+    auto* frame = new QFrame;
+    frame->setProperty("referenceRow", true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    child->setParent(frame);
+    layout->addWidget(child);
+    auto* outer = new QFrame;
+    outer->setObjectName(QStringLiteral("referenceRow"));
+    auto* margin = new QVBoxLayout(outer);
+    margin->setContentsMargins(8, 4, 8, 4);
+    frame->setParent(outer);
+    margin->addWidget(frame);
+    return outer;
+}
+
+QLabel* referenceTag(const QString& text, QWidget* parent) {
+    auto* tag = referenceui::plainLabel(text, 11, QFont::DemiBold, AppColors::darkText(), parent);
+    tag->setObjectName(QStringLiteral("referenceTag"));
+    tag->setProperty("referenceTag", true);
+    tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return tag;
+}
+
+ReferenceChip::ReferenceChip(const QString& label, std::function<void()> onTap, QWidget* parent) : QToolButton(parent) {
+    setObjectName(QStringLiteral("referenceChip:") + label);
+    setProperty("referenceChip", true);
+    setText(label);
+    TextStyle::apply(this, 12);
+    if (onTap) {
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QToolButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+    }
+    setProperty("tappable", static_cast<bool>(onTap));
+}
+
+QFrame* referenceProse(const QString& text, bool italic, QMargins margin) {
+    auto* outer = new QFrame;
+    outer->setObjectName(QStringLiteral("referenceProse"));
+    auto* layout = new QVBoxLayout(outer);
+    layout->setContentsMargins(margin);
+    auto* panel = new QFrame(outer);
+    panel->setProperty("referencePanel", true);
+    auto* inner = new QVBoxLayout(panel);
+    inner->setContentsMargins(12, 12, 12, 12);
+    inner->addWidget(new MarkupText(text, 14, AppColors::primaryText(), italic, {}, panel));
+    layout->addWidget(panel);
+    return outer;
+}
+
+QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownName, const QString& factionName) {
+    Q_UNUSED(factionName);  // only the companion game's table names the faction
+    std::vector<Profile> parsed = catalogueProfilesFrom(profiles);
+    if (parsed.empty()) {
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("referenceProfilesEmpty"));
+        empty->setFixedHeight(0);
+        return empty;
+    }
+    GenericProfileList::Options options;
+    // The card around the table already names a first profile of its own name.
+    if (!knownName.isEmpty() && q(parsed.front().name) == knownName) {
+        parsed.front().id = "knownProfile";
+        options.primaryProfileId = "knownProfile";
+    }
+    auto* outer = new QFrame;
+    outer->setObjectName(QStringLiteral("referenceProfiles"));
+    auto* layout = new QVBoxLayout(outer);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* panel = new QFrame(outer);
+    panel->setProperty("referencePanel", true);
+    auto* inner = new QVBoxLayout(panel);
+    inner->setContentsMargins(12, 12, 12, 12);
+    QPointer<QFrame> self(outer);
+    options.onKeyword = [self](const std::string& keyword) {
+        if (self) describeOrSearch(self, q(keyword));
+    };
+    options.onTerm = [self](const std::string& term) {
+        if (self) describeReferenceTerm(self, q(term)).detach();
+    };
+    inner->addWidget(new GenericProfileList(std::move(parsed), std::move(options), panel));
+    layout->addWidget(panel);
+    return outer;
+}
+
+ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, const QString& subtitle, QWidget* parent)
+    : QPushButton(parent), title_(title) {
+    setObjectName(QStringLiteral("referenceListRow:") + title);
+    setProperty("referenceListRow", true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* name = referenceui::plainLabel(title, 13, QFont::Bold, AppColors::primaryText(), this);
+    name->setObjectName(QStringLiteral("referenceListRowTitle"));
+    name->setWordWrap(true);
+    top->addWidget(name, 0);
+    if (!tag.isEmpty()) top->addWidget(referenceTag(tag, this), 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    texts->addLayout(top);
+    if (!subtitle.isEmpty()) {
+        auto* sub = referenceui::plainLabel(subtitle, 12, QFont::Normal, AppColors::secondaryText(), this);
+        sub->setObjectName(QStringLiteral("referenceListRowSubtitle"));
+        sub->setWordWrap(true);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    auto* chevron = new QLabel(this);
+    const QPixmap arrow = AppIcons::pixmap(QStringLiteral("chevron_right"), AppColors::secondaryText(), 20, devicePixelRatioF());
+    if (arrow.isNull())
+        chevron->setText(QStringLiteral("\u203A"));
+    else
+        chevron->setPixmap(arrow);
+    row->addWidget(chevron);
+    for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumHeight(row->sizeHint().height());
+}
+
+void ReferenceListRow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const std::vector<Unit>& units, const ReferenceTerms& terms,
+                              const std::optional<std::string>& systemId) {
+    Q_UNUSED(systemId);  // the companion game's portraits need its art service
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("catalogueUnitsByType"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (units.empty()) {
+        layout->addWidget(new ReferenceSectionCard(QStringLiteral("Units"), {}, true, QStringLiteral("No units found"), column));
+        return column;
+    }
+    for (const std::string& type : typeNames) {
+        std::vector<QWidget*> rows;
+        for (const Unit& unit : units) {
+            const auto category = unit.data ? datasheet::textOf(datasheet::member(unit.data.get(), "category")) : std::nullopt;
+            if (!category || *category != type) continue;
+            QStringList keywords;
+            for (const auto& k : keywordsOf(unit)) keywords << q(k);
+            const auto points = pointsOf(unit);
+            auto* row = new ReferenceListRow(q(unit.name), points ? q(terms.points(*points)) : QString(),
+                                             keywords.join(QStringLiteral(", ")));
+            QObject::connect(row, &QPushButton::clicked, row, [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
+            rows.push_back(referenceRow(row));
+        }
+        layout->addWidget(new ReferenceSectionCard(type.empty() ? QStringLiteral("Units") : q(type), rows, true, std::nullopt, column));
+    }
+    return column;
+}
+
+CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optional<QString>& tag, const QString& restriction,
+                                         const ReferenceJson& profiles, bool openAtStart, const std::optional<std::string>& entryId,
+                                         QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("catalogueOptionTile:") + name);
+    if (entryId) setProperty("entryId", q(*entryId));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    expandable_ = !catalogueProfilesFrom(profiles).empty();
+    tile_ = new ReferenceExpandTile(name, expandable_ && openAtStart, {}, this);
+    tile_->setProperty("referenceRowTile", true);
+    auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);
+    title->setObjectName(QStringLiteral("optionTileName"));
+    title->setWordWrap(true);
+    tile_->titleRow()->addWidget(title, 0);
+    if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_), 0, Qt::AlignVCenter);
+    tile_->titleRow()->addStretch(1);
+    if (!restriction.isEmpty()) {
+        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::secondaryText(), tile_);
+        sub->setObjectName(QStringLiteral("optionTileRestriction"));
+        sub->setWordWrap(true);
+        tile_->headerColumn()->addWidget(sub);
+    }
+    for (QLabel* l : tile_->header()->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (expandable_)
+        tile_->body()->addWidget(referenceProfiles(profiles, name));
+    else
+        tile_->setExpandable(false);
+    layout->addWidget(tile_);
+}
+
+CatalogueOptionTile* CatalogueOptionTile::upgrade(const Enhancement& upgrade, const ReferenceTerms& terms, bool openAtStart,
+                                                  bool onSubfactionPage) {
+    const ReferenceJson empty = ReferenceJson::object();
+    const ReferenceJson& row = upgrade.raw ? *upgrade.raw : empty;
+    const auto restriction = datasheet::textOf(datasheet::member(&row, onSubfactionPage ? "unitRestriction" : "restriction"));
+    const ReferenceJson* profiles = datasheet::member(&row, "profiles");
+    std::optional<QString> tag;
+    if (upgrade.basePointsCost) tag = q(terms.points(*upgrade.basePointsCost));
+    return new CatalogueOptionTile(q(upgrade.name), tag, q(restriction.value_or(std::string())), profiles ? *profiles : ReferenceJson(),
+                                   openAtStart, upgrade.id);
+}
+
+QString catalogueReferenceStyle() {
+    return QStringLiteral(
+               "QFrame[referenceCardFrame=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; margin: 8px; }"
+               "QFrame[referenceRow=\"true\"], QFrame[referenceRowTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               "QFrame[referencePanel=\"true\"] { background: %5; border-radius: 8px; }"
+               "QLabel[referenceTag=\"true\"] { background: %6; color: %7; border-radius: 4px; padding: 1px 6px; }"
+               "QToolButton[referenceChip=\"true\"] { background: %8; color: %7; border: none; border-radius: 4px; padding: 3px 8px; }"
+               "QFrame[turn=\"yourturn\"] { background: %10; border: 1px solid transparent; border-radius: 6px; }"
+               "QFrame[turn=\"opponentsturn\"] { background: %11; border: 1px solid transparent; border-radius: 6px; }"
+               "QFrame[turn=\"eitherplayer\"] { background: %12; border: 1px solid transparent; border-radius: 6px; }"
+               "QFrame[turn=\"other\"], QFrame[ruleTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               "QPushButton[tileHeader=\"true\"], QPushButton[referenceListRow=\"true\"] { background: transparent; border: none; text-align: left; }"
+               "QPushButton[tileHeader=\"true\"]:focus, QPushButton[referenceListRow=\"true\"]:focus { border: 2px solid %9; border-radius: 6px; }")
+        .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
+             AppTheme::css(AppColors::listItemBackground()), AppTheme::css(AppColors::listItemBorder()),
+             AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::pointsBackgroundAlt()),
+             AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()))
+        .arg(AppTheme::css(AppColors::yourTurnStratagem()), AppTheme::css(AppColors::opponentTurnStratagem()),
+             AppTheme::css(AppColors::eitherPlayerStratagem()));
+}
+
+}  // namespace tallyhorn

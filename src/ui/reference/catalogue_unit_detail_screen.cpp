@@ -1,0 +1,185 @@
+#include "ui/reference/catalogue_unit_detail_screen.h"
+
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_source_resolver.h"
+#include "app/util/qt_text.h"
+#include "core/reference/datasheet_sections.h"
+#include "core/reference/reference_elements.h"
+#include "core/util/log.h"
+#include "ui/reference/catalogue_reference_widgets.h"
+#include "ui/reference/reference_look.h"
+#include "ui/reference/reference_provider.h"
+#include "ui/reference/reference_search_scope.h"
+#include "ui/reference/reference_searchable_body.h"
+#include "ui/reference/reference_unit_detail_screen.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/keyword_chip.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+using datasheet::member;
+using datasheet::textOf;
+
+QString q(const std::string& s) { return toQString(s); }
+
+std::string textMember(const ReferenceJson& details, std::string_view key) {
+    const ReferenceJson* v = member(&details, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, bool embedded) {
+    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    if (std::dynamic_pointer_cast<CatalogueReferenceProvider>(referenceProviderOf(source)))
+        return new CatalogueUnitDetailScreen(unit, initialQuery, embedded);
+    return new ReferenceUnitDetailScreen(unit, initialQuery, embedded);
+}
+
+CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent)
+    : ReferenceScreenFrame(q(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
+      unit_(std::move(unit)),
+      terms_{GameProfiles::wh40k10e()} {
+    load();
+}
+
+QString CatalogueUnitDetailScreen::factionName() const {
+    if (details_)
+        if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return q(f->get<std::string>());
+    if (unit_.data)
+        if (auto f = textOf(member(unit_.data.get(), "factionName"))) return q(*f);
+    return {};
+}
+
+void CatalogueUnitDetailScreen::load() {
+    const quint64 generation = nextGeneration();
+    showLoading(ReferenceLook::current().spinnerColor());
+    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    Future<UnitDetails> answer = referenceProviderOf(source)->getUnitDetails(unit_.id);
+    QPointer<CatalogueUnitDetailScreen> self(this);
+    answer.onFinished([self, answer, generation, source] {
+        if (!self || !self->isCurrent(generation)) return;
+        try {
+            ReferenceJson details = answer.result().toJson();
+            self->terms_ = source.terms();
+            if (details.empty() || !details.is_object()) {
+                self->details_.reset();
+                self->showError(QStringLiteral("No reference found for ") + q(self->unit_.name) + QLatin1Char('.'), [self] {
+                    if (self) self->load();
+                });
+                return;
+            }
+            self->details_ = std::move(details);
+            self->searchBody()->setFactionName(self->factionName());
+            self->showContent(self->buildContent());
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error loading unit reference: ") + e.what());
+            self->showError(QStringLiteral("Failed to load this unit."), [self] {
+                if (self) self->load();
+            });
+        }
+    });
+}
+
+QWidget* CatalogueUnitDetailScreen::buildContent() {
+    const ReferenceJson& d = *details_;
+    const QString faction = factionName();
+    const std::string name = textMember(d, "name");
+    const ReferenceJson* profiles = member(&d, "profiles");
+    // The stat line is the profile named like the unit.
+    const ReferenceJson* statLine = nullptr;
+    const ReferenceJson* nameValue = member(&d, "name");
+    if (profiles && profiles->is_array() && nameValue && nameValue->is_string())
+        for (const ReferenceJson& p : *profiles)
+            if (p.is_object() && textMember(p, "name") == name) {
+                statLine = &p;
+                break;
+            }
+
+    // Summary: chips, tagline, stat line.
+    auto* summary = new QFrame;
+    summary->setObjectName(QStringLiteral("catalogueUnitSummary"));
+    summary->setProperty("referenceCardFrame", true);
+    auto* sl = new QVBoxLayout(summary);
+    sl->setContentsMargins(0, 8, 0, 8);
+    auto* chips = new QWidget(summary);
+    chips->setObjectName(QStringLiteral("catalogueUnitChips"));
+    chips->setContentsMargins(8, 0, 8, 0);
+    auto* flow = new FlowLayout(chips, 6, 6);
+    if (const std::string category = textMember(d, "category"); !category.empty()) flow->addWidget(new ReferenceChip(q(category), {}, chips));
+    if (const ReferenceJson* points = member(&d, "points"); points && points->is_number_integer())
+        flow->addWidget(new ReferenceChip(q(terms_.points(points->get<std::int64_t>())), {}, chips));
+    if (const ReferenceJson* keywords = member(&d, "keywords"); keywords && keywords->is_array())
+        for (const ReferenceJson& k : *keywords) {
+            const QString keyword = q(textOf(&k).value_or(k.dump()));
+            auto* chip = new ReferenceChip(keyword, {}, chips);
+            QPointer<QWidget> at(chip);
+            connect(chip, &QToolButton::clicked, chip, [at, keyword, faction] {
+                if (at) describeOrSearch(at, keyword, faction);
+            });
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setFocusPolicy(Qt::StrongFocus);
+            flow->addWidget(chip);
+        }
+    sl->addWidget(chips);
+    if (const std::string tagline = textMember(d, "tagline"); !tagline.empty()) sl->addWidget(referenceProse(q(tagline), true, QMargins(8, 8, 8, 0)));
+    if (statLine) {
+        ReferenceJson one = ReferenceJson::array();
+        one.push_back(*statLine);
+        sl->addWidget(referenceProfiles(one, q(name), faction));
+    }
+
+    std::vector<QWidget*> left{summary};
+    std::vector<QWidget*> right;
+    for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
+        ReferenceJson list = ReferenceJson::array();
+        for (const ReferenceJson* p : group.profiles) list.push_back(*p);
+        left.push_back(new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : q(group.typeName),
+                                                {referenceProfiles(list, {}, faction)}, true));
+    }
+    const std::string upgradeTerm(terms_.profile.upgradeTerm);
+    if (const ReferenceJson* groups = member(&d, "optionGroups"); groups && groups->is_array())
+        for (const ReferenceJson& group : *groups) {
+            if (!group.is_object()) continue;
+            const std::string groupName = textOf(member(&group, "name")).value_or(std::string());
+            if (!upgradeTerm.empty() && groupName == upgradeTerm) continue;
+            const ReferenceJson* minV = member(&group, "min");
+            const ReferenceJson* maxV = member(&group, "max");
+            const std::int64_t min = minV && minV->is_number_integer() ? minV->get<std::int64_t>() : 0;
+            const std::optional<std::int64_t> max =
+                maxV && maxV->is_number_integer() ? std::optional<std::int64_t>(maxV->get<std::int64_t>()) : std::nullopt;
+            const std::string choice = referenceelements::howManyText(min, max);
+            QString title = groupName.empty() ? QStringLiteral("Options") : q(groupName);
+            if (!choice.empty()) title += QStringLiteral(" (") + q(choice) + QLatin1Char(')');
+            std::vector<QWidget*> tiles;
+            if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
+                for (const ReferenceJson& option : *options) {
+                    if (!option.is_object()) continue;
+                    const auto tag = referenceelements::optionTag(option, group, terms_);
+                    const ReferenceJson* optionProfiles = member(&option, "profiles");
+                    tiles.push_back(new CatalogueOptionTile(q(textOf(member(&option, "name")).value_or(std::string())),
+                                                            tag ? std::optional<QString>(q(*tag)) : std::nullopt,
+                                                            q(textOf(member(&option, "restriction")).value_or(std::string())),
+                                                            optionProfiles ? *optionProfiles : ReferenceJson(), true));
+                }
+            right.push_back(new ReferenceSectionCard(title, tiles, true));
+        }
+    if (const std::string lore = textMember(d, "lore"); !lore.empty())
+        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(q(lore), true)}, true));
+
+    auto* columns = new DatasheetColumns(left, right, 0, 0);
+    columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("catalogueUnitScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(columns);
+    return scroll;
+}
+
+}  // namespace tallyhorn

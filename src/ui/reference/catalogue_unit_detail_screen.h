@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/reference/edition_reference_source.h"
+#include "core/reference/reference_unit.h"
+#include "ui/reference/reference_screen_frame.h"
+
+#include <optional>
+
+namespace tallyhorn {
+
+// The datasheet page of a unit of a game whose reference is built from its catalogues: a summary
+// (category, points and keyword chips, tagline, stat line), the profiles by type, the option
+// groups with their choices and the lore, in one or two columns.
+class CatalogueUnitDetailScreen : public ReferenceScreenFrame {
+    Q_OBJECT
+public:
+    CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery = {}, bool embedded = false, QWidget* parent = nullptr);
+
+    // Loads (again); also what "Retry" does.
+    void load();
+    const Unit& unit() const { return unit_; }
+    const std::optional<ReferenceJson>& details() const { return details_; }
+
+    // The loaded page's columns (benchmarks build them alone).
+    QWidget* buildContent();
+
+private:
+    QString factionName() const;
+
+    Unit unit_;
+    std::optional<ReferenceJson> details_;
+    ReferenceTerms terms_;
+};
+
+// The datasheet page of a unit for the Reference tab's source: the catalogue page for games built
+// from catalogues, else the edition datasheet. The route "/reference-unit" and the side pane make
+// every unit page through it.
+QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery = {}, bool embedded = false);
+
+}  // namespace tallyhorn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/util/future.h"
+#include "core/reference/edition_reference_source.h"
+#include "core/reference/reference_records.h"
+
+#include <QtCore/QString>
+
+class QDialog;
+class QWidget;
+
+namespace tallyhorn {
+
+// The description of a game term (a keyword, a characteristic, an ability) tapped anywhere, for
+// games whose reference is built from their catalogues.
+class GameTermDescription {
+public:
+    // True when a description dialog opened; false (at once for other references) lets the caller
+    // fall back to its own behaviour, such as searching for the term.
+    static Future<bool> show(QWidget* context, const QString& term, const EditionReferenceSource& source);
+    // The program's own dialog: the cleaned title, the text as markup prose, "Close".
+    static QDialog* showDialog(QWidget* context, const RuleContainer& description);
+};
+
+// Shows the Reference tab's description of a term; true when one was shown.
+Future<bool> describeReferenceTerm(QWidget* context, const QString& term);
+
+}  // namespace tallyhorn

@@ -1,0 +1,103 @@
+#include "ui/reference/reference_expand_tile.h"
+
+#include "ui/reference/reference_page_storage.h"
+#include "ui/reference/reference_widgets.h"
+#include "ui/shell/app_colors.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+// A header that also toggles on Enter (a push button already does on Space).
+class TileHeader : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+ReferenceExpandTile::ReferenceExpandTile(const QString& name, bool openAtStart, const QString& storageKey, QWidget* parent)
+    : QFrame(parent), name_(name), storageKey_(storageKey), expanded_(openAtStart) {
+    setObjectName(QStringLiteral("referenceTile:") + name);
+    setProperty("tileName", name);
+    setProperty("referenceTile", true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = new TileHeader(this);
+    header_->setObjectName(QStringLiteral("referenceTileHeader"));
+    header_->setProperty("tileHeader", true);
+    header_->setFocusPolicy(Qt::StrongFocus);
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setAccessibleName(name);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(12, 8, 8, 8);
+    headerColumn_ = new QVBoxLayout;
+    headerColumn_->setSpacing(2);
+    titleRow_ = new QHBoxLayout;
+    titleRow_->setSpacing(8);
+    headerColumn_->addLayout(titleRow_);
+    row->addLayout(headerColumn_, 1);
+    auto* arrow = referenceui::plainLabel(QString(), 14, QFont::Normal, AppColors::secondaryText(), header_);
+    arrow->setObjectName(QStringLiteral("referenceTileArrow"));
+    arrow_ = arrow;
+    row->addWidget(arrow, 0, Qt::AlignVCenter);
+    layout->addWidget(header_);
+    bodyHost_ = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(bodyHost_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    bodyLayout_->setSpacing(0);
+    layout->addWidget(bodyHost_);
+    connect(header_, &QPushButton::clicked, this, [this] {
+        if (expandable_) setExpanded(!expanded_);
+    });
+    bodyHost_->setVisible(expanded_);
+    arrow->setText(expanded_ ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+}
+
+void ReferenceExpandTile::setExpanded(bool expanded) {
+    if (!expandable_) expanded = false;
+    if (storageKey_.size())
+        if (auto* store = ReferencePageStorage::of(this)) store->write(storageKey_, expanded);
+    restored_ = true;  // a state set now wins over the stored one
+    if (expanded == expanded_) return;
+    expanded_ = expanded;
+    bodyHost_->setVisible(expanded);
+    static_cast<QLabel*>(arrow_)->setText(expanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+    emit expandedChanged(expanded);
+}
+
+void ReferenceExpandTile::setExpandable(bool expandable) {
+    expandable_ = expandable;
+    arrow_->setVisible(expandable);
+    if (!expandable) {
+        expanded_ = false;
+        bodyHost_->hide();
+    }
+}
+
+void ReferenceExpandTile::showEvent(QShowEvent* event) {
+    // The store is reachable once the tile sits in its page.
+    if (!restored_ && storageKey_.size()) {
+        restored_ = true;
+        if (auto* store = ReferencePageStorage::of(this))
+            if (auto open = store->read(storageKey_); open && *open != expanded_) setExpanded(*open);
+    }
+    QFrame::showEvent(event);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,245 @@
+#include "ui/reference/reference_secondary_missions_screen.h"
+
+#include "app/reference/reference_source_resolver.h"
+#include "app/util/qt_text.h"
+#include "core/util/log.h"
+#include "ui/reference/catalogue_reference_widgets.h"
+#include "ui/reference/mission_blocks.h"
+#include "ui/reference/reference_expand_tile.h"
+#include "ui/reference/reference_highlight.h"
+#include "ui/reference/reference_provider.h"
+#include "ui/reference/reference_widgets.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/layout_utils.h"
+#include "ui/widgets/responsive_grid.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+using namespace missionblocks;
+
+QString q(const std::string& s) { return toQString(s); }
+
+QString modeName(const std::string& type) {
+    if (type == "fixed") return QStringLiteral("As a Fixed Mission");
+    if (type == "tactical") return QStringLiteral("As a Tactical Mission");
+    return QStringLiteral("Scoring");
+}
+
+QString badgeText(const SecondaryScoring& s) {
+    QString text = QString::number(s.victoryPoints) + QStringLiteral(" VP");
+    if (s.victoryPointsCap) text = QString::number(s.victoryPoints) + QStringLiteral(" VP (max ") + QString::number(*s.victoryPointsCap) + QLatin1Char(')');
+    return text;
+}
+
+QWidget* groupHeader(const QString& text) {
+    auto* l = referenceui::plainLabel(text.toUpper(), 12, QFont::Bold, AppColors::secondaryText());
+    l->setObjectName(QStringLiteral("secondaryGroupHeader"));
+    QFont f = l->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    l->setFont(f);
+    l->setContentsMargins(16, 12, 16, 6);
+    return l;
+}
+
+}  // namespace
+
+ReferenceSecondaryMissionsScreen::ReferenceSecondaryMissionsScreen(std::optional<QString> highlightMissionId, bool embedded, QWidget* parent)
+    : Page(QStringLiteral("Secondary Missions"), parent), highlight_(std::move(highlightMissionId)), embedded_(embedded) {
+    setObjectName(QStringLiteral("referenceSecondaryMissionsScreen"));
+    body()->setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(catalogueReferenceStyle() +
+                  QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                 "QFrame[missionCard=\"highlighted\"] { background: %1; border: 1.5px solid %3; border-radius: 6px; }")
+                      .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
+                           AppTheme::css(AppColors::primaryText())));
+    load();
+}
+
+std::optional<QString> ReferenceSecondaryMissionsScreen::highlightOf(const QVariant& arguments) {
+    if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariant v = arguments.toMap().value(QStringLiteral("highlightMissionId"));
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+}
+
+ReferenceSecondaryMissionsScreen* ReferenceSecondaryMissionsScreen::fromArguments(const QVariant& arguments, bool embedded) {
+    return new ReferenceSecondaryMissionsScreen(highlightOf(arguments), embedded);
+}
+
+void ReferenceSecondaryMissionsScreen::showEvent(QShowEvent* event) {
+    if (embedded_ || property("paneEmbedded").toBool())
+        if (QWidget* header = findChild<QWidget*>(QStringLiteral("pageHeader"))) header->hide();
+    Page::showEvent(event);
+}
+
+void ReferenceSecondaryMissionsScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    if (data_ && !loading_ && isWideLayout(this) != wide_) showBody();
+}
+
+void ReferenceSecondaryMissionsScreen::load() {
+    const quint64 generation = ++generation_;
+    loading_ = true;
+    error_.reset();
+    showBody();
+    auto answer = referenceProviderOf(ReferenceSourceResolver::forReferenceTab())->getSecondaryMissionData();
+    QPointer<ReferenceSecondaryMissionsScreen> self(this);
+    answer.onFinished([self, answer, generation] {
+        try {
+            SecondaryMissionData data = answer.result();
+            if (!self || generation != self->generation_) return;
+            self->data_ = std::move(data);
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error loading secondary missions: ") + e.what());
+            if (!self || generation != self->generation_) return;
+            self->error_ = QStringLiteral("Failed to load secondary missions: ") + QString::fromUtf8(e.what());
+        }
+        self->loading_ = false;
+        self->showBody();
+    });
+}
+
+void ReferenceSecondaryMissionsScreen::showBody() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto centred = [this](QWidget* child) {
+        auto* box = new QWidget(this);
+        auto* layout = new QVBoxLayout(box);
+        layout->addStretch(1);
+        layout->addWidget(child, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        return box;
+    };
+    if (loading_) {
+        content_ = referenceui::spinner(AppColors::primaryText(), this);
+    } else if (error_) {
+        auto* box = new QWidget;
+        auto* layout = new QVBoxLayout(box);
+        auto* text = referenceui::plainLabel(*error_, 14, QFont::Normal, AppColors::errorText(), box);
+        text->setObjectName(QStringLiteral("referenceError"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        auto* retry = new QPushButton(QStringLiteral("Retry"), box);
+        retry->setObjectName(QStringLiteral("referenceRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { load(); });
+        layout->addWidget(retry, 0, Qt::AlignCenter);
+        content_ = centred(box);
+    } else if (!data_ || data_->isEmpty()) {
+        auto* text = referenceui::plainLabel(QStringLiteral("No secondary missions found"), 14, QFont::Normal, AppColors::primaryText());
+        text->setObjectName(QStringLiteral("missionsEmpty"));
+        content_ = centred(text);
+    } else {
+        wide_ = isWideLayout(this);
+        auto* column = new QWidget;
+        column->setObjectName(QStringLiteral("secondaryMissionGroups"));
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 8, 0, 8);
+        layout->setSpacing(0);
+        QWidget* anchor = nullptr;
+        auto group = [&](const QString& title, const std::vector<SecondaryMission>& missions) {
+            if (missions.empty()) return;
+            layout->addWidget(groupHeader(title));
+            std::vector<QWidget*> tiles;
+            for (const SecondaryMission& m : missions) {
+                QWidget* tile = missionTile(m);
+                if (highlight_ && q(m.id) == *highlight_ && !anchor) anchor = tile;
+                tiles.push_back(tile);
+            }
+            if (wide_) {
+                layout->addWidget(new ResponsiveGrid(tiles, 340, 3, 0, 0, column));
+            } else {
+                for (QWidget* t : tiles) layout->addWidget(t);
+            }
+        };
+        group(QStringLiteral("Fixed Missions"), data_->fixedMissions());
+        group(QStringLiteral("Tactical Missions"), data_->poolMissions());
+        layout->addSpacing(16);
+        layout->addStretch(1);
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("secondaryMissionsScroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(wide_ ? referenceui::readable(column, 1080) : column);
+        content_ = scroll;
+        // The highlight scrolls once, after the first load; a relayout for the width does not.
+        if (anchor && !revealed_) {
+            revealed_ = true;
+            const QString name = anchor->objectName();
+            referencehighlight::anchorAndReveal(anchor);
+            anchor->setProperty("missionTileName", name);
+        } else if (anchor) {
+            anchor->setProperty("missionTileName", anchor->objectName());
+            anchor->setObjectName(QString::fromLatin1(referencehighlight::anchorName));
+        }
+    }
+    body()->addWidget(content_);
+}
+
+QWidget* ReferenceSecondaryMissionsScreen::missionTile(const SecondaryMission& m) {
+    const bool highlighted = highlight_ && q(m.id) == *highlight_;
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("secondaryMission:") + q(m.id));
+    auto* margin = new QVBoxLayout(outer);
+    margin->setContentsMargins(8, 4, 8, 4);
+    auto* card = new QFrame(outer);
+    card->setProperty("missionCard", highlighted ? QStringLiteral("highlighted") : QStringLiteral("true"));
+    card->setObjectName(QStringLiteral("secondaryMissionCard"));
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(0, 0, 0, 0);
+    auto* tile = new ReferenceExpandTile(q(m.name), highlighted, {}, card);
+    auto* title = referenceui::plainLabel(q(m.name), 16, QFont::Bold, AppColors::primaryText(), tile);
+    title->setWordWrap(true);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->titleRow()->addWidget(title, 1);
+    QWidget* body = missionBody(m);
+    body->setContentsMargins(12, 0, 12, 12);
+    tile->body()->addWidget(body);
+    cl->addWidget(tile);
+    margin->addWidget(card);
+    return outer;
+}
+
+QWidget* ReferenceSecondaryMissionsScreen::missionBody(const SecondaryMission& m) {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("secondaryMissionBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Column column(layout);
+    if (m.description && !m.description->empty()) column.add(richText(q(*m.description)));
+    for (const SecondaryObjective& o : m.objectives) {
+        column.gap(10);
+        if (!o.name.empty()) column.add(richText(q(o.name), QFont::Bold));
+        if (!o.whenText.empty()) {
+            column.space(2);
+            column.add(labeled(QStringLiteral("When"), q(o.whenText)));
+        }
+        const auto groups = o.scoringByType();
+        for (const auto& [type, rows] : groups) {
+            column.space(4);
+            if (groups.size() > 1) column.add(caption(modeName(type)));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].isMutuallyExclusive && i > 0) column.add(orSeparator());
+                column.space(4);
+                column.add(scoringRow(badgeText(rows[i]), q(rows[i].scoringCriteria)));
+            }
+        }
+    }
+    missionblocks::addActions(column, m.actions);
+    missionblocks::addFallback(column);
+    return body;
+}
+
+}  // namespace tallyhorn
