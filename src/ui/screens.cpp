@@ -1,6 +1,7 @@
 #include "ui/screens.h"
 
 #include "ui/dice/mathhammer_screen.h"
+#include "ui/games/game_tracking_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/create_screens.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
@@ -47,6 +48,7 @@ void registerScreens() {
     installHomeHooks();
     installUnitReferenceHooks();
     registerReferenceScreens();
+    registerGameTrackingScreens();
     SnackbarBridge::install();
 }
 

@@ -9,6 +9,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/snackbar_ui_hooks.h"
+#include "app/games/play_game_selection.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/shell/service_registry.h"
@@ -263,6 +264,7 @@ Future<void> AppController::loadAllPreferences() {
     const QString id = prefs().get(Prefs::activeGameSystemId);
     if (!id.isEmpty()) activeGameSystemId.set(id);
     if (const PrefEntry* pick = prefs().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
+    if (const PrefEntry* pick = prefs().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
     co_return;
 }
 

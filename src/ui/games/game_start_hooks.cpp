@@ -6,6 +6,7 @@
 #include "ui/games/game_start_flow.h"
 #include "ui/games/live_game_sheet.h"
 #include "ui/games/set_opponent_dialog.h"
+#include "ui/reference/layout_pick_sheet.h"
 #include "ui/shell/live_join_handoff.h"
 #include "ui/view/view_roster_screen.h"
 
@@ -16,10 +17,17 @@ Future<void> startFromListView(QWidget* screen, std::shared_ptr<ArmyList> list, 
     (void)co_await GameStartFlow::run(screen, std::move(list), store, navigate);
 }
 
+// The start flow's layout step: the layout sheet, nothing marked as current yet.
+Future<std::optional<std::string>> pickLayout(QWidget* context, std::vector<LayoutImage> layouts, QString title,
+                                              std::function<void(bool)> onChosen) {
+    return LayoutPickSheet::show(context, std::move(layouts), std::nullopt, std::move(onChosen), std::move(title));
+}
+
 }  // namespace
 
 void installGameStartHooks(LiveGameService* live) {
     ViewRosterScreen::setGameStartFlow(&startFromListView);
+    GameStartFlow::setLayoutPicker(&pickLayout);
     ViewRosterScreen::OpponentDialogs dialogs;
     dialogs.show = [](OpponentListStore& store, std::shared_ptr<ArmyList> playerList) { return SetOpponentDialog::show(store, std::move(playerList)); };
     dialogs.confirm = [](OpponentListStore& store, std::shared_ptr<ArmyList> playerList) {

@@ -69,7 +69,7 @@ LayoutFullscreenView::LayoutFullscreenView(QWidget* host, const LayoutImage& lay
     if (selectable) {
         useButton_ = new QPushButton(QStringLiteral("Use Layout ") + letter, this);
         useButton_->setObjectName(QStringLiteral("layoutUse"));
-        AppIcons::attach(useButton_, QStringLiteral("check"), [] { return QColor(Qt::white); }, QString());
+        useButton_->setIcon(AppIcons::icon(QStringLiteral("check"), Qt::white));
         useButton_->setStyleSheet(QStringLiteral("QPushButton{color:#ffffff;background:%1;border:none;border-radius:18px;padding:8px 18px;}")
                                       .arg(AppColors::accentColor().name()));
         connect(useButton_, &QPushButton::clicked, this, [this] { close(true); });

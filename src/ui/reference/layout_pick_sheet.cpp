@@ -106,7 +106,7 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
 
     auto* draw = new QPushButton(QStringLiteral("Draw random"));
     draw->setObjectName(QStringLiteral("layoutDrawRandom"));
-    AppIcons::attach(draw, QStringLiteral("dice-5-outline"), [] { return AppColors::primaryText(); }, QString());
+    draw->setIcon(AppIcons::icon(QStringLiteral("dice-5-outline"), AppColors::primaryText()));
     draw->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:8px;}")
                             .arg(AppColors::cardBorder().name()));
     QObject::connect(draw, &QPushButton::clicked, body, [state, layouts] {
@@ -117,7 +117,8 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
 
     BottomSheet* sheet = BottomSheet::open(body);
     state->sheet = sheet;
-    if (QWidget* first = body->findChild<LayoutThumbnail*>()) first->setFocus();
+    if (QWidget* first = body->findChild<QWidget*>(QStringLiteral("layoutThumbnail:") + QString::fromStdString(layouts.front().letter)))
+        first->setFocus();
     return awaitChoice(sheet->result());
 }
 

@@ -162,6 +162,11 @@ void LayoutThumbnail::paintEvent(QPaintEvent*) {
     painter.fillPath(path, AppColors::secondaryBackground());
 }
 
+void LayoutThumbnail::mousePressEvent(QMouseEvent* event) {
+    // Taken here, so that the press does not reach a sheet's backdrop beneath.
+    event->accept();
+}
+
 void LayoutThumbnail::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
     QWidget::mouseReleaseEvent(event);

@@ -1,3 +1,4 @@
+#include "ui/games/primary_mission_matchup.h"
 #include "ui/view/roster_panel.h"
 
 #include <QtCore/QTimer>
@@ -419,40 +420,10 @@ private:
         c->setObjectName(QStringLiteral("primaryMissionSection"));
         const std::string label = in_.isOpponent ? "Opponent's Primary Mission (" + *theirs + ")"
                                                  : "Your Primary Mission (" + *mine + ")";
-        c->body()->addWidget(missionBlock(label, *shown, c));
+        auto* matchup = in_.isOpponent ? new PrimaryMissionMatchup(std::nullopt, *shown, std::nullopt, QString::fromStdString(label))
+                                       : new PrimaryMissionMatchup(*shown, std::nullopt, QString::fromStdString(label), std::nullopt);
+        c->body()->addWidget(matchup);
         return c;
-    }
-
-    QWidget* missionBlock(const std::string& label, const PrimaryMission& mission, QWidget* parent) {
-        QVBoxLayout* l = nullptr;
-        QWidget* b = box(parent, l, "item", dru());
-        b->setObjectName(QStringLiteral("primaryMissionBlock"));
-        auto* heading = plainLabel(label, b, 12, QFont::DemiBold);
-        heading->setObjectName(QStringLiteral("primaryMissionLabel"));
-        l->addWidget(heading);
-        auto* name = plainLabel(mission.name, b, 15, QFont::Bold);
-        name->setObjectName(QStringLiteral("primaryMissionName"));
-        l->addWidget(name);
-        if (mission.description && !mission.description->empty()) l->addWidget(richLabel(*mission.description, b));
-        for (const auto& action : mission.actions) {
-            l->addWidget(plainLabel("Action: " + action.name, b, 13, QFont::Bold));
-            for (const auto& [title, text] : std::vector<std::pair<std::string, std::string>>{
-                     {"Starts: ", action.startsText}, {"Units: ", action.unitsText}, {"Completes: ", action.completesText},
-                     {"Effect: ", action.effectText}})
-                if (!text.empty()) l->addWidget(plainLabel(title + text, b, 12));
-        }
-        for (const auto& objective : mission.objectives) {
-            if (!objective.name.empty()) l->addWidget(plainLabel(objective.name, b, 13, QFont::Bold));
-            if (!objective.whenText.empty()) l->addWidget(richLabel(objective.whenText, b, 12));
-            for (const auto& scoring : objective.scorings) {
-                auto* row = plainLabel((scoring.isMutuallyExclusive ? "or " : "") + scoring.scoringCriteria + ": " +
-                                           std::to_string(scoring.victoryPoints) + " VP",
-                                       b, 12);
-                row->setObjectName(QStringLiteral("primaryMissionScoring"));
-                l->addWidget(row);
-            }
-        }
-        return b;
     }
 
     QWidget* frozenNotice() {

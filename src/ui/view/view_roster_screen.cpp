@@ -1,3 +1,4 @@
+#include "ui/games/game_tracking_screen.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtCore/QCoreApplication>
@@ -773,11 +774,10 @@ QWidget* ViewRosterScreen::buildNoGamePane(const QString& tab) {
         prompt->setObjectName(tab + QStringLiteral("PanePrompt"));
         return prompt;
     }
-    // The game's own panels belong to game tracking; the pane names the game until they exist.
-    auto* label = new QLabel(QStringLiteral("Game in progress."));
-    label->setObjectName(tab + QStringLiteral("PaneGame"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    // The game's own views, following the game as it changes.
+    QWidget* view = tab == QStringLiteral("scoreboard") ? makeActiveScoreboard() : makeActiveTrackingPanel(true);
+    view->setObjectName(tab + QStringLiteral("PaneGame"));
+    return view;
 }
 
 void ViewRosterScreen::rebuildBody() {

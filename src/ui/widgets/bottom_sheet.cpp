@@ -4,6 +4,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
@@ -65,8 +66,9 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
-    // A click on the backdrop, outside the panel, closes the sheet.
-    dismiss();
+    // A click on the backdrop, outside the panel, closes the sheet; a press that a control in
+    // the panel left unhandled travels up here too and must not.
+    if (!panel_->geometry().contains(event->position().toPoint())) dismiss();
     QWidget::mousePressEvent(event);
 }
 

@@ -46,9 +46,10 @@ protected:
         image.fill(Qt::darkGreen);
         ASSERT_TRUE(image.save(LayoutImageService::cacheDir() + "/" + QString::fromStdString(layout.measurementImage)));
     }
+    // By name: the view has no meta-object of its own, so a typed search would match any widget.
     static LayoutFullscreenView* shownView() {
-        for (auto* view : AppRoot::current()->findChildren<LayoutFullscreenView*>())
-            if (view->isVisible()) return view;
+        for (QWidget* view : AppRoot::current()->findChildren<QWidget*>(QStringLiteral("layoutFullscreenView")))
+            if (view->isVisible()) return static_cast<LayoutFullscreenView*>(view);
         return nullptr;
     }
     static void tap(QWidget* widget) {
@@ -66,7 +67,7 @@ protected:
         processEvents();
     }
     LayoutThumbnail* tile(const char* letter) const {
-        return root_->findChild<LayoutThumbnail*>(QStringLiteral("layoutThumbnail:") + letter);
+        return static_cast<LayoutThumbnail*>(root_->findChild<QWidget*>(QStringLiteral("layoutThumbnail:") + letter));
     }
 
     std::unique_ptr<TemporaryDataDirectory> data_;
@@ -184,7 +185,7 @@ TEST_F(LayoutControlsTest, AMissingImageShowsThePlaceholderEverywhere) {
 
     const auto result = LayoutFullscreenView::open(root_, layouts_[1]);
     ASSERT_NE(shownView(), nullptr);
-    EXPECT_TRUE(shownView()->findChild<LayoutImageFile*>()->showsPlaceholder());
+    EXPECT_TRUE(static_cast<LayoutImageFile*>(shownView()->findChild<QWidget*>(QStringLiteral("layoutImage")))->showsPlaceholder());
     EXPECT_EQ(shownView()->findChild<QPushButton*>("layoutUse"), nullptr) << "not selectable: no pick button";
     shownView()->findChild<QPushButton*>("layoutClose")->click();
     EXPECT_EQ(awaitValue(result, 5s), std::nullopt);

@@ -1051,18 +1051,23 @@ TEST_F(PanelNeighboursTest, ThePrimaryMissionCardShowsEachSidesOwnMissionOnceLoa
     load.setValue(missions());
     processEvents(50);
     ASSERT_NE(card(), nullptr);
-    EXPECT_EQ(shown("primaryMissionLabel"), QStringLiteral("Your Primary Mission (Assault)"));
-    EXPECT_EQ(shown("primaryMissionName"), QStringLiteral("Storm the Lines"));
-    EXPECT_EQ(shown("primaryMissionScoring"), QStringLiteral("Each objective you control: 5 VP"));
-    EXPECT_EQ(card()->findChildren<QWidget*>(QStringLiteral("primaryMissionBlock")).size(), 1) << "only this side's mission";
+    EXPECT_EQ(shown("matchupTitle"), QStringLiteral("YOUR PRIMARY MISSION (ASSAULT)"));
+    EXPECT_EQ(shown("matchupMissionName"), QStringLiteral("Storm the Lines"));
+    {
+        QWidget* row = card()->findChild<QWidget*>(QStringLiteral("matchupScoringRow"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("missionVpBadgeText"))->text(), QStringLiteral("5 VP"));
+        EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("missionRichText"))->text().contains(QStringLiteral("Each objective you control")));
+    }
+    EXPECT_EQ(card()->findChildren<QWidget*>(QStringLiteral("matchupCard")).size(), 1) << "only this side's mission";
     panel->rebuild();
     panel->rebuild();
     EXPECT_EQ(asked, 1) << "loaded once per panel, not per build";
 
     open(true, withMissions("Assault", "Hold"));
     ASSERT_NE(card(), nullptr);
-    EXPECT_EQ(shown("primaryMissionLabel"), QStringLiteral("Opponent's Primary Mission (Hold)"));
-    EXPECT_EQ(shown("primaryMissionName"), QStringLiteral("Stand Fast"));
+    EXPECT_EQ(shown("matchupTitle"), QStringLiteral("OPPONENT'S PRIMARY MISSION (HOLD)"));
+    EXPECT_EQ(shown("matchupMissionName"), QStringLiteral("Stand Fast"));
 
     struct Case {
         const char* what;

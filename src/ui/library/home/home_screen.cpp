@@ -4,6 +4,7 @@
 
 #include "ui/shell/lifecycle_observer.h"
 
+#include "app/games/play_game_selection.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/installed_games.h"
 #include "app/settings/preference_store.h"
@@ -838,7 +839,8 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         arguments.insert(QStringLiteral("listName"), displayName);
         openRoute(QStringLiteral("/hobby-summary"), arguments);
     } else if (value == QLatin1String("match_history")) {
-        // The Play tab shows match history.
+        // The Play tab shows match history, of the list's own game.
+        PlayGameSelection::pick(GameProfiles::forSystemId(list.gameSystemId).isDrumvale() ? QStringLiteral("drumvale") : QStringLiteral("wh40k"));
         if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>()) shell->setIndex(2);
     }
 }

@@ -1,0 +1,538 @@
+#include "ui/games/game_tracking_screen.h"
+
+#include "app/games/game_tracking_controller.h"
+#include "app/settings/key_value_store.h"
+#include "core/games/game_tracking_rules.h"
+#include "ui/games/game_start_support.h"
+#include "ui/games/game_tracking_panel.h"
+#include "ui/games/game_tracking_widgets.h"
+#include "ui/games/scoreboard_grid.h"
+#include "ui/support/ui_async.h"
+#include "ui/widgets/navigator.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::processEvents;
+
+// A small mission table: two dispositions with a mission each way, and five secondaries (one
+// only for the fixed approach).
+PrimaryMissionData primaryFixture() {
+    PrimaryMissionData data;
+    data.dispositions = {{"d1", "Assault"}, {"d2", "Hold"}};
+    data.matchups = {{"d1", "d2", "pm1"}, {"d2", "d1", "pm2"}};
+    auto mission = [](std::string id, std::string name) {
+        PrimaryMission m;
+        m.id = id;
+        m.name = std::move(name);
+        MissionObjective hold;
+        hold.name = "Hold objectives";
+        hold.whenText = "End of your turn";
+        hold.scorings = {{"Control one objective", 5, false}, {"Control two objectives", 10, true}};
+        MissionObjective end;
+        end.name = "Final stand";
+        end.scorableRounds = std::set<int>{};
+        end.scorableAtEndOfBattle = true;
+        end.scorings = {{"Hold the centre", 10, false}};
+        m.objectives = {hold, end};
+        return m;
+    };
+    data.missionsById = {{"pm1", mission("pm1", "Storm the Lines")}, {"pm2", mission("pm2", "Stand Fast")}};
+    return data;
+}
+
+SecondaryMission secondary(std::string id, std::string name, std::int64_t points, std::optional<std::int64_t> cap, bool fixedOnly = false) {
+    SecondaryMission m;
+    m.id = std::move(id);
+    m.name = std::move(name);
+    m.isFixedSecondary = fixedOnly;
+    SecondaryObjective o;
+    o.name = "Objective";
+    o.scorings = {{fixedOnly ? "fixed" : "standard", "Do the thing", points, cap, false}};
+    m.objectives = {o};
+    return m;
+}
+
+SecondaryMissionData secondaryFixture() {
+    SecondaryMissionData data;
+    data.missions = {secondary("f", "Fortify", 4, std::nullopt, true), secondary("a", "Assassinate", 4, 8), secondary("b", "Behind Lines", 5, std::nullopt),
+                     secondary("c", "Cleanse", 3, std::nullopt), secondary("d", "Deploy Teleport", 2, std::nullopt)};
+    return data;
+}
+
+class GameTrackingScreenTest : public test::ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        GameTrackingPanel::resetForTests();
+        GameTrackingScreen::setMissionLoads([] { return Future<PrimaryMissionData>::ready(primaryFixture()); },
+                                            [] { return Future<SecondaryMissionData>::ready(secondaryFixture()); });
+        kv = KeyValueStore::memory();
+        controller = &ServiceRegistry::shared().put(std::make_shared<GameTrackingController>(kv.get()));
+        controller->drawPicker = [](std::size_t) { return std::size_t{0}; };
+        auto recording = std::make_shared<test::RecordingArchive>();
+        archive = recording.get();
+        ServiceRegistry::shared().put<MatchArchive>(recording);
+    }
+    void TearDown() override {
+        GameTrackingScreen::setMissionLoads({}, {});
+        ShellFixture::TearDown();
+    }
+    void startGame() {
+        GameSetup setup;
+        setup.listId = "list-a";
+        setup.opponentKey = "fac:Orks::Waaagh::Hold";
+        setup.name = "Ann vs Bob";
+        setup.player.label = "Ann";
+        setup.player.disposition = "Assault";
+        setup.opponent.label = "Bob";
+        setup.opponent.disposition = "Hold";
+        controller->startGame(setup);
+    }
+    GameTrackingScreen* openScreen() {
+        auto* screen = new GameTrackingScreen;
+        (void)root_->rootNavigator()->push(screen, RouteSettings{QStringLiteral("/game-tracking"), {}});
+        processEvents(20);
+        return screen;
+    }
+    template <class T = QWidget>
+    T* shown(const QString& name, QWidget* scope = nullptr) {
+        processEvents();
+        for (T* w : (scope ? scope : static_cast<QWidget*>(root_))->findChildren<T*>(name))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    // Finds the scope and the button in it after the same run of events.
+    bool clickIn(const QString& scopeName, const QString& name) {
+        QWidget* scope = shown(scopeName);
+        return scope && click(name, scope);
+    }
+    // The scope was just found: events are not run again before searching it, since a rebuild
+    // they set off could replace it.
+    bool click(const QString& name, QWidget* scope = nullptr) {
+        if (!scope) processEvents();
+        QAbstractButton* b = nullptr;
+        for (QAbstractButton* w : (scope ? scope : static_cast<QWidget*>(root_))->findChildren<QAbstractButton*>(name))
+            if (w->isVisible()) b = b ? b : w;
+        if (!b || !b->isEnabled()) return false;
+        b->click();
+        processEvents();
+        return true;
+    }
+    GameSheet* sheet(const QString& title) {
+        processEvents();
+        // By name: the sheet has no meta-object of its own, so a typed search would match any widget.
+        for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("gameSheet")))
+            if (w->isVisible() && w->findChild<QLabel*>(QStringLiteral("gameSheetTitle"))->text() == title) return static_cast<GameSheet*>(w);
+        return nullptr;
+    }
+    QString subtitleOf(GameSheet* s) {
+        auto* l = s->findChild<QLabel*>(QStringLiteral("gameSheetSubtitle"));
+        return l ? l->text() : QString();
+    }
+    MessageDialog* dialog() {
+        processEvents();
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* d = qobject_cast<MessageDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+    // Taps the scoring rows of an open sheet whose badge reads `points`.
+    // `last`: the last such row (the end-of-battle rows come after the round's).
+    void tapRow(GameSheet* s, const QString& points, int times = 1, bool last = false) {
+        QList<QWidget*> rows = s->findChildren<QWidget*>(QStringLiteral("scoreOptionRow"));
+        if (last) std::reverse(rows.begin(), rows.end());
+        for (QWidget* row : rows)
+            if (row->property("points").toString() == points && row->isVisible()) {
+                for (int i = 0; i < times; ++i) {
+                    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(2, 2), row->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::NoButton,
+                                      Qt::NoModifier);
+                    QApplication::sendEvent(row, &press);
+                }
+                return;
+            }
+        ADD_FAILURE() << "no row " << points.toStdString();
+    }
+    std::int64_t editorValue(GameSheet* s, const QString& name = QStringLiteral("bigValueEditor")) {
+        for (QWidget* e : s->findChildren<QWidget*>(name))
+            return static_cast<BigValueEditor*>(e)->value();
+        return -1;
+    }
+    const GameScoreState& game() const { return *controller->game(); }
+
+    test::TemporaryDataDirectory dataDir;
+    std::unique_ptr<KeyValueStore> kv;
+    GameTrackingController* controller = nullptr;
+    test::RecordingArchive* archive = nullptr;
+};
+
+TEST_F(GameTrackingScreenTest, AGameIsPlayedToTheEndAndConcededThroughTheScreen) {
+    startGame();
+    openScreen();
+
+    // Deployment.
+    ASSERT_NE(shown(QStringLiteral("deploymentView")), nullptr);
+    ASSERT_NE(shown<QLabel>(QStringLiteral("stillToChoose")), nullptr);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("stillToChoose"))->text(),
+              "Still to choose: your secondaries, your opponent's secondaries, who deployed first, who has the first turn.");
+    EXPECT_FALSE(shown<QPushButton>(QStringLiteral("startGame"))->isEnabled());
+    ASSERT_TRUE(clickIn(QStringLiteral("approachToggle:player"), QStringLiteral("approach:Fixed")));
+    EXPECT_EQ(game().player.approach, SecondaryApproach::fixed);
+    ASSERT_TRUE(click(QStringLiteral("chooseFixed:player")));
+    GameSheet* fixed = sheet(QStringLiteral("Fixed missions"));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->findChildren<QCheckBox*>().size(), 1) << "only the fixed missions are offered";
+    fixed->findChild<QCheckBox*>(QStringLiteral("fixedMission:f"))->click();
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Done"), fixed));
+    ASSERT_EQ(game().player.hand().size(), 1u);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("fixedNames"))->text(), "Fortify");
+    ASSERT_TRUE(clickIn(QStringLiteral("approachToggle:opponent"), QStringLiteral("approach:Tactical")));
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("stillToChoose"))->text(), "Still to choose: who deployed first, who has the first turn.");
+    ASSERT_TRUE(click(QStringLiteral("deployedFirst:Opponent")));
+    ASSERT_TRUE(click(QStringLiteral("firstTurn:You")));
+    EXPECT_EQ(game().playerDeployedFirst, false);
+    EXPECT_EQ(game().playerWentFirst, true);
+    EXPECT_EQ(shown(QStringLiteral("stillToChoose")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("startGame")));
+    MessageDialog* start = dialog();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->windowTitle(), "Start game?");
+    const QString summary = start->messageLabel()->text();
+    EXPECT_TRUE(summary.contains("Your secondaries: <b>Fixed: Fortify</b>")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Deployed first: <b>Opponent</b>"));
+    EXPECT_FALSE(summary.contains("Layout")) << "no layout chosen: no row";
+    ASSERT_TRUE(start->press(QStringLiteral("Start Game")));
+    processEvents(20);
+    EXPECT_FALSE(game().inDeployment);
+    ASSERT_NE(shown(QStringLiteral("battleView")), nullptr);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("whoseTurn"))->text(), "Your turn");
+
+    // Round 1 on the opponent's tactical side: record draw stops at two.
+    ASSERT_TRUE(clickIn(QStringLiteral("secondaries:opponent"), QStringLiteral("recordDraw")));
+    GameSheet* record = sheet(QStringLiteral("Record draw"));
+    ASSERT_NE(record, nullptr);
+    record->findChild<QCheckBox*>(QStringLiteral("recordDraw:b"))->click();
+    record->findChild<QCheckBox*>(QStringLiteral("recordDraw:a"))->click();
+    EXPECT_FALSE(record->findChild<QCheckBox*>(QStringLiteral("recordDraw:c"))->isEnabled());
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Draw selected"), record));
+    ASSERT_EQ(game().opponent.hand().size(), 2u);
+    EXPECT_EQ(game().opponent.hand()[0].missionId, "b") << "in the order checked";
+
+    // 5 on one card leaves room 10 in the round; the other card's own cap is 8.
+    ASSERT_TRUE(clickIn(QStringLiteral("sec_true_b"), QStringLiteral("cardScore")));
+    GameSheet* score = sheet(QStringLiteral("Score: Behind Lines"));
+    ASSERT_NE(score, nullptr);
+    tapRow(score, QStringLiteral("5 VP"));
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Score"), score));
+    EXPECT_EQ(game().opponent.roundFor(1).secondary, 5);
+    ASSERT_TRUE(clickIn(QStringLiteral("sec_true_a"), QStringLiteral("cardScore")));
+    score = sheet(QStringLiteral("Score: Assassinate"));
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(subtitleOf(score), "Up to 8 VP");
+    tapRow(score, QStringLiteral("4 VP (max 8)"), 3);
+    EXPECT_EQ(editorValue(score), 8) << "a tap never passes the cap";
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Score"), score));
+    EXPECT_EQ(game().opponent.roundFor(1).secondary, 13);
+
+    // Command points: the second extra point asks first.
+    const std::int64_t cpBefore = game().player.cp();
+    ASSERT_TRUE(clickIn(QStringLiteral("cpStepper:player"), QStringLiteral("stepperIncrement")));
+    ASSERT_TRUE(clickIn(QStringLiteral("cpStepper:player"), QStringLiteral("stepperIncrement")));
+    MessageDialog* extra = dialog();
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->windowTitle(), "Extra CP already gained");
+    ASSERT_TRUE(extra->press(QStringLiteral("Override")));
+    processEvents(20);
+    EXPECT_EQ(game().player.cp(), cpBefore + 2);
+
+    // A paid recycle of a freshly drawn card.
+    ASSERT_TRUE(clickIn(QStringLiteral("cpStepper:opponent"), QStringLiteral("stepperIncrement")));
+    const std::int64_t opponentCp = game().opponent.cp();
+    ASSERT_TRUE(clickIn(QStringLiteral("secondaries:opponent"), QStringLiteral("drawCard")));
+    ASSERT_EQ(game().opponent.hand().size(), 3u);
+    const QString drawn = QStringLiteral("sec_true_") + QString::fromStdString(game().opponent.hand().back().missionId);
+    ASSERT_TRUE(clickIn(drawn, QStringLiteral("cardRecycle")));
+    GameSheet* recycle = sheet(QStringLiteral("Recycle card"));
+    ASSERT_NE(recycle, nullptr);
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Recycle + spend 1 CP"), recycle));
+    EXPECT_EQ(game().opponent.cp(), opponentCp - 1);
+    EXPECT_EQ(game().opponent.hand().size(), 3u) << "a new card was drawn for the recycled one";
+
+    // Five rounds through the primary sheet.
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(game().currentRound, round);
+        ASSERT_TRUE(clickIn(QStringLiteral("primary_you"), QStringLiteral("scorePrimary")));
+        GameSheet* primary = sheet(QStringLiteral("Score Primary"));
+        ASSERT_NE(primary, nullptr);
+        EXPECT_EQ(subtitleOf(primary), QStringLiteral("Round %1 \u00B7 Storm the Lines").arg(round));
+        tapRow(primary, QStringLiteral("5 VP"));
+        if (round == 5) {
+            ASSERT_NE(shown(QStringLiteral("primaryEndEditor"), primary), nullptr) << "round 5 has its end-of-battle part";
+            const std::int64_t joint = game().player.primaryRoomWithEndOfBattle(5);
+            tapRow(primary, QStringLiteral("10 VP"), 1, true);
+            EXPECT_EQ(editorValue(primary, QStringLiteral("primaryEndEditor")), 10);
+            EXPECT_EQ(shown<QLabel>(QStringLiteral("valueCapLine"), shown(QStringLiteral("primaryRoundEditor"), primary))->text(),
+                      QStringLiteral("Cap: %1").arg(std::clamp<std::int64_t>(joint - 10, 0, 15)))
+                << "the joint room less the end-of-battle score";
+        } else {
+            EXPECT_EQ(shown(QStringLiteral("primaryEndEditor"), primary), nullptr);
+        }
+        ASSERT_TRUE(click(QStringLiteral("sheetDone:Set primary score"), primary));
+        EXPECT_EQ(game().player.roundFor(round).primary, 5);
+        if (round == 2) {
+            // A discard that gains a point, in a round without an extra point yet.
+            const std::int64_t before = game().opponent.cp();
+            ASSERT_TRUE(clickIn(QStringLiteral("sec_true_a"), QStringLiteral("cardDiscard")));
+            GameSheet* discard = sheet(QStringLiteral("Discard card"));
+            ASSERT_NE(discard, nullptr);
+            ASSERT_TRUE(click(QStringLiteral("sheetDone:Discard + gain 1 CP"), discard));
+            EXPECT_EQ(game().opponent.cp(), before + 1);
+            EXPECT_NE(shown(QStringLiteral("discardPile"), shown(QStringLiteral("secondaries:opponent"))), nullptr);
+        }
+        if (round < 5) {
+            ASSERT_TRUE(clickIn(QStringLiteral("turnStepper"), QStringLiteral("stepperIncrement")));
+            ASSERT_TRUE(clickIn(QStringLiteral("turnStepper"), QStringLiteral("stepperIncrement")));
+        }
+    }
+    EXPECT_EQ(game().player.endOfBattlePrimary, 10);
+    ASSERT_TRUE(clickIn(QStringLiteral("turnStepper"), QStringLiteral("stepperIncrement")));
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("stepperIncrement"), shown(QStringLiteral("turnStepper")))->isEnabled(), false)
+        << "bottom of round 5 has no next step";
+
+    // A log entry deleted with its refund.
+    controller->recordStratagemUse(2, false, "Fire Overwatch", "ref-1");
+    const std::int64_t cpAfterStratagem = game().player.cp();
+    ASSERT_TRUE(click(QStringLiteral("battleLogDelete")));
+    MessageDialog* del = dialog();
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->messageLabel()->text(), "Remove this entry and refund its 2 CP?");
+    ASSERT_TRUE(del->press(QStringLiteral("Delete")));
+    processEvents(20);
+    EXPECT_TRUE(game().events.empty());
+    EXPECT_EQ(game().player.cp(), cpAfterStratagem + 2);
+
+    // The concession, through each of the sheet's messages.
+    const std::int64_t annTotal = game().player.totalScore();
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    MessageDialog* end = dialog();
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:3"), end));  // Bob concedes
+    GameSheet* concession = sheet(QStringLiteral("Confirm concession"));
+    ASSERT_NE(concession, nullptr);
+    EXPECT_EQ(subtitleOf(concession), "Bob concedes, Ann wins");
+    auto* mine = concession->findChild<QLineEdit*>(QStringLiteral("concessionPlayerScore"));
+    auto* theirs = concession->findChild<QLineEdit*>(QStringLiteral("concessionOpponentScore"));
+    auto* message = concession->findChild<QLabel*>(QStringLiteral("concessionMessage"));
+    auto* confirm = concession->findChild<QPushButton*>(QStringLiteral("sheetDone:Confirm Ann wins"));
+    ASSERT_TRUE(mine && theirs && message && confirm);
+    EXPECT_EQ(mine->text(), QString::number(annTotal));
+    struct Entry {
+        const char* mine;
+        const char* theirs;
+        const char* message;
+    };
+    const Entry entries[] = {
+        {"", "10", "Enter a final score for both players."},
+        {"99999999999999999999", "10", "Enter a final score for both players."},
+        {"-1", "10", "Scores cannot be negative."},
+        {"10", "10", "Ann wins by concession, so their score must be higher."},
+        {" 41 ", "10", ""},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.mine);
+        mine->setText(QString::fromUtf8(e.mine));
+        theirs->setText(QString::fromUtf8(e.theirs));
+        EXPECT_EQ(message->text(), QString::fromUtf8(e.message));
+        EXPECT_EQ(confirm->isEnabled(), *e.message == '\0');
+    }
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->hasActiveGame(); }, 5s));
+    ASSERT_EQ(archive->games.size(), 1u);
+    const GameScoreState& recorded = archive->games.front();
+    EXPECT_EQ(recorded.concededBy, 1);
+    EXPECT_EQ(recorded.player.finalScoreOverride, 41);
+    EXPECT_EQ(recorded.opponent.finalScoreOverride, 10);
+    EXPECT_NE(shown<QLabel>(QStringLiteral("noActiveGame")), nullptr);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("noActiveGame"))->text(), "No active game.");
+}
+
+// 48 secondary points show capped; an override shows plain sums and becomes the hero total.
+TEST_F(GameTrackingScreenTest, SummaryAndGridShowTheCapUnlessOverridden) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    g.player.rounds[0].secondary = 15;
+    g.player.rounds[1].secondary = 15;
+    g.player.rounds[2].secondary = 18;
+    controller->adoptGame(g);
+    openScreen();
+    struct Case {
+        std::optional<std::int64_t> override_;
+        const char* secondary;
+        bool note;
+        const char* hero;
+    };
+    const Case cases[] = {{std::nullopt, "45*", true, "45"}, {30, "48", false, "30"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondary);
+        GameScoreState now = game();
+        now.player.finalScoreOverride = c.override_;
+        controller->adoptGame(now);
+        processEvents(10);
+        QWidget* card = shown(QStringLiteral("summary:player"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(shown<QLabel>(QStringLiteral("summaryLine"), card)->text().endsWith(QStringLiteral("Secondary ") + c.secondary));
+        EXPECT_EQ(shown(QStringLiteral("summaryCapNote"), card) != nullptr, c.note);
+        EXPECT_EQ(shown<QLabel>(QStringLiteral("heroTotal"), card)->text(), c.hero);
+        ScoreboardGrid grid(game());
+        EXPECT_EQ(grid.findChild<QLabel*>(QStringLiteral("totalSecondary:player"))->text(), c.secondary);
+        EXPECT_EQ(grid.findChild<QLabel*>(QStringLiteral("scoreboardCapNote")) != nullptr, c.note);
+        EXPECT_EQ(grid.findChild<QLabel*>(QStringLiteral("totalVp:player"))->text(), c.hero);
+    }
+    // Equal totals offer the draw.
+    GameScoreState even = game();
+    even.player.finalScoreOverride = 7;
+    even.opponent.finalScoreOverride = 7;
+    controller->adoptGame(even);
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    MessageDialog* end = dialog();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("endGameChoice:0"), end)->text(), "End game (draw)");
+    end->press(QStringLiteral("Cancel"));
+}
+
+// A record of 6 in round 2 is not offered for a round that already holds 12 (budget 3).
+TEST_F(GameTrackingScreenTest, ScoreboardCorrectionsKeepTheRoundBudget) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    SecondaryCardEntry card;
+    card.missionId = "b";
+    card.name = "Behind Lines";
+    card.status = SecondaryCardStatus::scored;
+    card.roundResolved = 2;
+    card.scoredVp = 6;
+    card.roundScores = {{2, 6}};
+    g.opponent.secondaries = {card};
+    g.opponent.rounds[1].secondary = 6;
+    g.opponent.rounds[3].secondary = 12;
+    controller->adoptGame(g);
+    ScoreboardGrid grid(game());
+    grid.show();
+    grid.setExpanded(2, true);
+    auto* record = grid.findChild<QPushButton*>(QStringLiteral("secondaryRecord:opponent:2:b"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->text(), "Behind Lines: 6");
+    record->click();
+    GameSheet* edit = sheet(QStringLiteral("Edit secondary \u00B7 Round 2"));
+    ASSERT_NE(edit, nullptr);
+    auto chip = [&](int r) { return edit->findChild<QPushButton*>(QStringLiteral("roundChip:%1").arg(r)); };
+    EXPECT_TRUE(chip(2)->isEnabled());
+    EXPECT_FALSE(chip(4)->isEnabled()) << "round 4 holds 12: budget 3 is below 6";
+    EXPECT_TRUE(chip(5)->isEnabled());
+    chip(5)->click();
+    ASSERT_TRUE(click(QStringLiteral("sheetDone:Confirm"), edit));
+    EXPECT_EQ(game().opponent.roundFor(5).secondary, 6);
+    EXPECT_EQ(game().opponent.roundFor(2).secondary, 0);
+    EXPECT_TRUE(grid.isExpanded(2)) << "the row keeps its state";
+}
+
+TEST_F(GameTrackingScreenTest, WithTheLiveLockTheOpponentSideOffersNoControl) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    controller->adoptGame(g);
+    controller->liveLocked().set(true);
+    openScreen();
+    QWidget* cp = shown(QStringLiteral("cpStepper:opponent"));
+    ASSERT_NE(cp, nullptr);
+    EXPECT_FALSE(cp->findChild<QPushButton*>(QStringLiteral("stepperDecrement"))->isEnabled());
+    EXPECT_FALSE(cp->findChild<QPushButton*>(QStringLiteral("stepperIncrement"))->isEnabled());
+    QWidget* theirs = shown(QStringLiteral("secondaries:opponent"));
+    EXPECT_EQ(theirs->findChild<QPushButton*>(QStringLiteral("drawCard")), nullptr);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("emptyHand"), theirs)->text(), "No cards in hand.");
+    EXPECT_EQ(shown(QStringLiteral("scorePrimary"), shown(QStringLiteral("primary_opp"))), nullptr);
+    EXPECT_NE(shown(QStringLiteral("scorePrimary"), shown(QStringLiteral("primary_you"))), nullptr) << "the player's side is unaffected";
+    EXPECT_NE(shown(QStringLiteral("drawCard"), shown(QStringLiteral("secondaries:player"))), nullptr);
+}
+
+// Two panels on one game in deployment: the peer's start request is asked once.
+TEST_F(GameTrackingScreenTest, APeersStartRequestIsAskedOnceForTwoPanels) {
+    startGame();
+    GameScoreState g = game();
+    g.player.approachPending = g.opponent.approachPending = false;
+    g.playerDeployedFirst = true;
+    g.playerWentFirst = false;
+    g.opponentStartConfirmed = true;
+    controller->adoptGame(g);
+    controller->liveLocked().set(true);
+    auto primary = Future<PrimaryMissionData>::ready(primaryFixture());
+    auto secondaryLoad = Future<SecondaryMissionData>::ready(secondaryFixture());
+    auto* first = new GameTrackingPanel(game(), false, primary, secondaryLoad, root_);
+    auto* second = new GameTrackingPanel(game(), true, primary, secondaryLoad, root_);
+    first->show();
+    second->show();
+    first->rebuild();
+    second->rebuild();
+    processEvents(30);
+    int asked = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<MessageDialog*>(w); d && d->isVisible() && d->windowTitle() == "Start game?") ++asked;
+    EXPECT_EQ(asked, 1);
+    MessageDialog* request = dialog();
+    ASSERT_NE(request, nullptr);
+    EXPECT_TRUE(request->messageLabel()->text().startsWith("Your opponent is ready to start. Check the settings and confirm."));
+    ASSERT_TRUE(request->press(QStringLiteral("Go Back")));
+    processEvents(20);
+    EXPECT_FALSE(game().opponentStartConfirmed) << "going back declines the request";
+    delete first;
+    delete second;
+}
+
+// Pictures of the deployment view, battle view and scoreboard at 1280 (side by side) and 800
+// (stacked) wide, written only when TALLYHORN_SCREENSHOT_DIR names a folder (run under Xvfb).
+TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set TALLYHORN_SCREENSHOT_DIR to write the screenshots";
+    startGame();
+    openScreen();
+    auto snap = [&](const QString& name) {
+        processEvents(100);
+        ASSERT_TRUE(window_->grab().save(folder + "/" + name + ".png"));
+    };
+    for (int width : {1280, 800}) {
+        resizeWindow(width, 900);
+        GameScoreState g = game();
+        g.inDeployment = true;
+        controller->adoptGame(g);
+        snap(QStringLiteral("deployment_%1").arg(width));
+        g.inDeployment = false;
+        g.player.approachPending = g.opponent.approachPending = false;
+        g.playerWentFirst = true;
+        g.playerDeployedFirst = false;
+        g.player.rounds[0].primary = 10;
+        g.opponent.rounds[0].secondary = 8;
+        SecondaryCardEntry card;
+        card.missionId = "a";
+        card.name = "Assassinate";
+        card.roundDrawn = 1;
+        g.opponent.secondaries = {card};
+        controller->adoptGame(g);
+        snap(QStringLiteral("battle_%1").arg(width));
+    }
+    auto* scoreboard = new GameScoreboardScreen;
+    (void)root_->rootNavigator()->push(scoreboard, RouteSettings{QStringLiteral("/game-scoreboard"), {}});
+    snap(QStringLiteral("scoreboard_800"));
+}
+
+}  // namespace
+}  // namespace tallyhorn
