@@ -348,6 +348,26 @@ TEST_F(LiveGamePairTest, JoinResultsFollowTheCloseCodes) {
     EXPECT_EQ(guest.service->join("ABC").result(), LiveJoinResult::invalidCode);
 }
 
+// A host who leaves closes its lobby on the server whether or not its socket is online yet: the
+// code stops admitting anyone.
+TEST_F(LiveGamePairTest, AHostLeavingClosesTheLobbyWithOrWithoutAnOpenSocket) {
+    for (const bool waitForSocket : {false, true}) {
+        SCOPED_TRACE(waitForSocket ? "socket online" : "socket not yet online");
+        Future<std::optional<std::string>> lobby = host.service->startLobby(listNamed("hostList", "Hosts"));
+        ASSERT_TRUE(pumpUntil([&] { return lobby.isReady(); }));
+        ASSERT_TRUE(lobby.result());
+        const std::string opened = *lobby.result();
+        if (waitForSocket) ASSERT_TRUE(pumpUntil([&] { return host.service->connection.value() == LiveConnection::online; }));
+        else ASSERT_NE(host.service->connection.value(), LiveConnection::online);
+        host.service->leave();
+        EXPECT_FALSE(host.service->isLinked());
+        ASSERT_TRUE(pumpUntil([&] { return server.openLobbies().empty(); })) << "the lobby was left open";
+        Future<LiveJoinResult> joined = guest.service->join(opened);
+        ASSERT_TRUE(pumpUntil([&] { return joined.isReady(); }));
+        EXPECT_EQ(joined.result(), LiveJoinResult::unavailable) << "a closed session refuses the guest (4410)";
+    }
+}
+
 TEST_F(LiveGamePairTest, SessionGoneOutsideAJoinUnlinks) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
     server.expireCode(code);  // 4408 to both
