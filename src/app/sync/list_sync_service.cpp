@@ -1158,6 +1158,13 @@ std::optional<Json> ListSyncService::buildUploadPayload(const std::string& id) {
         payload["detachment"] = nullptr;
     }
     payload["rosterData"] = *text;
+    // A list whose time was lost (a crash before the time reached the sync record) takes its
+    // file's time: an upload without one leaves no note, so a lost answer to it could not be told
+    // from another device's change and the device would keep a conflict copy of its own list.
+    if (!lastModifiedTimes_.count(id))
+        if (auto path = filePathOf(id))
+            if (const QDateTime modified = QFileInfo(*path).lastModified(); modified.isValid())
+                lastModifiedTimes_[id] = UtcTime::fromMillis(modified.toMSecsSinceEpoch()).micros;
     if (auto t = lastModifiedTimes_.find(id); t != lastModifiedTimes_.end()) payload["clientModifiedAt"] = iso(t->second);
     return payload;
 }

@@ -117,6 +117,27 @@ TEST_F(ListSyncServiceTest, AStoredUploadWhoseAnswerWasLostIsReclaimedAndNothing
     EXPECT_TRUE(a.host.snackbars.empty()) << "nothing was overwritten";
 }
 
+// A list saved just before a crash: its file is there, its time never reached the sync record.
+// Its first upload carries the file's time, so a lost answer to it is still known as the
+// device's own after a restart, and a later edit goes up instead of becoming a conflict copy.
+TEST_F(ListSyncServiceTest, AListWhoseTimeWasLostInACrashIsStillKnownAsItsOwnUpload) {
+    Device a("u1", clock);
+    a.write("l1", roster("l1", "Alpha"));
+    stand.sync().dropAnswersAfterStore = 1;
+    syncAll(a);
+    ASSERT_EQ(server().lists["l1"].version, 1) << "the server stored the create";
+    EXPECT_TRUE(server().lists["l1"].clientModifiedAt.has_value());
+    EXPECT_EQ(a.service->pendingListUploads().entries().count("l1"), 1u);
+
+    a.start(clock);  // the next start, from the stored record
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"after the crash\"/>"));
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::localUploaded);
+    EXPECT_TRUE(logged("decision=reclaim-lost-upload listId=l1"));
+    EXPECT_EQ(a.files(), QStringList{"l1.xml"}) << "no conflict copy of its own list";
+    EXPECT_EQ(server().lists["l1"].version, 2);
+    EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
+}
+
 TEST_F(ListSyncServiceTest, AServerTimeOneMillisecondOffIsNotReclaimed) {
     Device a("u1", clock);
     a.save(clock, "l1", roster("l1", "Alpha"));
