@@ -240,7 +240,10 @@ void LiveGameService::completeJoin(LiveJoinResult result) {
 void LiveGameService::leave() {
     if (!link.value()) return;
     const bool host = isHost();
-    send(Json{{"t", host ? "close" : "leave"}});
+    const std::string code = link.value()->code;
+    // A lobby whose socket is not online yet (or any more) would stay open on the server for
+    // anyone holding the code: the host closes it over a connection of its own.
+    if (!send(Json{{"t", host ? "close" : "leave"}}) && host) closeLobbyRemotely(code).detach();
     Log::info(std::string("LiveGame: left session (host=") + (host ? "true" : "false") + ")");
     dropLink();
 }
@@ -1045,10 +1048,37 @@ Future<bool> LiveGameService::deliverOnce(std::string code, Json finalGame) {
     });
     raw->listen();
     raw->sendText(Json{{"t", "end"}, {"final", finalGame}}.dump());
-    const bool done = co_await lifetime_.guard(within(clock(), settled.future(), kEndAckLimit, false));
+    const Future<bool> acknowledged = settled.future();
+    const bool done = co_await lifetime_.guard(within(clock(), acknowledged, kEndAckLimit, false));
     QObject::disconnect(raw, nullptr, this, nullptr);
     raw->close();
     co_return done;
+}
+
+Future<void> LiveGameService::closeLobbyRemotely(std::string code) {
+    std::shared_ptr<LiveSocket> socket;
+    try {
+        socket = co_await lifetime_.guard(api().connect(code));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::warning("LiveGame: connect failed: " + describeCurrentError());
+    }
+    if (!socket) {
+        Log::warning("LiveGame: could not close the lobby (no connection)");
+        co_return;
+    }
+    Promise<bool> ended;
+    LiveSocket* raw = socket.get();
+    QObject::connect(raw, &LiveSocket::finished, this, [ended]() mutable { ended.setValue(true); });
+    raw->listen();
+    raw->sendText(Json{{"t", "close"}}.dump());
+    raw->close();
+    // Kept until the server has answered the close, so the frame is not cut off with the socket.
+    const Future<bool> finished = ended.future();
+    (void)co_await lifetime_.guard(within(clock(), finished, kCloseLimit, false));
+    QObject::disconnect(raw, nullptr, this, nullptr);
+    Log::info("LiveGame: lobby closed over its own connection");
 }
 
 }  // namespace tallyhorn

@@ -112,11 +112,15 @@ public:
     // Runs a due side flush at once (the 120 ms debounce otherwise).
     void flushSideNow();
 
+    // The clock the service times its waits on; the lobby dialogs time theirs on it too.
+    Clock& clock() const;
+
     static constexpr std::chrono::milliseconds kSideDebounce{120};
     static constexpr std::chrono::seconds kContactLimit{20};
     static constexpr std::chrono::seconds kJoinLimit{25};
     static constexpr std::chrono::seconds kListWait{6};
     static constexpr std::chrono::seconds kEndAckLimit{10};
+    static constexpr std::chrono::seconds kCloseLimit{10};
     static constexpr std::chrono::seconds kEndRetry{30};
     static constexpr std::chrono::seconds kLockNoticeGap{3};
 
@@ -124,7 +128,6 @@ private:
     GameTrackingController& game() const;
     LiveGameApiService& api() const;
     KeyValueStore& store() const;
-    Clock& clock() const;
     SnackbarRequests* snackbars() const;
     void notify(const QString& title, const QString& message, bool error = false);
     bool isHost() const { return link.value() && link.value()->isHost; }
@@ -177,6 +180,8 @@ private:
     void sendEnd(const std::string& code, const GameScoreState& finalGame);
     Future<void> deliverPendingEnd();
     Future<bool> deliverOnce(std::string code, nlohmann::ordered_json finalGame);
+    // Closes a host's lobby over a connection of its own, when the session socket is not open.
+    Future<void> closeLobbyRemotely(std::string code);
 
     Dependencies deps_;
     GameTrackingController* controller_ = nullptr;

@@ -291,24 +291,51 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     consecutiveSyncCount_ = backoff.consecutiveCount;
     if (backoff.delayMicros) co_await lifetime_.guard(delay(*deps_.clock, std::chrono::milliseconds(*backoff.delayMicros / 1000)));
     try {
+        const std::vector<Folder> before = folders_;
+        reconciledFolders_.reset();
         if (!co_await lifetime_.guard(verifyToken())) {
             Log::warning("Token verification failed, attempting refresh...");
             lastTokenVerification_.reset();
             if (!co_await lifetime_.guard(verifyToken())) {
                 Log::error("Token verification and refresh both failed - aborting sync");
                 consecutiveSyncCount_ = 0;
+                co_await lifetime_.guard(clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure"));
                 throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
             }
         }
-        const std::vector<Folder> before = folders_;
         // One manifest serves the folders and the lists: a library of a thousand agreed lists
         // would otherwise fetch its whole manifest twice per sync.
-        if (!co_await lifetime_.guard(listPass(isManualSync))) co_await lifetime_.guard(syncFolderStructureOnly());
+        if (!co_await lifetime_.guard(listPass(isManualSync))) {
+            std::exception_ptr folderFailure;
+            try {
+                co_await lifetime_.guard(runFolderSync(true));
+            } catch (const OwnerGone&) {
+                throw;
+            } catch (...) {
+                folderFailure = std::current_exception();
+            }
+            if (folderFailure) {
+                const std::string error = describeError(folderFailure);
+                Log::warning("Folder sync failed, continuing with list sync: " + error);
+                if (isAuthenticationFailure(error)) {
+                    co_await lifetime_.guard(
+                        clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure in folder sync"));
+                    std::rethrow_exception(folderFailure);
+                }
+            }
+        }
         co_await lifetime_.guard(syncDeletedListsOnly());
+        // A folder edit made after the folder step (or while no folder step ran) waits for no
+        // later sync: the folders are synced again. Compared with what the step reconciled, so
+        // that the step's own adoption does not count as an edit.
+        if (hasFolderStructureChanged(reconciledFolders_ ? *reconciledFolders_ : before, folders_)) {
+            Log::warning("Folder sync race condition detected during sync");
+            co_await lifetime_.guard(delay(*deps_.clock, std::chrono::seconds(1)));
+            co_await lifetime_.guard(syncFolderStructureOnly());
+        }
         lastSyncCompletion_ = deps_.clock->now().micros;
         ++consecutiveSyncCount_;
         Log::info("Sync completed");
-        (void)before;
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -372,6 +399,7 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
             AsyncLock::Held held(folderLock_);
             co_await lifetime_.guard(reconcileFoldersOcc(m));
             co_await lifetime_.guard(saveFoldersState());
+            reconciledFolders_ = folders_;
         }
         foldersSeen = true;
         if (m.listVersions)
@@ -1130,6 +1158,13 @@ std::optional<Json> ListSyncService::buildUploadPayload(const std::string& id) {
         payload["detachment"] = nullptr;
     }
     payload["rosterData"] = *text;
+    // A list whose time was lost (a crash before the time reached the sync record) takes its
+    // file's time: an upload without one leaves no note, so a lost answer to it could not be told
+    // from another device's change and the device would keep a conflict copy of its own list.
+    if (!lastModifiedTimes_.count(id))
+        if (auto path = filePathOf(id))
+            if (const QDateTime modified = QFileInfo(*path).lastModified(); modified.isValid())
+                lastModifiedTimes_[id] = UtcTime::fromMillis(modified.toMSecsSinceEpoch()).micros;
     if (auto t = lastModifiedTimes_.find(id); t != lastModifiedTimes_.end()) payload["clientModifiedAt"] = iso(t->second);
     return payload;
 }
@@ -1401,8 +1436,17 @@ std::int64_t wholeHours(std::int64_t micros) { return micros / (3600LL * 1000000
 
 }  // namespace
 
+namespace {
+// Class-wide: the confirmation outlives the instance that recorded it.
+bool confirmedEmptyFolders = false;
+}  // namespace
+
+bool ListSyncService::userConfirmedEmptyFolders() { return confirmedEmptyFolders; }
+
+void ListSyncService::resetUserConfirmedEmptyFoldersForTests() { confirmedEmptyFolders = false; }
+
 Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
-    userConfirmedEmptyFolders_ = true;
+    confirmedEmptyFolders = true;
     Log::info("User confirmed intentional folder deletion - empty folder sync will be allowed");
     try {
         const std::string now = iso(deps_.clock->now().micros);
@@ -1486,18 +1530,20 @@ Future<void> ListSyncService::loadUserConfirmationFlag() {
                 remote = false;
             }
         }
-        userConfirmedEmptyFolders_ = local || remote;
+        confirmedEmptyFolders = local || remote;
         Log::debug(std::string("User confirmation flag loaded - Local: ") + boolText(local) + ", Remote: " + boolText(remote) +
-                   ", Final: " + boolText(userConfirmedEmptyFolders_));
+                   ", Final: " + boolText(confirmedEmptyFolders));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
         Log::error("Failed to load user confirmation flag: " + describeCurrentError());
-        userConfirmedEmptyFolders_ = false;
+        confirmedEmptyFolders = false;
     }
 }
 
-Future<void> ListSyncService::syncFolderStructureOnly() {
+Future<void> ListSyncService::syncFolderStructureOnly() { return runFolderSync(false); }
+
+Future<void> ListSyncService::runFolderSync(bool rethrow) {
     // One folder sync at a time: two would each upload on the same base and one would be refused.
     co_await lifetime_.guard(folderLock_.acquire());
     AsyncLock::Held held(folderLock_);
@@ -1515,11 +1561,50 @@ Future<void> ListSyncService::syncFolderStructureOnly() {
         }
         co_await lifetime_.guard(reconcileFoldersOcc(**manifest));
         co_await lifetime_.guard(saveFoldersState());
+        reconciledFolders_ = folders_;
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
         Log::error(std::string(kTag) + "Folder sync failed: " + describeCurrentError());
+        if (rethrow) throw;
     }
+}
+
+bool ListSyncService::isAuthenticationFailure(const std::string& errorText) {
+    for (const char* mark : {"401", "UNAUTHENTICATED", "Missing or invalid authentication"})
+        if (errorText.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+Future<void> ListSyncService::clearPendingSyncsAfterAuthFailure(const std::string& ending) {
+    if (pendingSyncs_.empty()) co_return;
+    Log::warning("Clearing " + std::to_string(pendingSyncs_.size()) + ending);
+    pendingSyncs_.clear();
+    pendingSyncCount_.set(0);
+    const nlohmann::json pending = nlohmann::json::array();
+    try {
+        const std::function<void(nlohmann::json&)> change = [pending](nlohmann::json& r) { r["pendingSyncs"] = pending; };
+        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+        Log::debug("Saved pending syncs: 0 lists");
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        Log::error("Error saving pending syncs: " + describeCurrentError());
+    }
+}
+
+bool ListSyncService::hasFolderStructureChanged(const std::vector<Folder>& before, const std::vector<Folder>& after) {
+    if (before.size() != after.size()) {
+        Log::info("Folder count changed: " + std::to_string(before.size()) + " -> " + std::to_string(after.size()));
+        return true;
+    }
+    std::set<QString> beforeIds, afterIds;
+    for (const auto& f : before) beforeIds.insert(f.id);
+    for (const auto& f : after) afterIds.insert(f.id);
+    if (beforeIds != afterIds) return true;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].name != after[i].name) return true;
+    return false;
 }
 
 bool ListSyncService::adoptRemoteFolders(const std::vector<Json>& objects) {

@@ -93,7 +93,11 @@ public:
     Future<void> markUserConfirmedEmptyFolders();
     // Reads the confirmation back: local or remote, each for 3 days.
     Future<void> loadUserConfirmationFlag();
-    bool userConfirmedEmptyFolders() const { return userConfirmedEmptyFolders_; }
+    // Shared by every instance of the service and kept when one is replaced (a later sign-in).
+    static bool userConfirmedEmptyFolders();
+    static void resetUserConfirmedEmptyFoldersForTests();
+    // True when the folder count, the set of ids or a name at some position differs.
+    static bool hasFolderStructureChanged(const std::vector<Folder>& before, const std::vector<Folder>& after);
 
     // ---- Syncs
     // Folders, then one list pass, then the deletions. Fails with "Authentication failed: ..."
@@ -103,6 +107,8 @@ public:
     Future<SyncResult> syncSingleListOnly(std::string id);
     void debouncedSyncSingleList(const std::string& id);
     Future<void> syncFolderStructureOnly();
+    // The error texts that mark a failed sign-in ("401", "UNAUTHENTICATED", ...).
+    static bool isAuthenticationFailure(const std::string& errorText);
     Future<void> syncDeletedListsOnly();
     Future<void> setAutomaticSyncEnabled(bool enabled);
     void onClose();
@@ -166,6 +172,9 @@ private:
     void markFoldersDirty();
     std::vector<Folder> syncableFolders() const;
     void refreshFoldersFromHost();
+    // The folder sync; `rethrow` hands a failure on (after logging it) instead of ending there.
+    Future<void> runFolderSync(bool rethrow);
+    Future<void> clearPendingSyncsAfterAuthFailure(const std::string& ending);
     void addListsToAllListsFolder(const std::vector<std::string>& ids);
     // Files
     std::optional<QString> filePathOf(const std::string& id) const;
@@ -220,11 +229,12 @@ private:
     // Folder state
     std::vector<Folder> folders_;
     std::vector<Folder> folderSnapshot_;
+    // The folders as the last folder reconciliation left them (the full sync's re-check).
+    std::optional<std::vector<Folder>> reconciledFolders_;
     std::optional<std::int64_t> knownFoldersVersion_;
     bool foldersDirty_ = false;
     std::int64_t lastFolderUpdate_ = 0;
     std::set<std::string> intentionallyDeletedFolderIds_;
-    bool userConfirmedEmptyFolders_ = false;
     bool folderSyncPending_ = false;
     bool deletedListsSyncPending_ = false;
     // The one sync lock: list passes queue for it in order; a single-list sync takes it only when

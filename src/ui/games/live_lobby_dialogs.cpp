@@ -15,6 +15,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_service.h"
 #include "app/shell/service_registry.h"
+#include "app/util/clock.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/games/live_setup.h"
 #include "core/roster/army_list.h"
@@ -106,9 +107,6 @@ HostLobbyDialog::HostLobbyDialog(LiveGameService& service, std::shared_ptr<const
     row->addWidget(cancel);
     column->addLayout(row);
 
-    expiry_ = new QTimer(this);
-    expiry_->setSingleShot(true);
-    connect(expiry_, &QTimer::timeout, this, [this] { onExpiry(); });
     for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&service_.guestJoined, &service_.peerUsername,
                                                                         &service_.peerListNote})
         connect(cell, &RxValueCellBase::changed, this, [this] { rebuild(); });
@@ -140,8 +138,8 @@ Future<void> HostLobbyDialog::openLobby(QPointer<HostLobbyDialog> self) {
     }
     self->opening_ = false;
     self->code_ = code;
-    self->expiry_->stop();
-    if (code) self->expiry_->start(expirySeconds * 1000);
+    self->stopExpiry();
+    if (code) self->startExpiry();
     self->rebuild();
 }
 
@@ -151,10 +149,19 @@ Future<void> HostLobbyDialog::newCode(QPointer<HostLobbyDialog> self) {
     co_await openLobby(self);
 }
 
-void HostLobbyDialog::expireNow() {
-    if (!expiry_->isActive()) return;
-    expiry_->stop();
-    onExpiry();
+HostLobbyDialog::~HostLobbyDialog() { stopExpiry(); }
+
+void HostLobbyDialog::startExpiry() {
+    stopExpiry();
+    expiryTimer_ = service_.clock().schedule(std::chrono::seconds(expirySeconds), [this] {
+        expiryTimer_ = 0;
+        onExpiry();
+    });
+}
+
+void HostLobbyDialog::stopExpiry() {
+    if (expiryTimer_) service_.clock().cancel(expiryTimer_);
+    expiryTimer_ = 0;
 }
 
 void HostLobbyDialog::onExpiry() {
@@ -167,7 +174,7 @@ void HostLobbyDialog::onExpiry() {
 void HostLobbyDialog::finish(bool value) {
     if (finished_) return;
     finished_ = true;
-    expiry_->stop();
+    stopExpiry();
     result_.setValue(value);
     done(value ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ public:
     static constexpr int expirySeconds = 600;
 
     HostLobbyDialog(LiveGameService& service, std::shared_ptr<const ArmyList> playerList, QWidget* parent = nullptr);
+    ~HostLobbyDialog() override;
     static Future<bool> show(std::shared_ptr<const ArmyList> playerList, LiveGameService& service);
 
     Future<bool> result() const { return result_.future(); }
@@ -40,8 +42,6 @@ public:
     // The body's text now (tests).
     QString bodyText() const;
     QrCodeImage* qrImage() const;
-    // Ends the code's life now, as its timer would (tests).
-    void expireNow();
 
 protected:
     void reject() override {}
@@ -52,6 +52,8 @@ private:
     static Future<void> newCode(QPointer<HostLobbyDialog> self);
     void finish(bool value);
     void onExpiry();
+    void startExpiry();
+    void stopExpiry();
     void rebuild();
 
     LiveGameService& service_;
@@ -60,7 +62,7 @@ private:
     bool opening_ = true;
     bool expired_ = false;
     bool finished_ = false;
-    QTimer* expiry_;
+    std::uint64_t expiryTimer_ = 0;  // on the live service's clock
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_;
     Promise<bool> result_;

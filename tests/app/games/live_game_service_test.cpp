@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <deque>
+#include <iostream>
 
 #include "app/account/id_token_source.h"
 #include "app/games/game_tracking_controller.h"
@@ -346,6 +347,43 @@ TEST_F(LiveGamePairTest, JoinResultsFollowTheCloseCodes) {
     EXPECT_EQ(joined.result(), LiveJoinResult::failed);
     EXPECT_FALSE(guest.service->isLinked());
     EXPECT_EQ(guest.service->join("ABC").result(), LiveJoinResult::invalidCode);
+}
+
+// A host who leaves closes its lobby on the server whether its socket is still connecting, online
+// or reconnecting: the code stops admitting anyone.
+TEST_F(LiveGamePairTest, AHostLeavingClosesTheLobbyWhateverItsSocketIsDoing) {
+    enum class Socket { connecting, online, reconnecting };
+    for (const Socket state : {Socket::connecting, Socket::online, Socket::reconnecting}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        Future<std::optional<std::string>> lobby = host.service->startLobby(listNamed("hostList", "Hosts"));
+        bool leftOffline = false;
+        // Left in the turn the code arrives: the socket has only just begun to open.
+        if (state == Socket::connecting)
+            lobby.onFinished([&] {
+                leftOffline = host.service->connection.value() != LiveConnection::online;
+                host.service->leave();
+            });
+        ASSERT_TRUE(pumpUntil([&] { return lobby.isReady(); }));
+        ASSERT_TRUE(lobby.result());
+        const std::string opened = *lobby.result();
+        if (state != Socket::connecting) {
+            ASSERT_TRUE(pumpUntil([&] { return host.service->connection.value() == LiveConnection::online; }));
+            if (state == Socket::reconnecting) {
+                server.dropSocket("alice");
+                ASSERT_TRUE(pumpUntil([&] { return host.service->connection.value() != LiveConnection::online; }, 0ms));
+            }
+            leftOffline = state == Socket::reconnecting;
+            host.service->leave();
+        }
+        // (Still connecting is the usual case but not certain: the handshake may have finished.)
+        if (state != Socket::connecting) EXPECT_EQ(leftOffline, state == Socket::reconnecting);
+        else if (!leftOffline) std::cerr << "the socket was online before the leave" << std::endl;
+        EXPECT_FALSE(host.service->isLinked());
+        ASSERT_TRUE(pumpUntil([&] { return server.openLobbies().empty(); })) << "the lobby was left open";
+        Future<LiveJoinResult> joined = guest.service->join(opened);
+        ASSERT_TRUE(pumpUntil([&] { return joined.isReady(); }));
+        EXPECT_EQ(joined.result(), LiveJoinResult::unavailable) << "a closed session refuses the guest (4410)";
+    }
 }
 
 TEST_F(LiveGamePairTest, SessionGoneOutsideAJoinUnlinks) {

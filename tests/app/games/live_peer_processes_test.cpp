@@ -5,7 +5,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <functional>
@@ -15,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/peer_process.h"
 #include "support/servers/live_game_stand_in.h"
 
 namespace tallyhorn {
@@ -22,90 +22,34 @@ namespace {
 
 using Json = nlohmann::json;
 
-// One live_peer process and the lines it wrote.
-class PeerProcess {
+// One live_peer process over a data folder of the test, and the lines it wrote.
+class LivePeer : public test::PeerProcess {
 public:
-    PeerProcess(QString program, QString dataDir, QString apiBase, QString token)
-        : program_(std::move(program)), dataDir_(std::move(dataDir)), apiBase_(std::move(apiBase)), token_(std::move(token)) {}
-    ~PeerProcess() { stop(); }
-
-    void start() {
-        process_ = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TALLYHORN_DATA_DIR", dataDir_);
-        env.insert("TALLYHORN_API_BASE", apiBase_);
-        env.insert("TALLYHORN_TEST_TOKEN", token_);
-        process_->setProcessEnvironment(env);
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(), [this] {
-            buffer_ += process_->readAllStandardOutput().toStdString();
-            for (auto at = buffer_.find('\n'); at != std::string::npos; at = buffer_.find('\n')) {
-                lines.push_back(buffer_.substr(0, at));
-                buffer_.erase(0, at + 1);
-            }
-        });
-        process_->start(program_, {});
+    LivePeer(const QString& program, const QString& dataDir, const QString& apiBase, const QString& token) : PeerProcess(program) {
+        setEnvironment("TALLYHORN_DATA_DIR", dataDir);
+        setEnvironment("TALLYHORN_API_BASE", apiBase);
+        setEnvironment("TALLYHORN_TEST_TOKEN", token);
     }
-    void kill() {
-        if (!process_) return;
-        process_->kill();
-        process_->waitForFinished(5000);
-        process_.reset();
-    }
-    void stop() {
-        if (!process_) return;
-        process_->write("quit\n");
-        if (!process_->waitForFinished(3000)) kill();
-        process_.reset();
-    }
-    void send(const std::string& line) { process_->write(QByteArray::fromStdString(line + "\n")); }
-    int count(const std::string& line) const {
-        int n = 0;
-        for (const auto& l : lines)
-            if (l == line) ++n;
-        return n;
-    }
-    // The first line from `from` on that begins with `prefix`.
-    std::optional<std::string> lineFrom(std::size_t from, const std::string& prefix) const {
-        for (std::size_t i = from; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0) return lines[i];
-        return std::nullopt;
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    QString program_, dataDir_, apiBase_, token_;
-    std::unique_ptr<QProcess> process_;
-    std::string buffer_;
 };
 
 class LivePeerProcessesTest : public ::testing::Test {
 protected:
     static QString program() { return QCoreApplication::applicationDirPath() + "/live_peer"; }
 
-    bool pumpUntil(const std::function<bool()>& done, int ms = 15000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-    std::string waitLine(PeerProcess& p, const std::string& prefix) {
+    bool pumpUntil(const std::function<bool()>& done, int ms = 15000) { return test::pumpUntil(done, ms); }
+    std::string waitLine(LivePeer& p, const std::string& prefix) {
         const std::size_t from = p.lines.size();
         std::optional<std::string> line;
         pumpUntil([&] { return (line = p.lineFrom(from, prefix)).has_value(); });
         return line.value_or("");
     }
-    Json state(PeerProcess& p) {
+    Json state(LivePeer& p) {
         p.send("print");
         const std::string line = waitLine(p, "state ");
         return line.empty() ? Json() : Json::parse(line.substr(6));
     }
     // Polls the peer's state until `done` holds.
-    bool stateUntil(PeerProcess& p, const std::function<bool(const Json&)>& done) {
+    bool stateUntil(LivePeer& p, const std::function<bool(const Json&)>& done) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 15000) {
@@ -126,8 +70,8 @@ protected:
 
 TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
     if (!QFileInfo::exists(program())) GTEST_SKIP() << "live_peer is not built beside the tests";
-    PeerProcess host(program(), hostDir.path(), server.baseUrl(), "alice");
-    PeerProcess guest(program(), guestDir.path(), server.baseUrl(), "bob");
+    LivePeer host(program(), hostDir.path(), server.baseUrl(), "alice");
+    LivePeer guest(program(), guestDir.path(), server.baseUrl(), "bob");
     host.start();
     guest.start();
     ASSERT_TRUE(pumpUntil([&] { return host.count("ready") && guest.count("ready"); }));

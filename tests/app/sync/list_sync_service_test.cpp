@@ -17,7 +17,17 @@ using test::waitFor;
 
 class ListSyncServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { stand.installEnvironment(); }
+    void SetUp() override {
+        stand.installEnvironment();
+        ListSyncService::resetUserConfirmedEmptyFoldersForTests();
+    }
+    void TearDown() override { ListSyncService::resetUserConfirmedEmptyFoldersForTests(); }
+    bool pumpUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
 
     test::MirrorSyncRoutes::Account& server() { return stand.sync().account("u1"); }
     int puts() {
@@ -105,6 +115,27 @@ TEST_F(ListSyncServiceTest, AStoredUploadWhoseAnswerWasLostIsReclaimedAndNothing
     EXPECT_EQ(server().lists["l1"].version, 3) << "still dirty, sent again on the reclaimed base";
     EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
     EXPECT_TRUE(a.host.snackbars.empty()) << "nothing was overwritten";
+}
+
+// A list saved just before a crash: its file is there, its time never reached the sync record.
+// Its first upload carries the file's time, so a lost answer to it is still known as the
+// device's own after a restart, and a later edit goes up instead of becoming a conflict copy.
+TEST_F(ListSyncServiceTest, AListWhoseTimeWasLostInACrashIsStillKnownAsItsOwnUpload) {
+    Device a("u1", clock);
+    a.write("l1", roster("l1", "Alpha"));
+    stand.sync().dropAnswersAfterStore = 1;
+    syncAll(a);
+    ASSERT_EQ(server().lists["l1"].version, 1) << "the server stored the create";
+    EXPECT_TRUE(server().lists["l1"].clientModifiedAt.has_value());
+    EXPECT_EQ(a.service->pendingListUploads().entries().count("l1"), 1u);
+
+    a.start(clock);  // the next start, from the stored record
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"after the crash\"/>"));
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::localUploaded);
+    EXPECT_TRUE(logged("decision=reclaim-lost-upload listId=l1"));
+    EXPECT_EQ(a.files(), QStringList{"l1.xml"}) << "no conflict copy of its own list";
+    EXPECT_EQ(server().lists["l1"].version, 2);
+    EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
 }
 
 TEST_F(ListSyncServiceTest, AServerTimeOneMillisecondOffIsNotReclaimed) {
@@ -354,7 +385,13 @@ TEST_F(ListSyncServiceTest, DeletingTheLastFolderRecordsTheConfirmationAndKeepsT
     EXPECT_EQ(a.metadata->value("userConfirmedEmptyFolders", false), true);
     EXPECT_TRUE(logged("Flag will expire in 3 days"));
 
+    // Class-wide: an instance made later (a new sign-in with no sync record yet) keeps it.
+    a.service.reset();
+    Device later("u2", clock);
+    EXPECT_TRUE(later.service->userConfirmedEmptyFolders());
+
     // A document store that fails loses only the remote copy.
+    ListSyncService::resetUserConfirmedEmptyFoldersForTests();
     Device b("u1", clock);
     b.metadataFails = true;
     b.host.folders = {last};
@@ -411,6 +448,107 @@ TEST_F(ListSyncServiceTest, TheConfirmationIsReadBackForThreeDaysLocallyOrRemote
             EXPECT_FALSE(record->contains("user_confirmed_empty_folders_time"));
         }
     }
+}
+
+// A folder made while a full sync runs, after its folder step, goes up before the sync ends
+// (a second after the lists), not with a later folder sync.
+TEST_F(ListSyncServiceTest, AFolderEditMadeDuringAFullSyncIsSyncedBeforeItEnds) {
+    Device a("u1", clock);
+    a.host.folders = {Folder::create("Tournament")};
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    ASSERT_EQ(server().folders.size(), 1u);
+
+    clock.advance(11s);
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"edit\"/>"));  // the pass uploads it
+    a.host.onRefresh = [&] {
+        a.host.onRefresh = nullptr;
+        a.host.folders.push_back(Folder::create("Late"));
+        a.service->triggerFolderSync();  // as the folder repository does on every save
+    };
+    const Future<void> done = a.service->syncAll(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return logged("Folder sync race condition detected during sync"); }));
+    EXPECT_FALSE(done.isReady()) << "the re-check waits a second first";
+    clock.advance(1s);  // not the folder debounce's 5 seconds
+    waitFor(done);
+    std::set<std::string> names;
+    for (const auto& f : server().folders) names.insert(f.value("name", ""));
+    EXPECT_EQ(names, (std::set<std::string>{"Tournament", "Late"}));
+
+    // An unchanged tree asks for no second folder sync.
+    lines.clear();
+    syncAll(a);
+    EXPECT_FALSE(logged("Folder sync race condition detected"));
+}
+
+TEST_F(ListSyncServiceTest, FolderStructureChangesAreCountIdsOrNamesInOrder) {
+    const Folder a = Folder::create("A"), b = Folder::create("B");
+    Folder renamed = a;
+    renamed.name = "A2";
+    Folder moreLists = a;
+    moreLists.addArmyListId("l9");
+    struct Case {
+        const char* name;
+        std::vector<Folder> after;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"same", {a, b}, false},
+        {"other list ids only", {moreLists, b}, false},
+        {"one more", {a, b, Folder::create("C")}, true},
+        {"one less", {a}, true},
+        {"other id", {a, Folder::create("B")}, true},
+        {"renamed", {renamed, b}, true},
+        {"reordered", {b, a}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ListSyncService::hasFolderStructureChanged({a, b}, c.after), c.changed) << c.name;
+}
+
+// The folder step of a full sync: a sign-in failure ends the sync as failed and clears the
+// pending syncs; any other failure is logged and the sync goes on.
+TEST_F(ListSyncServiceTest, AnAuthenticationFailureInTheFolderStepFailsTheFullSync) {
+    struct Case {
+        const char* failure;
+        bool fails;
+    };
+    for (const Case& c : {Case{"UNAUTHENTICATED: token revoked", true}, Case{"HTTP 401 from the folder store", true},
+                          Case{"Missing or invalid authentication", true}, Case{"disk full", false}}) {
+        SCOPED_TRACE(c.failure);
+        lines.clear();
+        Device a("u1", clock);
+        waitFor(a.service->setAutomaticSyncEnabled(false));  // the pass stops: the folder step runs apart
+        a.save(clock, "l1", roster("l1", "Alpha"));
+        ASSERT_EQ(a.service->pendingSyncCount().value(), 1u);
+        a.host.folderReadFailure = c.failure;
+        clock.advance(11s);
+        Future<void> done = a.service->syncAll(true, false);
+        ASSERT_TRUE(pumpUntil([&] { return done.isReady(); }));
+        EXPECT_TRUE(logged(std::string("Folder sync failed, continuing with list sync: ") + c.failure));
+        if (c.fails) {
+            EXPECT_THROW(done.result(), std::runtime_error);
+            EXPECT_EQ(a.service->pendingSyncCount().value(), 0u);
+            EXPECT_TRUE(logged("Clearing 1 pending syncs due to authentication failure in folder sync"));
+            const auto record = waitFor(a.storage->getSyncData());
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->value("pendingSyncs", nlohmann::json()), nlohmann::json::array());
+            EXPECT_EQ(a.service->listsDirty().count("l1"), 1u) << "the edit itself stays to sync";
+        } else {
+            EXPECT_NO_THROW(done.result());
+            EXPECT_EQ(a.service->pendingSyncCount().value(), 1u);
+        }
+    }
+
+    // A token that can be neither verified nor refreshed clears them too.
+    lines.clear();
+    Device b("u1", clock);
+    b.save(clock, "l2", roster("l2", "Bravo"));
+    b.token.token.reset();
+    clock.advance(11s);
+    Future<void> done = b.service->syncAll(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return done.isReady(); }));
+    EXPECT_THROW(done.result(), std::runtime_error);
+    EXPECT_EQ(b.service->pendingSyncCount().value(), 0u);
+    EXPECT_TRUE(logged("Clearing 1 pending syncs due to authentication failure"));
 }
 
 }  // namespace

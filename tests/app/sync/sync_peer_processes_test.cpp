@@ -1,6 +1,7 @@
 // Two real sync_peer processes share one account through the stand-in, behind a TCP relay of
 // ours that can drop answers: they converge on the same lists, folders and settings, a stored
 // upload whose answer was lost is reclaimed, and a device killed at random moments loses nothing.
+#include "support/peer_process.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/servers/tcp_relay.h"
@@ -9,7 +10,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <set>
@@ -29,76 +30,32 @@ namespace {
 using PeerJson = nlohmann::json;
 
 // One sync_peer process over its own data folder, and the lines it wrote.
-class SyncPeer {
+class SyncPeer : public test::PeerProcess {
 public:
-    SyncPeer(QString apiBase, std::string uid) : apiBase_(std::move(apiBase)), uid_(std::move(uid)) {}
-    ~SyncPeer() { stop(); }
+    SyncPeer(const QString& apiBase, const std::string& uid) : PeerProcess(QCoreApplication::applicationDirPath() + "/sync_peer") {
+        setEnvironment("TALLYHORN_DATA_DIR", dir_.path());
+        setEnvironment("TALLYHORN_API_BASE", apiBase);
+        setEnvironment("TALLYHORN_TEST_TOKEN", QString::fromStdString(test::tokenFor(uid)));
+        setEnvironment("TALLYHORN_TEST_UID", QString::fromStdString(uid));
+        // The peer's log, kept beside its data for a failing run.
+        setLogFile(dir_.path() + "/peer.log");
+    }
+    ~SyncPeer() override {
+        stop();
+        // A failing run keeps the device's folder (its lists, secrets and log) to look at.
+        if (::testing::Test::HasFailure()) {
+            dir_.setAutoRemove(false);
+            std::cerr << "kept the peer's data folder: " << dir_.path().toStdString() << std::endl;
+        }
+    }
 
     QString dataDir() const { return dir_.path(); }
-    void start() {
-        lines.clear();
-        buffer_.clear();
-        process_ = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TALLYHORN_DATA_DIR", dir_.path());
-        env.insert("TALLYHORN_API_BASE", apiBase_);
-        env.insert("TALLYHORN_TEST_TOKEN", QString::fromStdString(test::tokenFor(uid_)));
-        env.insert("TALLYHORN_TEST_UID", QString::fromStdString(uid_));
-        process_->setProcessEnvironment(env);
-        // The peer's log, kept beside its data for a failing run.
-        process_->setStandardErrorFile(dir_.path() + "/peer.log", QIODevice::Append);
-        QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(), [this] {
-            buffer_ += process_->readAllStandardOutput().toStdString();
-            for (auto at = buffer_.find('\n'); at != std::string::npos; at = buffer_.find('\n')) {
-                lines.push_back(buffer_.substr(0, at));
-                buffer_.erase(0, at + 1);
-            }
-        });
-        process_->start(QCoreApplication::applicationDirPath() + "/sync_peer", {});
-    }
-    void kill() {
-        if (!process_) return;
-        process_->kill();  // SIGKILL: no clean-up of any kind
-        process_->waitForFinished(5000);
-        process_.reset();
-    }
-    void stop() {
-        if (!process_) return;
-        process_->write("quit\n");
-        if (!process_->waitForFinished(5000)) kill();
-        process_.reset();
-    }
-    void send(const std::string& line) { process_->write(QByteArray::fromStdString(line + "\n")); }
-    bool has(const std::string& line, std::size_t from = 0) const {
-        for (std::size_t i = from; i < lines.size(); ++i)
-            if (lines[i] == line) return true;
-        return false;
-    }
-    std::optional<std::string> lineFrom(std::size_t from, const std::string& prefix) const {
-        for (std::size_t i = from; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0) return lines[i];
-        return std::nullopt;
-    }
-
-    std::vector<std::string> lines;
 
 private:
     QTemporaryDir dir_;
-    QString apiBase_;
-    std::string uid_;
-    std::unique_ptr<QProcess> process_;
-    std::string buffer_;
 };
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 class SyncPeerProcessesTest : public ::testing::Test {
 protected:
@@ -106,15 +63,14 @@ protected:
 
     // Sends a command and waits for the answer that begins with `prefix`.
     std::string ask(SyncPeer& p, const std::string& command, const std::string& prefix) {
-        const std::size_t from = p.lines.size();
-        p.send(command);
-        std::optional<std::string> line;
-        EXPECT_TRUE(pumpUntil([&] { return (line = p.lineFrom(from, prefix)).has_value(); })) << command;
-        return line.value_or("");
+        const std::string line = p.ask(command, prefix);
+        EXPECT_FALSE(line.empty()) << command;
+        return line;
     }
     void startAndWait(SyncPeer& p) {
+        const std::size_t from = p.lines.size();
         p.start();
-        ASSERT_TRUE(pumpUntil([&] { return p.has("ready"); })) << "the peer started";
+        ASSERT_TRUE(pumpUntil([&] { return p.has("ready", from); })) << "the peer started";
     }
     PeerJson state(SyncPeer& p) {
         const std::string line = ask(p, "print", "state ");
@@ -206,9 +162,9 @@ TEST_F(SyncPeerProcessesTest, AStoredUploadWhoseAnswerTheRelayDroppedIsReclaimed
     EXPECT_EQ(server().lists["x1"].rosterData, s["lists"]["x1.xml"].get<std::string>());
 }
 
-// Off until the fault it found is mended: a kill between a list's local save and the answer to
-// its upload can leave the device with a "(conflict copy)" of its own list (about one run in two).
-TEST_F(SyncPeerProcessesTest, DISABLED_ADeviceKilledAtFiftyRandomMomentsLosesNoSavedText) {
+// Kills land anywhere: between a save and its time reaching the sync record, between an upload
+// and its answer. Afterwards every acknowledged save is on both devices and the server, once.
+TEST_F(SyncPeerProcessesTest, ADeviceKilledAtFiftyRandomMomentsLosesNoSavedText) {
     SyncPeer a(relay.baseUrl(), "u1");
     std::mt19937 random(20261216);
     std::map<std::string, std::string> lastAcked;                 // id -> marker of the last "saved"

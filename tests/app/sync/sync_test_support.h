@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,19 @@ public:
     std::optional<ArmyListMetadata> summaryOf(const std::string&) const override { return std::nullopt; }
     bool removeSummary(const std::string&) override { return false; }
     std::set<std::string> corruptListIds() const override { return corrupt; }
+    // Runs inside a list pass, after its folder step (a pass that changed lists).
+    std::function<void()> onRefresh;
+    // When set, reading the folder repository fails with this text.
+    std::string folderReadFailure;
     Future<void> refreshArmyListMetadata() override {
         ++refreshes;
+        if (onRefresh) onRefresh();
         return Future<void>::ready();
     }
-    std::vector<Folder> repositoryFolders() const override { return folders; }
+    std::vector<Folder> repositoryFolders() const override {
+        if (!folderReadFailure.empty()) throw std::runtime_error(folderReadFailure);
+        return folders;
+    }
     void saveRepositoryFolders(std::vector<Folder> next) override { folders = std::move(next); }
     void showSnackbar(const std::string& title, const std::string& message) override { snackbars.emplace_back(title, message); }
 };

@@ -15,14 +15,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
-#include <QtCore/QSocketNotifier>
 
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +35,7 @@
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
+#include "support/peer_process.h"
 
 namespace tallyhorn {
 namespace {
@@ -58,9 +57,7 @@ public:
     int count = 0;
 };
 
-void say(const std::string& line) {
-    std::cout << line << std::endl;
-}
+using test::say;
 
 class Peer {
 public:
@@ -181,30 +178,12 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Log lines go to stderr, so that stdout carries only answers.
-    tallyhorn::Log::setSink([](tallyhorn::LogLevel, std::string_view line) {
-        std::cerr << line << std::endl;
-    });
+    tallyhorn::test::routeLogToStderr();
     // TALLYHORN_DATA_DIR moves the data directory, as in the program.
     tallyhorn::AppDataDirectory::shared().installPlatformResolver();
     tallyhorn::Peer peer;
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t at = pending.find('\n'); at != std::string::npos; at = pending.find('\n')) {
-            const std::string line = pending.substr(0, at);
-            pending.erase(0, at + 1);
-            peer.command(line);
-        }
-    });
-    std::cout << "ready" << std::endl;
+    tallyhorn::test::PeerCommandReader commands([&](const std::string& line) { peer.command(line); });
+    commands.open();
+    tallyhorn::test::say("ready");
     return app.exec();
 }

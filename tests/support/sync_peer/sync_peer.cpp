@@ -20,13 +20,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QSocketNotifier>
 
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -45,11 +43,12 @@
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
 #include "core/util/log.h"
+#include "support/peer_process.h"
 
 namespace tallyhorn {
 namespace {
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+using test::say;
 
 QString dataPath(const QString& relative) { return AppDataDirectory::shared().filePath(relative); }
 
@@ -317,33 +316,13 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    tallyhorn::Log::setSink([](tallyhorn::LogLevel, std::string_view line) { std::cerr << line << std::endl; });
+    tallyhorn::test::routeLogToStderr();
     // TALLYHORN_DATA_DIR moves the data directory, as in the program.
     tallyhorn::AppDataDirectory::shared().installPlatformResolver();
     tallyhorn::Peer peer;
+    tallyhorn::test::PeerCommandReader commands([&](const std::string& line) { peer.command(line); });
     const tallyhorn::Future<void> started = peer.start();
-    std::string pending;
     // Commands wait for the start: the stored state must be read before anything changes it.
-    const auto drain = [&] {
-        if (!started.isReady()) return;
-        for (std::size_t at = pending.find('\n'); at != std::string::npos; at = pending.find('\n')) {
-            const std::string line = pending.substr(0, at);
-            pending.erase(0, at + 1);
-            peer.command(line);
-        }
-    };
-    started.onFinished(drain);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        drain();
-    });
+    started.onFinished([&] { commands.open(); });
     return app.exec();
 }

@@ -249,12 +249,9 @@ TEST_F(LiveTwoDevicesTest, HostAndGuestSetUpAGameTogetherAndStartItWithOneMatchI
 }
 
 // Every way out before the start leaves no lobby open on the server and no link on either device.
-// Disabled: it aborts with std::length_error after the guest leaves mid-setup (under investigation), and a
-// host who cancels before its socket is online leaves the lobby open on the server (leave() sends
-// "close" only over a connected socket).
-TEST_F(LiveTwoDevicesTest, DISABLED_CancellingOrLeavingAtAnyStepLeavesNoLobbyOpen) {
+TEST_F(LiveTwoDevicesTest, CancellingOrLeavingAtAnyStepLeavesNoLobbyOpen) {
     enum class Step { hostLobby, guestLeaves, layout, matchSetup, waiting };
-    for (Step step : {Step::guestLeaves, Step::layout, Step::matchSetup, Step::waiting}) {
+    for (Step step : {Step::hostLobby, Step::guestLeaves, Step::layout, Step::matchSetup, Step::waiting}) {
         SCOPED_TRACE(static_cast<int>(step));
         layoutAsked = false;
         if (step == Step::hostLobby) {
@@ -340,6 +337,39 @@ TEST_F(LiveTwoDevicesTest, JoinResultsShowTheirTextsAndBadCodesAreRefusedBeforeA
     EXPECT_EQ(server.connectionsOf("bob"), 0);
     EXPECT_TRUE(server.codes().empty());
 
+    // A well-formed code that nobody opened.
+    test::clearSnackbars();
+    const Future<bool> unknown = LiveGameFlows::joinLiveGame(QStringLiteral("ab-cd"), guestList, false, guest.services());
+    ASSERT_TRUE(until([&] { return unknown.isReady(); }));
+    EXPECT_FALSE(unknown.result());
+    EXPECT_EQ(test::snackbarTitle(), QStringLiteral("Not found"));
+    EXPECT_EQ(test::snackbarText(), QStringLiteral("No live game was found for that code."));
+    EXPECT_FALSE(guest.service->link.value());
+}
+
+// The host's code lasts 10 minutes on the service's clock; "New Code" closes the old lobby and
+// opens another.
+TEST_F(LiveTwoDevicesTest, TheHostsCodeExpiresAfterTenMinutesAndANewCodeReplacesIt) {
+    hosted = LiveGameFlows::hostLiveGame(hostList, host.services());
+    ASSERT_TRUE(until([&] { return hostLobby() && hostLobby()->code(); }));
+    const std::string first = *hostLobby()->code();
+    host.clock.advance(std::chrono::seconds(HostLobbyDialog::expirySeconds) - 1s);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();  // the clock stays put
+    EXPECT_FALSE(hostLobby()->isExpired());
+    EXPECT_TRUE(hostLobby()->bodyText().contains(QString::fromStdString(first)));
+    host.clock.advance(1s);
+    ASSERT_TRUE(until([&] { return hostLobby()->isExpired(); }));
+    EXPECT_TRUE(hostLobby()->bodyText().contains(QStringLiteral("This code has expired.")));
+    EXPECT_FALSE(hostLobby()->bodyText().contains(QString::fromStdString(first)));
+
+    ASSERT_TRUE(until([&] { return pressIn(hostLobby(), QStringLiteral("New Code")); }));
+    ASSERT_TRUE(until([&] { return hostLobby()->code() && *hostLobby()->code() != first; }));
+    EXPECT_FALSE(hostLobby()->isExpired());
+    ASSERT_TRUE(until([&] { return server.openLobbies() == std::vector<std::string>{*hostLobby()->code()}; }))
+        << "the expired code was closed on the server";
+    ASSERT_TRUE(pressIn(hostLobby(), QStringLiteral("Cancel")));
+    ASSERT_TRUE(until([&] { return hosted.isReady() && server.openLobbies().empty(); }));
+    EXPECT_FALSE(hosted.result());
 }
 
 TEST_F(LiveTwoDevicesTest, APastedLinkGivesItsCodeAndOtherTextIsTheCodeItself) {
