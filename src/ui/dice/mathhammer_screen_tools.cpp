@@ -531,8 +531,11 @@ Future<void> MathHammerScreen::showReferenceTargetSearch() {
             list->addItem(q(u.name) + (u.isLegends ? QStringLiteral("\nLegends") : QString()));
         if (list->count() > 0) list->setCurrentRow(0);
     };
-    auto pick = [this, dialog, shownUnits](int row) {
-        if (row < 0 || row >= static_cast<int>(shownUnits->size())) return;
+    // A click can also activate the row: one pick per dialog.
+    auto picked = std::make_shared<bool>(false);
+    auto pick = [this, dialog, shownUnits, picked](int row) {
+        if (*picked || row < 0 || row >= static_cast<int>(shownUnits->size())) return;
+        *picked = true;
         const ReferenceTargetUnit unit = (*shownUnits)[static_cast<std::size_t>(row)];
         dialog->accept();
         createCustomTargetFromReference(unit.id, unit.name).detach();

@@ -299,11 +299,22 @@ void MonteCarloWidget::redraw() {
     scroll->setObjectName(QStringLiteral("monteCarlo.body"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    const double width = parentWidget() ? parentWidget()->width() : this->width();
-    const bool compact = !hasWideRoom(width, 600);
+    const bool compact = isCompact();
+    compact_ = compact;
     scroll->setWidget(buildResults(scroll, compact));
     scroll->setMinimumHeight(600);
     bodyLayout_->addWidget(scroll);
+}
+
+bool MonteCarloWidget::isCompact() const {
+    const double width = this->width() > 0 ? this->width() : parentWidget() ? parentWidget()->width() : 0;
+    return !hasWideRoom(width, 600);
+}
+
+void MonteCarloWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // The layout follows the room it has.
+    if (!loading_ && results_ && isCompact() != compact_) redraw();
 }
 
 QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {

@@ -64,7 +64,11 @@ public:
     // Whether two profile lists differ in what the simulation reads (names and values).
     static bool profilesChanged(const std::vector<Profile>* previous, const std::vector<Profile>* next);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    bool isCompact() const;
     void runSimulation();
     void finishRun(int generation, std::optional<MonteCarloResults> results, const std::string& error);
     void redraw();
@@ -79,6 +83,7 @@ private:
     Inputs inputs_;
     std::optional<MonteCarloResults> results_;
     bool loading_ = true;
+    bool compact_ = false;
     std::string selectedStep_ = "damage";
     int generation_ = 0;
     int runsStarted_ = 0;

@@ -107,7 +107,9 @@ protected:
 
     static MonteCarloWidget* settled(MathHammerScreen& s) {
         MonteCarloWidget* view = s.monteCarloWidget();
-        if (view) EXPECT_TRUE(waitUntil([&] { return s.monteCarloWidget() && !s.monteCarloWidget()->isLoading(); }));
+        if (view) {
+            EXPECT_TRUE(waitUntil([&] { return s.monteCarloWidget() && !s.monteCarloWidget()->isLoading(); }));
+        }
         processEvents();
         return s.monteCarloWidget();
     }
@@ -371,7 +373,7 @@ TEST_F(MathhammerToolsTest, AReferenceDatasheetBecomesACustomTargetInTheEditor) 
     // The opponent's units first, Legends last.
     EXPECT_EQ(rows(), (QStringList{"Ork Boyz", "Trooper Squad", "Broken", "Ork Legend\nLegends", "Old Guard\nLegends"}));
     auto* query = search->findChild<QLineEdit*>("mathhammer.referenceQuery");
-    EXPECT_TRUE(query->hasFocus() || QApplication::focusWidget() == query);
+    EXPECT_EQ(search->focusWidget(), query);
     query->setText(QStringLiteral("  ORK "));
     EXPECT_EQ(rows(), (QStringList{"Ork Boyz", "Ork Legend\nLegends"}));
     pressOn(query, Qt::Key_Down);
