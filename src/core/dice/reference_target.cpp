@@ -66,6 +66,48 @@ int statOrDefault(const ordered_json& line, const std::vector<std::string>& keys
     return firstDigits(refStat(line, keys)).value_or(fallback);
 }
 
+// A "Unit" stat block of the catalogue-derived reference as a model line ({"name", "T", ...}).
+void collectUnitProfiles(const ordered_json& profiles, ordered_json& lines) {
+    if (!profiles.is_array()) return;
+    for (const ordered_json& p : profiles) {
+        if (!p.is_object() || p.value("typeName", std::string()) != "Unit") continue;
+        ordered_json line = {{"name", p.value("name", std::string())}};
+        if (const ordered_json* cs = entry(p, "characteristics"); cs && cs->is_array())
+            for (const ordered_json& c : *cs)
+                if (c.is_object() && c.contains("name") && c["name"].is_string()) line[c["name"].get<std::string>()] = c.value("value", ordered_json());
+        lines.push_back(std::move(line));
+    }
+}
+
+// The reference built from installed catalogues describes a datasheet by its stat blocks and
+// option groups; this gives it the model lines and the smallest size the conversion reads.
+ordered_json withModelEntries(const ordered_json& details) {
+    if (!details.is_object() || details.contains("miniatures") || details.contains("unitComposition")) return details;
+    ordered_json out = details;
+    ordered_json lines = ordered_json::array();
+    collectUnitProfiles(details.value("profiles", ordered_json::array()), lines);
+    ordered_json models = ordered_json::array();
+    if (const ordered_json* groups = entry(details, "optionGroups"); groups && groups->is_array())
+        for (const ordered_json& g : *groups) {
+            if (!g.is_object()) continue;
+            ordered_json groupLines = ordered_json::array();
+            if (const ordered_json* options = entry(g, "options"); options && options->is_array())
+                for (const ordered_json& o : *options)
+                    if (o.is_object()) collectUnitProfiles(o.value("profiles", ordered_json::array()), groupLines);
+            if (groupLines.empty()) continue;
+            for (ordered_json& l : groupLines) lines.push_back(std::move(l));
+            const ordered_json* min = entry(g, "min");
+            if (min && min->is_number_integer() && min->get<long long>() > 0) models.push_back({{"name", g.value("name", std::string())}, {"min", *min}});
+        }
+    if (lines.empty()) return details;
+    out["miniatures"] = std::move(lines);
+    if (models.empty()) models.push_back({{"name", details.value("name", std::string())}, {"min", 1}});
+    ordered_json option = {{"miniatures", std::move(models)}};
+    if (const ordered_json* points = entry(details, "points")) option["points"] = *points;
+    out["unitComposition"] = ordered_json::array({std::move(option)});
+    return out;
+}
+
 }  // namespace
 
 std::vector<ReferenceTargetUnit> orderReferenceUnits(std::vector<ReferenceTargetUnit> units,
@@ -162,7 +204,8 @@ std::optional<std::string> dominantMiniatureName(const ordered_json& details) {
     return asText(*name);
 }
 
-ordered_json referenceUnitToCustomTarget(std::string_view unitName, const ordered_json& details) {
+ordered_json referenceUnitToCustomTarget(std::string_view unitName, const ordered_json& given) {
+    const ordered_json details = withModelEntries(given);
     // The stat line: the dominant model's line by name, else the first line with stats, else
     // the datasheet's own.
     const ordered_json* line = nullptr;

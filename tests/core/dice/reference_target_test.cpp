@@ -64,6 +64,23 @@ TEST(ReferenceUnitToCustomTarget, FieldRules) {
     }
 }
 
+TEST(ReferenceUnitToCustomTarget, StatBlocksAndOptionGroupsStandInForModelLines) {
+    // The catalogue-derived reference's form: "Unit" stat blocks inside option groups.
+    const ordered_json details = ordered_json::parse(R"({
+      "name": "Squad", "points": 80,
+      "profiles": [{"name": "Rule", "typeName": "Abilities", "characteristics": [{"name": "Description", "value": "x"}]}],
+      "optionGroups": [{"name": "Troopers", "min": 5, "options": [
+        {"name": "Sergeant", "profiles": [{"name": "Sergeant", "typeName": "Unit",
+          "characteristics": [{"name": "T", "value": "4"}, {"name": "SV", "value": "3+"}, {"name": "W", "value": "2"}]}]}]}]
+    })");
+    const ordered_json t = referenceUnitToCustomTarget("Squad", details);
+    EXPECT_EQ(t["number"], 5);
+    EXPECT_EQ(t["toughness"], 4);
+    EXPECT_EQ(t["wounds"], 2);
+    EXPECT_EQ(t["save"], 3);
+    EXPECT_EQ(t["points"], 80);
+}
+
 TEST(ReferenceUnitToCustomTarget, LongNamesKeepTwentyCharacters) {
     EXPECT_EQ(referenceUnitToCustomTarget("Abcdefghijklmnopqrstuvwxy", {})["name"], "Abcdefghijklmnopqrst");
     EXPECT_EQ(referenceUnitToCustomTarget("Åbcdefghijklmnopqrstuvwxy", {})["name"], "Åbcdefghijklmnopqrst");
