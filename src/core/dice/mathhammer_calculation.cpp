@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dice/mathhammer_edits.h"
 #include "core/dice/mathhammer_engine.h"
 #include "core/dice/mathhammer_targets.h"
 #include "core/gamedata/game_data_ids.h"
@@ -76,6 +77,14 @@ std::vector<WeaponBreakdown> MathhammerCalculation::calculate(const json& target
     const MathhammerEngine engine(engineConfig());
     TargetValues values = TargetValues::fromJson(target);
     values.feelNoPain = effectiveFeelNoPain(settings.globalFeelNoPain, targetInt(target, "feelNoPain", 0));
+    const std::vector<Profile> counted = countedProfiles(engine);
+    std::vector<WeaponBreakdown> breakdowns;
+    for (const Profile& p : counted) breakdowns.push_back(engine.calculateWeaponBreakdown(p, values, weaponCount(profileCounts, p)));
+    return engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds, values.damageModifier,
+                                          values.feelNoPain);
+}
+
+std::vector<Profile> MathhammerCalculation::countedProfiles(const MathhammerEngine& engine) const {
     // The grouping of the current view, as the weapon table shows it.
     const WeaponGrouping grouping = [&] {
         WeaponGrouping g = groupWeaponProfiles(weaponProfiles, isRanged);
@@ -83,12 +92,23 @@ std::vector<WeaponBreakdown> MathhammerCalculation::calculate(const json& target
         return g;
     }();
     const std::map<int, int> variants(selectedVariantIndex.begin(), selectedVariantIndex.end());
-    const std::vector<Profile> counted = countedWeapons(
-        {&grouping, &variants, &excludedProfileKeys}, [&engine](const Profile& p) { return engine.weaponFiresUnderIndirect(p); });
-    std::vector<WeaponBreakdown> breakdowns;
-    for (const Profile& p : counted) breakdowns.push_back(engine.calculateWeaponBreakdown(p, values, weaponCount(profileCounts, p)));
-    return engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds, values.damageModifier,
-                                          values.feelNoPain);
+    return countedWeapons({&grouping, &variants, &excludedProfileKeys},
+                          [&engine](const Profile& p) { return engine.weaponFiresUnderIndirect(p); });
+}
+
+std::optional<MonteCarloInputs> MathhammerCalculation::monteCarloInputs() const {
+    if (!hasUsableWeapon(weaponProfiles, excludedProfileKeys, isRanged)) return std::nullopt;
+    const MathhammerEngine engine(engineConfig());
+    MonteCarloInputs in;
+    for (const Profile& p : countedProfiles(engine)) {
+        Profile copy = editedProfileCopy(p, modifiedCharacteristics, addedKeywords);
+        const std::string source = profileKey(p);
+        in.originalProfileKeys[profileKey(copy)] = source;
+        in.sourceKeys.push_back(source);
+        in.profiles.push_back(std::move(copy));
+    }
+    in.modifiers = monteCarloModifiers(settings, is11eRules);
+    return in;
 }
 
 bool MathhammerCalculation::hasHiddenTargets() const {

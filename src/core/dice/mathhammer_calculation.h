@@ -17,9 +17,19 @@
 
 namespace tallyhorn {
 
+// What the simulation view is handed: one edited copy of each counted weapon, in counted order.
+struct MonteCarloInputs {
+    std::vector<Profile> profiles;                          // edits and added keywords applied
+    std::vector<std::string> sourceKeys;                    // each copy's unedited profile key
+    std::map<std::string, std::string> originalProfileKeys; // copy's key -> unedited key
+    nlohmann::ordered_json modifiers;                       // the 30-key simulation map
+};
+
 // Every input of the calculator screen that decides its results, and the per-target results
 // cached under the inputs signature. The screen changes the fields and asks for results; the
 // first request after a change of any signature input empties the cache.
+class MathhammerEngine;
+
 class MathhammerCalculation {
 public:
     MathhammerAttackers attackers;
@@ -54,6 +64,8 @@ public:
     bool cached(const std::string& orderId) const { return cache_.count(orderId) > 0; }
     // Starts the build's cache check; the results section calls it once per build.
     void checkCache();
+    // The simulation's inputs; none when no weapon of the type is outside the exclusions.
+    std::optional<MonteCarloInputs> monteCarloInputs() const;
     // The custom targets that are not hidden, and whether anything is hidden.
     bool hasHiddenTargets() const;
     int selectedVariant(int group) const;
@@ -61,6 +73,7 @@ public:
 
 private:
     std::vector<WeaponBreakdown> calculate(const nlohmann::json& target) const;
+    std::vector<Profile> countedProfiles(const MathhammerEngine& engine) const;
 
     std::optional<WeaponGrouping> grouping_;
     bool groupingRanged_ = true;

@@ -257,6 +257,9 @@ QWidget* MathhammerResultsSection::buildHeader() {
     if (inputs_.canAddCustomTarget)
         button(QStringLiteral("Custom"), QStringLiteral("Add Custom Target"), QStringLiteral("mathhammer.addCustomTarget"),
                AppColors::yourTurnStratagem(), Qt::white, inputs_.onAddCustomTarget);
+    if (inputs_.canAddCustomTarget && inputs_.onAddReferenceTarget)
+        button(QStringLiteral("Reference"), QStringLiteral("Add from Reference"), QStringLiteral("mathhammer.addReferenceTarget"),
+               AppColors::secondaryCardBackground(), AppColors::primaryText(), inputs_.onAddReferenceTarget);
     if (inputs_.hasHiddenTargets)
         button(QStringLiteral("Unhide"), QStringLiteral("Unhide Targets"), QStringLiteral("mathhammer.unhide"),
                AppColors::secondaryCardBackground(), AppColors::primaryText(), inputs_.onUnhideAll);
@@ -314,8 +317,14 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
     auto* a = new QHBoxLayout(actions);
     a->setContentsMargins(0, 0, 0, 0);
     a->setSpacing(0);
-    // The first slot belongs to the simulation view, which this screen does not offer yet.
-    a->addSpacing(kIconSlot);
+    if (inputs_.onMonteCarlo) {
+        auto* mc = iconButton(QStringLiteral("chart-bell-curve"), QStringLiteral("∿"), QStringLiteral("Monte Carlo simulation"),
+                              QStringLiteral("mathhammer.monteCarlo"), actions);
+        connect(mc, &QToolButton::clicked, this, [this, t] { if (inputs_.onMonteCarlo) inputs_.onMonteCarlo(t); });
+        a->addWidget(mc);
+    } else {
+        a->addSpacing(kIconSlot);
+    }
     const std::string name = nameOf(t);
     const std::optional<int> customIndex = custom ? std::optional<int>(customIndexOf(t)) : std::nullopt;
     auto* hide = iconButton(QStringLiteral("eye-off-outline"), QStringLiteral("⊘"), QStringLiteral("Hide target"),
@@ -408,6 +417,12 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     icons->addStretch(1);
     const std::string targetName = nameOf(t);
     const std::optional<int> customIndex = custom ? std::optional<int>(customIndexOf(t)) : std::nullopt;
+    if (inputs_.onMonteCarlo) {
+        auto* mc = iconButton(QStringLiteral("chart-bell-curve"), QStringLiteral("∿"), QStringLiteral("Monte Carlo simulation"),
+                              QStringLiteral("mathhammer.monteCarlo"), entry);
+        connect(mc, &QToolButton::clicked, this, [this, t] { if (inputs_.onMonteCarlo) inputs_.onMonteCarlo(t); });
+        icons->addWidget(mc);
+    }
     if (custom) {
         auto* del = iconButton(QStringLiteral("delete-outline"), QStringLiteral("🗑"), QStringLiteral("Delete custom target"),
                                QStringLiteral("mathhammer.deleteTarget"), entry);

@@ -61,11 +61,13 @@ public:
         bool canAddCustomTarget = true;
         bool hasHiddenTargets = false;
         std::function<void()> onAddCustomTarget;
+        std::function<void()> onAddReferenceTarget;   // a custom target from a reference datasheet
         std::function<void()> onUnhideAll;
         std::function<void(int oldIndex, int newIndex)> onReorder;   // new index counts slots before removal
         std::function<void(int customIndex)> onEditCustomTarget;
         std::function<void(const std::string& name, std::optional<int> customIndex)> onToggleHide;
         std::function<void(int customIndex)> onDeleteCustomTarget;
+        std::function<void(const nlohmann::json& target)> onMonteCarlo;   // the simulation of one target
     };
 
     explicit MathhammerResultsSection(QWidget* parent = nullptr);

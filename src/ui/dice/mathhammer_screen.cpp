@@ -113,6 +113,12 @@ public:
             region_->hide();
             region_->setParent(keeper_);
         }
+        // The simulation view that stands in for the results goes back with them.
+        for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("keepWithResults").toBool() && keeper_) {
+                w->hide();
+                w->setParent(keeper_);
+            }
     }
 
 private:
@@ -280,6 +286,15 @@ void MathHammerScreen::buildMainView() {
     AppIcons::attach(help, QStringLiteral("help-circle-outline"), [] { return AppColors::primaryText(); }, QStringLiteral("?"));
     connect(help, &QToolButton::clicked, this, &MathHammerScreen::showHelpDialog);
     page->addHeaderAction(help);
+    auto* exportButton = new QToolButton(page);
+    exportButton->setObjectName(QStringLiteral("mathhammer.export"));
+    exportButton->setToolTip(QStringLiteral("Export summary"));
+    exportButton->setAccessibleName(exportButton->toolTip());
+    exportButton->setAutoRaise(true);
+    exportButton->setIconSize(QSize(24, 24));
+    AppIcons::attach(exportButton, QStringLiteral("share-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("⇪"));
+    connect(exportButton, &QToolButton::clicked, this, [this] { showExportSummaryDialog(); });
+    page->addHeaderAction(exportButton);
 
     // The input column.
     auto* scroll = new QScrollArea();
@@ -318,7 +333,13 @@ void MathHammerScreen::buildMainView() {
     ah->setContentsMargins(0, 0, 0, 0);
     column_->addWidget(attackerHost_);
 
-    weapons_ = new MathhammerWeaponTable(*calc_, [this] { refreshResults(); }, column);
+    weapons_ = new MathhammerWeaponTable(*calc_, [this] {
+        refreshResults();
+        updateMonteCarloData();
+    }, column);
+    weapons_->setEditHandlers({[this](const Profile& p, const std::string& name) { showEditCharacteristicDialog(p, name); },
+                               [this](const Profile& p) { showAddWeaponKeywordsDialog(p); },
+                               [this](const Profile& p, const std::string& k) { removeWeaponKeyword(p, k); }});
     column_->addWidget(weapons_);
 
     modifierPanel_ = new MathhammerModifierPanel(
@@ -377,7 +398,10 @@ void MathHammerScreen::placeResults() {
     if (!results_ || !column_) return;
     const bool side = resultsSideBySide();
     QWidget* target = side ? paneHolder_.data() : column_->parentWidget();
-    if (results_->parentWidget() == target) return;
+    if (results_->parentWidget() == target) {
+        placeMonteCarlo();
+        return;
+    }
     results_->setParent(target);
     if (side) {
         static_cast<QVBoxLayout*>(target->layout())->addWidget(results_);
@@ -388,6 +412,7 @@ void MathHammerScreen::placeResults() {
     }
     results_->show();
     refreshResults();
+    placeMonteCarlo();
 }
 
 void MathHammerScreen::refresh() {
@@ -454,6 +479,7 @@ void MathHammerScreen::refreshResults() {
     in.canAddCustomTarget = calc_->customTargets.size() < 10;
     in.hasHiddenTargets = calc_->hasHiddenTargets();
     in.onAddCustomTarget = [this] { QMetaObject::invokeMethod(this, [this] { addCustomTarget(); }, Qt::QueuedConnection); };
+    in.onAddReferenceTarget = [this] { QMetaObject::invokeMethod(this, [this] { addReferenceCustomTarget(); }, Qt::QueuedConnection); };
     in.onUnhideAll = [this] { QMetaObject::invokeMethod(this, [this] { unhideAll(); }, Qt::QueuedConnection); };
     in.onReorder = [this](int from, int to) { reorderTargets(from, to); };
     in.onEditCustomTarget = [this](int index) { showEditCustomTargetDialog(index); };
@@ -461,12 +487,16 @@ void MathHammerScreen::refreshResults() {
         QMetaObject::invokeMethod(this, [this, name, index] { toggleHide(name, index); }, Qt::QueuedConnection);
     };
     in.onDeleteCustomTarget = [this](int index) { confirmDeleteCustomTarget(index).detach(); };
+    in.onMonteCarlo = [this](const nlohmann::json& target) {
+        QMetaObject::invokeMethod(this, [this, target] { openMonteCarloDetail(target); }, Qt::QueuedConnection);
+    };
     results_->setInputs(std::move(in));
 }
 
 void MathHammerScreen::setRanged(bool ranged) {
     calc_->isRanged = ranged;
     refresh();
+    updateMonteCarloData();
 }
 
 std::vector<MathhammerAttacker> MathHammerScreen::pickableCandidates() const {
@@ -489,6 +519,7 @@ bool MathHammerScreen::addAttacker(const MathhammerAttacker& attacker) {
     if (!calc_->attackers.add(attacker)) return false;
     calc_->applyAttackers();
     refresh();
+    updateMonteCarloData();
     saveRecord();
     return true;
 }
@@ -497,6 +528,7 @@ bool MathHammerScreen::removeAttacker(const std::string& selectionId) {
     if (!calc_->attackers.remove(selectionId)) return false;
     calc_->applyAttackers();
     refresh();
+    updateMonteCarloData();
     saveRecord();
     return true;
 }
@@ -509,11 +541,13 @@ void MathHammerScreen::changeSettings(const std::function<void(MathhammerSetting
     change(calc_->settings);
     modifiers_->scheduleSave([this] { return calc_->settings; });
     refreshResults();
+    updateMonteCarloData();
 }
 
 void MathHammerScreen::resetSettings() {
     calc_->settings = MathhammerSettings{};
     refreshResults();
+    updateMonteCarloData();
     modifiers_->clear().detach();
 }
 

@@ -31,6 +31,8 @@ class CustomTargetEditor;
 class MathhammerModifierPanel;
 class MathhammerResultsSection;
 class MathhammerWeaponTable;
+class MonteCarloWidget;
+struct Profile;
 
 // The attack calculator: the attackers' weapons against the built-in and custom targets. It
 // starts from its route arguments or, without them, from the record it keeps in secure storage
@@ -77,6 +79,31 @@ public:
     SplitPaneController* splitPaneController() const { return split_; }
     // The candidates not yet chosen.
     std::vector<MathhammerAttacker> pickableCandidates() const;
+
+    // --- the simulation view of one target, in place of the results
+    void openMonteCarloDetail(const nlohmann::json& target);
+    // Hands an open view the current inputs (new objects: the view runs again).
+    void updateMonteCarloData();
+    void closeMonteCarlo();
+    MonteCarloWidget* monteCarloWidget() const;
+
+    // --- weapon edits (never written to the roster)
+    QWidget* showEditCharacteristicDialog(const Profile& profile, const std::string& name);
+    // Validates and stores an edited value; false (with the "Invalid Input" snackbar) when rejected.
+    bool saveCharacteristicEdit(const Profile& profile, const std::string& name, const QString& text);
+    QWidget* showAddWeaponKeywordsDialog(const Profile& profile);
+    bool addWeaponKeyword(const Profile& profile, const std::string& keyword);
+    void removeWeaponKeyword(const Profile& profile, const std::string& keyword);
+
+    // --- custom targets from the reference datasheets of the active edition
+    void addReferenceCustomTarget();
+    Future<void> showReferenceTargetSearch();
+    Future<void> createCustomTargetFromReference(std::string unitId, std::string unitName);
+
+    // --- the summary export
+    QWidget* showExportSummaryDialog();
+    void exportSummaryImage();
+    void exportSummaryText();
 
 signals:
     // The start-up finished and the main view shows.
@@ -128,6 +155,17 @@ private:
     QPointer<CustomTargetEditor> editor_;
     QPointer<QWidget> helpDialog_;
     QPointer<QWidget> rangeDialog_;
+    std::optional<nlohmann::json> monteCarloData_;
+    QPointer<QWidget> monteCarlo_;   // a MonteCarloWidget
+    QPointer<QWidget> characteristicDialog_;
+    QPointer<QWidget> keywordDialog_;
+    QPointer<QWidget> referenceDialog_;
+    QPointer<QWidget> summaryDialog_;
+    QPointer<QWidget> summaryCard_;
+
+    void placeMonteCarlo();
+    void rebuildKeywordDialog();
+    std::function<void()> keywordDialogRefresh_;
 };
 
 // Puts the calculator on "/mathhammer".

@@ -2,6 +2,7 @@
 
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_display.h"
+#include "core/dice/mathhammer_edits.h"
 #include "core/dice/mathhammer_weapons.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/util/text_utils.h"
@@ -12,7 +13,10 @@
 #include "ui/shell/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -54,6 +58,33 @@ QString richPart(const std::string& text) {
 }
 
 int columnWeight(const std::string& name) { return name == "Range" ? 10 : 8; }
+
+// A characteristic cell: a click or Enter/Space opens its edit.
+class CharacteristicCell : public QWidget {
+public:
+    CharacteristicCell(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+        QWidget::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) tap();
+        else QWidget::keyPressEvent(event);
+    }
+
+private:
+    void tap() {
+        // The edit may rebuild the table; let this event return first.
+        auto onTap = onTap_;
+        QMetaObject::invokeMethod(parentWidget(), [onTap] { if (onTap) onTap(); }, Qt::QueuedConnection);
+    }
+    std::function<void()> onTap_;
+};
 
 }  // namespace
 
@@ -98,7 +129,8 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
         std::string value = characteristicValue(profile, name, calc_.modifiedCharacteristics);
         if (name == "Range") value = formatRangeDisplay(value);
         const bool modified = isCharacteristicModified(profile, name, calc_.modifiedCharacteristics);
-        auto* cell = new QWidget(row);
+        auto* cell = new CharacteristicCell(
+            [this, profile, name] { if (handlers_.editCharacteristic) handlers_.editCharacteristic(profile, name); }, row);
         cell->setObjectName(QStringLiteral("mathhammer.characteristic"));
         cell->setProperty("characteristic", q(name));
         auto* cv = new QVBoxLayout(cell);
@@ -114,6 +146,51 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
         }
         h->addWidget(cell, columnWeight(name));
     }
+    return row;
+}
+
+QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("mathhammer.weaponKeywords"));
+    auto* flow = new FlowLayout(row, 4, 4);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const std::vector<std::string> printed =
+        printedKeywordList(characteristicValue(profile, "Keywords", calc_.modifiedCharacteristics));
+    const QString chipCss = QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 6px;")
+                                .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()));
+    for (const std::string& k : printed) {
+        auto* chip = new QLabel(q(k), row);
+        chip->setObjectName(QStringLiteral("mathhammer.printedKeyword"));
+        TextStyle::apply(chip, 11);
+        chip->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(chipCss));
+        flow->addWidget(chip);
+    }
+    const auto added = calc_.addedKeywords.find(profileKey(profile));
+    if (added != calc_.addedKeywords.end())
+        for (const std::string& k : rowAddedKeywords(printed, added->second)) {
+            auto* chip = new QToolButton(row);
+            chip->setObjectName(QStringLiteral("mathhammer.addedKeyword"));
+            chip->setProperty("keyword", q(k));
+            chip->setText(q(k) + QStringLiteral("* ✕"));
+            chip->setToolTip(QStringLiteral("Remove ") + q(k));
+            TextStyle::apply(chip, 11);
+            chip->setStyleSheet(QStringLiteral("QToolButton { %1 border: 1px solid %2; }").arg(chipCss, AppTheme::css(AppColors::accentColor())));
+            connect(chip, &QToolButton::clicked, this, [this, profile, k] {
+                QMetaObject::invokeMethod(this, [this, profile, k] { if (handlers_.removeKeyword) handlers_.removeKeyword(profile, k); },
+                                          Qt::QueuedConnection);
+            });
+            flow->addWidget(chip);
+        }
+    auto* add = new QToolButton(row);
+    add->setObjectName(QStringLiteral("mathhammer.addKeyword"));
+    add->setText(QStringLiteral("⊕"));
+    add->setToolTip(QStringLiteral("Add weapon keyword"));
+    add->setAccessibleName(add->toolTip());
+    add->setAutoRaise(true);
+    connect(add, &QToolButton::clicked, this, [this, profile] {
+        QMetaObject::invokeMethod(this, [this, profile] { if (handlers_.openKeywords) handlers_.openKeywords(profile); }, Qt::QueuedConnection);
+    });
+    flow->addWidget(add);
     return row;
 }
 
@@ -205,14 +282,7 @@ void MathhammerWeaponTable::rebuild() {
         flow->addWidget(box);
         bv->addWidget(choices);
         bv->addWidget(buildCharacteristicRow(variant, columnsOf(group, ranged), block));
-        const std::string keywords = characteristicValue(variant, "Keywords", calc_.modifiedCharacteristics);
-        if (keywords != "-" && !keywords.empty()) {
-            auto* kw = new QLabel(q(keywords), block);
-            kw->setObjectName(QStringLiteral("mathhammer.weaponKeywords"));
-            kw->setWordWrap(true);
-            kw->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
-            bv->addWidget(kw);
-        }
+        bv->addWidget(buildKeywordsRow(variant, block));
         v->addWidget(block);
         v->addSpacing(12);
     }
@@ -236,14 +306,7 @@ void MathhammerWeaponTable::rebuild() {
         line->addWidget(box);
         bv->addLayout(line);
         bv->addWidget(buildCharacteristicRow(p, columnsOf({p}, ranged), block));
-        const std::string keywords = characteristicValue(p, "Keywords", calc_.modifiedCharacteristics);
-        if (keywords != "-" && !keywords.empty()) {
-            auto* kw = new QLabel(q(keywords), block);
-            kw->setObjectName(QStringLiteral("mathhammer.weaponKeywords"));
-            kw->setWordWrap(true);
-            kw->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
-            bv->addWidget(kw);
-        }
+        bv->addWidget(buildKeywordsRow(p, block));
         v->addWidget(block);
         v->addSpacing(12);
     }

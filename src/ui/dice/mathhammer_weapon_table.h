@@ -23,8 +23,17 @@ public:
     // Builds the card for the current inputs; the control that had the focus keeps it.
     void rebuild();
 
+    // What a tap on a characteristic cell and the keyword row's chips do.
+    struct EditHandlers {
+        std::function<void(const Profile&, const std::string& characteristic)> editCharacteristic;
+        std::function<void(const Profile&)> openKeywords;
+        std::function<void(const Profile&, const std::string& keyword)> removeKeyword;
+    };
+    void setEditHandlers(EditHandlers handlers) { handlers_ = std::move(handlers); }
+
 private:
     QWidget* buildCharacteristicRow(const Profile& profile, const std::vector<std::string>& columns, QWidget* parent);
+    QWidget* buildKeywordsRow(const Profile& profile, QWidget* parent);
     QWidget* includeBox(bool included, const QString& focusKey, std::function<void(bool)> onChange, QWidget* parent);
     void apply(std::function<void()> change, QString focusKey);
 
@@ -32,6 +41,7 @@ private:
     std::function<void()> changed_;
     QWidget* content_ = nullptr;
     QString focusKey_;
+    EditHandlers handlers_;
 };
 
 }  // namespace tallyhorn
