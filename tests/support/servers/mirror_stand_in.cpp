@@ -89,6 +89,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
             return response;
         }
     if (auto answer = reference.handle(request, baseUrl())) return *answer;
+    if (auto answer = exportRoutes.handle(request)) return *answer;
     if (auto synced = sync_->handle(request, baseUrl())) return *synced;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
