@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "core/account/shared_army_list.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tallyhorn {
@@ -38,6 +40,33 @@ public:
     virtual Future<std::optional<std::string>> getSharedList(std::string shareId) {
         (void)shareId;
         return Future<std::optional<std::string>>::ready(std::nullopt);
+    }
+
+    // ---- The share and configuration calls of the export side. The default has no cloud: it
+    // shares nothing and every remote flag reads false.
+    // Whether these calls reach a cloud client at all.
+    virtual bool hasCloudClient() const { return false; }
+    // The whole shared list record, with the owner the server reports; nothing when the
+    // server does not know the id. Fails with "Failed to fetch ..." texts otherwise.
+    virtual Future<std::optional<SharedArmyList>> getSharedArmyList(std::string shareId) {
+        (void)shareId;
+        return Future<std::optional<SharedArmyList>>::ready(std::nullopt);
+    }
+    // Uploads a share under a fresh anonymous account; the share link. Fails with
+    // "Error creating shared list: " and the cause.
+    virtual Future<std::string> createSharedList(SharedArmyList list) {
+        (void)list;
+        return Future<std::string>::failed(std::make_exception_ptr(std::runtime_error("Error creating shared list: no cloud client")));
+    }
+    // A remote integration switch: its "visible" and "11th" flags, false on any doubt.
+    struct IntegrationConfig {
+        bool eleventh = false;
+        bool visible = false;
+    };
+    virtual Future<IntegrationConfig> getIntegrationConfig(std::string key, std::string label) {
+        (void)key;
+        (void)label;
+        return Future<IntegrationConfig>::ready(IntegrationConfig{});
     }
 };
 

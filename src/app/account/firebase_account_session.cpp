@@ -40,4 +40,18 @@ Future<std::optional<std::string>> FirebaseAccountSession::getSharedList(std::st
     co_return list->rosterData;
 }
 
+Future<std::optional<SharedArmyList>> FirebaseAccountSession::getSharedArmyList(std::string shareId) {
+    return service_->getSharedList(std::move(shareId));
+}
+
+Future<std::string> FirebaseAccountSession::createSharedList(SharedArmyList list) { return service_->createSharedList(std::move(list)); }
+
+Future<AccountSession::IntegrationConfig> FirebaseAccountSession::getIntegrationConfig(std::string key, std::string label) {
+    const FirebaseRestService::IntegrationConfig config = co_await service_->getIntegrationConfig(std::move(key), std::move(label));
+    IntegrationConfig out;
+    out.eleventh = config.eleventh;
+    out.visible = config.visible;
+    co_return out;
+}
+
 }  // namespace tallyhorn

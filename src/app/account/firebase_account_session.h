@@ -20,6 +20,10 @@ public:
     void resetOfflineFlag() override;
     bool hasStoredToken() const override;
     Future<std::optional<std::string>> getSharedList(std::string shareId) override;
+    bool hasCloudClient() const override { return true; }
+    Future<std::optional<SharedArmyList>> getSharedArmyList(std::string shareId) override;
+    Future<std::string> createSharedList(SharedArmyList list) override;
+    Future<IntegrationConfig> getIntegrationConfig(std::string key, std::string label) override;
 
     FirebaseRestService& service() const { return *service_; }
 

@@ -1228,7 +1228,8 @@ Future<std::string> FirebaseRestService::createSharedList(SharedArmyList list) {
         }
         const std::optional<std::string> link = stringMember(parseBody(reply.body), "shareUrl");
         if (!link) throw std::runtime_error("The share answer carries no shareUrl");
-        Log::info("Successfully created shared list: " + *link);
+        // The link carries the share id: its length only, never the link itself.
+        Log::info("Successfully created shared list (link of " + std::to_string(link->size()) + " chars)");
         co_return *link;
     } catch (...) {
         failureText = describeError(std::current_exception());
@@ -1254,13 +1255,13 @@ Future<std::string> FirebaseRestService::createProfileShare(SharedArmyList list)
 
 Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::string shareId) {
     try {
-        Log::info("Fetching shared list: " + shareId);
+        Log::info("Fetching shared list (id of " + std::to_string(shareId.size()) + " chars)");
         const std::string segment = QUrl::toPercentEncoding(QString::fromStdString(shareId)).toStdString();
         const Reply reply =
             co_await send("GET", endpoints_.apiBase + "/api/shares/" + segment, {}, std::nullopt, kDocumentLimit, "Share read");
         Log::debug("Share API response status: " + std::to_string(reply.status));
         if (reply.status == 404) {
-            Log::warning("Shared list not found with ID: " + shareId);
+            Log::warning("Shared list not found (id of " + std::to_string(shareId.size()) + " chars)");
             co_return std::nullopt;
         }
         if (reply.status != 200) {
@@ -1270,7 +1271,7 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
         const Json record = parseBody(reply.body);
         const std::optional<std::string> payloadUrl = stringMember(record, "payloadUrl");
         if (!payloadUrl || payloadUrl->empty()) {
-            Log::error("No payloadUrl in share response for id: " + shareId);
+            Log::error("No payloadUrl in share response (id of " + std::to_string(shareId.size()) + " chars)");
             throw std::runtime_error("Share metadata missing payload URL");
         }
         const Reply payload = co_await send("GET", *payloadUrl, {}, std::nullopt, kPayloadLimit, "Share payload read");

@@ -97,6 +97,15 @@ Future<std::string> ExportFiles::savedExportXml(ListStore& store, std::string li
     co_return ArmyListParser::generateXml(copy);
 }
 
+Future<std::string> ExportFiles::savedRosterText(ListStore& store, std::string listId) {
+    co_await store.whenSavesSettled(listId);
+    const auto path = store.filePathOf(listId);
+    if (!path || !QFile::exists(*path)) throw std::runtime_error("Roster file not found");
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Could not read the roster file: " + file.errorString().toStdString());
+    co_return file.readAll().toStdString();
+}
+
 QByteArray ExportFiles::roszBytes(const QString& listName, const std::string& xml) {
     return zipSingleEntry(safeBaseName(listName) + QStringLiteral(".ros"),
                           QByteArray(xml.data(), static_cast<qsizetype>(xml.size())));

@@ -36,6 +36,9 @@ public:
     // "Roster file not found" when the list was never saved.
     using Preparer = std::function<ArmyList(const ArmyList&)>;
     static Future<std::string> savedExportXml(ListStore& store, std::string listId, Preparer prepare = {});
+    // The text of the list's saved file, read once every pending save of it has finished;
+    // fails with "Roster file not found" when the list was never saved.
+    static Future<std::string> savedRosterText(ListStore& store, std::string listId);
     // The ".rosz" bytes of that XML: one ".ros" entry named after the list.
     static QByteArray roszBytes(const QString& listName, const std::string& xml);
 };

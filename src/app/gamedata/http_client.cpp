@@ -141,6 +141,19 @@ Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers
     return promise.future();
 }
 
+Future<HttpResponse> HttpClient::post(const QUrl& url, QByteArray body, const HttpHeaders& headers,
+                                      std::optional<std::chrono::milliseconds> timeout) {
+    Request call;
+    call.method = "POST";
+    call.url = url;
+    call.headers = headers;
+    call.body = std::move(body);
+    // The head must come within the limit, and the body within the limit after it.
+    call.headTimeout = timeout;
+    call.bodyTimeout = timeout;
+    return send(std::move(call));
+}
+
 Future<HttpResponse> HttpClient::send(Request call) {
     const std::string address = call.url.toString().toStdString();
     if (closed_) return Future<HttpResponse>::failed(std::make_exception_ptr(HttpError("HTTP client is closed", address)));

@@ -53,6 +53,12 @@ public:
     Future<HttpResponse> get(const QUrl& url, const HttpHeaders& headers = {},
                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+    // POST of the body with the given headers; `timeout` bounds the head and, afresh, the body. The same
+    // https-or-loopback rule as every request; redirects are not followed (a body is not resent
+    // to an address the caller did not choose).
+    Future<HttpResponse> post(const QUrl& url, QByteArray body, const HttpHeaders& headers = {},
+                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
     // A request of any method. Redirects reach the caller unless `followRedirects`; the head must
     // arrive within `headTimeout`, the rest of the body within `bodyTimeout` counted afresh from
     // the head (no limit when absent).

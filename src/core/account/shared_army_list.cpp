@@ -101,4 +101,32 @@ SharedArmyList parseSharePayload(const Json& payload, const std::string& id, std
     return list;
 }
 
+std::string sharedArmyListJson(const SharedArmyList& list) {
+    const auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+    Json out = Json::object();
+    out["id"] = list.id.empty() ? Json(nullptr) : Json(list.id);
+    out["name"] = list.name;
+    out["gameSystemName"] = list.gameSystemName;
+    out["catalogue"] = orNull(list.catalogue);
+    out["points"] = list.points;
+    out["rosterData"] = list.rosterData;
+    out["createdAt"] = orNull(list.createdAt);
+    out["expiresAt"] = orNull(list.expiresAt);
+    out["detachment"] = orNull(list.detachment);
+    out["disposition"] = orNull(list.disposition);
+    out["armyRules"] = orNull(list.armyRules);
+    out["detachmentRules"] = orNull(list.detachmentRules);
+    out["stratagems"] = orNull(list.stratagems);
+    out["detachments"] = orNull(list.detachments);
+    out["simpleText"] = orNull(list.simpleText);
+    out["shortText"] = orNull(list.shortText);
+    out["detailedText"] = orNull(list.detailedText);
+    out["wtcText"] = orNull(list.wtcText);
+    out["ownerUserId"] = orNull(list.ownerUserId);
+    out["ownerUsername"] = orNull(list.ownerUsername);
+    out["game"] = orNull(list.game);
+    out["forceCode"] = orNull(list.forceCode);
+    return out.dump();
+}
+
 }  // namespace tallyhorn

@@ -40,6 +40,10 @@ struct SharedArmyList {
 // trimmed, without a "-"); empty when there is none.
 std::string shareCatalogueName(const std::optional<std::string>& catalogue);
 
+// The record as a JSON object text with all 22 keys in field order; absent values (and an
+// empty id) as null, the rule fields as the JSON texts they hold.
+std::string sharedArmyListJson(const SharedArmyList& list);
+
 // The JSON text of the upload of a share (POST /api/shares), members in their fixed order.
 // Throws nlohmann's parse error when a rule field is not JSON.
 std::string shareUploadBody(const SharedArmyList& list);

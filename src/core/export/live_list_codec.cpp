@@ -1,73 +1,14 @@
 #include "core/export/live_list_codec.h"
 
+#include "core/util/base64.h"
+
+#include <utf8proc.h>
 #include <zlib.h>
 
 #include <array>
 
 namespace tallyhorn {
 namespace {
-
-constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const std::string& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-int digitOf(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Strict base64 with padding; nothing on any other character or a bad length.
-std::optional<std::string> fromBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int d[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                d[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;
-            d[k] = digitOf(c);
-            if (d[k] < 0) return std::nullopt;
-        }
-        const unsigned v = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
-        out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
-    }
-    return out;
-}
 
 std::optional<std::string> gzip(std::string_view text) {
     z_stream s{};
@@ -114,6 +55,20 @@ std::optional<std::string> gunzip(const std::string& bytes, std::size_t limit) {
     return out;
 }
 
+// Malformed sequences, surrogates and overlong forms are refused (a peer's text is stored as is).
+bool isValidUtf8(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        utf8proc_int32_t cp = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+        if (n <= 0 || cp < 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> LiveListCodec::encode(std::string_view text) {
@@ -128,7 +83,9 @@ std::optional<std::string> LiveListCodec::decode(std::string_view payload) {
     if (payload.size() > maxPayloadChars) return std::nullopt;
     std::optional<std::string> packed = fromBase64(payload);
     if (!packed) return std::nullopt;
-    return gunzip(*packed, maxUnpackedBytes);
+    std::optional<std::string> text = gunzip(*packed, maxUnpackedBytes);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace tallyhorn

@@ -15,8 +15,9 @@ struct LiveListCodec {
 
     // The payload of a text (gzip level 6), or nothing when it would pass maxPayloadChars.
     static std::optional<std::string> encode(std::string_view text);
-    // The text of a payload, or nothing when it is too long, unpacks past maxUnpackedBytes, or
-    // cannot be decoded.
+    // The text of a payload, or nothing when it is too long, unpacks past maxUnpackedBytes
+    // (checked chunk by chunk, so a small bomb stops near the cap), cannot be decoded or is not
+    // valid UTF-8.
     static std::optional<std::string> decode(std::string_view payload);
 };
 

@@ -90,6 +90,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
             return response;
         }
     if (auto answer = reference.handle(request, baseUrl())) return *answer;
+    if (auto answer = exportRoutes.handle(request)) return *answer;
     if (auto synced = sync_->handle(request, baseUrl())) return *synced;
     if (auto matched = matches().handle(request)) return *matched;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);

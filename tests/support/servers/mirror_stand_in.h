@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/servers/export_stand_ins.h"
 #include "support/servers/loopback_server.h"
 #include "support/servers/mirror_stand_in_reference.h"
 
@@ -62,6 +63,7 @@ public:
     static std::optional<std::string> bearerUser(const StandInRequest& request);
 
     ReferenceRoutes reference;  // the reference dump and mission layouts
+    MirrorExportRoutes exportRoutes;  // "/health" of the web share
     LoopbackServer& server() { return server_; }
     // The list, folder and preference routes and their per-user state.
     MirrorSyncRoutes& sync() { return *sync_; }

@@ -31,6 +31,8 @@ protected:
         resetUiState();
         // The hotfix refresh of the data-patch service must not leave the machine.
         qputenv("TALLYHORN_GITHUB_RAW_BASE", "http://127.0.0.1:9");
+        // Nor the remote integration flags that the controller's start reads.
+        qputenv("TALLYHORN_DOCSTORE_BASE", "http://127.0.0.1:9");
     }
     void TearDown() override {
         startup_.reset();
@@ -38,6 +40,7 @@ protected:
         resetUiState();
         DataPatchService::setInstance(nullptr);
         qunsetenv("TALLYHORN_GITHUB_RAW_BASE");
+        qunsetenv("TALLYHORN_DOCSTORE_BASE");
     }
     StartupSequence& start(const QString& envText = {}) {
         StartupSequence::Options options;
