@@ -1,6 +1,8 @@
 #include "ui/export/export_dialog.h"
 
+#include "app/export/integration_visibility_service.h"
 #include "app/shell/app_controller.h"
+#include "core/export/outside_viewers.h"
 #include "app/shell/service_registry.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
@@ -51,7 +53,7 @@ std::vector<ExportMenuCategory> exportMenuFor(const ArmyList& list, const Export
             bespoke.entries.push_back({QStringLiteral("Force Code (copy)"), QStringLiteral("later"), false});
             bespoke.entries.push_back({QStringLiteral("Force Link (share)"), QStringLiteral("later"), false});
         }
-        if (webLink) bespoke.entries.push_back({QStringLiteral("Web Link & QR Code"), QStringLiteral("later"), false});
+        if (webLink) bespoke.entries.push_back({QStringLiteral("Web Link & QR Code"), QStringLiteral("webshare")});
         if (wh40k) bespoke.entries.push_back({QStringLiteral("Profiles Summary"), QStringLiteral("summary")});
         if (hobby) bespoke.entries.push_back({QStringLiteral("Hobby Status"), QStringLiteral("hobby")});
         menu.push_back(bespoke);
@@ -66,14 +68,14 @@ std::vector<ExportMenuCategory> exportMenuFor(const ArmyList& list, const Export
     menu.push_back(files);
     if (integrations) {
         ExportMenuCategory tools{QStringLiteral("Integrations"), {}};
-        tools.entries.push_back({QStringLiteral("YellowScribe (TTS)"), QStringLiteral("later"), false});
+        tools.entries.push_back({QStringLiteral("YellowScribe (TTS)"), QStringLiteral("yellowscribe")});
         for (const char* tool : {"Auspex Array", "Daimon (UnitCrunch)", "Find My List"})
-            if (shown(tool)) tools.entries.push_back({QString::fromUtf8(tool), QStringLiteral("later"), false});
+            if (shown(tool)) tools.entries.push_back({QString::fromUtf8(tool), QStringLiteral("tool:") + QString::fromUtf8(tool)});
         menu.push_back(tools);
     }
     ExportMenuCategory reference{QStringLiteral("Reference Integrations"), {}};
     for (const char* tool : {"Army Assist", "Adeptus Minimus", "Game Datacards", "WAR 40K"})
-        if (shown(tool)) reference.entries.push_back({QString::fromUtf8(tool), QStringLiteral("later"), false});
+        if (shown(tool)) reference.entries.push_back({QString::fromUtf8(tool), QStringLiteral("tool:") + QString::fromUtf8(tool)});
     menu.push_back(reference);
     return menu;
 }
@@ -162,7 +164,16 @@ void ExportDialog::activate(QTreeWidgetItem* item) {
 ExportDialog* ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> list, std::shared_ptr<ExportService> service) {
     if (!list) return nullptr;
     if (!service) service = std::make_shared<ExportService>();
-    ExportMenuFlags flags;  // the remote flags stay off until the outside tools can be reached
+    ExportMenuFlags flags;
+    if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
+        IntegrationVisibilityService* visibility = &controller->integrationVisibility();
+        flags.toolShown = [visibility](const QString& tool, bool eleventh) {
+            const auto integration = IntegrationVisibilityService::byDisplayName(tool.toStdString());
+            return integration && visibility->isOffered(*integration, eleventh);
+        };
+        // The next menu sees what the documents say now; this one shows the flags as they are.
+        controller->refreshExportVisibility().detach();
+    }
     const auto current = [list]() -> std::shared_ptr<const ArmyList> {
         if (auto* controller = ServiceRegistry::shared().find<AppController>())
             if (auto now = controller->armyListCell.value()) return now;
@@ -183,6 +194,16 @@ ExportDialog* ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> l
             service->exportPdf(l).detach();
         } else if (action == QStringLiteral("file:summary-pdf")) {
             service->exportArmySummaryPdf(l).detach();
+        } else if (action == QStringLiteral("webshare")) {
+            service->showWebSharingDialog(l).detach();
+        } else if (action == QStringLiteral("yellowscribe")) {
+            service->exportToYellowScribe(l).detach();
+        } else if (action == QStringLiteral("tool:Auspex Array")) {
+            service->exportToAuspexArray(l).detach();
+        } else if (action.startsWith(QStringLiteral("tool:"))) {
+            const std::string name = action.mid(5).toStdString();
+            for (const auto& viewer : OutsideViewers::all())
+                if (viewer.name == name) service->exportToViewer(l, viewer.viewer).detach();
         } else if (action == QStringLiteral("summary")) {
             ArmySummaryShareDialog::openFor(*l, service->armySummaryData(*l));
         } else if (action == QStringLiteral("hobby")) {

@@ -1,6 +1,8 @@
 #include "ui/export/export_service.h"
 
 #include "app/export/export_files.h"
+#include "app/export/link_opener.h"
+#include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "core/export/pdf_layout.h"
@@ -46,6 +48,14 @@ ExportService::ExportService() : ExportService(Dependencies{}) {}
 ExportService::ExportService(Dependencies deps) : deps_(std::move(deps)) {
     if (!deps_.controller) deps_.controller = ServiceRegistry::shared().find<AppController>();
     if (!deps_.platform) deps_.platform = ServiceRegistry::shared().find<PlatformService>();
+    if (!deps_.listLink) {
+        // The provider may outlive a wait: it holds the list by a copy of its own.
+        std::weak_ptr<bool> alive = alive_;
+        deps_.listLink = [this, alive](const ArmyList& list) -> Future<std::optional<std::string>> {
+            if (alive.expired()) return Future<std::optional<std::string>>::ready(std::nullopt);
+            return interactiveListLink(std::make_shared<const ArmyList>(list.copyWith({})));
+        };
+    }
 }
 
 std::vector<std::string> ExportService::displayCategoryNames(const ArmyList& list) {
@@ -85,8 +95,11 @@ RosterTextExporter& ExportService::textExporter() {
 
 Future<std::string> ExportService::generateTextExport(std::shared_ptr<const ArmyList> list, std::string layout,
                                                       TextExportOptions options) {
-    if (layout == "wtc" && !options.skipWebLink && deps_.listLink && !options.listLink)
-        options.listLink = co_await deps_.listLink(*list);
+    if (layout == "wtc" && !options.skipWebLink && deps_.listLink && !options.listLink) {
+        // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+        Future<std::optional<std::string>> linking = deps_.listLink(*list);
+        options.listLink = co_await linking;
+    }
     co_return textExporter().generateTextExport(*list, layout, options);
 }
 

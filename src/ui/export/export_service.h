@@ -8,6 +8,7 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,26 +17,41 @@
 
 namespace tallyhorn {
 
+class AccountSession;
 class AppController;
 class ArmyList;
+class KeyValueStore;
+class LinkOpener;
+class OutsideUploads;
 class PlatformService;
+struct SharedArmyList;
+enum class OutsideViewer;
 
 // The exports of a list: texts, roster JSON, the zipped roster file and the two PDFs. Each
 // works on its own copy of the list, hands its file to the platform's save dialog or its text to
 // the share dialog, and reports its own failures with a message; none changes the user's list.
 class ExportService {
 public:
-    // The interactive list link of the "wtc" header; gives nothing until web sharing exists.
+    // The interactive list link of the "wtc" header; by default the service's own
+    // interactiveListLink (a new web share, only once the user agreed to publish one).
     using ListLinkProvider = std::function<Future<std::optional<std::string>>(const ArmyList&)>;
 
     struct Dependencies {
         AppController* controller = nullptr;   // the registered one when null
         PlatformService* platform = nullptr;   // the registered one when null
-        ListLinkProvider listLink = nullptr;   // none: no link
+        ListLinkProvider listLink = nullptr;   // none: interactiveListLink
+        AccountSession* account = nullptr;     // the registered cloud client when null
+        LinkOpener* links = nullptr;           // the desktop's browser when null
+        KeyValueStore* store = nullptr;        // KeyValueStore::to() when null
+        // Asks the user; true for the confirming button (null: a message dialog).
+        std::function<Future<bool>(QString title, QString message, QString confirm)> confirm = nullptr;
+        // Whether the program is offline (null: ConnectivityUtils::isOffline).
+        std::function<Future<bool>()> isOffline = nullptr;
     };
 
     ExportService();
     explicit ExportService(Dependencies deps);
+    ~ExportService();
 
     Future<std::string> generateTextExport(std::shared_ptr<const ArmyList> list, std::string layout,
                                            TextExportOptions options = {});
@@ -57,15 +73,57 @@ public:
     Future<QByteArray> buildSummaryPdf(const ArmyList& list);
 
     std::vector<std::string> displayCategoryNames(const ArmyList& list);
+
+    // ---- Outside viewers, uploads and the web share. Each reports its own failures.
+    // The viewer's link with the list packed into it, after the user's "Open".
+    Future<void> exportToViewer(std::shared_ptr<const ArmyList> list, OutsideViewer viewer);
+    // The packed payload of a viewer, logging its sizes (empty for an empty text).
+    static std::string compressToEncodedURIComponent(const std::string& text);
+    // The payload text a viewer receives (roster JSON or the detailed layout).
+    Future<std::string> viewerPayloadText(std::shared_ptr<const ArmyList> list, OutsideViewer viewer);
+    // Posts the list (and the stored opponent's, said in the dialog) only after "Open".
+    Future<void> exportToAuspexArray(std::shared_ptr<const ArmyList> list);
+    // The code of the saved list's upload; waits for a pending save first.
+    Future<std::string> generateYellowScribeCode(std::shared_ptr<const ArmyList> list);
+    Future<void> exportToYellowScribe(std::shared_ptr<const ArmyList> list);
+    // The link of a new web share of the list; fails as the cloud client does.
+    Future<std::string> generateWebLink(std::shared_ptr<const ArmyList> list);
+    // The WTC header's link: asks once whether to publish one, then gives a new share's link,
+    // or nothing after 10 seconds or any failure.
+    Future<std::optional<std::string>> interactiveListLink(std::shared_ptr<const ArmyList> list);
+    // Probe, loading dialog, share, then the dialog with the QR code and the link.
+    Future<void> showWebSharingDialog(std::shared_ptr<const ArmyList> list);
+    // The shared list record of the list (its four texts without a link).
+    SharedArmyList sharedArmyListFor(const ArmyList& list);
+    // Opens a link after asking; the clipboard when the browser refuses it.
+    Future<bool> openExternalUrlDirect(QString link, std::string tag, bool allowLocalRedirect);
+    // Writes the redirect page into the private export folder and opens it.
+    bool openUrlViaLocalRedirect(const QString& link, const std::string& tag);
+    // The stored opponent's list, or nothing (a broken one is logged).
+    std::shared_ptr<const ArmyList> loadOpponentListFromPrefs();
+
+    // The key that remembers the answer about interactive links in WTC exports.
+    static constexpr const char* webLinkConsentKey = "wtc_interactive_link_consent";
+    static constexpr std::chrono::seconds interactiveLinkLimit{10};
     // A busy export (PDF drawing) is running; the dialog's caller shows an indicator meanwhile.
     bool isBusy() const { return busy_ > 0; }
 
 private:
     RosterTextExporter& textExporter();
+    AccountSession* account() const;
+    LinkOpener& links();
+    KeyValueStore& store();
+    OutsideUploads& uploads();
+    Future<bool> confirm(QString title, QString message, QString confirmText = QStringLiteral("Open"));
+    Future<bool> isOffline();
+    Future<bool> webLinkConsent();
     void offerFile(const QString& fileName, const QByteArray& bytes, const QString& defaultExtension);
 
     Dependencies deps_;
     std::unique_ptr<RosterTextExporter> textExporter_;
+    std::unique_ptr<LinkOpener> ownLinks_;
+    std::unique_ptr<OutsideUploads> uploads_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int busy_ = 0;
 };
 

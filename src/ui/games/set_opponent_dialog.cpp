@@ -13,7 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/account/connectivity_utils.h"
-#include "app/account/firebase_rest_service.h"
+#include "app/account/account_session.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
@@ -392,8 +392,8 @@ Future<void> SetOpponentDialog::importShare(QPointer<SetOpponentDialog> self) {
         AppSnackbar::plain(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
         co_return;
     }
-    FirebaseRestService* rest = ServiceRegistry::shared().find<FirebaseRestService>();
-    if (!rest) {
+    AccountSession* account = ServiceRegistry::shared().find<AccountSession>();
+    if (!account || !account->hasCloudClient()) {
         AppSnackbar::plain(QStringLiteral("Not available yet"), QStringLiteral("Importing a shared list is not available yet."));
         co_return;
     }
@@ -401,7 +401,8 @@ Future<void> SetOpponentDialog::importShare(QPointer<SetOpponentDialog> self) {
     self->busyLabel_->setText(QStringLiteral("Importing list..."));
     try {
         const std::string id = extractListIdFromUrl(self->shareField_->text().toStdString());
-        const std::optional<SharedArmyList> shared = co_await rest->getSharedList(id);
+        Future<std::optional<SharedArmyList>> fetching = account->getSharedArmyList(id);
+        const std::optional<SharedArmyList> shared = co_await fetching;
         if (!self) co_return;
         if (!shared) {
             AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("List not found."));

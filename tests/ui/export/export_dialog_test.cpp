@@ -87,12 +87,12 @@ TEST_F(ExportDialogTest, OneCategoryOpenAndTheKeyboard) {
 
 TEST_F(ExportDialogTest, UnavailableEntriesSaySoAndEscapeCancels) {
     QStringList ran;
-    ExportDialog dialog(exportMenuFor(*listOf("wh40k-10e")), [&](const QString& action, const QString&) { ran << action; });
+    ExportDialog dialog(exportMenuFor(*listOf("drumvale")), [&](const QString& action, const QString&) { ran << action; });
     dialog.show();
     processEvents();
-    QTreeWidgetItem* web = dialog.tree()->topLevelItem(1)->child(0);
-    EXPECT_EQ(web->text(0), "Web Link & QR Code (not available yet)");
-    dialog.activate(web);
+    QTreeWidgetItem* code = dialog.tree()->topLevelItem(1)->child(0);
+    EXPECT_EQ(code->text(0), "Force Code (copy) (not available yet)");
+    dialog.activate(code);
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_FALSE(dialog.isVisible());
 

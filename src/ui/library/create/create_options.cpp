@@ -12,6 +12,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
+#include "ui/export/qr_import_service.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
@@ -308,8 +309,30 @@ void ImportListDialog::import() {
         runTextImport(this, listText_->toPlainText().trimmed(), name).detach();
         return;
     }
-    if (shareCode_->text().isEmpty()) return;
-    AppSnackbar::plain(QStringLiteral("Import Unavailable"), QStringLiteral("Importing lists by share code is not available in this version yet."));
+    if (shareCode_->text().trimmed().isEmpty()) return;
+    runShareImport(this, shareCode_->text().trimmed()).detach();
+}
+
+Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, QString code) {
+    if (!self || self->importing_) co_return;
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) co_return;
+    self->setImporting(true);
+    Future<std::shared_ptr<ArmyList>> fetching = QrImportService::shared().importListFromQrCode(code);
+    const std::shared_ptr<ArmyList> list = co_await fetching;
+    if (self) self->setImporting(false);
+    if (!list) co_return;  // the service told the user why
+    const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
+    if (self) self->accept();
+    Future<std::shared_ptr<ArmyList>> importing = ImportUtils::doImport(list, controller);
+    const std::shared_ptr<ArmyList> stored = co_await importing;
+    if (!folder || !stored) co_return;
+    try {
+        Future<void> moving = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+        co_await moving;
+    } catch (const std::exception& e) {
+        Log::error(std::string("Share import error: ") + e.what());
+    }
 }
 
 Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QString text, QString name) {

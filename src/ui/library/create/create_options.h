@@ -51,7 +51,7 @@ private:
 
 // "Import List": a share code, or a pasted list text with an optional name, into a chosen
 // folder. A list text is read by the text import, stored, and followed by its warnings and a
-// completion dialog. Share codes are not imported yet; the dialog says so plainly.
+// completion dialog. A share code (or share link) is fetched from the maker's server.
 class ImportListDialog : public QDialog {
     Q_OBJECT
 public:
@@ -72,6 +72,7 @@ public:
 
 private:
     static Future<void> runTextImport(QPointer<ImportListDialog> self, QString text, QString name);
+    static Future<void> runShareImport(QPointer<ImportListDialog> self, QString code);
     void rebuildFolders(QComboBox* box);
     void setImporting(bool importing);
     QWidget* folderChooser();

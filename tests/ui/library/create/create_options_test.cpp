@@ -79,16 +79,18 @@ TEST_F(LibraryDialogsTest, TheAddFolderDialogRefusesBadNamesAndStaysOpen) {
     EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.name == "Casual"; }));
 }
 
-TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndSaysPlainlyThatImportIsNotThereYet) {
+TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndTellsWhyAShareCodeCannotBeFetched) {
     QPointer<ImportListDialog> fromSheet = CreateOptions::showImportListDialog();
     EXPECT_EQ(fromSheet->mode(), ImportListDialog::Mode::shareCode);
     fromSheet->import();
     processEvents();
     EXPECT_EQ(snackbarTitle(), "") << "an empty share code does nothing";
+    // No cloud client in this test: the share import says why nothing was fetched.
     fromSheet->shareCodeField()->setText(QStringLiteral("https://example.org/share/abc"));
     fromSheet->import();
-    EXPECT_EQ(snackbarTitle(), "Import Unavailable");
-    fromSheet->reject();
+    EXPECT_TRUE(waitUntil([] { return !snackbarTitle().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(snackbarTitle() == "Import Failed" || snackbarTitle() == "No Internet") << snackbarTitle().toStdString();
+    if (fromSheet) fromSheet->reject();
 
     QPointer<ImportListDialog> fromLink = CreateOptions::showImportListDialog(QStringLiteral("++ list ++"), QStringLiteral("From Link"));
     EXPECT_EQ(fromLink->mode(), ImportListDialog::Mode::text);
