@@ -18,24 +18,24 @@ class ArmyList;
 struct TournamentSubmission {
     // The fields the home screen shows first, in the order its tiles were written against.
     int id = 0;
-    QString shareId;                     // the server's shared copy
-    QString tournamentName;
+    QString shareId{};                     // the server's shared copy
+    QString tournamentName{};
     bool isLocked = false;               // false when the server gives none
-    QString listName;
-    std::optional<QString> catalogue;
-    std::optional<QString> detachment;
+    QString listName{};
+    std::optional<QString> catalogue{};
+    std::optional<QString> detachment{};
     int points = 0;
-    std::optional<QString> sourceListId;  // the local list that was submitted
-    QString tournamentId;
-    std::optional<QString> tournamentStart;  // the server's texts, not parsed
-    std::optional<QString> tournamentEnd;
-    std::optional<QString> lockedAt;
-    std::optional<int> resultRank;
-    std::optional<int> resultWins;
-    std::optional<int> resultLosses;
-    std::optional<int> resultDraws;
-    std::optional<QString> resultReceivedAt;
-    QString createdAt;
+    std::optional<QString> sourceListId{};  // the local list that was submitted
+    QString tournamentId{};
+    std::optional<QString> tournamentStart{};  // the server's texts, not parsed
+    std::optional<QString> tournamentEnd{};
+    std::optional<QString> lockedAt{};
+    std::optional<int> resultRank{};
+    std::optional<int> resultWins{};
+    std::optional<int> resultLosses{};
+    std::optional<int> resultDraws{};
+    std::optional<QString> resultReceivedAt{};
+    QString createdAt{};
 
     bool operator==(const TournamentSubmission&) const = default;
 

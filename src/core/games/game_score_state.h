@@ -43,13 +43,13 @@ struct BattleRoundRow {
 
 // One secondary mission card of one side.
 struct SecondaryCardEntry {
-    std::string missionId;
-    std::string name;
-    std::optional<std::int64_t> roundDrawn;
-    std::optional<std::int64_t> roundResolved;     // the round it was scored or discarded in
+    std::string missionId{};
+    std::string name{};
+    std::optional<std::int64_t> roundDrawn{};
+    std::optional<std::int64_t> roundResolved{};     // the round it was scored or discarded in
     SecondaryCardStatus status = SecondaryCardStatus::inHand;
-    std::optional<std::int64_t> scoredVp;          // running total of roundScores, never below 0
-    RoundScores roundScores;
+    std::optional<std::int64_t> scoredVp{};          // running total of roundScores, never below 0
+    RoundScores roundScores{};
 
     bool operator==(const SecondaryCardEntry&) const = default;
     // The card's points in that round; cards stored before per-round points report scoredVp for
@@ -61,15 +61,15 @@ struct SecondaryCardEntry {
 
 // One entry of the battle log.
 struct GameEvent {
-    std::string id;
+    std::string id{};
     GameEventType type = GameEventType::stratagem;
     std::int64_t round = 1;
     bool bottomOfRound = false;
     bool isOpponent = false;                        // whose stratagem, unit, weapon or ability
-    std::string name;
-    std::optional<std::string> detail;
-    std::optional<std::string> refId;               // the list item it refers to; finds it to undo
-    std::optional<std::int64_t> cpCost;
+    std::string name{};
+    std::optional<std::string> detail{};
+    std::optional<std::string> refId{};               // the list item it refers to; finds it to undo
+    std::optional<std::int64_t> cpCost{};
 
     bool operator==(const GameEvent&) const = default;
     static std::string generateId();
@@ -105,12 +105,12 @@ struct PlayerScore {
     bool operator==(const PlayerScore&) const = default;
 
     struct Fresh {
-        std::string label;
-        std::optional<std::string> faction;
-        std::vector<std::string> detachments;
-        std::optional<std::string> disposition;
+        std::string label{};
+        std::optional<std::string> faction{};
+        std::vector<std::string> detachments{};
+        std::optional<std::string> disposition{};
         std::int64_t bonusPoints = 0;
-        std::vector<UnitCount> unitCounts;
+        std::vector<UnitCount> unitCounts{};
     };
     // A new side: five zero rows, tactical approach still pending, no cards.
     static PlayerScore fresh(Fresh args);
@@ -171,19 +171,19 @@ struct GameScoreState {
     bool operator==(const GameScoreState&) const = default;
 
     struct Initial {
-        std::string matchId;
-        std::string name;
-        std::string listId;
-        std::string opponentKey;
-        PlayerScore player;
-        PlayerScore opponent;
+        std::string matchId{};
+        std::string name{};
+        std::string listId{};
+        std::string opponentKey{};
+        PlayerScore player{};
+        PlayerScore opponent{};
         bool wtcScoring = false;
         bool isEvent = false;
         bool isPublic = false;
-        std::optional<std::string> layoutBaseImage;
-        std::vector<std::string> tags;
-        std::optional<std::string> opponentUserId;
-        std::optional<std::string> opponentUsername;
+        std::optional<std::string> layoutBaseImage{};
+        std::vector<std::string> tags{};
+        std::optional<std::string> opponentUserId{};
+        std::optional<std::string> opponentUsername{};
     };
     // A new game at the top of round 1, tags normalised.
     static GameScoreState initial(Initial args);

@@ -61,8 +61,8 @@ struct LiveTurn {
     std::int64_t seq = 0;                 // a device that moves the position sends the last known + 1
     std::int64_t round = 1;               // 1 to 5
     bool bottom = false;                  // the second half of the round
-    std::vector<std::string> visited;     // the turn keys reached so far
-    std::optional<LiveDeployment> dep;
+    std::vector<std::string> visited{};     // the turn keys reached so far
+    std::optional<LiveDeployment> dep{};
 
     bool operator==(const LiveTurn&) const = default;
     nlohmann::ordered_json toJson() const;

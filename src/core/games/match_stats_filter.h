@@ -12,18 +12,18 @@
 namespace tallyhorn {
 
 struct MatchStatsFilter {
-    std::optional<DateTime> from;  // completed at or after
-    std::optional<DateTime> to;    // completed at or before
-    std::optional<std::string> playerFaction;
-    std::optional<std::string> playerDetachment;
-    std::optional<std::string> playerDisposition;
-    std::optional<std::string> opponentFaction;
-    std::optional<std::string> opponentDisposition;
-    std::optional<std::string> tag;  // compared lower-cased
-    std::optional<std::string> listId;
-    std::optional<MatchResult> result;
-    std::optional<bool> event;
-    std::optional<bool> conceded;
+    std::optional<DateTime> from{};  // completed at or after
+    std::optional<DateTime> to{};    // completed at or before
+    std::optional<std::string> playerFaction{};
+    std::optional<std::string> playerDetachment{};
+    std::optional<std::string> playerDisposition{};
+    std::optional<std::string> opponentFaction{};
+    std::optional<std::string> opponentDisposition{};
+    std::optional<std::string> tag{};  // compared lower-cased
+    std::optional<std::string> listId{};
+    std::optional<MatchResult> result{};
+    std::optional<bool> event{};
+    std::optional<bool> conceded{};
 
     bool operator==(const MatchStatsFilter&) const = default;
 

@@ -990,13 +990,6 @@ QLabel* heroTotal(std::int64_t shownTotal) {
 
 namespace {
 
-QFrame* tileFrame(QWidget* parent) {
-    auto* frame = new QFrame(parent);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:6px;}")
-                             .arg(QStringLiteral("tile"), AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
-    return frame;
-}
-
 QWidget* scoringRowWidget(const QString& badge, const QString& criteria) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);

@@ -20,6 +20,8 @@ class LayoutImageFile;
 // a close button and, when selectable, "Use Layout <letter>". It lies above the tabs and above
 // any open sheet (a picker sheet stays open beneath it).
 class LayoutFullscreenView : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr double minZoom = 1;
     static constexpr double maxZoom = 6;

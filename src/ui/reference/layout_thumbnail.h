@@ -12,6 +12,8 @@ namespace tallyhorn {
 // A layout's measurement image from the local cache, the whole image fitted into the box; a
 // map-icon placeholder while the file is unknown, missing or unreadable. It never downloads.
 class LayoutImageFile : public QWidget {
+    Q_OBJECT
+
 public:
     explicit LayoutImageFile(LayoutImage layout, QWidget* parent = nullptr);
 
@@ -33,6 +35,8 @@ private:
 // One layout as a rounded tile: image, letter badge and, when selected, an accent border and a
 // check mark. A tap runs `onTap`, else opens the layout full screen (not selectable).
 class LayoutThumbnail : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int defaultHeight = 92;
     // Width to height of the layout images (1535 by 1961).

@@ -44,7 +44,9 @@ TEST(MatchHistoryApiReading, RecordsAnswers) {
         const RemoteMatchHistory r = MatchHistoryApiService::readAll(c.answer);
         EXPECT_EQ(r.matches.size(), c.matches);
         EXPECT_EQ(r.delta, c.delta);
-        if (c.matches == 2) EXPECT_EQ(r.matches[0], r.matches[1]);
+        if (c.matches == 2) {
+            EXPECT_EQ(r.matches[0], r.matches[1]);
+        }
     }
 }
 
