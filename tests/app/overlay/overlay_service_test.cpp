@@ -146,7 +146,9 @@ TEST_F(OverlayServiceTest, EachKindOfRequestGetsItsStatusTypeAndHeaders) {
             EXPECT_EQ(r.header("pragma"), "no-cache");
             EXPECT_EQ(r.header("expires"), "0");
         }
-        if (c.status == 404) EXPECT_TRUE(r.body.isEmpty());
+        if (c.status == 404) {
+            EXPECT_TRUE(r.body.isEmpty());
+        }
     }
     const HttpReply logo = request(port, "GET", "/logo.png?v=1");
     EXPECT_EQ(logo.body, request(port, "GET", "/logo-overlay.png").body);
@@ -186,7 +188,7 @@ TEST_F(OverlayServiceTest, OtherHostsAreRefusedAndOtherOriginsGetNoPermission) {
             EXPECT_FALSE(r.has("access-control-allow-origin"));
         }
     }
-    for (const QByteArray origin : {QByteArray("http://evil.example"), QByteArray("null"), QByteArray("https://localhost:") + QByteArray::number(port)}) {
+    for (const QByteArray& origin : {QByteArray("http://evil.example"), QByteArray("null"), QByteArray("https://localhost:") + QByteArray::number(port)}) {
         const HttpReply r = request(port, "GET", "/api/state", {}, origin);
         EXPECT_EQ(r.status, 200);
         EXPECT_FALSE(r.has("access-control-allow-origin")) << origin.toStdString();

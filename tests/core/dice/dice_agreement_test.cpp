@@ -170,7 +170,9 @@ TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
             EXPECT_NEAR(b.damage, exact.damage, 1e-9) << c.label;
             // The analytic count includes the lost share of a damaged model; whole models only
             // when every model has one wound.
-            if (c.dice.woundsPerModel == 1) EXPECT_NEAR(b.modelsKilled, exact.modelsKilled, 1e-9) << c.label;
+            if (c.dice.woundsPerModel == 1) {
+                EXPECT_NEAR(b.modelsKilled, exact.modelsKilled, 1e-9) << c.label;
+            }
         }
 
         const MonteCarloResults r = simulate(c.profile, 1, c.target, config, seed++);

@@ -59,7 +59,9 @@ TEST(MathhammerTargets, BuiltInToughnessFollowsTheEdition) {
     EXPECT_EQ(tenth[2]["toughness"], 5);
     EXPECT_EQ(eleventh[2]["toughness"], 6);
     for (std::size_t i = 0; i < 6; ++i)
-        if (i != 1 && i != 2) EXPECT_EQ(tenth[i], eleventh[i]);
+        if (i != 1 && i != 2) {
+            EXPECT_EQ(tenth[i], eleventh[i]);
+        }
 }
 
 TEST(MathhammerTargets, ListHidesOrdersAndFillsCustomDefaults) {
