@@ -191,21 +191,21 @@ bool removeWeaponKeyword(std::map<std::string, std::vector<std::string>>& added,
     return true;
 }
 
-std::string keywordCatalogueChipLabel(const WeaponKeywordSpec& spec) {
-    switch (spec.valueType) {
+std::string keywordCatalogueChipLabel(const WeaponKeywordDefinition& definition) {
+    switch (definition.valueType) {
         case WeaponKeywordValueType::antiThreshold: return "Anti-X N+";
-        case WeaponKeywordValueType::count: return spec.name + " N";
-        default: return spec.name;
+        case WeaponKeywordValueType::count: return definition.name + " N";
+        default: return definition.name;
     }
 }
 
-bool keywordNeedsPrompt(const WeaponKeywordSpec& spec) {
-    return spec.valueType != WeaponKeywordValueType::none || spec.targetRestrictable;
+bool keywordNeedsPrompt(const WeaponKeywordDefinition& definition) {
+    return definition.valueType != WeaponKeywordValueType::none || definition.targetRestrictable;
 }
 
-KeywordPromptChoices KeywordPromptChoices::initialFor(const WeaponKeywordSpec& spec) {
+KeywordPromptChoices KeywordPromptChoices::initialFor(const WeaponKeywordDefinition& definition) {
     KeywordPromptChoices c;
-    c.value = spec.valueType == WeaponKeywordValueType::antiThreshold ? 4 : 1;
+    c.value = definition.valueType == WeaponKeywordValueType::antiThreshold ? 4 : 1;
     return c;
 }
 
@@ -215,14 +215,14 @@ void KeywordPromptChoices::toggleTag(const std::string& tag) {
     else chosenTags.erase(it);
 }
 
-std::string KeywordPromptChoices::format(const WeaponKeywordSpec& spec) const {
+std::string KeywordPromptChoices::format(const WeaponKeywordDefinition& definition) const {
     KeywordFormatArgs args;
     args.value = value;
     args.antiKeyword = antiKeyword;
     args.stage = stage;
     if (restrictionMode != 0) args.targetTags = chosenTags;
     args.targetNegated = restrictionMode == 2;
-    return spec.format(args);
+    return definition.format(args);
 }
 
 Profile editedProfileCopy(const Profile& profile, const std::map<std::string, std::string>& modified,

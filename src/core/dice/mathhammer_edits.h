@@ -13,7 +13,7 @@
 namespace tallyhorn {
 
 struct MathhammerSettings;
-struct WeaponKeywordSpec;
+struct WeaponKeywordDefinition;
 
 // --- characteristic edits
 
@@ -48,9 +48,9 @@ bool addWeaponKeyword(std::map<std::string, std::vector<std::string>>& added, co
 bool removeWeaponKeyword(std::map<std::string, std::vector<std::string>>& added, const std::string& profileKey,
                          const std::string& keyword);
 // The label of a catalogue chip: the name, "Anti-X N+", or "<name> N".
-std::string keywordCatalogueChipLabel(const WeaponKeywordSpec& spec);
+std::string keywordCatalogueChipLabel(const WeaponKeywordDefinition& definition);
 // Whether a catalogue entry asks for choices before it is added.
-bool keywordNeedsPrompt(const WeaponKeywordSpec& spec);
+bool keywordNeedsPrompt(const WeaponKeywordDefinition& definition);
 
 // The working choices of the keyword value prompt.
 struct KeywordPromptChoices {
@@ -60,12 +60,12 @@ struct KeywordPromptChoices {
     int restrictionMode = 0;                // 0 any target, 1 only those with, 2 all except
     std::vector<std::string> chosenTags;    // in the order they were chosen
 
-    static KeywordPromptChoices initialFor(const WeaponKeywordSpec& spec);
+    static KeywordPromptChoices initialFor(const WeaponKeywordDefinition& definition);
     void toggleTag(const std::string& tag);
     // "Add" is enabled for any target, or while at least one unit keyword is chosen.
     bool canAdd() const { return restrictionMode == 0 || !chosenTags.empty(); }
     // The keyword text these choices give.
-    std::string format(const WeaponKeywordSpec& spec) const;
+    std::string format(const WeaponKeywordDefinition& definition) const;
 };
 
 // --- the simulation's inputs

@@ -40,9 +40,9 @@ bool isValueToken(std::string_view token) {
 
 }  // namespace
 
-std::string WeaponKeywordSpec::format() const { return format(KeywordFormatArgs{}); }
+std::string WeaponKeywordDefinition::format() const { return format(KeywordFormatArgs{}); }
 
-std::string WeaponKeywordSpec::format(const KeywordFormatArgs& args) const {
+std::string WeaponKeywordDefinition::format(const KeywordFormatArgs& args) const {
     std::string text;
     switch (valueType) {
     case WeaponKeywordValueType::none: text = name; break;
@@ -136,10 +136,10 @@ std::optional<QualifiedKeyword> QualifiedKeyword::parse(std::string_view input) 
     return result;
 }
 
-const std::vector<WeaponKeywordSpec>& MathhammerKeywords::catalogue() {
+const std::vector<WeaponKeywordDefinition>& MathhammerKeywords::catalogue() {
     using V = WeaponKeywordValueType;
     using S = KeywordScope;
-    static const std::vector<WeaponKeywordSpec> keywords = {
+    static const std::vector<WeaponKeywordDefinition> keywords = {
         {"Lethal Hits", V::none, S::both, true},
         {"Devastating Wounds", V::none, S::both, true},
         {"Twin-Linked", V::none, S::both, false},
@@ -163,8 +163,8 @@ const std::vector<WeaponKeywordSpec>& MathhammerKeywords::catalogue() {
     return keywords;
 }
 
-std::vector<WeaponKeywordSpec> MathhammerKeywords::weaponKeywordsFor(bool isRanged) {
-    std::vector<WeaponKeywordSpec> out;
+std::vector<WeaponKeywordDefinition> MathhammerKeywords::weaponKeywordsFor(bool isRanged) {
+    std::vector<WeaponKeywordDefinition> out;
     for (const auto& keyword : catalogue())
         if (keyword.scope == KeywordScope::both || (isRanged ? keyword.scope == KeywordScope::rangedOnly
                                                              : keyword.scope == KeywordScope::meleeOnly))

@@ -24,7 +24,7 @@ struct KeywordFormatArgs {
 };
 
 // One keyword that the user may add to a weapon.
-struct WeaponKeywordSpec {
+struct WeaponKeywordDefinition {
     std::string name;                      // shown and written
     WeaponKeywordValueType valueType = WeaponKeywordValueType::none;
     KeywordScope scope = KeywordScope::both;
@@ -34,7 +34,7 @@ struct WeaponKeywordSpec {
     std::string format(const KeywordFormatArgs& args) const;
     std::string format() const;
 
-    bool operator==(const WeaponKeywordSpec&) const = default;
+    bool operator==(const WeaponKeywordDefinition&) const = default;
 };
 
 // The target part of a keyword ("...: non-VEHICLE").
@@ -69,9 +69,9 @@ struct StageCounts {
 class MathhammerKeywords {
 public:
     // The 19 keywords that may be added, in the order they are offered.
-    static const std::vector<WeaponKeywordSpec>& catalogue();
+    static const std::vector<WeaponKeywordDefinition>& catalogue();
     // The catalogue rows for ranged or melee weapons, in catalogue order.
-    static std::vector<WeaponKeywordSpec> weaponKeywordsFor(bool isRanged);
+    static std::vector<WeaponKeywordDefinition> weaponKeywordsFor(bool isRanged);
     // The 17 unit keywords offered for targets.
     static const std::vector<std::string>& unitKeywords();
     // The word of a stage number (1 "Hit" .. 4 "Hit or Wound", else "None").

@@ -266,13 +266,13 @@ namespace {
 
 // The choices of a keyword that carries a value or may be limited to targets. `done` gets the
 // keyword text on "Add".
-QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordSpec& spec, std::function<void(std::string)> done) {
+QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& definition, std::function<void(std::string)> done) {
     QDialog* dialog = styledDialog(parent, QStringLiteral("mathhammer.keywordPrompt"));
     dialog->setModal(true);
-    dialog->setWindowTitle(q(spec.name));
-    auto choices = std::make_shared<KeywordPromptChoices>(KeywordPromptChoices::initialFor(spec));
+    dialog->setWindowTitle(q(definition.name));
+    auto choices = std::make_shared<KeywordPromptChoices>(KeywordPromptChoices::initialFor(definition));
     auto* v = new QVBoxLayout(dialog);
-    v->addWidget(text(q(spec.name), dialog, 16, QFont::Bold));
+    v->addWidget(text(q(definition.name), dialog, 16, QFont::Bold));
     auto* body = new QWidget(dialog);
     auto* bv = new QVBoxLayout(body);
     bv->setContentsMargins(0, 0, 0, 0);
@@ -297,28 +297,28 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordSpec& spec, 
         return c;
     };
     using T = WeaponKeywordValueType;
-    if (spec.valueType == T::antiThreshold) {
+    if (definition.valueType == T::antiThreshold) {
         std::vector<std::pair<QString, int>> items;
         const auto& tags = MathhammerKeywords::unitKeywords();
         for (std::size_t i = 0; i < tags.size(); ++i) items.emplace_back(q(tags[i]), static_cast<int>(i));
         combo(QStringLiteral("Keyword"), QStringLiteral("mathhammer.promptAnti"), items, 0,
               [choices](int i) { choices->antiKeyword = MathhammerKeywords::unitKeywords()[static_cast<std::size_t>(i)]; });
     }
-    if (spec.valueType == T::stageCount)
+    if (definition.valueType == T::stageCount)
         combo(QStringLiteral("Applies to"), QStringLiteral("mathhammer.promptStage"),
               {{QStringLiteral("Hit"), 1}, {QStringLiteral("Wound"), 2}, {QStringLiteral("Hit & Wound"), 3}, {QStringLiteral("Hit or Wound"), 4}},
               1, [choices](int s) { choices->stage = s; });
-    if (spec.valueType != T::none) {
+    if (definition.valueType != T::none) {
         std::vector<std::pair<QString, int>> items;
         QString label = QStringLiteral("Value");
-        if (spec.valueType == T::antiThreshold) {
+        if (definition.valueType == T::antiThreshold) {
             label = QStringLiteral("Critically wounds on");
             for (int i = 2; i <= 6; ++i) items.emplace_back(QString::number(i) + QStringLiteral("+"), i);
-        } else if (spec.valueType == T::rerollLevel) {
+        } else if (definition.valueType == T::rerollLevel) {
             label = QStringLiteral("Reroll");
             items = {{QStringLiteral("Reroll 1s"), 1}, {QStringLiteral("Reroll 1s & 2s"), 2}, {QStringLiteral("Full Rerolls"), 3},
                      {QStringLiteral("Fish for Crits"), 4}};
-        } else if (spec.valueType == T::stageCount) {
+        } else if (definition.valueType == T::stageCount) {
             label = QStringLiteral("How many");
             for (int i = 1; i <= 6; ++i) items.emplace_back(QStringLiteral("x") + QString::number(i), i);
         } else {
@@ -330,7 +330,7 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordSpec& spec, 
         add->setEnabled(choices->canAdd());
         add->setStyleSheet(choices->canAdd() ? QString() : QStringLiteral("QPushButton { color: %1; }").arg(css(AppColors::mutedText())));
     };
-    if (spec.targetRestrictable) {
+    if (definition.targetRestrictable) {
         auto* tags = new QWidget(body);
         tags->setObjectName(QStringLiteral("mathhammer.promptTags"));
         auto* flow = new FlowLayout(tags, 4, 4);
@@ -362,9 +362,9 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordSpec& spec, 
     }
     refreshAdd();
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(add, &QPushButton::clicked, dialog, [dialog, choices, spec, done] {
+    QObject::connect(add, &QPushButton::clicked, dialog, [dialog, choices, definition, done] {
         if (!choices->canAdd()) return;
-        const std::string keyword = choices->format(spec);
+        const std::string keyword = choices->format(definition);
         dialog->accept();
         done(keyword);
     });
@@ -430,18 +430,18 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         auto* host = new QWidget(content);
         auto* flow = new FlowLayout(host, 4, 4);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const WeaponKeywordSpec& spec : MathhammerKeywords::weaponKeywordsFor(ranged)) {
-            auto* chip = new QPushButton(q(keywordCatalogueChipLabel(spec)), host);
+        for (const WeaponKeywordDefinition& definition : MathhammerKeywords::weaponKeywordsFor(ranged)) {
+            auto* chip = new QPushButton(q(keywordCatalogueChipLabel(definition)), host);
             chip->setObjectName(QStringLiteral("mathhammer.catalogueKeyword"));
-            chip->setProperty("keyword", q(spec.name));
+            chip->setProperty("keyword", q(definition.name));
             chip->setAutoDefault(false);
-            connect(chip, &QPushButton::clicked, this, [this, guard, profile, spec] {
-                if (!keywordNeedsPrompt(spec)) {
-                    QMetaObject::invokeMethod(this, [this, profile, spec] { addWeaponKeyword(profile, spec.format()); }, Qt::QueuedConnection);
+            connect(chip, &QPushButton::clicked, this, [this, guard, profile, definition] {
+                if (!keywordNeedsPrompt(definition)) {
+                    QMetaObject::invokeMethod(this, [this, profile, definition] { addWeaponKeyword(profile, definition.format()); }, Qt::QueuedConnection);
                     return;
                 }
                 const std::shared_ptr<bool> alive = alive_;
-                showKeywordValuePrompt(guard ? static_cast<QWidget*>(guard.data()) : this, spec, [this, alive, profile](std::string k) {
+                showKeywordValuePrompt(guard ? static_cast<QWidget*>(guard.data()) : this, definition, [this, alive, profile](std::string k) {
                     if (*alive) addWeaponKeyword(profile, k);
                 });
             });

@@ -111,39 +111,39 @@ TEST(WeaponKeywords, RowHidesAddedKeywordsThatArePrinted) {
     EXPECT_EQ(rowAddedKeywords({"Lethal Hits", "Heavy"}, {"lethal-hits", "Torrent"}), std::vector<std::string>{"Torrent"});
 }
 
-const WeaponKeywordSpec& spec(const std::string& name) {
-    for (const WeaponKeywordSpec& s : MathhammerKeywords::catalogue())
+const WeaponKeywordDefinition& definitionOf(const std::string& name) {
+    for (const WeaponKeywordDefinition& s : MathhammerKeywords::catalogue())
         if (s.name == name) return s;
     throw std::runtime_error("no keyword " + name);
 }
 
 TEST(KeywordPrompt, ChoicesGiveTheKeywordText) {
-    KeywordPromptChoices c = KeywordPromptChoices::initialFor(spec("Sustained Hits"));
+    KeywordPromptChoices c = KeywordPromptChoices::initialFor(definitionOf("Sustained Hits"));
     c.restrictionMode = 1;
     EXPECT_FALSE(c.canAdd());
     c.toggleTag("Monster");
     c.toggleTag("Infantry");
     EXPECT_TRUE(c.canAdd());
-    EXPECT_EQ(c.format(spec("Sustained Hits")), "Sustained Hits 1: MONSTER/INFANTRY");
+    EXPECT_EQ(c.format(definitionOf("Sustained Hits")), "Sustained Hits 1: MONSTER/INFANTRY");
     // Switching back to any target keeps the chosen tags but writes the bare text.
     c.restrictionMode = 0;
-    EXPECT_EQ(c.format(spec("Sustained Hits")), "Sustained Hits 1");
+    EXPECT_EQ(c.format(definitionOf("Sustained Hits")), "Sustained Hits 1");
     c.restrictionMode = 2;
-    EXPECT_EQ(c.format(spec("Sustained Hits")), "Sustained Hits 1: non-MONSTER/INFANTRY");
+    EXPECT_EQ(c.format(definitionOf("Sustained Hits")), "Sustained Hits 1: non-MONSTER/INFANTRY");
 
-    KeywordPromptChoices anti = KeywordPromptChoices::initialFor(spec("Anti"));
+    KeywordPromptChoices anti = KeywordPromptChoices::initialFor(definitionOf("Anti"));
     EXPECT_EQ(anti.value, 4);
     anti.antiKeyword = "Vehicle";
-    EXPECT_EQ(anti.format(spec("Anti")), "Anti-Vehicle 4+");
+    EXPECT_EQ(anti.format(definitionOf("Anti")), "Anti-Vehicle 4+");
 }
 
 TEST(KeywordPrompt, ChipLabelsAndWhichEntriesPrompt) {
-    EXPECT_EQ(keywordCatalogueChipLabel(spec("Anti")), "Anti-X N+");
-    EXPECT_EQ(keywordCatalogueChipLabel(spec("Melta")), "Melta N");
-    EXPECT_EQ(keywordCatalogueChipLabel(spec("Twin-Linked")), "Twin-Linked");
-    EXPECT_FALSE(keywordNeedsPrompt(spec("Twin-Linked")));
-    EXPECT_TRUE(keywordNeedsPrompt(spec("Lethal Hits")));
-    EXPECT_TRUE(keywordNeedsPrompt(spec("Melta")));
+    EXPECT_EQ(keywordCatalogueChipLabel(definitionOf("Anti")), "Anti-X N+");
+    EXPECT_EQ(keywordCatalogueChipLabel(definitionOf("Melta")), "Melta N");
+    EXPECT_EQ(keywordCatalogueChipLabel(definitionOf("Twin-Linked")), "Twin-Linked");
+    EXPECT_FALSE(keywordNeedsPrompt(definitionOf("Twin-Linked")));
+    EXPECT_TRUE(keywordNeedsPrompt(definitionOf("Lethal Hits")));
+    EXPECT_TRUE(keywordNeedsPrompt(definitionOf("Melta")));
 }
 
 TEST(EditedProfileCopy, EditsAndAddedKeywordsAreAppliedToACopy) {

@@ -8,15 +8,15 @@
 namespace tallyhorn {
 namespace {
 
-const WeaponKeywordSpec& keywordNamed(const std::string& name) {
+const WeaponKeywordDefinition& keywordNamed(const std::string& name) {
     for (const auto& s : MathhammerKeywords::catalogue())
         if (s.name == name) return s;
     throw std::runtime_error("no keyword " + name);
 }
 
-std::vector<std::string> names(const std::vector<WeaponKeywordSpec>& specs) {
+std::vector<std::string> names(const std::vector<WeaponKeywordDefinition>& definitions) {
     std::vector<std::string> out;
-    for (const auto& s : specs) out.push_back(s.name);
+    for (const auto& s : definitions) out.push_back(s.name);
     return out;
 }
 
