@@ -1,19 +1,14 @@
 #include "app/games/play_game_selection.h"
 
-#include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/settings/stored_pick.h"
 #include "core/games/game_tracking_rules.h"
 
 namespace tallyhorn {
 namespace {
 
-struct SelectionState {
-    RxValueCell<QString> picked;
-    PreferenceStore* store = nullptr;
-};
-
-SelectionState& state() {
-    static SelectionState s;
+StoredPick& state() {
+    static StoredPick s(Prefs::playGamePick);
     return s;
 }
 
@@ -25,32 +20,20 @@ std::vector<std::string> ids(const QStringList& installed) {
 
 }  // namespace
 
-RxValueCell<QString>& PlayGameSelection::picked() { return state().picked; }
+RxValueCell<QString>& PlayGameSelection::picked() { return state().picked(); }
 
-void PlayGameSelection::pick(const QString& gameKey) {
-    SelectionState& s = state();
-    if (s.picked.value() == gameKey) return;
-    s.picked.set(gameKey);
-    PreferenceStore& store = s.store ? *s.store : PreferenceStore::to();
-    store.set(Prefs::playGamePick, gameKey).detach();
-}
+void PlayGameSelection::pick(const QString& gameKey) { state().pick(gameKey); }
 
-void PlayGameSelection::restore(const Json& stored) {
-    if (!stored.is_string()) return;
-    state().picked.set(QString::fromStdString(stored.get<std::string>()));
-}
+void PlayGameSelection::restore(const Json& stored) { state().restore(stored); }
 
 std::vector<GameProfile> PlayGameSelection::games(const QStringList& installedIds) { return playGames(ids(installedIds)); }
 
 GameProfile PlayGameSelection::current(const QStringList& installedIds, const QString& activeId) {
-    return currentPlayGame(ids(installedIds), activeId.toStdString(), state().picked.value().toStdString());
+    return currentPlayGame(ids(installedIds), activeId.toStdString(), state().picked().value().toStdString());
 }
 
-void PlayGameSelection::setPreferenceStore(PreferenceStore* store) { state().store = store; }
+void PlayGameSelection::setPreferenceStore(PreferenceStore* store) { state().setPreferenceStore(store); }
 
-void PlayGameSelection::reset() {
-    state().picked.set(QString());
-    state().store = nullptr;
-}
+void PlayGameSelection::reset() { state().reset(); }
 
 }  // namespace tallyhorn

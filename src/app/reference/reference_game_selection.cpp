@@ -1,38 +1,24 @@
 #include "app/reference/reference_game_selection.h"
 
-#include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/settings/stored_pick.h"
 
 namespace tallyhorn {
 
 namespace {
 
-struct SelectionState {
-    RxValueCell<QString> picked;
-    PreferenceStore* store = nullptr;
-};
-
-SelectionState& state() {
-    static SelectionState s;
+StoredPick& state() {
+    static StoredPick s(Prefs::referenceGamePick);
     return s;
 }
 
 }  // namespace
 
-RxValueCell<QString>& ReferenceGameSelection::picked() { return state().picked; }
+RxValueCell<QString>& ReferenceGameSelection::picked() { return state().picked(); }
 
-void ReferenceGameSelection::pick(const QString& systemId) {
-    SelectionState& s = state();
-    if (s.picked.value() == systemId) return;
-    s.picked.set(systemId);
-    PreferenceStore& store = s.store ? *s.store : PreferenceStore::to();
-    store.set(Prefs::referenceGamePick, systemId).detach();
-}
+void ReferenceGameSelection::pick(const QString& systemId) { state().pick(systemId); }
 
-void ReferenceGameSelection::restore(const Json& stored) {
-    if (!stored.is_string()) return;
-    state().picked.set(QString::fromStdString(stored.get<std::string>()));
-}
+void ReferenceGameSelection::restore(const Json& stored) { state().restore(stored); }
 
 std::vector<ReferenceGameChoice> ReferenceGameSelection::choices(const QStringList& installedIds) {
     std::vector<std::string> ids;
@@ -40,11 +26,8 @@ std::vector<ReferenceGameChoice> ReferenceGameSelection::choices(const QStringLi
     return referenceGameChoices(ids);
 }
 
-void ReferenceGameSelection::setPreferenceStore(PreferenceStore* store) { state().store = store; }
+void ReferenceGameSelection::setPreferenceStore(PreferenceStore* store) { state().setPreferenceStore(store); }
 
-void ReferenceGameSelection::reset() {
-    state().picked.set(QString());
-    state().store = nullptr;
-}
+void ReferenceGameSelection::reset() { state().reset(); }
 
 }  // namespace tallyhorn
