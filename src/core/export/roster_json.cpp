@@ -13,6 +13,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Writes key as an array of toJson(item) when items is not empty; empty lists are left out.
+template <class Items, class ToJson>
+void putArray(Json& j, const char* key, const Items& items, ToJson toJson) {
+    if (items.empty()) return;
+    Json a = Json::array();
+    for (const auto& item : items) a.push_back(toJson(item));
+    j[key] = std::move(a);
+}
+
 Json costJson(const Cost& cost) {
     Json j;
     j["name"] = cost.name;
@@ -70,31 +79,11 @@ Json selectionJson(const Selection& s, const RosterJson::GroupNames& names) {
     if (fromGroup)
         if (auto path = RosterJson::groupNamePath(s.entryGroupId, names)) j["group"] = *path;
     if (!s.type.empty()) j["type"] = s.type;
-    if (s.categories && !s.categories->empty()) {
-        Json a = Json::array();
-        for (const auto& c : *s.categories) a.push_back(categoryJson(c));
-        j["categories"] = std::move(a);
-    }
-    if (!s.rules.empty()) {
-        Json a = Json::array();
-        for (const auto& r : s.rules) a.push_back(ruleJson(r));
-        j["rules"] = std::move(a);
-    }
-    if (s.profiles && !s.profiles->empty()) {
-        Json a = Json::array();
-        for (const auto& p : *s.profiles) a.push_back(profileJson(p));
-        j["profiles"] = std::move(a);
-    }
-    if (!s.children().empty()) {
-        Json a = Json::array();
-        for (const auto& c : s.children()) a.push_back(selectionJson(*c, names));
-        j["selections"] = std::move(a);
-    }
-    if (s.costs && !s.costs->empty()) {
-        Json a = Json::array();
-        for (const auto& c : *s.costs) a.push_back(costJson(c));
-        j["costs"] = std::move(a);
-    }
+    if (s.categories) putArray(j, "categories", *s.categories, categoryJson);
+    putArray(j, "rules", s.rules, ruleJson);
+    if (s.profiles) putArray(j, "profiles", *s.profiles, profileJson);
+    putArray(j, "selections", s.children(), [&](const auto& c) { return selectionJson(*c, names); });
+    if (s.costs) putArray(j, "costs", *s.costs, costJson);
     // The roster model always carries the flag.
     j["hidden"] = s.hidden;
     return j;
@@ -111,11 +100,7 @@ Json forceJson(const Force& f, const RosterJson::GroupNames& names) {
     if (!f.catalogueId.empty()) j["catalogueId"] = f.catalogueId;
     if (!f.catalogueName.empty()) j["catalogueName"] = f.catalogueName;
     if (!f.catalogueRevision.empty()) j["catalogueRevision"] = RosterJson::parseNumeric(f.catalogueRevision);
-    if (!f.categories.empty()) {
-        Json a = Json::array();
-        for (const auto& c : f.categories) a.push_back(categoryJson(c));
-        j["categories"] = std::move(a);
-    }
+    putArray(j, "categories", f.categories, categoryJson);
     return j;
 }
 
@@ -187,17 +172,13 @@ Json RosterJson::build(const ArmyList& list, const GroupNames& groupNames) {
     cost["typeId"] = findCostTypeId(list).value_or("");
     cost["value"] = list.points;
     roster["costs"] = Json::array({cost});
-    if (!list.costLimits.empty()) {
-        Json limits = Json::array();
-        for (const auto& l : list.costLimits) {
-            Json lj;
-            lj["name"] = l.name;
-            lj["typeId"] = l.id;
-            lj["value"] = parseNumeric(l.value);
-            limits.push_back(std::move(lj));
-        }
-        roster["costLimits"] = std::move(limits);
-    }
+    putArray(roster, "costLimits", list.costLimits, [](const auto& l) {
+        Json lj;
+        lj["name"] = l.name;
+        lj["typeId"] = l.id;
+        lj["value"] = parseNumeric(l.value);
+        return lj;
+    });
     Json forces = Json::array();
     for (const auto& f : list.forces()) forces.push_back(forceJson(*f, groupNames));
     roster["forces"] = std::move(forces);
