@@ -171,9 +171,18 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
         if (auto* controller = ServiceRegistry::shared().find<AppController>()) visibility = &controller->integrationVisibility();
     const QPointer<QWidget> screen(parent);
     if (visibility) {
+        // A second press while the flags are read opens no second menu.
+        static constexpr const char* opening = "exportMenuOpening";
+        if (screen && screen->property(opening).toBool()) co_return nullptr;
+        if (screen) screen->setProperty(opening, true);
         // Never fails: offline it leaves the flags, any doubt sets them false.
         Future<void> refreshing = visibility->refreshExportVisibility();
-        co_await refreshing;
+        try {
+            co_await refreshing;
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error refreshing export visibility: ") + e.what());
+        }
+        if (screen) screen->setProperty(opening, false);
         if (parent && !screen) {
             Log::debug("[ExportService] Export menu not shown: its screen closed during the visibility refresh");
             co_return nullptr;

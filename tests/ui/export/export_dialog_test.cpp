@@ -136,6 +136,10 @@ TEST_F(ExportDialogTest, TheMenuOpensAfterTheFlagsAreRefreshedAndOffersWhatTheyS
     processEvents();
     EXPECT_EQ(visibility.refreshes, 1);
     EXPECT_FALSE(opening.isReady());
+    // A second press meanwhile opens no second menu.
+    Future<ExportDialog*> again = ExportDialog::openFor(screen.get(), listOf("wh40k-10e"), nullptr, &visibility);
+    EXPECT_EQ(awaitValue(again), nullptr);
+    EXPECT_EQ(visibility.refreshes, 1);
     EXPECT_EQ(screen->findChild<ExportDialog*>(), nullptr) << "no menu before the refresh has answered";
     visibility.armyAssistVisible.set(true);
     visibility.auspexArrayVisible.set(true);
