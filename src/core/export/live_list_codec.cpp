@@ -26,7 +26,7 @@ std::optional<std::string> gzip(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> gunzip(const std::string& bytes, std::size_t limit) {
+std::optional<std::string> gunzip(const std::string& bytes, std::size_t limit, std::size_t& inflated) {
     z_stream s{};
     if (inflateInit2(&s, 15 + 16) != Z_OK) return std::nullopt;
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -45,6 +45,7 @@ std::optional<std::string> gunzip(const std::string& bytes, std::size_t limit) {
             break;
         }
         out.append(chunk.data(), produced);
+        inflated = out.size();
         if (rc == Z_OK && produced == 0 && s.avail_in == 0) {
             rc = Z_DATA_ERROR;  // truncated stream
             break;
@@ -79,11 +80,14 @@ std::optional<std::string> LiveListCodec::encode(std::string_view text) {
     return payload;
 }
 
-std::optional<std::string> LiveListCodec::decode(std::string_view payload) {
+std::optional<std::string> LiveListCodec::decode(std::string_view payload, std::size_t* inflated) {
+    std::size_t unpacked = 0;
+    if (inflated) *inflated = 0;
     if (payload.size() > maxPayloadChars) return std::nullopt;
     std::optional<std::string> packed = fromBase64(payload);
     if (!packed) return std::nullopt;
-    std::optional<std::string> text = gunzip(*packed, maxUnpackedBytes);
+    std::optional<std::string> text = gunzip(*packed, maxUnpackedBytes, unpacked);
+    if (inflated) *inflated = unpacked;
     if (!text || !isValidUtf8(*text)) return std::nullopt;
     return text;
 }

@@ -17,8 +17,9 @@ struct LiveListCodec {
     static std::optional<std::string> encode(std::string_view text);
     // The text of a payload, or nothing when it is too long, unpacks past maxUnpackedBytes
     // (checked chunk by chunk, so a small bomb stops near the cap), cannot be decoded or is not
-    // valid UTF-8.
-    static std::optional<std::string> decode(std::string_view payload);
+    // valid UTF-8. `inflated`, when given, receives the number of bytes unpacked before the
+    // decoder finished or gave up (never more than maxUnpackedBytes).
+    static std::optional<std::string> decode(std::string_view payload, std::size_t* inflated = nullptr);
 };
 
 }  // namespace tallyhorn

@@ -157,6 +157,7 @@ private:
     QPointer<QWidget> rangeDialog_;
     std::optional<nlohmann::json> monteCarloData_;
     QPointer<QWidget> monteCarlo_;   // a MonteCarloWidget
+    QPointer<QObject> scrollRestore_;  // a restore waiting for the content to grow back
     QPointer<QWidget> characteristicDialog_;
     QPointer<QWidget> keywordDialog_;
     QPointer<QWidget> referenceDialog_;
@@ -164,6 +165,15 @@ private:
     QPointer<QWidget> summaryCard_;
 
     void placeMonteCarlo();
+    // The summary card of the export dialog, on `holder`.
+    QWidget* buildSummaryCard(QWidget* holder);
+    // The scroll area that shows the results now (the column's, or the side pane's when wide).
+    QScrollArea* resultsScrollArea() const;
+    // Its offset to keep across a swap of the results region (a pending restore's target, else
+    // the present offset; 0 without a scroll area).
+    int rememberedResultsOffset() const;
+    // Puts that scroll area back at `offset` once the swapped content has been laid out.
+    void restoreResultsScroll(int offset);
     void rebuildKeywordDialog();
     std::function<void()> keywordDialogRefresh_;
 };

@@ -28,6 +28,7 @@
 #include "ui/shell/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
@@ -38,6 +39,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -113,9 +115,66 @@ private:
     std::function<void(int)> pick_;
 };
 
+// Puts a scroll bar back at an offset after the content under it was swapped: on the next turn
+// of the event loop, or, while the new content is still too short (a view that is loading), as
+// soon as it has grown enough. The user's own scrolling, or a few seconds, end the wait.
+class ScrollRestore : public QObject {
+public:
+    static constexpr int patienceMs = 3000;
+
+    ScrollRestore(QScrollBar* bar, int offset) : QObject(bar), bar_(bar), offset_(offset) {
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { deleteLater(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] {
+            if (armed_) apply();
+        });
+        QTimer::singleShot(0, this, [this] {
+            armed_ = true;
+            // Let the scroll area take the new content's size before the jump.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            apply();
+        });
+        QTimer::singleShot(patienceMs, this, [this] { deleteLater(); });
+    }
+    int offset() const { return offset_; }
+
+private:
+    void apply() {
+        if (bar_->maximum() < offset_) return;  // not yet: wait for the content to grow
+        bar_->setValue(offset_);
+        armed_ = false;
+        deleteLater();
+    }
+
+    QScrollBar* bar_;
+    int offset_;
+    bool armed_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- the simulation view
+
+QScrollArea* MathHammerScreen::resultsScrollArea() const {
+    for (QWidget* w = results_ ? results_->parentWidget() : nullptr; w && w != this; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
+}
+
+int MathHammerScreen::rememberedResultsOffset() const {
+    QScrollArea* area = resultsScrollArea();
+    if (!area) return 0;
+    // A restore still waiting for this area's content to grow holds the offset the reader had.
+    if (auto* pending = static_cast<ScrollRestore*>(scrollRestore_.data()); pending && pending->parent() == area->verticalScrollBar())
+        return pending->offset();
+    return area->verticalScrollBar()->value();
+}
+
+void MathHammerScreen::restoreResultsScroll(int offset) {
+    delete scrollRestore_.data();
+    QScrollArea* area = resultsScrollArea();
+    if (offset <= 0 || !area) return;
+    scrollRestore_ = new ScrollRestore(area->verticalScrollBar(), offset);
+}
 
 MonteCarloWidget* MathHammerScreen::monteCarloWidget() const { return static_cast<MonteCarloWidget*>(monteCarlo_.data()); }
 
@@ -124,8 +183,11 @@ void MathHammerScreen::openMonteCarloDetail(const json& target) {
         AppSnackbar::error(QString(), QStringLiteral("No weapons available for simulation"));
         return;
     }
+    // The region that shows the results keeps its place while the view takes theirs.
+    const int offset = rememberedResultsOffset();
     monteCarloData_ = target;
     updateMonteCarloData();
+    restoreResultsScroll(offset);
 }
 
 void MathHammerScreen::updateMonteCarloData() {
@@ -146,13 +208,17 @@ void MathHammerScreen::updateMonteCarloData() {
     inputs.modifiedCharacteristics = std::make_shared<const std::map<std::string, std::string>>(calc_->modifiedCharacteristics);
     inputs.originalProfileKeys = std::make_shared<const std::map<std::string, std::string>>(std::move(in->originalProfileKeys));
     inputs.onClose = [this] { closeMonteCarlo(); };
+    // A new run shows its loading state first; the reader stays where they were.
+    const int offset = rememberedResultsOffset();
     if (MonteCarloWidget* view = monteCarloWidget()) {
         view->setInputs(std::move(inputs));
+        restoreResultsScroll(offset);
         return;
     }
     monteCarlo_ = new MonteCarloWidget(std::move(inputs), results_ ? results_->parentWidget() : this);
     monteCarlo_->setProperty("keepWithResults", true);
     placeMonteCarlo();
+    restoreResultsScroll(offset);
 }
 
 void MathHammerScreen::placeMonteCarlo() {
@@ -590,15 +656,18 @@ Future<void> MathHammerScreen::createCustomTargetFromReference(std::string unitI
 QWidget* MathHammerScreen::showExportSummaryDialog() {
     if (summaryDialog_) delete summaryDialog_.data();
     QDialog* dialog = styledDialog(this, QStringLiteral("mathhammer.summaryDialog"));
-    dialog->setModal(true);
-    auto* v = new QVBoxLayout(dialog);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* holder = new QWidget(scroll);
-    auto* hv = new QVBoxLayout(holder);
-    hv->setContentsMargins(0, 0, 0, 0);
+    QWidget* card = share_card::layOutCardDialog(
+        dialog, [this](QWidget* body) { return buildSummaryCard(body); },
+        {{QStringLiteral("🗎"), QStringLiteral("Share/Copy Text"), QStringLiteral("mathhammer.summaryText"), [this] { exportSummaryText(); }},
+         {QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("mathhammer.summaryImage"), [this] { exportSummaryImage(); }},
+         {QStringLiteral("✕"), QStringLiteral("Close"), QStringLiteral("mathhammer.summaryClose"), nullptr}});
+    summaryDialog_ = dialog;
+    summaryCard_ = card;
+    dialog->show();
+    return dialog;
+}
 
+QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     auto* card = new QFrame(holder);
     card->setObjectName(QStringLiteral("mathhammer.summaryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
@@ -676,44 +745,10 @@ QWidget* MathHammerScreen::showExportSummaryDialog() {
         targetRows, card);
     damage->setProperty("block", QStringLiteral("damage"));
     cv->addWidget(damage);
-
-    hv->addWidget(card, 0, Qt::AlignHCenter);
-    hv->addStretch(1);
-    scroll->setWidget(holder);
-    v->addWidget(scroll, 1);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch(1);
-    auto tool = [&](const QString& glyph, const QString& tip, const QString& name) {
-        auto* b = new QToolButton(dialog);
-        b->setObjectName(name);
-        b->setText(glyph);
-        b->setToolTip(tip);
-        b->setAccessibleName(tip);
-        actions->addWidget(b);
-        return b;
-    };
-    connect(tool(QStringLiteral("🗎"), QStringLiteral("Share/Copy Text"), QStringLiteral("mathhammer.summaryText")), &QToolButton::clicked,
-            this, [this] { exportSummaryText(); });
-    connect(tool(QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("mathhammer.summaryImage")),
-            &QToolButton::clicked, this, [this] { exportSummaryImage(); });
-    connect(tool(QStringLiteral("✕"), QStringLiteral("Close"), QStringLiteral("mathhammer.summaryClose")), &QToolButton::clicked, dialog,
-            &QDialog::close);
-    v->addLayout(actions);
-    summaryDialog_ = dialog;
-    summaryCard_ = card;
-    dialog->resize(std::max(card->width() + 32, 440), 760);
-    dialog->show();
-    return dialog;
+    return card;
 }
 
-void MathHammerScreen::exportSummaryImage() {
-    const std::optional<QByteArray> png = share_card::captureBoundaryPng(summaryCard_.data());
-    if (!png) {
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Could not generate the image."));
-        return;
-    }
-    share_card::shareOrCopyImage(*png);
-}
+void MathHammerScreen::exportSummaryImage() { share_card::copyCardImage(summaryCard_.data()); }
 
 void MathHammerScreen::exportSummaryText() {
     Log::debug("Export: Starting text export");

@@ -8,6 +8,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsObject>
 #include <QtWidgets/QGraphicsLineItem>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsSimpleTextItem>
@@ -36,6 +38,50 @@ void styleAxis(QAbstractAxis* axis, int pointSize) {
 
 }  // namespace
 
+// The columns of the distribution, drawn by us because the chart's own bars have square corners.
+// The chart's bar series stays in place, undrawn, for its axes; this item sits above the grid and
+// below the series, so the cumulative line runs over the columns.
+class RoundedColumns : public QGraphicsObject {
+public:
+    RoundedColumns(QChart* chart, QAbstractSeries* series, std::vector<double> heights, QColor colour)
+        : QGraphicsObject(chart), chart_(chart), series_(series), heights_(std::move(heights)), colour_(std::move(colour)) {
+        setZValue(2.5);  // the chart's grid lies at 2, its axes at 3 and its series at 4
+        connect(chart, &QChart::plotAreaChanged, this, [this] {
+            prepareGeometryChange();
+            update();
+        });
+    }
+
+    // Each column is 0.8 of its slot wide, centred on its category.
+    QRectF column(std::size_t index) const {
+        if (index >= heights_.size() || heights_[index] <= 0) return {};
+        const double i = static_cast<double>(index);
+        const QPointF topLeft = chart_->mapToPosition(QPointF(i - 0.4, heights_[index]), series_);
+        const QPointF bottomRight = chart_->mapToPosition(QPointF(i + 0.4, 0), series_);
+        return QRectF(topLeft, bottomRight).normalized().intersected(chart_->plotArea());
+    }
+
+    QRectF boundingRect() const override { return chart_->plotArea(); }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour_);
+        for (std::size_t i = 0; i < heights_.size(); ++i) {
+            const QRectF r = column(i);
+            if (r.isEmpty()) continue;
+            const double radius = std::min({MonteCarloChart::columnRadius, r.width() / 2, r.height() / 2});
+            painter->drawRoundedRect(r, radius, radius);
+        }
+    }
+
+private:
+    QChart* chart_;
+    QAbstractSeries* series_;
+    std::vector<double> heights_;
+    QColor colour_;
+};
+
 MonteCarloChart::MonteCarloChart(const std::vector<ChartDataPoint>& points, const QString& stepLabel, bool trackball,
                                  int labelPointSize, QWidget* parent)
     : QChartView(parent), points_(chartCategoryPoints(points)), stepLabel_(stepLabel), trackball_(trackball) {
@@ -49,8 +95,9 @@ MonteCarloChart::MonteCarloChart(const std::vector<ChartDataPoint>& points, cons
     chart->setAnimationOptions(QChart::NoAnimation);
 
     auto* bars = new QBarSet(QStringLiteral("Distribution"));
-    bars->setColor(AppColors::yourTurnStratagem());
-    bars->setBorderColor(AppColors::yourTurnStratagem());
+    // Drawn by RoundedColumns instead.
+    bars->setColor(Qt::transparent);
+    bars->setBorderColor(Qt::transparent);
     auto* barSeries = new QBarSeries();
     barSeries->setName(QStringLiteral("Distribution"));
     barSeries->setBarWidth(0.8);
@@ -102,7 +149,18 @@ MonteCarloChart::MonteCarloChart(const std::vector<ChartDataPoint>& points, cons
     line->attachAxis(x);
     line->attachAxis(cumulative);
     setChart(chart);
+    std::vector<double> heights;
+    heights.reserve(points_.size());
+    for (const ChartDataPoint& p : points_) heights.push_back(p.percentage);
+    columns_ = new RoundedColumns(chart, barSeries, std::move(heights), AppColors::yourTurnStratagem());
     setAttribute(Qt::WA_TransparentForMouseEvents, !trackball_);
+}
+
+QRectF MonteCarloChart::columnRect(int index) const {
+    if (!columns_ || index < 0) return {};
+    const QRectF inChart = columns_->column(static_cast<std::size_t>(index));
+    if (inChart.isEmpty()) return {};
+    return mapFromScene(chart()->mapToScene(inChart)).boundingRect();
 }
 
 void MonteCarloChart::hideTrackball() {

@@ -12,6 +12,8 @@ class QGraphicsRectItem;
 
 namespace tallyhorn {
 
+class RoundedColumns;
+
 // The distribution chart of one step: columns of the share of runs per whole value on the right
 // axis, the share at or above each value as a line on the left 0-100 % axis. With a trackball a
 // tap shows the nearest value's two figures.
@@ -26,6 +28,10 @@ public:
     // Shows the trackball at the category of that index; its label texts after.
     void showTrackballAt(int index);
     QStringList trackballTexts() const { return trackballTexts_; }
+    // The drawn column of the point at that index, in the view's coordinates (empty when none).
+    QRectF columnRect(int index) const;
+    // The corner radius of the columns.
+    static constexpr double columnRadius = 4;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,6 +47,7 @@ private:
     QStringList trackballTexts_;
     QGraphicsLineItem* line_ = nullptr;
     std::vector<QGraphicsRectItem*> labels_;
+    RoundedColumns* columns_ = nullptr;
 };
 
 }  // namespace tallyhorn

@@ -638,51 +638,18 @@ QWidget* MonteCarloWidget::showExportSummaryDialog() {
     if (exportDialog_) delete exportDialog_.data();
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("monteCarlo.exportDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(css(AppColors::cardBackground())));
-    auto* v = new QVBoxLayout(dialog);
-    v->setContentsMargins(4, 24, 4, 24);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* holder = new QWidget(scroll);
-    auto* hv = new QVBoxLayout(holder);
-    hv->setContentsMargins(0, 0, 0, 0);
-    QWidget* card = buildExportCard(holder);
-    hv->addWidget(card, 0, Qt::AlignHCenter);
-    hv->addStretch(1);
-    scroll->setWidget(holder);
-    v->addWidget(scroll, 1);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch(1);
-    auto* share = new QToolButton(dialog);
-    share->setObjectName(QStringLiteral("monteCarlo.exportShare"));
-    share->setText(QStringLiteral("⇪"));
-    share->setToolTip(QStringLiteral("Share/Copy Image"));
-    connect(share, &QToolButton::clicked, this, [this] { exportSummaryImage(); });
-    auto* close = new QToolButton(dialog);
-    close->setObjectName(QStringLiteral("monteCarlo.exportClose"));
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Close"));
-    connect(close, &QToolButton::clicked, dialog, &QDialog::close);
-    actions->addWidget(share);
-    actions->addWidget(close);
-    v->addLayout(actions);
+    QWidget* card = share_card::layOutCardDialog(
+        dialog, [this](QWidget* body) { return buildExportCard(body); },
+        {{QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("monteCarlo.exportShare"), [this] { exportSummaryImage(); }},
+         {QStringLiteral("✕"), QStringLiteral("Close"), QStringLiteral("monteCarlo.exportClose"), nullptr}},
+        QMargins(4, 24, 4, 24));
     exportDialog_ = dialog;
     exportCard_ = card;
-    dialog->resize(std::max(card->width() + 32, 440), 760);
     dialog->show();
     return dialog;
 }
 
-void MonteCarloWidget::exportSummaryImage() {
-    const std::optional<QByteArray> png = share_card::captureBoundaryPng(exportCard_.data());
-    if (!png) {
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Could not generate the image."));
-        return;
-    }
-    share_card::shareOrCopyImage(*png);
-}
+void MonteCarloWidget::exportSummaryImage() { share_card::copyCardImage(exportCard_.data()); }
 
 }  // namespace tallyhorn

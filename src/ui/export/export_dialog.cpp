@@ -4,6 +4,7 @@
 #include "app/shell/app_controller.h"
 #include "core/export/outside_viewers.h"
 #include "app/shell/service_registry.h"
+#include "app/util/future.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list.h"
@@ -15,6 +16,7 @@
 #include "ui/shell/app_snackbar.h"
 #include "ui/view/army_summary_share_dialog.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHeaderView>
@@ -161,19 +163,37 @@ void ExportDialog::activate(QTreeWidgetItem* item) {
     if (runner_) runner_(action, title);
 }
 
-ExportDialog* ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> list, std::shared_ptr<ExportService> service) {
-    if (!list) return nullptr;
+Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> list, std::shared_ptr<ExportService> service,
+                                            IntegrationVisibilityService* visibility) {
+    if (!list) co_return nullptr;
     if (!service) service = std::make_shared<ExportService>();
+    if (!visibility)
+        if (auto* controller = ServiceRegistry::shared().find<AppController>()) visibility = &controller->integrationVisibility();
+    const QPointer<QWidget> screen(parent);
+    if (visibility) {
+        // A second press while the flags are read opens no second menu.
+        static constexpr const char* opening = "exportMenuOpening";
+        if (screen && screen->property(opening).toBool()) co_return nullptr;
+        if (screen) screen->setProperty(opening, true);
+        // Never fails: offline it leaves the flags, any doubt sets them false.
+        Future<void> refreshing = visibility->refreshExportVisibility();
+        try {
+            co_await refreshing;
+        } catch (const std::exception& e) {
+            Log::error(std::string("Error refreshing export visibility: ") + e.what());
+        }
+        if (screen) screen->setProperty(opening, false);
+        if (parent && !screen) {
+            Log::debug("[ExportService] Export menu not shown: its screen closed during the visibility refresh");
+            co_return nullptr;
+        }
+    }
     ExportMenuFlags flags;
-    if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
-        IntegrationVisibilityService* visibility = &controller->integrationVisibility();
+    if (visibility)
         flags.toolShown = [visibility](const QString& tool, bool eleventh) {
             const auto integration = IntegrationVisibilityService::byDisplayName(tool.toStdString());
             return integration && visibility->isOffered(*integration, eleventh);
         };
-        // The next menu sees what the documents say now; this one shows the flags as they are.
-        controller->refreshExportVisibility().detach();
-    }
     const auto current = [list]() -> std::shared_ptr<const ArmyList> {
         if (auto* controller = ServiceRegistry::shared().find<AppController>())
             if (auto now = controller->armyListCell.value()) return now;
@@ -211,14 +231,15 @@ ExportDialog* ExportDialog::openFor(QWidget* parent, std::shared_ptr<ArmyList> l
                               std::chrono::seconds(2));
         }
     };
-    auto* dialog = new ExportDialog(exportMenuFor(*list, flags), std::move(runner), parent);
+    auto* dialog = new ExportDialog(exportMenuFor(*list, flags), std::move(runner), screen.data());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    return dialog;
+    co_return dialog;
 }
 
 void installExportDialogHook() {
-    ListEditorScreen::setExportHook([](QWidget* screen, std::shared_ptr<ArmyList> list) { ExportDialog::openFor(screen, std::move(list)); });
+    ListEditorScreen::setExportHook(
+        [](QWidget* screen, std::shared_ptr<ArmyList> list) { ExportDialog::openFor(screen, std::move(list)).detach(); });
 }
 
 }  // namespace tallyhorn

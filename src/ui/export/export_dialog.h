@@ -14,6 +14,9 @@ namespace tallyhorn {
 
 class ArmyList;
 class ExportService;
+class IntegrationVisibilityService;
+template <class T>
+class Future;  // app/util/future.h, which moc cannot read
 
 // One entry of the export menu: its title, what it does, and whether that exists yet.
 struct ExportMenuEntry {
@@ -44,10 +47,14 @@ public:
 
     ExportDialog(std::vector<ExportMenuCategory> menu, Runner runner, QWidget* parent = nullptr);
 
-    // Opens the dialog for the list over `parent` and returns at once; the entries act on the
-    // controller's current list when they run (the given list when there is none).
-    static ExportDialog* openFor(QWidget* parent, std::shared_ptr<ArmyList> list,
-                                 std::shared_ptr<ExportService> service = nullptr);
+    // Re-reads the outside tools' remote flags and waits for them, so the menu offers what the
+    // documents say now, then opens the dialog for the list over `parent` (unless `parent` went
+    // meanwhile) without waiting for it to close. Gives the open dialog, or null. The entries act
+    // on the controller's current list when they run (the given list when there is none). The
+    // flags are the controller's when `visibility` is null; without either, no tool is offered.
+    static Future<ExportDialog*> openFor(QWidget* parent, std::shared_ptr<ArmyList> list,
+                                         std::shared_ptr<ExportService> service = nullptr,
+                                         IntegrationVisibilityService* visibility = nullptr);
 
     QTreeWidget* tree() const { return tree_; }
     int openCategory() const { return open_; }

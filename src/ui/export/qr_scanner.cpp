@@ -2,6 +2,8 @@
 
 #include "core/util/log.h"
 
+#include <QtCore/QMetaEnum>
+#include <QtCore/QtGlobal>
 #include <QtGui/QPixmap>
 #include <QtMultimedia/QCamera>
 #include <QtMultimedia/QMediaCaptureSession>
@@ -11,6 +13,14 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QtCore/QPermissions>
+#include <QtWidgets/QApplication>
+#endif
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Decoded texts come back as UTF-8 std::string rather than the older wide string.
 #define ZX_USE_UTF8 1
@@ -33,18 +43,49 @@ QtCameraFrameSource::QtCameraFrameSource() : parts_(std::make_unique<Parts>()) {
 
 QtCameraFrameSource::~QtCameraFrameSource() { stop(); }
 
+namespace {
+
+std::optional<bool> cameraPermissionGranted() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (auto* app = qApp) return app->checkPermission(QCameraPermission{}) != Qt::PermissionStatus::Denied;
+#endif
+    return std::nullopt;
+}
+
+}  // namespace
+
+CameraErrorKind classifyCameraFailure(const CameraFailureFacts& facts) {
+    if (facts.permissionGranted == false) return CameraErrorKind::permissionDenied;
+    if (facts.deviceErrno == EACCES || facts.deviceErrno == EPERM) return CameraErrorKind::permissionDenied;
+    return CameraErrorKind::unavailable;
+}
+
+int videoDeviceAccessError(const QByteArray& deviceId) {
+    if (!deviceId.startsWith("/dev/")) return 0;
+    const int fd = ::open(deviceId.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+void CameraFrameSource::fail(const CameraFailureFacts& facts, const QString& code) {
+    const CameraErrorKind kind = classifyCameraFailure(facts);
+    Log::warning("Camera failed: " + code.toStdString() + (kind == CameraErrorKind::permissionDenied ? " (access refused)" : ""));
+    emit failed(kind, code);
+}
+
 bool QtCameraFrameSource::start() {
     const QCameraDevice device = QMediaDevices::defaultVideoInput();
     if (device.isNull()) {
-        emit failed(CameraErrorKind::unavailable, QStringLiteral("NoCamera"));
+        fail({cameraPermissionGranted(), 0}, QStringLiteral("NoCamera"));
         return false;
     }
     parts_->camera = std::make_unique<QCamera>(device);
-    QObject::connect(parts_->camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
-        // Video devices that refuse access say so in the error text (EACCES on the device node).
-        const bool refused = text.contains(QStringLiteral("ermission"), Qt::CaseInsensitive) ||
-                             text.contains(QStringLiteral("access"), Qt::CaseInsensitive);
-        emit failed(refused ? CameraErrorKind::permissionDenied : CameraErrorKind::unavailable, QStringLiteral("CameraError"));
+    const QByteArray id = device.id();
+    QObject::connect(parts_->camera.get(), &QCamera::errorOccurred, this, [this, id](QCamera::Error error, const QString&) {
+        // The error's name and the platform's codes decide; the message text is the backend's.
+        const char* name = QMetaEnum::fromType<QCamera::Error>().valueToKey(error);
+        fail({cameraPermissionGranted(), videoDeviceAccessError(id)}, QString::fromLatin1(name ? name : "CameraError"));
     });
     parts_->session.setCamera(parts_->camera.get());
     parts_->session.setVideoSink(&parts_->sink);

@@ -1,6 +1,7 @@
 #pragma once
 
 // Qt headers first (moc reads this header in C++17 mode).
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtGui/QImage>
@@ -18,6 +19,20 @@ namespace tallyhorn {
 // Why a camera gave no picture.
 enum class CameraErrorKind { permissionDenied, unavailable };
 
+// What the platform reports about a camera that failed, by code, never by message text.
+struct CameraFailureFacts {
+    // Qt's camera permission where the Qt version has the permission API (6.5 on), else none.
+    std::optional<bool> permissionGranted;
+    // The errno of opening the camera's video device node (0: it opened, or no device node).
+    int deviceErrno = 0;
+};
+// A refused permission, or a device node that refuses access (EACCES, EPERM), is a denied
+// permission; anything else leaves the camera unavailable.
+CameraErrorKind classifyCameraFailure(const CameraFailureFacts& facts);
+// The errno of opening a video device node such as "/dev/video0" for reading and writing, as a
+// capture does (0 when it opens, or when `deviceId` names no device node).
+int videoDeviceAccessError(const QByteArray& deviceId);
+
 // A source of camera frames. The desktop one reads the system camera through Qt Multimedia;
 // tests feed frames by hand.
 class CameraFrameSource : public QObject {
@@ -31,9 +46,14 @@ signals:
     void frame(const QImage& image);
     // `code` names the error ("CameraError", ...).
     void failed(CameraErrorKind kind, const QString& code);
+
+protected:
+    // Tells the failure, its kind told by the facts.
+    void fail(const CameraFailureFacts& facts, const QString& code);
 };
 
-// The system's default camera. A refused camera is an access error on the video device.
+// The system's default camera. A refused camera is a denied camera permission (where Qt has the
+// permission API) or an access error on the video device.
 class QtCameraFrameSource : public CameraFrameSource {
     Q_OBJECT
 public:

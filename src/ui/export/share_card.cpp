@@ -10,12 +10,16 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallyhorn::share_card {
@@ -118,6 +122,49 @@ bool shareOrCopyText(const QString& text) {
         AppSnackbar::error(QStringLiteral("Share Failed"), QStringLiteral("Failed to share or copy the text."));
         return false;
     }
+}
+
+bool copyCardImage(QWidget* card) {
+    const std::optional<QByteArray> png = captureBoundaryPng(card);
+    if (!png) {
+        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Could not generate the image."));
+        return false;
+    }
+    return shareOrCopyImage(*png);
+}
+
+QWidget* layOutCardDialog(QDialog* dialog, const std::function<QWidget*(QWidget* body)>& buildCard,
+                          const std::vector<CardDialogAction>& actions, std::optional<QMargins> margins) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    auto* v = new QVBoxLayout(dialog);
+    if (margins) v->setContentsMargins(*margins);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(scroll);
+    auto* hv = new QVBoxLayout(holder);
+    hv->setContentsMargins(0, 0, 0, 0);
+    QWidget* card = buildCard(holder);
+    hv->addWidget(card, 0, Qt::AlignHCenter);
+    hv->addStretch(1);
+    scroll->setWidget(holder);
+    v->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    for (const CardDialogAction& action : actions) {
+        auto* b = new QToolButton(dialog);
+        b->setObjectName(action.objectName);
+        b->setText(action.glyph);
+        b->setToolTip(action.tooltip);
+        b->setAccessibleName(action.tooltip);
+        if (action.run) QObject::connect(b, &QToolButton::clicked, dialog, action.run);
+        else QObject::connect(b, &QToolButton::clicked, dialog, &QDialog::close);
+        row->addWidget(b);
+    }
+    v->addLayout(row);
+    dialog->resize(std::max(card->width() + 32, 440), 760);
+    return card;
 }
 
 int flexFor(double weight) { return static_cast<int>(std::floor(weight * 10.0 + 0.5)); }

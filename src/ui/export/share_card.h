@@ -5,9 +5,13 @@
 #include <QtCore/QStringList>
 #include <QtGui/QColor>
 
+#include <QtCore/QMargins>
+
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QWidget;
 
@@ -35,6 +39,23 @@ std::optional<QByteArray> captureBoundaryPng(QWidget* boundary);
 bool shareOrCopyImage(const QByteArray& png);
 // The text on the clipboard with a "Copied" message; failures say so.
 bool shareOrCopyText(const QString& text);
+// Copies the card's PNG to the clipboard, or says "Export Failed" when it cannot be drawn.
+bool copyCardImage(QWidget* card);
+
+// An icon button of a share card's dialog.
+struct CardDialogAction {
+    QString glyph;
+    QString tooltip;                           // also its accessible name
+    QString objectName;
+    std::function<void()> run;                 // none: the button closes the dialog
+};
+// Lays out a share card's dialog: the card that `buildCard` makes on the body it is given,
+// centred in a scrolling body, then the icon buttons in a row at the right, none of which
+// closes the dialog unless it has no action. The dialog is sized for the card and deletes
+// itself when closed. Gives the card.
+QWidget* layOutCardDialog(QDialog* dialog, const std::function<QWidget*(QWidget* body)>& buildCard,
+                          const std::vector<CardDialogAction>& actions, std::optional<QMargins> margins = std::nullopt);
+
 // A column weight as a whole flex factor: ten times the weight, halves up.
 int flexFor(double weight);
 // The compact table of share cards: a header row in the accent colour, then the rows with

@@ -5,12 +5,8 @@
 #include "app/account/secure_storage_service.h"
 #include "app/support/fake_clock.h"
 #include "core/util/log.h"
-#include "support/servers/document_store_stand_in.h"
-#include "support/servers/identity_stand_in.h"
-#include "support/servers/mirror_stand_in.h"
+#include "support/cloud_client_fixture.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -39,53 +35,16 @@ public:
     std::string logTag() const override { return "[TestApi]"; }
 };
 
-bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using test::cloud::failureOf;
+using test::cloud::pumpUntil;
+using test::cloud::wait;
 
-template <class T>
-T wait(Future<T> future) {
-    EXPECT_TRUE(pumpUntil([&] { return future.isReady(); })) << "the operation did not finish";
-    return future.result();
-}
-
-template <class T>
-std::string failureOf(Future<T> future) {
-    EXPECT_TRUE(pumpUntil([&] { return future.isReady(); }));
-    if (!future.hasError()) {
-        ADD_FAILURE() << "expected a failure";
-        return {};
-    }
-    try {
-        std::rethrow_exception(future.error());
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
-class FirebaseRestServiceTest : public ::testing::Test {
+class FirebaseRestServiceTest : public ::testing::Test, protected test::CloudClientStandIns {
 protected:
     void SetUp() override {
-        identity.installEnvironment();
-        docstore.installEnvironment();
-        api.installEnvironment();
         identity.addAccount(kEmail, kPassword, kUser);
         docstore.setDocument(std::string("users/") + kUser, nlohmann::json::parse(R"({"username": {"stringValue": "ann"}})"));
         service = makeService();
-    }
-    void TearDown() override {
-        for (const char* name : {"TALLYHORN_IDENTITY_BASE", "TALLYHORN_TOKEN_BASE", "TALLYHORN_DOCSTORE_BASE", "TALLYHORN_API_BASE",
-                                 "FIREBASE_API_KEY", "FIREBASE_PROJECT_ID"})
-            qunsetenv(name);
-    }
-    std::unique_ptr<FirebaseRestService> makeService() {
-        auto made = std::make_unique<FirebaseRestService>(FirebaseRestService::Dependencies{&storage, &session, &clock, std::nullopt});
-        wait(made->init());
-        return made;
     }
     // Moves both clocks: the program's and the one the stand-in mints expiry times with.
     void advance(std::chrono::milliseconds by) {
@@ -116,12 +75,6 @@ protected:
         return false;
     }
 
-    test::FakeClock clock;
-    IdentityStandIn identity;
-    test::DocumentStoreStandIn docstore{identity};
-    test::MirrorStandIn api;
-    SecureStorageService storage{nullptr, &clock};
-    AuthSessionState session;
     std::vector<std::pair<LogLevel, std::string>> lines;
     ScopedLogSink sink{[this](LogLevel level, std::string_view text) { lines.emplace_back(level, std::string(text)); }};
     std::unique_ptr<FirebaseRestService> service;

@@ -1,7 +1,4 @@
-#include "app/account/auth_session_state.h"
 #include "app/account/firebase_account_session.h"
-#include "app/account/firebase_rest_service.h"
-#include "app/account/secure_storage_service.h"
 #include "app/export/export_files.h"
 #include "app/export/integration_visibility_service.h"
 #include "app/export/outside_services.h"
@@ -9,13 +6,9 @@
 #include "core/export/outside_viewers.h"
 #include "core/export/yellow_scribe_roster.h"
 #include "core/util/log.h"
-#include "support/servers/document_store_stand_in.h"
+#include "support/cloud_client_fixture.h"
 #include "support/servers/export_stand_ins.h"
-#include "support/servers/identity_stand_in.h"
 #include "support/servers/mirror_stand_in.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,33 +19,9 @@
 namespace tallyhorn {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-template <class T>
-T wait(Future<T> future) {
-    EXPECT_TRUE(pumpUntil([&] { return future.isReady(); })) << "the operation did not finish";
-    return future.result();
-}
-
-template <class T>
-std::string failureOf(Future<T> future) {
-    EXPECT_TRUE(pumpUntil([&] { return future.isReady(); }));
-    if (!future.hasError()) {
-        ADD_FAILURE() << "expected a failure";
-        return {};
-    }
-    try {
-        std::rethrow_exception(future.error());
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
+using test::cloud::failureOf;
+using test::cloud::pumpUntil;
+using test::cloud::wait;
 
 class OutsideUploadsTest : public ::testing::Test {
 protected:
@@ -205,19 +174,11 @@ TEST(IntegrationVisibility, FlagsFollowTheDocumentsAndFallToFalseOnAnyDoubt) {
 }
 
 TEST(IntegrationVisibility, ReadsTheDocumentStoreThroughTheCloudClient) {
-    test::IdentityStandIn identity;
-    test::DocumentStoreStandIn docstore{identity};
-    identity.installEnvironment();
-    docstore.installEnvironment();
-    docstore.setDocument("config/armyassist", nlohmann::json::parse(R"({"visible": {"booleanValue": true}})"));
-    docstore.setDocument("config/pennonfell", nlohmann::json::parse(R"({"11th": {"booleanValue": true}})"));
-    test::FakeClock clock;
-    SecureStorageService storage{nullptr, &clock};
-    AuthSessionState session;
-    auto rest = std::make_shared<FirebaseRestService>(FirebaseRestService::Dependencies{&storage, &session, &clock, std::nullopt});
-    wait(rest->init());
-    FirebaseAccountSession account(rest);
-    IntegrationVisibilityService service({&account, &clock, nullptr});
+    test::CloudClientStandIns cloud;
+    cloud.docstore.setDocument("config/armyassist", nlohmann::json::parse(R"({"visible": {"booleanValue": true}})"));
+    cloud.docstore.setDocument("config/pennonfell", nlohmann::json::parse(R"({"11th": {"booleanValue": true}})"));
+    FirebaseAccountSession account(cloud.makeService());
+    IntegrationVisibilityService service({&account, &cloud.clock, nullptr});
     service.armyAssistEleventh.set(true);
     service.pennonfellVisible.set(true);
     wait(service.checkRemoteVisibility(Integration::armyAssist));
@@ -225,7 +186,6 @@ TEST(IntegrationVisibility, ReadsTheDocumentStoreThroughTheCloudClient) {
     EXPECT_TRUE(service.armyAssistVisible.value());
     EXPECT_FALSE(service.armyAssistEleventh.value());  // no "11th" clears it
     EXPECT_FALSE(service.pennonfellVisible.value());   // no "visible": false whatever "11th" says
-    for (const char* name : {"TALLYHORN_IDENTITY_BASE", "TALLYHORN_TOKEN_BASE", "TALLYHORN_DOCSTORE_BASE"}) qunsetenv(name);
 }
 
 }  // namespace

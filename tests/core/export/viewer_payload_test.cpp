@@ -146,7 +146,11 @@ TEST(LiveListCodecLimits, UnpackedCapAndBombs) {
     const auto bomb = ViewerPayload::gzipMember(std::string(64u << 20, '\0'));
     const std::string token = toBase64(bomb);
     ASSERT_LE(token.size(), LiveListCodec::maxPayloadChars);
-    EXPECT_EQ(LiveListCodec::decode(token), std::nullopt);
+    std::size_t inflated = 0;
+    EXPECT_EQ(LiveListCodec::decode(token, &inflated), std::nullopt);
+    // It stopped at the cap, not after unpacking the whole 64 MiB.
+    EXPECT_GT(inflated, LiveListCodec::maxUnpackedBytes - (64u << 10));
+    EXPECT_LE(inflated, LiveListCodec::maxUnpackedBytes);
     // Malformed UTF-8 inside a good member is refused too.
     EXPECT_EQ(LiveListCodec::decode(*LiveListCodec::encode("ok \xC3\x28")), std::nullopt);
     EXPECT_EQ(LiveListCodec::decode(*LiveListCodec::encode("ok \xC3\xA9")), "ok \xC3\xA9");

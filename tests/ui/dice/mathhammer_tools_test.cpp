@@ -33,6 +33,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tallyhorn::test {
@@ -184,6 +186,40 @@ TEST_F(MathhammerToolsTest, TheSimulationViewRunsOncePerInputChangeAndFollowsThe
     processEvents();
     EXPECT_EQ(s->monteCarloWidget(), nullptr);
     EXPECT_EQ(snackbarText(), QStringLiteral("No weapons available for simulation"));
+}
+
+// The column that shows the results keeps its place when the view takes the results' place and
+// when a change runs the view again, although the view is short while it loads.
+TEST_F(MathhammerToolsTest, TheResultsColumnKeepsItsScrollPositionWhenTheViewOpensAndRefreshes) {
+    auto s = open();
+    s->resize(700, 420);
+    processEvents(50);
+    auto* column = s->findChild<QScrollArea*>("mathhammer.inputs");
+    ASSERT_NE(column, nullptr);
+    QScrollBar* bar = column->verticalScrollBar();
+    // Scrolled down to where the results begin.
+    const int offset = s->resultsSection()->mapTo(column->widget(), QPoint(0, 0)).y();
+    ASSERT_GT(offset, 0);
+    ASSERT_GE(bar->maximum(), offset);
+    bar->setValue(offset);
+    s->openMonteCarloDetail(s->resultsSection()->inputs().targets.front());
+    MonteCarloWidget* view = settled(*s);
+    ASSERT_NE(view, nullptr);
+    processEvents(50);
+    EXPECT_EQ(bar->value(), offset);
+
+    s->changeSettings([](MathhammerSettings& m) { m.woundModifier = 1; });
+    view = settled(*s);
+    processEvents(50);
+    EXPECT_EQ(view->runsStarted(), 2);
+    EXPECT_EQ(bar->value(), offset);
+
+    // Scrolled to the top, the column stays there.
+    bar->setValue(0);
+    s->changeSettings([](MathhammerSettings& m) { m.woundModifier = 0; });
+    settled(*s);
+    processEvents(50);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(MathhammerToolsTest, TheSimulationMeanAgreesWithTheExpectedDamage) {

@@ -3,10 +3,14 @@
 #include "core/dice/monte_carlo_view.h"
 #include "core/gamedata/game_data_ids.h"
 #include "ui/dice/monte_carlo_chart.h"
+#include "ui/shell/app_colors.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <QtCharts/QAbstractBarSeries>
 #include <QtCharts/QBarCategoryAxis>
@@ -205,6 +209,34 @@ TEST_F(MonteCarloWidgetTest, ChartSeriesAxesAndTrackball) {
     EXPECT_TRUE(line->attachedAxes().contains(left));
     EXPECT_TRUE(chart->chart()->series().at(0)->attachedAxes().contains(right));
     EXPECT_NEAR(line->at(0).y(), 100.0, 1e-6);
+
+    // The columns are our own rounded ones: 0.8 of the slot wide on each category, corners of
+    // radius 4 (the corner pixel shows the background, a pixel just inside it the column).
+    const auto tallest = std::max_element(chart->points().begin(), chart->points().end(),
+                                          [](const ChartDataPoint& a, const ChartDataPoint& b) { return a.percentage < b.percentage; });
+    const int k = static_cast<int>(tallest - chart->points().begin());
+    const QRectF column = chart->columnRect(k);
+    ASSERT_FALSE(column.isEmpty());
+    ASSERT_GT(column.height(), 12);
+    ASSERT_GT(column.width(), 12);
+    const double slot = chart->chart()->plotArea().width() / static_cast<double>(chart->points().size());
+    EXPECT_NEAR(column.width(), 0.8 * slot, 2);
+    const QPointF onLine = chart->mapFromScene(chart->chart()->mapToScene(chart->chart()->mapToPosition(QPointF(k, 0), line)));
+    EXPECT_NEAR(column.center().x(), onLine.x(), 2);
+    line->setVisible(false);  // keep the cumulative line out of the pixels read below
+    processEvents();
+    const QImage pixels = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    line->setVisible(true);
+    const double ratio = pixels.devicePixelRatio();
+    const auto colourAt = [&](double x, double y) { return QColor(pixels.pixel(QPoint(int(x * ratio), int(y * ratio)))); };
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QColor bar = AppColors::yourTurnStratagem();
+    EXPECT_LT(distance(colourAt(column.left() + 6, column.top() + 6), bar), 12);
+    EXPECT_LT(distance(colourAt(column.center().x(), column.top() + 1.5), bar), 12);
+    EXPECT_GT(distance(colourAt(column.left() + 0.5, column.top() + 0.5), bar), 60) << "the top-left corner is rounded";
+    EXPECT_GT(distance(colourAt(column.right() - 0.5, column.top() + 0.5), bar), 60) << "the top-right corner is rounded";
 
     chart->showTrackballAt(0);
     const ChartDataPoint& p = chart->points().front();

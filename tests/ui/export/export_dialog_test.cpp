@@ -1,8 +1,10 @@
 // The export dialog: the categories and entries a list gets, one category open at a time, the
 // keyboard, entries not available yet, and local exports reaching the save dialog.
 #include "ui/support/dialog_keys.h"
+#include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
+#include "app/export/integration_visibility_service.h"
 #include "core/roster/army_list.h"
 #include "ui/export/export_dialog.h"
 #include "ui/export/export_service.h"
@@ -102,6 +104,61 @@ TEST_F(ExportDialogTest, UnavailableEntriesSaySoAndEscapeCancels) {
     pressOn(again.tree(), Qt::Key_Escape);
     EXPECT_FALSE(again.isVisible());
     EXPECT_TRUE(ran.isEmpty());
+}
+
+// A visibility service whose refresh finishes when the test says, having set the flags then.
+class HeldVisibility : public IntegrationVisibilityService {
+public:
+    Future<void> refreshExportVisibility() override {
+        ++refreshes;
+        return held.future();
+    }
+    Promise<void> held;
+    int refreshes = 0;
+};
+
+QStringList entriesOf(const ExportDialog& dialog, const QString& category) {
+    QStringList out;
+    for (int i = 0; i < dialog.tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* c = dialog.tree()->topLevelItem(i);
+        if (c->text(0) != category) continue;
+        for (int j = 0; j < c->childCount(); ++j) out << c->child(j)->text(0);
+    }
+    return out;
+}
+
+// The menu waits for the refresh of the remote flags and offers what it found; a screen that
+// closes meanwhile gets no menu.
+TEST_F(ExportDialogTest, TheMenuOpensAfterTheFlagsAreRefreshedAndOffersWhatTheySay) {
+    HeldVisibility visibility;
+    auto screen = std::make_unique<QWidget>(root_);
+    Future<ExportDialog*> opening = ExportDialog::openFor(screen.get(), listOf("wh40k-10e"), nullptr, &visibility);
+    processEvents();
+    EXPECT_EQ(visibility.refreshes, 1);
+    EXPECT_FALSE(opening.isReady());
+    // A second press meanwhile opens no second menu.
+    Future<ExportDialog*> again = ExportDialog::openFor(screen.get(), listOf("wh40k-10e"), nullptr, &visibility);
+    EXPECT_EQ(awaitValue(again), nullptr);
+    EXPECT_EQ(visibility.refreshes, 1);
+    EXPECT_EQ(screen->findChild<ExportDialog*>(), nullptr) << "no menu before the refresh has answered";
+    visibility.armyAssistVisible.set(true);
+    visibility.auspexArrayVisible.set(true);
+    visibility.held.setValue();
+    ExportDialog* dialog = awaitValue(opening);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), screen.get());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(entriesOf(*dialog, "Reference Integrations"), QStringList{"Army Assist"});
+    EXPECT_EQ(entriesOf(*dialog, "Integrations"), (QStringList{"YellowScribe (TTS)", "Auspex Array"}));
+    dialog->reject();
+
+    HeldVisibility later;
+    Future<ExportDialog*> abandoned = ExportDialog::openFor(screen.get(), listOf("wh40k-10e"), nullptr, &later);
+    processEvents();
+    screen.reset();
+    later.held.setValue();
+    EXPECT_EQ(awaitValue(abandoned), nullptr);
+    EXPECT_EQ(root_->findChild<ExportDialog*>(), nullptr);
 }
 
 // Each local file export hands its file to the save dialog under the list's safe name.

@@ -1,10 +1,12 @@
 // The exports that leave through the network: the six viewer links and their payloads, Auspex
 // Array against its stand-in, the web share's probe, dialog and QR file, the interactive WTC
 // link's consent, the shared-list import and the camera scanner.
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/account/account_session.h"
+#include "app/account/firebase_account_session.h"
 #include "app/export/export_files.h"
 #include "app/export/link_opener.h"
 #include "app/export/qr_png.h"
@@ -14,6 +16,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
+#include "support/cloud_client_fixture.h"
 #include "support/servers/export_stand_ins.h"
 #include "support/servers/mirror_stand_in.h"
 #include "ui/export/export_service.h"
@@ -28,6 +31,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <nlohmann/json.hpp>
+#include <cerrno>
 #include <ZXing/ReadBarcode.h>
 
 namespace tallyhorn::test {
@@ -329,12 +333,108 @@ TEST_F(OutsideExportsTest, SharedListImportAndItsMessages) {
     for (const auto& [error, message] : messages) EXPECT_EQ(QrImportService::failureMessage(error), message) << error;
 }
 
+// The whole road through the real cloud client and the maker's stand-in: a web share made from
+// the dialog reads back by its link; an unknown share, a share whose payload is gone and a
+// game system that is not installed each end with their message.
+TEST_F(OutsideExportsTest, AListSharedThroughTheCloudClientImportsBackByItsLink) {
+    CloudClientStandIns cloud;
+    FirebaseAccountSession client(cloud.makeService());
+    deps.account = &client;
+    ExportService exports(deps);
+    waitFor(exports.showWebSharingDialog(smallList("Shared Boyz")));
+    auto* dialog = root_->findChild<QDialog*>(QStringLiteral("webShareDialog"));
+    ASSERT_TRUE(dialog) << "the server's 201 opens the share dialog";
+    const QString link = dialog->findChild<QLabel*>(QStringLiteral("webShareLink"))->toolTip();
+    EXPECT_TRUE(link.startsWith(cloud.api.baseUrl() + QStringLiteral("/s/"))) << link.toStdString();
+    dialog->findChild<QPushButton*>(QStringLiteral("webShareClose"))->click();
+
+    std::vector<std::string> installed{"wh40k-10e_main"};
+    QrImportService imports({&client, [] { return Future<bool>::ready(false); },
+                             [&] { return Future<std::vector<std::string>>::ready(installed); }, nullptr});
+    // The record names the system by its game-system name; the stand-in keeps what was sent.
+    const std::string id = link.section(QLatin1Char('/'), -1).toStdString();
+    ASSERT_EQ(cloud.api.shares().count(id), 1u);
+    MirrorStandIn::Share stored = cloud.api.shares().at(id);
+    auto payload = nlohmann::json::parse(stored.payload.toStdString());
+    payload["gameSystemName"] = "wh40k-10e_Rustwagon";
+    stored.payload = QByteArray::fromStdString(payload.dump());
+    stored.ownerUsername = "ann";
+    cloud.api.setShare(id, stored);
+    Future<std::shared_ptr<ArmyList>> imported = imports.importListFromQrCode(QStringLiteral("  ") + link);
+    waitFor(imported);
+    ASSERT_TRUE(imported.result());
+    EXPECT_EQ(imported.result()->name, "Shared Boyz");
+    ASSERT_EQ(imported.result()->forces().size(), 1u);
+    ASSERT_TRUE(imports.lastSharedList);
+    EXPECT_EQ(imports.lastSharedList->ownerUsername, std::optional<std::string>("ann"));
+
+    const std::pair<std::string, QString> failures[] = {
+        {"unknown", "List not found."},
+        {"gone", "List not found. Please check the QR code and try again."},
+        {id, "Please download the wh40k-10e_main game system first."},
+    };
+    MirrorStandIn::Share gone;
+    gone.payloadStatus = 404;
+    cloud.api.setShare("gone", gone);
+    installed = {"wh40k-11e_main"};
+    for (const auto& [shareId, message] : failures) {
+        clearSnackbars();
+        Future<std::shared_ptr<ArmyList>> failed = imports.importListFromQrCode(QString::fromStdString(shareId));
+        waitFor(failed);
+        EXPECT_FALSE(failed.result()) << shareId;
+        EXPECT_TRUE(snackbarSays(message)) << shareId << ": " << snackbarText().toStdString();
+    }
+}
+
+// YellowScribe through its stand-in: the saved file is uploaded as one ".ros" entry named in
+// UTF-8 with the 11th edition's id rewritten, and the code comes back in its dialog; a list that
+// was never saved sends nothing, and the service's "err" reaches the user.
+TEST_F(OutsideExportsTest, YellowScribeUploadsTheSavedListRewrittenAndShowsItsCode) {
+    TemporaryDataDirectory data;
+    GameDataServices services;
+    std::shared_ptr<AppController> controller = registerController(services.dependencies());
+    YellowScribeStandIn scribe;
+    scribe.installEnvironment();
+    deps.controller = controller.get();
+    ExportService service(deps);
+
+    auto unsaved = smallList("W\u00e4chter: list");
+    clearSnackbars();
+    waitFor(service.exportToYellowScribe(unsaved));
+    EXPECT_TRUE(scribe.uploads.empty());
+    EXPECT_TRUE(snackbarSays("Failed to export to YellowScribe: Roster file not found")) << snackbarText().toStdString();
+
+    auto list = smallList("W\u00e4chter: list");
+    list->gameSystemId = "wh40k-11e_main";
+    waitFor(controller->saveArmyList(list));
+    waitFor(service.exportToYellowScribe(list));
+    ASSERT_EQ(scribe.uploads.size(), 1u);
+    EXPECT_EQ(scribe.uploads[0].filename.toStdString(), "W\u00e4chter__list.rosz");
+    EXPECT_EQ(scribe.uploads[0].entryNames, std::vector<std::string>{"W\u00e4chter__list.ros"});
+    EXPECT_NE(scribe.uploads[0].content.find(R"(gameSystemId="sys-352e-adc2-7639-d610")"), std::string::npos);
+    EXPECT_EQ(scribe.uploads[0].content.find("wh40k-11e_main"), std::string::npos);
+    QLabel* code = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("yellowScribeCode") && w->isVisible()) code = qobject_cast<QLabel*>(w);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text(), "TS-1234");
+    code->window()->close();
+
+    scribe.err = "Roster not supported";
+    clearSnackbars();
+    waitFor(service.exportToYellowScribe(list));
+    EXPECT_TRUE(snackbarSays("Failed to export to YellowScribe: Roster not supported")) << snackbarText().toStdString();
+    qunsetenv("TALLYHORN_YELLOWSCRIBE_BASE");
+}
+
 class FedCamera : public CameraFrameSource {
 public:
     bool start() override { return true; }
     void stop() override {}
     void feed(const QImage& image) { emit frame(image); }
     void fail(CameraErrorKind kind) { emit failed(kind, QStringLiteral("CameraError")); }
+    // As the system camera reports a failure: by the platform's facts, never its message.
+    void failWith(const CameraFailureFacts& facts) { CameraFrameSource::fail(facts, QStringLiteral("CameraError")); }
 };
 
 TEST_F(OutsideExportsTest, TheScannerTakesTheFirstCodeAndTellsCameraErrors) {
@@ -359,6 +459,26 @@ TEST_F(OutsideExportsTest, TheScannerTakesTheFirstCodeAndTellsCameraErrors) {
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(cameraErrorText(CameraErrorKind::unavailable, "CameraError"),
               "Camera unavailable (CameraError). Close this dialog and try again.");
+
+    // A refusal is told by Qt's permission or the device node's errno.
+    const std::pair<CameraFailureFacts, const char*> failures[] = {
+        {{std::nullopt, EACCES}, "Camera permission denied."},
+        {{std::nullopt, EPERM}, "Camera permission denied."},
+        {{false, 0}, "Camera permission denied."},
+        {{true, ENOENT}, "Camera unavailable (CameraError)."},
+        {{std::nullopt, EBUSY}, "Camera unavailable (CameraError)."},
+        {{std::nullopt, 0}, "Camera unavailable (CameraError)."},
+    };
+    for (const auto& [facts, start] : failures) {
+        QrScannerDialog shown(camera);
+        shown.open();
+        camera.failWith(facts);
+        EXPECT_TRUE(shown.errorLabel()->text().startsWith(start)) << facts.deviceErrno << ": " << shown.errorLabel()->text().toStdString();
+        shown.reject();
+    }
+    EXPECT_EQ(videoDeviceAccessError("/dev/tallyhorn-no-such-camera"), ENOENT);
+    EXPECT_EQ(videoDeviceAccessError("/dev/null"), 0);
+    EXPECT_EQ(videoDeviceAccessError("usb-0000:00:14.0-1"), 0);  // not a device node: nothing to open
 }
 
 }  // namespace

@@ -32,8 +32,15 @@ std::string readBack(const QImage& image) {
 }
 
 TEST(QrPngTest, TheImageReadsBackAsItsTextAndIsTheSameEachTime) {
-    for (const QString& text : {QStringLiteral("https://tallyhorn.app/live?c=AB7K"), QStringLiteral("x"),
-                               QStringLiteral("Ünïcode — list \u2713 ") + QString(300, QLatin1Char('z'))}) {
+    // Links of 10, 40 and 300 bytes, a join link, one character and a long non-ASCII text.
+    const QString texts[] = {QStringLiteral("https://a/"), QStringLiteral("https://tallyhorn.app/s/abcdefghij012345"),
+                             QStringLiteral("https://tallyhorn.app/s/") + QString(276, QLatin1Char('k')),
+                             QStringLiteral("https://tallyhorn.app/live?c=AB7K"), QStringLiteral("x"),
+                             QStringLiteral("Ünïcode — list \u2713 ") + QString(300, QLatin1Char('z'))};
+    ASSERT_EQ(texts[0].toUtf8().size(), 10);
+    ASSERT_EQ(texts[1].toUtf8().size(), 40);
+    ASSERT_EQ(texts[2].toUtf8().size(), 300);
+    for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray png = QrPng::render(text);
         const QImage image = imageOf(png);
@@ -45,7 +52,7 @@ TEST(QrPngTest, TheImageReadsBackAsItsTextAndIsTheSameEachTime) {
 }
 
 TEST(QrPngTest, AFortyCharacterLinkIsAVersionThreeSymbolWithAFourModuleMargin) {
-    const QString link = QStringLiteral("https://tallyhorn.app/s/abcdefghij0123456");  // 40 bytes
+    const QString link = QStringLiteral("https://tallyhorn.app/s/abcdefghij012345");  // 40 bytes
     ASSERT_EQ(QrPng::moduleCount(link), 29);
     const QImage image = imageOf(QrPng::render(link));
     // Modules of 21.5 pixels start about 88.25 pixels in; the finder pattern's corner is dark.
