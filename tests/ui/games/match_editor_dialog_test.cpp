@@ -119,7 +119,12 @@ protected:
     bool step(const QString& title, std::int64_t value) {
         GameSheet* s = sheet(title);
         if (!s) return false;
-        for (QWidget* e : s->findChildren<QWidget*>(QStringLiteral("bigValueEditor"))) static_cast<BigValueEditor*>(e)->setValue(value);
+        // Stepped as a user steps it: the sheet hears each step.
+        for (QWidget* w : s->findChildren<QWidget*>(QStringLiteral("bigValueEditor"))) {
+            auto* e = static_cast<BigValueEditor*>(w);
+            for (int guard = 0; e->value() < value && guard < 200; ++guard) e->increment();
+            for (int guard = 0; e->value() > value && guard < 200; ++guard) e->decrement();
+        }
         return tap(s, QStringLiteral("sheetDone:Confirm"));
     }
 
@@ -141,7 +146,7 @@ TEST_F(MatchEditorTest, CancelAndDismissalChangeNothingAndSaveWritesOneNewVersio
         ASSERT_TRUE(tap(d, QStringLiteral("scoringChip:WTC")));
         ASSERT_TRUE(tap(d, QStringLiteral("unlinkButton")));
         in<TagEditor>(d, QStringLiteral("matchTagEditor"))->addFrom("grudge");
-        if (escape) d->reject();
+        if (escape) static_cast<QDialog*>(d)->reject();  // Escape, the back action
         else ASSERT_TRUE(tap(d, QStringLiteral("matchEditorCancel")));
         EXPECT_FALSE(test::awaitValue(done, 5s));
         EXPECT_EQ(stored(), before);
@@ -536,7 +541,7 @@ TEST_F(RoundEditorsTest, CancelAfterChangesKeepsTheEditorsWorkingGame) {
     ASSERT_TRUE(waitUntil([] { return shownDialog<RoundScoresDialog>(QStringLiteral("roundScoresDialog")) != nullptr; }, 5s));
     auto* rounds = shownDialog<RoundScoresDialog>(QStringLiteral("roundScoresDialog"));
     EXPECT_EQ(rounds->game().player.roundFor(1).cpSpent, 2);
-    rounds->reject();  // dismissed
+    static_cast<QDialog*>(rounds)->reject();  // dismissed
     test::awaitValue(second, 5s);
     EXPECT_EQ(d->values().game.player.roundFor(1).cpSpent, 2);
     d->pressCancel();
