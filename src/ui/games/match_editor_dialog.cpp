@@ -256,7 +256,10 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("scrollBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(8);
@@ -353,7 +356,7 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
             auto* name = new QLabel;
             name->setText(name->fontMetrics().elidedText(q(label), Qt::ElideRight, 160));
             name->setToolTip(q(label));
-            name->setMinimumWidth(120);
+            name->setFixedWidth(160);  // both rows line their dropdowns up
             row->addWidget(name);
             auto* box = new QComboBox;
             box->setObjectName(QStringLiteral("dispositionBox:") + (isOpponent ? QStringLiteral("opponent") : QStringLiteral("player")));
@@ -406,11 +409,11 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
 
     // 10. The round editors, and the score they lead to.
     auto* editors = new QHBoxLayout;
-    auto* rounds = outlinedButton(QStringLiteral("Round scores"), QStringLiteral("grid"), QStringLiteral("roundScoresButton"));
+    auto* rounds = outlinedButton(QStringLiteral("Round scores"), QStringLiteral("table"), QStringLiteral("roundScoresButton"));
     connect(rounds, &QPushButton::clicked, this, [self] {
         if (self) self->editRoundScores().detach();
     });
-    auto* cp = outlinedButton(QStringLiteral("Command points"), QStringLiteral("lightning-bolt"), QStringLiteral("commandPointsButton"));
+    auto* cp = outlinedButton(QStringLiteral("Command points"), QStringLiteral("flash"), QStringLiteral("commandPointsButton"));
     connect(cp, &QPushButton::clicked, this, [self] {
         if (self) self->editCommandPoints().detach();
     });
@@ -459,7 +462,7 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     actions->addWidget(save);
     outer->addLayout(actions);
 
-    if (QWidget* host = AppRoot::current()) resize(std::min(560, std::max(420, host->width() - 24)), std::min(760, std::max(480, host->height() - 48)));
+    if (QWidget* host = AppRoot::current()) resize(std::min(560, std::max(420, host->width() - 24)), std::min(880, std::max(480, host->height() - 48)));
 }
 
 void MatchEditorDialog::refresh() {
@@ -469,6 +472,8 @@ void MatchEditorDialog::refresh() {
         button->setStyleSheet(chipStyle(on));
     }
     dateButton_->setText(matchDateLabel(values_.date));
+    // Room for the whole date next to the icon, whatever the style's font.
+    dateButton_->setMinimumWidth(dateButton_->fontMetrics().horizontalAdvance(dateButton_->text()) + 64);
     auto select = [](QComboBox* box, const std::optional<std::string>& value) {
         if (!box) return;
         const QSignalBlocker block(box);

@@ -108,7 +108,10 @@ MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QW
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("scrollBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
     content_ = new QVBoxLayout(body);
     content_->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(body);

@@ -9,12 +9,14 @@
 
 #include "app/games/match_history_service.h"
 #include "app/reference/reference_data_provider.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_controls.h"
 #include "ui/games/match_round_editors.h"
 #include "ui/games/tag_editor.h"
 #include "ui/games/game_start_support.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 namespace tallyhorn {
@@ -465,6 +467,53 @@ TEST_F(MatchEditorTest, ASaveOfAMatchDeletedMeanwhileStoresNothing) {
     ASSERT_TRUE(tap(d, QStringLiteral("matchEditorSave")));
     test::awaitValue(done, 5s);
     EXPECT_TRUE(history->records.value().empty());
+}
+
+TEST_F(MatchEditorTest, TheDialogFitsTheWindowWithEverySectionShown) {
+    // A record as a league night leaves it, linked to a saved list.
+    AppController& app = test::registerAppController(test::registerGameDataServices());
+    ArmyListMetadata saved;
+    saved.id = "list-1";
+    saved.name = "Speed Freeks 2000";
+    saved.gameSystemName = "wh40k-11e_main";
+    saved.gameSystemId = "wh40k-11e";
+    app.armyListMetadata().set({saved});
+    GameScoreState g = annVsBob();
+    g.matchId = "league";
+    g.name = "Ann vs Bob – League night 4";
+    g.player.label = "Waaagh! Speed Freeks";
+    g.opponent.label = "Bob (Necrons)";
+    g.tags = {"league", "grudge", "practice"};
+    g.wtcScoring = true;
+    g.isEvent = true;
+    g.notes = "Lost the centre in round 3; the Kommandos won it back.";
+    test::waitFor(history->deleteRecord("m1"));
+    const MatchRecord league = store(g, utcAt(2025, 11, 21, 20, 45, 0));
+    resizeWindow(1280, 900);
+    Future<bool> done;
+    MatchEditorDialog* d = open(done, league);
+    ASSERT_NE(d, nullptr);
+    test::processEvents(50);
+    EXPECT_LE(d->width(), root_->width() - 24);
+    EXPECT_LE(d->height(), root_->height());
+    for (const char* name : {"matchNameField", "matchDateButton", "scoringChip:WTC", "eventGameSwitch", "deployedFirstChip:You",
+                             "firstTurnChip:Opponent", "dispositionsSection", "linkedListButton", "outcomeChip:played",
+                             "roundScoresButton", "commandPointsButton", "matchTagEditor", "matchNotesField", "publicMatchSwitch",
+                             "matchEditorSave", "matchEditorCancel"})
+        EXPECT_NE(in<QWidget>(d, name), nullptr) << name;
+    EXPECT_TRUE(in<QWidget>(d, QStringLiteral("matchEditorSave"))->isVisible());
+    EXPECT_EQ(in<QPushButton>(d, QStringLiteral("linkedListButton"))->text(), QStringLiteral("Speed Freeks 2000"));
+    if (const QByteArray dir = qgetenv("TALLYHORN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        d->grab().save(QString::fromLocal8Bit(dir) + "/match_editor.png");
+        const Future<void> cp = d->editCommandPoints();
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("commandPointsDialog")) != nullptr; }, 5s));
+        test::processEvents(50);
+        shownDialog(QStringLiteral("commandPointsDialog"))->grab().save(QString::fromLocal8Bit(dir) + "/match_editor_cp.png");
+        static_cast<QDialog*>(shownDialog(QStringLiteral("commandPointsDialog")))->reject();
+        test::awaitValue(cp, 5s);
+    }
+    d->pressCancel();
+    EXPECT_FALSE(test::awaitValue(done, 5s));
 }
 
 // ---- the round editors ----
