@@ -1,5 +1,8 @@
 // Every figure the statistics screen reads in one rebuild (the filter pass, then each
-// statistic once), over 1,000 and 10,000 varied matches.
+// statistic once), over 1,000 and 10,000 varied matches. `figuresOverRepeatedRecords` does the
+// same statistics over 10,000 references to only 1,000 distinct records: the same work on a
+// working set that stays in the caches, which tells the cost of the passes themselves from the
+// cost of reading 10,000 records' memory.
 
 #include "core/games/match_stats.h"
 #include "core/games/match_stats_filter.h"
@@ -43,6 +46,20 @@ std::vector<MatchRecord> matches(int n) {
     return out;
 }
 
+// Each statistic the screen reads, once.
+void readEveryFigure(const MatchStats& s) {
+    benchmark::DoNotOptimize(s.wins() + s.losses() + s.draws());
+    benchmark::DoNotOptimize(s.winRate() + s.avgPlayerVp() + s.avgVpDiff() + s.avgWtcDiff() + s.avgCpSpent());
+    benchmark::DoNotOptimize(s.recordLabel());
+    benchmark::DoNotOptimize(s.firstTurn().games + s.secondTurn().games + s.deployedFirst().games + s.deployedSecond().games);
+    benchmark::DoNotOptimize(s.byPlayerFaction().size() + s.byPlayerDetachment().size() + s.byPlayerDisposition().size() +
+                             s.byOpponentFaction().size() + s.byOpponentDisposition().size());
+    benchmark::DoNotOptimize(s.scoreDistribution().size() + s.perRound().size() + s.perRoundCp().size());
+    benchmark::DoNotOptimize(s.secondaryPerformance(true).size() + s.secondaryPerformance(false).size());
+    benchmark::DoNotOptimize(s.mostUsedStratagems().size() + s.mostTakenUnits().size() + s.mostLostUnits().size() +
+                             s.opponentUnitsDestroyed().size() + s.survivalRates().size() + s.trendByMonth().size());
+}
+
 void allFigures(benchmark::State& state) {
     const auto all = matches(static_cast<int>(state.range(0)));
     const MatchStatsFilter filter{.tag = "League"};
@@ -50,23 +67,22 @@ void allFigures(benchmark::State& state) {
         std::vector<const MatchRecord*> passed;
         for (const auto& r : all)
             if (filter.matches(r)) passed.push_back(&r);
-        const MatchStats s(passed);
-        benchmark::DoNotOptimize(s.wins() + s.losses() + s.draws());
-        benchmark::DoNotOptimize(s.winRate() + s.avgPlayerVp() + s.avgVpDiff() + s.avgWtcDiff() + s.avgCpSpent());
-        benchmark::DoNotOptimize(s.recordLabel());
-        benchmark::DoNotOptimize(s.firstTurn().games + s.secondTurn().games + s.deployedFirst().games + s.deployedSecond().games);
-        benchmark::DoNotOptimize(s.byPlayerFaction().size() + s.byPlayerDetachment().size() + s.byPlayerDisposition().size() +
-                                 s.byOpponentFaction().size() + s.byOpponentDisposition().size());
-        benchmark::DoNotOptimize(s.scoreDistribution().size() + s.perRound().size() + s.perRoundCp().size());
-        benchmark::DoNotOptimize(s.secondaryPerformance(true).size() + s.secondaryPerformance(false).size());
-        benchmark::DoNotOptimize(s.mostUsedStratagems().size() + s.mostTakenUnits().size() + s.mostLostUnits().size() +
-                                 s.opponentUnitsDestroyed().size() + s.survivalRates().size() + s.trendByMonth().size());
+        readEveryFigure(MatchStats(passed));
         // The filter sheet's options come from the whole list.
         benchmark::DoNotOptimize(MatchStats::distinctListsWithLabels(all).size());
         benchmark::DoNotOptimize(MatchStats::distinctMulti(all, [](const MatchRecord& r) { return r.game().tags; }).size());
     }
 }
+
+void figuresOverRepeatedRecords(benchmark::State& state) {
+    const auto distinct = matches(1000);
+    std::vector<const MatchRecord*> all;
+    for (std::int64_t k = 0; k < state.range(0) / 1000; ++k)
+        for (const auto& r : distinct) all.push_back(&r);
+    for (auto _ : state) readEveryFigure(MatchStats(all));
+}
 BENCHMARK(allFigures)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(figuresOverRepeatedRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallyhorn

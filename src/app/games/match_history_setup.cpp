@@ -7,9 +7,31 @@
 #include "app/games/match_history_api_service.h"
 #include "app/games/match_history_service.h"
 #include "app/games/tournament_api_service.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 
 namespace tallyhorn {
+namespace {
+
+// The integration flags the application controller holds, else a registered set of them.
+IntegrationVisibilityService* visibilityFlags() {
+    auto& registry = ServiceRegistry::shared();
+    if (auto* app = registry.find<AppController>()) return &app->integrationVisibility();
+    return registry.find<IntegrationVisibilityService>();
+}
+
+// The tournament client follows the platform's flag as it changes: the remote check usually
+// answers after the network services are registered, and a refresh may switch it later.
+void followPlatformFlag(TournamentClient& client) {
+    IntegrationVisibilityService* visibility = visibilityFlags();
+    if (!visibility) return;
+    RxValueCell<bool>& flag = visibility->visibleFlag(Integration::pennonfell);
+    client.platformVisible.set(flag.value());
+    RxValueCell<bool>* target = &client.platformVisible;
+    QObject::connect(&flag, &RxValueCellBase::changed, target, [&flag, target] { target->set(flag.value()); });
+}
+
+}  // namespace
 
 MatchHistoryService& registerMatchHistory() {
     auto& registry = ServiceRegistry::shared();
@@ -37,8 +59,7 @@ MatchHistoryService& registerMatchHistory() {
 
     if (!registry.find<TournamentClient>() || !registry.find<TournamentApiService>()) {
         auto tournaments = std::make_shared<TournamentApiService>();
-        if (auto* visibility = registry.find<IntegrationVisibilityService>())
-            tournaments->platformVisible.set(visibility->isVisible(Integration::pennonfell));
+        followPlatformFlag(*tournaments);
         registry.put(tournaments);
         registry.put(std::shared_ptr<TournamentClient>(tournaments, tournaments.get()));
     }

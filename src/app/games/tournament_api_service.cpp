@@ -218,4 +218,21 @@ Future<void> TournamentApiService::notifyListDeleted(QString sourceListId) {
     }
 }
 
+void TournamentApiService::listDeleted(const QString& listId) {
+    try {
+        if (!isEnabled()) return;
+        std::vector<TournamentSubmission> kept;
+        bool found = false;
+        for (const TournamentSubmission& s : submissions.value()) {
+            if (s.sourceListId && *s.sourceListId == listId) found = true;
+            else kept.push_back(s);
+        }
+        if (!found) return;
+        notifyListDeleted(listId).detach();
+        submissions.set(std::move(kept));
+    } catch (const std::exception& e) {
+        Log::error(std::string("[Pennonfell] Failed to handle deleted list ") + listId.toStdString() + ": " + e.what());
+    }
+}
+
 }  // namespace tallyhorn

@@ -52,6 +52,9 @@ public:
     Future<void> fetchMySubmissions() override;
     // Never fails; a refused or failed notice is only logged.
     Future<void> notifyListDeleted(QString sourceListId);
+    // A saved list was deleted: while the platform is shown and submissions came from that
+    // list, tells the server without waiting and drops them from `submissions`. Never throws.
+    void listDeleted(const QString& listId);
 
 private:
     bool isEnabled() const { return platformVisible.value(); }

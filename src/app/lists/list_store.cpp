@@ -1,7 +1,9 @@
 #include "app/lists/list_store.h"
 
+#include "app/games/tournament_api_service.h"
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_id.h"
+#include "app/shell/service_registry.h"
 #include "app/sync/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"
@@ -594,6 +596,7 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
                 folders->saveFolders();
             }
         }
+        if (auto* tournaments = ServiceRegistry::shared().find<TournamentApiService>()) tournaments->listDeleted(QString::fromStdString(id));
         metadata_.assign(std::move(all));
         co_return true;
     } catch (const std::exception& e) {

@@ -22,11 +22,13 @@ std::array<char32_t, 2> units(char32_t cp) {
     return {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)};
 }
 
-// Groups in first-seen order, looked up by hash.
+// Groups in first-seen order, looked up by hash. `make` runs only for a new key, so a lookup
+// of a known key allocates nothing.
 template <class T>
 class Groups {
 public:
-    T& at(const std::string& key, const std::function<T()>& make) {
+    template <class Make>
+    T& at(const std::string& key, Make&& make) {
         auto it = index_.find(key);
         if (it != index_.end()) return items_[it->second];
         index_.emplace(key, items_.size());
@@ -95,7 +97,9 @@ MatchStats::MatchStats(std::span<const MatchRecord> records) {
 }
 
 std::int64_t MatchStats::countResult(MatchResult result) const {
-    return std::count_if(records_.begin(), records_.end(), [&](const MatchRecord* r) { return r->result() == result; });
+    std::int64_t n = 0;
+    for (const MatchRecord* r : records_) n += r->result() == result;
+    return n;
 }
 
 std::int64_t MatchStats::wins() const { return countResult(MatchResult::win); }
@@ -108,7 +112,10 @@ double MatchStats::winRate() const {
 }
 
 std::string MatchStats::recordLabel() const {
-    return std::to_string(wins()) + "\u2013" + std::to_string(losses()) + "\u2013" + std::to_string(draws());
+    // One pass for the three counts.
+    std::array<std::int64_t, 3> n{};
+    for (const MatchRecord* r : records_) ++n[static_cast<std::size_t>(r->result())];
+    return std::to_string(n[0]) + "\u2013" + std::to_string(n[1]) + "\u2013" + std::to_string(n[2]);
 }
 
 double MatchStats::avg(const std::function<std::int64_t(const MatchRecord&)>& value) const {
@@ -148,42 +155,43 @@ StatBucket MatchStats::deployedSecond() const {
     return flagBucket(records_, "Deployed second", false, &GameScoreState::playerDeployedFirst);
 }
 
-std::vector<StatBucket> MatchStats::bucketBy(const TextOf& key) const {
+std::vector<StatBucket> MatchStats::bucketBy(SideText key) const {
     Groups<StatBucket> groups;
     for (const auto& r : all()) {
-        const auto k = key(r);
+        const auto& k = key(r);
         if (!k || k->empty()) continue;
         groups.at(*k, [&] { return StatBucket{*k}; }).add(r);
     }
     return sortBuckets(groups.take());
 }
 
-std::vector<StatBucket> MatchStats::bucketByMulti(const TextsOf& keys) const {
+std::vector<StatBucket> MatchStats::bucketByMulti(SideTexts keys) const {
     Groups<StatBucket> groups;
     for (const auto& r : all()) {
-        std::unordered_set<std::string> seen;
-        for (const auto& k : keys(r)) {
-            if (k.empty() || !seen.insert(k).second) continue;
-            groups.at(k, [&] { return StatBucket{k}; }).add(r);
+        const auto& texts = keys(r);
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            // A text listed twice in one record counts once; the lists are a handful long.
+            if (it->empty() || std::find(texts.begin(), it, *it) != it) continue;
+            groups.at(*it, [&] { return StatBucket{*it}; }).add(r);
         }
     }
     return sortBuckets(groups.take());
 }
 
 std::vector<StatBucket> MatchStats::byPlayerFaction() const {
-    return bucketBy([](const MatchRecord& r) { return r.game().player.faction; });
+    return bucketBy([](const MatchRecord& r) -> const std::optional<std::string>& { return r.game().player.faction; });
 }
 std::vector<StatBucket> MatchStats::byPlayerDetachment() const {
-    return bucketByMulti([](const MatchRecord& r) { return r.game().player.detachments; });
+    return bucketByMulti([](const MatchRecord& r) -> const std::vector<std::string>& { return r.game().player.detachments; });
 }
 std::vector<StatBucket> MatchStats::byPlayerDisposition() const {
-    return bucketBy([](const MatchRecord& r) { return r.game().player.disposition; });
+    return bucketBy([](const MatchRecord& r) -> const std::optional<std::string>& { return r.game().player.disposition; });
 }
 std::vector<StatBucket> MatchStats::byOpponentFaction() const {
-    return bucketBy([](const MatchRecord& r) { return r.game().opponent.faction; });
+    return bucketBy([](const MatchRecord& r) -> const std::optional<std::string>& { return r.game().opponent.faction; });
 }
 std::vector<StatBucket> MatchStats::byOpponentDisposition() const {
-    return bucketBy([](const MatchRecord& r) { return r.game().opponent.disposition; });
+    return bucketBy([](const MatchRecord& r) -> const std::optional<std::string>& { return r.game().opponent.disposition; });
 }
 
 std::vector<ScoreBucket> MatchStats::scoreDistribution() const {
@@ -199,33 +207,48 @@ std::vector<ScoreBucket> MatchStats::scoreDistribution() const {
     return out;
 }
 
-std::vector<RoundAvg> MatchStats::perRound() const {
-    std::vector<RoundAvg> out;
-    const double n = static_cast<double>(records_.size());
-    for (int round = 1; round <= 5; ++round) {
-        std::int64_t primary = 0, secondary = 0;
-        for (const auto& r : all()) {
-            const BattleRoundRow row = r.game().player.roundFor(round);
-            primary += row.primary;
-            secondary += row.secondary;
+namespace {
+
+// Sums over rounds 1 to 5 of the player's first row of each round, in one pass over the records.
+struct RoundSums {
+    std::array<std::int64_t, 5> primary{}, secondary{}, gained{}, spent{};
+};
+
+RoundSums sumRounds(const std::vector<const MatchRecord*>& records) {
+    RoundSums sums;
+    for (const MatchRecord* r : records) {
+        std::array<bool, 5> seen{};
+        for (const BattleRoundRow& row : r->game().player.rounds) {
+            if (row.round < 1 || row.round > 5) continue;
+            const auto i = static_cast<std::size_t>(row.round - 1);
+            if (seen[i]) continue;  // the first row of a round counts, as roundFor reads it
+            seen[i] = true;
+            sums.primary[i] += row.primary;
+            sums.secondary[i] += row.secondary;
+            sums.gained[i] += row.cpAuto + row.cpExtra;
+            sums.spent[i] += row.cpSpent;
         }
-        out.push_back({round, n == 0 ? 0.0 : static_cast<double>(primary) / n, n == 0 ? 0.0 : static_cast<double>(secondary) / n});
     }
+    return sums;
+}
+
+double mean(std::int64_t sum, std::size_t n) { return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n); }
+
+}  // namespace
+
+std::vector<RoundAvg> MatchStats::perRound() const {
+    const RoundSums sums = sumRounds(records_);
+    std::vector<RoundAvg> out;
+    for (std::size_t i = 0; i < 5; ++i)
+        out.push_back({static_cast<int>(i) + 1, mean(sums.primary[i], records_.size()), mean(sums.secondary[i], records_.size())});
     return out;
 }
 
 std::vector<RoundCp> MatchStats::perRoundCp() const {
+    const RoundSums sums = sumRounds(records_);
     std::vector<RoundCp> out;
-    const double n = static_cast<double>(records_.size());
-    for (int round = 1; round <= 5; ++round) {
-        std::int64_t gained = 0, spent = 0;
-        for (const auto& r : all()) {
-            const BattleRoundRow row = r.game().player.roundFor(round);
-            gained += row.cpAuto + row.cpExtra;
-            spent += row.cpSpent;
-        }
-        out.push_back({round, n == 0 ? 0.0 : static_cast<double>(gained) / n, n == 0 ? 0.0 : static_cast<double>(spent) / n});
-    }
+    for (std::size_t i = 0; i < 5; ++i)
+        out.push_back({static_cast<int>(i) + 1, mean(sums.gained[i], records_.size()), mean(sums.spent[i], records_.size())});
     return out;
 }
 
@@ -288,16 +311,21 @@ std::vector<UnitTally> MatchStats::opponentUnitsDestroyed() const { return killT
 
 std::vector<SurvivalStat> MatchStats::survivalRates() const {
     Groups<SurvivalStat> groups;
+    std::vector<std::pair<const std::string*, std::int64_t>> kills;  // reused: no allocation per record
     for (const auto& r : all()) {
         const auto& units = r.game().player.unitCounts;
         if (units.empty()) continue;
-        std::unordered_map<std::string, std::int64_t> kills;
-        for (const auto& e : r.game().events)
-            if (e.type == GameEventType::unitKilled && !e.isOpponent) ++kills[e.name];
+        kills.clear();
+        for (const auto& e : r.game().events) {
+            if (e.type != GameEventType::unitKilled || e.isOpponent) continue;
+            auto k = std::find_if(kills.begin(), kills.end(), [&](const auto& p) { return *p.first == e.name; });
+            if (k == kills.end()) kills.emplace_back(&e.name, 1);
+            else ++k->second;
+        }
         for (const auto& u : units) {
             auto& s = groups.at(u.name, [&] { return SurvivalStat{u.name}; });
             s.fielded += u.count;
-            const auto k = kills.find(u.name);
+            const auto k = std::find_if(kills.begin(), kills.end(), [&](const auto& p) { return *p.first == u.name; });
             s.lost += std::min(u.count, k == kills.end() ? std::int64_t{0} : k->second);
         }
     }
@@ -315,12 +343,12 @@ std::vector<TrendPoint> MatchStats::trendByMonth() const {
         int year, month;
         std::int64_t games = 0, wins = 0;
     };
-    std::map<std::string, Month> months;  // "2025-03" sorts chronologically
+    // Keyed by year * 12 + month: the order of the "2025-03" texts for four-digit years, without
+    // making a text per record.
+    std::map<std::int64_t, Month> months;
     for (const auto& r : all()) {
         const DateTime::Fields f = toUtc(r.completedAt()).fields();
-        char key[16];
-        std::snprintf(key, sizeof key, "%04d-%02d", f.year, f.month);
-        auto& m = months.try_emplace(key, Month{f.year, f.month}).first->second;
+        auto& m = months.try_emplace(std::int64_t{f.year} * 12 + (f.month - 1), Month{f.year, f.month}).first->second;
         ++m.games;
         if (r.result() == MatchResult::win) ++m.wins;
     }

@@ -137,8 +137,11 @@ public:
 
 private:
     double avg(const std::function<std::int64_t(const MatchRecord&)>& value) const;
-    std::vector<StatBucket> bucketBy(const TextOf& key) const;
-    std::vector<StatBucket> bucketByMulti(const TextsOf& keys) const;
+    // One side's text or texts, read in place (no copy per record).
+    using SideText = const std::optional<std::string>& (*)(const MatchRecord&);
+    using SideTexts = const std::vector<std::string>& (*)(const MatchRecord&);
+    std::vector<StatBucket> bucketBy(SideText key) const;
+    std::vector<StatBucket> bucketByMulti(SideTexts keys) const;
     std::vector<UnitTally> killTally(bool opponentSide) const;
 
     // Walks the records as references.

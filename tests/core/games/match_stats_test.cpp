@@ -148,6 +148,40 @@ TEST(MatchStatsFixture, ScoresRoundsAndCommandPoints) {
     EXPECT_EQ(cp[1].round, 2);
 }
 
+TEST(MatchStatsEdges, RoundAveragesReadEachRoundsFirstRowWhateverTheRowOrder) {
+    // Rows out of order, a round missing, a round listed twice and a row outside 1..5: each
+    // average takes the first row of its round, as a side's roundFor does.
+    GameScoreState a = test::gameWith(0, 0, false, "a");
+    a.player.rounds = {{.round = 3, .primary = 6, .cpSpent = 2}, {.round = 1, .primary = 4, .secondary = 2, .cpAuto = 1, .cpExtra = 1},
+                       {.round = 1, .primary = 40, .cpSpent = 9}, {.round = 7, .primary = 99}};
+    GameScoreState b = test::gameWith(0, 0, false, "b");
+    b.player.rounds = {{.round = 1, .primary = 2, .cpAuto = 1}, {.round = 5, .secondary = 8, .cpSpent = 1}};
+    const std::vector<MatchRecord> records{MatchRecord::fromGame(a, test::utc(2025, 1, 1)), MatchRecord::fromGame(b, test::utc(2025, 1, 2))};
+    const MatchStats s(records);
+    const auto rounds = s.perRound();
+    const auto cp = s.perRoundCp();
+    for (std::int64_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        double primary = 0, secondary = 0, gained = 0, spent = 0;
+        for (const auto& r : records) {
+            const BattleRoundRow row = r.game().player.roundFor(n);
+            primary += static_cast<double>(row.primary) / 2;
+            secondary += static_cast<double>(row.secondary) / 2;
+            gained += static_cast<double>(row.cpAuto + row.cpExtra) / 2;
+            spent += static_cast<double>(row.cpSpent) / 2;
+        }
+        const auto i = static_cast<std::size_t>(n - 1);
+        EXPECT_EQ(rounds[i].round, n);
+        EXPECT_DOUBLE_EQ(rounds[i].avgPrimary, primary);
+        EXPECT_DOUBLE_EQ(rounds[i].avgSecondary, secondary);
+        EXPECT_DOUBLE_EQ(cp[i].avgGained, gained);
+        EXPECT_DOUBLE_EQ(cp[i].avgSpent, spent);
+    }
+    EXPECT_DOUBLE_EQ(rounds[0].avgPrimary, 3.0) << "the second row of round 1 is not counted";
+    EXPECT_DOUBLE_EQ(cp[0].avgGained, 1.5);
+    EXPECT_DOUBLE_EQ(rounds[4].avgSecondary, 4.0);
+}
+
 TEST(MatchStatsFixture, UnitsStratagemsAndSecondaries) {
     const auto records = twentyMatches();
     const MatchStats s(records);

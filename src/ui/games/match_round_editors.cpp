@@ -1,0 +1,319 @@
+#include "ui/games/match_round_editors.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include "core/games/score_edit_mutations.h"
+#include "ui/games/game_tracking_widgets.h"
+#include "ui/games/scoreboard_grid.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kWindowInset = 12;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString sideKey(bool isOpponent) { return isOpponent ? QStringLiteral("opponent") : QStringLiteral("player"); }
+QString kindKey(bool spent) { return spent ? QStringLiteral("spent") : QStringLiteral("gained"); }
+
+QLabel* label(const QString& text, double size, int weight, const QColor& colour) {
+    auto* l = new QLabel(text);
+    TextStyle::apply(l, size, weight);
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    return l;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    return line;
+}
+
+}  // namespace
+
+// ---- stepping aside for sheets ----
+
+SheetYield::SheetYield(QDialog* dialog) : QObject(dialog), dialog_(dialog), host_(AppRoot::current()) {
+    if (host_) host_->installEventFilter(this);
+}
+
+SheetYield::~SheetYield() {
+    if (host_) host_->removeEventFilter(this);
+}
+
+bool SheetYield::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::ChildPolished) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child && child->objectName() == QLatin1String("bottomSheetScrim") && dialog_->isVisible() &&
+            std::find(sheets_.begin(), sheets_.end(), child) == sheets_.end()) {
+            sheets_.push_back(child);
+            child->installEventFilter(this);
+            connect(child, &QObject::destroyed, this, [this, child] { sheetGone(child); });
+            dialog_->hide();
+        }
+    } else if (event->type() == QEvent::Hide && std::find(sheets_.begin(), sheets_.end(), watched) != sheets_.end()) {
+        sheetGone(watched);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SheetYield::sheetGone(QObject* sheet) {
+    const auto it = std::find(sheets_.begin(), sheets_.end(), sheet);
+    if (it == sheets_.end()) return;
+    sheets_.erase(it);
+    if (sheets_.empty() && !dialog_->isVisible()) {
+        // Back after the sheet's own close has run, so the dialog takes the focus again.
+        QPointer<QDialog> dialog = dialog_;
+        QTimer::singleShot(0, dialog_, [dialog] {
+            if (dialog && !dialog->property("closed").toBool()) {
+                dialog->show();
+                dialog->raise();
+                // Its own editors stay above it.
+                for (QDialog* child : dialog->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+                    if (child->isVisible()) child->raise();
+                dialog->activateWindow();
+            }
+        });
+    }
+}
+
+// ---- the shared frame ----
+
+MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QWidget* parent)
+    : QDialog(parent), game_(std::move(game)) {
+    setWindowTitle(title);
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setStyleSheet(QStringLiteral("MatchRoundDialog { background: %1; } QLabel { color: %2; }")
+                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = label(title, 18, QFont::DemiBold, AppColors::primaryText());
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    layout->addWidget(heading);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("roundEditorScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("scrollBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
+    content_ = new QVBoxLayout(body);
+    content_->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("roundEditorCancel"));
+    connect(cancel, &QPushButton::clicked, this, &MatchRoundDialog::pressCancel);
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    done->setObjectName(QStringLiteral("roundEditorDone"));
+    done->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(AppColors::accentColor().name()));
+    connect(done, &QPushButton::clicked, this, &MatchRoundDialog::pressDone);
+    row->addWidget(cancel);
+    row->addWidget(done);
+    layout->addLayout(row);
+    new SheetYield(this);
+}
+
+void MatchRoundDialog::showEvent(QShowEvent* event) {
+    // As wide as the window allows, 12 from each side.
+    if (QWidget* host = AppRoot::current() ? static_cast<QWidget*>(AppRoot::current()) : parentWidget()) {
+        const int width = std::max(320, host->width() - 2 * kWindowInset);
+        resize(width, std::min(std::max(sizeHint().height(), 360), std::max(360, host->height() - 48)));
+    }
+    QDialog::showEvent(event);
+}
+
+void MatchRoundDialog::changeSide(bool isOpponent, const std::function<PlayerScore(const PlayerScore&)>& change) {
+    PlayerScore& side = isOpponent ? game_.opponent : game_.player;
+    side = change(side);
+    redraw();
+}
+
+void MatchRoundDialog::pressDone() { finish(game_); }
+void MatchRoundDialog::pressCancel() { finish(std::nullopt); }
+void MatchRoundDialog::reject() { finish(std::nullopt); }
+
+void MatchRoundDialog::finish(std::optional<GameScoreState> game) {
+    if (finished_) return;
+    finished_ = true;
+    setProperty("closed", true);
+    result_.setValue(std::move(game));
+    QDialog::done(QDialog::Rejected);
+}
+
+// ---- round scores ----
+
+RoundScoresDialog::RoundScoresDialog(GameScoreState game, QWidget* parent)
+    : MatchRoundDialog(QStringLiteral("Edit round scores"), std::move(game), parent) {
+    setObjectName(QStringLiteral("roundScoresDialog"));
+    QPointer<RoundScoresDialog> self(this);
+    // Every edit of the grid lands on this dialog's copy of the game, never on the tracked game.
+    ScoreboardCallbacks callbacks;
+    callbacks.onSetPrimary = [self](bool opp, std::int64_t round, std::int64_t value) {
+        if (self) self->changeSide(opp, [&](const PlayerScore& s) { return ScoreEditMutations::setRoundPrimary(s, round, value); });
+    };
+    callbacks.onSetEndOfBattle = [self](bool opp, std::int64_t value) {
+        if (self) self->changeSide(opp, [&](const PlayerScore& s) { return ScoreEditMutations::setEndOfBattlePrimary(s, value); });
+    };
+    callbacks.onEditSecondary = [self](bool opp, const SecondaryCardEntry& card, std::int64_t round, std::int64_t value) {
+        if (self)
+            self->changeSide(opp, [&](const PlayerScore& s) { return ScoreEditMutations::editScoredSecondary(s, card, round, value); });
+    };
+    callbacks.onReturnSecondary = [self](bool opp, const SecondaryCardEntry& card, std::int64_t round) {
+        if (self) self->changeSide(opp, [&](const PlayerScore& s) { return ScoreEditMutations::returnScoredSecondary(s, card, round); });
+    };
+    callbacks.onMoveSecondary = [self](bool opp, const SecondaryCardEntry& card, std::int64_t from, std::int64_t to) {
+        if (self)
+            self->changeSide(opp, [&](const PlayerScore& s) { return ScoreEditMutations::moveSecondaryScoreRound(s, card, from, to); });
+    };
+    grid_ = new ScoreboardGrid(this->game(), std::move(callbacks));
+    content()->addWidget(grid_);
+    content()->addStretch(1);
+}
+
+void RoundScoresDialog::redraw() { grid_->setGame(game()); }
+
+// ---- command points ----
+
+CommandPointsDialog::CommandPointsDialog(GameScoreState game, QWidget* parent)
+    : MatchRoundDialog(QStringLiteral("Edit command points"), std::move(game), parent) {
+    setObjectName(QStringLiteral("commandPointsDialog"));
+    redraw();
+    content()->addStretch(1);
+}
+
+void CommandPointsDialog::redraw() {
+    auto* grid = new QWidget;
+    grid->setObjectName(QStringLiteral("commandPointsGrid"));
+    auto* layout = new QGridLayout(grid);
+    layout->setHorizontalSpacing(8);
+    layout->setVerticalSpacing(6);
+    layout->setColumnMinimumWidth(0, 44);
+    for (int c = 1; c <= 4; ++c) layout->setColumnStretch(c, 1);
+    const GameScoreState& g = game();
+
+    auto sideName = [](const PlayerScore& side, bool isOpponent) {
+        QLabel* l = label(q(side.label), 13, QFont::DemiBold, AppColors::primaryText());
+        l->setObjectName(QStringLiteral("cpSideLabel:") + sideKey(isOpponent));
+        l->setAlignment(Qt::AlignCenter);
+        l->setMinimumWidth(0);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // One line, cut with an ellipsis.
+        l->setText(l->fontMetrics().elidedText(q(side.label), Qt::ElideRight, 220));
+        l->setToolTip(q(side.label));
+        return l;
+    };
+    int row = 0;
+    layout->addWidget(sideName(g.player, false), row, 1, 1, 2);
+    layout->addWidget(sideName(g.opponent, true), row, 3, 1, 2);
+    ++row;
+    const QStringList heads{QStringLiteral("Rd"), QStringLiteral("Gain"), QStringLiteral("Spent"), QStringLiteral("Gain"), QStringLiteral("Spent")};
+    for (int c = 0; c < heads.size(); ++c) {
+        QLabel* h = label(heads[c], 11, QFont::DemiBold, AppColors::secondaryText());
+        h->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        layout->addWidget(h, row, c);
+    }
+    ++row;
+    layout->addWidget(divider(), row++, 0, 1, 5);
+
+    QPointer<CommandPointsDialog> self(this);
+    auto cell = [self](bool isOpponent, bool spent, std::int64_t round, std::int64_t value) {
+        auto* button = new QPushButton(QString::number(value));
+        button->setObjectName(QStringLiteral("cpCell:%1:%2:%3").arg(kindKey(spent), sideKey(isOpponent)).arg(round));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        TextStyle::apply(button, 14);
+        button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;border-bottom:1px dotted %2;padding:2px 6px;}")
+                                  .arg(AppColors::primaryText().name(), AppColors::accentColor().name()));
+        QObject::connect(button, &QPushButton::clicked, button, [self, isOpponent, spent, round] {
+            if (self) self->editCell(isOpponent, spent, round).detach();
+        });
+        return button;
+    };
+    for (std::int64_t r = 1; r <= kRounds; ++r, ++row) {
+        layout->addWidget(label(QStringLiteral("R%1").arg(r), 13, QFont::DemiBold, AppColors::secondaryText()), row, 0);
+        const BattleRoundRow p = g.player.roundFor(r);
+        const BattleRoundRow o = g.opponent.roundFor(r);
+        layout->addWidget(cell(false, false, r, p.cpAuto + p.cpExtra), row, 1, Qt::AlignCenter);
+        layout->addWidget(cell(false, true, r, p.cpSpent), row, 2, Qt::AlignCenter);
+        layout->addWidget(cell(true, false, r, o.cpAuto + o.cpExtra), row, 3, Qt::AlignCenter);
+        layout->addWidget(cell(true, true, r, o.cpSpent), row, 4, Qt::AlignCenter);
+    }
+    layout->addWidget(divider(), row++, 0, 1, 5);
+    layout->addWidget(label(QStringLiteral("Total"), 13, QFont::Bold, AppColors::primaryText()), row, 0);
+    auto total = [](std::int64_t value, const QString& name) {
+        QLabel* l = label(QString::number(value), 14, QFont::Bold, AppColors::primaryText());
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
+    layout->addWidget(total(g.player.cpGainedTotal(), QStringLiteral("cpTotal:gained:player")), row, 1);
+    layout->addWidget(total(g.player.cpSpentTotal(), QStringLiteral("cpTotal:spent:player")), row, 2);
+    layout->addWidget(total(g.opponent.cpGainedTotal(), QStringLiteral("cpTotal:gained:opponent")), row, 3);
+    layout->addWidget(total(g.opponent.cpSpentTotal(), QStringLiteral("cpTotal:spent:opponent")), row, 4);
+
+    if (grid_) {
+        content()->replaceWidget(grid_, grid);
+        grid_->hide();
+        grid_->deleteLater();
+    } else {
+        content()->addWidget(grid);
+    }
+    grid_ = grid;
+}
+
+Future<void> CommandPointsDialog::editCell(bool isOpponent, bool spent, std::int64_t round) {
+    const PlayerScore& side = isOpponent ? game().opponent : game().player;
+    const BattleRoundRow row = side.roundFor(round);
+    const std::int64_t value = spent ? row.cpSpent : row.cpAuto + row.cpExtra;
+    const QString title = (spent ? QStringLiteral("CP spent") : QStringLiteral("CP gained")) + QStringLiteral(" · Round %1").arg(round);
+    QPointer<CommandPointsDialog> self(this);
+    auto onConfirm = [self, isOpponent, spent, round](std::int64_t chosen) {
+        if (!self) return;
+        self->changeSide(isOpponent, [&](const PlayerScore& s) {
+            return spent ? ScoreEditMutations::setRoundCpSpent(s, round, chosen) : ScoreEditMutations::setRoundCpGained(s, round, chosen);
+        });
+    };
+    return showScoreStepperSheet(title, q(side.label), value, std::move(onConfirm));
+}
+
+// ---- opening ----
+
+namespace {
+
+template <class Dialog>
+Future<std::optional<GameScoreState>> openEditor(GameScoreState game, QWidget* over) {
+    AppRoot* root = AppRoot::current();
+    auto* dialog = new Dialog(std::move(game), over ? over : root);
+    if (root) root->addModal(dialog, false);
+    dialog->open();
+    return dialog->result();
+}
+
+}  // namespace
+
+Future<std::optional<GameScoreState>> editRoundScores(GameScoreState game, QWidget* over) {
+    return openEditor<RoundScoresDialog>(std::move(game), over);
+}
+Future<std::optional<GameScoreState>> editCommandPoints(GameScoreState game, QWidget* over) {
+    return openEditor<CommandPointsDialog>(std::move(game), over);
+}
+
+}  // namespace tallyhorn
