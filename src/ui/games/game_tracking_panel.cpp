@@ -17,13 +17,16 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/message_dialog.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {
@@ -84,6 +87,47 @@ std::optional<std::string> dispositionId(const PrimaryMissionData* data, const s
     for (const ForceDisposition& d : data->dispositions)
         if (d.name == *name) return d.id;
     return std::nullopt;
+}
+
+// A section's key: the values it shows, so that an equal key needs no new widgets.
+std::string keyOf(std::initializer_list<std::int64_t> values) {
+    std::string key;
+    for (std::int64_t v : values) key += std::to_string(v) + ",";
+    return key;
+}
+
+std::int64_t triState(std::optional<bool> value) { return value ? (*value ? 1 : 0) : -1; }
+
+std::string sideKey(const PlayerScore& side) { return side.toJson().dump(); }
+
+std::string cardsKey(const PlayerScore& side) {
+    std::string key = side.label + "|" + std::to_string(static_cast<int>(side.approach)) + (side.approachPending ? "p|" : "|");
+    for (const SecondaryCardEntry& card : side.secondaries) key += card.toJson().dump();
+    return key;
+}
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& out);
+
+// The focusable widgets under `widget` in the order they are laid out.
+void collectTabStops(QWidget* widget, std::vector<QWidget*>& out) {
+    if (widget->focusPolicy() & Qt::TabFocus) out.push_back(widget);
+    if (QLayout* layout = widget->layout()) collectTabStops(layout, out);
+}
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) collectTabStops(w, out);
+        else if (QLayout* inner = item->layout()) collectTabStops(inner, out);
+    }
+}
+
+// A section built again joins the window's focus chain at its end; Tab follows the screen
+// order again once the chain is laid in layout order.
+void orderTabChain(QWidget* root) {
+    std::vector<QWidget*> stops;
+    collectTabStops(root, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 }  // namespace
@@ -156,10 +200,6 @@ bool GameTrackingPanel::readOnly(bool isOpponent) const {
 }
 
 void GameTrackingPanel::rebuild() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     // The loads run once per panel; their tables are taken once they are in.
     if (!primary_ && primaryLoad_.isReady()) primary_ = primaryLoad_.hasError() ? PrimaryMissionData{} : primaryLoad_.result();
     if (!secondary_ && secondaryLoad_.isReady()) {
@@ -167,27 +207,98 @@ void GameTrackingPanel::rebuild() {
         deck_ = deckTableOf(*secondary_);
     }
     wide_ = hasWideRoom(sectionWidth(), 744);
-    content_ = game_.inDeployment ? deploymentView() : battleView();
-    layout_->addWidget(content_);
+    const bool deployment = game_.inDeployment;
+    if (!content_ || contentIsDeployment_ != deployment) {
+        if (content_) {
+            content_->hide();
+            content_->deleteLater();
+        }
+        slots_.clear();
+        logCard_ = nullptr;
+        log_ = nullptr;
+        logEmpty_ = nullptr;
+        content_ = new QWidget;
+        content_->setObjectName(deployment ? QStringLiteral("deploymentView") : QStringLiteral("battleView"));
+        auto* column = new QVBoxLayout(content_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addStretch(1);  // the sections go above it
+        contentIsDeployment_ = deployment;
+        layout_->addWidget(content_);
+    }
+    const bool changed = deployment ? deploymentView() : battleView();
     content_->show();  // at once, not on the layout's later turn
+    if (changed) orderTabChain(content_);
+
+    const bool live = controller_ && controller_->liveLocked().value();
+    if (deployment && live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_).empty()) {
+        QPointer<GameTrackingPanel> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->answerStartRequest().detach();
+        });
+    }
+}
+
+bool GameTrackingPanel::section(std::size_t index, const std::string& key, const std::function<QWidget*()>& build) {
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    while (slots_.size() <= index) {
+        auto* host = new QWidget;
+        auto* v = new QVBoxLayout(host);
+        v->setContentsMargins(0, 0, 0, 0);
+        column->insertWidget(static_cast<int>(slots_.size()), host);
+        slots_.push_back({host, nullptr, std::nullopt});
+    }
+    Slot& slot = slots_[index];
+    if (slot.key == key) return false;
+    if (slot.widget) {
+        slot.widget->hide();
+        slot.widget->deleteLater();
+    }
+    slot.key = key;
+    slot.widget = build();
+    if (slot.widget) {
+        slot.host->layout()->addWidget(slot.widget);
+        slot.widget->show();
+    }
+    slot.host->setVisible(slot.widget != nullptr);
+    return true;
 }
 
 // ---- battle view ----
 
-QWidget* GameTrackingPanel::battleView() {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("battleView"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new LiveGameBanner);
-    column->addWidget(turnBar());
-    column->addWidget(summary());
-    column->addWidget(commandPoints());
-    column->addWidget(primarySection(true));
-    column->addWidget(secondarySection());
-    if (QWidget* log = battleLogSection()) column->addWidget(log);
-    auto* buttons = new QHBoxLayout;
+std::string GameTrackingPanel::primaryKey(bool scoring) const {
+    return keyOf({scoring, primaryLoad_.isReady(), primaryData() != nullptr, wide_, readOnly(true)}) + game_.player.disposition.value_or("") + "|" +
+           game_.opponent.disposition.value_or("");
+}
+
+std::string GameTrackingPanel::secondariesKey() const {
+    return keyOf({secondaryLoad_.isReady(), secondaryData() != nullptr, wide_, readOnly(true)}) + cardsKey(game_.player) + "||" +
+           cardsKey(game_.opponent);
+}
+
+// Each section is built again only when what it shows has changed: an edit of one score leaves
+// the battle log, the cards and the tiles as they are.
+bool GameTrackingPanel::battleView() {
+    bool changed = false;
+    changed |= section(0, "", [] { return new LiveGameBanner; });
+    GameTrackingController* c = controller_;
+    const bool canRetreat = c && c->canRetreatTurn();
+    const bool canAdvance = c && c->canAdvanceTurn();
+    changed |= section(1, keyOf({game_.currentRound, game_.bottomOfRound, triState(game_.playerWentFirst), canRetreat, canAdvance}),
+                       [this] { return turnBar(); });
+    changed |= section(2, keyOf({triState(isPlayersTurn(game_))}) + sideKey(game_.player) + sideKey(game_.opponent), [this] { return summary(); });
+    changed |= section(3, keyOf({game_.player.cp(), game_.opponent.cp(), readOnly(true)}), [this] { return commandPoints(); });
+    changed |= section(4, primaryKey(true), [this] { return primarySection(true); });
+    changed |= section(5, secondariesKey(), [this] { return secondarySection(); });
+    changed |= battleLogSection(6);
+    changed |= section(7, keyOf({showLayoutButton_ && layoutAvailable_}), [this] { return bottomButtons(); });
+    return changed;
+}
+
+QWidget* GameTrackingPanel::bottomButtons() {
+    auto* row = new QWidget;
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
     if (showLayoutButton_ && layoutAvailable_) {
         QPointer<GameTrackingPanel> self = this;
@@ -200,9 +311,7 @@ QWidget* GameTrackingPanel::battleView() {
         if (c) c->reopenDeployment();
     }));
     buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
-    return view;
+    return row;
 }
 
 QWidget* GameTrackingPanel::turnBar() {
@@ -565,26 +674,62 @@ Future<void> GameTrackingPanel::scoreCard(bool isOpponent, SecondaryCardEntry ca
     c->setSecondaryScore(isOpponent, card, result->points, approach == SecondaryApproach::tactical && !result->keepInHand);
 }
 
-QWidget* GameTrackingPanel::battleLogSection() {
+bool GameTrackingPanel::battleLogSection(std::size_t index) {
     auto* app = ServiceRegistry::shared().find<AppController>();
     const bool advanced = app && app->advancedGameTracking().value();
-    if (!advanced && game_.events.empty()) return nullptr;
-    auto found = expanded_.find("battle_log_section");
-    const bool open = found != expanded_.end() ? found->second : !game_.events.empty();
-    auto* card = new CollapsibleCard(QStringLiteral("Battle log"), open);
-    card->setObjectName(QStringLiteral("battleLogSection"));
-    QPointer<GameTrackingPanel> self = this;
-    QObject::connect(card, &CollapsibleCard::expandedChanged, card, [self](bool e) {
-        if (self) self->expanded_["battle_log_section"] = e;
+    const bool shown = advanced || !game_.events.empty();
+    // The card is made once and then follows the log: its rows are kept by event id.
+    bool changed = section(index, keyOf({shown}), [this, shown]() -> QWidget* {
+        log_ = nullptr;
+        logEmpty_ = nullptr;
+        if (!shown) return nullptr;
+        const auto found = expanded_.find("battle_log_section");
+        auto* card = new CollapsibleCard(QStringLiteral("Battle log"), found != expanded_.end() ? found->second : !game_.events.empty());
+        card->setObjectName(QStringLiteral("battleLogSection"));
+        QPointer<GameTrackingPanel> self = this;
+        QObject::connect(card, &CollapsibleCard::expandedChanged, card, [self](bool e) {
+            if (self) self->expanded_["battle_log_section"] = e;
+        });
+        logCard_ = card;
+        return card;
     });
+    if (!shown || !logCard_) return changed;
+    const bool toggled = expanded_.find("battle_log_section") != expanded_.end();
     if (game_.events.empty()) {
-        card->body()->addWidget(label(QStringLiteral("No events logged yet."), 12, QFont::Normal, AppColors::secondaryText()));
-    } else {
-        card->body()->addWidget(battleLogList(game_.events, game_.player.label, game_.opponent.label, [self](const GameEvent& e) {
-            if (self) self->confirmDeleteEvent(e).detach();
-        }));
+        if (!toggled) {
+            const QSignalBlocker quiet(logCard_.data());
+            logCard_->setExpanded(false);
+        }
+        if (log_) {
+            log_->hide();
+            log_->deleteLater();
+            log_ = nullptr;
+            changed = true;
+        }
+        if (!logEmpty_) {
+            logEmpty_ = label(QStringLiteral("No events logged yet."), 12, QFont::Normal, AppColors::secondaryText());
+            logCard_->body()->addWidget(logEmpty_);
+            changed = true;
+        }
+        return changed;
     }
-    return card;
+    if (logEmpty_) {
+        logEmpty_->hide();
+        logEmpty_->deleteLater();
+        logEmpty_ = nullptr;
+    }
+    // Until the player opens or closes it, the log is open whenever it holds events.
+    if (!toggled) {
+        const QSignalBlocker quiet(logCard_.data());
+        logCard_->setExpanded(true);
+    }
+    if (log_) return log_->setEvents(game_.events, game_.player.label, game_.opponent.label) || changed;
+    QPointer<GameTrackingPanel> self = this;
+    log_ = new BattleLogList(game_.events, game_.player.label, game_.opponent.label, [self](const GameEvent& e) {
+        if (self) self->confirmDeleteEvent(e).detach();
+    });
+    logCard_->body()->addWidget(log_);
+    return true;
 }
 
 Future<void> GameTrackingPanel::confirmDeleteEvent(GameEvent event) {
@@ -599,20 +744,40 @@ Future<void> GameTrackingPanel::confirmDeleteEvent(GameEvent event) {
 
 // ---- deployment view ----
 
-QWidget* GameTrackingPanel::deploymentView() {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("deploymentView"));
-    auto* column = new QVBoxLayout(view);
+bool GameTrackingPanel::deploymentView() {
+    bool changed = false;
+    changed |= section(0, "", [] { return new LiveGameBanner; });
+    changed |= section(1, "", [] { return heading(QStringLiteral("Deployment"), 22); });
+    changed |= section(2, primaryKey(false), [this] { return primarySection(false); });
+    changed |= section(3, keyOf({layoutAvailable_}), [this]() -> QWidget* {
+        if (!layoutAvailable_) return nullptr;
+        QPointer<GameTrackingPanel> self = this;
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(accentButton(QStringLiteral("View Layout"), QStringLiteral("viewLayoutDeployment"), [self] {
+            if (self) MatchLayoutViewer::open(self, self->game_).detach();
+        }));
+        h->addStretch(1);
+        return row;
+    });
+    changed |= section(4, secondariesKey(), [this] { return deploymentSetup(); });
+    changed |= section(5, keyOf({triState(game_.playerDeployedFirst)}),
+                       [this] { return whoChips(QStringLiteral("Deployed first"), game_.playerDeployedFirst, true); });
+    changed |= section(6, keyOf({triState(game_.playerWentFirst)}),
+                       [this] { return whoChips(QStringLiteral("First turn"), game_.playerWentFirst, false); });
+    const bool live = controller_ && controller_->liveLocked().value();
+    std::string startKey = keyOf({live, game_.playerStartConfirmed});
+    for (const std::string& phrase : deploymentMissing(game_)) startKey += "|" + phrase;
+    changed |= section(7, startKey, [this] { return startBlock(); });
+    return changed;
+}
+
+QWidget* GameTrackingPanel::deploymentSetup() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new LiveGameBanner);
-    column->addWidget(heading(QStringLiteral("Deployment"), 22));
-    column->addWidget(primarySection(false));
-    QPointer<GameTrackingPanel> self = this;
-    if (layoutAvailable_)
-        column->addWidget(accentButton(QStringLiteral("View Layout"), QStringLiteral("viewLayoutDeployment"), [self] {
-            if (self) MatchLayoutViewer::open(self, self->game_).detach();
-        }), 0, Qt::AlignLeft);
     column->addWidget(heading(QStringLiteral("Secondaries")));
     if (!secondaryLoad_.isReady()) {
         column->addWidget(label(QStringLiteral("Loading\u2026"), 12, QFont::Normal, AppColors::secondaryText()));
@@ -621,27 +786,17 @@ QWidget* GameTrackingPanel::deploymentView() {
                                 QStringLiteral("secondaryHint")));
     } else {
         auto side = [this](bool isOpponent) {
-            auto* box = new QWidget;
-            box->setObjectName(isOpponent ? QStringLiteral("setup:opponent") : QStringLiteral("setup:player"));
-            auto* v = new QVBoxLayout(box);
+            auto* sideBox = new QWidget;
+            sideBox->setObjectName(isOpponent ? QStringLiteral("setup:opponent") : QStringLiteral("setup:player"));
+            auto* v = new QVBoxLayout(sideBox);
             v->setContentsMargins(0, 0, 0, 0);
             v->addWidget(label(q((isOpponent ? game_.opponent : game_.player).label), 12, QFont::Bold));
             v->addWidget(deploymentSecondaries(isOpponent));
-            return box;
+            return sideBox;
         };
         column->addWidget(bothPlayers(side(false), side(true), true));
     }
-    column->addWidget(whoChips(QStringLiteral("Deployed first"), game_.playerDeployedFirst, true));
-    column->addWidget(whoChips(QStringLiteral("First turn"), game_.playerWentFirst, false));
-    column->addWidget(startBlock());
-    column->addStretch(1);
-
-    const bool live = controller_ && controller_->liveLocked().value();
-    if (live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_).empty())
-        QTimer::singleShot(0, this, [self] {
-            if (self) self->answerStartRequest().detach();
-        });
-    return view;
+    return box;
 }
 
 QWidget* GameTrackingPanel::deploymentSecondaries(bool isOpponent) {

@@ -1032,6 +1032,13 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
     return body;
 }
 
+// Expand-less while open, expand-more while closed.
+void flipChevron(QPushButton* chevron, bool expanded) {
+    if (chevron)
+        AppIcons::attach(chevron, expanded ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"),
+                         [] { return AppColors::secondaryText(); }, QStringLiteral("Details"));
+}
+
 QWidget* primaryBody(const PrimaryMission& mission) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -1099,17 +1106,23 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
         line->setObjectName(QStringLiteral("secondaryScoredLine"));
         column->addWidget(line);
     }
-    if (mission_) {
+    if (expanded_) showBody();
+}
+
+void SecondaryCardTile::showBody() {
+    // The rules text is laid out only once the tile is opened.
+    if (!body_) {
         body_ = secondaryBody(*mission_);
-        body_->setVisible(expanded_);
-        column->addWidget(body_);
+        layout()->addWidget(body_);
     }
+    body_->setVisible(expanded_);
 }
 
 void SecondaryCardTile::setExpanded(bool expanded) {
     if (!mission_ || expanded == expanded_) return;
     expanded_ = expanded;
-    if (body_) body_->setVisible(expanded_);
+    flipChevron(findChild<QPushButton*>(QStringLiteral("cardExpand")), expanded_);
+    if (expanded_ || body_) showBody();
     if (onExpanded_) onExpanded_(expanded_);
 }
 
@@ -1138,20 +1151,27 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
     QLabel* name = text(mission_ ? q(mission_->name) : QStringLiteral("\u2014"), 17, QFont::Bold);
     name->setObjectName(QStringLiteral("primaryTileName"));
     nameRow->addWidget(name, 1);
-    if (mission_) {
+    if (mission_)
         nameRow->addWidget(iconButton(expanded_ ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), QStringLiteral("Details"),
                                       AppColors::secondaryText(), [this] { setExpanded(!expanded_); }, QStringLiteral("primaryExpand")));
-        body_ = primaryBody(*mission_);
-        body_->setVisible(expanded_);
-    }
     column->addLayout(nameRow);
-    if (body_) column->addWidget(body_);
+    if (expanded_) showBody();
+}
+
+void PrimaryMissionBlock::showBody() {
+    // The rules text is laid out only once the tile is opened.
+    if (!body_) {
+        body_ = primaryBody(*mission_);
+        layout()->addWidget(body_);
+    }
+    body_->setVisible(expanded_);
 }
 
 void PrimaryMissionBlock::setExpanded(bool expanded) {
     if (!mission_ || expanded == expanded_) return;
     expanded_ = expanded;
-    if (body_) body_->setVisible(expanded_);
+    flipChevron(findChild<QPushButton*>(QStringLiteral("primaryExpand")), expanded_);
+    if (expanded_ || body_) showBody();
     if (onExpanded_) onExpanded_(expanded_);
 }
 
@@ -1162,44 +1182,151 @@ void PrimaryMissionBlock::mouseReleaseEvent(QMouseEvent* event) {
 
 QWidget* battleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
                        std::function<void(const GameEvent&)> onDeleteEvent) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("battleLogList"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
+    return new BattleLogList(events, playerLabel, opponentLabel, std::move(onDeleteEvent));
+}
+
+struct BattleLogList::Row {
+    QWidget* widget = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* line = nullptr;
+    QLabel* side = nullptr;
+    GameEvent event;
+    std::string playerLabel;
+    std::string opponentLabel;
+    bool used = false;  // still in the log being shown
+    bool drawn = false;
+
+    void show(const GameEvent& e, const std::string& player, const std::string& opponent) {
+        static const char* icons[] = {"flash", "alert", "fire", "creation"};
+        if (!drawn || e.type != event.type)
+            icon->setPixmap(AppIcons::pixmap(QString::fromLatin1(icons[static_cast<int>(e.type)]), AppColors::accentColor(), 18));
+        line->setText(q(eventLine(e)));
+        side->setText(q(eventSideLine(e, player, opponent)));
+        event = e;
+        drawn = true;
+        playerLabel = player;
+        opponentLabel = opponent;
+    }
+};
+
+BattleLogList::BattleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
+                             std::function<void(const GameEvent&)> onDeleteEvent, QWidget* parent)
+    : QWidget(parent), onDeleteEvent_(std::move(onDeleteEvent)) {
+    setObjectName(QStringLiteral("battleLogList"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    setEvents(events, playerLabel, opponentLabel);
+}
+
+BattleLogList::~BattleLogList() = default;
+
+QWidget* BattleLogList::headingFor(std::int64_t round) {
+    QWidget*& heading = headings_[round];
+    if (!heading) {
+        QLabel* label = text(QStringLiteral("Round %1").arg(round), 12, QFont::Bold, AppColors::secondaryText());
+        label->setObjectName(QStringLiteral("battleLogRound"));
+        heading = label;
+    }
+    return heading;
+}
+
+QWidget* BattleLogList::rowFor(const std::string& key, const GameEvent& event, const std::string& playerLabel,
+                               const std::string& opponentLabel) {
+    std::unique_ptr<Row>& row = rows_[key];
+    if (row) {
+        if (row->event != event || row->playerLabel != playerLabel || row->opponentLabel != opponentLabel)
+            row->show(event, playerLabel, opponentLabel);
+        row->used = true;
+        return row->widget;
+    }
+    row = std::make_unique<Row>();
+    row->widget = new QWidget;
+    row->widget->setObjectName(QStringLiteral("battleLogRow"));
+    row->widget->setProperty("eventId", q(event.id));
+    auto* h = new QHBoxLayout(row->widget);
+    h->setContentsMargins(0, 2, 0, 2);
+    row->icon = new QLabel;
+    h->addWidget(row->icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    // One line each: a log of hundreds of rows lays out without measuring wrapped text.
+    QLabel* line = text(QString(), 13);
+    line->setWordWrap(false);
+    line->setObjectName(QStringLiteral("battleLogLine"));
+    QLabel* side = text(QString(), 11, QFont::Normal, AppColors::secondaryText());
+    side->setWordWrap(false);
+    for (QLabel* l : {line, side}) {
+        l->setMinimumWidth(1);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(l);
+    }
+    h->addLayout(texts, 1);
+    row->line = line;
+    row->side = side;
+    row->show(event, playerLabel, opponentLabel);
+    if (onDeleteEvent_) {
+        QPointer<BattleLogList> self = this;
+        // The event as the row shows it at the time of the tap.
+        h->addWidget(iconButton(QStringLiteral("close"), QStringLiteral("Delete"), AppColors::secondaryText(),
+                                [self, key] {
+                                    if (!self) return;
+                                    const auto found = self->rows_.find(key);
+                                    if (found != self->rows_.end() && self->onDeleteEvent_) self->onDeleteEvent_(found->second->event);
+                                },
+                                QStringLiteral("battleLogDelete")));
+    }
+    row->used = true;
+    return row->widget;
+}
+
+bool BattleLogList::setEvents(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel) {
+    for (auto& [key, row] : rows_) row->used = false;
     std::vector<std::int64_t> rounds;
     for (const GameEvent& e : events)
         if (std::find(rounds.begin(), rounds.end(), e.round) == rounds.end()) rounds.push_back(e.round);
     std::sort(rounds.begin(), rounds.end());
+    std::vector<QWidget*> wanted;
+    wanted.reserve(events.size() + rounds.size());
+    std::map<std::string, int> seen;
     for (std::int64_t round : rounds) {
-        QLabel* heading = text(QStringLiteral("Round %1").arg(round), 12, QFont::Bold, AppColors::secondaryText());
-        heading->setObjectName(QStringLiteral("battleLogRound"));
-        column->addWidget(heading);
+        wanted.push_back(headingFor(round));
         for (const GameEvent& e : events) {
             if (e.round != round) continue;
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("battleLogRow"));
-            row->setProperty("eventId", q(e.id));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 2, 0, 2);
-            static const char* icons[] = {"flash", "alert", "fire", "creation"};
-            auto* icon = new QLabel;
-            icon->setPixmap(AppIcons::pixmap(QString::fromLatin1(icons[static_cast<int>(e.type)]), AppColors::accentColor(), 18));
-            h->addWidget(icon, 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            QLabel* line = text(q(eventLine(e)), 13);
-            line->setObjectName(QStringLiteral("battleLogLine"));
-            texts->addWidget(line);
-            texts->addWidget(text(q(eventSideLine(e, playerLabel, opponentLabel)), 11, QFont::Normal, AppColors::secondaryText()));
-            h->addLayout(texts, 1);
-            if (onDeleteEvent) {
-                GameEvent copy = e;
-                h->addWidget(iconButton(QStringLiteral("close"), QStringLiteral("Delete"), AppColors::secondaryText(),
-                                        [onDeleteEvent, copy] { onDeleteEvent(copy); }, QStringLiteral("battleLogDelete")));
-            }
-            column->addWidget(row);
+            // An id seen twice (a merge gone wrong) still gets a row of its own.
+            const int n = seen[e.id]++;
+            wanted.push_back(rowFor(n == 0 ? e.id : e.id + "#" + std::to_string(n), e, playerLabel, opponentLabel));
         }
     }
-    return box;
+    // Rows and headings no longer shown go.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it->second->used) {
+            ++it;
+            continue;
+        }
+        it->second->widget->hide();
+        it->second->widget->deleteLater();
+        it = rows_.erase(it);
+    }
+    for (auto it = headings_.begin(); it != headings_.end();) {
+        if (std::find(rounds.begin(), rounds.end(), it->first) != rounds.end()) {
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        it->second->deleteLater();
+        it = headings_.erase(it);
+    }
+    // Only the part of the layout after the first difference is laid again (a new event of the
+    // latest round changes the end alone).
+    std::size_t same = 0;
+    while (same < wanted.size() && same < shown_.size() && wanted[same] == shown_[same]) ++same;
+    if (same == wanted.size() && same == shown_.size()) return false;
+    while (column_->count() > static_cast<int>(same)) delete column_->takeAt(static_cast<int>(same));
+    for (std::size_t i = same; i < wanted.size(); ++i) {
+        column_->addWidget(wanted[i]);
+        wanted[i]->show();
+    }
+    shown_ = std::move(wanted);
+    return true;
 }
 
 }  // namespace tallyhorn

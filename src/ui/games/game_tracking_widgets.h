@@ -10,6 +10,8 @@
 #include "core/reference/reference_records.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -176,6 +178,8 @@ public:
     void setExpanded(bool expanded);
 
 private:
+    void showBody();
+
     std::optional<SecondaryMission> mission_;
     bool expanded_;
     std::function<void(bool)> onExpanded_;
@@ -193,6 +197,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void showBody();
+
     std::optional<PrimaryMission> mission_;
     bool expanded_;
     std::function<void(bool)> onExpanded_;
@@ -201,5 +207,28 @@ private:
 
 QWidget* battleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
                        std::function<void(const GameEvent&)> onDeleteEvent);
+
+// The battle log: a heading per round (ascending) and the round's events in logged order. Rows
+// are kept by event id, so handing it a new log builds only the rows of new or changed events.
+class BattleLogList : public QWidget {
+public:
+    BattleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
+                  std::function<void(const GameEvent&)> onDeleteEvent, QWidget* parent = nullptr);
+    ~BattleLogList() override;
+
+    // True when rows came, went or moved (not when only their texts changed).
+    bool setEvents(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel);
+
+private:
+    struct Row;
+    QWidget* rowFor(const std::string& key, const GameEvent& event, const std::string& playerLabel, const std::string& opponentLabel);
+    QWidget* headingFor(std::int64_t round);
+
+    std::function<void(const GameEvent&)> onDeleteEvent_;
+    QVBoxLayout* column_;
+    std::map<std::string, std::unique_ptr<Row>> rows_;       // by event id
+    std::map<std::int64_t, QWidget*> headings_;              // by round
+    std::vector<QWidget*> shown_;                            // the layout's widgets, top to bottom
+};
 
 }  // namespace tallyhorn

@@ -498,6 +498,56 @@ TEST_F(GameTrackingScreenTest, APeersStartRequestIsAskedOnceForTwoPanels) {
     delete second;
 }
 
+// An edit builds again only the sections it changed: the log keeps its rows, and Tab still runs
+// through the sections in screen order afterwards.
+TEST_F(GameTrackingScreenTest, AnEditRebuildsOnlyTheSectionsItChanged) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    g.playerWentFirst = true;
+    controller->adoptGame(g);
+    controller->recordStratagemUse(1, false, "Fire Overwatch", "ref-1");
+    openScreen();
+    auto logRow = [&](std::size_t index) -> QWidget* {
+        for (QWidget* row : root_->findChildren<QWidget*>(QStringLiteral("battleLogRow")))
+            if (row->property("eventId").toString() == QString::fromStdString(game().events.at(index).id)) return row;
+        return nullptr;
+    };
+    QPointer<QWidget> row = logRow(0);
+    QPointer<QWidget> turn = shown(QStringLiteral("turnStepper"));
+    QPointer<QWidget> summary = shown(QStringLiteral("summary:player"));
+    QPointer<QWidget> cp = shown(QStringLiteral("cpStepper:player"));
+    ASSERT_TRUE(row && turn && summary && cp);
+
+    controller->setRoundPrimary(false, 1, 7);
+    test::settleDeletes();
+    EXPECT_TRUE(summary.isNull()) << "the summary shows the new total";
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("heroTotal"), shown(QStringLiteral("summary:player")))->text(), "7");
+    EXPECT_FALSE(row.isNull()) << "the log did not change";
+    EXPECT_FALSE(turn.isNull());
+    EXPECT_FALSE(cp.isNull());
+
+    controller->gainExtraCp(false);
+    controller->recordStratagemUse(1, true, "Go to Ground", "ref-2");
+    test::settleDeletes();
+    EXPECT_TRUE(cp.isNull()) << "the command points changed";
+    EXPECT_FALSE(row.isNull()) << "a new entry leaves the others' rows";
+    ASSERT_NE(logRow(1), nullptr);
+    EXPECT_EQ(logRow(1)->findChild<QLabel*>(QStringLiteral("battleLogLine"))->text(), "Go to Ground, 1 CP");
+
+    // Tab from the turn stepper: the command points (built again last) come next, in order.
+    auto nextStop = [](QWidget* from) {
+        for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* afterTurn = nextStop(shown(QStringLiteral("turnStepper")));
+    EXPECT_EQ(afterTurn, shown(QStringLiteral("cpStepper:player")));
+    ASSERT_NE(afterTurn, nullptr);
+    EXPECT_EQ(nextStop(afterTurn), shown(QStringLiteral("cpStepper:opponent")));
+}
+
 // Pictures of the deployment view, battle view and scoreboard at 1280 (side by side) and 800
 // (stacked) wide, written only when TALLYHORN_SCREENSHOT_DIR names a folder (run under Xvfb).
 TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
