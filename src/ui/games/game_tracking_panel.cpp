@@ -23,6 +23,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -240,27 +241,28 @@ void GameTrackingPanel::rebuild() {
 }
 
 bool GameTrackingPanel::section(std::size_t index, const std::string& key, const std::function<QWidget*()>& build) {
-    auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (slots_.size() <= index) {
-        auto* host = new QWidget;
-        auto* v = new QVBoxLayout(host);
-        v->setContentsMargins(0, 0, 0, 0);
-        column->insertWidget(static_cast<int>(slots_.size()), host);
-        slots_.push_back({host, nullptr, std::nullopt});
-    }
+    if (slots_.size() <= index) slots_.resize(index + 1);
     Slot& slot = slots_[index];
     if (slot.key == key) return false;
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    // In the column after the sections before it that are there.
+    int at = 0;
+    for (std::size_t i = index; i-- > 0;)
+        if (slots_[i].widget) {
+            at = column->indexOf(slots_[i].widget) + 1;
+            break;
+        }
     if (slot.widget) {
         slot.widget->hide();
         slot.widget->deleteLater();
     }
     slot.key = key;
     slot.widget = build();
-    if (slot.widget) {
-        slot.host->layout()->addWidget(slot.widget);
-        slot.widget->show();
+    if (QWidget* w = slot.widget) {
+        column->insertWidget(at, w);
+        // A view that hid itself (the live banner without a live game) stays hidden.
+        if (!(w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden))) w->show();
     }
-    slot.host->setVisible(slot.widget != nullptr);
     return true;
 }
 
@@ -424,6 +426,10 @@ Future<void> GameTrackingPanel::gainExtraCp(bool isOpponent) {
 
 void GameTrackingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    followWidth();
+}
+
+void GameTrackingPanel::followWidth() {
     // The two sides stand side by side only with room for both. A little slack before going
     // back to stacked keeps a scroll bar that comes and goes from flipping the arrangement.
     const double width = sectionWidth();
@@ -432,7 +438,21 @@ void GameTrackingPanel::resizeEvent(QResizeEvent* event) {
 
 double GameTrackingPanel::sectionWidth() const {
     const QMargins m = layout_->contentsMargins();
-    return width() - m.left() - m.right();
+    int w = width();
+    // In a scroll area the panel can be held wider than the view by its own two columns; the
+    // room that counts is what the view shows.
+    if (QWidget* view = parentWidget(); view && qobject_cast<QScrollArea*>(view->parentWidget())) w = std::min(w, view->width());
+    return w - m.left() - m.right();
+}
+
+bool GameTrackingPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+bool GameTrackingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) followWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* GameTrackingPanel::bothPlayers(QWidget* player, QWidget* opponent, bool divider) {
@@ -503,7 +523,7 @@ Future<void> GameTrackingPanel::scorePrimary(bool isOpponent, PrimaryMission mis
     args.round = round;
     args.onRoundScore = [c, isOpponent, round](std::int64_t v) { c->setRoundPrimary(isOpponent, round, v); };
     args.onEndOfBattleScore = [c, isOpponent](std::int64_t v) { c->setEndOfBattlePrimary(isOpponent, v); };
-    Future<void> shown = showPrimaryScoreSheet(std::move(args));
+    Future<void> shown = showPrimaryScoreSheet(this, std::move(args));
     co_await shown;
 }
 
@@ -610,7 +630,7 @@ Future<void> GameTrackingPanel::recordDraw(bool isOpponent) {
     for (const DeckMission& m : SecondaryDeckService::drawableCandidates(deck_, isOpponent ? game_.opponent : game_.player))
         if (const SecondaryMission* full = missionById(*data, m.id)) candidates.push_back(*full);
     DeckMissionTable deck = deck_;
-    Future<std::optional<std::vector<std::string>>> asked = showRecordDrawSheet(std::move(candidates));
+    Future<std::optional<std::vector<std::string>>> asked = showRecordDrawSheet(this, std::move(candidates));
     const auto ids = co_await asked;
     if (ids && !ids->empty()) c->drawSpecificSecondaries(isOpponent, deck, *ids);
 }
@@ -618,7 +638,7 @@ Future<void> GameTrackingPanel::recordDraw(bool isOpponent) {
 Future<void> GameTrackingPanel::openDiscardPile(bool isOpponent) {
     GameTrackingController* c = controller_;
     if (!c) co_return;
-    Future<std::optional<SecondaryCardEntry>> asked = showDiscardPileSheet((isOpponent ? game_.opponent : game_.player).discardPile());
+    Future<std::optional<SecondaryCardEntry>> asked = showDiscardPileSheet(this, (isOpponent ? game_.opponent : game_.player).discardPile());
     const auto card = co_await asked;
     if (card) c->recoverSecondary(isOpponent, *card);
 }
@@ -630,12 +650,12 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
     DeckMissionTable deck = deck_;
     switch (action) {
     case 0: {
-        Future<std::optional<bool>> asked = showReturnConfirmSheet(card.name);
+        Future<std::optional<bool>> asked = showReturnConfirmSheet(this, card.name);
         if (co_await asked) c->returnSecondary(isOpponent, card);
         break;
     }
     case 1: {
-        Future<std::optional<RecycleChoice>> asked = showRecycleConfirmSheet(card.name, c->cpOf(isOpponent) > 0);
+        Future<std::optional<RecycleChoice>> asked = showRecycleConfirmSheet(this, card.name, c->cpOf(isOpponent) > 0);
         const auto choice = co_await asked;
         if (!choice) break;
         const bool drawn = c->recycleSecondary(isOpponent, card, deck);
@@ -644,7 +664,7 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
         break;
     }
     case 2: {
-        Future<std::optional<DiscardChoice>> asked = showDiscardConfirmSheet(card.name, !c->hasGainedExtraCp(isOpponent));
+        Future<std::optional<DiscardChoice>> asked = showDiscardConfirmSheet(this, card.name, !c->hasGainedExtraCp(isOpponent));
         const auto choice = co_await asked;
         if (!choice) break;
         c->discardSecondary(isOpponent, card);
@@ -652,7 +672,7 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
         break;
     }
     case 3: {
-        Future<std::optional<bool>> asked = showFinalizeConfirmSheet(card.name, card.scoredVp.value_or(0));
+        Future<std::optional<bool>> asked = showFinalizeConfirmSheet(this, card.name, card.scoredVp.value_or(0));
         if (co_await asked) c->finalizeSecondary(isOpponent, card);
         break;
     }
@@ -668,7 +688,7 @@ Future<void> GameTrackingPanel::scoreCard(bool isOpponent, SecondaryCardEntry ca
     const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
     const SecondaryApproach approach = side.approach;
     Future<std::optional<SecondaryScoreResult>> asked =
-        showSecondaryScoreSheet(approach, card.scoreForRound(round).value_or(0), side.maxSecondarySetFor(card, round), mission);
+        showSecondaryScoreSheet(this, approach, card.scoreForRound(round).value_or(0), side.maxSecondarySetFor(card, round), mission);
     const auto result = co_await asked;
     if (!result) co_return;
     c->setSecondaryScore(isOpponent, card, result->points, approach == SecondaryApproach::tactical && !result->keepInHand);
@@ -851,9 +871,7 @@ QWidget* GameTrackingPanel::whoChips(const QString& title, std::optional<bool> v
         chip->setCheckable(true);
         const bool selected = value == own;
         chip->setChecked(selected);
-        chip->setStyleSheet(selected ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:#ffffff;font-weight:600;border-radius:14px;padding:6px 14px;}")
-                                           .arg(AppColors::accentColor().name())
-                                     : QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:6px 14px;}").arg(AppColors::cardBorder().name()));
+        styleChoiceChip(chip, selected, ChipLook::accentFill);
         QObject::connect(chip, &QPushButton::clicked, chip, [c, own, deployed, chip, selected] {
             chip->setChecked(selected);
             if (!c) return;
@@ -927,7 +945,7 @@ Future<void> GameTrackingPanel::manageFixed(bool isOpponent) {
     std::vector<std::string> current;
     for (const SecondaryCardEntry& card : (isOpponent ? game_.opponent : game_.player).hand()) current.push_back(card.missionId);
     const SecondaryMissionData table = *data;
-    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(current, table.fixedMissions());
+    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(this, current, table.fixedMissions());
     const auto chosen = co_await asked;
     if (!chosen) co_return;
     for (const std::string& id : *chosen) {

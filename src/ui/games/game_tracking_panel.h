@@ -45,9 +45,12 @@ public:
     static void resetForTests();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followWidth();
     double sectionWidth() const;
     void refreshLayoutAvailable();
     bool readOnly(bool isOpponent) const;
@@ -104,9 +107,8 @@ private:
     QPointer<QWidget> content_;
     bool contentIsDeployment_ = false;
     struct Slot {
-        QWidget* host;
-        QPointer<QWidget> widget;
-        std::optional<std::string> key;  // none: not built yet
+        QPointer<QWidget> widget;         // none: the section shows nothing
+        std::optional<std::string> key;   // none: not built yet
     };
     std::vector<Slot> slots_;
     QPointer<CollapsibleCard> logCard_;

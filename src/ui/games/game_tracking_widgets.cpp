@@ -8,8 +8,10 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/navigator.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -83,6 +85,7 @@ QPushButton* iconButton(const QString& icon, const QString& tooltip, const QColo
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton{padding:4px;}"));  // compact, the shell's focus ring kept
     AppIcons::attach(button, icon, [colour] { return colour; }, tooltip);
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
     return button;
@@ -117,6 +120,31 @@ private:
 
 QColor gameWarningColour() { return QColor(0xFF, 0x98, 0x00); }
 
+void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
+    const QColor surface = AppColors::secondaryBackground();
+    QColor fill = surface;
+    QColor border = AppColors::cardBorder();
+    QColor colour = AppTheme::secondaryTextOn(surface);
+    if (selected) {
+        border = AppColors::accentColor();
+        if (look == ChipLook::accentFill) {
+            fill = AppColors::accentColor();
+            colour = Qt::white;
+        } else {
+            fill = AppColors::accentColor();
+            fill.setAlphaF(0.22);
+            colour = AppColors::primaryText();
+        }
+    }
+    // The border grows into the padding when focused, so the ring never moves the layout.
+    chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;padding:5px 13px;font-weight:%4;}"
+                                       "QPushButton:focus{border:2px solid %5;padding:4px 12px;}"
+                                       "QPushButton:disabled{background:%1;color:%6;border-color:%3;}")
+                            .arg(AppTheme::css(fill), AppTheme::css(colour), AppTheme::css(border), selected ? QStringLiteral("600") : QStringLiteral("400"),
+                                 AppTheme::css(selected && look == ChipLook::accentFill ? AppTheme::filledButtonRing() : AppTheme::focusRing()),
+                                 AppTheme::css(AppTheme::mutedTextOn(surface))));
+}
+
 // ---- sheet frame ----
 
 GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitle) {
@@ -141,9 +169,15 @@ GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitl
     column->addLayout(body_);
 }
 
-GameSheet* GameSheet::open(const QString& title, const std::optional<QString>& subtitle) {
+GameSheet* GameSheet::open(const QString& title, const std::optional<QString>& subtitle) { return open(nullptr, title, subtitle); }
+
+GameSheet* GameSheet::open(QWidget* context, const QString& title, const std::optional<QString>& subtitle) {
     auto* content = new GameSheet(title, subtitle);
-    content->sheet_ = BottomSheet::open(content);
+    // Over the page area of the caller's navigator (a tab's pages, not the tab bar), as a sheet
+    // of that screen; the root still knows it is open, so back and Escape close it first.
+    Navigator* host = context ? Navigator::of(context) : nullptr;
+    content->sheet_ = BottomSheet::open(content, host);
+    if (AppRoot* root = AppRoot::current(); root && host) root->addModal(content->sheet_, true);
     return content;
 }
 
@@ -244,6 +278,11 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
     for (QPushButton* b : {minus_, plus_}) {
         b->setFixedSize(48, 48);
         TextStyle::apply(b, 22, QFont::Bold);
+        // Round outlined steps, as the panel's steppers; muted while the cap holds plus back.
+        b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
+                                        "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
+                             .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
+                                  AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder())));
     }
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("valueText"));
@@ -296,7 +335,6 @@ void BigValueEditor::refresh() {
     label_->setProperty("aboveCap", above);
     label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(gameWarningColour().name()) : QString());
     plus_->setEnabled(canRaise());
-    plus_->setStyleSheet(canRaise() ? QString() : QStringLiteral("color:%1;").arg(AppColors::mutedText().name()));
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
@@ -358,9 +396,9 @@ QWidget* missionActionWidgets(const std::vector<MissionAction>& actions) {
 
 // ---- score stepper sheet ----
 
-Future<void> showScoreStepperSheet(const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
+Future<void> showScoreStepperSheet(QWidget* context, const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
                                    std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options) {
-    GameSheet* sheet = GameSheet::open(title, subtitle);
+    GameSheet* sheet = GameSheet::open(context, title, subtitle);
     struct Working {
         std::int64_t value;
         std::int64_t round;
@@ -378,10 +416,7 @@ Future<void> showScoreStepperSheet(const QString& title, const std::optional<QSt
             const bool selected = round == working->round;
             chip->setEnabled(enabled);
             chip->setChecked(selected);
-            chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1px solid %1;background:%2;font-weight:600;border-radius:14px;padding:4px 10px;}")
-                                               .arg(AppColors::accentColor().name(), AppColors::accentColor().lighter(170).name())
-                                         : QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:4px 10px;color:%2;}")
-                                               .arg(AppColors::cardBorder().name(), (enabled ? AppColors::secondaryText() : AppColors::mutedText()).name()));
+            styleChoiceChip(chip, selected, ChipLook::accentTint);
         }
     };
     auto* editor = new BigValueEditor(options.cap, value, [working, refreshChips](std::int64_t v) {
@@ -431,10 +466,10 @@ Future<void> showScoreStepperSheet(const QString& title, const std::optional<QSt
 
 // ---- primary score sheet ----
 
-Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
+Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
     const PrimaryMission& mission = args.mission;
     const bool endShown = primarySheetShowsEndOfBattle(mission, args.round);
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Score Primary"),
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score Primary"),
                                        QStringLiteral("Round %1 \u00B7 %2").arg(args.round).arg(q(mission.name)));
     struct Working {
         std::int64_t round;
@@ -537,10 +572,10 @@ Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
 
 // ---- secondary score sheet ----
 
-Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApproach approach, std::int64_t already,
+Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* context, SecondaryApproach approach, std::int64_t already,
                                                                     std::int64_t limit, const SecondaryMission& mission) {
     const std::int64_t cap = secondaryCapInForce(limit, SecondaryDeckService::capForCard(deckMissionOf(mission), approach));
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Score: ") + q(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score: ") + q(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
     auto value = std::make_shared<std::int64_t>(already);
     auto editor = std::make_shared<BigValueEditor*>(nullptr);
     if (already > 0)
@@ -600,16 +635,16 @@ Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApp
 
 namespace {
 
-GameSheet* confirmSheet(const QString& title, const std::string& cardName, const QString& explanation) {
-    GameSheet* sheet = GameSheet::open(title, q(cardName));
+GameSheet* confirmSheet(QWidget* context, const QString& title, const std::string& cardName, const QString& explanation) {
+    GameSheet* sheet = GameSheet::open(context, title, q(cardName));
     sheet->body()->addWidget(text(explanation, 13, QFont::Normal, AppColors::secondaryText()));
     return sheet;
 }
 
 }  // namespace
 
-Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName, std::int64_t points) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Send off card"), cardName,
+Future<std::optional<bool>> showFinalizeConfirmSheet(QWidget* context, const std::string& cardName, std::int64_t points) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Send off card"), cardName,
                                     QStringLiteral("Send off %1? It keeps its %2 VP and leaves your hand.").arg(q(cardName)).arg(points));
     QPointer<GameSheet> guard = sheet;
     QPushButton* ok = doneButton(QStringLiteral("Confirm and send off"), [guard] { if (guard) guard->finish(true); });
@@ -620,8 +655,8 @@ Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName
     return typed<bool>(sheet->result());
 }
 
-Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Discard card"), cardName, QStringLiteral("Discard this card without scoring it."));
+Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Discard card"), cardName, QStringLiteral("Discard this card without scoring it."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* gain = doneButton(QStringLiteral("Discard + gain 1 CP"), [guard] { if (guard) guard->finish(int(DiscardChoice::discardGainCp)); },
                                    cpChoiceAllowed);
@@ -638,8 +673,8 @@ Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& 
     }(sheet->result());
 }
 
-Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Recycle card"), cardName,
+Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Recycle card"), cardName,
                                     QStringLiteral("Shuffle this card back into the deck and draw a new one."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* spend = doneButton(QStringLiteral("Recycle + spend 1 CP"),
@@ -657,8 +692,8 @@ Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& 
     }(sheet->result());
 }
 
-Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Return card"), cardName,
+Future<std::optional<bool>> showReturnConfirmSheet(QWidget* context, const std::string& cardName) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Return card"), cardName,
                                     QStringLiteral("Shuffle this card back into the deck without drawing a new one (for an accidental draw)."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* ok = doneButton(QStringLiteral("Return to deck"), [guard] { if (guard) guard->finish(true); });
@@ -669,8 +704,8 @@ Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) 
     return typed<bool>(sheet->result());
 }
 
-Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(std::vector<SecondaryCardEntry> pile) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Discarded cards"));
+Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context, std::vector<SecondaryCardEntry> pile) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Discarded cards"));
     sheet->body()->addWidget(text(QStringLiteral("Return a card to the hand if it was discarded or scored by mistake. Returning a scored card "
                                                  "removes the VP it scored when it left the hand. Any CP gained for a discard is not removed "
                                                  "automatically."),
@@ -728,11 +763,11 @@ Future<std::optional<std::vector<std::string>>> idsOf(Future<QVariant> closed) {
 
 }  // namespace
 
-Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<SecondaryMission> candidates) {
+Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* context, std::vector<SecondaryMission> candidates) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const SecondaryMission& a, const SecondaryMission& b) {
         return QString::fromStdString(a.name).toLower() < QString::fromStdString(b.name).toLower();
     });
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Record draw"), QStringLiteral("Select up to 2 cards you drew."));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Record draw"), QStringLiteral("Select up to 2 cards you drew."));
     auto checked = std::make_shared<std::vector<std::string>>();
     auto boxes = std::make_shared<std::vector<std::pair<std::string, QCheckBox*>>>();
     QPointer<GameSheet> guard = sheet;
@@ -775,9 +810,9 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<
     return idsOf(sheet->result());
 }
 
-Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::vector<std::string> chosen,
+Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
                                                                          std::vector<SecondaryMission> fixedMissions) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
     auto working = std::make_shared<std::vector<std::string>>(std::move(chosen));
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
@@ -808,15 +843,15 @@ Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::ve
 
 // ---- concession, notes, tags ----
 
-Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
+Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(QWidget* context, std::optional<bool> opponentConceded,
                                                                                  std::int64_t opponentScore, std::int64_t playerScore,
                                                                                  const std::string& opponentLabel,
                                                                                  const std::string& playerLabel) {
     const bool concession = opponentConceded.has_value();
     const std::string conceder = concession && *opponentConceded ? opponentLabel : playerLabel;
     const std::string winner = concession && *opponentConceded ? playerLabel : opponentLabel;
-    GameSheet* sheet = concession ? GameSheet::open(QStringLiteral("Confirm concession"), q(conceder + " concedes, " + winner + " wins"))
-                                  : GameSheet::open(QStringLiteral("Final scores"), q(playerLabel + " vs " + opponentLabel));
+    GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), q(conceder + " concedes, " + winner + " wins"))
+                                  : GameSheet::open(context, QStringLiteral("Final scores"), q(playerLabel + " vs " + opponentLabel));
     sheet->body()->addWidget(text(concession ? QStringLiteral("Enter each player's final score.")
                                              : QStringLiteral("Confirm or adjust each player's final score."),
                                   13, QFont::Normal, AppColors::secondaryText()));
@@ -871,8 +906,8 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     }(sheet->result());
 }
 
-Future<void> showNotesSheet(const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Match notes"), QStringLiteral("Jot down anything you want to remember about this game."));
+Future<void> showNotesSheet(QWidget* context, const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Match notes"), QStringLiteral("Jot down anything you want to remember about this game."));
     auto* field = new MatchNotesField(q(notes.value_or("")), 3, 6);
     sheet->body()->addWidget(field);
     QPointer<GameSheet> guard = sheet;
@@ -886,9 +921,9 @@ Future<void> showNotesSheet(const std::optional<std::string>& notes, std::functi
     return voided(sheet->result());
 }
 
-Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::function<void(const std::vector<std::string>&)> onSave,
-                                std::vector<std::string> suggestions) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Edit tags"), QStringLiteral("Tag this game to filter and group it later."));
+Future<void> showTagEditorSheet(QWidget* context, const std::vector<std::string>& tags,
+                                std::function<void(const std::vector<std::string>&)> onSave, std::vector<std::string> suggestions) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Edit tags"), QStringLiteral("Tag this game to filter and group it later."));
     auto working = std::make_shared<std::vector<std::string>>(GameScoreState::normalizeTags(tags));
     auto* editor = new TagEditor(*working, std::move(suggestions), [working](const TagEditor::Tags& now) { *working = now; });
     sheet->body()->addWidget(editor);
@@ -901,6 +936,51 @@ Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::funct
     sheet->body()->addWidget(cancelSheetButton(sheet));
     sheet->setFocusTarget(editor->input());
     return voided(sheet->result());
+}
+
+// ---- the sheets over the whole window (callers without a screen of their own) ----
+
+Future<void> showScoreStepperSheet(const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
+                                   std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options) {
+    return showScoreStepperSheet(nullptr, title, subtitle, value, std::move(onConfirm), std::move(options));
+}
+Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) { return showPrimaryScoreSheet(nullptr, std::move(args)); }
+Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApproach approach, std::int64_t already, std::int64_t limit,
+                                                                    const SecondaryMission& mission) {
+    return showSecondaryScoreSheet(nullptr, approach, already, limit, mission);
+}
+Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName, std::int64_t points) {
+    return showFinalizeConfirmSheet(nullptr, cardName, points);
+}
+Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
+    return showDiscardConfirmSheet(nullptr, cardName, cpChoiceAllowed);
+}
+Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
+    return showRecycleConfirmSheet(nullptr, cardName, cpChoiceAllowed);
+}
+Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) { return showReturnConfirmSheet(nullptr, cardName); }
+Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(std::vector<SecondaryCardEntry> pile) {
+    return showDiscardPileSheet(nullptr, std::move(pile));
+}
+Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<SecondaryMission> candidates) {
+    return showRecordDrawSheet(nullptr, std::move(candidates));
+}
+Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::vector<std::string> chosen,
+                                                                         std::vector<SecondaryMission> fixedMissions) {
+    return showFixedSecondaryPicker(nullptr, std::move(chosen), std::move(fixedMissions));
+}
+Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
+                                                                                 std::int64_t opponentScore, std::int64_t playerScore,
+                                                                                 const std::string& opponentLabel,
+                                                                                 const std::string& playerLabel) {
+    return showConcessionSheet(nullptr, opponentConceded, opponentScore, playerScore, opponentLabel, playerLabel);
+}
+Future<void> showNotesSheet(const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
+    return showNotesSheet(nullptr, notes, std::move(onSave));
+}
+Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::function<void(const std::vector<std::string>&)> onSave,
+                                std::vector<std::string> suggestions) {
+    return showTagEditorSheet(nullptr, tags, std::move(onSave), std::move(suggestions));
 }
 
 // ---- tiles and controls ----
@@ -969,10 +1049,13 @@ ApproachToggle::ApproachToggle(std::optional<SecondaryApproach> selected, std::f
         const bool on = selected == approach;
         b->setCheckable(true);
         b->setChecked(on);
-        b->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:%2;font-weight:600;border-radius:6px;padding:6px 12px;}")
-                                  .arg(AppColors::accentColor().name(), AppColors::primaryText().name())
-                            : QStringLiteral("QPushButton{background:%1;border:1px solid %2;color:%3;border-radius:6px;padding:6px 12px;}")
-                                  .arg(AppColors::secondaryBackground().name(), AppColors::cardBorder().name(), AppColors::secondaryText().name()));
+        // The focused segment keeps a ring (the widget's own sheet would drop the shell's).
+        b->setStyleSheet((on ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:%2;font-weight:600;border-radius:6px;padding:6px 12px;}")
+                                   .arg(AppColors::accentColor().name(), AppColors::primaryText().name())
+                             : QStringLiteral("QPushButton{background:%1;border:1px solid %2;color:%3;border-radius:6px;padding:6px 12px;}")
+                                   .arg(AppColors::secondaryBackground().name(), AppColors::cardBorder().name(), AppColors::secondaryText().name())) +
+                         QStringLiteral("QPushButton:focus{border:2px solid %1;padding:5px 11px;}")
+                             .arg(AppTheme::css(on ? AppTheme::filledButtonRing() : AppTheme::focusRing())));
         connect(b, &QPushButton::clicked, this, [onPicked, approach, b, on] {
             b->setChecked(on);
             if (onPicked) onPicked(approach);
@@ -1072,14 +1155,19 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("secondaryCardTile"));
     setProperty("missionId", q(card.missionId));
-    setStyleSheet(QStringLiteral("QFrame#secondaryCardTile{background:%1;border:1px solid %2;border-radius:6px;}")
+    // By a property, not the name: the panel names each tile by its side and mission.
+    setProperty("gameTile", true);
+    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     auto* name = new QPushButton(q(card.name));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
-    name->setStyleSheet(QStringLiteral("text-align:left;border:none;"));
+    name->setStyleSheet(QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())));
+    // The name gives way to the actions in a narrow column.
+    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     TextStyle::apply(name, 15, QFont::Bold);
     name->setEnabled(mission_.has_value());
     header->addWidget(name, 1);
@@ -1130,7 +1218,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
                                          bool expanded, std::function<void(bool)> onExpanded, QWidget* parent)
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("primaryMissionTile"));
-    setStyleSheet(QStringLiteral("QFrame#primaryMissionTile{background:%1;border:1px solid %2;border-radius:6px;}")
+    setProperty("gameTile", true);
+    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
     auto* column = new QVBoxLayout(this);
     auto* captionRow = new QHBoxLayout;

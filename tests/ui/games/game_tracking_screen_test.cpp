@@ -8,11 +8,13 @@
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/scoreboard_grid.h"
 #include "ui/support/ui_async.h"
+#include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/navigator.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -548,6 +550,47 @@ TEST_F(GameTrackingScreenTest, AnEditRebuildsOnlyTheSectionsItChanged) {
     EXPECT_EQ(nextStop(afterTurn), shown(QStringLiteral("cpStepper:opponent")));
 }
 
+// The sheets rise over the screen they were opened from (its tab's page area), not over the
+// whole window; the root still counts them as open, so Escape and back close them first.
+TEST_F(GameTrackingScreenTest, SheetsOpenOverTheScreenTheyWereOpenedFrom) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    controller->adoptGame(g);
+    ShellFixture::controller()->setIndex(2);  // Play
+    Navigator* playTab = tab(3);
+    ASSERT_NE(playTab, nullptr);
+    auto* screen = new GameTrackingScreen;
+    (void)playTab->push(screen, RouteSettings{QStringLiteral("/game-tracking"), {}});
+    processEvents(20);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QString title;
+    };
+    const Case cases[] = {
+        {"a card sheet of the panel", [&] { ASSERT_TRUE(clickIn(QStringLiteral("secondaries:player"), QStringLiteral("recordDraw"))); },
+         QStringLiteral("Record draw")},
+        {"the stepper of the scoreboard beside it", [&] { ASSERT_TRUE(click(QStringLiteral("primaryCell:player:1"))); },
+         QStringLiteral("Primary \u00B7 Round 1")},
+        {"the screen's own notes sheet", [&] { screen->findChild<QMenu*>()->actions().at(1)->trigger(); }, QStringLiteral("Match notes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        GameSheet* opened = sheet(c.title);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->sheet()->parentWidget(), playTab) << "over the tab's pages";
+        EXPECT_TRUE(root_->isBottomSheetOpen());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(opened, &escape);
+        processEvents();
+        EXPECT_EQ(sheet(c.title), nullptr) << "Escape dismisses";
+        EXPECT_FALSE(root_->isBottomSheetOpen());
+    }
+}
+
 // Pictures of the deployment view, battle view and scoreboard at 1280 (side by side) and 800
 // (stacked) wide, written only when TALLYHORN_SCREENSHOT_DIR names a folder (run under Xvfb).
 TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
@@ -563,25 +606,48 @@ TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
         resizeWindow(width, 900);
         GameScoreState g = game();
         g.inDeployment = true;
+        g.player.approachPending = false;
+        g.player.approach = SecondaryApproach::fixed;
+        g.playerDeployedFirst = false;
         controller->adoptGame(g);
         snap(QStringLiteral("deployment_%1").arg(width));
         g.inDeployment = false;
         g.player.approachPending = g.opponent.approachPending = false;
+        g.player.approach = SecondaryApproach::tactical;
         g.playerWentFirst = true;
-        g.playerDeployedFirst = false;
         g.player.rounds[0].primary = 10;
         g.opponent.rounds[0].secondary = 8;
+        g.opponent.rounds[2].secondary = 10;  // round 3 has no room for the 8 of round 1
         SecondaryCardEntry card;
         card.missionId = "a";
         card.name = "Assassinate";
         card.roundDrawn = 1;
+        card.scoredVp = 8;
+        card.roundScores = {{1, 8}};
         g.opponent.secondaries = {card};
+        card.missionId = "b";
+        card.name = "Behind Lines";
+        card.scoredVp.reset();
+        card.roundScores.clear();
+        g.player.secondaries = {card};
         controller->adoptGame(g);
+        controller->recordStratagemUse(1, false, "Fire Overwatch", "ref-1");
+        controller->recordStratagemUse(2, true, "Heroic Intervention", "ref-2");
         snap(QStringLiteral("battle_%1").arg(width));
     }
     auto* scoreboard = new GameScoreboardScreen;
     (void)root_->rootNavigator()->push(scoreboard, RouteSettings{QStringLiteral("/game-scoreboard"), {}});
-    snap(QStringLiteral("scoreboard_800"));
+    for (int width : {1280, 800}) {
+        resizeWindow(width, 900);
+        snap(QStringLiteral("scoreboard_%1").arg(width));
+    }
+    // A sheet with its round chips: one enabled, one selected, one disabled by the budget.
+    // By name: the grid has no meta-object of its own, so a typed search would match any frame.
+    auto* grid = static_cast<ScoreboardGrid*>(scoreboard->findChild<QWidget*>(QStringLiteral("scoreboardGrid")));
+    ASSERT_NE(grid, nullptr);
+    grid->setExpanded(1, true);
+    ASSERT_TRUE(click(QStringLiteral("secondaryRecord:opponent:1:a")));
+    snap(QStringLiteral("sheet_800"));
 }
 
 }  // namespace
