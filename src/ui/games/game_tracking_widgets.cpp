@@ -69,6 +69,40 @@ QString vpText(std::int64_t points, std::optional<std::int64_t> cap = std::nullo
     return QStringLiteral("%1 VP").arg(points);
 }
 
+// A bare column for a sheet's list of rows; the caller puts it in a scroll area or a card.
+std::pair<QWidget*, QVBoxLayout*> rowColumn() {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    return {list, column};
+}
+
+// An objective's name in bold and its "When" line, each only when it has text (`blank`: a text
+// of blanks counts as none).
+void addObjectiveHeading(QVBoxLayout* column, const std::string& name, const std::string& when, bool blank) {
+    auto shown = [blank](const std::string& t) { return blank ? !TextUtils::trim(t).empty() : !t.empty(); };
+    if (shown(name)) column->addWidget(MissionRichText::rich(q(name), 13, std::nullopt, 700));
+    if (shown(when)) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(when)));
+}
+
+// One objective's scoring rows, each made by `make`, with "OR" before every exclusive row but
+// the first: the one rule the score sheets and the mission tiles share.
+template <class Row, class Make>
+void addScoringRows(const std::vector<Row>& rows, Make make, const std::function<void(QWidget*)>& add) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].isMutuallyExclusive && i > 0) add(MissionRichText::orSeparator());
+        add(make(rows[i]));
+    }
+}
+
+// A check row of a mission list (record draw, fixed picker), named by its mission id.
+QCheckBox* missionCheckRow(const SecondaryMission& mission, const QString& namePrefix) {
+    auto* box = new QCheckBox(q(mission.name));
+    box->setObjectName(namePrefix + q(mission.id));
+    TextStyle::apply(box, 14);
+    return box;
+}
+
 template <class T>
 Future<std::optional<T>> typed(Future<QVariant> closed) {
     const QVariant value = co_await closed;
@@ -501,11 +535,9 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
             }
             target = &at->second;
         }
-        for (std::size_t i = 0; i < objective.scorings.size(); ++i) {
-            const MissionScoring& row = objective.scorings[i];
-            if (row.isMutuallyExclusive && i > 0) target->push_back(MissionRichText::orSeparator());
+        auto make = [&](const MissionScoring& row) {
             const std::int64_t points = row.victoryPoints;
-            target->push_back(scoreOptionRow(vpText(points), q(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
+            return scoreOptionRow(vpText(points), q(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
                 if (toEnd) {
                     w->end = addTappedPoints(w->end, points, endCap());
                     if (w->endEditor) w->endEditor->setValue(w->end);
@@ -514,14 +546,13 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
                     if (w->roundEditor) w->roundEditor->setValue(w->round);
                 }
                 refreshCaps();
-            }));
-        }
+            });
+        };
+        addScoringRows(objective.scorings, make, [target](QWidget* row) { target->push_back(row); });
     }
     if (!groups.empty()) {
         sheet->body()->addWidget(text(QStringLiteral("Tap to add"), 12));
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         bool first = true;
         for (auto& [when, rows] : groups) {
             if (!when.empty()) {
@@ -545,9 +576,7 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
         sheet->body()->addWidget(divider());
         sheet->body()->addWidget(text(QStringLiteral("END OF THE BATTLE"), 13, QFont::Bold));
         sheet->body()->addWidget(text(QStringLiteral("Not limited by the 15 VP round cap. Tap to add"), 12));
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         for (QWidget* row : endRows) column->addWidget(row);
         sheet->body()->addWidget(limitedScroll(list, 0.2));
         sheet->body()->addWidget(text(QStringLiteral("End of battle score"), 12));
@@ -582,26 +611,22 @@ Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* con
         sheet->body()->addWidget(text(QStringLiteral("Showing the %1 VP already scored on this card this round. Adjust the total and confirm to correct it.")
                                           .arg(already),
                                       12));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     bool any = false;
     for (const SecondaryObjective& objective : mission.objectives) {
         const std::vector<SecondaryScoring> rows = secondaryRowsFor(objective, approach);
-        const std::string name(TextUtils::trim(objective.name));
-        if (rows.empty() && name.empty()) continue;
+        if (rows.empty() && TextUtils::trim(objective.name).empty()) continue;
         if (any) column->addSpacing(8);
         any = true;
-        if (!name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!TextUtils::trim(objective.whenText).empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-            const std::int64_t points = rows[i].victoryPoints;
-            column->addWidget(scoreOptionRow(vpText(points, rows[i].victoryPointsCap), q(rows[i].scoringCriteria), [value, editor, points, cap] {
+        addObjectiveHeading(column, objective.name, objective.whenText, true);
+        auto make = [&](const SecondaryScoring& row) {
+            const std::int64_t points = row.victoryPoints;
+            return scoreOptionRow(vpText(points, row.victoryPointsCap), q(row.scoringCriteria), [value, editor, points, cap] {
                 *value = addTappedPoints(*value, points, cap);
                 if (*editor) (*editor)->setValue(*value);
-            }));
-        }
+            });
+        };
+        addScoringRows(rows, make, [column = column](QWidget* row) { column->addWidget(row); });
     }
     if (any) {
         sheet->body()->addWidget(text(QStringLiteral("Tap to add"), 12));
@@ -710,9 +735,7 @@ Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context,
                                                  "removes the VP it scored when it left the hand. Any CP gained for a discard is not removed "
                                                  "automatically."),
                                   13, QFont::Normal, AppColors::secondaryText()));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     QPointer<GameSheet> guard = sheet;
     QWidget* first = nullptr;
     for (std::size_t i = 0; i < pile.size(); ++i) {
@@ -785,13 +808,9 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* con
     if (candidates.empty()) {
         sheet->body()->addWidget(text(QStringLiteral("No cards available to draw."), 13, QFont::Normal, AppColors::secondaryText()));
     } else {
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         for (const SecondaryMission& mission : candidates) {
-            auto* box = new QCheckBox(q(mission.name));
-            box->setObjectName(QStringLiteral("recordDraw:") + q(mission.id));
-            TextStyle::apply(box, 14);
+            QCheckBox* box = missionCheckRow(mission, QStringLiteral("recordDraw:"));
             const std::string id = mission.id;
             QObject::connect(box, &QCheckBox::toggled, box, [checked, id, refresh](bool) {
                 toggleRecordDraw(*checked, id);
@@ -814,14 +833,10 @@ Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget
                                                                          std::vector<SecondaryMission> fixedMissions) {
     GameSheet* sheet = GameSheet::open(context, QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
     auto working = std::make_shared<std::vector<std::string>>(std::move(chosen));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     QWidget* first = nullptr;
     for (const SecondaryMission& mission : fixedMissions) {
-        auto* box = new QCheckBox(q(mission.name));
-        box->setObjectName(QStringLiteral("fixedMission:") + q(mission.id));
-        TextStyle::apply(box, 14);
+        QCheckBox* box = missionCheckRow(mission, QStringLiteral("fixedMission:"));
         box->setChecked(std::find(working->begin(), working->end(), mission.id) != working->end());
         const std::string id = mission.id;
         QObject::connect(box, &QCheckBox::toggled, box, [working, id](bool on) {
@@ -1094,18 +1109,16 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
     for (const SecondaryObjective& objective : mission.objectives) {
         if (any) column->addSpacing(8);
         any = true;
-        if (!objective.name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!objective.whenText.empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
+        addObjectiveHeading(column, objective.name, objective.whenText, false);
         const auto groups = objective.scoringByType();
         for (const auto& [type, rows] : groups) {
             if (groups.size() > 1)
                 column->addWidget(MissionRichText::modeLabel(type == "fixed"      ? QStringLiteral("As a Fixed Mission")
                                                              : type == "tactical" ? QStringLiteral("As a Tactical Mission")
                                                                                   : QStringLiteral("Scoring")));
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-                column->addWidget(scoringRowWidget(vpText(rows[i].victoryPoints, rows[i].victoryPointsCap), q(rows[i].scoringCriteria)));
-            }
+            addScoringRows(
+                rows, [](const SecondaryScoring& row) { return scoringRowWidget(vpText(row.victoryPoints, row.victoryPointsCap), q(row.scoringCriteria)); },
+                [column](QWidget* row) { column->addWidget(row); });
         }
     }
     if (QWidget* actions = missionActionWidgets(mission.actions)) {
@@ -1113,6 +1126,15 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
         column->addWidget(actions);
     }
     return body;
+}
+
+// Shows or hides a tile's rules body; the rules text is laid out only once the tile is opened.
+void showTileBody(QWidget* tile, QWidget*& body, bool expanded, const std::function<QWidget*()>& build) {
+    if (!body) {
+        body = build();
+        tile->layout()->addWidget(body);
+    }
+    body->setVisible(expanded);
 }
 
 // Expand-less while open, expand-more while closed.
@@ -1134,12 +1156,10 @@ QWidget* primaryBody(const PrimaryMission& mission) {
     for (const MissionObjective& objective : mission.objectives) {
         if (any) column->addSpacing(8);
         any = true;
-        if (!objective.name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!objective.whenText.empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
-        for (std::size_t i = 0; i < objective.scorings.size(); ++i) {
-            if (objective.scorings[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-            column->addWidget(scoringRowWidget(vpText(objective.scorings[i].victoryPoints), q(objective.scorings[i].scoringCriteria)));
-        }
+        addObjectiveHeading(column, objective.name, objective.whenText, false);
+        addScoringRows(
+            objective.scorings, [](const MissionScoring& row) { return scoringRowWidget(vpText(row.victoryPoints), q(row.scoringCriteria)); },
+            [column](QWidget* row) { column->addWidget(row); });
     }
     if (QWidget* actions = missionActionWidgets(mission.actions)) {
         if (any) column->addSpacing(8);
@@ -1198,12 +1218,7 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
 }
 
 void SecondaryCardTile::showBody() {
-    // The rules text is laid out only once the tile is opened.
-    if (!body_) {
-        body_ = secondaryBody(*mission_);
-        layout()->addWidget(body_);
-    }
-    body_->setVisible(expanded_);
+    showTileBody(this, body_, expanded_, [this] { return secondaryBody(*mission_); });
 }
 
 void SecondaryCardTile::setExpanded(bool expanded) {
@@ -1248,12 +1263,7 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
 }
 
 void PrimaryMissionBlock::showBody() {
-    // The rules text is laid out only once the tile is opened.
-    if (!body_) {
-        body_ = primaryBody(*mission_);
-        layout()->addWidget(body_);
-    }
-    body_->setVisible(expanded_);
+    showTileBody(this, body_, expanded_, [this] { return primaryBody(*mission_); });
 }
 
 void PrimaryMissionBlock::setExpanded(bool expanded) {
