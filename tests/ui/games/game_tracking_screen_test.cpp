@@ -411,6 +411,51 @@ TEST_F(GameTrackingScreenTest, SummaryAndGridShowTheCapUnlessOverridden) {
     end->press(QStringLiteral("Cancel"));
 }
 
+// The end dialog names the leader and the two sides in order; a cancelled final-score sheet
+// changes nothing; confirming the winner records the scores as they stand.
+TEST_F(GameTrackingScreenTest, TheEndDialogNamesTheWinnerAndRecordsTheScoresAsTheyStand) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.rounds[0].primary = 12;
+    g.opponent.rounds[0].primary = 5;
+    controller->adoptGame(g);
+    openScreen();
+    const GameScoreState before = game();
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    MessageDialog* end = dialog();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->windowTitle(), "End game?");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"endGameChoice:0", "Confirm Ann wins"}, {"endGameChoice:1", "Enter final scores"}, {"endGameChoice:2", "Ann concedes"}, {"endGameChoice:3", "Bob concedes"}};
+    for (const auto& [name, label] : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = shown<QPushButton>(QString::fromLatin1(name), end);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), QString::fromUtf8(label));
+    }
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:1"), end));
+    GameSheet* scores = sheet(QStringLiteral("Final scores"));
+    ASSERT_NE(scores, nullptr);
+    EXPECT_EQ(subtitleOf(scores), "Ann vs Bob");
+    ASSERT_TRUE(click(QStringLiteral("sheetCancel"), scores));
+    processEvents(20);
+    ASSERT_TRUE(controller->hasActiveGame());
+    EXPECT_EQ(game(), before) << "cancelling changes nothing";
+    EXPECT_TRUE(archive->games.empty());
+
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    end = dialog();
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:0"), end));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->hasActiveGame(); }, 5s));
+    ASSERT_EQ(archive->games.size(), 1u);
+    EXPECT_EQ(archive->games.front().player.totalScore(), before.player.totalScore());
+    EXPECT_EQ(archive->games.front().opponent.totalScore(), before.opponent.totalScore());
+    EXPECT_FALSE(archive->games.front().player.finalScoreOverride.has_value());
+    EXPECT_FALSE(archive->games.front().concededBy.has_value());
+}
+
 // A record of 6 in round 2 is not offered for a round that already holds 12 (budget 3).
 TEST_F(GameTrackingScreenTest, ScoreboardCorrectionsKeepTheRoundBudget) {
     startGame();
