@@ -30,7 +30,7 @@ SecondaryMissionData missions() {
     return data;
 }
 
-GameScoreState game() {
+GameScoreState game(int eventCount) {
     GameScoreState g;
     g.matchId = "m_bench";
     g.player = PlayerScore::fresh({"Ann", std::nullopt, {}, std::string("Assault"), 10, {}});
@@ -50,7 +50,7 @@ GameScoreState game() {
         g.player.secondaries.push_back(card);
         g.opponent.secondaries.push_back(card);
     }
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < eventCount; ++i) {
         GameEvent e;
         e.id = "e" + std::to_string(i);
         e.type = static_cast<GameEventType>(i % 4);
@@ -64,7 +64,9 @@ GameScoreState game() {
     return g;
 }
 
-void BM_GameTrackingPanelRebuildAfterEdit(benchmark::State& state) {
+// The panel on a window as the tracking screen shows it; the edit is handed in as the host would.
+template <class Edit>
+void timeEdits(benchmark::State& state, Edit edit) {
     test::resetUiState();
     auto kv = KeyValueStore::memory();
     ServiceRegistry::shared().put(std::make_shared<GameTrackingController>(kv.get()));
@@ -74,15 +76,14 @@ void BM_GameTrackingPanelRebuildAfterEdit(benchmark::State& state) {
     layout->addWidget(root);
     window.resize(1280, 800);
     window.show();
-    GameScoreState g = game();
+    GameScoreState g = game(static_cast<int>(state.range(0)));
     auto* panel = new GameTrackingPanel(g, true, Future<PrimaryMissionData>::ready({}), Future<SecondaryMissionData>::ready(missions()), root);
     panel->resize(1000, 800);
     panel->show();
     test::processEvents();
-    std::int64_t primary = 0;
+    std::int64_t n = 0;
     for (auto _ : state) {
-        // One edit: a new primary value in the current round, handed in as the host would.
-        g.player.rounds[2].primary = ++primary % 15;
+        edit(g, ++n);
         panel->setGame(g);
         // The old content goes and the new one is laid out within the same edit.
         test::settleDeletes();
@@ -92,7 +93,32 @@ void BM_GameTrackingPanelRebuildAfterEdit(benchmark::State& state) {
     test::settleDeletes();
     ServiceRegistry::shared().reset();
 }
-BENCHMARK(BM_GameTrackingPanelRebuildAfterEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One edit: a new primary value in the current round.
+void BM_GameTrackingPanelRebuildAfterEdit(benchmark::State& state) {
+    timeEdits(state, [](GameScoreState& g, std::int64_t n) { g.player.rounds[2].primary = n % 15; });
+}
+BENCHMARK(BM_GameTrackingPanelRebuildAfterEdit)->Arg(300)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One edit that changes the log: a stratagem logged with its command point (then taken back on
+// the next edit, so the log stays near its size).
+void BM_GameTrackingPanelRebuildAfterLoggedEvent(benchmark::State& state) {
+    timeEdits(state, [](GameScoreState& g, std::int64_t n) {
+        if (n % 2 == 1) {
+            GameEvent e;
+            e.id = "e_new";
+            e.round = 3;
+            e.name = "Fire Overwatch";
+            e.cpCost = 1;
+            g.events.push_back(e);
+            g.player.rounds[2].cpSpent += 1;
+        } else {
+            g.events.pop_back();
+            g.player.rounds[2].cpSpent -= 1;
+        }
+    });
+}
+BENCHMARK(BM_GameTrackingPanelRebuildAfterLoggedEvent)->Arg(300)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tallyhorn

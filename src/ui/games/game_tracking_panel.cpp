@@ -17,13 +17,17 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/message_dialog.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {
@@ -84,6 +88,47 @@ std::optional<std::string> dispositionId(const PrimaryMissionData* data, const s
     for (const ForceDisposition& d : data->dispositions)
         if (d.name == *name) return d.id;
     return std::nullopt;
+}
+
+// A section's key: the values it shows, so that an equal key needs no new widgets.
+std::string keyOf(std::initializer_list<std::int64_t> values) {
+    std::string key;
+    for (std::int64_t v : values) key += std::to_string(v) + ",";
+    return key;
+}
+
+std::int64_t triState(std::optional<bool> value) { return value ? (*value ? 1 : 0) : -1; }
+
+std::string sideKey(const PlayerScore& side) { return side.toJson().dump(); }
+
+std::string cardsKey(const PlayerScore& side) {
+    std::string key = side.label + "|" + std::to_string(static_cast<int>(side.approach)) + (side.approachPending ? "p|" : "|");
+    for (const SecondaryCardEntry& card : side.secondaries) key += card.toJson().dump();
+    return key;
+}
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& out);
+
+// The focusable widgets under `widget` in the order they are laid out.
+void collectTabStops(QWidget* widget, std::vector<QWidget*>& out) {
+    if (widget->focusPolicy() & Qt::TabFocus) out.push_back(widget);
+    if (QLayout* layout = widget->layout()) collectTabStops(layout, out);
+}
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) collectTabStops(w, out);
+        else if (QLayout* inner = item->layout()) collectTabStops(inner, out);
+    }
+}
+
+// A section built again joins the window's focus chain at its end; Tab follows the screen
+// order again once the chain is laid in layout order.
+void orderTabChain(QWidget* root) {
+    std::vector<QWidget*> stops;
+    collectTabStops(root, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 }  // namespace
@@ -156,10 +201,6 @@ bool GameTrackingPanel::readOnly(bool isOpponent) const {
 }
 
 void GameTrackingPanel::rebuild() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     // The loads run once per panel; their tables are taken once they are in.
     if (!primary_ && primaryLoad_.isReady()) primary_ = primaryLoad_.hasError() ? PrimaryMissionData{} : primaryLoad_.result();
     if (!secondary_ && secondaryLoad_.isReady()) {
@@ -167,27 +208,99 @@ void GameTrackingPanel::rebuild() {
         deck_ = deckTableOf(*secondary_);
     }
     wide_ = hasWideRoom(sectionWidth(), 744);
-    content_ = game_.inDeployment ? deploymentView() : battleView();
-    layout_->addWidget(content_);
+    const bool deployment = game_.inDeployment;
+    if (!content_ || contentIsDeployment_ != deployment) {
+        if (content_) {
+            content_->hide();
+            content_->deleteLater();
+        }
+        slots_.clear();
+        logCard_ = nullptr;
+        log_ = nullptr;
+        logEmpty_ = nullptr;
+        content_ = new QWidget;
+        content_->setObjectName(deployment ? QStringLiteral("deploymentView") : QStringLiteral("battleView"));
+        auto* column = new QVBoxLayout(content_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addStretch(1);  // the sections go above it
+        contentIsDeployment_ = deployment;
+        layout_->addWidget(content_);
+    }
+    const bool changed = deployment ? deploymentView() : battleView();
     content_->show();  // at once, not on the layout's later turn
+    if (changed) orderTabChain(content_);
+
+    const bool live = controller_ && controller_->liveLocked().value();
+    if (deployment && live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_).empty()) {
+        QPointer<GameTrackingPanel> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->answerStartRequest().detach();
+        });
+    }
+}
+
+bool GameTrackingPanel::section(std::size_t index, const std::string& key, const std::function<QWidget*()>& build) {
+    if (slots_.size() <= index) slots_.resize(index + 1);
+    Slot& slot = slots_[index];
+    if (slot.key == key) return false;
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    // In the column after the sections before it that are there.
+    int at = 0;
+    for (std::size_t i = index; i-- > 0;)
+        if (slots_[i].widget) {
+            at = column->indexOf(slots_[i].widget) + 1;
+            break;
+        }
+    if (slot.widget) {
+        slot.widget->hide();
+        slot.widget->deleteLater();
+    }
+    slot.key = key;
+    slot.widget = build();
+    if (QWidget* w = slot.widget) {
+        column->insertWidget(at, w);
+        // A view that hid itself (the live banner without a live game) stays hidden.
+        if (!(w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden))) w->show();
+    }
+    return true;
 }
 
 // ---- battle view ----
 
-QWidget* GameTrackingPanel::battleView() {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("battleView"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new LiveGameBanner);
-    column->addWidget(turnBar());
-    column->addWidget(summary());
-    column->addWidget(commandPoints());
-    column->addWidget(primarySection(true));
-    column->addWidget(secondarySection());
-    if (QWidget* log = battleLogSection()) column->addWidget(log);
-    auto* buttons = new QHBoxLayout;
+std::string GameTrackingPanel::primaryKey(bool scoring) const {
+    return keyOf({scoring, primaryLoad_.isReady(), primaryData() != nullptr, wide_, readOnly(true)}) + game_.player.disposition.value_or("") + "|" +
+           game_.opponent.disposition.value_or("");
+}
+
+std::string GameTrackingPanel::secondariesKey() const {
+    return keyOf({secondaryLoad_.isReady(), secondaryData() != nullptr, wide_, readOnly(true)}) + cardsKey(game_.player) + "||" +
+           cardsKey(game_.opponent);
+}
+
+// Each section is built again only when what it shows has changed: an edit of one score leaves
+// the battle log, the cards and the tiles as they are.
+bool GameTrackingPanel::battleView() {
+    bool changed = false;
+    changed |= section(0, "", [] { return new LiveGameBanner; });
+    GameTrackingController* c = controller_;
+    const bool canRetreat = c && c->canRetreatTurn();
+    const bool canAdvance = c && c->canAdvanceTurn();
+    changed |= section(1, keyOf({game_.currentRound, game_.bottomOfRound, triState(game_.playerWentFirst), canRetreat, canAdvance}),
+                       [this] { return turnBar(); });
+    changed |= section(2, keyOf({triState(isPlayersTurn(game_))}) + sideKey(game_.player) + sideKey(game_.opponent), [this] { return summary(); });
+    changed |= section(3, keyOf({game_.player.cp(), game_.opponent.cp(), readOnly(true)}), [this] { return commandPoints(); });
+    changed |= section(4, primaryKey(true), [this] { return primarySection(true); });
+    changed |= section(5, secondariesKey(), [this] { return secondarySection(); });
+    changed |= battleLogSection(6);
+    changed |= section(7, keyOf({showLayoutButton_ && layoutAvailable_}), [this] { return bottomButtons(); });
+    return changed;
+}
+
+QWidget* GameTrackingPanel::bottomButtons() {
+    auto* row = new QWidget;
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
     if (showLayoutButton_ && layoutAvailable_) {
         QPointer<GameTrackingPanel> self = this;
@@ -200,9 +313,7 @@ QWidget* GameTrackingPanel::battleView() {
         if (c) c->reopenDeployment();
     }));
     buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
-    return view;
+    return row;
 }
 
 QWidget* GameTrackingPanel::turnBar() {
@@ -315,6 +426,10 @@ Future<void> GameTrackingPanel::gainExtraCp(bool isOpponent) {
 
 void GameTrackingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    followWidth();
+}
+
+void GameTrackingPanel::followWidth() {
     // The two sides stand side by side only with room for both. A little slack before going
     // back to stacked keeps a scroll bar that comes and goes from flipping the arrangement.
     const double width = sectionWidth();
@@ -323,7 +438,21 @@ void GameTrackingPanel::resizeEvent(QResizeEvent* event) {
 
 double GameTrackingPanel::sectionWidth() const {
     const QMargins m = layout_->contentsMargins();
-    return width() - m.left() - m.right();
+    int w = width();
+    // In a scroll area the panel can be held wider than the view by its own two columns; the
+    // room that counts is what the view shows.
+    if (QWidget* view = parentWidget(); view && qobject_cast<QScrollArea*>(view->parentWidget())) w = std::min(w, view->width());
+    return w - m.left() - m.right();
+}
+
+bool GameTrackingPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+bool GameTrackingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) followWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* GameTrackingPanel::bothPlayers(QWidget* player, QWidget* opponent, bool divider) {
@@ -394,7 +523,7 @@ Future<void> GameTrackingPanel::scorePrimary(bool isOpponent, PrimaryMission mis
     args.round = round;
     args.onRoundScore = [c, isOpponent, round](std::int64_t v) { c->setRoundPrimary(isOpponent, round, v); };
     args.onEndOfBattleScore = [c, isOpponent](std::int64_t v) { c->setEndOfBattlePrimary(isOpponent, v); };
-    Future<void> shown = showPrimaryScoreSheet(std::move(args));
+    Future<void> shown = showPrimaryScoreSheet(this, std::move(args));
     co_await shown;
 }
 
@@ -501,7 +630,7 @@ Future<void> GameTrackingPanel::recordDraw(bool isOpponent) {
     for (const DeckMission& m : SecondaryDeckService::drawableCandidates(deck_, isOpponent ? game_.opponent : game_.player))
         if (const SecondaryMission* full = missionById(*data, m.id)) candidates.push_back(*full);
     DeckMissionTable deck = deck_;
-    Future<std::optional<std::vector<std::string>>> asked = showRecordDrawSheet(std::move(candidates));
+    Future<std::optional<std::vector<std::string>>> asked = showRecordDrawSheet(this, std::move(candidates));
     const auto ids = co_await asked;
     if (ids && !ids->empty()) c->drawSpecificSecondaries(isOpponent, deck, *ids);
 }
@@ -509,7 +638,7 @@ Future<void> GameTrackingPanel::recordDraw(bool isOpponent) {
 Future<void> GameTrackingPanel::openDiscardPile(bool isOpponent) {
     GameTrackingController* c = controller_;
     if (!c) co_return;
-    Future<std::optional<SecondaryCardEntry>> asked = showDiscardPileSheet((isOpponent ? game_.opponent : game_.player).discardPile());
+    Future<std::optional<SecondaryCardEntry>> asked = showDiscardPileSheet(this, (isOpponent ? game_.opponent : game_.player).discardPile());
     const auto card = co_await asked;
     if (card) c->recoverSecondary(isOpponent, *card);
 }
@@ -521,12 +650,12 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
     DeckMissionTable deck = deck_;
     switch (action) {
     case 0: {
-        Future<std::optional<bool>> asked = showReturnConfirmSheet(card.name);
+        Future<std::optional<bool>> asked = showReturnConfirmSheet(this, card.name);
         if (co_await asked) c->returnSecondary(isOpponent, card);
         break;
     }
     case 1: {
-        Future<std::optional<RecycleChoice>> asked = showRecycleConfirmSheet(card.name, c->cpOf(isOpponent) > 0);
+        Future<std::optional<RecycleChoice>> asked = showRecycleConfirmSheet(this, card.name, c->cpOf(isOpponent) > 0);
         const auto choice = co_await asked;
         if (!choice) break;
         const bool drawn = c->recycleSecondary(isOpponent, card, deck);
@@ -535,7 +664,7 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
         break;
     }
     case 2: {
-        Future<std::optional<DiscardChoice>> asked = showDiscardConfirmSheet(card.name, !c->hasGainedExtraCp(isOpponent));
+        Future<std::optional<DiscardChoice>> asked = showDiscardConfirmSheet(this, card.name, !c->hasGainedExtraCp(isOpponent));
         const auto choice = co_await asked;
         if (!choice) break;
         c->discardSecondary(isOpponent, card);
@@ -543,7 +672,7 @@ Future<void> GameTrackingPanel::cardAction(bool isOpponent, SecondaryCardEntry c
         break;
     }
     case 3: {
-        Future<std::optional<bool>> asked = showFinalizeConfirmSheet(card.name, card.scoredVp.value_or(0));
+        Future<std::optional<bool>> asked = showFinalizeConfirmSheet(this, card.name, card.scoredVp.value_or(0));
         if (co_await asked) c->finalizeSecondary(isOpponent, card);
         break;
     }
@@ -559,32 +688,68 @@ Future<void> GameTrackingPanel::scoreCard(bool isOpponent, SecondaryCardEntry ca
     const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
     const SecondaryApproach approach = side.approach;
     Future<std::optional<SecondaryScoreResult>> asked =
-        showSecondaryScoreSheet(approach, card.scoreForRound(round).value_or(0), side.maxSecondarySetFor(card, round), mission);
+        showSecondaryScoreSheet(this, approach, card.scoreForRound(round).value_or(0), side.maxSecondarySetFor(card, round), mission);
     const auto result = co_await asked;
     if (!result) co_return;
     c->setSecondaryScore(isOpponent, card, result->points, approach == SecondaryApproach::tactical && !result->keepInHand);
 }
 
-QWidget* GameTrackingPanel::battleLogSection() {
+bool GameTrackingPanel::battleLogSection(std::size_t index) {
     auto* app = ServiceRegistry::shared().find<AppController>();
     const bool advanced = app && app->advancedGameTracking().value();
-    if (!advanced && game_.events.empty()) return nullptr;
-    auto found = expanded_.find("battle_log_section");
-    const bool open = found != expanded_.end() ? found->second : !game_.events.empty();
-    auto* card = new CollapsibleCard(QStringLiteral("Battle log"), open);
-    card->setObjectName(QStringLiteral("battleLogSection"));
-    QPointer<GameTrackingPanel> self = this;
-    QObject::connect(card, &CollapsibleCard::expandedChanged, card, [self](bool e) {
-        if (self) self->expanded_["battle_log_section"] = e;
+    const bool shown = advanced || !game_.events.empty();
+    // The card is made once and then follows the log: its rows are kept by event id.
+    bool changed = section(index, keyOf({shown}), [this, shown]() -> QWidget* {
+        log_ = nullptr;
+        logEmpty_ = nullptr;
+        if (!shown) return nullptr;
+        const auto found = expanded_.find("battle_log_section");
+        auto* card = new CollapsibleCard(QStringLiteral("Battle log"), found != expanded_.end() ? found->second : !game_.events.empty());
+        card->setObjectName(QStringLiteral("battleLogSection"));
+        QPointer<GameTrackingPanel> self = this;
+        QObject::connect(card, &CollapsibleCard::expandedChanged, card, [self](bool e) {
+            if (self) self->expanded_["battle_log_section"] = e;
+        });
+        logCard_ = card;
+        return card;
     });
+    if (!shown || !logCard_) return changed;
+    const bool toggled = expanded_.find("battle_log_section") != expanded_.end();
     if (game_.events.empty()) {
-        card->body()->addWidget(label(QStringLiteral("No events logged yet."), 12, QFont::Normal, AppColors::secondaryText()));
-    } else {
-        card->body()->addWidget(battleLogList(game_.events, game_.player.label, game_.opponent.label, [self](const GameEvent& e) {
-            if (self) self->confirmDeleteEvent(e).detach();
-        }));
+        if (!toggled) {
+            const QSignalBlocker quiet(logCard_.data());
+            logCard_->setExpanded(false);
+        }
+        if (log_) {
+            log_->hide();
+            log_->deleteLater();
+            log_ = nullptr;
+            changed = true;
+        }
+        if (!logEmpty_) {
+            logEmpty_ = label(QStringLiteral("No events logged yet."), 12, QFont::Normal, AppColors::secondaryText());
+            logCard_->body()->addWidget(logEmpty_);
+            changed = true;
+        }
+        return changed;
     }
-    return card;
+    if (logEmpty_) {
+        logEmpty_->hide();
+        logEmpty_->deleteLater();
+        logEmpty_ = nullptr;
+    }
+    // Until the player opens or closes it, the log is open whenever it holds events.
+    if (!toggled) {
+        const QSignalBlocker quiet(logCard_.data());
+        logCard_->setExpanded(true);
+    }
+    if (log_) return log_->setEvents(game_.events, game_.player.label, game_.opponent.label) || changed;
+    QPointer<GameTrackingPanel> self = this;
+    log_ = new BattleLogList(game_.events, game_.player.label, game_.opponent.label, [self](const GameEvent& e) {
+        if (self) self->confirmDeleteEvent(e).detach();
+    });
+    logCard_->body()->addWidget(log_);
+    return true;
 }
 
 Future<void> GameTrackingPanel::confirmDeleteEvent(GameEvent event) {
@@ -599,20 +764,40 @@ Future<void> GameTrackingPanel::confirmDeleteEvent(GameEvent event) {
 
 // ---- deployment view ----
 
-QWidget* GameTrackingPanel::deploymentView() {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("deploymentView"));
-    auto* column = new QVBoxLayout(view);
+bool GameTrackingPanel::deploymentView() {
+    bool changed = false;
+    changed |= section(0, "", [] { return new LiveGameBanner; });
+    changed |= section(1, "", [] { return heading(QStringLiteral("Deployment"), 22); });
+    changed |= section(2, primaryKey(false), [this] { return primarySection(false); });
+    changed |= section(3, keyOf({layoutAvailable_}), [this]() -> QWidget* {
+        if (!layoutAvailable_) return nullptr;
+        QPointer<GameTrackingPanel> self = this;
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(accentButton(QStringLiteral("View Layout"), QStringLiteral("viewLayoutDeployment"), [self] {
+            if (self) MatchLayoutViewer::open(self, self->game_).detach();
+        }));
+        h->addStretch(1);
+        return row;
+    });
+    changed |= section(4, secondariesKey(), [this] { return deploymentSetup(); });
+    changed |= section(5, keyOf({triState(game_.playerDeployedFirst)}),
+                       [this] { return whoChips(QStringLiteral("Deployed first"), game_.playerDeployedFirst, true); });
+    changed |= section(6, keyOf({triState(game_.playerWentFirst)}),
+                       [this] { return whoChips(QStringLiteral("First turn"), game_.playerWentFirst, false); });
+    const bool live = controller_ && controller_->liveLocked().value();
+    std::string startKey = keyOf({live, game_.playerStartConfirmed});
+    for (const std::string& phrase : deploymentMissing(game_)) startKey += "|" + phrase;
+    changed |= section(7, startKey, [this] { return startBlock(); });
+    return changed;
+}
+
+QWidget* GameTrackingPanel::deploymentSetup() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new LiveGameBanner);
-    column->addWidget(heading(QStringLiteral("Deployment"), 22));
-    column->addWidget(primarySection(false));
-    QPointer<GameTrackingPanel> self = this;
-    if (layoutAvailable_)
-        column->addWidget(accentButton(QStringLiteral("View Layout"), QStringLiteral("viewLayoutDeployment"), [self] {
-            if (self) MatchLayoutViewer::open(self, self->game_).detach();
-        }), 0, Qt::AlignLeft);
     column->addWidget(heading(QStringLiteral("Secondaries")));
     if (!secondaryLoad_.isReady()) {
         column->addWidget(label(QStringLiteral("Loading\u2026"), 12, QFont::Normal, AppColors::secondaryText()));
@@ -621,27 +806,17 @@ QWidget* GameTrackingPanel::deploymentView() {
                                 QStringLiteral("secondaryHint")));
     } else {
         auto side = [this](bool isOpponent) {
-            auto* box = new QWidget;
-            box->setObjectName(isOpponent ? QStringLiteral("setup:opponent") : QStringLiteral("setup:player"));
-            auto* v = new QVBoxLayout(box);
+            auto* sideBox = new QWidget;
+            sideBox->setObjectName(isOpponent ? QStringLiteral("setup:opponent") : QStringLiteral("setup:player"));
+            auto* v = new QVBoxLayout(sideBox);
             v->setContentsMargins(0, 0, 0, 0);
             v->addWidget(label(q((isOpponent ? game_.opponent : game_.player).label), 12, QFont::Bold));
             v->addWidget(deploymentSecondaries(isOpponent));
-            return box;
+            return sideBox;
         };
         column->addWidget(bothPlayers(side(false), side(true), true));
     }
-    column->addWidget(whoChips(QStringLiteral("Deployed first"), game_.playerDeployedFirst, true));
-    column->addWidget(whoChips(QStringLiteral("First turn"), game_.playerWentFirst, false));
-    column->addWidget(startBlock());
-    column->addStretch(1);
-
-    const bool live = controller_ && controller_->liveLocked().value();
-    if (live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_).empty())
-        QTimer::singleShot(0, this, [self] {
-            if (self) self->answerStartRequest().detach();
-        });
-    return view;
+    return box;
 }
 
 QWidget* GameTrackingPanel::deploymentSecondaries(bool isOpponent) {
@@ -696,9 +871,7 @@ QWidget* GameTrackingPanel::whoChips(const QString& title, std::optional<bool> v
         chip->setCheckable(true);
         const bool selected = value == own;
         chip->setChecked(selected);
-        chip->setStyleSheet(selected ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:#ffffff;font-weight:600;border-radius:14px;padding:6px 14px;}")
-                                           .arg(AppColors::accentColor().name())
-                                     : QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:6px 14px;}").arg(AppColors::cardBorder().name()));
+        styleChoiceChip(chip, selected, ChipLook::accentFill);
         QObject::connect(chip, &QPushButton::clicked, chip, [c, own, deployed, chip, selected] {
             chip->setChecked(selected);
             if (!c) return;
@@ -772,7 +945,7 @@ Future<void> GameTrackingPanel::manageFixed(bool isOpponent) {
     std::vector<std::string> current;
     for (const SecondaryCardEntry& card : (isOpponent ? game_.opponent : game_.player).hand()) current.push_back(card.missionId);
     const SecondaryMissionData table = *data;
-    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(current, table.fixedMissions());
+    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(this, current, table.fixedMissions());
     const auto chosen = co_await asked;
     if (!chosen) co_return;
     for (const std::string& id : *chosen) {

@@ -9,14 +9,19 @@
 #include "core/games/game_score_state.h"
 #include "core/reference/reference_records.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tallyhorn {
 
+class BattleLogList;
+class CollapsibleCard;
 class GameTrackingController;
 
 // The in-game scoring panel of the game in progress: the deployment view while the game is in
@@ -40,14 +45,24 @@ public:
     static void resetForTests();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followWidth();
     double sectionWidth() const;
     void refreshLayoutAvailable();
     bool readOnly(bool isOpponent) const;
-    QWidget* battleView();
-    QWidget* deploymentView();
+    // Fills the view's sections; true when any was built again.
+    bool battleView();
+    bool deploymentView();
+    // Builds section `index` again when its key differs from the one it was built with.
+    bool section(std::size_t index, const std::string& key, const std::function<QWidget*()>& build);
+    std::string primaryKey(bool scoring) const;
+    std::string secondariesKey() const;
+    QWidget* bottomButtons();
+    QWidget* deploymentSetup();
     QWidget* turnBar();
     QWidget* summary();
     QWidget* commandPoints();
@@ -55,7 +70,7 @@ private:
     QWidget* secondarySection();
     QWidget* secondarySide(bool isOpponent);
     QWidget* deploymentSecondaries(bool isOpponent);
-    QWidget* battleLogSection();
+    bool battleLogSection(std::size_t index);
     QWidget* bothPlayers(QWidget* player, QWidget* opponent, bool divider);
     QWidget* whoChips(const QString& heading, std::optional<bool> value, bool deployed);
     QWidget* startBlock();
@@ -90,6 +105,15 @@ private:
     std::map<std::string, bool> expanded_;
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
+    bool contentIsDeployment_ = false;
+    struct Slot {
+        QPointer<QWidget> widget;         // none: the section shows nothing
+        std::optional<std::string> key;   // none: not built yet
+    };
+    std::vector<Slot> slots_;
+    QPointer<CollapsibleCard> logCard_;
+    QPointer<BattleLogList> log_;
+    QPointer<QLabel> logEmpty_;
 };
 
 }  // namespace tallyhorn

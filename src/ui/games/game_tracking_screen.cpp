@@ -65,7 +65,10 @@ QScrollArea* scrolling(QWidget* inner, int maxWidth = 0) {
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(8, 8, 8, 8);
         inner->setMaximumWidth(maxWidth);
-        h->addWidget(inner, 1, Qt::AlignTop | Qt::AlignHCenter);
+        // As wide as the room allows up to the most, centred.
+        h->addStretch(1);
+        h->addWidget(inner, 1000, Qt::AlignTop);
+        h->addStretch(1);
         scroll->setWidget(holder);
     } else {
         scroll->setWidget(inner);
@@ -104,8 +107,7 @@ private:
             content_ = noActiveGame();
         }
         layout_->addWidget(content_);
-        content_->show();
-    content_->show();  // at once, not on the layout's later turn
+        content_->show();  // at once, not on the layout's later turn
     }
 
     QVBoxLayout* layout_;
@@ -145,8 +147,7 @@ private:
             content_ = noActiveGame();
         }
         layout_->addWidget(content_);
-        content_->show();
-    content_->show();  // at once, not on the layout's later turn
+        content_->show();  // at once, not on the layout's later turn
     }
 
     bool showLayoutButton_;
@@ -260,14 +261,14 @@ GameTrackingScreen::GameTrackingScreen(QWidget* parent) : Page(QStringLiteral("G
         GameTrackingController* c = controller_;
         if (!c || !c->game()) return;
         MatchArchive* archive = MatchArchive::registered();
-        showTagEditorSheet(c->game()->tags, [c](const std::vector<std::string>& t) { c->setTags(t); },
+        showTagEditorSheet(this, c->game()->tags, [c](const std::vector<std::string>& t) { c->setTags(t); },
                            archive ? archive->knownTags() : std::vector<std::string>{})
             .detach();
     });
     connect(notes, &QAction::triggered, this, [this] {
         GameTrackingController* c = controller_;
         if (!c || !c->game()) return;
-        showNotesSheet(c->game()->notes, [c](const std::string& n) { c->setNotes(n); }).detach();
+        showNotesSheet(this, c->game()->notes, [c](const std::string& n) { c->setNotes(n); }).detach();
     });
     for (QWidget* w : std::initializer_list<QWidget*>{layoutAction_, scoreboardAction_, toggle_, liveAction_, endAction_, moreAction_})
         addHeaderAction(w);
@@ -422,7 +423,7 @@ Future<void> GameTrackingScreen::concede(std::int64_t concededBy) {
     QPointer<GameTrackingScreen> self = this;
     const GameScoreState game = *c->game();
     Future<std::optional<std::pair<std::int64_t, std::int64_t>>> asked =
-        showConcessionSheet(concededBy == 1, game.opponent.totalScore(), game.player.totalScore(), game.opponent.label, game.player.label);
+        showConcessionSheet(this, concededBy == 1, game.opponent.totalScore(), game.player.totalScore(), game.opponent.label, game.player.label);
     const auto scores = co_await asked;
     if (!scores || !stillShown(QPointer<QWidget>(self.data()))) co_return;
     c->applyConcession(concededBy, scores->first, scores->second);
@@ -436,7 +437,7 @@ Future<void> GameTrackingScreen::enterFinalScores() {
     QPointer<GameTrackingScreen> self = this;
     const GameScoreState game = *c->game();
     Future<std::optional<std::pair<std::int64_t, std::int64_t>>> asked =
-        showConcessionSheet(std::nullopt, game.opponent.totalScore(), game.player.totalScore(), game.opponent.label, game.player.label);
+        showConcessionSheet(this, std::nullopt, game.opponent.totalScore(), game.player.totalScore(), game.opponent.label, game.player.label);
     const auto scores = co_await asked;
     if (!scores || !stillShown(QPointer<QWidget>(self.data()))) co_return;
     c->applyFinalScores(scores->first, scores->second);

@@ -8,8 +8,10 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/navigator.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -67,6 +69,40 @@ QString vpText(std::int64_t points, std::optional<std::int64_t> cap = std::nullo
     return QStringLiteral("%1 VP").arg(points);
 }
 
+// A bare column for a sheet's list of rows; the caller puts it in a scroll area or a card.
+std::pair<QWidget*, QVBoxLayout*> rowColumn() {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    return {list, column};
+}
+
+// An objective's name in bold and its "When" line, each only when it has text (`blank`: a text
+// of blanks counts as none).
+void addObjectiveHeading(QVBoxLayout* column, const std::string& name, const std::string& when, bool blank) {
+    auto shown = [blank](const std::string& t) { return blank ? !TextUtils::trim(t).empty() : !t.empty(); };
+    if (shown(name)) column->addWidget(MissionRichText::rich(q(name), 13, std::nullopt, 700));
+    if (shown(when)) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(when)));
+}
+
+// One objective's scoring rows, each made by `make`, with "OR" before every exclusive row but
+// the first: the one rule the score sheets and the mission tiles share.
+template <class Row, class Make>
+void addScoringRows(const std::vector<Row>& rows, Make make, const std::function<void(QWidget*)>& add) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].isMutuallyExclusive && i > 0) add(MissionRichText::orSeparator());
+        add(make(rows[i]));
+    }
+}
+
+// A check row of a mission list (record draw, fixed picker), named by its mission id.
+QCheckBox* missionCheckRow(const SecondaryMission& mission, const QString& namePrefix) {
+    auto* box = new QCheckBox(q(mission.name));
+    box->setObjectName(namePrefix + q(mission.id));
+    TextStyle::apply(box, 14);
+    return box;
+}
+
 template <class T>
 Future<std::optional<T>> typed(Future<QVariant> closed) {
     const QVariant value = co_await closed;
@@ -83,6 +119,7 @@ QPushButton* iconButton(const QString& icon, const QString& tooltip, const QColo
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton{padding:4px;}"));  // compact, the shell's focus ring kept
     AppIcons::attach(button, icon, [colour] { return colour; }, tooltip);
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
     return button;
@@ -117,6 +154,31 @@ private:
 
 QColor gameWarningColour() { return QColor(0xFF, 0x98, 0x00); }
 
+void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
+    const QColor surface = AppColors::secondaryBackground();
+    QColor fill = surface;
+    QColor border = AppColors::cardBorder();
+    QColor colour = AppTheme::secondaryTextOn(surface);
+    if (selected) {
+        border = AppColors::accentColor();
+        if (look == ChipLook::accentFill) {
+            fill = AppColors::accentColor();
+            colour = Qt::white;
+        } else {
+            fill = AppColors::accentColor();
+            fill.setAlphaF(0.22);
+            colour = AppColors::primaryText();
+        }
+    }
+    // The border grows into the padding when focused, so the ring never moves the layout.
+    chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;padding:5px 13px;font-weight:%4;}"
+                                       "QPushButton:focus{border:2px solid %5;padding:4px 12px;}"
+                                       "QPushButton:disabled{background:%1;color:%6;border-color:%3;}")
+                            .arg(AppTheme::css(fill), AppTheme::css(colour), AppTheme::css(border), selected ? QStringLiteral("600") : QStringLiteral("400"),
+                                 AppTheme::css(selected && look == ChipLook::accentFill ? AppTheme::filledButtonRing() : AppTheme::focusRing()),
+                                 AppTheme::css(AppTheme::mutedTextOn(surface))));
+}
+
 // ---- sheet frame ----
 
 GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitle) {
@@ -141,9 +203,15 @@ GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitl
     column->addLayout(body_);
 }
 
-GameSheet* GameSheet::open(const QString& title, const std::optional<QString>& subtitle) {
+GameSheet* GameSheet::open(const QString& title, const std::optional<QString>& subtitle) { return open(nullptr, title, subtitle); }
+
+GameSheet* GameSheet::open(QWidget* context, const QString& title, const std::optional<QString>& subtitle) {
     auto* content = new GameSheet(title, subtitle);
-    content->sheet_ = BottomSheet::open(content);
+    // Over the page area of the caller's navigator (a tab's pages, not the tab bar), as a sheet
+    // of that screen; the root still knows it is open, so back and Escape close it first.
+    Navigator* host = context ? Navigator::of(context) : nullptr;
+    content->sheet_ = BottomSheet::open(content, host);
+    if (AppRoot* root = AppRoot::current(); root && host) root->addModal(content->sheet_, true);
     return content;
 }
 
@@ -244,6 +312,11 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
     for (QPushButton* b : {minus_, plus_}) {
         b->setFixedSize(48, 48);
         TextStyle::apply(b, 22, QFont::Bold);
+        // Round outlined steps, as the panel's steppers; muted while the cap holds plus back.
+        b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
+                                        "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
+                             .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
+                                  AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder())));
     }
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("valueText"));
@@ -296,7 +369,6 @@ void BigValueEditor::refresh() {
     label_->setProperty("aboveCap", above);
     label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(gameWarningColour().name()) : QString());
     plus_->setEnabled(canRaise());
-    plus_->setStyleSheet(canRaise() ? QString() : QStringLiteral("color:%1;").arg(AppColors::mutedText().name()));
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
@@ -358,9 +430,9 @@ QWidget* missionActionWidgets(const std::vector<MissionAction>& actions) {
 
 // ---- score stepper sheet ----
 
-Future<void> showScoreStepperSheet(const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
+Future<void> showScoreStepperSheet(QWidget* context, const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
                                    std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options) {
-    GameSheet* sheet = GameSheet::open(title, subtitle);
+    GameSheet* sheet = GameSheet::open(context, title, subtitle);
     struct Working {
         std::int64_t value;
         std::int64_t round;
@@ -378,10 +450,7 @@ Future<void> showScoreStepperSheet(const QString& title, const std::optional<QSt
             const bool selected = round == working->round;
             chip->setEnabled(enabled);
             chip->setChecked(selected);
-            chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1px solid %1;background:%2;font-weight:600;border-radius:14px;padding:4px 10px;}")
-                                               .arg(AppColors::accentColor().name(), AppColors::accentColor().lighter(170).name())
-                                         : QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:4px 10px;color:%2;}")
-                                               .arg(AppColors::cardBorder().name(), (enabled ? AppColors::secondaryText() : AppColors::mutedText()).name()));
+            styleChoiceChip(chip, selected, ChipLook::accentTint);
         }
     };
     auto* editor = new BigValueEditor(options.cap, value, [working, refreshChips](std::int64_t v) {
@@ -431,10 +500,10 @@ Future<void> showScoreStepperSheet(const QString& title, const std::optional<QSt
 
 // ---- primary score sheet ----
 
-Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
+Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
     const PrimaryMission& mission = args.mission;
     const bool endShown = primarySheetShowsEndOfBattle(mission, args.round);
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Score Primary"),
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score Primary"),
                                        QStringLiteral("Round %1 \u00B7 %2").arg(args.round).arg(q(mission.name)));
     struct Working {
         std::int64_t round;
@@ -466,11 +535,9 @@ Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
             }
             target = &at->second;
         }
-        for (std::size_t i = 0; i < objective.scorings.size(); ++i) {
-            const MissionScoring& row = objective.scorings[i];
-            if (row.isMutuallyExclusive && i > 0) target->push_back(MissionRichText::orSeparator());
+        auto make = [&](const MissionScoring& row) {
             const std::int64_t points = row.victoryPoints;
-            target->push_back(scoreOptionRow(vpText(points), q(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
+            return scoreOptionRow(vpText(points), q(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
                 if (toEnd) {
                     w->end = addTappedPoints(w->end, points, endCap());
                     if (w->endEditor) w->endEditor->setValue(w->end);
@@ -479,14 +546,13 @@ Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
                     if (w->roundEditor) w->roundEditor->setValue(w->round);
                 }
                 refreshCaps();
-            }));
-        }
+            });
+        };
+        addScoringRows(objective.scorings, make, [target](QWidget* row) { target->push_back(row); });
     }
     if (!groups.empty()) {
         sheet->body()->addWidget(text(QStringLiteral("Tap to add"), 12));
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         bool first = true;
         for (auto& [when, rows] : groups) {
             if (!when.empty()) {
@@ -510,9 +576,7 @@ Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
         sheet->body()->addWidget(divider());
         sheet->body()->addWidget(text(QStringLiteral("END OF THE BATTLE"), 13, QFont::Bold));
         sheet->body()->addWidget(text(QStringLiteral("Not limited by the 15 VP round cap. Tap to add"), 12));
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         for (QWidget* row : endRows) column->addWidget(row);
         sheet->body()->addWidget(limitedScroll(list, 0.2));
         sheet->body()->addWidget(text(QStringLiteral("End of battle score"), 12));
@@ -537,36 +601,32 @@ Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) {
 
 // ---- secondary score sheet ----
 
-Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApproach approach, std::int64_t already,
+Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* context, SecondaryApproach approach, std::int64_t already,
                                                                     std::int64_t limit, const SecondaryMission& mission) {
     const std::int64_t cap = secondaryCapInForce(limit, SecondaryDeckService::capForCard(deckMissionOf(mission), approach));
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Score: ") + q(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score: ") + q(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
     auto value = std::make_shared<std::int64_t>(already);
     auto editor = std::make_shared<BigValueEditor*>(nullptr);
     if (already > 0)
         sheet->body()->addWidget(text(QStringLiteral("Showing the %1 VP already scored on this card this round. Adjust the total and confirm to correct it.")
                                           .arg(already),
                                       12));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     bool any = false;
     for (const SecondaryObjective& objective : mission.objectives) {
         const std::vector<SecondaryScoring> rows = secondaryRowsFor(objective, approach);
-        const std::string name(TextUtils::trim(objective.name));
-        if (rows.empty() && name.empty()) continue;
+        if (rows.empty() && TextUtils::trim(objective.name).empty()) continue;
         if (any) column->addSpacing(8);
         any = true;
-        if (!name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!TextUtils::trim(objective.whenText).empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-            const std::int64_t points = rows[i].victoryPoints;
-            column->addWidget(scoreOptionRow(vpText(points, rows[i].victoryPointsCap), q(rows[i].scoringCriteria), [value, editor, points, cap] {
+        addObjectiveHeading(column, objective.name, objective.whenText, true);
+        auto make = [&](const SecondaryScoring& row) {
+            const std::int64_t points = row.victoryPoints;
+            return scoreOptionRow(vpText(points, row.victoryPointsCap), q(row.scoringCriteria), [value, editor, points, cap] {
                 *value = addTappedPoints(*value, points, cap);
                 if (*editor) (*editor)->setValue(*value);
-            }));
-        }
+            });
+        };
+        addScoringRows(rows, make, [column = column](QWidget* row) { column->addWidget(row); });
     }
     if (any) {
         sheet->body()->addWidget(text(QStringLiteral("Tap to add"), 12));
@@ -600,16 +660,16 @@ Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApp
 
 namespace {
 
-GameSheet* confirmSheet(const QString& title, const std::string& cardName, const QString& explanation) {
-    GameSheet* sheet = GameSheet::open(title, q(cardName));
+GameSheet* confirmSheet(QWidget* context, const QString& title, const std::string& cardName, const QString& explanation) {
+    GameSheet* sheet = GameSheet::open(context, title, q(cardName));
     sheet->body()->addWidget(text(explanation, 13, QFont::Normal, AppColors::secondaryText()));
     return sheet;
 }
 
 }  // namespace
 
-Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName, std::int64_t points) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Send off card"), cardName,
+Future<std::optional<bool>> showFinalizeConfirmSheet(QWidget* context, const std::string& cardName, std::int64_t points) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Send off card"), cardName,
                                     QStringLiteral("Send off %1? It keeps its %2 VP and leaves your hand.").arg(q(cardName)).arg(points));
     QPointer<GameSheet> guard = sheet;
     QPushButton* ok = doneButton(QStringLiteral("Confirm and send off"), [guard] { if (guard) guard->finish(true); });
@@ -620,8 +680,8 @@ Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName
     return typed<bool>(sheet->result());
 }
 
-Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Discard card"), cardName, QStringLiteral("Discard this card without scoring it."));
+Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Discard card"), cardName, QStringLiteral("Discard this card without scoring it."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* gain = doneButton(QStringLiteral("Discard + gain 1 CP"), [guard] { if (guard) guard->finish(int(DiscardChoice::discardGainCp)); },
                                    cpChoiceAllowed);
@@ -638,8 +698,8 @@ Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& 
     }(sheet->result());
 }
 
-Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Recycle card"), cardName,
+Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Recycle card"), cardName,
                                     QStringLiteral("Shuffle this card back into the deck and draw a new one."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* spend = doneButton(QStringLiteral("Recycle + spend 1 CP"),
@@ -657,8 +717,8 @@ Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& 
     }(sheet->result());
 }
 
-Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) {
-    GameSheet* sheet = confirmSheet(QStringLiteral("Return card"), cardName,
+Future<std::optional<bool>> showReturnConfirmSheet(QWidget* context, const std::string& cardName) {
+    GameSheet* sheet = confirmSheet(context, QStringLiteral("Return card"), cardName,
                                     QStringLiteral("Shuffle this card back into the deck without drawing a new one (for an accidental draw)."));
     QPointer<GameSheet> guard = sheet;
     QPushButton* ok = doneButton(QStringLiteral("Return to deck"), [guard] { if (guard) guard->finish(true); });
@@ -669,15 +729,13 @@ Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) 
     return typed<bool>(sheet->result());
 }
 
-Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(std::vector<SecondaryCardEntry> pile) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Discarded cards"));
+Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context, std::vector<SecondaryCardEntry> pile) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Discarded cards"));
     sheet->body()->addWidget(text(QStringLiteral("Return a card to the hand if it was discarded or scored by mistake. Returning a scored card "
                                                  "removes the VP it scored when it left the hand. Any CP gained for a discard is not removed "
                                                  "automatically."),
                                   13, QFont::Normal, AppColors::secondaryText()));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     QPointer<GameSheet> guard = sheet;
     QWidget* first = nullptr;
     for (std::size_t i = 0; i < pile.size(); ++i) {
@@ -728,11 +786,11 @@ Future<std::optional<std::vector<std::string>>> idsOf(Future<QVariant> closed) {
 
 }  // namespace
 
-Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<SecondaryMission> candidates) {
+Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* context, std::vector<SecondaryMission> candidates) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const SecondaryMission& a, const SecondaryMission& b) {
         return QString::fromStdString(a.name).toLower() < QString::fromStdString(b.name).toLower();
     });
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Record draw"), QStringLiteral("Select up to 2 cards you drew."));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Record draw"), QStringLiteral("Select up to 2 cards you drew."));
     auto checked = std::make_shared<std::vector<std::string>>();
     auto boxes = std::make_shared<std::vector<std::pair<std::string, QCheckBox*>>>();
     QPointer<GameSheet> guard = sheet;
@@ -750,13 +808,9 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<
     if (candidates.empty()) {
         sheet->body()->addWidget(text(QStringLiteral("No cards available to draw."), 13, QFont::Normal, AppColors::secondaryText()));
     } else {
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        auto [list, column] = rowColumn();
         for (const SecondaryMission& mission : candidates) {
-            auto* box = new QCheckBox(q(mission.name));
-            box->setObjectName(QStringLiteral("recordDraw:") + q(mission.id));
-            TextStyle::apply(box, 14);
+            QCheckBox* box = missionCheckRow(mission, QStringLiteral("recordDraw:"));
             const std::string id = mission.id;
             QObject::connect(box, &QCheckBox::toggled, box, [checked, id, refresh](bool) {
                 toggleRecordDraw(*checked, id);
@@ -775,18 +829,14 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<
     return idsOf(sheet->result());
 }
 
-Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::vector<std::string> chosen,
+Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
                                                                          std::vector<SecondaryMission> fixedMissions) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
     auto working = std::make_shared<std::vector<std::string>>(std::move(chosen));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto [list, column] = rowColumn();
     QWidget* first = nullptr;
     for (const SecondaryMission& mission : fixedMissions) {
-        auto* box = new QCheckBox(q(mission.name));
-        box->setObjectName(QStringLiteral("fixedMission:") + q(mission.id));
-        TextStyle::apply(box, 14);
+        QCheckBox* box = missionCheckRow(mission, QStringLiteral("fixedMission:"));
         box->setChecked(std::find(working->begin(), working->end(), mission.id) != working->end());
         const std::string id = mission.id;
         QObject::connect(box, &QCheckBox::toggled, box, [working, id](bool on) {
@@ -808,15 +858,15 @@ Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::ve
 
 // ---- concession, notes, tags ----
 
-Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
+Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(QWidget* context, std::optional<bool> opponentConceded,
                                                                                  std::int64_t opponentScore, std::int64_t playerScore,
                                                                                  const std::string& opponentLabel,
                                                                                  const std::string& playerLabel) {
     const bool concession = opponentConceded.has_value();
     const std::string conceder = concession && *opponentConceded ? opponentLabel : playerLabel;
     const std::string winner = concession && *opponentConceded ? playerLabel : opponentLabel;
-    GameSheet* sheet = concession ? GameSheet::open(QStringLiteral("Confirm concession"), q(conceder + " concedes, " + winner + " wins"))
-                                  : GameSheet::open(QStringLiteral("Final scores"), q(playerLabel + " vs " + opponentLabel));
+    GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), q(conceder + " concedes, " + winner + " wins"))
+                                  : GameSheet::open(context, QStringLiteral("Final scores"), q(playerLabel + " vs " + opponentLabel));
     sheet->body()->addWidget(text(concession ? QStringLiteral("Enter each player's final score.")
                                              : QStringLiteral("Confirm or adjust each player's final score."),
                                   13, QFont::Normal, AppColors::secondaryText()));
@@ -871,8 +921,8 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     }(sheet->result());
 }
 
-Future<void> showNotesSheet(const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Match notes"), QStringLiteral("Jot down anything you want to remember about this game."));
+Future<void> showNotesSheet(QWidget* context, const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Match notes"), QStringLiteral("Jot down anything you want to remember about this game."));
     auto* field = new MatchNotesField(q(notes.value_or("")), 3, 6);
     sheet->body()->addWidget(field);
     QPointer<GameSheet> guard = sheet;
@@ -886,9 +936,9 @@ Future<void> showNotesSheet(const std::optional<std::string>& notes, std::functi
     return voided(sheet->result());
 }
 
-Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::function<void(const std::vector<std::string>&)> onSave,
-                                std::vector<std::string> suggestions) {
-    GameSheet* sheet = GameSheet::open(QStringLiteral("Edit tags"), QStringLiteral("Tag this game to filter and group it later."));
+Future<void> showTagEditorSheet(QWidget* context, const std::vector<std::string>& tags,
+                                std::function<void(const std::vector<std::string>&)> onSave, std::vector<std::string> suggestions) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Edit tags"), QStringLiteral("Tag this game to filter and group it later."));
     auto working = std::make_shared<std::vector<std::string>>(GameScoreState::normalizeTags(tags));
     auto* editor = new TagEditor(*working, std::move(suggestions), [working](const TagEditor::Tags& now) { *working = now; });
     sheet->body()->addWidget(editor);
@@ -901,6 +951,51 @@ Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::funct
     sheet->body()->addWidget(cancelSheetButton(sheet));
     sheet->setFocusTarget(editor->input());
     return voided(sheet->result());
+}
+
+// ---- the sheets over the whole window (callers without a screen of their own) ----
+
+Future<void> showScoreStepperSheet(const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
+                                   std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options) {
+    return showScoreStepperSheet(nullptr, title, subtitle, value, std::move(onConfirm), std::move(options));
+}
+Future<void> showPrimaryScoreSheet(PrimarySheetArgs args) { return showPrimaryScoreSheet(nullptr, std::move(args)); }
+Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApproach approach, std::int64_t already, std::int64_t limit,
+                                                                    const SecondaryMission& mission) {
+    return showSecondaryScoreSheet(nullptr, approach, already, limit, mission);
+}
+Future<std::optional<bool>> showFinalizeConfirmSheet(const std::string& cardName, std::int64_t points) {
+    return showFinalizeConfirmSheet(nullptr, cardName, points);
+}
+Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
+    return showDiscardConfirmSheet(nullptr, cardName, cpChoiceAllowed);
+}
+Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(const std::string& cardName, bool cpChoiceAllowed) {
+    return showRecycleConfirmSheet(nullptr, cardName, cpChoiceAllowed);
+}
+Future<std::optional<bool>> showReturnConfirmSheet(const std::string& cardName) { return showReturnConfirmSheet(nullptr, cardName); }
+Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(std::vector<SecondaryCardEntry> pile) {
+    return showDiscardPileSheet(nullptr, std::move(pile));
+}
+Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<SecondaryMission> candidates) {
+    return showRecordDrawSheet(nullptr, std::move(candidates));
+}
+Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::vector<std::string> chosen,
+                                                                         std::vector<SecondaryMission> fixedMissions) {
+    return showFixedSecondaryPicker(nullptr, std::move(chosen), std::move(fixedMissions));
+}
+Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
+                                                                                 std::int64_t opponentScore, std::int64_t playerScore,
+                                                                                 const std::string& opponentLabel,
+                                                                                 const std::string& playerLabel) {
+    return showConcessionSheet(nullptr, opponentConceded, opponentScore, playerScore, opponentLabel, playerLabel);
+}
+Future<void> showNotesSheet(const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
+    return showNotesSheet(nullptr, notes, std::move(onSave));
+}
+Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::function<void(const std::vector<std::string>&)> onSave,
+                                std::vector<std::string> suggestions) {
+    return showTagEditorSheet(nullptr, tags, std::move(onSave), std::move(suggestions));
 }
 
 // ---- tiles and controls ----
@@ -969,10 +1064,13 @@ ApproachToggle::ApproachToggle(std::optional<SecondaryApproach> selected, std::f
         const bool on = selected == approach;
         b->setCheckable(true);
         b->setChecked(on);
-        b->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:%2;font-weight:600;border-radius:6px;padding:6px 12px;}")
-                                  .arg(AppColors::accentColor().name(), AppColors::primaryText().name())
-                            : QStringLiteral("QPushButton{background:%1;border:1px solid %2;color:%3;border-radius:6px;padding:6px 12px;}")
-                                  .arg(AppColors::secondaryBackground().name(), AppColors::cardBorder().name(), AppColors::secondaryText().name()));
+        // The focused segment keeps a ring (the widget's own sheet would drop the shell's).
+        b->setStyleSheet((on ? QStringLiteral("QPushButton{background:%1;border:1px solid %1;color:%2;font-weight:600;border-radius:6px;padding:6px 12px;}")
+                                   .arg(AppColors::accentColor().name(), AppColors::primaryText().name())
+                             : QStringLiteral("QPushButton{background:%1;border:1px solid %2;color:%3;border-radius:6px;padding:6px 12px;}")
+                                   .arg(AppColors::secondaryBackground().name(), AppColors::cardBorder().name(), AppColors::secondaryText().name())) +
+                         QStringLiteral("QPushButton:focus{border:2px solid %1;padding:5px 11px;}")
+                             .arg(AppTheme::css(on ? AppTheme::filledButtonRing() : AppTheme::focusRing())));
         connect(b, &QPushButton::clicked, this, [onPicked, approach, b, on] {
             b->setChecked(on);
             if (onPicked) onPicked(approach);
@@ -1011,18 +1109,16 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
     for (const SecondaryObjective& objective : mission.objectives) {
         if (any) column->addSpacing(8);
         any = true;
-        if (!objective.name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!objective.whenText.empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
+        addObjectiveHeading(column, objective.name, objective.whenText, false);
         const auto groups = objective.scoringByType();
         for (const auto& [type, rows] : groups) {
             if (groups.size() > 1)
                 column->addWidget(MissionRichText::modeLabel(type == "fixed"      ? QStringLiteral("As a Fixed Mission")
                                                              : type == "tactical" ? QStringLiteral("As a Tactical Mission")
                                                                                   : QStringLiteral("Scoring")));
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-                column->addWidget(scoringRowWidget(vpText(rows[i].victoryPoints, rows[i].victoryPointsCap), q(rows[i].scoringCriteria)));
-            }
+            addScoringRows(
+                rows, [](const SecondaryScoring& row) { return scoringRowWidget(vpText(row.victoryPoints, row.victoryPointsCap), q(row.scoringCriteria)); },
+                [column](QWidget* row) { column->addWidget(row); });
         }
     }
     if (QWidget* actions = missionActionWidgets(mission.actions)) {
@@ -1030,6 +1126,22 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
         column->addWidget(actions);
     }
     return body;
+}
+
+// Shows or hides a tile's rules body; the rules text is laid out only once the tile is opened.
+void showTileBody(QWidget* tile, QWidget*& body, bool expanded, const std::function<QWidget*()>& build) {
+    if (!body) {
+        body = build();
+        tile->layout()->addWidget(body);
+    }
+    body->setVisible(expanded);
+}
+
+// Expand-less while open, expand-more while closed.
+void flipChevron(QPushButton* chevron, bool expanded) {
+    if (chevron)
+        AppIcons::attach(chevron, expanded ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"),
+                         [] { return AppColors::secondaryText(); }, QStringLiteral("Details"));
 }
 
 QWidget* primaryBody(const PrimaryMission& mission) {
@@ -1044,12 +1156,10 @@ QWidget* primaryBody(const PrimaryMission& mission) {
     for (const MissionObjective& objective : mission.objectives) {
         if (any) column->addSpacing(8);
         any = true;
-        if (!objective.name.empty()) column->addWidget(MissionRichText::rich(q(objective.name), 13, std::nullopt, 700));
-        if (!objective.whenText.empty()) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), q(objective.whenText)));
-        for (std::size_t i = 0; i < objective.scorings.size(); ++i) {
-            if (objective.scorings[i].isMutuallyExclusive && i > 0) column->addWidget(MissionRichText::orSeparator());
-            column->addWidget(scoringRowWidget(vpText(objective.scorings[i].victoryPoints), q(objective.scorings[i].scoringCriteria)));
-        }
+        addObjectiveHeading(column, objective.name, objective.whenText, false);
+        addScoringRows(
+            objective.scorings, [](const MissionScoring& row) { return scoringRowWidget(vpText(row.victoryPoints), q(row.scoringCriteria)); },
+            [column](QWidget* row) { column->addWidget(row); });
     }
     if (QWidget* actions = missionActionWidgets(mission.actions)) {
         if (any) column->addSpacing(8);
@@ -1065,14 +1175,19 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("secondaryCardTile"));
     setProperty("missionId", q(card.missionId));
-    setStyleSheet(QStringLiteral("QFrame#secondaryCardTile{background:%1;border:1px solid %2;border-radius:6px;}")
+    // By a property, not the name: the panel names each tile by its side and mission.
+    setProperty("gameTile", true);
+    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     auto* name = new QPushButton(q(card.name));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
-    name->setStyleSheet(QStringLiteral("text-align:left;border:none;"));
+    name->setStyleSheet(QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())));
+    // The name gives way to the actions in a narrow column.
+    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     TextStyle::apply(name, 15, QFont::Bold);
     name->setEnabled(mission_.has_value());
     header->addWidget(name, 1);
@@ -1099,17 +1214,18 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
         line->setObjectName(QStringLiteral("secondaryScoredLine"));
         column->addWidget(line);
     }
-    if (mission_) {
-        body_ = secondaryBody(*mission_);
-        body_->setVisible(expanded_);
-        column->addWidget(body_);
-    }
+    if (expanded_) showBody();
+}
+
+void SecondaryCardTile::showBody() {
+    showTileBody(this, body_, expanded_, [this] { return secondaryBody(*mission_); });
 }
 
 void SecondaryCardTile::setExpanded(bool expanded) {
     if (!mission_ || expanded == expanded_) return;
     expanded_ = expanded;
-    if (body_) body_->setVisible(expanded_);
+    flipChevron(findChild<QPushButton*>(QStringLiteral("cardExpand")), expanded_);
+    if (expanded_ || body_) showBody();
     if (onExpanded_) onExpanded_(expanded_);
 }
 
@@ -1117,7 +1233,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
                                          bool expanded, std::function<void(bool)> onExpanded, QWidget* parent)
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("primaryMissionTile"));
-    setStyleSheet(QStringLiteral("QFrame#primaryMissionTile{background:%1;border:1px solid %2;border-radius:6px;}")
+    setProperty("gameTile", true);
+    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
     auto* column = new QVBoxLayout(this);
     auto* captionRow = new QHBoxLayout;
@@ -1138,20 +1255,22 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
     QLabel* name = text(mission_ ? q(mission_->name) : QStringLiteral("\u2014"), 17, QFont::Bold);
     name->setObjectName(QStringLiteral("primaryTileName"));
     nameRow->addWidget(name, 1);
-    if (mission_) {
+    if (mission_)
         nameRow->addWidget(iconButton(expanded_ ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), QStringLiteral("Details"),
                                       AppColors::secondaryText(), [this] { setExpanded(!expanded_); }, QStringLiteral("primaryExpand")));
-        body_ = primaryBody(*mission_);
-        body_->setVisible(expanded_);
-    }
     column->addLayout(nameRow);
-    if (body_) column->addWidget(body_);
+    if (expanded_) showBody();
+}
+
+void PrimaryMissionBlock::showBody() {
+    showTileBody(this, body_, expanded_, [this] { return primaryBody(*mission_); });
 }
 
 void PrimaryMissionBlock::setExpanded(bool expanded) {
     if (!mission_ || expanded == expanded_) return;
     expanded_ = expanded;
-    if (body_) body_->setVisible(expanded_);
+    flipChevron(findChild<QPushButton*>(QStringLiteral("primaryExpand")), expanded_);
+    if (expanded_ || body_) showBody();
     if (onExpanded_) onExpanded_(expanded_);
 }
 
@@ -1162,44 +1281,151 @@ void PrimaryMissionBlock::mouseReleaseEvent(QMouseEvent* event) {
 
 QWidget* battleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
                        std::function<void(const GameEvent&)> onDeleteEvent) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("battleLogList"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
+    return new BattleLogList(events, playerLabel, opponentLabel, std::move(onDeleteEvent));
+}
+
+struct BattleLogList::Row {
+    QWidget* widget = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* line = nullptr;
+    QLabel* side = nullptr;
+    GameEvent event;
+    std::string playerLabel;
+    std::string opponentLabel;
+    bool used = false;  // still in the log being shown
+    bool drawn = false;
+
+    void show(const GameEvent& e, const std::string& player, const std::string& opponent) {
+        static const char* icons[] = {"flash", "alert", "fire", "creation"};
+        if (!drawn || e.type != event.type)
+            icon->setPixmap(AppIcons::pixmap(QString::fromLatin1(icons[static_cast<int>(e.type)]), AppColors::accentColor(), 18));
+        line->setText(q(eventLine(e)));
+        side->setText(q(eventSideLine(e, player, opponent)));
+        event = e;
+        drawn = true;
+        playerLabel = player;
+        opponentLabel = opponent;
+    }
+};
+
+BattleLogList::BattleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
+                             std::function<void(const GameEvent&)> onDeleteEvent, QWidget* parent)
+    : QWidget(parent), onDeleteEvent_(std::move(onDeleteEvent)) {
+    setObjectName(QStringLiteral("battleLogList"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    setEvents(events, playerLabel, opponentLabel);
+}
+
+BattleLogList::~BattleLogList() = default;
+
+QWidget* BattleLogList::headingFor(std::int64_t round) {
+    QWidget*& heading = headings_[round];
+    if (!heading) {
+        QLabel* label = text(QStringLiteral("Round %1").arg(round), 12, QFont::Bold, AppColors::secondaryText());
+        label->setObjectName(QStringLiteral("battleLogRound"));
+        heading = label;
+    }
+    return heading;
+}
+
+QWidget* BattleLogList::rowFor(const std::string& key, const GameEvent& event, const std::string& playerLabel,
+                               const std::string& opponentLabel) {
+    std::unique_ptr<Row>& row = rows_[key];
+    if (row) {
+        if (row->event != event || row->playerLabel != playerLabel || row->opponentLabel != opponentLabel)
+            row->show(event, playerLabel, opponentLabel);
+        row->used = true;
+        return row->widget;
+    }
+    row = std::make_unique<Row>();
+    row->widget = new QWidget;
+    row->widget->setObjectName(QStringLiteral("battleLogRow"));
+    row->widget->setProperty("eventId", q(event.id));
+    auto* h = new QHBoxLayout(row->widget);
+    h->setContentsMargins(0, 2, 0, 2);
+    row->icon = new QLabel;
+    h->addWidget(row->icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    // One line each: a log of hundreds of rows lays out without measuring wrapped text.
+    QLabel* line = text(QString(), 13);
+    line->setWordWrap(false);
+    line->setObjectName(QStringLiteral("battleLogLine"));
+    QLabel* side = text(QString(), 11, QFont::Normal, AppColors::secondaryText());
+    side->setWordWrap(false);
+    for (QLabel* l : {line, side}) {
+        l->setMinimumWidth(1);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(l);
+    }
+    h->addLayout(texts, 1);
+    row->line = line;
+    row->side = side;
+    row->show(event, playerLabel, opponentLabel);
+    if (onDeleteEvent_) {
+        QPointer<BattleLogList> self = this;
+        // The event as the row shows it at the time of the tap.
+        h->addWidget(iconButton(QStringLiteral("close"), QStringLiteral("Delete"), AppColors::secondaryText(),
+                                [self, key] {
+                                    if (!self) return;
+                                    const auto found = self->rows_.find(key);
+                                    if (found != self->rows_.end() && self->onDeleteEvent_) self->onDeleteEvent_(found->second->event);
+                                },
+                                QStringLiteral("battleLogDelete")));
+    }
+    row->used = true;
+    return row->widget;
+}
+
+bool BattleLogList::setEvents(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel) {
+    for (auto& [key, row] : rows_) row->used = false;
     std::vector<std::int64_t> rounds;
     for (const GameEvent& e : events)
         if (std::find(rounds.begin(), rounds.end(), e.round) == rounds.end()) rounds.push_back(e.round);
     std::sort(rounds.begin(), rounds.end());
+    std::vector<QWidget*> wanted;
+    wanted.reserve(events.size() + rounds.size());
+    std::map<std::string, int> seen;
     for (std::int64_t round : rounds) {
-        QLabel* heading = text(QStringLiteral("Round %1").arg(round), 12, QFont::Bold, AppColors::secondaryText());
-        heading->setObjectName(QStringLiteral("battleLogRound"));
-        column->addWidget(heading);
+        wanted.push_back(headingFor(round));
         for (const GameEvent& e : events) {
             if (e.round != round) continue;
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("battleLogRow"));
-            row->setProperty("eventId", q(e.id));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 2, 0, 2);
-            static const char* icons[] = {"flash", "alert", "fire", "creation"};
-            auto* icon = new QLabel;
-            icon->setPixmap(AppIcons::pixmap(QString::fromLatin1(icons[static_cast<int>(e.type)]), AppColors::accentColor(), 18));
-            h->addWidget(icon, 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            QLabel* line = text(q(eventLine(e)), 13);
-            line->setObjectName(QStringLiteral("battleLogLine"));
-            texts->addWidget(line);
-            texts->addWidget(text(q(eventSideLine(e, playerLabel, opponentLabel)), 11, QFont::Normal, AppColors::secondaryText()));
-            h->addLayout(texts, 1);
-            if (onDeleteEvent) {
-                GameEvent copy = e;
-                h->addWidget(iconButton(QStringLiteral("close"), QStringLiteral("Delete"), AppColors::secondaryText(),
-                                        [onDeleteEvent, copy] { onDeleteEvent(copy); }, QStringLiteral("battleLogDelete")));
-            }
-            column->addWidget(row);
+            // An id seen twice (a merge gone wrong) still gets a row of its own.
+            const int n = seen[e.id]++;
+            wanted.push_back(rowFor(n == 0 ? e.id : e.id + "#" + std::to_string(n), e, playerLabel, opponentLabel));
         }
     }
-    return box;
+    // Rows and headings no longer shown go.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it->second->used) {
+            ++it;
+            continue;
+        }
+        it->second->widget->hide();
+        it->second->widget->deleteLater();
+        it = rows_.erase(it);
+    }
+    for (auto it = headings_.begin(); it != headings_.end();) {
+        if (std::find(rounds.begin(), rounds.end(), it->first) != rounds.end()) {
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        it->second->deleteLater();
+        it = headings_.erase(it);
+    }
+    // Only the part of the layout after the first difference is laid again (a new event of the
+    // latest round changes the end alone).
+    std::size_t same = 0;
+    while (same < wanted.size() && same < shown_.size() && wanted[same] == shown_[same]) ++same;
+    if (same == wanted.size() && same == shown_.size()) return false;
+    while (column_->count() > static_cast<int>(same)) delete column_->takeAt(static_cast<int>(same));
+    for (std::size_t i = same; i < wanted.size(); ++i) {
+        column_->addWidget(wanted[i]);
+        wanted[i]->show();
+    }
+    shown_ = std::move(wanted);
+    return true;
 }
 
 }  // namespace tallyhorn

@@ -10,6 +10,8 @@
 #include "core/reference/reference_records.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,11 +29,20 @@ class BottomSheet;
 // The warning colour of values above a cap, return buttons and risky choices.
 QColor gameWarningColour();
 
+// The look of a choice chip ("You" / "Opponent", the round chips): the palette's secondary
+// surface with a card border while not selected; selected, an accent fill (`filled`) or an accent
+// tint, with bolder text. A disabled chip shows muted text; the focused one keeps its ring.
+enum class ChipLook { accentFill, accentTint };
+void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look);
+
 // The frame every score sheet shares: drag handle, title, optional subtitle and a body, in a
 // bottom sheet over the window. Enter presses the main button; Escape dismisses (no value).
 class GameSheet : public QWidget {
 public:
     static GameSheet* open(const QString& title, const std::optional<QString>& subtitle = std::nullopt);
+    // Over the screen that holds `context` (the page area of its navigator); without a context,
+    // or outside any navigator, over the whole window.
+    static GameSheet* open(QWidget* context, const QString& title, const std::optional<QString>& subtitle = std::nullopt);
 
     QVBoxLayout* body() const { return body_; }
     Future<QVariant> result() const;
@@ -100,6 +111,8 @@ struct StepperSheetOptions {
 };
 Future<void> showScoreStepperSheet(const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
                                    std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options = {});
+Future<void> showScoreStepperSheet(QWidget* context, const QString& title, const std::optional<QString>& subtitle, std::int64_t value,
+                                   std::function<void(std::int64_t)> onConfirm, StepperSheetOptions options = {});
 
 struct PrimarySheetArgs {
     std::int64_t roundCap = 15;
@@ -112,12 +125,15 @@ struct PrimarySheetArgs {
     std::int64_t round = 1;
 };
 Future<void> showPrimaryScoreSheet(PrimarySheetArgs args);
+Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args);
 
 struct SecondaryScoreResult {
     std::int64_t points = 0;
     bool keepInHand = true;
 };
 Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(SecondaryApproach approach, std::int64_t alreadyThisRound,
+                                                                    std::int64_t limit, const SecondaryMission& mission);
+Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* context, SecondaryApproach approach, std::int64_t alreadyThisRound,
                                                                     std::int64_t limit, const SecondaryMission& mission);
 
 enum class DiscardChoice { discard, discardGainCp };
@@ -130,6 +146,15 @@ Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(std::vector<Secon
 Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(std::vector<SecondaryMission> candidates);
 Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(std::vector<std::string> chosen,
                                                                          std::vector<SecondaryMission> fixedMissions);
+// The same card sheets over the screen that holds `context`.
+Future<std::optional<bool>> showFinalizeConfirmSheet(QWidget* context, const std::string& cardName, std::int64_t points);
+Future<std::optional<DiscardChoice>> showDiscardConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed);
+Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(QWidget* context, const std::string& cardName, bool cpChoiceAllowed);
+Future<std::optional<bool>> showReturnConfirmSheet(QWidget* context, const std::string& cardName);
+Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context, std::vector<SecondaryCardEntry> pile);
+Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* context, std::vector<SecondaryMission> candidates);
+Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
+                                                                         std::vector<SecondaryMission> fixedMissions);
 
 // (player's score, opponent's score). `opponentConceded`: none for final scores.
 Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
@@ -139,6 +164,14 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
 Future<void> showNotesSheet(const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave);
 Future<void> showTagEditorSheet(const std::vector<std::string>& tags, std::function<void(const std::vector<std::string>&)> onSave,
                                 std::vector<std::string> suggestions);
+// The same over the screen that holds `context`.
+Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(QWidget* context, std::optional<bool> opponentConceded,
+                                                                                 std::int64_t opponentScore, std::int64_t playerScore,
+                                                                                 const std::string& opponentLabel,
+                                                                                 const std::string& playerLabel);
+Future<void> showNotesSheet(QWidget* context, const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave);
+Future<void> showTagEditorSheet(QWidget* context, const std::vector<std::string>& tags,
+                                std::function<void(const std::vector<std::string>&)> onSave, std::vector<std::string> suggestions);
 
 // The small views the panel is made of. A missing action hides or disables its control.
 class StepperControl : public QWidget {
@@ -176,6 +209,8 @@ public:
     void setExpanded(bool expanded);
 
 private:
+    void showBody();
+
     std::optional<SecondaryMission> mission_;
     bool expanded_;
     std::function<void(bool)> onExpanded_;
@@ -193,6 +228,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void showBody();
+
     std::optional<PrimaryMission> mission_;
     bool expanded_;
     std::function<void(bool)> onExpanded_;
@@ -201,5 +238,28 @@ private:
 
 QWidget* battleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
                        std::function<void(const GameEvent&)> onDeleteEvent);
+
+// The battle log: a heading per round (ascending) and the round's events in logged order. Rows
+// are kept by event id, so handing it a new log builds only the rows of new or changed events.
+class BattleLogList : public QWidget {
+public:
+    BattleLogList(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel,
+                  std::function<void(const GameEvent&)> onDeleteEvent, QWidget* parent = nullptr);
+    ~BattleLogList() override;
+
+    // True when rows came, went or moved (not when only their texts changed).
+    bool setEvents(const std::vector<GameEvent>& events, const std::string& playerLabel, const std::string& opponentLabel);
+
+private:
+    struct Row;
+    QWidget* rowFor(const std::string& key, const GameEvent& event, const std::string& playerLabel, const std::string& opponentLabel);
+    QWidget* headingFor(std::int64_t round);
+
+    std::function<void(const GameEvent&)> onDeleteEvent_;
+    QVBoxLayout* column_;
+    std::map<std::string, std::unique_ptr<Row>> rows_;       // by event id
+    std::map<std::int64_t, QWidget*> headings_;              // by round
+    std::vector<QWidget*> shown_;                            // the layout's widgets, top to bottom
+};
 
 }  // namespace tallyhorn

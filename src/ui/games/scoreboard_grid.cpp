@@ -259,7 +259,7 @@ void ScoreboardGrid::editPrimary(bool isOpponent, std::int64_t round) {
         };
     StepperSheetOptions options;
     options.cap = side.maxPrimaryFor(round);
-    showScoreStepperSheet(QStringLiteral("Primary \u00B7 Round %1").arg(round), q(side.label), side.roundFor(round).primary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 Round %1").arg(round), q(side.label), side.roundFor(round).primary,
                           [set, isOpponent, round](std::int64_t v) { set(isOpponent, round, v); }, options)
         .detach();
 }
@@ -273,7 +273,7 @@ void ScoreboardGrid::editEndOfBattle(bool isOpponent) {
         };
     StepperSheetOptions options;
     options.cap = side.maxEndOfBattlePrimary();
-    showScoreStepperSheet(QStringLiteral("Primary \u00B7 End of battle"), q(side.label), side.endOfBattlePrimary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 End of battle"), q(side.label), side.endOfBattlePrimary,
                           [set, isOpponent](std::int64_t v) { set(isOpponent, v); }, options)
         .detach();
 }
@@ -302,7 +302,7 @@ void ScoreboardGrid::editSecondary(bool isOpponent, const SecondaryCardEntry& ca
     // The budgets of the side as it was when the record was tapped.
     options.moveBudgetFor = [side](std::int64_t r) { return secondaryMoveBudget(side, r); };
     options.onMoveRound = [move, isOpponent, card, round](std::int64_t to) { move(isOpponent, card, round, to); };
-    showScoreStepperSheet(QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), q(card.name), card.scoreForRound(round).value_or(0),
+    showScoreStepperSheet(this, QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), q(card.name), card.scoreForRound(round).value_or(0),
                           [edit, isOpponent, card, round](std::int64_t v) { edit(isOpponent, card, round, v); }, options)
         .detach();
 }

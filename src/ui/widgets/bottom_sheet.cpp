@@ -33,6 +33,8 @@ BottomSheet::BottomSheet(QWidget* content, QWidget* host) : QWidget(host) {
     content->setParent(panel_);
     layout->addWidget(content);
     if (host) host->installEventFilter(this);
+    // Content filled in after the sheet opened grows the panel.
+    panel_->installEventFilter(this);
     place();
 }
 
@@ -54,6 +56,7 @@ void BottomSheet::dismiss(const QVariant& value) {
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == panel_ && event->type() == QEvent::LayoutRequest) place();
     return QWidget::eventFilter(watched, event);
 }
 

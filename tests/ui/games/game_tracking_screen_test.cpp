@@ -8,11 +8,13 @@
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/scoreboard_grid.h"
 #include "ui/support/ui_async.h"
+#include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/navigator.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -409,6 +411,51 @@ TEST_F(GameTrackingScreenTest, SummaryAndGridShowTheCapUnlessOverridden) {
     end->press(QStringLiteral("Cancel"));
 }
 
+// The end dialog names the leader and the two sides in order; a cancelled final-score sheet
+// changes nothing; confirming the winner records the scores as they stand.
+TEST_F(GameTrackingScreenTest, TheEndDialogNamesTheWinnerAndRecordsTheScoresAsTheyStand) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.rounds[0].primary = 12;
+    g.opponent.rounds[0].primary = 5;
+    controller->adoptGame(g);
+    openScreen();
+    const GameScoreState before = game();
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    MessageDialog* end = dialog();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->windowTitle(), "End game?");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"endGameChoice:0", "Confirm Ann wins"}, {"endGameChoice:1", "Enter final scores"}, {"endGameChoice:2", "Ann concedes"}, {"endGameChoice:3", "Bob concedes"}};
+    for (const auto& [name, label] : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = shown<QPushButton>(QString::fromLatin1(name), end);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), QString::fromUtf8(label));
+    }
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:1"), end));
+    GameSheet* scores = sheet(QStringLiteral("Final scores"));
+    ASSERT_NE(scores, nullptr);
+    EXPECT_EQ(subtitleOf(scores), "Ann vs Bob");
+    ASSERT_TRUE(click(QStringLiteral("sheetCancel"), scores));
+    processEvents(20);
+    ASSERT_TRUE(controller->hasActiveGame());
+    EXPECT_EQ(game(), before) << "cancelling changes nothing";
+    EXPECT_TRUE(archive->games.empty());
+
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    end = dialog();
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:0"), end));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->hasActiveGame(); }, 5s));
+    ASSERT_EQ(archive->games.size(), 1u);
+    EXPECT_EQ(archive->games.front().player.totalScore(), before.player.totalScore());
+    EXPECT_EQ(archive->games.front().opponent.totalScore(), before.opponent.totalScore());
+    EXPECT_FALSE(archive->games.front().player.finalScoreOverride.has_value());
+    EXPECT_FALSE(archive->games.front().concededBy.has_value());
+}
+
 // A record of 6 in round 2 is not offered for a round that already holds 12 (budget 3).
 TEST_F(GameTrackingScreenTest, ScoreboardCorrectionsKeepTheRoundBudget) {
     startGame();
@@ -498,6 +545,97 @@ TEST_F(GameTrackingScreenTest, APeersStartRequestIsAskedOnceForTwoPanels) {
     delete second;
 }
 
+// An edit builds again only the sections it changed: the log keeps its rows, and Tab still runs
+// through the sections in screen order afterwards.
+TEST_F(GameTrackingScreenTest, AnEditRebuildsOnlyTheSectionsItChanged) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    g.playerWentFirst = true;
+    controller->adoptGame(g);
+    controller->recordStratagemUse(1, false, "Fire Overwatch", "ref-1");
+    openScreen();
+    auto logRow = [&](std::size_t index) -> QWidget* {
+        for (QWidget* row : root_->findChildren<QWidget*>(QStringLiteral("battleLogRow")))
+            if (row->property("eventId").toString() == QString::fromStdString(game().events.at(index).id)) return row;
+        return nullptr;
+    };
+    QPointer<QWidget> row = logRow(0);
+    QPointer<QWidget> turn = shown(QStringLiteral("turnStepper"));
+    QPointer<QWidget> summary = shown(QStringLiteral("summary:player"));
+    QPointer<QWidget> cp = shown(QStringLiteral("cpStepper:player"));
+    ASSERT_TRUE(row && turn && summary && cp);
+
+    controller->setRoundPrimary(false, 1, 7);
+    test::settleDeletes();
+    EXPECT_TRUE(summary.isNull()) << "the summary shows the new total";
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("heroTotal"), shown(QStringLiteral("summary:player")))->text(), "7");
+    EXPECT_FALSE(row.isNull()) << "the log did not change";
+    EXPECT_FALSE(turn.isNull());
+    EXPECT_FALSE(cp.isNull());
+
+    controller->gainExtraCp(false);
+    controller->recordStratagemUse(1, true, "Go to Ground", "ref-2");
+    test::settleDeletes();
+    EXPECT_TRUE(cp.isNull()) << "the command points changed";
+    EXPECT_FALSE(row.isNull()) << "a new entry leaves the others' rows";
+    ASSERT_NE(logRow(1), nullptr);
+    EXPECT_EQ(logRow(1)->findChild<QLabel*>(QStringLiteral("battleLogLine"))->text(), "Go to Ground, 1 CP");
+
+    // Tab from the turn stepper: the command points (built again last) come next, in order.
+    auto nextStop = [](QWidget* from) {
+        for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* afterTurn = nextStop(shown(QStringLiteral("turnStepper")));
+    EXPECT_EQ(afterTurn, shown(QStringLiteral("cpStepper:player")));
+    ASSERT_NE(afterTurn, nullptr);
+    EXPECT_EQ(nextStop(afterTurn), shown(QStringLiteral("cpStepper:opponent")));
+}
+
+// The sheets rise over the screen they were opened from (its tab's page area), not over the
+// whole window; the root still counts them as open, so Escape and back close them first.
+TEST_F(GameTrackingScreenTest, SheetsOpenOverTheScreenTheyWereOpenedFrom) {
+    startGame();
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    controller->adoptGame(g);
+    ShellFixture::controller()->setIndex(2);  // Play
+    Navigator* playTab = tab(3);
+    ASSERT_NE(playTab, nullptr);
+    auto* screen = new GameTrackingScreen;
+    (void)playTab->push(screen, RouteSettings{QStringLiteral("/game-tracking"), {}});
+    processEvents(20);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QString title;
+    };
+    const Case cases[] = {
+        {"a card sheet of the panel", [&] { ASSERT_TRUE(clickIn(QStringLiteral("secondaries:player"), QStringLiteral("recordDraw"))); },
+         QStringLiteral("Record draw")},
+        {"the stepper of the scoreboard beside it", [&] { ASSERT_TRUE(click(QStringLiteral("primaryCell:player:1"))); },
+         QStringLiteral("Primary \u00B7 Round 1")},
+        {"the screen's own notes sheet", [&] { screen->findChild<QMenu*>()->actions().at(1)->trigger(); }, QStringLiteral("Match notes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        GameSheet* opened = sheet(c.title);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->sheet()->parentWidget(), playTab) << "over the tab's pages";
+        EXPECT_TRUE(root_->isBottomSheetOpen());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(opened, &escape);
+        processEvents();
+        EXPECT_EQ(sheet(c.title), nullptr) << "Escape dismisses";
+        EXPECT_FALSE(root_->isBottomSheetOpen());
+    }
+}
+
 // Pictures of the deployment view, battle view and scoreboard at 1280 (side by side) and 800
 // (stacked) wide, written only when TALLYHORN_SCREENSHOT_DIR names a folder (run under Xvfb).
 TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
@@ -513,25 +651,48 @@ TEST_F(GameTrackingScreenTest, ScreenshotsWhenAsked) {
         resizeWindow(width, 900);
         GameScoreState g = game();
         g.inDeployment = true;
+        g.player.approachPending = false;
+        g.player.approach = SecondaryApproach::fixed;
+        g.playerDeployedFirst = false;
         controller->adoptGame(g);
         snap(QStringLiteral("deployment_%1").arg(width));
         g.inDeployment = false;
         g.player.approachPending = g.opponent.approachPending = false;
+        g.player.approach = SecondaryApproach::tactical;
         g.playerWentFirst = true;
-        g.playerDeployedFirst = false;
         g.player.rounds[0].primary = 10;
         g.opponent.rounds[0].secondary = 8;
+        g.opponent.rounds[2].secondary = 10;  // round 3 has no room for the 8 of round 1
         SecondaryCardEntry card;
         card.missionId = "a";
         card.name = "Assassinate";
         card.roundDrawn = 1;
+        card.scoredVp = 8;
+        card.roundScores = {{1, 8}};
         g.opponent.secondaries = {card};
+        card.missionId = "b";
+        card.name = "Behind Lines";
+        card.scoredVp.reset();
+        card.roundScores.clear();
+        g.player.secondaries = {card};
         controller->adoptGame(g);
+        controller->recordStratagemUse(1, false, "Fire Overwatch", "ref-1");
+        controller->recordStratagemUse(2, true, "Heroic Intervention", "ref-2");
         snap(QStringLiteral("battle_%1").arg(width));
     }
     auto* scoreboard = new GameScoreboardScreen;
     (void)root_->rootNavigator()->push(scoreboard, RouteSettings{QStringLiteral("/game-scoreboard"), {}});
-    snap(QStringLiteral("scoreboard_800"));
+    for (int width : {1280, 800}) {
+        resizeWindow(width, 900);
+        snap(QStringLiteral("scoreboard_%1").arg(width));
+    }
+    // A sheet with its round chips: one enabled, one selected, one disabled by the budget.
+    // By name: the grid has no meta-object of its own, so a typed search would match any frame.
+    auto* grid = static_cast<ScoreboardGrid*>(scoreboard->findChild<QWidget*>(QStringLiteral("scoreboardGrid")));
+    ASSERT_NE(grid, nullptr);
+    grid->setExpanded(1, true);
+    ASSERT_TRUE(click(QStringLiteral("secondaryRecord:opponent:1:a")));
+    snap(QStringLiteral("sheet_800"));
 }
 
 }  // namespace

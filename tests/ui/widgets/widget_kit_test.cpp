@@ -161,6 +161,27 @@ TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
     EXPECT_EQ(tab(1)->depth(), 2);
 }
 
+// A sheet whose content is filled in after it opened (the score sheets build their body so)
+// grows to show all of it, still standing on the bottom edge.
+TEST_F(WidgetKitTest, ABottomSheetGrowsWithContentAddedAfterItOpened) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("Title")));
+    BottomSheet* sheet = BottomSheet::open(content);
+    processEvents();
+    const int before = sheet->panel()->height();
+    for (int i = 0; i < 6; ++i) {
+        auto* row = new QLabel(QStringLiteral("Row %1").arg(i));
+        row->setMinimumHeight(40);
+        column->addWidget(row);
+    }
+    processEvents();
+    EXPECT_GE(sheet->panel()->height(), before + 6 * 40);
+    EXPECT_EQ(sheet->panel()->geometry().bottom(), sheet->height() - 1) << "on the bottom edge";
+    sheet->dismiss();
+    processEvents();
+}
+
 TEST_F(WidgetKitTest, CollapsibleCardsToggleTheirBody) {
     CollapsibleCard card(QStringLiteral("Detachment"), false);
     auto* body = new QLabel(QStringLiteral("rules"));
