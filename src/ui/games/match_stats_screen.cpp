@@ -4,10 +4,12 @@
 #include "app/shell/service_registry.h"
 #include "app/util/clock.h"
 #include "core/games/match_stats.h"
+#include "ui/games/match_filter_sheet.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/responsive_grid.h"
 
+#include <QtCore/QPointer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -484,6 +486,12 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     const int count = filter_.activeCount();
     auto* button = new QPushButton(count > 0 ? QStringLiteral("Filters (%1)").arg(count) : QStringLiteral("Filters"));
     button->setObjectName(QStringLiteral("filtersButton"));
+    button->setStyleSheet(count > 0 ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 12px; font-weight: 600; }")
+                                          .arg(AppColors::accentColor().name(QColor::HexArgb), AppColors::primaryText().name(QColor::HexArgb))
+                                    : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 12px; }")
+                                          .arg(AppColors::secondaryBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb),
+                                               AppColors::secondaryText().name(QColor::HexArgb)));
+    connect(button, &QPushButton::clicked, this, [this, all] { openFilterSheet(all); });
     row->addWidget(button);
 
     const DateTime at = now();
@@ -542,6 +550,18 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     }
     row->addStretch(1);
     return bar;
+}
+
+void MatchStatsScreen::openFilterSheet(const std::vector<MatchRecord>& all) {
+    // The sheet works on this screen's filter while the screen exists.
+    QPointer<MatchStatsScreen> self = this;
+    MatchFilterSheet::Hooks hooks;
+    hooks.current = [self] { return self ? self->filter_ : MatchStatsFilter{}; };
+    hooks.apply = [self](MatchStatsFilter next) {
+        if (self) self->setFilter(std::move(next));
+    };
+    hooks.now = [self] { return self ? self->now() : toLocal(DateTime::nowUtc()); };
+    MatchFilterSheet::open(all, std::move(hooks));
 }
 
 }  // namespace tallyhorn
