@@ -18,11 +18,11 @@
 #include "ui/shell/split_pane_controller.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/arrow_nav.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/search_shortcut_target.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -46,7 +46,7 @@ const QColor kConcededOrange = QColor(0xFF, 0x98, 0x00);
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-MatchHistoryActions& actions() {
+MatchHistoryActions& wired() {
     static MatchHistoryActions a;
     return a;
 }
@@ -168,9 +168,9 @@ protected:
 
 }  // namespace
 
-void MatchHistoryScreen::setActions(MatchHistoryActions a) { actions() = std::move(a); }
+void MatchHistoryScreen::setActions(MatchHistoryActions a) { wired() = std::move(a); }
 
-void MatchHistoryScreen::resetActionsForTests() { actions() = MatchHistoryActions{}; }
+void MatchHistoryScreen::resetActionsForTests() { wired() = MatchHistoryActions{}; }
 
 bool MatchHistoryScreen::passes(const MatchRecord& record, const std::optional<std::string>& listId, const QString& search) {
     const GameScoreState& game = record.game();
@@ -203,7 +203,7 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     gameButton_ = iconButton(QStringLiteral("matchGameButton"), QStringLiteral("scoreboard-outline"), QStringLiteral("\u25A6"),
                              QStringLiteral("Start a game"), [] { return AppColors::primaryText(); });
     connect(gameButton_, &QToolButton::clicked, this, [this] {
-        if (actions().startGame) actions().startGame(this);
+        if (wired().startGame) wired().startGame(this);
     });
     addHeaderAction(gameButton_);
     auto* stats = iconButton(QStringLiteral("matchStatsButton"), QStringLiteral("chart-box-outline"), QStringLiteral("\u2197"),
@@ -252,7 +252,8 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("matchSearch"));
     search_->setPlaceholderText(QStringLiteral("Search matches..."));
-    search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::secondaryText()), QLineEdit::LeadingPosition);
+    if (AppIcons::has(QStringLiteral("magnify")))
+        search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::secondaryText()), QLineEdit::LeadingPosition);
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("matchSearchClear"));
     clear->setText(QStringLiteral("\u2715"));
@@ -277,8 +278,9 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     listHost_ = new QVBoxLayout(list);
     listHost_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(list, 1);
-    noRecords_ = text(QStringLiteral("No completed games yet."), 14, QFont::Normal, AppColors::secondaryText(), QStringLiteral("noCompletedGames"));
-    noRecords_->setAlignment(Qt::AlignCenter);
+    auto* noRecords = text(QStringLiteral("No completed games yet."), 14, QFont::Normal, AppColors::secondaryText(), QStringLiteral("noCompletedGames"));
+    noRecords->setAlignment(Qt::AlignCenter);
+    noRecords_ = noRecords;
     column->addWidget(noRecords_, 1);
     primary_->addWidget(column_);
     primaryWidget_ = primary;
@@ -331,7 +333,7 @@ void MatchHistoryScreen::refreshGameButton() {
     if (!AppIcons::has(QStringLiteral("scoreboard-outline")))
         gameButton_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(active ? AppColors::accentColor() : AppColors::primaryText())));
     // Without the game start wired in, the button does nothing.
-    gameButton_->setEnabled(static_cast<bool>(actions().startGame));
+    gameButton_->setEnabled(static_cast<bool>(wired().startGame));
 }
 
 void MatchHistoryScreen::takePendingFilter() {
@@ -363,7 +365,8 @@ void MatchHistoryScreen::rebuildBody() {
     const std::vector<MatchRecord>& records = service_->records.value();
     const std::vector<MatchInvite>& invites = service_->invites.value();
     const bool enabled = !records.empty();
-    if (!split_ || splitEnabled_ != enabled || splitFilter_ != listFilterId_) rebuildSplit();
+    if (!split_ || splitEnabled_ != enabled) rebuildSplit();
+    refreshStats();
     if (toggle_) toggle_->setVisible(enabled);
     primary_->setCurrentIndex(records.empty() && invites.empty() ? 0 : 1);
 
@@ -386,14 +389,18 @@ void MatchHistoryScreen::rebuildBody() {
 void MatchHistoryScreen::rebuildSplit() {
     const bool enabled = service_ && !service_->records.value().empty();
     splitEnabled_ = enabled;
-    splitFilter_ = listFilterId_;
-    // The statistics of the pane start afresh (a new filter) for every list filter.
-    const std::optional<std::string> listId = listFilterId_;
+    // The pane's base page: the statistics of the current list filter, made afresh (with a new
+    // filter of their own) whenever the list filter changes.
     PaneTab tab{kDetailTab, QStringLiteral("Match"),
-                [listId]() -> QWidget* {
-                    auto* stats = new MatchStatsScreen(listId, true);
-                    stats->setProperty("identity", QStringLiteral("match_history_stats:") + q(listId.value_or(std::string())));
-                    return stats;
+                [this]() -> QWidget* {
+                    auto* host = new QWidget;
+                    host->setObjectName(QStringLiteral("matchStatsHost"));
+                    auto* layout = new QVBoxLayout(host);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    statsHost_ = host;
+                    statsFilter_.reset();
+                    refreshStats();
+                    return host;
                 },
                 false};
     if (split_) {
@@ -405,6 +412,22 @@ void MatchHistoryScreen::rebuildSplit() {
     split_ = new SplitPane(pane_, primaryWidget_, {tab}, enabled, 320);
     split_->setObjectName(QStringLiteral("matchHistorySplit"));
     host_->addWidget(split_);
+}
+
+void MatchHistoryScreen::refreshStats() {
+    if (!statsHost_ || (statsFilter_ && *statsFilter_ == listFilterId_)) return;
+    statsFilter_ = listFilterId_;
+    QLayout* layout = statsHost_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    auto* stats = new MatchStatsScreen(listFilterId_, true);
+    stats->setProperty("identity", QStringLiteral("match_history_stats:") + q(listFilterId_.value_or(std::string())));
+    layout->addWidget(stats);
 }
 
 void MatchHistoryScreen::refreshChip() {
@@ -546,7 +569,7 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     auto* edit = iconButton(QStringLiteral("tileEdit"), QStringLiteral("pencil-outline"), QStringLiteral("\u270E"), QStringLiteral("Edit"),
                             [] { return AppColors::secondaryText(); });
     // Without the editor wired in, there is nothing to edit with.
-    edit->setVisible(static_cast<bool>(actions().editRecord));
+    edit->setVisible(static_cast<bool>(wired().editRecord));
     auto* remove = iconButton(QStringLiteral("tileDelete"), QStringLiteral("delete-outline"), QStringLiteral("\u2716"), QStringLiteral("Delete"),
                               [] { return AppColors::secondaryText(); });
     row->addWidget(edit, 0, Qt::AlignVCenter);
@@ -614,7 +637,7 @@ void MatchHistoryScreen::openMatch(const MatchRecord& record) {
 }
 
 void MatchHistoryScreen::editMatch(const MatchRecord& record) {
-    if (actions().editRecord) actions().editRecord(this, record);
+    if (wired().editRecord) wired().editRecord(this, record);
 }
 
 void MatchHistoryScreen::askDelete(const MatchRecord& record) {
@@ -648,7 +671,7 @@ void MatchHistoryScreen::showMenu(const MatchRecord& record, const QPoint& globa
     // The menu belongs to the screen: when the screen goes, so does the menu with its actions.
     QAction* open = menu->addAction(QStringLiteral("Open"));
     QAction* edit = menu->addAction(QStringLiteral("Edit"));
-    edit->setEnabled(static_cast<bool>(actions().editRecord));
+    edit->setEnabled(static_cast<bool>(wired().editRecord));
     QAction* remove = menu->addAction(AppIcons::icon(QStringLiteral("delete-outline"), kDeleteRed), QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("deleteAction"));
     connect(open, &QAction::triggered, this, [this, id] {

@@ -63,6 +63,7 @@ private:
     void rebuildSplit();
     void rebuildList();
     void refreshChip();
+    void refreshStats();
     void refreshGameButton();
     void refreshSelection();
     void takePendingFilter();
@@ -89,7 +90,8 @@ private:
     std::optional<std::string> listFilterId_;
     std::optional<std::string> listFilterName_;
     std::optional<bool> splitEnabled_;
-    std::optional<std::optional<std::string>> splitFilter_;
+    QPointer<QWidget> statsHost_;                           // the pane's base page
+    std::optional<std::optional<std::string>> statsFilter_;  // the list filter its statistics show
     std::map<std::string, QPointer<QWidget>> tiles_;
 };
 

@@ -98,7 +98,7 @@ QWidget* MatchInvitationSection::tile(const MatchInvite& invite, int index) {
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     dismiss->setAutoRaise(true);
     row->addWidget(dismiss);
-    connect(accept, &QPushButton::clicked, this, [this, invite] { accept(invite); });
+    connect(accept, &QPushButton::clicked, this, [this, invite] { this->accept(invite); });
     connect(dismiss, &QToolButton::clicked, this, [this, invite] { this->dismiss(invite); });
     return frame;
 }

@@ -176,7 +176,10 @@ TEST_F(MatchHistoryScreenTest, SearchAndListFilterTable) {
     screen_->setListFilter(std::string("L1"), std::nullopt);
     EXPECT_EQ(tileIds(), (std::vector<std::string>{"listed"}));
     EXPECT_EQ(shown<QLabel>("listFilterChipText")->accessibleName(), "List: This list");
-    search->setText("game");
+    auto* paneStats = shown<MatchStatsScreen>("matchStatsScreen");
+    ASSERT_TRUE(paneStats) << "the pane shows the statistics";
+    EXPECT_EQ(paneStats->filter().listId, std::optional<std::string>("L1")) << "of the filtered list, afresh";
+    search->setText("casual");
     EXPECT_TRUE(shown("noMatchesFound")) << "the search and the filter both apply";
     EXPECT_TRUE(shown("listFilterChip"));
     search->clear();

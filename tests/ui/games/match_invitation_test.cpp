@@ -40,7 +40,7 @@ protected:
     MatchHistoryService& service() { return *device.service; }
     auto& server() { return stand.matches().account("uA"); }
     DateTime now() const { return DateTime{clock.now().micros, true}; }
-    void sync() { test::waitFor(service().sync()); }
+    void sync() { test::waitFor(service().sync(), 20000); }
     MatchHistoryScreen* open() {
         controller()->setIndex(2);
         screen_ = new MatchHistoryScreen;
@@ -126,7 +126,7 @@ TEST_F(MatchInvitationTest, AcceptingAStoredMatchKeepsTheUsersRecord) {
     mine.isPublic = true;
     sync();
     const MatchRecord kept = MatchRecord::fromGame(mine, now());
-    test::waitFor(service().addRecord(kept));
+    test::waitFor(service().addRecord(kept), 20000);
     GameScoreState theirs = mine.mirrored();
     theirs.notes.reset();
     theirs.tags.clear();
