@@ -198,7 +198,8 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     if (auto* header = qobject_cast<QHBoxLayout*>(titleLabel()->parentWidget()->layout())) {
         const int at = header->indexOf(titleLabel());
         titleLabel()->hide();
-        header->insertWidget(at, title, 1, Qt::AlignCenter);
+        // The whole middle of the header: the title centres its text itself.
+        header->insertWidget(at, title, 1);
     }
     gameButton_ = iconButton(QStringLiteral("matchGameButton"), QStringLiteral("scoreboard-outline"), QStringLiteral("\u25A6"),
                              QStringLiteral("Start a game"), [] { return AppColors::primaryText(); });
@@ -604,8 +605,8 @@ void MatchHistoryScreen::refreshSelection() {
         auto* tile = static_cast<MatchTile*>(widget.data());
         if (!tile) continue;
         const bool on = selected && *selected == id;
+        // The tile's own accent border marks it; the row's outline stays for keyboard focus.
         if (tile->property("selected").toBool() != on) tile->setSelected(on);
-        if (auto* item = qobject_cast<ArrowNavItem*>(tile->parentWidget())) item->setSelected(on);
     }
 }
 

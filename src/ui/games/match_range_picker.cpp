@@ -46,6 +46,7 @@ MatchRangePicker::MatchRangePicker(QDate firstAllowed, QDate lastAllowed, std::o
         calendar->setGridVisible(false);
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         calendar->setDateRange(firstAllowed, lastAllowed);
+        calendar->setMinimumSize(300, 240);
         v->addWidget(calendar);
         calendars->addLayout(v);
         return calendar;
