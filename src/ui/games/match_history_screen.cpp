@@ -300,6 +300,12 @@ MatchHistoryScreen::~MatchHistoryScreen() {
     if (primaryWidget_ && !primaryWidget_->parent()) delete primaryWidget_.data();
 }
 
+void MatchHistoryScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    // The Play tab's first page (inside the tab's root) has nowhere to go back to.
+    if (auto* back = findChild<QToolButton*>(QStringLiteral("pageBack"))) back->hide();
+}
+
 QWidget* MatchHistoryScreen::placeholder() {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("matchHistoryPlaceholder"));

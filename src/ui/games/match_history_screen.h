@@ -58,6 +58,9 @@ public:
     void askDelete(const MatchRecord& record);
     void editMatch(const MatchRecord& record);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildBody();
     void rebuildSplit();

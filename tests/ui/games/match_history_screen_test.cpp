@@ -110,6 +110,7 @@ TEST_F(MatchHistoryScreenTest, PlaceholderInvitationsAndTheColumn) {
     makeService();
     open();
     EXPECT_TRUE(shown("matchHistoryPlaceholder")) << "no records, no invitations";
+    EXPECT_FALSE(shown("pageBack", screen_)) << "no back button";
     EXPECT_FALSE(shown("matchSearch"));
     EXPECT_FALSE(shown("matchPaneToggle"));
 
