@@ -86,10 +86,9 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     for (double v : values) *set << v;
     auto* series = new QHorizontalBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideBase);
-    // Qt Charts labels a bar with its value; the card's own label texts go through the set's format.
-    set->setLabelColor(AppColors::primaryText());
+    // Qt would label a bar with its raw length ("33.3333"); the card's label texts stand beside
+    // the names instead.
+    series->setLabelsVisible(false);
     auto* chart = new QChart;
     chart->addSeries(series);
     chart->legend()->hide();
@@ -98,6 +97,8 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     for (int i = 0; i < names.size(); ++i) reversed << names[i] + "  " + labels[i];
     categories->append(reversed);
     categories->setLabelsColor(AppColors::secondaryText());
+    // The names carry the card's own bar labels: shown whole, never cut to "...".
+    categories->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto* axis = new QValueAxis;
@@ -216,9 +217,10 @@ QWidget* MatchStatsScreen::empty(const QString& text) {
 QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
     auto* frame = new QFrame;
     frame->setObjectName("card_" + (title.isEmpty() ? QStringLiteral("Overview") : title));
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(frame->objectName(), AppColors::cardBackground().name(QColor::HexArgb),
-                                  AppColors::cardBorder().name(QColor::HexArgb)));
+    // Selected by a property: most titles hold blanks, which an id selector cannot.
+    frame->setProperty("statsCard", true);
+    frame->setStyleSheet(QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     if (!title.isEmpty()) v->addWidget(label(title, 14, QFont::Bold, AppColors::primaryText()));
@@ -289,6 +291,7 @@ QWidget* MatchStatsScreen::content() {
         auto* x = new QBarCategoryAxis;
         x->append(months);
         x->setLabelsAngle(-45);
+        x->setTruncateLabels(false);
         chart->addAxis(x, Qt::AlignBottom);
         auto* y = new QValueAxis;
         y->setRange(0, 100);
