@@ -2,6 +2,7 @@
 
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/games/game_tracking_screen.h"
+#include "ui/games/match_history_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/create_screens.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
@@ -49,6 +50,7 @@ void registerScreens() {
     installUnitReferenceHooks();
     registerReferenceScreens();
     registerGameTrackingScreens();
+    registerMatchHistoryScreens();
     SnackbarBridge::install();
 }
 

@@ -4,10 +4,12 @@
 #include "app/shell/service_registry.h"
 #include "app/util/clock.h"
 #include "core/games/match_stats.h"
+#include "ui/games/match_filter_sheet.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/responsive_grid.h"
 
+#include <QtCore/QPointer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -84,10 +86,9 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     for (double v : values) *set << v;
     auto* series = new QHorizontalBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideBase);
-    // Qt Charts labels a bar with its value; the card's own label texts go through the set's format.
-    set->setLabelColor(AppColors::primaryText());
+    // Qt would label a bar with its raw length ("33.3333"); the card's label texts stand beside
+    // the names instead.
+    series->setLabelsVisible(false);
     auto* chart = new QChart;
     chart->addSeries(series);
     chart->legend()->hide();
@@ -96,6 +97,8 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     for (int i = 0; i < names.size(); ++i) reversed << names[i] + "  " + labels[i];
     categories->append(reversed);
     categories->setLabelsColor(AppColors::secondaryText());
+    // The names carry the card's own bar labels: shown whole, never cut to "...".
+    categories->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto* axis = new QValueAxis;
@@ -214,9 +217,10 @@ QWidget* MatchStatsScreen::empty(const QString& text) {
 QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
     auto* frame = new QFrame;
     frame->setObjectName("card_" + (title.isEmpty() ? QStringLiteral("Overview") : title));
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(frame->objectName(), AppColors::cardBackground().name(QColor::HexArgb),
-                                  AppColors::cardBorder().name(QColor::HexArgb)));
+    // Selected by a property: most titles hold blanks, which an id selector cannot.
+    frame->setProperty("statsCard", true);
+    frame->setStyleSheet(QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     if (!title.isEmpty()) v->addWidget(label(title, 14, QFont::Bold, AppColors::primaryText()));
@@ -287,6 +291,7 @@ QWidget* MatchStatsScreen::content() {
         auto* x = new QBarCategoryAxis;
         x->append(months);
         x->setLabelsAngle(-45);
+        x->setTruncateLabels(false);
         chart->addAxis(x, Qt::AlignBottom);
         auto* y = new QValueAxis;
         y->setRange(0, 100);
@@ -484,6 +489,12 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     const int count = filter_.activeCount();
     auto* button = new QPushButton(count > 0 ? QStringLiteral("Filters (%1)").arg(count) : QStringLiteral("Filters"));
     button->setObjectName(QStringLiteral("filtersButton"));
+    button->setStyleSheet(count > 0 ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 12px; font-weight: 600; }")
+                                          .arg(AppColors::accentColor().name(QColor::HexArgb), AppColors::primaryText().name(QColor::HexArgb))
+                                    : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 12px; }")
+                                          .arg(AppColors::secondaryBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb),
+                                               AppColors::secondaryText().name(QColor::HexArgb)));
+    connect(button, &QPushButton::clicked, this, [this, all] { openFilterSheet(all); });
     row->addWidget(button);
 
     const DateTime at = now();
@@ -542,6 +553,18 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     }
     row->addStretch(1);
     return bar;
+}
+
+void MatchStatsScreen::openFilterSheet(const std::vector<MatchRecord>& all) {
+    // The sheet works on this screen's filter while the screen exists.
+    QPointer<MatchStatsScreen> self = this;
+    MatchFilterSheet::Hooks hooks;
+    hooks.current = [self] { return self ? self->filter_ : MatchStatsFilter{}; };
+    hooks.apply = [self](MatchStatsFilter next) {
+        if (self) self->setFilter(std::move(next));
+    };
+    hooks.now = [self] { return self ? self->now() : toLocal(DateTime::nowUtc()); };
+    MatchFilterSheet::open(all, std::move(hooks));
 }
 
 }  // namespace tallyhorn

@@ -40,6 +40,8 @@ private:
     void rebuild();
     QWidget* content();
     QWidget* filterBar(const std::vector<MatchRecord>& all);
+    // The filter sheet over all stored records (its options do not shrink as filters narrow).
+    void openFilterSheet(const std::vector<MatchRecord>& all);
     QWidget* overview(const MatchStats& stats, std::size_t games);
     QWidget* results(const MatchStats& stats);
     QWidget* card(const QString& title, QWidget* body);

@@ -23,8 +23,9 @@ State& state() {
 }  // namespace
 
 void PlayTabRoot::setScreens(ScreenFactory matchHistory, ScreenFactory druMatchHistory) {
-    state().matchHistory = std::move(matchHistory);
-    state().druMatchHistory = std::move(druMatchHistory);
+    // Each subsystem registers its own screen; an empty factory keeps the one already set.
+    if (matchHistory) state().matchHistory = std::move(matchHistory);
+    if (druMatchHistory) state().druMatchHistory = std::move(druMatchHistory);
 }
 
 void PlayTabRoot::setSelection(Selection selection) { state().selection = std::move(selection); }

@@ -24,7 +24,8 @@ public:
 
     explicit PlayTabRoot(QWidget* parent = nullptr);
 
-    // The two screens, as their subsystems provide them (placeholders until then).
+    // The two screens, as their subsystems provide them (placeholders until then); an empty
+    // factory leaves that screen as it was.
     static void setScreens(ScreenFactory matchHistory, ScreenFactory druMatchHistory);
     static void setSelection(Selection selection);
     static void resetForTests();

@@ -6,7 +6,9 @@
 #include "ui/shell/layout_utils.h"
 #include "ui/widgets/responsive_grid.h"
 
+#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
+#include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -158,6 +160,28 @@ TEST_F(MatchStatsScreenTest, RingSlicesAndLegendToggles) {
     EXPECT_EQ(series->barSets()[0]->at(0), 0) << "hidden";
     emit markers[0]->clicked();
     EXPECT_EQ(series->barSets()[0]->at(0), primaryR1) << "shown again";
+}
+
+TEST_F(MatchStatsScreenTest, BarsCarryTheCardsLabelsWholeAndEveryCardHasItsFrame) {
+    GameScoreState g = gameWith(70, 50, false, "a");
+    g.player.faction = "T'au Empire";
+    add(g);
+    add(gameWith(40, 50, false, "b"));
+    MatchStatsScreen screen(std::nullopt, true);
+    auto* card = find<QWidget>(screen, "card_Win rate by your faction");
+    ASSERT_TRUE(card);
+    // A title with blanks still gets the card's box (an id selector cannot name it).
+    EXPECT_TRUE(card->property("statsCard").toBool());
+    EXPECT_NE(card->styleSheet().indexOf("statsCard"), -1);
+    auto* view = card->findChild<QChartView*>();
+    ASSERT_TRUE(view);
+    auto* series = qobject_cast<QHorizontalBarSeries*>(view->chart()->series().value(0));
+    ASSERT_TRUE(series);
+    EXPECT_FALSE(series->isLabelsVisible()) << "no raw lengths such as 33.3333 on the bars";
+    auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(axis);
+    EXPECT_FALSE(axis->truncateLabels());
+    EXPECT_EQ(axis->categories(), QStringList{QString::fromUtf8("T'au Empire  100% \u00B7 1/1")});
 }
 
 }  // namespace

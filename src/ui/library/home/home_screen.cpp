@@ -4,6 +4,7 @@
 
 #include "ui/shell/lifecycle_observer.h"
 
+#include "app/games/match_history_service.h"
 #include "app/games/play_game_selection.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/installed_games.h"
@@ -840,7 +841,13 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         openRoute(QStringLiteral("/hobby-summary"), arguments);
     } else if (value == QLatin1String("match_history")) {
         // The Play tab shows match history, of the list's own game.
-        PlayGameSelection::pick(GameProfiles::forSystemId(list.gameSystemId).isDrumvale() ? QStringLiteral("drumvale") : QStringLiteral("wh40k"));
+        const bool drumvale = GameProfiles::forSystemId(list.gameSystemId).isDrumvale();
+        PlayGameSelection::pick(drumvale ? QStringLiteral("drumvale") : QStringLiteral("wh40k"));
+        // The tracker's history takes the list over as its filter (the name first, then the id).
+        if (auto* history = ServiceRegistry::shared().find<MatchHistoryService>(); history && !drumvale) {
+            history->pendingListName.set(displayName.toStdString());
+            history->pendingListId.set(list.id);
+        }
         if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>()) shell->setIndex(2);
     }
 }
