@@ -2,6 +2,8 @@
 
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/games/game_tracking_screen.h"
+#include "ui/games/match_editor_dialog.h"
+#include "ui/games/match_game_start.h"
 #include "ui/games/match_history_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/create_screens.h"
@@ -51,6 +53,7 @@ void registerScreens() {
     registerReferenceScreens();
     registerGameTrackingScreens();
     registerMatchHistoryScreens();
+    MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
 }
 

@@ -25,7 +25,7 @@ class SplitPaneController;
 struct MatchHistoryActions {
     // Opens the editor for the record (the tile's pencil and the menu's "Edit").
     std::function<void(QWidget* context, const MatchRecord& record)> editRecord;
-    // The screen's game button (Part 19.114): resumes or starts a game.
+    // The screen's game button: resumes the tracked game or starts one.
     std::function<void(QWidget* context)> startGame;
 };
 

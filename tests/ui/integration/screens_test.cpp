@@ -13,6 +13,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "core/roster/army_list.h"
+#include "ui/games/match_history_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/gamedata_dialogs/data_update_prompt.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
@@ -109,6 +110,18 @@ TEST_F(ScreensTest, TheHomeHooksOpenTheRealDialogs) {
     EXPECT_EQ(freeze->windowTitle(), "Freeze List");
     EXPECT_TRUE(freeze->messageLabel()->text().contains("\"Ulthwe Strike\""));
     freeze->press("Cancel");
+}
+
+TEST_F(ScreensTest, TheMatchHistoryReachesTheRealEditorAndGameStart) {
+    MatchHistoryScreen::resetActionsForTests();
+    registerScreens();
+    auto screen = std::make_unique<MatchHistoryScreen>();
+    auto* game = screen->findChild<QToolButton*>(QStringLiteral("matchGameButton"));
+    ASSERT_NE(game, nullptr);
+    // Unwired, the button is disabled; the registration gives it the game start.
+    EXPECT_TRUE(game->isEnabled());
+    screen.reset();
+    MatchHistoryScreen::resetActionsForTests();
 }
 
 TEST_F(ScreensTest, ControllerMessagesReachTheSnackbarEvenWhenTheControllerComesLater) {
