@@ -11,6 +11,7 @@
 
 #include "core/gamedata/game_data_file.h"
 #include "core/rules/rules_state.h"
+#include "core/util/background_release.h"
 #include "core/util/log.h"
 #include "../tests/core/rules/rules_real_list.h"
 
@@ -82,6 +83,32 @@ void BM_PopulateSharedEntryIndex(benchmark::State& state) {
     state.counters["roots"] = static_cast<double>(rules.sharedData().selectionEntriesFromLinks.size());
 }
 BENCHMARK(BM_PopulateSharedEntryIndex)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same rebuild with the index it replaces handed to a background release, as the
+// application's engine does after a data swap: what the calling thread still spends.
+void BM_PopulateSharedEntryIndexRetiredInBackground(benchmark::State& state) {
+    const auto& sm = spaceMarines();
+    if (!sm.loaded) {
+        state.SkipWithError("wh40k-10e data not found");
+        return;
+    }
+    RulesState rules;
+    ScopedRulesHost host(&rules);
+    auto release = std::make_shared<BackgroundRelease>();
+    rules.rules().setRetiredListRelease(release);
+    rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
+    rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
+    for (auto _ : state) {
+        rules.rules().populateSharedSelectionEntries(true);
+        benchmark::DoNotOptimize(rules.sharedData().sharedSelectionEntries.size());
+    }
+    release->waitIdle();
+    state.counters["indexed"] = static_cast<double>(rules.sharedData().sharedSelectionEntries.size());
+}
+BENCHMARK(BM_PopulateSharedEntryIndexRetiredInBackground)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     const auto& sm = spaceMarines();

@@ -53,6 +53,8 @@ public:
     // Frees the game data that a load replaced off the UI thread: its holders hand their last
     // references to it.
     BackgroundRelease& modelRelease() { return *modelRelease_; }
+    // The same release, for holders that outlive this service's calls (the rules engine's index).
+    std::shared_ptr<BackgroundRelease> sharedModelRelease() const { return modelRelease_; }
 
     static bool isJsonPath(const QString& path);
     // The component after the last "BSData" of a path, when a file name follows it.

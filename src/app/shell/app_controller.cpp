@@ -158,7 +158,11 @@ AppController::~AppController() {
 }
 
 RulesEngine& AppController::rules() {
-    if (!engine_) engine_ = std::make_unique<RulesEngine>(*this);
+    if (!engine_) {
+        engine_ = std::make_unique<RulesEngine>(*this);
+        // The index a data swap replaces is freed off the UI thread, as the replaced models are.
+        if (catalogueService_) engine_->setRetiredListRelease(catalogueService_->sharedModelRelease());
+    }
     return *engine_;
 }
 

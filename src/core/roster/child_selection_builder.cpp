@@ -29,6 +29,32 @@ struct Candidate {
     std::int64_t number;
 };
 
+// Whether an optional default just added under `parent` breaks a limit there, as the data's
+// modifiers give the limits with the option taken: the option's own maximum in its parent (a
+// weapon allowed only beside one choice of gun), or the maximum of one of the parent's option
+// groups that its defaults already fill (an option that replaces the weapons of two groups).
+bool optionBreaksALimit(const Selection& parent, const SelectionEntry& parentEntry, const SelectionEntry& option) {
+    const std::int64_t per = std::max<std::int64_t>(parent.number, 1);
+    auto exceeded = [&](const std::vector<Constraint>& constraints, std::int64_t count) {
+        return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
+            return c.type == "max" && c.field == "selections" && c.scope == "parent" && c.value >= 0 &&
+                   count > c.value * per;
+        });
+    };
+    std::int64_t own = 0;
+    for (const auto& s : parent.children())
+        if (EntryPath::lastOf(s->entryId) == option.id) own += s->number;
+    if (exceeded(building::processConstraintModifiers(option.constraints, parent, option, parent), own)) return true;
+    for (const auto& group : parentEntry.selectionEntryGroups) {
+        std::int64_t inGroup = 0;
+        for (const auto& s : parent.children())
+            if (!s->entryGroupId.empty() && s->entryGroupId.find(group.id) != std::string::npos) inGroup += s->number;
+        if (inGroup > 0 && exceeded(building::processConstraintModifiers(group.constraints, parent, group, parent), inGroup))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Selection> buildSelectionFromEntry(const SelectionEntry& entry, std::string entryId,
@@ -198,7 +224,15 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
                 if (n < 1) continue;
                 if (Log::debugEnabled()) Log::debug(fmt::format("Adding {} with number: {}", candidate.name, n));
                 nested.numberToAdd = n;
+                const std::size_t before = child->children().size();
                 addSelectionToSelection(*child, candidate, nested);
+                // A default must leave a valid unit: an optional one that breaks a limit of what
+                // is already chosen is taken back out.
+                if (!required && child->selections && child->selections->size() == before + 1 &&
+                    optionBreaksALimit(*child, entry, candidate)) {
+                    Log::debug("Leaving out optional " + candidate.name + ": it breaks a limit of " + child->name);
+                    child->selections->pop_back();
+                }
             }
         }
     }

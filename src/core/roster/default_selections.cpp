@@ -115,6 +115,7 @@ private:
         return getMaxAllowedToAdd(receiver_, e, wanted, top_, options_.topLevelSelectionEntry);
     }
 
+    void refreshLimits();
     void addOrUpdateSelection(const SelectionEntry& entry, std::int64_t value, const std::optional<std::string>& linkId = {},
                               const std::string& nestedGroupId = {});
     void genericPath(const std::vector<Constraint>& groupConstraints);
@@ -367,6 +368,24 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
     if (!candidates_.empty() && modelsInGroup_ < remainingMin_) directEntriesUpToMin();
     if (!options_.minFillOnly) addMaxOptionalWargear(groupMax_, modelsInGroup_, {});
     defaultEntryPhase();
+}
+
+// Reads the group's limits again as its modifiers give them now. Data may change them as the
+// group fills (a weapons team that stands for two models lowers both the group's minimum and its
+// maximum by one), so the phases after the nested groups read them again before each add instead
+// of keeping those of the start. The maximum only ever falls here.
+void GroupFill::refreshLimits() {
+    const auto constraints = evaluated(group_);
+    const Constraint* minC = firstSelectionsMin(constraints);
+    const std::int64_t liveMin = (minC && !minC->id.empty() ? minC->value : 0) * options_.parentNumber;
+    remainingMin_ = std::max<std::int64_t>(remainingMin_ + (liveMin - groupMin_), 0);
+    groupMin_ = liveMin;
+    std::int64_t parentMax = noMax;
+    for (const auto& c : constraints)
+        if (c.field == "selections" && c.type == "max" && !c.id.empty() && c.value >= 0 && c.scope == "parent" &&
+            c.value < parentMax)
+            parentMax = c.value;
+    groupMax_ = std::min(groupMax_, parentMax * options_.parentNumber);
 }
 
 void GroupFill::battleSizeDefault() {
@@ -658,10 +677,11 @@ void GroupFill::directEntriesUpToMin() {
                                        entry.name, max, options_.parentNumber));
             max *= options_.parentNumber;
         }
-        const std::int64_t n = maxAllowed(entry, std::min(max, remainingMin_ - modelsInGroup_));
+        refreshLimits();
+        const std::int64_t need = std::min(remainingMin_, groupMax_) - modelsInGroup_;
+        const std::int64_t n = maxAllowed(entry, std::min(max, need));
         if (Log::debugEnabled())
-            Log::debug(fmt::format("Adding {} from entry {} (max: {}, remaining needed: {})", n, entry.name, max,
-                                   remainingMin_ - modelsInGroup_));
+            Log::debug(fmt::format("Adding {} from entry {} (max: {}, remaining needed: {})", n, entry.name, max, need));
         if (n > 0) {
             std::optional<std::string> linkId;
             for (const auto& c : candidates_)
@@ -676,7 +696,7 @@ void GroupFill::directEntriesUpToMin() {
 
 void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current, std::vector<std::string> skip) {
     // Each repetition removes one entry from the choice, so the loop ends with the pool.
-    while (current < maximum) {
+    for (refreshLimits(); current < std::min(maximum, groupMax_); refreshLimits()) {
         if (Log::debugEnabled()) {
             Log::debug("Adding max optional wargear for group: " + group_.name + ", skipping: " + joinIds(skip));
             Log::debug(fmt::format("Max number: {}", maximum));
@@ -705,7 +725,8 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
         const std::int64_t max =
             firstSelectionsMax(building::processConstraintModifiers(chosen->constraints, receiver_, *chosen, top_))
                 .value_or(noMax);
-        const std::int64_t answer = maxAllowed(*chosen, std::min(max * options_.parentNumber, maximum - current), true);
+        const std::int64_t answer =
+            maxAllowed(*chosen, std::min(max * options_.parentNumber, std::min(maximum, groupMax_) - current), true);
         if (Log::debugEnabled()) Log::debug(fmt::format("Adding wargear: {} (max: {})", chosen->name, answer));
         addOrUpdateSelection(*chosen, answer);
         current += answer;
@@ -714,10 +735,14 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
 }
 
 void GroupFill::defaultEntryPhase() {
+    refreshLimits();
     const bool noneDefault = remainingMin_ == 0 && group_.defaultSelectionEntryId == "none";
     if (modelsInGroup_ >= remainingMin_ && (options_.minFillOnly || modelsInGroup_ != 0 || noneDefault)) return;
     std::int64_t number = options_.minFillOnly ? remainingMin_ - modelsInGroup_
                                                : std::max<std::int64_t>(remainingMin_ - modelsInGroup_, 1);
+    // Never past the group's maximum, which what the group took may have lowered.
+    number = std::min(number, groupMax_ - modelsInGroup_);
+    if (number < 1) return;
     if (Log::debugEnabled()) Log::debug(fmt::format("Adding {} remaining models using default entry", number));
 
     // The reader keeps an absent default id as the empty text, so an empty one counts as present.

@@ -78,6 +78,8 @@ struct SiblingLocation {
 //
 // Lookups never return nothing where the data may lack an entry: they return a hidden
 // placeholder with an empty id, and callers test the id.
+class BackgroundRelease;
+
 class RulesEngine {
 public:
     explicit RulesEngine(RulesHost& controller);
@@ -112,6 +114,10 @@ public:
     // The entry with its invulnerable-save profiles named after their save.
     static SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry);
     bool sharedEntriesIndexed() const { return sharedEntriesIndexed_; }
+    // Where the lists and index caches that a rebuild replaces go: to the release's worker, which
+    // frees them there when it holds their last reference (the replaced index holds most of a
+    // swapped model); without a release they are freed in place.
+    void setRetiredListRelease(std::shared_ptr<BackgroundRelease> release) { retiredRelease_ = std::move(release); }
     // Makes the next population rebuild even when the inputs look the same (the host replaced
     // its game data, and a new object may reuse a freed address).
     void invalidatePopulation() { sharedEntriesIndexed_ = false; }
@@ -405,6 +411,7 @@ private:
     const GameSystem* indexedGameSystem_ = nullptr;
     const std::vector<Catalogue>* indexedLibraries_ = nullptr;
     bool sharedEntriesIndexed_ = false;
+    std::shared_ptr<BackgroundRelease> retiredRelease_;
     std::optional<std::unordered_set<std::string>> visibilityToggleEntryIdsCache_;
     std::optional<std::unordered_set<std::string>> categoryEntryIdsCache_;
     std::shared_ptr<const class ProfileResolver> profileResolverCache_;

@@ -7,6 +7,7 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/profile_resolution.h"
 #include "core/rules/rules_engine.h"
+#include "core/util/background_release.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 
@@ -271,10 +272,38 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
         return mergeLinkIntoTarget(link, it == targetById.end() ? nullptr : it->second);
     };
 
-    data.sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
+    // What this rebuild replaces: the shared lists and the caches that point into them or keep
+    // them alive. Nothing reads them once replaced (the caches are rebuilt on their next use), so
+    // they can be freed on another thread.
+    struct Retired {
+        SharedList<SelectionEntry> sharedSelectionEntries;
+        SharedList<SelectionEntry> selectionEntriesFromLinks;
+        SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;
+        std::vector<Rule> sharedRules;
+        std::vector<Profile> sharedProfiles;
+        std::vector<InfoGroup> sharedInfoGroups;
+        std::vector<CategoryEntry> sharedCategoryEntries;
+        SharedList<SelectionEntry> entryIndexSource;
+        std::optional<EntryIndex> entryIndex;
+        SharedList<SelectionEntryGroup> groupIndexSource;
+        decltype(RulesEngine::groupIndexCache_) groupIndex;
+        decltype(RulesEngine::categoryIndexCache_) categoryIndex;
+        SharedList<SelectionEntryGroup> treeSearchGroups;
+        decltype(RulesEngine::treeSearches_) treeSearches;
+        std::shared_ptr<const ProfileResolver> profileResolver;
+    };
+    auto retired = std::make_shared<Retired>();
+    retired->sharedSelectionEntries = std::exchange(data.sharedSelectionEntries, SharedList<SelectionEntry>::empty_list());
+    retired->entryIndexSource = std::exchange(entryIndexSource_, SharedList<SelectionEntry>());
+    retired->entryIndex = std::exchange(entryIndexCache_, std::nullopt);
+    retired->groupIndexSource = std::exchange(groupIndexSource_, SharedList<SelectionEntryGroup>());
+    retired->groupIndex = std::exchange(groupIndexCache_, std::nullopt);
+    retired->categoryIndex = std::exchange(categoryIndexCache_, std::nullopt);
+    retired->treeSearchGroups = std::exchange(treeSearchGroups_, SharedList<SelectionEntryGroup>());
+    retired->treeSearches = std::exchange(treeSearches_, {});
+    retired->profileResolver = std::exchange(profileResolverCache_, nullptr);
     visibilityToggleEntryIdsCache_.reset();
     categoryEntryIdsCache_.reset();
-    profileResolverCache_.reset();
 
     std::vector<SelectionEntry> list;
     if (catalogue)
@@ -324,7 +353,7 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
             if (present.insert(e.id).second) list.push_back(e);
         }
     }
-    data.selectionEntriesFromLinks = SharedList<SelectionEntry>(list);
+    retired->selectionEntriesFromLinks = std::exchange(data.selectionEntriesFromLinks, SharedList<SelectionEntry>(list));
 
     std::unordered_set<std::string> linkedIds;
     for (const auto* lib : linked) linkedIds.insert(lib->id);
@@ -379,12 +408,14 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     }
 
     data.sharedSelectionEntries = SharedList<SelectionEntry>(std::move(list));
-    data.sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>(std::move(groups));
-    data.sharedRules = std::move(allRules);
-    data.sharedProfiles = std::move(allProfiles);
-    data.sharedInfoGroups = std::move(allInfoGroups);
-    data.sharedCategoryEntries = std::move(allCategories);
+    retired->sharedSelectionEntryGroups =
+        std::exchange(data.sharedSelectionEntryGroups, SharedList<SelectionEntryGroup>(std::move(groups)));
+    retired->sharedRules = std::exchange(data.sharedRules, std::move(allRules));
+    retired->sharedProfiles = std::exchange(data.sharedProfiles, std::move(allProfiles));
+    retired->sharedInfoGroups = std::exchange(data.sharedInfoGroups, std::move(allInfoGroups));
+    retired->sharedCategoryEntries = std::exchange(data.sharedCategoryEntries, std::move(allCategories));
     ++data.generation;
+    if (retiredRelease_) retiredRelease_->release(std::move(retired));
 
     indexedCatalogue_ = catalogue;
     indexedGameSystem_ = gameSystem;

@@ -450,8 +450,11 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
     }
     catalogues->modelRelease().waitIdle();
     for (const auto& model : replaced) EXPECT_TRUE(model.expired());
-    // Each was its last reference, so each went to the worker rather than being freed here.
-    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size());
+    // Each was its last reference, so each went to the worker rather than being freed here; so
+    // did the lists and index caches that each rebuild of the engine's index replaced (one
+    // bundle per rebuild, and every rebuild raises the generation once).
+    EXPECT_GE(controller->sharedData().generation, 4u);
+    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size() + controller->sharedData().generation);
     EXPECT_FALSE(controller->libraries()->empty()) << "the current model stays";
 }
 

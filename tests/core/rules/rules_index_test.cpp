@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/background_release.h"
 #include "rules_fixture.h"
 
 namespace tallyhorn::test {
@@ -25,6 +26,55 @@ TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
     EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
     engine.populateSharedSelectionEntries(true);
     EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first);
+}
+
+// A rebuild after a data swap hands the lists and index caches it replaces to the background
+// release: each rebuild one bundle, freed on the worker while the next catalogues are indexed
+// and read; a list that someone else still holds stays with its holder, and no lookup after a
+// swap finds an entry of the replaced data.
+TEST(RulesIndex, ARebuildHandsWhatItReplacesToTheBackgroundRelease) {
+    RulesWorld w;
+    auto release = std::make_shared<BackgroundRelease>();
+    w.engine().setRetiredListRelease(release);
+    auto unitEntry = [](int load, int i) {
+        auto e = entry("u" + std::to_string(load) + "-" + std::to_string(i), "Unit", "unit");
+        e.selectionEntries = SharedList<SelectionEntry>({entry("c" + std::to_string(i), "Child")});
+        return e;
+    };
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unitEntry(0, 0)});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("l0", "u0-0")});
+    RulesEngine& engine = w.load();
+    const SharedList<SelectionEntry> kept = w.state.sharedData().sharedSelectionEntries;
+    std::shared_ptr<const Catalogue> previous = w.catalogue;
+    for (int load = 1; load <= 12; ++load) {
+        ASSERT_FALSE(engine.entryIndex().empty()) << "the index cache is filled before the swap";
+        // Each new catalogue shares its child lists with the one it replaces, as reloads share
+        // what the patches and overlays left alone.
+        auto next = std::make_shared<Catalogue>(*previous);
+        std::vector<SelectionEntry> entries;
+        std::vector<EntryLink> links;
+        for (int i = 0; i < 40; ++i) {
+            SelectionEntry e = unitEntry(load, i);
+            if (i % 2 && i < static_cast<int>(previous->sharedSelectionEntries.size()))
+                e.selectionEntries = previous->sharedSelectionEntries[i].selectionEntries;
+            entries.push_back(std::move(e));
+            links.push_back(link("l" + std::to_string(i), entries.back().id));
+        }
+        next->sharedSelectionEntries = SharedList<SelectionEntry>(std::move(entries));
+        next->entryLinks = SharedList<EntryLink>(std::move(links));
+        w.state.setGameData(w.gameSystem, next, w.libraries);
+        previous = next;
+        engine.populateSharedSelectionEntries();
+        const auto& index = engine.entryIndex();
+        EXPECT_EQ(index.count("u" + std::to_string(load) + "-39"), 1u);
+        EXPECT_EQ(index.count("u" + std::to_string(load - 1) + "-0"), 0u) << "nothing of the replaced data";
+        EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.size(), 40u);
+    }
+    release->waitIdle();
+    EXPECT_EQ(release->handedOver(), 13u) << "the first indexing and each of the twelve rebuilds";
+    EXPECT_EQ(release->pending(), 0u);
+    EXPECT_NE(findIn(kept, "u0-0", "l0"), nullptr) << "a list held elsewhere stays readable";
+    EXPECT_NE(findIn(kept, "c0", ""), nullptr);
 }
 
 TEST(RulesIndex, TwoLinksToOneEntryGiveTwoRootCopiesAndTheChildrenAreWalked) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <set>
@@ -46,9 +47,28 @@ std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Fo
     }
     force.selections.push_back(std::move(taken));
     engine.runUpdatePasses(list);
-    // The Warlord is the list's to choose (the mandatory Warlord picks one), never a default.
+    // The Warlord is the list's to choose (the mandatory Warlord picks one), never a default. A
+    // unit's own limit across the list (Company Heroes only beside a Captain or a Lieutenant) and
+    // the limits of its categories (daemons allied to Chaos Space Marines only beside a matching
+    // mark) are the list's rules, not option limits.
+    std::set<std::string> listLimits;
+    for (const auto& c : unit.constraints)
+        if (c.scope == "roster") listLimits.insert(unit.name + ": requires " + c.type + " of ");
+    std::set<std::string> categoryNames;
+    std::function<void(const Selection&)> collect = [&](const Selection& s) {
+        for (const auto& c : s.categories.value_or(std::vector<Category>{})) categoryNames.insert(c.name);
+        for (const auto& child : s.children()) collect(*child);
+    };
+    collect(unit);
+    auto limitedName = [](const std::string& m) {
+        const auto end = m.find(": requires ");
+        const auto start = m.rfind(" > ", end);
+        return start == std::string::npos || end == std::string::npos ? std::string() : m.substr(start + 3, end - start - 3);
+    };
     std::erase_if(out, [&](const std::string& m) {
-        return m.starts_with(unit.name + " (in force):") || m.find("> Warlord:") != std::string::npos;
+        return m.starts_with(unit.name + " (in force):") || m.find("> Warlord:") != std::string::npos ||
+               std::any_of(listLimits.begin(), listLimits.end(), [&](const std::string& p) { return m.starts_with(p); }) ||
+               categoryNames.count(limitedName(m));
     });
     return out;
 }
@@ -71,26 +91,19 @@ TEST(RosterBuildingDefaults, CadreFirebladeTakesBothOfItsRequiredWeapons) {
     EXPECT_EQ(unitViolations(world, *list, *force, unit), std::vector<std::string>{});
 }
 
-// Every unit of a few large catalogues, built with its defaults. Units whose data hides them
+// Every unit of six large catalogues, built with its defaults. Units whose data hides them
 // are passed over, as a list never offers them.
 TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     const RealGameData& data = realGameData(dir);
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-    // Open faults of the default builder, found by this sweep and not mended yet: an option
-    // taken though a modifier of the data lowers its maximum to 0, and a squad filled one model
-    // past its group's maximum. Listed so that a new one fails and a mended one is noticed.
-    const std::set<std::string> known = {
-        "Imperium - Space Marines.cat / Tactical Squad: Tactical Squad > Tactical Marine Sergeant > Weapon 1: requires max of 0, but has 1",
-        "Imperium - Space Marines.cat / Tactical Squad: Tactical Squad > Tactical Marine Sergeant > Weapon 2: requires max of 0, but has 1",
-        "Imperium - Space Marines.cat / Company Heroes: Company Heroes: requires max of 0, but has 1",
-        "Imperium - Space Marines.cat / Sanctifiers: Sanctifiers > Missionary w/ plasma gun > Holy fire: requires max of 0, but has 1",
-        "Imperium - Astra Militarum.cat / Cadian Recon Squad: Cadian Recon Squad > 9 Recon Troopers: requires max of 8, but has 9",
-        "Imperium - Astra Militarum.cat / Sanctifiers: Sanctifiers > Missionary w/ plasma gun > Holy fire: requires max of 0, but has 1",
-    };
+    // Default builds that still break a limit of their options, each judged the data's own
+    // (none at present). Listed so that a new one fails and a mended one is noticed.
+    const std::set<std::string> known = {};
     int units = 0;
     std::set<std::string> found;
-    for (const char* file : {"T'au Empire.cat", "Imperium - Space Marines.cat", "Imperium - Astra Militarum.cat"}) {
+    for (const char* file : {"T'au Empire.cat", "Imperium - Space Marines.cat", "Imperium - Astra Militarum.cat",
+                             "Imperium - Adepta Sororitas.cat", "Chaos - Chaos Space Marines.cat", "Aeldari - Craftworlds.cat"}) {
         auto catalogue = data.byFileName(file);
         ASSERT_TRUE(catalogue) << file;
         BuildingWorld world(data, catalogue);
@@ -113,7 +126,7 @@ TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits
               << ")\n";
     for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
     for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
-    EXPECT_GT(units, 300);
+    EXPECT_GT(units, 550);
     EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
     EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
 }

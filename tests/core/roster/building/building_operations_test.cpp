@@ -199,6 +199,75 @@ TEST(RosterBuildingLimits, AUnitLimitedInItsForceTakesItsRequiredOptions) {
     EXPECT_EQ(childNames(s), (std::vector<std::string>{"Rifle x1", "Blade x1"}));
 }
 
+// A free optional default is left out when taking it breaks a limit of what the defaults already
+// chose: an option whose data empties the weapon group already filled, and a weapon that the data
+// allows only beside a gun the model did not get.
+TEST(RosterBuildingLimits, AnOptionalDefaultThatBreaksALimitOfTheChosenOnesIsLeftOut) {
+    BuildWorld w;
+    w.load();
+    // The claws replace the sergeant's weapons: the group's limits fall to 0 once they are taken.
+    SelectionEntry pistol = entry("P", "Pistol");
+    SelectionEntryGroup weapons = group("W", "Weapon 1");
+    weapons.constraints = SharedList<Constraint>({cons("min", 1, "parent", "selections", "wmin"),
+                                                  cons("max", 1, "parent", "selections", "wmax")});
+    const Condition clawsTaken = condition("selections", "S", "TC", "atLeast", 1, true);
+    weapons.modifiers = SharedList<Modifier>({modifier("set", "wmin", "0", {clawsTaken}), modifier("set", "wmax", "0", {clawsTaken})});
+    weapons.selectionEntries = SharedList<SelectionEntry>({pistol});
+    weapons.defaultSelectionEntryId = "P";
+    SelectionEntry claws = entry("TC", "Twin claws");
+    claws.constraints = SharedList<Constraint>({cons("max", 1)});
+    SelectionEntry sergeant = entry("S", "Sergeant", "model");
+    sergeant.selectionEntryGroups = SharedList<SelectionEntryGroup>({weapons});
+    sergeant.selectionEntries = SharedList<SelectionEntry>({claws});
+    SelectionEntry squad = entry("Q", "Squad", "unit");
+    squad.selectionEntries = SharedList<SelectionEntry>({sergeant});
+    Selection& built = addSelectionFromEntry(*w.force, squad);
+    ASSERT_EQ(built.children().size(), 1u);
+    EXPECT_EQ(childNames(*built.children()[0]), std::vector<std::string>{"Pistol x1"});
+
+    // Holy fire only beside the plasma gun; the weapon group's free choice took the meltagun.
+    SelectionEntry plasma = entry("PG", "Plasma gun");
+    SelectionEntry melta = entry("MG", "Meltagun");
+    SelectionEntryGroup gun = group("G", "Weapon");
+    gun.constraints = SharedList<Constraint>({cons("min", 1), cons("max", 1)});
+    gun.selectionEntries = SharedList<SelectionEntry>({plasma, melta});
+    gun.defaultSelectionEntryId = "PG";
+    SelectionEntry holyFire = entry("HF", "Holy fire");
+    holyFire.constraints = SharedList<Constraint>({cons("max", 1, "parent", "selections", "hfmax")});
+    holyFire.modifiers = SharedList<Modifier>(
+        {modifier("set", "hfmax", "0", {condition("selections", "parent", "PG", "lessThan", 1, true)})});
+    SelectionEntry missionary = entry("M", "Missionary", "model");
+    missionary.selectionEntryGroups = SharedList<SelectionEntryGroup>({gun});
+    missionary.selectionEntries = SharedList<SelectionEntry>({holyFire});
+    SelectionEntry unit = entry("U", "Sanctifiers", "unit");
+    unit.selectionEntries = SharedList<SelectionEntry>({missionary});
+    Selection& sanctifiers = addSelectionFromEntry(*w.force, unit);
+    ASSERT_EQ(sanctifiers.children().size(), 1u);
+    EXPECT_EQ(childNames(*sanctifiers.children()[0]), std::vector<std::string>{"Meltagun x1"});
+}
+
+// A group's limits that its modifiers lower as it fills (a weapons team standing for two models
+// lowers the squad's count of selections from 3 to 2) are read again before each later add.
+TEST(RosterBuildingLimits, AGroupWhoseLimitsFallAsItFillsStopsAtTheLoweredLimit) {
+    BuildWorld w;
+    w.load();
+    SelectionEntry trooper = entry("TR", "Trooper", "model");
+    trooper.constraints = SharedList<Constraint>({cons("min", 1), cons("max", 3)});
+    SelectionEntry team = entry("WT", "Weapons Team");
+    team.constraints = SharedList<Constraint>({cons("max", 1)});
+    SelectionEntryGroup troopers = group("T", "3 Troopers");
+    troopers.constraints = SharedList<Constraint>({cons("min", 3, "parent", "selections", "tmin"),
+                                                   cons("max", 3, "parent", "selections", "tmax")});
+    const Condition teamTaken = condition("selections", "parent", "WT", "atLeast", 1);
+    troopers.modifiers = SharedList<Modifier>({modifier("set", "tmin", "2", {teamTaken}), modifier("set", "tmax", "2", {teamTaken})});
+    troopers.selectionEntries = SharedList<SelectionEntry>({trooper, team});
+    troopers.defaultSelectionEntryId = "TR";
+    SelectionEntry unit = entry("U", "Recon Squad", "unit");
+    unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({troopers});
+    Selection& squad = addSelectionFromEntry(*w.force, unit);
+    EXPECT_EQ(childNames(squad), (std::vector<std::string>{"Trooper x1", "Weapons Team x1"}));
+}
+
 TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
     BuildWorld w;
     w.load();
