@@ -191,6 +191,7 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
     top->setSpacing(8);
     auto* name = referenceui::plainLabel(title, 13, QFont::Bold, AppColors::primaryText(), this);
     name->setObjectName(QStringLiteral("referenceListRowTitle"));
+    name->setProperty("onListItem", true);
     name->setWordWrap(true);
     // The name takes the row's width before it wraps (a wrapped label alone asks for little).
     top->addWidget(name, 1);
@@ -268,6 +269,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     tile_->setProperty("referenceRowTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);
     title->setObjectName(QStringLiteral("optionTileName"));
+    title->setProperty("onListItem", true);
     title->setWordWrap(true);
     tile_->titleRow()->addWidget(title, 0);
     if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_), 0, Qt::AlignVCenter);
@@ -309,11 +311,9 @@ QString catalogueReferenceStyle() {
                "QFrame[turn=\"opponentsturn\"] { background: %11; border: 1px solid transparent; border-radius: 6px; }"
                "QFrame[turn=\"eitherplayer\"] { background: %12; border: 1px solid transparent; border-radius: 6px; }"
                "QFrame[turn=\"other\"], QFrame[ruleTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
-               // Rows on the list-item colour (a light card) take its own readable text colour; the
-               // panels inside them keep the page's.
-               "QFrame[referenceRow=\"true\"] QLabel, QFrame[referenceRowTile=\"true\"] QLabel, QFrame[turn=\"other\"] QLabel, "
-               "QFrame[ruleTile=\"true\"] QLabel { color: %13; }"
-               "QFrame[referencePanel=\"true\"] QLabel { color: %9; }"
+               // Titles on the list-item colour (a light card) take its readable text colour. A
+               // property of the label, not a descendant rule: those cost every label a walk up.
+               "QLabel[onListItem=\"true\"] { color: %13; }"
                "QToolButton[phaseChip=\"true\"] { background: %14; color: %9; border: 1px solid %15; border-radius: 8px; padding: 4px 10px; }"
                "QToolButton[phaseChip=\"true\"]:checked { background: %16; }"
                "QToolButton[phaseChip=\"true\"]:focus { border: 2px solid %9; }"

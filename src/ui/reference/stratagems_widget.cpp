@@ -249,6 +249,8 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     TextStyle::apply(name, 13, QFont::Bold);
     name->setObjectName(QStringLiteral("stratagemName"));
     name->setWordWrap(true);
+    // A stratagem of no known turn sits on the light list-item colour.
+    if (tile->property("turn").toString() == QLatin1String("other")) name->setProperty("onListItem", true);
     tile->titleRow()->addWidget(name, 1);
     auto* cp = referenceTag(QString::number(s.cpCost) + QStringLiteral(" CP"), tile);
     cp->setObjectName(QStringLiteral("stratagemCp"));
