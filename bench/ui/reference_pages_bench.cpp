@@ -6,6 +6,9 @@
 #include "ui/reference/stratagems_widget.h"
 #include "ui/support/ui_test_support.h"
 
+#include "ui/widgets/scroll_anchor.h"
+
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -102,6 +105,27 @@ void BM_ReferencePhaseChipToggle(benchmark::State& state) {
     test::resetUiState();
 }
 BENCHMARK(BM_ReferencePhaseChipToggle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same toggle where the pages show the list: in a scroll area with the scroll anchor that
+// keeps the chips in place, so only what is on screen is drawn.
+void BM_ReferencePhaseChipToggleInItsPage(benchmark::State& state) {
+    test::resetUiState();
+    Window window;
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    new ScrollAnchorSliver(scroll);
+    auto* list = new StratagemsWidget(sixtyStratagems(), {}, std::nullopt);
+    scroll->setWidget(list);
+    window.layout->addWidget(scroll);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        list->filter()->toggle("shootingPhase");
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    test::resetUiState();
+}
+BENCHMARK(BM_ReferencePhaseChipToggleInItsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tallyhorn

@@ -4,6 +4,7 @@
 #include "app/shell/service_registry.h"
 #include "core/reference/reference_search.h"
 #include "support/test_data.h"
+#include "ui/reference/reference_hit_list.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/support/ui_test_support.h"
@@ -79,7 +80,8 @@ void BM_ReferenceFortyGroupedHits(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // What was drawn, so a run that shows no hits stands out.
-    state.counters["labels"] = static_cast<double>(body->findChildren<QLabel*>().size());
+    const auto* list = body->findChild<ReferenceHitList*>(QStringLiteral("referenceHits"));
+    state.counters["cards"] = list ? list->cardCount() : 0;
     test::resetUiState();
 }
 BENCHMARK(BM_ReferenceFortyGroupedHits)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -191,10 +191,11 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
     top->setSpacing(8);
     auto* name = referenceui::plainLabel(title, 13, QFont::Bold, AppColors::primaryText(), this);
     name->setObjectName(QStringLiteral("referenceListRowTitle"));
+    name->setProperty("onListItem", true);
     name->setWordWrap(true);
-    top->addWidget(name, 0);
+    // The name takes the row's width before it wraps (a wrapped label alone asks for little).
+    top->addWidget(name, 1);
     if (!tag.isEmpty()) top->addWidget(referenceTag(tag, this), 0, Qt::AlignVCenter);
-    top->addStretch(1);
     texts->addLayout(top);
     if (!subtitle.isEmpty()) {
         auto* sub = referenceui::plainLabel(subtitle, 12, QFont::Normal, AppColors::secondaryText(), this);
@@ -211,8 +212,11 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
         chevron->setPixmap(arrow);
     row->addWidget(chevron);
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setMinimumHeight(row->sizeHint().height());
 }
+
+// A button measures its own text, of which it has none: the row is as large as its content.
+QSize ReferenceListRow::sizeHint() const { return layout()->totalSizeHint(); }
+QSize ReferenceListRow::minimumSizeHint() const { return layout()->totalMinimumSize(); }
 
 void ReferenceListRow::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
@@ -265,6 +269,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     tile_->setProperty("referenceRowTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);
     title->setObjectName(QStringLiteral("optionTileName"));
+    title->setProperty("onListItem", true);
     title->setWordWrap(true);
     tile_->titleRow()->addWidget(title, 0);
     if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_), 0, Qt::AlignVCenter);
@@ -306,6 +311,12 @@ QString catalogueReferenceStyle() {
                "QFrame[turn=\"opponentsturn\"] { background: %11; border: 1px solid transparent; border-radius: 6px; }"
                "QFrame[turn=\"eitherplayer\"] { background: %12; border: 1px solid transparent; border-radius: 6px; }"
                "QFrame[turn=\"other\"], QFrame[ruleTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               // Titles on the list-item colour (a light card) take its readable text colour. A
+               // property of the label, not a descendant rule: those cost every label a walk up.
+               "QLabel[onListItem=\"true\"] { color: %13; }"
+               "QToolButton[phaseChip=\"true\"] { background: %14; color: %9; border: 1px solid %15; border-radius: 8px; padding: 4px 10px; }"
+               "QToolButton[phaseChip=\"true\"]:checked { background: %16; }"
+               "QToolButton[phaseChip=\"true\"]:focus { border: 2px solid %9; }"
                "QPushButton[tileHeader=\"true\"], QPushButton[referenceListRow=\"true\"] { background: transparent; border: none; text-align: left; }"
                "QPushButton[tileHeader=\"true\"]:focus, QPushButton[referenceListRow=\"true\"]:focus { border: 2px solid %9; border-radius: 6px; }")
         .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
@@ -313,7 +324,9 @@ QString catalogueReferenceStyle() {
              AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::pointsBackgroundAlt()),
              AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()))
         .arg(AppTheme::css(AppColors::yourTurnStratagem()), AppTheme::css(AppColors::opponentTurnStratagem()),
-             AppTheme::css(AppColors::eitherPlayerStratagem()));
+             AppTheme::css(AppColors::eitherPlayerStratagem()), AppTheme::css(AppTheme::unitCardText()),
+             AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::secondaryTextWithOpacity30()),
+             AppTheme::css(AppColors::accentColor()));
 }
 
 }  // namespace tallyhorn

@@ -63,6 +63,8 @@ class ReferenceListRow : public QPushButton {
 public:
     ReferenceListRow(const QString& title, const QString& tag = {}, const QString& subtitle = {}, QWidget* parent = nullptr);
     const QString& title() const { return title_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -194,6 +194,7 @@ QWidget* ReferenceDetachmentDetailScreen::enhancementTile(const Enhancement& e, 
     tile->setProperty("ruleTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile);
     title->setObjectName(QStringLiteral("enhancementName"));
+    title->setProperty("onListItem", true);
     title->setWordWrap(true);
     tile->titleRow()->addWidget(title, 1);
     if (e.basePointsCost) {

@@ -26,6 +26,10 @@ protected:
         }
         QPushButton::keyPressEvent(event);
     }
+    // A button measures its own text, of which it has none: the header is as large as the row
+    // the tile puts in it, so a title never loses its last line or its descenders.
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
 };
 
 }  // namespace

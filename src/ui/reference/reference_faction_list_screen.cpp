@@ -24,6 +24,7 @@
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -65,6 +66,11 @@ Future<FactionListLoad> loadFactionList(EditionReferenceSource source) {
     const bool secondary = co_await secondaryAnswer;
     Future<bool> approvedAnswer = provider->hasChapterApproved();
     const bool chapterApproved = co_await approvedAnswer;
+    // A catalogue-derived game's look may need its art in hand before the list shows.
+    if (source.kind() == ReferenceKind::catalogueDerived) {
+        Future<void> prepared = ReferenceLook::current().prepareFactionList(source.systemId.value_or(std::string()));
+        co_await prepared;
+    }
     out.factions = std::move(factions);
     out.coreRules = provider->hasCoreRules();
     out.primary = primary;
@@ -218,6 +224,15 @@ void ReferenceFactionListScreen::showList() {
         auto* text = referenceui::plainLabel(QStringLiteral("No factions found"), 14, QFont::Normal, AppColors::primaryText());
         text->setObjectName(QStringLiteral("referenceListEmpty"));
         body_->setContent(centred(text));
+        return;
+    }
+    // The companion game draws its own faction list.
+    QPointer<ReferenceFactionListScreen> self(this);
+    ReferenceLook::OpenRoute openRoute = [self](const QString& route, const QString& faction) {
+        if (self) self->open(route, faction.isEmpty() ? QVariant() : QVariant(faction));
+    };
+    if (QWidget* own = ReferenceLook::current().factionList(factions_, coreRules_, rulesTitle_, openRoute)) {
+        body_->setContent(own);
         return;
     }
     auto* list = new ArrowNavList;

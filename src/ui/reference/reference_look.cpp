@@ -2,6 +2,12 @@
 
 #include "ui/shell/app_colors.h"
 
+#include "ui/shell/app_icons.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
+
 namespace tallyhorn {
 namespace {
 
@@ -21,6 +27,36 @@ QColor ReferenceLook::spinnerColor() const { return AppColors::primaryText(); }
 QColor ReferenceLook::hitIconColor() const { return AppColors::primaryText(); }
 QColor ReferenceLook::emptyTextColor() const { return AppColors::secondaryText(); }
 QColor ReferenceLook::clearColor() const { return AppColors::secondaryText(); }
+
+void ReferenceLook::styleSearchField(QLineEdit*, QWidget*) const {
+    // The theme's sheet already draws the own field.
+}
+
+void ReferenceLook::companionSearchField(QLineEdit* field, QWidget* bar) {
+    const QColor fill(0x0A, 0x12, 0x1B);
+    const QColor text(0xE6, 0xF4, 0xF7);
+    const QColor icons(0xA9, 0xC8, 0xD1);
+    const QColor focused(0x56, 0xD2, 0xE6);
+    QColor hairline(0x5F, 0xD4, 0xE0);
+    hairline.setAlphaF(0.35f);
+    if (bar) bar->setStyleSheet(QStringLiteral("QWidget#referenceSearchBar { background: transparent; }"));
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 6px; "
+                                        "selection-background-color: %4; }"
+                                        "QLineEdit:focus { border: 1px solid %4; padding: 6px; }")
+                             .arg(fill.name(), text.name(), hairline.name(QColor::HexArgb), focused.name()));
+    // Qt 6.4's sheets draw the hint in the text colour at half opacity, which stands in for the
+    // hint colour; the cursor takes the text colour (a line edit has no cursor colour of its own).
+    for (QAction* action : field->actions())
+        if (!action->icon().isNull()) action->setIcon(AppIcons::icon(action->property("iconName").toString(), icons));
+    field->setProperty("companionLook", true);
+    if (bar)
+        if (auto* clear = bar->findChild<QToolButton*>(QStringLiteral("referenceSearchClear")))
+            AppIcons::attach(clear, QStringLiteral("clear"), [icons] { return icons; }, QStringLiteral("\u00D7"));
+}
+
+Future<void> ReferenceLook::prepareFactionList(const std::string&) const { return Future<void>::ready(); }
+
+QWidget* ReferenceLook::factionList(const std::vector<std::string>&, bool, const QString&, OpenRoute) const { return nullptr; }
 
 const ReferenceLook& ReferenceLook::current() {
     static const ReferenceLook own;

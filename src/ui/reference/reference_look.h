@@ -1,9 +1,16 @@
 #pragma once
 
+#include "app/util/future.h"
+
 #include <QtGui/QColor>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QWidget;
 
 namespace tallyhorn {
 
@@ -19,6 +26,21 @@ public:
     virtual QColor hitIconColor() const;   // the kind icons of search hits
     virtual QColor emptyTextColor() const; // "No results found"
     virtual QColor clearColor() const;     // the "Clear" of the recent hits
+
+    // Draws the search field (and the bar around it) in this look.
+    virtual void styleSearchField(QLineEdit* field, QWidget* bar) const;
+    // Work that must finish before a catalogue-derived game's faction list shows (the companion
+    // game loads its art there); a failure fails the list's load. The own look has none.
+    virtual Future<void> prepareFactionList(const std::string& systemId) const;
+    // The home's faction list in this look, or null for the own cards. `open` takes a route and
+    // an optional faction name.
+    using OpenRoute = std::function<void(const QString& route, const QString& faction)>;
+    virtual QWidget* factionList(const std::vector<std::string>& factions, bool coreRules, const QString& rulesTitle,
+                                 OpenRoute open) const;
+
+    // The companion game's search field: a dark rounded field with a hairline border and no bar
+    // behind it. Its look calls this from `styleSearchField`.
+    static void companionSearchField(QLineEdit* field, QWidget* bar);
 
     // The look of this build: the companion game's when it applies and is installed.
     static const ReferenceLook& current();

@@ -47,9 +47,8 @@ QFrame* card(const char* kind) {
 }  // namespace
 
 ReferencePrimaryMissionsScreen::ReferencePrimaryMissionsScreen(std::optional<QString> highlightMissionId, bool embedded, QWidget* parent)
-    : Page(QStringLiteral("Primary Missions"), parent), highlight_(std::move(highlightMissionId)), embedded_(embedded) {
-    setObjectName(QStringLiteral("referencePrimaryMissionsScreen"));
-    body()->setContentsMargins(0, 0, 0, 0);
+    : ReferenceScreenFrame(QStringLiteral("Primary Missions"), QStringLiteral("referencePrimaryMissionsScreen"), embedded, parent),
+      highlight_(std::move(highlightMissionId)) {
     setStyleSheet(catalogueReferenceStyle() +
                   QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                  "QFrame[missionCard=\"panel\"] { background: %3; border-radius: 8px; }")
@@ -67,28 +66,20 @@ ReferencePrimaryMissionsScreen* ReferencePrimaryMissionsScreen::fromArguments(co
     return new ReferencePrimaryMissionsScreen(highlight, embedded);
 }
 
-void ReferencePrimaryMissionsScreen::showEvent(QShowEvent* event) {
-    if (embedded_ || property("paneEmbedded").toBool())
-        if (QWidget* header = findChild<QWidget*>(QStringLiteral("pageHeader"))) header->hide();
-    Page::showEvent(event);
-}
-
 void ReferencePrimaryMissionsScreen::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    if (data_ && !loading_ && !error_ && isWideLayout(this) != wide_) showBody();
+    ReferenceScreenFrame::resizeEvent(event);
+    if (data_ && !isLoading() && !errorText() && isWideLayout(this) != wide_) showBody();
 }
 
 void ReferencePrimaryMissionsScreen::load() {
-    const quint64 generation = ++generation_;
-    loading_ = true;
-    error_.reset();
-    showBody();
+    const quint64 generation = nextGeneration();
+    showLoading(AppColors::primaryText());
     auto answer = referenceProviderOf(ReferenceSourceResolver::forReferenceTab())->getPrimaryMissionData();
     QPointer<ReferencePrimaryMissionsScreen> self(this);
     answer.onFinished([self, answer, generation] {
         try {
             PrimaryMissionData data = answer.result();
-            if (!self || generation != self->generation_) return;
+            if (!self || !self->isCurrent(generation)) return;
             std::optional<std::string> first;
             if (!data.dispositions.empty()) first = data.dispositions.front().id;
             self->friendly_ = first;
@@ -103,51 +94,27 @@ void ReferencePrimaryMissionsScreen::load() {
             self->data_ = std::move(data);
         } catch (const std::exception& e) {
             Log::error(std::string("Error loading primary missions: ") + e.what());
-            if (!self || generation != self->generation_) return;
-            self->error_ = QStringLiteral("Failed to load primary missions: ") + QString::fromUtf8(e.what());
+            if (!self || !self->isCurrent(generation)) return;
+            QPointer<ReferencePrimaryMissionsScreen> again = self;
+            self->showError(QStringLiteral("Failed to load primary missions: ") + QString::fromUtf8(e.what()), [again] {
+                if (again) again->load();
+            });
+            return;
         }
-        self->loading_ = false;
         self->showBody();
     });
 }
 
 void ReferencePrimaryMissionsScreen::setDisposition(bool friendly, const std::string& id) {
     (friendly ? friendly_ : opponent_) = id;
-    showBody();
+    if (data_ && !isLoading() && !errorText()) showBody();
 }
 
 void ReferencePrimaryMissionsScreen::showBody() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    auto centred = [this](QWidget* child) {
-        auto* box = new QWidget(this);
-        auto* layout = new QVBoxLayout(box);
-        layout->addStretch(1);
-        layout->addWidget(child, 0, Qt::AlignCenter);
-        layout->addStretch(1);
-        return box;
-    };
-    if (loading_) {
-        content_ = referenceui::spinner(AppColors::primaryText(), this);
-    } else if (error_) {
-        auto* box = new QWidget;
-        auto* layout = new QVBoxLayout(box);
-        auto* text = referenceui::plainLabel(*error_, 14, QFont::Normal, AppColors::errorText(), box);
-        text->setObjectName(QStringLiteral("referenceError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Retry"), box);
-        retry->setObjectName(QStringLiteral("referenceRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { load(); });
-        layout->addWidget(retry, 0, Qt::AlignCenter);
-        content_ = centred(box);
-    } else if (!data_ || data_->isEmpty()) {
+    if (!data_ || data_->isEmpty()) {
         auto* text = referenceui::plainLabel(QStringLiteral("No primary missions found"), 14, QFont::Normal, AppColors::primaryText());
         text->setObjectName(QStringLiteral("missionsEmpty"));
-        content_ = centred(text);
+        showCentred(text);
     } else {
         wide_ = isWideLayout(this);
         std::optional<PrimaryMission> mine, theirs;
@@ -188,14 +155,13 @@ void ReferencePrimaryMissionsScreen::showBody() {
         if (QWidget* layouts = layoutsRow()) layout->addWidget(layouts);
         layout->addSpacing(16);
         layout->addStretch(1);
-        auto* scroll = new QScrollArea(this);
+        auto* scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("primaryMissionsScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(wide_ ? referenceui::readable(column, 1080) : column);
-        content_ = scroll;
+        showContent(scroll);
     }
-    body()->addWidget(content_);
 }
 
 QWidget* ReferencePrimaryMissionsScreen::selector(const QString& label, bool friendly) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/reference/reference_records.h"
-#include "ui/widgets/page.h"
+#include "ui/reference/reference_screen_frame.h"
 
 #include <QtCore/QVariant>
 
@@ -14,7 +14,7 @@ namespace tallyhorn {
 // The primary missions of the mission pack: the player's and the opponent's force disposition
 // (both the first at start, or the first pair that leads to a highlighted mission), the mission
 // each side plays for that pair, and the deployment layouts of the pair.
-class ReferencePrimaryMissionsScreen : public Page {
+class ReferencePrimaryMissionsScreen : public ReferenceScreenFrame {
     Q_OBJECT
 public:
     explicit ReferencePrimaryMissionsScreen(std::optional<QString> highlightMissionId = std::nullopt, bool embedded = false,
@@ -22,8 +22,6 @@ public:
     static ReferencePrimaryMissionsScreen* fromArguments(const QVariant& arguments, bool embedded = true);
 
     void load();
-    bool isLoading() const { return loading_; }
-    const std::optional<QString>& errorText() const { return error_; }
     const std::optional<std::string>& friendlyDispositionId() const { return friendly_; }
     const std::optional<std::string>& opponentDispositionId() const { return opponent_; }
     // Chooses a disposition as the drop-down does.
@@ -33,7 +31,6 @@ public:
     static QWidget* missionBody(const PrimaryMission& mission);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -43,14 +40,9 @@ private:
     QWidget* layoutsRow();
 
     std::optional<QString> highlight_;
-    bool embedded_;
-    bool loading_ = true;
-    std::optional<QString> error_;
     std::optional<PrimaryMissionData> data_;
     std::optional<std::string> friendly_;
     std::optional<std::string> opponent_;
-    QWidget* content_ = nullptr;
-    quint64 generation_ = 0;
     quint64 layoutGeneration_ = 0;
     bool wide_ = false;
 };

@@ -150,6 +150,7 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
         tile->setProperty("ruleTile", true);
         tile->setProperty("containerId", q(c.id));
         auto* label = referenceui::plainLabel(title, 14, QFont::Bold, AppColors::primaryText(), tile);
+        label->setProperty("onListItem", true);
         label->setWordWrap(true);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         tile->titleRow()->addWidget(label, 1);

@@ -25,6 +25,24 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
     body()->addWidget(body_);
 }
 
+ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& objectName, bool embedded, QWidget* parent)
+    : Page(title, parent), embedded_(embedded) {
+    setObjectName(objectName);
+    ReferencePageStorage::ensure(this);
+    body()->setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(catalogueReferenceStyle());
+}
+
+void ReferenceScreenFrame::setContent(QWidget* content) {
+    if (body_) return body_->setContent(content);
+    if (plainContent_) {
+        plainContent_->hide();
+        plainContent_->deleteLater();
+    }
+    plainContent_ = content;
+    body()->addWidget(content);
+}
+
 void ReferenceScreenFrame::showEvent(QShowEvent* event) {
     // In the side pane the pane's header shows the title.
     if (embedded_ || property("paneEmbedded").toBool())
@@ -36,7 +54,7 @@ void ReferenceScreenFrame::showLoading(const QColor& spinner) {
     loading_ = true;
     error_.reset();
     scroll_ = nullptr;
-    body_->setContent(referenceui::spinner(spinner));
+    setContent(referenceui::spinner(spinner));
 }
 
 void ReferenceScreenFrame::showError(const QString& text, std::function<void()> retry) {
@@ -57,7 +75,7 @@ void ReferenceScreenFrame::showError(const QString& text, std::function<void()> 
     connect(button, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
     layout->addWidget(button, 0, Qt::AlignCenter);
     layout->addStretch(1);
-    body_->setContent(box);
+    setContent(box);
 }
 
 void ReferenceScreenFrame::showColumn(QWidget* column, int maxWidth, QMargins margins) {
@@ -75,14 +93,23 @@ void ReferenceScreenFrame::showColumn(QWidget* column, int maxWidth, QMargins ma
     layout->addStretch(1);
     scroll->setWidget(holder);
     scroll_ = scroll;
-    body_->setContent(scroll);
+    setContent(scroll);
 }
 
 void ReferenceScreenFrame::showContent(QWidget* content) {
     loading_ = false;
     error_.reset();
     scroll_ = qobject_cast<QScrollArea*>(content);
-    body_->setContent(content);
+    setContent(content);
+}
+
+void ReferenceScreenFrame::showCentred(QWidget* child) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(child, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    showContent(box);
 }
 
 }  // namespace tallyhorn

@@ -21,7 +21,10 @@ class ReferenceScreenFrame : public Page {
 public:
     ReferenceScreenFrame(const QString& title, const QString& objectName, bool embedded, const QString& priorityFaction, int maxWidth,
                          const QString& initialQuery = {}, QWidget* parent = nullptr);
+    // A page of the same frame without a search field (the mission pages have none).
+    ReferenceScreenFrame(const QString& title, const QString& objectName, bool embedded, QWidget* parent = nullptr);
 
+    // The search body around the content; null on a page without a search field.
     ReferenceSearchableBody* searchBody() const { return body_; }
     bool isEmbedded() const { return embedded_; }
     bool isLoading() const { return loading_; }
@@ -40,13 +43,18 @@ protected:
     void showColumn(QWidget* column, int maxWidth, QMargins margins = {});
     // Content that scrolls by itself (or needs no scrolling).
     void showContent(QWidget* content);
+    // A message or small block centred in the page (an empty state).
+    void showCentred(QWidget* child);
 
     // A fresh generation for a load; an answer whose generation is stale is dropped.
     quint64 nextGeneration() { return ++generation_; }
     bool isCurrent(quint64 generation) const { return generation == generation_; }
 
 private:
+    void setContent(QWidget* content);
+
     ReferenceSearchableBody* body_ = nullptr;
+    QWidget* plainContent_ = nullptr;  // the content of a page without a search field
     QScrollArea* scroll_ = nullptr;
     bool embedded_;
     bool loading_ = true;

@@ -5,6 +5,7 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/util/log.h"
+#include "ui/reference/reference_hit_list.h"
 #include "ui/reference/reference_look.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_widgets.h"
@@ -18,6 +19,7 @@
 #include "ui/widgets/ui_utils.h"
 
 #include <QtCore/QVariantMap>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -78,7 +80,7 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     field_->setObjectName(QStringLiteral("referenceSearchField"));
     field_->setPlaceholderText(text(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
     const QIcon searchIcon = AppIcons::icon(QStringLiteral("search"), AppColors::secondaryText());
-    if (!searchIcon.isNull()) field_->addAction(searchIcon, QLineEdit::LeadingPosition);
+    if (!searchIcon.isNull()) field_->addAction(searchIcon, QLineEdit::LeadingPosition)->setProperty("iconName", QStringLiteral("search"));
     fieldLayout->addWidget(field_, 1);
     clear_ = new QToolButton(fieldRow);
     clear_->setObjectName(QStringLiteral("referenceSearchClear"));
@@ -88,6 +90,7 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     fieldLayout->addWidget(clear_);
     barLayout->addWidget(referenceui::readable(fieldRow, maxWidth_, bar_));
     SearchShortcutTarget::attach(field_);
+    ReferenceLook::current().styleSearchField(field_, bar_);
     layout->addWidget(bar_);
 
     stack_ = new QStackedWidget(column);
@@ -327,37 +330,41 @@ QString ReferenceSearchableBody::iconFor(ReferenceItemType type) {
 }
 
 QWidget* ReferenceSearchableBody::buildHits() {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("referenceHits"));
-    column->setStyleSheet(referenceui::cardListStyle());
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    // One painted list: a widget per card under the card style sheet cost most of a full answer.
+    std::vector<ReferenceHitList::Row> rows;
+    std::vector<std::size_t> order;  // the hit of each card, in drawn order
+    rows.reserve(hits_.size() + std::size(groupOrder));
     const ReferenceTerms terms = ReferenceSourceResolver::forReferenceTab().terms();
     for (ReferenceItemType type : groupOrder) {
         bool headed = false;
-        for (const ReferenceSearchResult& hit : hits_) {
+        for (std::size_t i = 0; i < hits_.size(); ++i) {
+            const ReferenceSearchResult& hit = hits_[i];
             if (hit.type != type) continue;
             if (!headed) {
-                layout->addWidget(referenceui::sectionHeader(groupTitle(type, terms), nullptr, column));
+                rows.push_back({true, groupTitle(type, terms), {}, {}, {}});
                 headed = true;
             }
-            auto* row = new ReferenceCard(text(hit.name), iconFor(type), hit.factionName ? text(*hit.factionName) : QString(), 16, 20, column);
-            row->setProperty("hitType", QString::fromLatin1(referenceItemTypeName(type).data()));
-            connect(row, &QPushButton::clicked, this, [this, hit] { openHit(hit); });
-            layout->addWidget(row);
+            rows.push_back({false, text(hit.name), iconFor(type), hit.factionName ? text(*hit.factionName) : QString(),
+                            QString::fromLatin1(referenceItemTypeName(type).data())});
+            order.push_back(i);
         }
     }
-    return scrolling(column, maxWidth_, nullptr);
+    QPointer<ReferenceSearchableBody> self(this);
+    auto* list = new ReferenceHitList(std::move(rows), [self, order](int card) {
+        if (!self || static_cast<std::size_t>(card) >= order.size() || order[static_cast<std::size_t>(card)] >= self->hits_.size()) return;
+        const ReferenceSearchResult hit = self->hits_[order[static_cast<std::size_t>(card)]];
+        self->openHit(hit);
+    });
+    list->setObjectName(QStringLiteral("referenceHits"));
+    return scrolling(list, maxWidth_, nullptr);
 }
 
 QWidget* ReferenceSearchableBody::buildRecent(const std::vector<RecentReferenceResult>& recent) {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("referenceRecent"));
-    column->setStyleSheet(referenceui::cardListStyle());
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(0);
     auto* clearAll = new QPushButton(QStringLiteral("Clear"));
     clearAll->setObjectName(QStringLiteral("referenceRecentClear"));
     clearAll->setFlat(true);
@@ -374,11 +381,16 @@ QWidget* ReferenceSearchableBody::buildRecent(const std::vector<RecentReferenceR
         });
     });
     layout->addWidget(referenceui::sectionHeader(QStringLiteral("Recent"), clearAll, column));
-    for (const RecentReferenceResult& item : recent) {
-        auto* row = new ReferenceCard(text(item.name), iconFor(item.type), item.faction ? text(*item.faction) : QString(), 16, 20, column);
-        connect(row, &QPushButton::clicked, this, [this, item] { openRecent(item); });
-        layout->addWidget(row);
-    }
+    std::vector<ReferenceHitList::Row> rows;
+    rows.reserve(recent.size());
+    for (const RecentReferenceResult& item : recent)
+        rows.push_back({false, text(item.name), iconFor(item.type), item.faction ? text(*item.faction) : QString(),
+                        QString::fromLatin1(referenceItemTypeName(item.type).data())});
+    auto* list = new ReferenceHitList(std::move(rows), [self, recent](int card) {
+        if (self && static_cast<std::size_t>(card) < recent.size()) self->openRecent(recent[static_cast<std::size_t>(card)]);
+    }, column);
+    list->setObjectName(QStringLiteral("referenceRecentHits"));
+    layout->addWidget(list);
     return scrolling(column, maxWidth_, nullptr);
 }
 

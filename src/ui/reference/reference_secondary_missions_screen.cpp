@@ -53,9 +53,8 @@ QWidget* groupHeader(const QString& text) {
 }  // namespace
 
 ReferenceSecondaryMissionsScreen::ReferenceSecondaryMissionsScreen(std::optional<QString> highlightMissionId, bool embedded, QWidget* parent)
-    : Page(QStringLiteral("Secondary Missions"), parent), highlight_(std::move(highlightMissionId)), embedded_(embedded) {
-    setObjectName(QStringLiteral("referenceSecondaryMissionsScreen"));
-    body()->setContentsMargins(0, 0, 0, 0);
+    : ReferenceScreenFrame(QStringLiteral("Secondary Missions"), QStringLiteral("referenceSecondaryMissionsScreen"), embedded, parent),
+      highlight_(std::move(highlightMissionId)) {
     setStyleSheet(catalogueReferenceStyle() +
                   QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                  "QFrame[missionCard=\"highlighted\"] { background: %1; border: 1.5px solid %3; border-radius: 6px; }")
@@ -75,71 +74,39 @@ ReferenceSecondaryMissionsScreen* ReferenceSecondaryMissionsScreen::fromArgument
     return new ReferenceSecondaryMissionsScreen(highlightOf(arguments), embedded);
 }
 
-void ReferenceSecondaryMissionsScreen::showEvent(QShowEvent* event) {
-    if (embedded_ || property("paneEmbedded").toBool())
-        if (QWidget* header = findChild<QWidget*>(QStringLiteral("pageHeader"))) header->hide();
-    Page::showEvent(event);
-}
-
 void ReferenceSecondaryMissionsScreen::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
-    if (data_ && !loading_ && isWideLayout(this) != wide_) showBody();
+    ReferenceScreenFrame::resizeEvent(event);
+    if (data_ && !isLoading() && !errorText() && isWideLayout(this) != wide_) showBody();
 }
 
 void ReferenceSecondaryMissionsScreen::load() {
-    const quint64 generation = ++generation_;
-    loading_ = true;
-    error_.reset();
-    showBody();
+    const quint64 generation = nextGeneration();
+    showLoading(AppColors::primaryText());
     auto answer = referenceProviderOf(ReferenceSourceResolver::forReferenceTab())->getSecondaryMissionData();
     QPointer<ReferenceSecondaryMissionsScreen> self(this);
     answer.onFinished([self, answer, generation] {
         try {
             SecondaryMissionData data = answer.result();
-            if (!self || generation != self->generation_) return;
+            if (!self || !self->isCurrent(generation)) return;
             self->data_ = std::move(data);
         } catch (const std::exception& e) {
             Log::error(std::string("Error loading secondary missions: ") + e.what());
-            if (!self || generation != self->generation_) return;
-            self->error_ = QStringLiteral("Failed to load secondary missions: ") + QString::fromUtf8(e.what());
+            if (!self || !self->isCurrent(generation)) return;
+            QPointer<ReferenceSecondaryMissionsScreen> again = self;
+            self->showError(QStringLiteral("Failed to load secondary missions: ") + QString::fromUtf8(e.what()), [again] {
+                if (again) again->load();
+            });
+            return;
         }
-        self->loading_ = false;
         self->showBody();
     });
 }
 
 void ReferenceSecondaryMissionsScreen::showBody() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    auto centred = [this](QWidget* child) {
-        auto* box = new QWidget(this);
-        auto* layout = new QVBoxLayout(box);
-        layout->addStretch(1);
-        layout->addWidget(child, 0, Qt::AlignCenter);
-        layout->addStretch(1);
-        return box;
-    };
-    if (loading_) {
-        content_ = referenceui::spinner(AppColors::primaryText(), this);
-    } else if (error_) {
-        auto* box = new QWidget;
-        auto* layout = new QVBoxLayout(box);
-        auto* text = referenceui::plainLabel(*error_, 14, QFont::Normal, AppColors::errorText(), box);
-        text->setObjectName(QStringLiteral("referenceError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Retry"), box);
-        retry->setObjectName(QStringLiteral("referenceRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { load(); });
-        layout->addWidget(retry, 0, Qt::AlignCenter);
-        content_ = centred(box);
-    } else if (!data_ || data_->isEmpty()) {
+    if (!data_ || data_->isEmpty()) {
         auto* text = referenceui::plainLabel(QStringLiteral("No secondary missions found"), 14, QFont::Normal, AppColors::primaryText());
         text->setObjectName(QStringLiteral("missionsEmpty"));
-        content_ = centred(text);
+        showCentred(text);
     } else {
         wide_ = isWideLayout(this);
         auto* column = new QWidget;
@@ -167,12 +134,12 @@ void ReferenceSecondaryMissionsScreen::showBody() {
         group(QStringLiteral("Tactical Missions"), data_->poolMissions());
         layout->addSpacing(16);
         layout->addStretch(1);
-        auto* scroll = new QScrollArea(this);
+        auto* scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("secondaryMissionsScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(wide_ ? referenceui::readable(column, 1080) : column);
-        content_ = scroll;
+        showContent(scroll);
         // The highlight scrolls once, after the first load; a relayout for the width does not.
         if (anchor && !revealed_) {
             revealed_ = true;
@@ -184,7 +151,6 @@ void ReferenceSecondaryMissionsScreen::showBody() {
             anchor->setObjectName(QString::fromLatin1(referencehighlight::anchorName));
         }
     }
-    body()->addWidget(content_);
 }
 
 QWidget* ReferenceSecondaryMissionsScreen::missionTile(const SecondaryMission& m) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/reference/reference_records.h"
-#include "ui/widgets/page.h"
+#include "ui/reference/reference_screen_frame.h"
 
 #include <QtCore/QVariant>
 
@@ -13,7 +13,7 @@ namespace tallyhorn {
 // under their own headers, each an expandable tile with its objectives, scoring rows (by how
 // the mission is played when there is more than one way) and actions. A highlighted mission is
 // outlined, starts open and is scrolled to.
-class ReferenceSecondaryMissionsScreen : public Page {
+class ReferenceSecondaryMissionsScreen : public ReferenceScreenFrame {
     Q_OBJECT
 public:
     explicit ReferenceSecondaryMissionsScreen(std::optional<QString> highlightMissionId = std::nullopt, bool embedded = false,
@@ -23,13 +23,10 @@ public:
     static std::optional<QString> highlightOf(const QVariant& arguments);
 
     void load();
-    bool isLoading() const { return loading_; }
-    const std::optional<QString>& errorText() const { return error_; }
     // The body of one mission (benchmarks and score sheets build it alone).
     static QWidget* missionBody(const SecondaryMission& mission);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -37,12 +34,7 @@ private:
     QWidget* missionTile(const SecondaryMission& mission);
 
     std::optional<QString> highlight_;
-    bool embedded_;
-    bool loading_ = true;
-    std::optional<QString> error_;
     std::optional<SecondaryMissionData> data_;
-    QWidget* content_ = nullptr;
-    quint64 generation_ = 0;
     bool wide_ = false;
     bool revealed_ = false;
 };

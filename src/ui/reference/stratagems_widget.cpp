@@ -14,6 +14,7 @@
 #include "ui/widgets/scroll_anchor.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QHBoxLayout>
@@ -42,6 +43,32 @@ QAbstractScrollArea* nearestScrollArea(QWidget* w) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) return area;
     return nullptr;
 }
+
+// A wrapped label that measures its height once per width. A phase toggle shows and hides
+// tiles, and the list's relayout asks every shown tile for its height again: measuring the
+// wrapped names and rule lines anew was most of a toggle's cost. Texts never change here.
+class MeasuredLabel : public QLabel {
+public:
+    explicit MeasuredLabel(QWidget* parent) : QLabel(parent) {}
+    int heightForWidth(int width) const override {
+        // Layouts ask for a few widths in turn (the row's, the minimum's); each is kept.
+        for (const auto& [w, h] : measured_)
+            if (w == width) return h;
+        const int height = QLabel::heightForWidth(width);
+        if (measured_.size() >= 8) measured_.erase(measured_.begin());
+        measured_.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) measured_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable std::vector<std::pair<int, int>> measured_;
+};
 
 }  // namespace
 
@@ -77,6 +104,9 @@ void StratagemPhaseFilter::setSelected(const std::set<std::string>& selected) {
     for (auto& [phase, chip] : chips_) {
         const bool on = selected.count(phase) > 0;
         chip->setChecked(on);
+        // A font set again relays the chips out; only a chip that changed gets one.
+        if (chip->property("bold").isValid() && chip->property("bold").toBool() == on) continue;
+        chip->setProperty("bold", on);
         TextStyle::apply(chip, 12, on ? QFont::Bold : QFont::Normal);
     }
 }
@@ -195,7 +225,12 @@ void StratagemsWidget::applyFilter() {
             shown[i] = buckets.count(StratagemPhase::anyPhase) > 0 ||
                        std::any_of(selected_.begin(), selected_.end(), [&](const std::string& k) { return buckets.count(k) > 0; });
         }
-    for (const auto& [index, row] : rows_) row->setVisible(shown[index]);
+    // One relayout and one repaint for the whole change, not one per tile shown or hidden.
+    const bool updates = list_->updatesEnabled();
+    list_->setUpdatesEnabled(false);
+    for (const auto& [index, row] : rows_)
+        if (row->isHidden() == shown[index]) row->setVisible(shown[index]);
+    list_->setUpdatesEnabled(updates);
 }
 
 QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool anchor) {
@@ -208,9 +243,14 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     tile->setProperty("stratagemId", id);
     const QString key = lowerKey(s.key);
     tile->setProperty("turn", key == "opponentsturn" || key == "eitherplayer" || key == "yourturn" ? key : QStringLiteral("other"));
-    auto* name = referenceui::plainLabel(q(clean_(s.name)), 13, QFont::Bold, AppColors::primaryText(), tile);
+    auto* name = new MeasuredLabel(tile);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(q(clean_(s.name)));
+    TextStyle::apply(name, 13, QFont::Bold);
     name->setObjectName(QStringLiteral("stratagemName"));
     name->setWordWrap(true);
+    // A stratagem of no known turn sits on the light list-item colour.
+    if (tile->property("turn").toString() == QLatin1String("other")) name->setProperty("onListItem", true);
     tile->titleRow()->addWidget(name, 1);
     auto* cp = referenceTag(QString::number(s.cpCost) + QStringLiteral(" CP"), tile);
     cp->setObjectName(QStringLiteral("stratagemCp"));
@@ -223,7 +263,7 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     lines->setContentsMargins(12, 12, 12, 12);
     lines->setSpacing(0);
     auto line = [&](const QString& label, const std::string& text, bool gapAfter) {
-        auto* l = new QLabel(panel);
+        auto* l = new MeasuredLabel(panel);
         l->setObjectName(QStringLiteral("stratagemLine"));
         l->setTextFormat(Qt::RichText);
         l->setWordWrap(true);

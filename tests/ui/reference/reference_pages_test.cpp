@@ -190,6 +190,14 @@ protected:
         processEvents();
         return page;
     }
+    // With TALLYHORN_SHOTS_DIR set, saves a picture of the shown page there.
+    void shot(const char* name) {
+        const QByteArray dir = qgetenv("TALLYHORN_SHOTS_DIR");
+        if (dir.isEmpty() || !host_) return;
+        processEvents(50);
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        host_->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+    }
     // The route the last navigation pushed on any navigator, and its page.
     QWidget* pushedPage(const QString& route) const {
         for (auto* nav : window_->findChildren<Navigator*>())
@@ -708,7 +716,14 @@ TEST_F(ReferencePagesTest, PrimaryMissionsFollowBothDropDownsAndTheirSwap) {
     missions->primary.matchups.clear();
     EXPECT_EQ(labelTexts(loaded(new ReferencePrimaryMissionsScreen()), "missionsEmpty"), QStringList{"No primary missions found"});
     missions->failure = "offline";
-    EXPECT_EQ(loaded(new ReferencePrimaryMissionsScreen())->errorText(), QStringLiteral("Failed to load primary missions: offline"));
+    auto* failed = loaded(new ReferencePrimaryMissionsScreen());
+    EXPECT_EQ(failed->errorText(), QStringLiteral("Failed to load primary missions: offline"));
+    missions->failure.reset();
+    missions->primary.matchups = {{"d1", "d1", "m1"}};
+    failed->findChild<QPushButton*>(QStringLiteral("referenceRetry"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !failed->isLoading(); }));
+    EXPECT_FALSE(failed->errorText());
+    EXPECT_EQ(missionName(failed, "Your Primary Mission"), "Burn") << "Retry loads again";
 }
 
 TEST_F(ReferencePagesTest, PrimaryMissionsShowThePairsLayoutsOnDisk) {
@@ -732,6 +747,7 @@ TEST_F(ReferencePagesTest, PrimaryMissionsShowThePairsLayoutsOnDisk) {
     QStringList letters;
     for (auto* t : page->findChildren<QWidget*>(QRegularExpression("^layoutThumbnail:"))) letters << t->objectName().section(':', 1);
     EXPECT_EQ(letters, (QStringList{"A", "B"})) << "C has no image on disk";
+    shot("08-primary-missions");
     // Another pair without layouts: no card.
     page->setDisposition(false, "d3");
     processEvents(50);
@@ -775,6 +791,7 @@ TEST_F(ReferencePagesTest, SecondaryMissionsGroupByKindWithCapsModesAndTheHighli
               (QStringList{"Starts: Shooting phase", "Units: One unit", "Effect: Score 3VP", "Completes: End of turn"}));
     EXPECT_FALSE(assassination->findChild<ReferenceExpandTile*>()->isExpanded());
     EXPECT_EQ(labelTexts(page->findChild<QWidget*>(QStringLiteral("secondaryMission:s3")), "missionFallback").size(), 1);
+    shot("09-secondary-missions");
 
     missions->secondary.missions = {pool};
     auto* poolOnly = loaded(new ReferenceSecondaryMissionsScreen(), 800);
@@ -782,6 +799,20 @@ TEST_F(ReferencePagesTest, SecondaryMissionsGroupByKindWithCapsModesAndTheHighli
     EXPECT_FALSE(poolOnly->findChild<QWidget*>(QString::fromLatin1(referencehighlight::anchorName)));
     missions->secondary.missions.clear();
     EXPECT_EQ(labelTexts(loaded(new ReferenceSecondaryMissionsScreen()), "missionsEmpty"), QStringList{"No secondary missions found"});
+    missions->failure = "offline";
+    auto* failed = loaded(new ReferenceSecondaryMissionsScreen());
+    EXPECT_EQ(failed->errorText(), QStringLiteral("Failed to load secondary missions: offline"));
+    missions->failure.reset();
+    missions->secondary.missions = {pool};
+    failed->findChild<QPushButton*>(QStringLiteral("referenceRetry"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !failed->isLoading(); }));
+    EXPECT_EQ(labelTexts(failed, "secondaryGroupHeader"), QStringList{"TACTICAL MISSIONS"}) << "Retry loads again";
+    // In the side pane the page has no header of its own; on a tab it has one.
+    auto* embedded = loaded(ReferenceSecondaryMissionsScreen::fromArguments(QVariant(), true));
+    EXPECT_FALSE(embedded->findChild<QWidget*>(QStringLiteral("pageHeader"))->isVisible());
+    EXPECT_FALSE(embedded->searchBody()) << "the mission pages have no search field";
+    auto* full = loaded(new ReferenceSecondaryMissionsScreen());
+    EXPECT_TRUE(full->findChild<QWidget*>(QStringLiteral("pageHeader"))->isVisible());
 }
 
 // --- Real catalogues --------------------------------------------------------------------------
@@ -836,6 +867,82 @@ TEST_F(ReferencePagesTest, RealCataloguesGiveFactionDetachmentAndUnitPages) {
     ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(sheet->errorText());
     EXPECT_FALSE(sheet->findChildren<CatalogueOptionTile*>().isEmpty());
+}
+
+// Term descriptions of a real catalogue game read its reference side file ("meta/reference.json";
+// the community data ships none, so the test writes one naming a keyword of a real unit). The
+// "stats-keywords" section wins over a later definition, trailing asterisks and letter case do not
+// matter, a two-word term finds its hyphenated id, and a term without a description answers false,
+// so a page falls back to its search.
+TEST_F(ReferencePagesTest, TermDescriptionsOfARealCatalogueGameComeFromItsSideFile) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
+    installGameSystem(dir, QStringLiteral("gaslands_main"));
+    const GameProfile profile = catalogueDerived(GameProfiles::forSystemId("gaslands"));
+    std::string keyword;
+    {
+        auto first = std::make_shared<CatalogueReferenceProvider>("gaslands_main", profile);
+        for (const std::string& faction : awaitValue(first->getAllFactions()))
+            for (const Unit& unit : awaitValue(first->getUnitsByFaction(faction))) {
+                const ReferenceJson* keywords = unit.data && unit.data->contains("keywords") ? &unit.data->at("keywords") : nullptr;
+                if (keyword.empty() && keywords && keywords->is_array() && !keywords->empty() && keywords->front().is_string())
+                    keyword = keywords->front().get<std::string>();
+            }
+    }
+    ASSERT_FALSE(keyword.empty()) << "no unit of the real catalogue carries a keyword";
+    const std::string slug = QString::fromStdString(keyword).toLower().simplified().replace(QLatin1Char(' '), QLatin1Char('-')).toStdString();
+    const ReferenceJson side = {
+        {"sections",
+         {{{"id", "glossary"}, {"title", "Glossary"}, {"entries", {{{"id", slug}, {"name", keyword}, {"type", "keyword"}, {"summary", "A later definition."}}}}},
+          {{"id", "stats-keywords"},
+           {"title", "Stats and keywords"},
+           {"entries",
+            {{{"id", slug}, {"name", keyword}, {"type", "keyword"}, {"summary", "What it means."}, {"detail", "What it means. In full."}},
+             {{"id", "hazard-token"}, {"name", "Hazard Tokens"}, {"type", "game_rule"}, {"value", "6"}, {"summary", "Gained when skidding."}}}}}}}};
+    writeStringAtomic(data_->path() + QStringLiteral("/BSData/gaslands_main/meta/reference.json"), side.dump());
+    auto catalogue = std::make_shared<CatalogueReferenceProvider>("gaslands_main", profile);
+    setReferenceProviderHookForTests([catalogue](const EditionReferenceSource&) -> std::shared_ptr<ReferenceDataProvider> { return catalogue; });
+    const EditionReferenceSource source{profile.edition, profile, std::string("gaslands_main")};
+
+    struct Case {
+        std::string term;
+        QString title;       // empty: no description
+        QString subtitle;
+        QString textPart;
+    };
+    const Case cases[] = {
+        {keyword + "**", toQString(keyword), {}, QStringLiteral("In full.")},
+        {QString::fromStdString(keyword).toUpper().toStdString(), toQString(keyword), {}, QStringLiteral("What it means. In full.")},
+        {" hazard   token ", QStringLiteral("Hazard Tokens"), {}, QStringLiteral("Gained when skidding.")},
+        {"no such term anywhere", {}, {}, {}},
+    };
+    auto* page = show(new QWidget);
+    for (const Case& c : cases) {
+        const bool shown = awaitValue(GameTermDescription::show(page, toQString(c.term), source));
+        processEvents();
+        EXPECT_EQ(shown, !c.title.isEmpty()) << c.term;
+        auto* dialog = host_->findChild<QDialog*>(QStringLiteral("gameTermDialog"));
+        ASSERT_EQ(dialog != nullptr, shown) << c.term;
+        if (!dialog) continue;
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("gameTermTitle"))->text(), c.title) << c.term;
+        QString body;
+        for (auto* l : dialog->findChild<QWidget*>(QStringLiteral("gameTermBody"))->findChildren<QLabel*>()) body += l->text();
+        EXPECT_TRUE(body.contains(c.textPart)) << c.term << ": " << body.toStdString();
+        EXPECT_FALSE(body.contains("A later definition.")) << c.term;
+        dialog->findChild<QPushButton*>(QStringLiteral("gameTermClose"))->click();
+        processEvents();
+    }
+    // The value of a rule stands first, in bold.
+    const auto hazard = awaitValue(catalogue->describeTerm("hazard token"));
+    ASSERT_TRUE(hazard);
+    EXPECT_EQ(hazard->text, "**6**\n\nGained when skidding.");
+    EXPECT_EQ(hazard->subtitle, "Game rule");
+
+    // A term without a description searches in the page's own field instead.
+    auto* inner = new QLabel(QStringLiteral("page"));
+    auto* body = show(new ReferenceSearchableBody(inner, {}, {}, nullptr, 760));
+    describeOrSearch(inner, QStringLiteral("Nowhere Defined"));
+    ASSERT_TRUE(waitUntil([&] { return body->field()->text() == "Nowhere Defined"; }));
+    EXPECT_FALSE(host_->findChild<QDialog*>(QStringLiteral("gameTermDialog")));
 }
 
 }  // namespace

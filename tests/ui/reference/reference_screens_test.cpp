@@ -16,13 +16,20 @@
 #include "app/reference/stratagem_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/util/qt_text.h"
 #include "core/reference/reference_tables.h"
 #include "core/reference/unit_details.h"
 #include "support/servers/github_stand_in.h"
 #include "support/servers/reference_site_stand_in.h"
 #include "support/test_data.h"
+#include "ui/reference/reference_detachment_detail_screen.h"
+#include "ui/reference/reference_expand_tile.h"
+#include "ui/reference/reference_faction_detail_screen.h"
 #include "ui/reference/reference_faction_list_screen.h"
+#include "ui/reference/stratagems_widget.h"
 #include "ui/reference/reference_game_title.h"
+#include "ui/reference/reference_hit_list.h"
+#include "ui/reference/reference_look.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_searchable_body.h"
@@ -110,6 +117,13 @@ QStringList sectionTitles(QWidget* root) {
         if (w->objectName().startsWith(QStringLiteral("datasheetSection:"))) out << w->objectName().mid(17);
     }
     return out;
+}
+
+// Clicks a painted hit card as the mouse does: press and release over its middle.
+void clickCard(ReferenceHitList* list, int card) {
+    const QPoint at = list->cardRect(card).center();
+    sendMouse(list, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(list, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
 class ReferenceScreensTest : public ShellFixture {
@@ -282,6 +296,73 @@ TEST_F(ReferenceScreensTest, TheHomesMessagesAndRetry) {
     EXPECT_FALSE(cases[0].message.isEmpty());
 }
 
+// The companion game's look as its screens would install it: its own search field, a step
+// before the faction list of a catalogue-derived game, and a faction list of its own.
+class CompanionLookStandIn : public ReferenceLook {
+public:
+    mutable std::vector<std::string> prepared;
+    mutable std::vector<std::string> listed;
+    std::optional<std::string> failure;
+    void styleSearchField(QLineEdit* field, QWidget* bar) const override { companionSearchField(field, bar); }
+    Future<void> prepareFactionList(const std::string& systemId) const override {
+        prepared.push_back(systemId);
+        if (failure) return Future<void>::failed(std::make_exception_ptr(std::runtime_error(*failure)));
+        return Future<void>::ready();
+    }
+    QWidget* factionList(const std::vector<std::string>& factions, bool, const QString&, OpenRoute open) const override {
+        listed = factions;
+        auto* list = new QPushButton(QStringLiteral("companion factions"));
+        list->setObjectName(QStringLiteral("companionFactionList"));
+        QObject::connect(list, &QPushButton::clicked, [open, first = factions.front()] { open(QStringLiteral("/reference-faction"), toQString(first)); });
+        return list;
+    }
+};
+
+TEST_F(ReferenceScreensTest, TheCompanionLookEntersThroughItsSeam) {
+    auto look = std::make_shared<CompanionLookStandIn>();
+    ReferenceLook::installCompanionLook(look);
+    ReferenceLook::setStyledHook([] { return GameProfiles::forSystemId(ReferenceSourceResolver::forReferenceTab().systemId.value_or(std::string())).id == "drumvale"; });
+    struct Reset {
+        ~Reset() {
+            ReferenceLook::installCompanionLook(nullptr);
+            ReferenceLook::setStyledHook({});
+        }
+    } reset;
+
+    // The 40k home keeps the own look: nothing prepared, own cards, own field.
+    auto* tenth = show(new ReferenceFactionListScreen);
+    ASSERT_TRUE(waitUntil([&] { return !tenth->findChildren<ReferenceCard*>().isEmpty(); }));
+    EXPECT_TRUE(look->prepared.empty());
+    EXPECT_FALSE(tenth->searchBody()->field()->property("companionLook").toBool());
+
+    ReferenceGameSelection::pick(QStringLiteral("drumvale_main"));
+    processEvents();
+    look->failure = "no art";
+    auto* home = show(new ReferenceFactionListScreen);
+    ASSERT_TRUE(waitUntil([&] { return !home->isLoading(); }));
+    ASSERT_FALSE(look->prepared.empty());
+    EXPECT_EQ(look->prepared.back(), "drumvale_main");
+    EXPECT_EQ(std::count(look->prepared.begin(), look->prepared.end(), "drumvale_main"), static_cast<long>(look->prepared.size()))
+        << "prepared for the companion game only";
+    EXPECT_EQ(texts(home, "referenceListMessage"), QStringList{"Failed to load factions: no art"}) << "a failed preparation fails the load";
+
+    look->failure.reset();
+    home->findChild<QPushButton*>(QStringLiteral("referenceListRetry"))->click();
+    ASSERT_TRUE(waitUntil([&] { return home->findChild<QPushButton*>(QStringLiteral("companionFactionList")) != nullptr; }));
+    EXPECT_EQ(look->listed, (std::vector<std::string>{"Necrons", "Space Marines"}));
+    EXPECT_TRUE(home->findChildren<ReferenceCard*>().isEmpty()) << "no own cards under the companion list";
+    LogCapture log;
+    home->findChild<QPushButton*>(QStringLiteral("companionFactionList"))->click();
+    processEvents();
+    EXPECT_TRUE(log.contains("Opening in pane: /reference-faction")) << "the list opens pages through the home";
+
+    QLineEdit* field = home->searchBody()->field();
+    EXPECT_TRUE(field->property("companionLook").toBool());
+    EXPECT_TRUE(field->styleSheet().contains("#0a121b")) << field->styleSheet().toStdString();
+    EXPECT_TRUE(field->styleSheet().contains("border-radius: 10px"));
+    EXPECT_TRUE(field->styleSheet().contains("#e6f4f7")) << "the companion text colour";
+}
+
 TEST_F(ReferenceScreensTest, WideTheSidePanePromptsAndASecondCardReplacesTheFirst) {
     // The shell's own Reference tab, with the home pushed now that the screens are registered.
     controller()->setIndex(1);
@@ -394,6 +475,66 @@ TEST_F(ReferenceScreensTest, TypedSearchesWaitForTwoCharactersAndTheDebounce) {
     body->field()->setText(QStringLiteral("zzzz"));
     ASSERT_TRUE(waitUntil([&] { return body->view() != ReferenceSearchableBody::View::searching; }));
     EXPECT_EQ(body->view(), ReferenceSearchableBody::View::noResults);
+}
+
+// The hits are one painted list: headers in the fixed order of kinds, cards with their icons
+// and factions; Down and Enter, a click, and the recent list with "Clear" all act on it.
+TEST_F(ReferenceScreensTest, TheHitListGroupsByKindAndOpensByKeysAndClicks) {
+    auto* body = show(new ReferenceSearchableBody(new QLabel(QStringLiteral("content")), {}, {}, nullptr, 760));
+    body->field()->setText(QStringLiteral("gl"));
+    body->showHits({{"Gladius Rule", ReferenceItemType::coreRule, ReferenceSearchResult::SectionRef{{"sectionId", "s"}}, std::nullopt},
+                    {"Gladius Squad", ReferenceItemType::unit, unitNamed("Gladius Squad"), std::string("Space Marines")},
+                    {"Gladius", ReferenceItemType::detachment, std::string("Gladius"), std::string("Space Marines")},
+                    {"Glade Lords", ReferenceItemType::faction, std::string("Glade Lords"), std::nullopt},
+                    {"Gladius Two", ReferenceItemType::unit, unitNamed("Gladius Two"), std::nullopt}});
+    ASSERT_EQ(body->view(), ReferenceSearchableBody::View::hits);
+    auto* list = body->findChild<ReferenceHitList*>(QStringLiteral("referenceHits"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->headers(), (QStringList{"Factions", "Detachments", "Units", "Core Rules"}));
+    QStringList titles, icons;
+    for (int i = 0; i < list->cardCount(); ++i) {
+        titles << list->card(i).title;
+        icons << list->card(i).icon;
+    }
+    EXPECT_EQ(titles, (QStringList{"Glade Lords", "Gladius", "Gladius Squad", "Gladius Two", "Gladius Rule"}));
+    EXPECT_EQ(icons, (QStringList{"group", "military_tech", "person", "person", "menu_book"}));
+    EXPECT_EQ(list->card(2).subtitle, "Space Marines");
+    EXPECT_TRUE(list->card(0).subtitle.isEmpty());
+    // Cards stack downwards without overlapping, headers between the groups.
+    for (int i = 1; i < list->cardCount(); ++i) EXPECT_GT(list->cardRect(i).top(), list->cardRect(i - 1).bottom());
+
+    const std::string cacheKey = ReferenceSourceResolver::forReferenceTab().cacheKey();
+    auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        processEvents();
+    };
+    list->setFocus();
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_FALSE(ReferenceRecentResults::read(cacheKey).empty());
+    EXPECT_EQ(ReferenceRecentResults::read(cacheKey).front().name, "Gladius") << "Down then Enter opens the second card";
+    key(Qt::Key_End);
+    EXPECT_EQ(list->currentCard(), list->cardCount() - 1);
+    clickCard(list, 2);
+    processEvents();
+    EXPECT_EQ(ReferenceRecentResults::read(cacheKey).front().name, "Gladius Squad") << "a click opens the card under it";
+
+    // The empty, focused field shows the recent hits as the same list; "Clear" empties it.
+    body->field()->clear();
+    body->field()->setFocus();
+    processEvents();
+    ASSERT_EQ(body->view(), ReferenceSearchableBody::View::recent);
+    auto* recent = body->findChild<ReferenceHitList*>(QStringLiteral("referenceRecentHits"));
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent->cardCount(), 2);
+    EXPECT_EQ(recent->card(0).title, "Gladius Squad");
+    EXPECT_EQ(recent->card(1).icon, "military_tech");
+    auto* clear = body->findChild<QPushButton*>(QStringLiteral("referenceRecentClear"));
+    ASSERT_TRUE(clear);
+    clear->click();
+    ASSERT_TRUE(waitUntil([&] { return body->view() == ReferenceSearchableBody::View::content; }));
+    EXPECT_TRUE(ReferenceRecentResults::read(cacheKey).empty());
 }
 
 TEST_F(ReferenceScreensTest, HitsOpenTheirPagesByKind) {
@@ -520,19 +661,18 @@ TEST_F(ReferenceNewcomerTest, FromAnEmptyDirectoryToADatasheetAndBack) {
     processEvents(100);
     EXPECT_EQ(body->view(), ReferenceSearchableBody::View::searching);
     ASSERT_TRUE(waitUntil([&] { return body->view() == ReferenceSearchableBody::View::hits; }));
-    QStringList headers;
-    for (auto* w : body->findChildren<QWidget*>())
-        if (w->objectName().startsWith("referenceSectionHeader:")) headers << w->objectName().mid(23);
+    auto* hitList = body->findChild<ReferenceHitList*>(QStringLiteral("referenceHits"));
+    ASSERT_TRUE(hitList);
+    const QStringList headers = hitList->headers();
     EXPECT_TRUE(headers.contains("Units")) << headers.join(", ").toStdString();
     shot("02-search-int");
 
-    ReferenceCard* unitHit = nullptr;
-    for (auto* card : body->findChildren<ReferenceCard*>())
-        if (card->title() == "Intercessor Squad") unitHit = card;
-    ASSERT_TRUE(unitHit);
-    EXPECT_EQ(unitHit->iconName(), "person");
+    const int unitHit = hitList->cardNamed(QStringLiteral("Intercessor Squad"));
+    ASSERT_GE(unitHit, 0);
+    EXPECT_EQ(hitList->card(unitHit).icon, "person");
+    EXPECT_EQ(hitList->card(unitHit).kind, "unit");
     resizeWindow(800);  // narrow: the datasheet opens as a full page
-    unitHit->click();
+    clickCard(hitList, unitHit);
     processEvents();
     auto* sheet = qobject_cast<ReferenceUnitDetailScreen*>(tab(2)->topPage());
     ASSERT_TRUE(sheet) << tab(2)->topRouteName().toStdString();
@@ -547,10 +687,12 @@ TEST_F(ReferenceNewcomerTest, FromAnEmptyDirectoryToADatasheetAndBack) {
     body->field()->setFocus();
     processEvents();
     ASSERT_EQ(body->view(), ReferenceSearchableBody::View::recent);
-    ReferenceCard* recent = nullptr;
-    for (auto* card : body->findChildren<ReferenceCard*>())
-        if (card->title() == "Intercessor Squad" && card->isVisible()) recent = card;
-    EXPECT_TRUE(recent);
+    auto* recentList = body->findChild<ReferenceHitList*>(QStringLiteral("referenceRecentHits"));
+    ASSERT_TRUE(recentList);
+    EXPECT_TRUE(recentList->isVisible());
+    ASSERT_EQ(recentList->cardCount(), 1);
+    EXPECT_EQ(recentList->card(0).title, "Intercessor Squad");
+    EXPECT_EQ(recentList->card(0).icon, "person");
     shot("04-recent");
     auto* clear = body->findChild<QPushButton*>(QStringLiteral("referenceRecentClear"));
     ASSERT_TRUE(clear);
@@ -558,6 +700,32 @@ TEST_F(ReferenceNewcomerTest, FromAnEmptyDirectoryToADatasheetAndBack) {
     ASSERT_TRUE(waitUntil([&] { return body->view() == ReferenceSearchableBody::View::content; }));
     EXPECT_TRUE(ReferenceRecentResults::read(ReferenceSourceResolver::forReferenceTab().cacheKey()).empty());
     shot("05-recent-cleared");
+
+    // A faction page, then a detachment opened on one of its stratagems, as a stratagem hit does.
+    resizeWindow(1280);
+    tab(2)->pushNamed(QStringLiteral("/reference-faction"), QStringLiteral("Space Marines")).detach();
+    processEvents();
+    auto* faction = qobject_cast<ReferenceFactionDetailScreen*>(tab(2)->topPage());
+    ASSERT_TRUE(faction) << tab(2)->topRouteName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !faction->isLoading(); }));
+    EXPECT_FALSE(faction->errorText());
+    EXPECT_TRUE(faction->findChild<QWidget*>(QStringLiteral("referenceSectionCard:Detachments")));
+    shot("06-faction");
+    tab(2)->pushNamed(QStringLiteral("/reference-detachment"),
+                      QVariantMap{{QStringLiteral("detachmentName"), QStringLiteral("Gladius Task Force")},
+                                  {QStringLiteral("highlightStratagemName"), QStringLiteral("Armour of Contempt")}})
+        .detach();
+    processEvents();
+    auto* detachment = qobject_cast<ReferenceDetachmentDetailScreen*>(tab(2)->topPage());
+    ASSERT_TRUE(detachment) << tab(2)->topRouteName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !detachment->isLoading(); }));
+    ASSERT_TRUE(detachment->stratagemsWidget());
+    bool open = false;
+    for (auto* tile : detachment->stratagemsWidget()->tiles())
+        if (tile->name() == "Armour of Contempt") open = tile->isExpanded();
+    EXPECT_TRUE(open);
+    processEvents(400);  // the highlight's scroll
+    shot("07-detachment");
 }
 
 }  // namespace
