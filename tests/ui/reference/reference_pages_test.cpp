@@ -18,6 +18,7 @@
 #include "core/util/text_utils.h"
 #include "support/test_data.h"
 #include "ui/reference/catalogue_reference_widgets.h"
+#include "ui/shell/app_colors.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/game_term_description.h"
 #include "ui/reference/layout_thumbnail.h"
@@ -386,6 +387,21 @@ TEST_F(ReferencePagesTest, MarkupTextLaysBulletsOutWithTheirGaps) {
 }
 
 // --- Catalogue elements -----------------------------------------------------------------------
+
+TEST_F(ReferencePagesTest, TagsDrawTheirLightBackgroundUnderAPageSheet) {
+    // A tag (points, " VP" and " CP" badges) keeps its light chip under the page's own sheet;
+    // dark text straight on the dark card was unreadable.
+    QWidget page;
+    page.setStyleSheet(catalogueReferenceStyle());
+    auto* layout = new QVBoxLayout(&page);
+    QLabel* tag = referenceTag(QStringLiteral("10 VP"), &page);
+    layout->addWidget(tag);
+    page.show();
+    processEvents();
+    const QImage image = tag->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(2, image.height() / 2)).rgb(), AppColors::pointsBackgroundAlt().rgb());
+}
 
 TEST_F(ReferencePagesTest, UnitsByTypeAndOptionTiles) {
     const ReferenceTerms terms{GameProfiles::wh40k10e()};
