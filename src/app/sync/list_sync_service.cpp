@@ -767,9 +767,10 @@ bool ListSyncService::reclaimLostUpload(const std::string& id, std::int64_t serv
     const auto cma = serverCma ? std::optional<std::int64_t>(serverCma->micros) : std::nullopt;
     if (!pendingUploads_.isOwnLostUpload(id, known, cma, server)) return false;
     knownVersions_[id] = server;
-    pendingUploads_.resolve(id);
-    // The server holds exactly what this device sent: that text is agreed now.
-    if (auto text = readListFile(id); text && !generations_.count(id)) recordAgreedText(id, *text);
+    // The server holds exactly what this device sent: that text, not the file as it is now (it may
+    // have been edited since, before a restart too), is agreed. An entry of an older record that
+    // carries no hash marks nothing agreed, so the list keeps its conflict copy if it must.
+    if (auto sent = pendingUploads_.resolve(id); sent && !sent->hash.empty()) agreedHashes_[id] = sent->hash;
     saveOccState().detach();
     Log::warning(fmt::format("{}listSync decision=reclaim-lost-upload listId={} known={} server={}", kTag, id, versionText(known), server));
     return true;
@@ -1250,7 +1251,9 @@ void ListSyncService::noteUpload(const Json& payload) {
     std::optional<std::int64_t> cma;
     if (auto c = payload.find("clientModifiedAt"); c != payload.end() && c->is_string())
         if (auto t = UtcTime::parseIso8601(QString::fromStdString(c->get<std::string>()))) cma = t->micros;
-    pendingUploads_.note(id, base, cma);
+    std::string hash;
+    if (auto t = payload.find("rosterData"); t != payload.end() && t->is_string()) hash = Sha1::hexOf(t->get<std::string>());
+    pendingUploads_.note(id, base, cma, std::move(hash));
 }
 
 // ---- Persistence --------------------------------------------------------------------------------
