@@ -74,7 +74,8 @@ Future<ApiResponse> AuthenticatedApiService::request(std::string method, std::st
     call.bodyTimeout = responseTimeout;
     std::exception_ptr failure;
     try {
-        HttpResponse response = co_await lifetime_.guard(client().send(std::move(call)));
+        auto pendingSend = client().send(std::move(call));
+        HttpResponse response = co_await lifetime_.guard(pendingSend);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(response.body);
         if (decoder.hasError()) throw std::runtime_error("FormatException: response body is not valid UTF-8");
@@ -92,7 +93,8 @@ Future<std::optional<ApiHeaders>> AuthenticatedApiService::authHeaders() {
     try {
         IdTokenSource* tokens = deps_.tokens ? deps_.tokens : ServiceRegistry::shared().find<IdTokenSource>();
         if (!tokens) throw std::runtime_error("the identity client is not registered");
-        const std::optional<std::string> token = co_await lifetime_.guard(tokenWithin(*deps_.clock, tokens->getIdToken(), kTokenLimit));
+        auto pendingTokenWithin = tokenWithin(*deps_.clock, tokens->getIdToken(), kTokenLimit);
+        const std::optional<std::string> token = co_await lifetime_.guard(pendingTokenWithin);
         if (!token || token->empty()) co_return std::nullopt;
         co_return ApiHeaders{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
     } catch (...) {

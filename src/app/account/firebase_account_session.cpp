@@ -35,7 +35,8 @@ void FirebaseAccountSession::resetOfflineFlag() { service_->resetOfflineFlag(); 
 bool FirebaseAccountSession::hasStoredToken() const { return service_->hasStoredToken(); }
 
 Future<std::optional<std::string>> FirebaseAccountSession::getSharedList(std::string shareId) {
-    const std::optional<SharedArmyList> list = co_await service_->getSharedList(std::move(shareId));
+    auto pendingList = service_->getSharedList(std::move(shareId));
+    const std::optional<SharedArmyList> list = co_await pendingList;
     if (!list) co_return std::nullopt;
     co_return list->rosterData;
 }
@@ -47,7 +48,8 @@ Future<std::optional<SharedArmyList>> FirebaseAccountSession::getSharedArmyList(
 Future<std::string> FirebaseAccountSession::createSharedList(SharedArmyList list) { return service_->createSharedList(std::move(list)); }
 
 Future<AccountSession::IntegrationConfig> FirebaseAccountSession::getIntegrationConfig(std::string key, std::string label) {
-    const FirebaseRestService::IntegrationConfig config = co_await service_->getIntegrationConfig(std::move(key), std::move(label));
+    auto pendingConfig = service_->getIntegrationConfig(std::move(key), std::move(label));
+    const FirebaseRestService::IntegrationConfig config = co_await pendingConfig;
     IntegrationConfig out;
     out.eleventh = config.eleventh;
     out.visible = config.visible;

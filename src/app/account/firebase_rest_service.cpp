@@ -268,7 +268,8 @@ Future<FirebaseRestService::Reply> FirebaseRestService::send(std::string method,
     call.headers = std::move(headers);
     if (body) call.body = QByteArray::fromStdString(*body);
     Future<HttpResponse> sent = http_->send(std::move(call));
-    const HttpResponse response = co_await within(*deps_.clock, sent, limit, what + " timed out");
+    auto pendingWithin = within(*deps_.clock, sent, limit, what + " timed out");
+    const HttpResponse response = co_await pendingWithin;
     co_return Reply{response.status, response.text().toStdString()};
 }
 
@@ -339,8 +340,9 @@ Future<std::string> FirebaseRestService::signInAnonymously() {
         ensureSecureStorageInitialized();
         Json body = Json::object();
         body["returnSecureToken"] = true;
-        const Reply reply = co_await post(endpoints_.identityBase + "/v1/accounts:signUp?key=" + apiKey_.value_or(""),
-                                          body.dump(), kSignUpLimit, "Anonymous sign-up");
+        auto pendingPost = post(endpoints_.identityBase + "/v1/accounts:signUp?key=" + apiKey_.value_or(""),
+                                body.dump(), kSignUpLimit, "Anonymous sign-up");
+        const Reply reply = co_await pendingPost;
         if (reply.status != 200) throw std::runtime_error("Failed to sign in anonymously: " + reply.body);
         const std::optional<std::string> token = stringMember(parseBody(reply.body), "idToken");
         if (!token || token->empty()) throw std::runtime_error("Failed to sign in anonymously: the answer carries no token");
@@ -410,8 +412,9 @@ Future<std::string> FirebaseRestService::signInWithEmailAndPassword(std::string 
         body["email"] = email;
         body["password"] = password;
         body["returnSecureToken"] = true;
-        const Reply reply = co_await post(firebaseAuthUrl_ + ":signInWithPassword?key=" + apiKey_.value_or(""), body.dump(),
-                                          kSignInLimit, "Sign-in");
+        auto pendingPost = post(firebaseAuthUrl_ + ":signInWithPassword?key=" + apiKey_.value_or(""), body.dump(),
+                                kSignInLimit, "Sign-in");
+        const Reply reply = co_await pendingPost;
         Log::debug("Sign in response status: " + std::to_string(reply.status));
         const Json answer = parseBody(reply.body);
         if (reply.status == 200) {
@@ -460,7 +463,8 @@ Future<std::string> FirebaseRestService::signInWithEmailAndPassword(std::string 
 Future<std::string> FirebaseRestService::signInWithUsernameOrEmail(std::string email, std::string password) {
     Log::debug(std::string("Signing in with email: ") + (email.empty() ? "empty" : "***"));
     try {
-        std::string token = co_await signInWithEmailAndPassword(std::move(email), std::move(password));
+        auto pendingSignIn = signInWithEmailAndPassword(std::move(email), std::move(password));
+        std::string token = co_await pendingSignIn;
         Log::info("Successfully signed in with email");
         co_return token;
     } catch (const FirebaseAuthException& e) {
@@ -631,8 +635,9 @@ Future<std::optional<std::string>> FirebaseRestService::runRefresh(bool force) {
         Json body = Json::object();
         body["grant_type"] = "refresh_token";
         body["refresh_token"] = *refreshToken;
-        const Reply reply = co_await post(endpoints_.tokenBase + "/v1/token?key=" + apiKey_.value_or(""), body.dump(),
-                                          kRefreshLimit, "refreshIdToken");
+        auto pendingPost = post(endpoints_.tokenBase + "/v1/token?key=" + apiKey_.value_or(""), body.dump(),
+                                kRefreshLimit, "refreshIdToken");
+        const Reply reply = co_await pendingPost;
         if (recheck) lastExpiredRecheck_ = at;
         if (reply.status == 200) {
             const Json answer = parseBody(reply.body);
@@ -730,8 +735,8 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::resolveCur
     try {
         noTokenFound_ = false;
         Future<std::optional<User>> resolution = getCurrentUserWithTimeout();
-        std::optional<User> user =
-            co_await within(*deps_.clock, resolution, kResolutionLimit, "getCurrentUser timed out after 8 seconds");
+        auto pendingWithin = within(*deps_.clock, resolution, kResolutionLimit, "getCurrentUser timed out after 8 seconds");
+        std::optional<User> user = co_await pendingWithin;
         if (!user) {
             // Nobody is signed in: that says nothing about the network.
             if (noTokenFound_) co_return std::nullopt;
@@ -768,8 +773,9 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::resolveCur
 Future<std::optional<FirebaseRestService::User>> FirebaseRestService::lookupAccount(std::string token, bool withProfile) {
     Json body = Json::object();
     body["idToken"] = token;
-    const Reply reply = co_await post(firebaseAuthUrl_ + ":lookup?key=" + apiKey_.value_or(""), body.dump(), kLookupLimit,
-                                      "Token verification");
+    auto pendingPost = post(firebaseAuthUrl_ + ":lookup?key=" + apiKey_.value_or(""), body.dump(), kLookupLimit,
+                            "Token verification");
+    const Reply reply = co_await pendingPost;
     if (reply.status == 400) throw FirebaseAuthException("invalid-id-token", "Invalid ID token");
     if (reply.status != 200) co_return std::nullopt;
     const Json answer = parseBody(reply.body);
@@ -783,8 +789,9 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::lookupAcco
         const std::optional<std::string> localId = stringMember(account, "localId");
         if (localId && idToken_) {
             std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *idToken_}};
-            const Reply document = co_await send("GET", documentUrl("users/" + *localId), std::move(headers), std::nullopt,
-                                                 kDocumentLimit, "Profile document read");
+            auto pendingSend = send("GET", documentUrl("users/" + *localId), std::move(headers), std::nullopt,
+                                    kDocumentLimit, "Profile document read");
+            const Reply document = co_await pendingSend;
             if (document.status == 200) {
                 const nlohmann::json fields = nlohmann::json::parse(document.body).value("fields", nlohmann::json::object());
                 profile = decodeDocumentFields(fields);
@@ -935,8 +942,9 @@ Future<std::optional<FirebaseRestService::Json>> FirebaseRestService::getListSyn
         }
         const std::string uid = stringMember(*user, "localId").value_or("");
         std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *token}};
-        const Reply reply = co_await send("GET", documentUrl("sync_metadata/" + uid), std::move(headers), std::nullopt,
-                                          kDocumentLimit, "Sync metadata read");
+        auto pendingSend = send("GET", documentUrl("sync_metadata/" + uid), std::move(headers), std::nullopt,
+                                kDocumentLimit, "Sync metadata read");
+        const Reply reply = co_await pendingSend;
         if (reply.status == 200) {
             const nlohmann::json answer = nlohmann::json::parse(reply.body);
             if (answer.is_object() && answer.contains("fields")) {
@@ -1089,13 +1097,15 @@ Future<void> FirebaseRestService::updateListSyncMetadata(Json metadata) {
         const std::string body = document.dump();
         std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *token},
                                                                  {"Content-Type", "application/json"}};
-        const Reply reply = co_await send("PATCH", documentUrl("sync_metadata/" + uid) + "?" + mask, headers, body,
-                                          kDocumentLimit, "Sync metadata write");
+        auto pendingSend = send("PATCH", documentUrl("sync_metadata/" + uid) + "?" + mask, headers, body,
+                                kDocumentLimit, "Sync metadata write");
+        const Reply reply = co_await pendingSend;
         if (reply.status != 200 && reply.status != 404) Log::error("Firestore response body: " + reply.body);
         if (reply.status == 404) {
             Log::debug("Sync metadata document not found, creating a new one");
-            const Reply created = co_await send("POST", firebaseFirestoreUrl_ + "/sync_metadata?documentId=" + uid, headers, body,
-                                                kDocumentLimit, "Sync metadata creation");
+            auto pendingCreate = send("POST", firebaseFirestoreUrl_ + "/sync_metadata?documentId=" + uid, headers, body,
+                                      kDocumentLimit, "Sync metadata creation");
+            const Reply created = co_await pendingCreate;
             if (created.status != 200) {
                 Log::error("Error creating sync metadata: " + created.body);
                 throw std::runtime_error("Failed to create sync metadata");
@@ -1120,8 +1130,9 @@ Future<void> FirebaseRestService::updateFirestoreUsername(std::string username) 
     body["fields"] = Json{{"username", stringValue(username)}};
     std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *idToken_},
                                                              {"Content-Type", "application/json"}};
-    const Reply reply = co_await send("PATCH", documentUrl("users/" + *uid) + "?updateMask.fieldPaths=username", std::move(headers),
-                                      body.dump(), kDocumentLimit, "Username write");
+    auto pendingSend = send("PATCH", documentUrl("users/" + *uid) + "?updateMask.fieldPaths=username", std::move(headers),
+                            body.dump(), kDocumentLimit, "Username write");
+    const Reply reply = co_await pendingSend;
     if (reply.status != 200) Log::error("Failed to update Firestore username: " + std::to_string(reply.status));
 }
 
@@ -1132,7 +1143,8 @@ Future<FirebaseRestService::IntegrationConfig> FirebaseRestService::getIntegrati
         Reply reply;
         bool timedOut = false;
         try {
-            reply = co_await send("GET", documentUrl("config/" + name), {}, std::nullopt, kConfigLimit, label + " config check");
+            auto pendingSend = send("GET", documentUrl("config/" + name), {}, std::nullopt, kConfigLimit, label + " config check");
+            reply = co_await pendingSend;
         } catch (const TimeoutError&) {
             timedOut = true;
         }
@@ -1173,7 +1185,8 @@ Future<std::vector<std::string>> FirebaseRestService::getGithubTokens() {
     Log::debug("[getGithubTokens] Request URL: " + url);
     Log::debug("[getGithubTokens] Request headers: {}");
     try {
-        const Reply reply = co_await send("GET", url, {}, std::nullopt, kDocumentLimit, "GitHub token read");
+        auto pendingSend = send("GET", url, {}, std::nullopt, kDocumentLimit, "GitHub token read");
+        const Reply reply = co_await pendingSend;
         Log::debug("[getGithubTokens] Firestore response status: " + std::to_string(reply.status));
         if (reply.status == 200) {
             const nlohmann::json answer = nlohmann::json::parse(reply.body);
@@ -1220,8 +1233,8 @@ Future<std::string> FirebaseRestService::createSharedList(SharedArmyList list) {
         const std::string body = shareUploadBody(list);
         std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                                  {"Authorization", "Bearer " + token}};
-        const Reply reply = co_await send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit,
-                                          "Share upload");
+        auto pendingSend = send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit, "Share upload");
+        const Reply reply = co_await pendingSend;
         if (reply.status != 201) {
             Log::error("Failed to create shared list: " + reply.body.substr(0, 200));
             throw std::runtime_error("Failed to create shared list");
@@ -1245,8 +1258,8 @@ Future<std::string> FirebaseRestService::createProfileShare(SharedArmyList list)
     const std::string body = shareUploadBody(list);
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                              {"Authorization", "Bearer " + *token}};
-    const Reply reply =
-        co_await send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit, "Profile share upload");
+    auto pendingSend = send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit, "Profile share upload");
+    const Reply reply = co_await pendingSend;
     if (reply.status != 201) throw std::runtime_error("Failed to create profile share: " + std::to_string(reply.status));
     const std::optional<std::string> link = stringMember(parseBody(reply.body), "shareUrl");
     if (!link) throw std::runtime_error("The share answer carries no shareUrl");
@@ -1257,8 +1270,8 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
     try {
         Log::info("Fetching shared list (id of " + std::to_string(shareId.size()) + " chars)");
         const std::string segment = QUrl::toPercentEncoding(QString::fromStdString(shareId)).toStdString();
-        const Reply reply =
-            co_await send("GET", endpoints_.apiBase + "/api/shares/" + segment, {}, std::nullopt, kDocumentLimit, "Share read");
+        auto pendingSend = send("GET", endpoints_.apiBase + "/api/shares/" + segment, {}, std::nullopt, kDocumentLimit, "Share read");
+        const Reply reply = co_await pendingSend;
         Log::debug("Share API response status: " + std::to_string(reply.status));
         if (reply.status == 404) {
             Log::warning("Shared list not found (id of " + std::to_string(shareId.size()) + " chars)");
@@ -1274,7 +1287,8 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
             Log::error("No payloadUrl in share response (id of " + std::to_string(shareId.size()) + " chars)");
             throw std::runtime_error("Share metadata missing payload URL");
         }
-        const Reply payload = co_await send("GET", *payloadUrl, {}, std::nullopt, kPayloadLimit, "Share payload read");
+        auto pendingPayload = send("GET", *payloadUrl, {}, std::nullopt, kPayloadLimit, "Share payload read");
+        const Reply payload = co_await pendingPayload;
         if (payload.status != 200) {
             Log::error("Failed to fetch share payload. Status: " + std::to_string(payload.status));
             throw std::runtime_error("Failed to fetch share payload - HTTP " + std::to_string(payload.status));
@@ -1302,7 +1316,8 @@ Future<void> FirebaseRestService::updateGenericStratagemsConfig(std::vector<Json
         Json upload = Json::object();
         upload["stratagems"] = Json(stratagems);
         const std::string url = endpoints_.apiBase + "/api/config/generic-stratagems" + (edition == "11e" ? "?edition=11e" : "");
-        const Reply reply = co_await send("POST", url, headers, upload.dump(), kDocumentLimit, "Generic stratagems upload");
+        auto pendingSend = send("POST", url, headers, upload.dump(), kDocumentLimit, "Generic stratagems upload");
+        const Reply reply = co_await pendingSend;
         if (reply.status != 200) {
             Log::error("Error uploading generic stratagems to R2: " + std::to_string(reply.status));
             Log::debug("Response: " + reply.body);
@@ -1321,13 +1336,14 @@ Future<void> FirebaseRestService::updateGenericStratagemsConfig(std::vector<Json
                                     {{"stratagems", {{"arrayValue", {{"values", values}}}}},
                                      {"updatedAt", {{"timestampValue", utcIso8601FromMillis(now().millis())}}}}}};
         const std::string body = document.dump();
-        const Reply patched =
-            co_await send("PATCH", documentUrl("config/generic_strats"), headers, body, kDocumentLimit, "Generic stratagems write");
+        auto pendingPatch = send("PATCH", documentUrl("config/generic_strats"), headers, body, kDocumentLimit, "Generic stratagems write");
+        const Reply patched = co_await pendingPatch;
         if (patched.status == 200) {
             Log::info("Successfully updated config/generic_strats stratagems");
         } else if (patched.status == 404) {
-            const Reply created = co_await send("POST", firebaseFirestoreUrl_ + "/config?documentId=generic_strats", headers, body,
-                                                kDocumentLimit, "Generic stratagems creation");
+            auto pendingCreate = send("POST", firebaseFirestoreUrl_ + "/config?documentId=generic_strats", headers, body,
+                                      kDocumentLimit, "Generic stratagems creation");
+            const Reply created = co_await pendingCreate;
             if (created.status != 200) {
                 Log::error("Error creating config/generic_strats: " + created.body);
                 throw std::runtime_error("Failed to create config/generic_strats");

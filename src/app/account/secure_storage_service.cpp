@@ -103,7 +103,8 @@ Future<void> SecureStorageService::init() {
         Log::debug("Testing secure storage (attempt " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + ")");
         std::exception_ptr failure;
         try {
-            co_await backend_->write(kTestKey, "test");
+            auto pendingWrite = backend_->write(kTestKey, "test");
+            co_await pendingWrite;
             const std::optional<std::string> value = co_await backend_->read(kTestKey);
             co_await backend_->remove(kTestKey);
             if (value == std::optional<std::string>("test")) {

@@ -53,7 +53,8 @@ std::optional<QStringList> listedComponents(const QString& path) {
 BsdataR2Service::BsdataR2Service(DataUpdateGate& gate, GameDataHooks hooks) : gate_(gate), hooks_(std::move(hooks)) {}
 
 Future<std::optional<BsdataR2Service::Listing>> BsdataR2Service::fetchListing(ListingSource source) {
-    const HttpResponse response = co_await http_.get(QUrl(source.listingUrl), toHeaders(source.headers), kRequestTimeout);
+    auto pendingGet = http_.get(QUrl(source.listingUrl), toHeaders(source.headers), kRequestTimeout);
+    const HttpResponse response = co_await pendingGet;
     if (response.status != 200) co_return std::nullopt;
     const Json json = Json::parse(response.text().toStdString(), nullptr, false);
     if (!json.is_object()) co_return std::nullopt;
@@ -74,7 +75,8 @@ Future<std::optional<BsdataR2Service::Listing>> BsdataR2Service::fetchListing(Li
 
 Future<QByteArray> BsdataR2Service::downloadFile(QString url, ListingSource source) {
     const QUrl address = source.resolveFileUrl(url);
-    const HttpResponse response = co_await http_.get(address, toHeaders(source.headersFor(address)), kRequestTimeout);
+    auto pendingGet = http_.get(address, toHeaders(source.headersFor(address)), kRequestTimeout);
+    const HttpResponse response = co_await pendingGet;
     if (response.status != 200)
         throw HttpError("HTTP " + std::to_string(response.status), address.toString().toStdString());
     co_return response.body;

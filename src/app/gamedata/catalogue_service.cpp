@@ -141,8 +141,10 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
         for (std::size_t i = levelBegin; i < levelEnd; ++i) {
             if (unread[i]) continue;
             const std::vector<CatalogueLink> links = GameDataFile::scanCatalogueLinks(texts[i], isJsonPath(paths[i]));
-            for (const CatalogueLink& link : links)
-                if (auto file = co_await findCatalogueFile(directoryPath, toQString(link.name))) add(*file);
+            for (const CatalogueLink& link : links) {
+                auto pendingFind = findCatalogueFile(directoryPath, toQString(link.name));
+                if (auto file = co_await pendingFind) add(*file);
+            }
         }
         levelBegin = levelEnd;
     }
@@ -222,7 +224,8 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         std::exception_ptr failure;
         try {
             Log::debug("Importing library: " + link.name + " with targetId: " + link.targetId);
-            Catalogue library = co_await loadLibrary(systemDir, toQString(link.name), link.targetId);
+            auto pendingLibrary = loadLibrary(systemDir, toQString(link.name), link.targetId);
+            Catalogue library = co_await pendingLibrary;
             if (!library.id.empty() && alreadyLoaded(library.id)) continue;
             if (overlay) overlay->applyToLibrary(library);
             const SharedList<CatalogueLink> nestedLinks = library.catalogueLinks;
@@ -232,7 +235,8 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
                 std::exception_ptr nestedFailure;
                 try {
                     Log::debug("Importing nested library: " + nested.name + " with targetId: " + nested.targetId);
-                    Catalogue inner = co_await loadLibrary(systemDir, toQString(nested.name), nested.targetId);
+                    auto pendingLibrary = loadLibrary(systemDir, toQString(nested.name), nested.targetId);
+                    Catalogue inner = co_await pendingLibrary;
                     if (alreadyLoaded(inner.id)) continue;
                     if (overlay) overlay->applyToLibrary(inner);
                     loadedLibraries_.push_back(std::move(inner));
@@ -340,7 +344,8 @@ Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
 }
 
 Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
-    const auto file = co_await findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
+    auto pendingFindCatalogueFile = findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
+    const auto file = co_await pendingFindCatalogueFile;
     if (!file) co_return std::nullopt;
     QFile f(*file);
     // A file that is there but cannot be read is a failure of its own, not a missing catalogue.

@@ -253,7 +253,8 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         }
         if (!ok) throw GameDataError("Not all files downloaded successfully");
 
-        co_await swapIn(context, toQString(repo), toQString(branch), staging, live);
+        auto pendingSwapIn = swapIn(context, toQString(repo), toQString(branch), staging, live);
+        co_await pendingSwapIn;
 
         RepositoryInfo record;
         record.url = GameDataEndpoints::githubWebRoot().toStdString() + "/" + owner + "/" + repo + "/tree/" + branch;
@@ -343,7 +344,8 @@ Future<bool> GitHubService::downloadRepositoryViaBlobs(std::string owner, std::s
     const HttpResponse info = co_await getWithRateLimit(base);
     if (info.status != 200)
         throw GameDataError("Failed to fetch repository info: " + std::to_string(info.status) + " - " + info.body.toStdString());
-    const HttpResponse treeResponse = co_await getWithRateLimit(base + "/git/trees/" + url(branch) + "?recursive=1");
+    auto pendingGet = getWithRateLimit(base + "/git/trees/" + url(branch) + "?recursive=1");
+    const HttpResponse treeResponse = co_await pendingGet;
     if (treeResponse.status != 200)
         throw GameDataError("Failed to fetch repository tree: " + std::to_string(treeResponse.status) + " - " +
                             treeResponse.body.toStdString());
@@ -379,7 +381,8 @@ Future<bool> GitHubService::downloadRepositoryViaBlobs(std::string owner, std::s
                 continue;
             }
             if (!shaPattern.match(toQString(blob.sha)).hasMatch()) throw GameDataError("Invalid blob id: " + blob.sha);
-            const HttpResponse response = co_await getWithRateLimit(base + "/git/blobs/" + toQString(blob.sha));
+            auto pendingGet = getWithRateLimit(base + "/git/blobs/" + toQString(blob.sha));
+            const HttpResponse response = co_await pendingGet;
             if (response.status != 200)
                 throw GameDataError("Failed to fetch blob: " + std::to_string(response.status) + " - " +
                                     response.body.toStdString());

@@ -141,7 +141,8 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
     };
     std::exception_ptr failure;
     if (updated10th) {
-        co_await handleSpecialRepository("wh40k-10e");
+        auto pendingSpecial = handleSpecialRepository("wh40k-10e");
+        co_await pendingSpecial;
     } else if (anyUrl("/wh40k-10e")) {
         try {
             co_await hooks_.reference->check10thEditionRemoteVersion();
@@ -152,7 +153,8 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
         failure = nullptr;
     }
     if (updated11th) {
-        co_await handleSpecialRepository("wh40k-11e");
+        auto pendingSpecial = handleSpecialRepository("wh40k-11e");
+        co_await pendingSpecial;
     } else if (anyUrl("/wh40k-11e")) {
         try {
             co_await hooks_.reference->check11thEditionRemoteVersion();
@@ -173,8 +175,9 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             const std::string name = dir.toStdString();
             std::function<void(const std::string&)> forward;
             if (onProgress) forward = [onProgress, name](const std::string& m) { onProgress("Updating " + name + ": " + m); };
-            const bool refreshed = co_await mirror_.checkForUpdate(
-                context, forward, ListingSource::forSystem(system.toStdString(), branch.toStdString()), dir);
+            auto pendingCheckForUpdate = mirror_.checkForUpdate(
+                                                                context, forward, ListingSource::forSystem(system.toStdString(), branch.toStdString()), dir);
+            const bool refreshed = co_await pendingCheckForUpdate;
             (refreshed ? result.updated : result.alreadyUpToDate).push_back(name);
         }
         if (any11th && !updated11th && !anyUrl("/wh40k-11e")) {

@@ -61,7 +61,8 @@ Future<std::optional<std::string>> LiveGameApiService::createLobby(std::string m
     if (!headers) co_return std::nullopt;
     try {
         nlohmann::ordered_json body = {{"matchId", matchId}};
-        const ApiResponse response = co_await request("POST", makerApiBaseUrl() + "/api/live-games", *headers, body.dump());
+        auto pendingRequest = request("POST", makerApiBaseUrl() + "/api/live-games", *headers, body.dump());
+        const ApiResponse response = co_await pendingRequest;
         if (response.status != 200) {
             Log::error(logTag() + " create failed: HTTP " + std::to_string(response.status));
             co_return std::nullopt;

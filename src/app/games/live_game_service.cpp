@@ -219,12 +219,14 @@ Future<LiveJoinResult> LiveGameService::join(std::string typed, std::shared_ptr<
     const Future<LiveJoinResult> joined = joinPromise_->future();
     link.set(LiveLink{*code, "", false});
     connectSocket().detach();
-    const LiveJoinResult result = co_await lifetime_.guard(within(clock(), joined, kJoinLimit, LiveJoinResult::failed));
+    auto pendingWithin = within(clock(), joined, kJoinLimit, LiveJoinResult::failed);
+    const LiveJoinResult result = co_await lifetime_.guard(pendingWithin);
     joinPromise_.reset();
     if (result == LiveJoinResult::joined) {
         if (listPromise_) {
             const Future<void> listed = listPromise_->future();
-            (void)co_await lifetime_.guard(withinVoid(clock(), listed, kListWait));
+            auto pendingWithinVoid = withinVoid(clock(), listed, kListWait);
+            (void)co_await lifetime_.guard(pendingWithinVoid);
         }
         listPromise_.reset();
     } else {
@@ -898,7 +900,8 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
                 peerListNote.set("Download \"" + list->gameSystemName + "\" to play against this list.");
             } else if (link.value() && link.value()->code == current->code) {
                 OpponentListStore opponents(deps_.store);
-                co_await lifetime_.guard(opponents.save(list, peerUserId_.value_or(""), peerUsername.value().value_or("")));
+                auto pendingSave = opponents.save(list, peerUserId_.value_or(""), peerUsername.value().value_or(""));
+                co_await lifetime_.guard(pendingSave);
                 appliedPeerPayload_ = payload;
                 peerListId_ = list->id;
                 if (g && game().game() && game().game()->matchId == matchAtStart) {
@@ -937,8 +940,8 @@ GameScoreState LiveGameService::seatList(const GameScoreState& g, const ArmyList
 Future<void> LiveGameService::seedOpponentSlot(GameScoreState g) {
     if (!g.opponent.faction || g.opponent.faction->empty()) co_return;
     OpponentListStore opponents(deps_.store);
-    co_await lifetime_.guard(
-        opponents.saveFactionDetachment(*g.opponent.faction, g.opponent.detachments, g.opponent.disposition.value_or("")));
+    auto pendingSave = opponents.saveFactionDetachment(*g.opponent.faction, g.opponent.detachments, g.opponent.disposition.value_or(""));
+    co_await lifetime_.guard(pendingSave);
     OpponentListStore::replacedExternally().set(OpponentListStore::replacedExternally().value() + 1);
 }
 
@@ -1049,7 +1052,8 @@ Future<bool> LiveGameService::deliverOnce(std::string code, Json finalGame) {
     raw->listen();
     raw->sendText(Json{{"t", "end"}, {"final", finalGame}}.dump());
     const Future<bool> acknowledged = settled.future();
-    const bool done = co_await lifetime_.guard(within(clock(), acknowledged, kEndAckLimit, false));
+    auto pendingWithin = within(clock(), acknowledged, kEndAckLimit, false);
+    const bool done = co_await lifetime_.guard(pendingWithin);
     QObject::disconnect(raw, nullptr, this, nullptr);
     raw->close();
     co_return done;
@@ -1076,7 +1080,8 @@ Future<void> LiveGameService::closeLobbyRemotely(std::string code) {
     raw->close();
     // Kept until the server has answered the close, so the frame is not cut off with the socket.
     const Future<bool> finished = ended.future();
-    (void)co_await lifetime_.guard(within(clock(), finished, kCloseLimit, false));
+    auto pendingWithin = within(clock(), finished, kCloseLimit, false);
+    (void)co_await lifetime_.guard(pendingWithin);
     QObject::disconnect(raw, nullptr, this, nullptr);
     Log::info("LiveGame: lobby closed over its own connection");
 }

@@ -106,7 +106,8 @@ Future<void> OverlayService::updateSettings(OverlaySettings settings) {
     settings_ = std::move(settings);
     std::exception_ptr failure;
     try {
-        co_await PreferenceStore::to().set(Prefs::overlaySettings.record(), settings_.toJson());
+        auto pendingSet = PreferenceStore::to().set(Prefs::overlaySettings.record(), settings_.toJson());
+        co_await pendingSet;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -74,7 +74,8 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
     std::exception_ptr failure;
     try {
         CatalogueService service;
-        gameSystem = std::make_shared<const GameSystem>(co_await service.loadGameSystem(QString::fromStdString(systemId_)));
+        auto pendingLoad = service.loadGameSystem(QString::fromStdString(systemId_));
+        gameSystem = std::make_shared<const GameSystem>(co_await pendingLoad);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -93,7 +94,8 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::getAllFactions() {
     std::exception_ptr failure;
     try {
         CatalogueService service;
-        const QStringList names = co_await service.loadCatalogues(QString::fromStdString(systemId_));
+        auto pendingLoadCatalogues = service.loadCatalogues(QString::fromStdString(systemId_));
+        const QStringList names = co_await pendingLoadCatalogues;
         std::vector<std::string> kept;
         for (const QString& n : names)
             if (!n.contains(QStringLiteral("Library")) && !n.contains(QStringLiteral("Unaligned"))) kept.push_back(n.toStdString());
@@ -119,8 +121,8 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
     try {
         SystemPtr system = co_await loadSystem();
         CatalogueService service;
-        auto catalogue = std::make_shared<const Catalogue>(
-            co_await service.loadCatalogue(QString::fromStdString(systemId_), QString::fromStdString(name)));
+        auto pendingLoad = service.loadCatalogue(QString::fromStdString(systemId_), QString::fromStdString(name));
+        auto catalogue = std::make_shared<const Catalogue>(co_await pendingLoad);
         if (catalogue->library) co_return FactionPtr{};
         co_return std::make_shared<const Faction>(name, catalogue, service.loadedLibraries(), system, profile_);
     } catch (...) {

@@ -123,7 +123,8 @@ Future<std::optional<LayoutListing>> LayoutImageService::fetchListing() {
 }
 
 Future<QByteArray> LayoutImageService::downloadFile(std::string url) {
-    const HttpResponse answer = co_await http_->get(QUrl(QString::fromStdString(url)), {}, std::chrono::milliseconds(requestTimeout));
+    auto pendingGet = http_->get(QUrl(QString::fromStdString(url)), {}, std::chrono::milliseconds(requestTimeout));
+    const HttpResponse answer = co_await pendingGet;
     if (answer.status != 200) throw std::runtime_error("HTTP " + std::to_string(answer.status));
     co_return answer.body;
 }

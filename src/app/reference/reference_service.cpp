@@ -30,13 +30,15 @@ Future<std::optional<std::vector<Unit>>> unitsOf(std::shared_ptr<ReferenceDataPr
 }
 
 Future<std::optional<Unit>> exactIn(std::shared_ptr<ReferenceDataProvider> provider, std::string faction, std::string name) {
-    const auto units = co_await unitsOf(provider, faction, "Error in exact match lookup: ");
+    auto pendingUnitsOf = unitsOf(provider, faction, "Error in exact match lookup: ");
+    const auto units = co_await pendingUnitsOf;
     if (!units) co_return std::nullopt;
     co_return exactMatch(*units, name, faction);
 }
 
 Future<std::optional<Unit>> partialIn(std::shared_ptr<ReferenceDataProvider> provider, std::string faction, std::string name) {
-    const auto units = co_await unitsOf(provider, faction, "Error in partial match lookup: ");
+    auto pendingUnitsOf = unitsOf(provider, faction, "Error in partial match lookup: ");
+    const auto units = co_await pendingUnitsOf;
     if (!units) co_return std::nullopt;
     co_return partialMatch(*units, name, faction);
 }

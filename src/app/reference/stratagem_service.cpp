@@ -118,7 +118,8 @@ Future<void> StratagemService::ensureCachedDataLoaded() {
     }
     std::exception_ptr failure;
     try {
-        ReferenceTablesPtr tables = co_await parseOnWorker(std::move(bytes));
+        auto pendingParseOnWorker = parseOnWorker(std::move(bytes));
+        ReferenceTablesPtr tables = co_await pendingParseOnWorker;
         cachedData_ = tables;
         logLoaded(*tables);
     } catch (...) {
@@ -161,7 +162,8 @@ Future<ReferenceTablesPtr> StratagemService::acquireRawData() {
     const QString origin = ReferenceSite::origin();
     Log::debug("Fetching stratagem data");
     QString bundleUrl = origin + QString::fromLatin1(BundleConverter::fallbackBundlePath);
-    const HttpResponse page = co_await http_->get(QUrl(origin + "/"));
+    auto pendingPage = http_->get(QUrl(origin + "/"));
+    const HttpResponse page = co_await pendingPage;
     Log::debug("Response Status Code: " + std::to_string(page.status));
     if (page.status == 200) {
         Log::debug("Looking for index.js file in HTML");
@@ -172,7 +174,8 @@ Future<ReferenceTablesPtr> StratagemService::acquireRawData() {
         }
     }
     Log::debug("Fetching stratagem data");
-    const HttpResponse bundle = co_await http_->get(QUrl(bundleUrl));
+    auto pendingBundle = http_->get(QUrl(bundleUrl));
+    const HttpResponse bundle = co_await pendingBundle;
     if (bundle.status != 200) throw std::runtime_error("Error fetching data: " + std::to_string(bundle.status));
     Log::debug("Stratagem data fetched successfully");
     const QByteArray body = bundle.body;
@@ -221,7 +224,8 @@ Future<bool> StratagemService::runVersionCheck() {
         const auto local = localDataVersion();
         const QString origin = ReferenceSite::origin();
         const auto timeout = versionCheckTimeout_;
-        const HttpResponse page = co_await http_->get(QUrl(origin + "/"), {}, timeout);
+        auto pendingPage = http_->get(QUrl(origin + "/"), {}, timeout);
+        const HttpResponse page = co_await pendingPage;
         if (page.status != 200) {
             Log::debug(std::string(kPrefix) + "Version check: main page HTTP " + std::to_string(page.status) + ", skipping");
             co_return false;
@@ -232,7 +236,8 @@ Future<bool> StratagemService::runVersionCheck() {
             co_return false;
         }
         const HttpHeaders range = {{"Range", "bytes=0-102399"}};
-        const HttpResponse head = co_await http_->get(QUrl(QString::fromStdString(*address)), range, timeout);
+        auto pendingHead = http_->get(QUrl(QString::fromStdString(*address)), range, timeout);
+        const HttpResponse head = co_await pendingHead;
         if (head.status != 200 && head.status != 206) {
             Log::debug(std::string(kPrefix) + "Version check: range GET HTTP " + std::to_string(head.status) + ", skipping");
             co_return false;
@@ -381,7 +386,8 @@ Future<bool> StratagemService::hasChapterApproved() {
 
 // The two queries whose failures log a second line for the trace.
 Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(std::string detachmentName) {
-    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading enhancements by detachment: ");
+    auto pendingTablesOrNull = tablesOrNull("Error loading enhancements by detachment: ");
+    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     if (!tables) co_return std::vector<Enhancement>{};
     try {
         co_return queries_.getEnhancementsByDetachment(tables, detachmentName);
@@ -393,7 +399,8 @@ Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(s
 }
 
 Future<UnitDetails> StratagemService::getUnitDetails(std::string datasheetId) {
-    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading unit details: ");
+    auto pendingTablesOrNull = tablesOrNull("Error loading unit details: ");
+    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     if (!tables) co_return UnitDetails{};
     try {
         co_return queries_.getUnitDetails(tables, datasheetId);
@@ -410,7 +417,8 @@ Future<std::vector<ArmyRule>> StratagemService::getArmyRules(std::string detachm
         Log::warning("Army rules data file not found");
         co_return std::vector<ArmyRule>{};
     }
-    const ReferenceTablesPtr tables = co_await tablesOrNull("Error loading army rules: ");
+    auto pendingTablesOrNull = tablesOrNull("Error loading army rules: ");
+    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     if (!tables) co_return std::vector<ArmyRule>{};
     try {
         co_return queries_.getArmyRules(tables, detachmentName, factionNames, rosterDetachments, firstRun);
@@ -438,12 +446,14 @@ Future<bool> StratagemService::hasSecondaryMissions() {
 }
 
 Future<PrimaryMissionData> StratagemService::getPrimaryMissionData() {
-    const ReferenceTablesPtr tables = co_await tablesOrNull("getPrimaryMissionData failed: ", LogLevel::warning);
+    auto pendingTablesOrNull = tablesOrNull("getPrimaryMissionData failed: ", LogLevel::warning);
+    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     co_return tables ? ReferenceQueries::getPrimaryMissionData(tables) : PrimaryMissionData{};
 }
 
 Future<SecondaryMissionData> StratagemService::getSecondaryMissionData() {
-    const ReferenceTablesPtr tables = co_await tablesOrNull("getSecondaryMissionData failed: ", LogLevel::warning);
+    auto pendingTablesOrNull = tablesOrNull("getSecondaryMissionData failed: ", LogLevel::warning);
+    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     co_return tables ? ReferenceQueries::getSecondaryMissionData(tables) : SecondaryMissionData{};
 }
 

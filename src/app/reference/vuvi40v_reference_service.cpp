@@ -74,7 +74,8 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
     try {
         const std::optional<std::string> local = localManifestVersion();
         const QUrl pointerUrl(GameDataEndpoints::makerApiBase() + QStringLiteral("/api/reference/vuvi40v"));
-        const HttpResponse answer = co_await http().get(pointerUrl, {}, std::chrono::milliseconds(requestTimeout));
+        auto pendingGet = http().get(pointerUrl, {}, std::chrono::milliseconds(requestTimeout));
+        const HttpResponse answer = co_await pendingGet;
         std::optional<DumpPointer> pointer;
         if (answer.status == 200) pointer = parseDumpPointer(answer.text().toStdString());
         if (!pointer || !pointer->url) {
@@ -87,7 +88,8 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
         }
         Log::info(std::string(kPrefix) + "dump changed: local=" + orNull(local) + ", remote=" + orNull(pointer->etag) +
                   " \u2014 refreshing");
-        const ReferenceTablesPtr tables = co_await downloadAndFlatten(QString::fromStdString(*pointer->url), pointer->etag);
+        auto pendingDownloadAndFlatten = downloadAndFlatten(QString::fromStdString(*pointer->url), pointer->etag);
+        const ReferenceTablesPtr tables = co_await pendingDownloadAndFlatten;
         // The file first: a failed write leaves both the old file and the old map in place.
         writeStringAtomic(cacheFile(), tables->dump(-1, ' ', false, ReferenceJson::error_handler_t::replace));
         setCachedData(tables);
@@ -102,7 +104,8 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
 
 Future<ReferenceTablesPtr> Vuvi40vReferenceService::downloadAndFlatten(QString url, std::optional<std::string> etag) {
     // The client refuses anything but https (and plain http to loopback) and caps the size.
-    const HttpResponse answer = co_await http().get(QUrl(url), {}, std::chrono::milliseconds(requestTimeout));
+    auto pendingGet = http().get(QUrl(url), {}, std::chrono::milliseconds(requestTimeout));
+    const HttpResponse answer = co_await pendingGet;
     if (answer.status != 200)
         throw std::runtime_error("HTTP " + std::to_string(answer.status) + " fetching " + url.toStdString());
     const std::string body = answer.text().toStdString();

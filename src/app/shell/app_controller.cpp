@@ -846,7 +846,8 @@ Future<void> AppController::savePublicListIds() {
     try {
         std::vector<std::string> ids;
         for (const QString& id : publicListIds.value()) ids.push_back(id.toStdString());
-        co_await secureStore_->setPublicProfileListIds(std::move(ids));
+        auto pendingIds = secureStore_->setPublicProfileListIds(std::move(ids));
+        co_await pendingIds;
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list ids: {}", e.what()));
     }
@@ -856,7 +857,8 @@ Future<void> AppController::savePublicListCaptions() {
     try {
         std::map<std::string, std::string> captions;
         for (const auto& [id, caption] : publicListCaptions.value()) captions[id.toStdString()] = caption.toStdString();
-        co_await secureStore_->setPublicProfileListCaptions(std::move(captions));
+        auto pendingCaptions = secureStore_->setPublicProfileListCaptions(std::move(captions));
+        co_await pendingCaptions;
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list captions: {}", e.what()));
     }
@@ -989,7 +991,8 @@ Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std:
     RepositoryUpdateResult results;
     try {
         progress("Cleaning up duplicate game systems...");
-        co_await gate_->applyPhase<void>(context, [this] { return gameSystemService_->cleanupDuplicateGameSystems(); });
+        auto pendingApplyPhase = gate_->applyPhase<void>(context, [this] { return gameSystemService_->cleanupDuplicateGameSystems(); });
+        co_await pendingApplyPhase;
         bool hotfixesChanged = false;
         if (DataPatchService* patches = dataPatches()) hotfixesChanged = co_await patches->refresh();
         RepositoryUpdateResult checked = co_await gitHub_->checkAndUpdateRepositories(context, onProgress);

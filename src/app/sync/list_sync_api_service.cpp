@@ -190,7 +190,8 @@ Future<std::optional<SyncManifest>> ListSyncApiService::getManifest() {
         co_return std::nullopt;
     }
     try {
-        const ApiResponse r = co_await request("GET", makerApiBaseUrl() + "/api/sync/lists", *headers, std::nullopt, 30s);
+        auto pendingRequest = request("GET", makerApiBaseUrl() + "/api/sync/lists", *headers, std::nullopt, 30s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status != 200) {
             Log::error(statusLine(logTag(), "getManifest", r.status));
             co_return std::nullopt;
@@ -207,7 +208,8 @@ Future<std::optional<SyncedListDetail>> ListSyncApiService::getListDetail(std::s
     if (!headers) co_return std::nullopt;
     const std::string op = "getListDetail(" + id + ")";
     try {
-        const ApiResponse r = co_await request("GET", listUrl(id), *headers, std::nullopt, 30s);
+        auto pendingRequest = request("GET", listUrl(id), *headers, std::nullopt, 30s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status == 404) {
             Log::debug(logTag() + " " + op + ": not on server (404)");
             co_return std::nullopt;
@@ -225,7 +227,8 @@ Future<std::optional<SyncedListDetail>> ListSyncApiService::getListDetail(std::s
 
 Future<std::optional<std::string>> ListSyncApiService::downloadRosterXml(std::string payloadUrl) {
     try {
-        const ApiResponse r = co_await request("GET", payloadUrl, {}, std::nullopt, 60s);
+        auto pendingRequest = request("GET", payloadUrl, {}, std::nullopt, 60s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status != 200) {
             Log::error(statusLine(logTag(), "downloadRosterXml", r.status));
             co_return std::nullopt;
@@ -243,7 +246,8 @@ Future<std::optional<SyncUpsertResult>> ListSyncApiService::upsertList(std::stri
     const std::string op = "upsertList(" + id + ")";
     payload.erase("baseVersion");
     try {
-        const ApiResponse r = co_await request("PUT", listUrl(id), *headers, payload.dump(), 60s);
+        auto pendingRequest = request("PUT", listUrl(id), *headers, payload.dump(), 60s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status != 200) {
             Log::error(statusLine(logTag(), op, r.status));
             co_return std::nullopt;
@@ -261,7 +265,8 @@ Future<std::optional<ListUpsertResult>> ListSyncApiService::upsertListWithOcc(st
     const std::string op = "upsertListWithOcc(" + id + ")";
     if (!payload.contains("baseVersion")) payload["baseVersion"] = 0;
     try {
-        const ApiResponse r = co_await request("PUT", listUrl(id), *headers, payload.dump(), 60s);
+        auto pendingRequest = request("PUT", listUrl(id), *headers, payload.dump(), 60s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status == 200) co_return ListUpsertResult::success(SyncUpsertResult::fromJson(Json::parse(r.body)));
         if (r.status == 409) co_return ListUpsertResult::conflict(ListUpsertConflict::fromJson(Json::parse(r.body)));
         if (r.status == 410) {
@@ -281,7 +286,8 @@ Future<bool> ListSyncApiService::deleteList(std::string id) {
     if (!headers) co_return false;
     const std::string op = "deleteList(" + id + ")";
     try {
-        const ApiResponse r = co_await request("DELETE", listUrl(id), *headers, std::nullopt, 30s);
+        auto pendingRequest = request("DELETE", listUrl(id), *headers, std::nullopt, 30s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status == 200) co_return true;
         Log::error(statusLine(logTag(), op, r.status));
     } catch (...) {
@@ -334,7 +340,8 @@ Future<std::vector<SyncUpsertResult>> ListSyncApiService::batchUpsert(std::vecto
     if (!headers) co_return Results();
     try {
         Json body = {{"lists", withoutKey(std::move(payloads), "baseVersion")}};
-        const ApiResponse r = co_await request("PUT", makerApiBaseUrl() + "/api/sync/lists", *headers, body.dump(), 120s);
+        auto pendingRequest = request("PUT", makerApiBaseUrl() + "/api/sync/lists", *headers, body.dump(), 120s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status != 200) {
             Log::error(statusLine(logTag(), "batchUpsert", r.status));
             co_return Results();
@@ -354,7 +361,8 @@ Future<std::vector<ListUpsertResult>> ListSyncApiService::batchUpsertWithOcc(std
         for (auto& p : payloads)
             if (!p.contains("baseVersion")) p["baseVersion"] = 0;
         Json body = {{"lists", std::move(payloads)}};
-        const ApiResponse r = co_await request("PUT", makerApiBaseUrl() + "/api/sync/lists", *headers, body.dump(), 120s);
+        auto pendingRequest = request("PUT", makerApiBaseUrl() + "/api/sync/lists", *headers, body.dump(), 120s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status != 200) {
             Log::error(statusLine(logTag(), "batchUpsertWithOcc", r.status));
             co_return Results();
@@ -373,7 +381,8 @@ Future<std::optional<FolderSyncResult>> ListSyncApiService::updateFolders(std::v
     try {
         Json body = {{"folders", std::move(folders)}};
         if (baseVersion) body["baseVersion"] = *baseVersion;
-        const ApiResponse r = co_await request("PUT", makerApiBaseUrl() + "/api/sync/metadata", *headers, body.dump(), 30s);
+        auto pendingRequest = request("PUT", makerApiBaseUrl() + "/api/sync/metadata", *headers, body.dump(), 30s);
+        const ApiResponse r = co_await pendingRequest;
         if (r.status == 200) {
             const Json answer = Json::parse(r.body);
             requireObject(answer, "the folder answer");

@@ -244,7 +244,8 @@ std::optional<UtcTime> ListSyncService::lastModifiedTime(const std::string& id) 
 
 Future<bool> ListSyncService::online() {
     if (!deps_.isOnline) co_return true;
-    const auto answer = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.isOnline(), kOnlineLimit));
+    auto pendingBoundedWait = boundedWait(*deps_.clock, deps_.isOnline(), kOnlineLimit);
+    const auto answer = co_await lifetime_.guard(pendingBoundedWait);
     co_return answer.value_or(false);
 }
 
@@ -252,7 +253,8 @@ Future<bool> ListSyncService::verifyToken() {
     const std::int64_t now = deps_.clock->now().micros;
     if (lastTokenVerification_ && now - *lastTokenVerification_ < std::int64_t{5} * 60 * 1000 * 1000) co_return true;
     if (!deps_.refreshToken) co_return true;
-    const auto token = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.refreshToken(false), kTokenLimit));
+    auto pendingBoundedWait = boundedWait(*deps_.clock, deps_.refreshToken(false), kTokenLimit);
+    const auto token = co_await lifetime_.guard(pendingBoundedWait);
     if (token && *token) {
         lastTokenVerification_ = now;
         co_return true;
@@ -299,7 +301,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             if (!co_await lifetime_.guard(verifyToken())) {
                 Log::error("Token verification and refresh both failed - aborting sync");
                 consecutiveSyncCount_ = 0;
-                co_await lifetime_.guard(clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure"));
+                auto pendingClear = clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure");
+                co_await lifetime_.guard(pendingClear);
                 throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
             }
         }
@@ -318,8 +321,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
                 const std::string error = describeError(folderFailure);
                 Log::warning("Folder sync failed, continuing with list sync: " + error);
                 if (isAuthenticationFailure(error)) {
-                    co_await lifetime_.guard(
-                        clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure in folder sync"));
+                    auto pendingClear = clearPendingSyncsAfterAuthFailure(" pending syncs due to authentication failure in folder sync");
+                    co_await lifetime_.guard(pendingClear);
                     std::rethrow_exception(folderFailure);
                 }
             }
@@ -369,7 +372,8 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
     conflictCopyNames_.clear();
     bool foldersSeen = false;  // reconciled, or no manifest to reconcile them with
     try {
-        const auto manifest = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit));
+        auto pendingBoundedWait = boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit);
+        const auto manifest = co_await lifetime_.guard(pendingBoundedWait);
         if (!manifest || !*manifest) {
             Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest" : "Manifest fetch timed out after 45s"));
             endPass();
@@ -529,7 +533,8 @@ Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {
         if (v == versions.end() || v->second != it->second) it = rejectedVersions_.erase(it);
         else ++it;
     }
-    co_await lifetime_.guard(uploadChunks(std::move(collected)));
+    auto pendingUploadChunks = uploadChunks(std::move(collected));
+    co_await lifetime_.guard(pendingUploadChunks);
 }
 
 Future<void> ListSyncService::uploadChunks(std::vector<Collected> collected) {
@@ -542,7 +547,8 @@ Future<void> ListSyncService::uploadChunks(std::vector<Collected> collected) {
             payloads.push_back(collected[i].payload);
         }
         co_await lifetime_.guard(saveOccState());
-        const std::vector<ListUpsertResult> results = co_await lifetime_.guard(deps_.api->batchUpsertWithOcc(std::move(payloads)));
+        auto pendingBatchUpsertWithOcc = deps_.api->batchUpsertWithOcc(std::move(payloads));
+        const std::vector<ListUpsertResult> results = co_await lifetime_.guard(pendingBatchUpsertWithOcc);
         std::map<std::string, const ListUpsertResult*> byId;
         for (const auto& r : results)
             if (auto id = r.id()) byId[*id] = &r;
@@ -618,7 +624,8 @@ Future<void> ListSyncService::reconcileListsLegacy(const SyncManifest& m) {
     for (std::size_t from = 0; from < payloads.size(); from += listUploadChunkSize) {
         std::vector<Json> chunk(payloads.begin() + static_cast<std::ptrdiff_t>(from),
                                 payloads.begin() + static_cast<std::ptrdiff_t>(std::min(payloads.size(), from + listUploadChunkSize)));
-        const auto results = co_await lifetime_.guard(deps_.api->batchUpsert(std::move(chunk)));
+        auto pendingBatchUpsert = deps_.api->batchUpsert(std::move(chunk));
+        const auto results = co_await lifetime_.guard(pendingBatchUpsert);
         for (const auto& r : results) {
             lastModifiedTimes_[r.id] = timeOf(r.clientModifiedAt, r.updatedAt);
             modifiedListIds_.insert(r.id);
@@ -741,10 +748,13 @@ Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
     SyncResult result = SyncResult::failed;
     try {
         auto detail = co_await lifetime_.guard(deps_.api->getListDetail(id));
-        if (!detail || detail->listVersion)
-            result = co_await lifetime_.guard(singleListDecision(id, std::move(detail)));
-        else
-            result = co_await lifetime_.guard(timeComparison(id, *detail));
+        if (!detail || detail->listVersion) {
+            auto pendingDecision = singleListDecision(id, std::move(detail));
+            result = co_await lifetime_.guard(pendingDecision);
+        } else {
+            auto pendingComparison = timeComparison(id, *detail);
+            result = co_await lifetime_.guard(pendingComparison);
+        }
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -767,9 +777,10 @@ bool ListSyncService::reclaimLostUpload(const std::string& id, std::int64_t serv
     const auto cma = serverCma ? std::optional<std::int64_t>(serverCma->micros) : std::nullopt;
     if (!pendingUploads_.isOwnLostUpload(id, known, cma, server)) return false;
     knownVersions_[id] = server;
-    pendingUploads_.resolve(id);
-    // The server holds exactly what this device sent: that text is agreed now.
-    if (auto text = readListFile(id); text && !generations_.count(id)) recordAgreedText(id, *text);
+    // The server holds exactly what this device sent: that text, not the file as it is now (it may
+    // have been edited since, before a restart too), is agreed. An entry of an older record that
+    // carries no hash marks nothing agreed, so the list keeps its conflict copy if it must.
+    if (auto sent = pendingUploads_.resolve(id); sent && !sent->hash.empty()) agreedHashes_[id] = sent->hash;
     saveOccState().detach();
     Log::warning(fmt::format("{}listSync decision=reclaim-lost-upload listId={} known={} server={}", kTag, id, versionText(known), server));
     return true;
@@ -1050,7 +1061,8 @@ Future<void> ListSyncService::applyDeletedListsLocally(std::vector<std::string> 
 Future<void> ListSyncService::applyServerDeletedVerdict(std::string id) {
     Log::info(std::string(kTag) + "listSync decision=server-deleted listId=" + id + " — removing local copy");
     std::vector<std::string> one{id};
-    co_await lifetime_.guard(applyDeletedListsLocally(std::move(one)));
+    auto pendingApply = applyDeletedListsLocally(std::move(one));
+    co_await lifetime_.guard(pendingApply);
     knownVersions_.erase(id);
     lastModifiedTimes_.erase(id);
     agreedHashes_.erase(id);
@@ -1250,7 +1262,9 @@ void ListSyncService::noteUpload(const Json& payload) {
     std::optional<std::int64_t> cma;
     if (auto c = payload.find("clientModifiedAt"); c != payload.end() && c->is_string())
         if (auto t = UtcTime::parseIso8601(QString::fromStdString(c->get<std::string>()))) cma = t->micros;
-    pendingUploads_.note(id, base, cma);
+    std::string hash;
+    if (auto t = payload.find("rosterData"); t != payload.end() && t->is_string()) hash = Sha1::hexOf(t->get<std::string>());
+    pendingUploads_.note(id, base, cma, std::move(hash));
 }
 
 // ---- Persistence --------------------------------------------------------------------------------
@@ -1553,7 +1567,8 @@ Future<void> ListSyncService::runFolderSync(bool rethrow) {
         markFoldersDirty();
         // Limited like the full pass's: the folder lock is held meanwhile, and a manifest that
         // never comes would keep every later folder sync waiting.
-        const auto manifest = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit));
+        auto pendingBoundedWait = boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit);
+        const auto manifest = co_await lifetime_.guard(pendingBoundedWait);
         if (!manifest || !*manifest) {
             Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest for folder sync"
                                                      : "Manifest fetch for folder sync timed out after 45s"));
@@ -1673,7 +1688,8 @@ Future<void> ListSyncService::reconcileFoldersOcc(const SyncManifest& m) {
             adoptRemoteFolders(m.folders);
             lastFolderUpdate_ = m.foldersUpdatedAt->micros;
         } else if (legacy == LegacyFolderDecision::uploadLegacy || legacy == LegacyFolderDecision::uploadLegacyEmpty) {
-            co_await lifetime_.guard(uploadFolders(std::nullopt, 0));
+            auto pendingUploadFolders = uploadFolders(std::nullopt, 0);
+            co_await lifetime_.guard(pendingUploadFolders);
         }
         break;
     }
@@ -1743,7 +1759,8 @@ Future<void> ListSyncService::reconcileFoldersOcc(const SyncManifest& m) {
 Future<void> ListSyncService::uploadFolders(std::optional<std::int64_t> baseVersion, int retryCount) {
     std::vector<Json> objects;
     for (const auto& f : syncableFolders()) objects.push_back(f.toJson());
-    const auto answer = co_await lifetime_.guard(deps_.api->updateFolders(std::move(objects), baseVersion));
+    auto pendingUpdateFolders = deps_.api->updateFolders(std::move(objects), baseVersion);
+    const auto answer = co_await lifetime_.guard(pendingUpdateFolders);
     if (!answer) {
         Log::warning(std::string(kTag) + "Folder upload returned no result");
         co_return;

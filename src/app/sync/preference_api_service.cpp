@@ -79,12 +79,14 @@ std::vector<PreferencePushResult> PreferenceApiService::readPushAnswer(const Jso
 }
 
 Future<std::optional<RemotePreferences>> PreferenceApiService::fetch(std::optional<std::string> since) {
-    const auto headers = co_await authHeaders();
+    auto headerLookup = authHeaders();
+    const auto headers = co_await headerLookup;
     if (!headers) co_return std::nullopt;
     try {
         std::string url = makerApiBaseUrl() + "/api/preferences";
         if (since) url += "?since=" + QUrl::toPercentEncoding(QString::fromStdString(*since)).toStdString();
-        const ApiResponse r = co_await request("GET", url, *headers, std::nullopt, 30s);
+        auto reply = request("GET", url, *headers, std::nullopt, 30s);
+        const ApiResponse r = co_await reply;
         if (r.status != 200) {
             Log::error(logTag() + " fetch failed: HTTP " + std::to_string(r.status));
             co_return std::nullopt;
@@ -97,13 +99,14 @@ Future<std::optional<RemotePreferences>> PreferenceApiService::fetch(std::option
 }
 
 Future<std::optional<std::vector<PreferencePushResult>>> PreferenceApiService::push(std::vector<Json> rows) {
-    const auto headers = co_await authHeaders();
+    auto headerLookup = authHeaders();
+    const auto headers = co_await headerLookup;
     if (!headers) co_return std::nullopt;
     try {
         Json body;
         body["entries"] = std::move(rows);
-        const ApiResponse r =
-            co_await request("POST", makerApiBaseUrl() + "/api/preferences/batch", *headers, body.dump(), 30s);
+        auto reply = request("POST", makerApiBaseUrl() + "/api/preferences/batch", *headers, body.dump(), 30s);
+        const ApiResponse r = co_await reply;
         if (r.status != 200) {
             Log::error(logTag() + " push failed: HTTP " + std::to_string(r.status));
             co_return std::nullopt;

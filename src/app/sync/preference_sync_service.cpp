@@ -69,7 +69,8 @@ Future<void> PreferenceSyncService::sync() {
 }
 
 Future<void> PreferenceSyncService::runCycle() {
-    co_await lifetime_.guard(cycle());
+    Future<void> ran = cycle();
+    co_await lifetime_.guard(ran);
     running_.reset();
     if (rerun_) {
         rerun_ = false;
@@ -79,21 +80,28 @@ Future<void> PreferenceSyncService::runCycle() {
 
 Future<void> PreferenceSyncService::cycle() {
     try {
-        const auto online = co_await lifetime_.guard(boundedWait(*deps_.clock, deps_.isOnline(), kOnlineLimit));
+        Future<bool> onlineCheck = deps_.isOnline();
+        auto onlineWithin = boundedWait(*deps_.clock, onlineCheck, kOnlineLimit);
+        const auto online = co_await lifetime_.guard(onlineWithin);
         if (!online || !*online) co_return;
-        const auto uid = co_await lifetime_.guard(deps_.accountId());
+        auto accountLookup = deps_.accountId();
+        const auto uid = co_await lifetime_.guard(accountLookup);
         if (!uid || uid->empty()) co_return;
         const QString account = QString::fromStdString(*uid);
         if (deps_.store->ownerUid() != account) {
             if (deps_.store->ownerUid()) {
                 Log::info("Preferences: signed-in account changed, resetting");
-                co_await lifetime_.guard(deps_.store->resetForSignOut());
+                Future<void> reset = deps_.store->resetForSignOut();
+                co_await lifetime_.guard(reset);
             }
             cursor_.reset();
-            co_await lifetime_.guard(deps_.store->setOwner(account));
+            Future<void> owned = deps_.store->setOwner(account);
+            co_await lifetime_.guard(owned);
         }
-        co_await lifetime_.guard(push());
-        co_await lifetime_.guard(pull());
+        Future<void> pushed = push();
+        co_await lifetime_.guard(pushed);
+        Future<void> pulled = pull();
+        co_await lifetime_.guard(pulled);
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -116,7 +124,8 @@ Future<void> PreferenceSyncService::push() {
             rows.push_back(row.toJson());
             group[key] = &entry;
         }
-        const auto results = co_await lifetime_.guard(deps_.api->push(std::move(rows)));
+        auto pushing = deps_.api->push(std::move(rows));
+        const auto results = co_await lifetime_.guard(pushing);
         if (!results) break;
         for (const auto& result : *results) {
             auto it = group.find(result.key);
@@ -131,12 +140,14 @@ Future<void> PreferenceSyncService::push() {
             }
         }
     }
-    co_await lifetime_.guard(deps_.store->commit());
+    Future<void> committed = deps_.store->commit();
+    co_await lifetime_.guard(committed);
     Log::info("Preferences pushed: " + std::to_string(stored) + " stored, " + std::to_string(superseded) + " superseded");
 }
 
 Future<void> PreferenceSyncService::pull() {
-    const auto answer = co_await lifetime_.guard(deps_.api->fetch(cursor_.since()));
+    auto fetching = deps_.api->fetch(cursor_.since());
+    const auto answer = co_await lifetime_.guard(fetching);
     if (!answer) co_return;
     for (const auto& row : answer->entries) deps_.store->applyServerRow(row.key, row.deleted, row.updatedAt, row.value);
     int again = 0;
@@ -146,7 +157,8 @@ Future<void> PreferenceSyncService::pull() {
         again = deps_.store->markMissingForPush(keys);
     }
     cursor_.recordResponse(answer->delta, answer->serverTime);
-    co_await lifetime_.guard(deps_.store->commit());
+    Future<void> committed = deps_.store->commit();
+    co_await lifetime_.guard(committed);
     if (!answer->entries.empty() || again > 0) {
         std::string line = "Preferences pulled: " + std::to_string(answer->entries.size()) + " row(s)";
         if (answer->delta) line += " (delta)";
@@ -158,7 +170,9 @@ Future<void> PreferenceSyncService::pull() {
 
 Future<void> PreferenceSyncService::flushBeforeSignOut() {
     cancelPushTimer();
-    co_await lifetime_.guard(boundedWait(*deps_.clock, sync(), kFlushLimit));
+    Future<void> syncing = sync();
+    auto flushed = boundedWait(*deps_.clock, syncing, kFlushLimit);
+    co_await lifetime_.guard(flushed);
 }
 
 Future<void> PreferenceSyncService::onSignedOut() {
@@ -174,7 +188,8 @@ Future<void> PreferenceSyncService::onSignedOut() {
         }
     }
     cursor_.reset();
-    co_await lifetime_.guard(deps_.store->resetForSignOut());
+    Future<void> reset = deps_.store->resetForSignOut();
+    co_await lifetime_.guard(reset);
 }
 
 }  // namespace tallyhorn

@@ -74,10 +74,14 @@ Future<void> runStep(const std::function<Future<void>()>& step, const char* name
 }  // namespace
 
 Future<void> signOutAccount(SignOutSteps steps) {
-    co_await runStep(steps.flushPreferences, "flushPreferences");
-    co_await runStep(steps.signOutIdentity, "signOutIdentity");
-    co_await runStep(steps.clearLocalStores, "clearLocalStores");
-    co_await runStep(steps.resetPreferences, "resetPreferences");
+    auto flushed = runStep(steps.flushPreferences, "flushPreferences");
+    co_await flushed;
+    auto signedOut = runStep(steps.signOutIdentity, "signOutIdentity");
+    co_await signedOut;
+    auto cleared = runStep(steps.clearLocalStores, "clearLocalStores");
+    co_await cleared;
+    auto reset = runStep(steps.resetPreferences, "resetPreferences");
+    co_await reset;
     if (steps.removeListSync) steps.removeListSync();
 }
 

@@ -59,7 +59,8 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
     for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, exclude)) {
         std::optional<std::string> failure;
         try {
-            const std::optional<QString> raw = co_await catalogues->readCatalogueRaw(toQString(name));
+            auto pendingRead = catalogues->readCatalogueRaw(toQString(name));
+            const std::optional<QString> raw = co_await pendingRead;
             if (raw) texts.emplace(name, raw->toStdString());
         } catch (const std::exception& e) {
             failure = LoggingService::redact(std::string_view(e.what()));
@@ -83,7 +84,8 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
                                    std::shared_ptr<DetachmentDispositions> dispositions,
                                    std::shared_ptr<Workspace> work, ImportRecipe recipe, std::string catalogueName) {
     Log::info(textimport::importingLogLine(recipe, catalogueName));
-    Catalogue catalogue = co_await catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
+    auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
+    Catalogue catalogue = co_await pendingLoadCatalogue;
     auto libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->loadedLibraries());
     // A library the installed data lacks loads as an empty one (the loader logs it); the import
     // says so plainly, since none of that library's units can be matched.
@@ -168,7 +170,8 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         if (choice->ambiguous) result.warnings.push_back(textimport::severalCataloguesWarning(choice->name));
     }
     if (!catalogue && !line.empty()) {
-        catalogue = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, "", units);
+        auto pendingFielding = catalogueFieldingDetachments(catalogues, work->catalogueNames, line, "", units);
+        catalogue = co_await pendingFielding;
         if (catalogue) {
             inferred = true;
             result.warnings.push_back(textimport::factionInferredWarning(*catalogue, line));
@@ -234,7 +237,8 @@ Future<ImportResult> TextImport11eService::importText(std::string text) {
     auto parsed = parseTextFormat(text);
     if (!parsed) throw FormatError("Unrecognized list text format");
     Log::info("[textImport] read as " + parsed->second);
-    co_return co_await importRecipe(std::move(parsed->first));
+    auto pendingImportRecipe = importRecipe(std::move(parsed->first));
+    co_return co_await pendingImportRecipe;
 }
 
 Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {

@@ -10,12 +10,12 @@ std::int64_t floorMillis(std::int64_t micros) {
     return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
 }
 
-void PendingListUploads::note(const std::string& id, std::int64_t base, const std::optional<std::int64_t>& cma) {
+void PendingListUploads::note(const std::string& id, std::int64_t base, const std::optional<std::int64_t>& cma, std::string hash) {
     if (!cma) {
         entries_.erase(id);
         return;
     }
-    entries_[id] = Entry{base, *cma};
+    entries_[id] = Entry{base, *cma, std::move(hash)};
 }
 
 std::optional<PendingListUploads::Entry> PendingListUploads::resolve(const std::string& id) {
@@ -40,8 +40,10 @@ bool PendingListUploads::isOwnLostUpload(const std::string& id, const std::optio
 
 nlohmann::json PendingListUploads::toJson() const {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [id, e] : entries_)
+    for (const auto& [id, e] : entries_) {
         out[id] = {{"base", e.base}, {"cma", DateTime{e.cma, true}.toIso8601()}};
+        if (!e.hash.empty()) out[id]["hash"] = e.hash;
+    }
     return out;
 }
 
@@ -55,7 +57,9 @@ void PendingListUploads::loadJson(const nlohmann::json& json) {
         if (base == value.end() || !base->is_number() || cma == value.end() || !cma->is_string()) continue;
         const auto when = DateTime::parseIso8601(cma->get<std::string>());
         if (!when) continue;
-        entries_[id] = Entry{static_cast<std::int64_t>(base->get<double>()), when->micros};
+        std::string hash;
+        if (const auto h = value.find("hash"); h != value.end() && h->is_string()) hash = h->get<std::string>();
+        entries_[id] = Entry{static_cast<std::int64_t>(base->get<double>()), when->micros, std::move(hash)};
     }
 }
 

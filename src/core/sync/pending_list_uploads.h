@@ -16,11 +16,14 @@ public:
     struct Entry {
         std::int64_t base = 0;  // the "baseVersion" sent
         std::int64_t cma = 0;   // the "clientModifiedAt" sent, microseconds since the epoch (UTC)
+        // SHA-1 of the list text sent (empty: unknown), so that a reclaimed upload marks agreed
+        // only what the server holds, not edits saved after it was sent.
+        std::string hash;
         bool operator==(const Entry&) const = default;
     };
 
     // Without a time the list's entry is removed (nothing to recognise it by).
-    void note(const std::string& id, std::int64_t base, const std::optional<std::int64_t>& cma);
+    void note(const std::string& id, std::int64_t base, const std::optional<std::int64_t>& cma, std::string hash = {});
     std::optional<Entry> resolve(const std::string& id);
     // True when the server's version is the one this device's unanswered upload would have made:
     // one above the base it was sent on, with the same modification time to the millisecond. An

@@ -50,15 +50,21 @@ void ManualSyncDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 Future<bool> syncListsWithFeedback(QWidget* parent, ListSyncService& sync) {
-    QPointer<ManualSyncDialog> dialog = new ManualSyncDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     ManualSync::Dependencies deps;
     deps.sync = &sync;
-    deps.isOnline = [] { return ConnectivityUtils::isOnline(); };
-    deps.refreshToken = [](bool force) -> Future<std::optional<std::string>> {
-        if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>()) return identity->refreshIdToken(force);
-        return Future<std::optional<std::string>>::ready(std::nullopt);
-    };
+    return syncListsWithFeedback(parent, std::move(deps));
+}
+
+Future<bool> syncListsWithFeedback(QWidget* parent, ManualSync::Dependencies deps) {
+    QPointer<ManualSyncDialog> dialog = new ManualSyncDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!deps.isOnline) deps.isOnline = [] { return ConnectivityUtils::isOnline(); };
+    if (!deps.refreshToken) {
+        deps.refreshToken = [](bool force) -> Future<std::optional<std::string>> {
+            if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>()) return identity->refreshIdToken(force);
+            return Future<std::optional<std::string>>::ready(std::nullopt);
+        };
+    }
     deps.ui.openDialog = [dialog] {
         if (dialog) dialog->open();
     };

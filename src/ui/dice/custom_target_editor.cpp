@@ -239,9 +239,10 @@ void CustomTargetEditor::buildKeywords() {
 
 Future<void> CustomTargetEditor::submit() {
     const std::shared_ptr<bool> alive = alive_;
-    const bool saved = co_await host_.save(id_, field(QStringLiteral("name"))->text(), field(QStringLiteral("number"))->text(),
-                                           field(QStringLiteral("toughness"))->text(), field(QStringLiteral("wounds"))->text(),
-                                           field(QStringLiteral("points"))->text());
+    auto pendingSave = host_.save(id_, field(QStringLiteral("name"))->text(), field(QStringLiteral("number"))->text(),
+                                  field(QStringLiteral("toughness"))->text(), field(QStringLiteral("wounds"))->text(),
+                                  field(QStringLiteral("points"))->text());
+    const bool saved = co_await pendingSave;
     if (saved && *alive) accept();
 }
 

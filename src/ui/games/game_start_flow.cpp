@@ -58,7 +58,8 @@ Future<std::vector<LayoutImage>> registeredLayouts(std::optional<std::string> fi
     co_await service->ensureDownloaded();
     service = ServiceRegistry::shared().find<LayoutImageService>();
     if (!service) co_return std::vector<LayoutImage>{};
-    co_return co_await service->availableLayoutsForDispositions(std::move(first), std::move(second));
+    auto pendingLayouts = service->availableLayoutsForDispositions(std::move(first), std::move(second));
+    co_return co_await pendingLayouts;
 }
 
 std::shared_ptr<ReferenceDataProvider> activeProvider() {
@@ -386,7 +387,10 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
         if (lobbyHost) lobbyHost->sendSetup(LiveSetup::build("guide", {.layoutLetter = layoutLetter, .layoutRandom = random}));
         const GuideProvider provider = seams().guide ? seams().guide : GuideProvider(&activeProvider);
         std::vector<RuleContainer> steps = co_await GameSetupGuide::loadSteps(provider());
-        if (shown(context)) co_await GameSetupGuide::show(context, std::move(steps), layoutStepShown ? 2 : 1);
+        if (shown(context)) {
+            auto guideShown = GameSetupGuide::show(context, std::move(steps), layoutStepShown ? 2 : 1);
+            co_await guideShown;
+        }
     }
 
     const auto liveSetup = [&layoutLetter, random](const std::string& step, bool wtc, bool isEvent, bool playerReady, bool opponentReady) {

@@ -14,7 +14,8 @@ namespace tallyhorn {
 namespace {
 
 Future<void> startFromListView(QWidget* screen, std::shared_ptr<ArmyList> list, OpponentListStore& store, bool navigate) {
-    (void)co_await GameStartFlow::run(screen, std::move(list), store, navigate);
+    auto pendingRun = GameStartFlow::run(screen, std::move(list), store, navigate);
+    (void)co_await pendingRun;
 }
 
 // The start flow's layout step: the layout sheet, nothing marked as current yet.

@@ -56,7 +56,8 @@ Future<std::shared_ptr<const ArmyList>> pickLiveGameList() {
         if (sheet) sheet->dismiss();
         return Future<void>::ready();
     };
-    (void)co_await showListSelectionSheet(std::move(options));
+    auto pendingPick = showListSelectionSheet(std::move(options));
+    (void)co_await pendingPick;
     if (!*picked) co_return nullptr;
     const ArmyListMetadata meta = **picked;
     bool installed = false;
@@ -211,7 +212,8 @@ Future<bool> LiveGameFlows::joinLiveGame(QString codeText, std::shared_ptr<const
         const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Join")};
         const QString question = QStringLiteral("Join the live game with code ") + QString::fromStdString(*code) +
                                  QStringLiteral("? You set the game up together, then each score your own side.");
-        const QString answer = co_await MessageDialog::ask(QStringLiteral("Join live game?"), question, buttons);
+        auto pendingAsk = MessageDialog::ask(QStringLiteral("Join live game?"), question, buttons);
+        const QString answer = co_await pendingAsk;
         if (answer != QStringLiteral("Join")) co_return false;
     }
     if (!canStartLiveGame(services)) co_return false;

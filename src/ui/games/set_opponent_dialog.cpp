@@ -415,7 +415,8 @@ Future<void> SetOpponentDialog::importShare(QPointer<SetOpponentDialog> self) {
                 AppSnackbar::plain(QStringLiteral("Game System Required"), QStringLiteral("Please download the ") + system + QStringLiteral(" game system first."));
             } else {
                 auto list = std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
-                co_await self->store_.save(list, shared->ownerUserId.value_or(""), shared->ownerUsername.value_or(""));
+                auto pendingSave = self->store_.save(list, shared->ownerUserId.value_or(""), shared->ownerUsername.value_or(""));
+                co_await pendingSave;
                 if (!self) co_return;
                 self->setBusy(false);
                 self->close(true);
@@ -451,7 +452,8 @@ Future<void> SetOpponentDialog::importText(QPointer<SetOpponentDialog> self) {
     }
     self->setBusy(true);
     self->busyLabel_->setText(QStringLiteral("Importing list..."));
-    const bool installed = co_await systemInstalled("wh40k-11e_main");
+    auto pendingSystemInstalled = systemInstalled("wh40k-11e_main");
+    const bool installed = co_await pendingSystemInstalled;
     if (!self) co_return;
     if (!installed) {
         AppSnackbar::show(QStringLiteral("Game System Required"), QStringLiteral("Please download the wh40k-11e_main game system first."));
@@ -503,7 +505,8 @@ Future<void> SetOpponentDialog::pickOwn(QPointer<SetOpponentDialog> self) {
         if (sheet) sheet->dismiss();
         return Future<void>::ready();
     };
-    (void)co_await showListSelectionSheet(std::move(options));
+    auto pendingPick = showListSelectionSheet(std::move(options));
+    (void)co_await pendingPick;
     if (!self || !*picked) co_return;
     const ArmyListMetadata meta = **picked;
     self->setBusy(true);

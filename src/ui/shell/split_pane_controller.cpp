@@ -258,9 +258,18 @@ bool PaneRouter::tryTogglePane(Navigator* navigator) {
 
 Future<void> PanePrefs::save(QString paneId, std::optional<double> ratio, std::optional<QString> tab, std::optional<bool> visible) {
     PreferenceStore& store = PreferenceStore::to();
-    if (visible) co_await store.setEntry(Prefs::panes, memberId(paneId, "visible"), Json(*visible));
-    if (tab) co_await store.setEntry(Prefs::panes, memberId(paneId, "tab"), Json(tab->toStdString()));
-    if (ratio) co_await store.setEntry(Prefs::panes, memberId(paneId, "ratio"), Json(*ratio));
+    if (visible) {
+        auto written = store.setEntry(Prefs::panes, memberId(paneId, "visible"), Json(*visible));
+        co_await written;
+    }
+    if (tab) {
+        auto written = store.setEntry(Prefs::panes, memberId(paneId, "tab"), Json(tab->toStdString()));
+        co_await written;
+    }
+    if (ratio) {
+        auto written = store.setEntry(Prefs::panes, memberId(paneId, "ratio"), Json(*ratio));
+        co_await written;
+    }
 }
 
 PanePrefs::Stored PanePrefs::read(const QString& paneId) {

@@ -272,9 +272,11 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
                                           std::shared_ptr<ArmyList> list) {
     try {
         Log::info("EditSelectionScreen: Loading data for army list: " + list->name);
-        co_await controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
-        co_await controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
-                                           q(list->catalogue));
+        auto pendingLoadGameSystem = controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
+        co_await pendingLoadGameSystem;
+        auto pendingLoadCatalogue = controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
+                                                              q(list->catalogue));
+        co_await pendingLoadCatalogue;
         // Another catalogue's data is in memory when this one failed: nothing is recalculated.
         if (const auto refusal = controller->editSession().refusalFor(*list)) {
             Log::warning("EditSelectionScreen: " + refusal->toStdString());

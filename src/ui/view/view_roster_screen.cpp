@@ -858,7 +858,8 @@ Future<void> ViewRosterScreen::reloadOpponentSlot() {
 Future<void> ViewRosterScreen::toggleOpponentView() {
     QPointer<ViewRosterScreen> self(this);
     if (!hasOpponent()) {
-        const bool stored = co_await dialogs().show(opponentStore(), sources_->playerList);
+        auto pendingAnswer = dialogs().show(opponentStore(), sources_->playerList);
+        const bool stored = co_await pendingAnswer;
         if (!self || !stored) co_return;
         setLoading(true);
         std::exception_ptr failure;
@@ -882,7 +883,8 @@ Future<void> ViewRosterScreen::toggleOpponentView() {
 
 Future<void> ViewRosterScreen::setOpponentFromCompanion() {
     QPointer<ViewRosterScreen> self(this);
-    const bool stored = co_await dialogs().show(opponentStore(), sources_->playerList);
+    auto pendingAnswer = dialogs().show(opponentStore(), sources_->playerList);
+    const bool stored = co_await pendingAnswer;
     if (!self || !stored) co_return;
     setLoading(true);
     std::exception_ptr failure;
@@ -920,7 +922,8 @@ Future<bool> ViewRosterScreen::confirmOpponentForNewGame(std::shared_ptr<ArmyLis
     GameTrackingController* t = tracking();
     if (t && t->game() && t->matches(list->id, opponentStore().computeKey())) co_return true;
     auto player = sources_->playerList ? sources_->playerList : list;
-    const bool confirmed = co_await dialogs().confirm(opponentStore(), player);
+    auto pendingAnswer = dialogs().confirm(opponentStore(), player);
+    const bool confirmed = co_await pendingAnswer;
     if (!confirmed || !self) co_return false;
     std::exception_ptr failure;
     try {

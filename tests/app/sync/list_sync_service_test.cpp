@@ -138,6 +138,36 @@ TEST_F(ListSyncServiceTest, AListWhoseTimeWasLostInACrashIsStillKnownAsItsOwnUpl
     EXPECT_EQ(server().lists["l1"].rosterData, *a.read("l1"));
 }
 
+// The answer to an upload was lost, the list was edited again and the program ended before the
+// edit reached sync. After the restart the lost upload is reclaimed: only the text it carried is
+// agreed, so when another device wins the next upload the later edit is kept as a conflict copy.
+TEST_F(ListSyncServiceTest, AReclaimAfterARestartAgreesOnlyTheSentTextSoLaterEditsSurviveAConflict) {
+    Device a("u1", clock);
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+    a.save(clock, "l1", roster("l1", "Alpha", "<force name=\"sent\"/>"));
+    stand.sync().dropAnswersAfterStore = 1;
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::failed);
+    ASSERT_EQ(server().lists["l1"].version, 2) << "the server stored it";
+    a.write("l1", roster("l1", "Alpha", "<force name=\"edited after sending\"/>"));
+
+    a.start(clock);  // the next start, from the stored record
+    stand.sync().otherDeviceUploadBefore["l1"] = roster("l1", "Alpha", "<force name=\"other device\"/>");
+    EXPECT_EQ(waitFor(a.service->syncSingleListOnly("l1")), SyncResult::remoteDownloaded);
+    EXPECT_TRUE(logged("decision=reclaim-lost-upload listId=l1 known=1 server=2"));
+    EXPECT_TRUE(logged("server-wins-on-upload (occ) serverVersion=3"));
+    EXPECT_NE(a.read("l1")->find("other device"), std::string::npos);
+    ASSERT_EQ(a.files().size(), 2) << "the edit made after the lost upload was kept as a copy";
+
+    syncAll(a);
+    std::optional<std::string> copyId;
+    for (const auto& [id, l] : server().lists)
+        if (l.name == "Alpha (conflict copy)") copyId = id;
+    ASSERT_TRUE(copyId) << "the copy goes up with the next sync";
+    EXPECT_NE(server().lists[*copyId].rosterData.find("edited after sending"), std::string::npos);
+    EXPECT_EQ(server().lists["l1"].version, 3) << "the other device's version stays";
+}
+
 TEST_F(ListSyncServiceTest, AServerTimeOneMillisecondOffIsNotReclaimed) {
     Device a("u1", clock);
     a.save(clock, "l1", roster("l1", "Alpha"));

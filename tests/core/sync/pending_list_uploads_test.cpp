@@ -68,5 +68,22 @@ TEST(PendingListUploadsTest, NoteResolveAndJson) {
     EXPECT_FALSE(p.resolve("a"));
 }
 
+// The hash of the sent text survives the sync record; an older entry without one still loads.
+TEST(PendingListUploadsTest, TheSentTextsHashIsKeptThroughTheRecord) {
+    PendingListUploads p;
+    p.note("a", 2, cma, "5ba93c9db0cff93f52b521d7420e43f6eda2784f");
+    p.note("b", 1, cma);
+    const auto json = p.toJson();
+    EXPECT_EQ(json["a"]["hash"], "5ba93c9db0cff93f52b521d7420e43f6eda2784f");
+    EXPECT_FALSE(json["b"].contains("hash"));
+
+    PendingListUploads loaded;
+    loaded.loadJson(json);
+    EXPECT_EQ(loaded.entries().at("a"), (PendingListUploads::Entry{2, cma, "5ba93c9db0cff93f52b521d7420e43f6eda2784f"}));
+    EXPECT_EQ(loaded.entries().at("b").hash, "");
+    loaded.loadJson(nlohmann::json::parse(R"({"c": {"base": 1, "cma": "2023-11-14T22:13:20Z", "hash": 7}})"));
+    EXPECT_EQ(loaded.entries().at("c").hash, "") << "a hash that is no text is unknown";
+}
+
 }  // namespace
 }  // namespace tallyhorn

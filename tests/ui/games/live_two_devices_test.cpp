@@ -14,6 +14,7 @@
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
+#include "app/shell/service_registry.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list.h"
@@ -377,6 +378,68 @@ TEST_F(LiveTwoDevicesTest, APastedLinkGivesItsCodeAndOtherTextIsTheCodeItself) {
     EXPECT_EQ(LiveGameFlows::liveCodeFromScan(QStringLiteral("  ") + web + QStringLiteral(" ")), QStringLiteral("AB7K"));
     EXPECT_EQ(LiveGameFlows::liveCodeFromScan(QStringLiteral("tallyhorn://live?c=QR2D")), QStringLiteral("QR2D"));
     EXPECT_EQ(LiveGameFlows::liveCodeFromScan(QStringLiteral(" ab-c d")), QStringLiteral(" ab-c d"));
+}
+
+// The banner and the sheet read the registered live service: each device's turn in the registry.
+class RegisteredLive {
+public:
+    explicit RegisteredLive(LiveGameService* service) {
+        ServiceRegistry::shared().put(std::shared_ptr<LiveGameService>(service, [](LiveGameService*) {}));
+    }
+    ~RegisteredLive() { ServiceRegistry::shared().remove<LiveGameService>(); }
+};
+
+TEST_F(LiveTwoDevicesTest, TheBannerAndTheSheetFollowTheLinkAndLeavingFromTheSheetEndsIt) {
+    {
+        RegisteredLive registered(guest.service.get());
+        LiveGameBanner banner(root_);
+        banner.resize(600, 40);
+        EXPECT_TRUE(banner.isHidden()) << "no link, no banner";
+        EXPECT_EQ(banner.text(), QString());
+        ASSERT_NO_FATAL_FAILURE(openAndJoin());
+        ASSERT_TRUE(until([&] { return banner.isLive(); }));
+        EXPECT_FALSE(banner.isHidden());
+        EXPECT_EQ(banner.text(), QStringLiteral("Live with alice. You each score your own side."));
+
+        test::sendMouse(&banner, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+        ASSERT_TRUE(until([] { return shownDialog(QStringLiteral("liveGameSheet")) != nullptr; }));
+        QDialog* sheet = shownDialog(QStringLiteral("liveGameSheet"));
+        EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("liveSheetLinked"))->text(), QStringLiteral("Linked with alice."));
+        EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("liveSheetStatus"))->text(), QStringLiteral("Connected."));
+        auto* leave = sheet->findChild<QPushButton*>(QStringLiteral("liveSheetLeave"));
+        ASSERT_TRUE(leave);
+        EXPECT_EQ(leave->text(), QStringLiteral("Leave live game"));
+        leave->click();
+        ASSERT_TRUE(until([] { return shownDialog(QStringLiteral("liveGameSheet")) == nullptr; }));
+        ASSERT_TRUE(until([&] { return !server.hasGuest(code); }));
+        EXPECT_FALSE(guest.service->link.value());
+        ASSERT_TRUE(until([&] { return banner.isHidden(); }));
+        EXPECT_FALSE(banner.isLive());
+    }
+    ASSERT_TRUE(until([&] { return joined.isReady(); }));
+    EXPECT_FALSE(joined.result());
+
+    RegisteredLive registered(host.service.get());
+    LiveGameBanner banner(root_);
+    ASSERT_TRUE(until([&] { return banner.text() == QStringLiteral("Live game: your opponent has left."); }));
+    EXPECT_FALSE(banner.isLive());
+    test::sendMouse(&banner, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(until([] { return shownDialog(QStringLiteral("liveGameSheet")) != nullptr; }));
+    QDialog* sheet = shownDialog(QStringLiteral("liveGameSheet"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("liveSheetStatus"))->text(), QStringLiteral("Your opponent has left the live game."));
+    auto* stop = sheet->findChild<QPushButton*>(QStringLiteral("liveSheetLeave"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop sharing"));
+    stop->click();
+    ASSERT_TRUE(until([&] { return server.openLobbies().empty(); }));
+    EXPECT_FALSE(host.service->link.value());
+    ASSERT_TRUE(until([&] { return banner.isHidden(); }));
+    // The host's setup goes on without a link; cancelling it ends the flow.
+    if (layoutAnswer) layoutAnswer->setValue(std::nullopt);
+    ASSERT_TRUE(until([&] { return hosted.isReady() || shownDialog(QStringLiteral("newGameDialog")) != nullptr; }));
+    if (!hosted.isReady()) ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Cancel")));
+    ASSERT_TRUE(until([&] { return hosted.isReady(); }));
+    EXPECT_FALSE(hosted.result());
 }
 
 }  // namespace

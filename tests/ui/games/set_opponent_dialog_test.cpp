@@ -15,6 +15,22 @@
 #include "ui/games/game_start_support.h"
 #include "ui/support/ui_async.h"
 
+#include "app/account/firebase_account_session.h"
+#include "app/account/firebase_rest_service.h"
+#include "app/account/secure_storage_service.h"
+#include "app/shell/app_controller.h"
+#include "app/support/fake_clock.h"
+#include "core/roster/army_list_parser.h"
+#include "core/roster/force.h"
+#include "support/servers/mirror_stand_in.h"
+#include "support/test_data.h"
+#include "ui/library/create/list_selection_sheet.h"
+#include "ui/support/installed_game_data.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QLineEdit>
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 namespace {
 
@@ -201,6 +217,161 @@ TEST_F(SetOpponentDialogTest, TheLiveWayIsOfferedOnlyForAnEleventhEditionListWit
     EXPECT_EQ(confirm->findChild<QLabel*>(QStringLiteral("opponentDescription"))->text(), QStringLiteral("Faction: Orks\nDisposition: Horde"));
     ASSERT_TRUE(pressIn(confirm, QStringLiteral("Use Opponent")));
     EXPECT_TRUE(test::awaitValue(asked, 5s));
+}
+
+// The ways that bring a whole list: a share code read from the maker's API stand-in, one of the
+// player's own saved lists, and a pasted list text; each over installed 11th-edition data.
+class SetOpponentListWaysTest : public SetOpponentDialogTest {
+protected:
+    void SetUp() override {
+        SetOpponentDialogTest::SetUp();
+        data = std::make_unique<test::TemporaryDataDirectory>();
+        app = &test::registerAppController(test::registerGameDataServices());
+        test::awaitValue(app->loadFolders());
+        const auto dir = test::gameDataDir("wh40k-11e");
+        if (dir) test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+        haveData = dir.has_value();
+    }
+    void TearDown() override {
+        SetOpponentDialogTest::TearDown();
+        data.reset();
+    }
+    std::shared_ptr<ArmyList> opponentList(const std::string& id, const std::string& name) {
+        auto list = std::make_shared<ArmyList>(id, name, "wh40k-11e");
+        list->gameSystemName = "wh40k-11e_main";
+        list->catalogue = "Xenos - Orks";
+        list->disposition = "Horde";
+        list->addForce(std::make_shared<Force>("f1", "Army Roster", "c1", "Xenos - Orks", "1"));
+        return list;
+    }
+    SetOpponentDialog* openOn(int way, Future<bool>& shown) {
+        shown = SetOpponentDialog::show(*store, player);
+        if (!waitUntil([&] { return dialog() != nullptr; }, 5s)) return nullptr;
+        dialog()->setWay(way);
+        return dialog();
+    }
+    // The stored opponent, read back as the next game reads it, and the game the start flow makes.
+    // The game is named for the list, or for its owner's user name when it came from an account.
+    void expectStoredAndUsed(const std::string& name, const std::string& ownerUserId = {}, const std::string& shownAs = {}) {
+        OpponentListStore reread(kv.get());
+        test::waitFor(reread.load());
+        ASSERT_TRUE(reread.list);
+        EXPECT_EQ(reread.list->name, name);
+        EXPECT_EQ(reread.ownerUserId, ownerUserId);
+        auto* controller = &ServiceRegistry::shared().put(std::make_shared<GameTrackingController>(kv.get()));
+        const Future<bool> started = GameStartFlow::run(root_, player, reread, false);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("newGameDialog")) != nullptr; }, 5s));
+        ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Start")));
+        ASSERT_TRUE(test::awaitValue(started, 5s));
+        ASSERT_TRUE(controller->game());
+        EXPECT_EQ(controller->game()->name, "Mine vs " + (shownAs.empty() ? name : shownAs));
+        EXPECT_EQ(controller->game()->opponentKey, reread.computeKey());
+    }
+
+    std::unique_ptr<test::TemporaryDataDirectory> data;
+    AppController* app = nullptr;
+    bool haveData = false;
+};
+
+TEST_F(SetOpponentListWaysTest, AShareCodeStoresTheSharedListWithItsOwner) {
+    if (!haveData) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    test::MirrorStandIn stand;
+    stand.installEnvironment();
+    nlohmann::json payload = {{"name", "Green Tide"},
+                              {"gameSystemName", "wh40k-11e"},
+                              {"rosterData", ArmyListParser::generateXml(*opponentList("shared-1", "Green Tide"))}};
+    stand.setShare("share42", {std::string("u-carol"), std::string("carol"), QByteArray::fromStdString(payload.dump())});
+    test::FakeClock clock;
+    SecureStorageService storage{nullptr, &clock};
+    auto rest = std::make_shared<FirebaseRestService>(FirebaseRestService::Dependencies{&storage, nullptr, &clock, std::nullopt});
+    ServiceRegistry::shared().put<AccountSession>(std::make_shared<FirebaseAccountSession>(rest));
+
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOn(SetOpponentDialog::shareCode, shown);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->actionLabel(), QStringLiteral("Import"));
+    d->shareField()->setText(stand.baseUrl() + QStringLiteral("/s/share42"));
+    d->pressAction();
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 15s)) << test::snackbarTitle().toStdString() << ": "
+                                                                  << test::snackbarText().toStdString();
+    EXPECT_TRUE(shown.result());
+    ASSERT_NO_FATAL_FAILURE(expectStoredAndUsed("Green Tide", "u-carol", "carol"));
+    OpponentListStore reread(kv.get());
+    test::waitFor(reread.load());
+    EXPECT_EQ(reread.ownerUsername, "carol");
+    for (const char* name : {"TALLYHORN_API_BASE"}) qunsetenv(name);
+}
+
+TEST_F(SetOpponentListWaysTest, OneOfThePlayersOwnListsIsStored) {
+    if (!haveData) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    const auto own = opponentList("own-7", "Sparring Boyz");
+    QDir().mkpath(data->path() + "/army_lists");
+    QFile file(data->path() + "/army_lists/own-7.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(ArmyListParser::generateXml(*own)));
+    file.close();
+    ArmyListMetadata meta;
+    meta.id = "own-7";
+    meta.name = "Sparring Boyz";
+    meta.gameSystemName = "wh40k-11e_main";
+    meta.gameSystemId = "wh40k-11e";
+    meta.catalogue = "Xenos - Orks";
+    app->armyListMetadata().set({meta});
+
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOn(SetOpponentDialog::ownList, shown);
+    ASSERT_TRUE(d);
+    d->pickOwnList().detach();
+    ListSelectionSheetBody* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = root_->findChild<ListSelectionSheetBody*>()) != nullptr; }, 5s));
+    EXPECT_EQ(sheet->shownIds(), QStringList{"own-7"});
+    sheet->tap(QStringLiteral("own-7"));
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 15s)) << test::snackbarText().toStdString();
+    EXPECT_TRUE(shown.result());
+    ASSERT_NO_FATAL_FAILURE(expectStoredAndUsed("Sparring Boyz"));
+}
+
+TEST_F(SetOpponentListWaysTest, APastedEleventhEditionTextIsImportedWithItsWarningsSnackbar) {
+    if (!haveData) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    // An official-app export with one unit no catalogue knows: imported, with a warning.
+    const QString text = QStringLiteral(
+        "Patient Hunters (165 Points)\n"
+        "T'au Empire\n"
+        "Kauyon (2 Detachment Points)\n"
+        "Strike Force (2000 Points)\n"
+        "\n"
+        "CHARACTERS\n"
+        "\n"
+        "Commander in Coldstar Battlesuit (95 Points)\n"
+        "\u2022 1x Battlesuit fists\n"
+        "\u2022 1x High-output burst cannon\n"
+        "\n"
+        "BATTLELINE\n"
+        "\n"
+        "Strike Team (70 Points)\n"
+        "\u2022 1x Fire Warrior Shas'ui\n"
+        "\n"
+        "OTHER DATASHEETS\n"
+        "\n"
+        "Qwxz Vrbl Walker (40 Points)\n"
+        "\u2022 1x Nothing at all\n");
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOn(SetOpponentDialog::text, shown);
+    ASSERT_TRUE(d);
+    d->textField()->setPlainText(text);
+    d->pressAction();
+    ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 60s)) << test::snackbarTitle().toStdString() << ": "
+                                                                  << test::snackbarText().toStdString();
+    EXPECT_TRUE(shown.result());
+    ASSERT_TRUE(waitUntil([] { return test::snackbarTitle() == QStringLiteral("Imported with Warnings"); }, 5s))
+        << test::snackbarTitle().toStdString();
+    EXPECT_TRUE(test::snackbarText().endsWith(QStringLiteral(" part(s) of the text could not be matched exactly.")));
+    OpponentListStore reread(kv.get());
+    test::waitFor(reread.load());
+    ASSERT_TRUE(reread.list);
+    EXPECT_EQ(reread.list->catalogue, "T'au Empire");
+    test::clearSnackbars();
+    ASSERT_NO_FATAL_FAILURE(expectStoredAndUsed("Patient Hunters"));
 }
 
 TEST(SetOpponentDescribeTest, DescribesTheStoredOpponent) {

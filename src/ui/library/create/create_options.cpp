@@ -393,7 +393,10 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
     if (self) self->accept();
     try {
         co_await controller->loadArmyLists();
-        if (folder) co_await controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+        if (folder) {
+            auto pendingMove = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+            co_await pendingMove;
+        }
     } catch (const std::exception& e) {
         Log::error(std::string("Text import error: ") + e.what());
     }

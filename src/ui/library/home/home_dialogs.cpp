@@ -60,8 +60,8 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
 
 Future<void> runMove(QPointer<HomeDialog> dialog, AppController* controller, ArmyListMetadata list, Folder folder) {
     try {
-        co_await controller->moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name),
-                                                  folder);
+        auto pendingMove = controller->moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
+        co_await pendingMove;
         closeDialog(dialog);
         co_await controller->loadFolders();
         co_await controller->loadArmyLists();
