@@ -55,7 +55,7 @@ TEST(PendingListUploadsTest, NoteResolveAndJson) {
         "bad3": 7,
         "c": {"base": 3.9, "cma": "2023-11-14T23:13:20+01:00"}})"));
     EXPECT_EQ(loaded.entries().size(), 2u);
-    EXPECT_EQ(loaded.entries().at("a"), (PendingListUploads::Entry{2, cma}));
+    EXPECT_EQ(loaded.entries().at("a"), (PendingListUploads::Entry{2, cma, {}}));
     EXPECT_EQ(loaded.entries().at("c").base, 3);
     EXPECT_EQ(loaded.entries().at("c").cma, 1'700'000'000'000'000);
 

@@ -437,7 +437,9 @@ TEST_F(LiveTwoDevicesTest, TheBannerAndTheSheetFollowTheLinkAndLeavingFromTheShe
     // The host's setup goes on without a link; cancelling it ends the flow.
     if (layoutAnswer) layoutAnswer->setValue(std::nullopt);
     ASSERT_TRUE(until([&] { return hosted.isReady() || shownDialog(QStringLiteral("newGameDialog")) != nullptr; }));
-    if (!hosted.isReady()) ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Cancel")));
+    if (!hosted.isReady()) {
+        ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Cancel")));
+    }
     ASSERT_TRUE(until([&] { return hosted.isReady(); }));
     EXPECT_FALSE(hosted.result());
 }

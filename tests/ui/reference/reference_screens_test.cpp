@@ -132,6 +132,9 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         ReferenceGameSelection::reset();
+        // Recent hits live in a store of the test's own, so none carry over from another test.
+        recentStore_ = PreferenceStore::memory();
+        ReferenceRecentResults::setPreferenceStore(recentStore_.get());
         registerReferenceScreens();
         provider_ = std::make_shared<FixtureProvider>();
         setReferenceProviderHookForTests([this](const EditionReferenceSource&) -> std::shared_ptr<ReferenceDataProvider> { return provider_; });
@@ -148,6 +151,7 @@ protected:
         ReferenceSearchService::instance().setSourceHook({});
         ReferenceSearchService::instance().clearCache();
         ReferenceGameSelection::reset();
+        ReferenceRecentResults::setPreferenceStore(nullptr);
         ShellFixture::TearDown();
         data_.reset();
     }
@@ -165,6 +169,7 @@ protected:
     }
 
     std::unique_ptr<TemporaryDataDirectory> data_;
+    std::unique_ptr<PreferenceStore> recentStore_;
     std::shared_ptr<FixtureProvider> provider_;
     std::unique_ptr<QWidget> host_;
     std::vector<std::unique_ptr<QWidget>> pages_;
@@ -596,10 +601,13 @@ protected:
         ReferenceGameSelection::reset();
         ReferenceSearchService::instance().setSourceHook({});
         ReferenceSearchService::instance().clearCache();
+        recentStore_ = PreferenceStore::memory();
+        ReferenceRecentResults::setPreferenceStore(recentStore_.get());
         registerReferenceScreens();
     }
     void TearDown() override {
         processEvents();
+        ReferenceRecentResults::setPreferenceStore(nullptr);
         ReferenceSearchService::instance().clearCache();
         StratagemService::shared()->setCachedData(nullptr);  // its file goes with the data directory
         ShellFixture::TearDown();
@@ -616,6 +624,7 @@ protected:
         window_->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
     }
     std::unique_ptr<TemporaryDataDirectory> data_;
+    std::unique_ptr<PreferenceStore> recentStore_;
 };
 
 TEST_F(ReferenceNewcomerTest, FromAnEmptyDirectoryToADatasheetAndBack) {
