@@ -30,6 +30,7 @@
 #include "ui/shell/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/sheet_yield.h"
 
 #include <set>
 

@@ -15,25 +15,6 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-// Keeps a modal dialog out of the way of the window's bottom sheets: the sheets live in the main
-// window, which the dialog blocks, so while one opened from the dialog is shown the dialog steps
-// aside, and it comes back when the sheet closes.
-class SheetYield : public QObject {
-public:
-    explicit SheetYield(QDialog* dialog);
-    ~SheetYield() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void sheetGone(QObject* sheet);
-
-    QDialog* dialog_;
-    QPointer<QWidget> host_;
-    std::vector<QObject*> sheets_;
-};
-
 // The frame both round editors share: a title, a scrolling content as wide as the window allows,
 // "Cancel" and "Done". "Done" gives the working game back; "Cancel" and dismissal give nothing.
 class MatchRoundDialog : public QDialog {

@@ -37,6 +37,7 @@
 #include "ui/shell/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
+#include "ui/widgets/sheet_yield.h"
 
 namespace tallyhorn {
 namespace {
@@ -181,6 +182,8 @@ SetOpponentDialog::SetOpponentDialog(OpponentListStore& store, std::shared_ptr<c
     setObjectName(QStringLiteral("setOpponentDialog"));
     setWindowTitle(QStringLiteral("Set Opponent"));
     setModal(true);
+    // The own-list sheet opens in the main window, which this dialog blocks.
+    new SheetYield(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(280);
     setMaximumWidth(1000);

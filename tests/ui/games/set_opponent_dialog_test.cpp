@@ -325,6 +325,8 @@ TEST_F(SetOpponentListWaysTest, OneOfThePlayersOwnListsIsStored) {
     ListSelectionSheetBody* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = root_->findChild<ListSelectionSheetBody*>()) != nullptr; }, 5s));
     EXPECT_EQ(sheet->shownIds(), QStringList{"own-7"});
+    // The sheet lives in the main window, which the modal dialog blocks: the dialog steps aside.
+    EXPECT_FALSE(d->isVisible());
     sheet->tap(QStringLiteral("own-7"));
     ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 15s)) << test::snackbarText().toStdString();
     EXPECT_TRUE(shown.result());

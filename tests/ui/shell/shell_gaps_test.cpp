@@ -15,6 +15,11 @@ namespace {
 
 class ShellGapsTest : public ShellFixture {
 protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        // Another test's registrations may have left the Play tab a selection of their own.
+        PlayTabRoot::resetForTests();
+    }
     void TearDown() override {
         ShellFixture::TearDown();
         PlayTabRoot::resetForTests();
