@@ -22,6 +22,7 @@ class RxValueCell;
 // flag is up, the red sync-problem button (opening the settings) when the session expired, and
 // an invisible icon that keeps its place until sync is set up.
 class SyncStatusIcon : public QToolButton {
+    Q_OBJECT
 public:
     struct Sources {
         AuthSessionState* session = nullptr;             // else the registered one, if any

@@ -201,7 +201,7 @@ QLabel* heroTotal(std::int64_t shownTotal);
 class SecondaryCardTile : public QFrame {
 public:
     struct Actions {
-        std::function<void()> onReturnCard, onRecycleCard, onDiscardCard, onSendOff, onScoreCard;
+        std::function<void()> onReturnCard{}, onRecycleCard{}, onDiscardCard{}, onSendOff{}, onScoreCard{};
     };
     SecondaryCardTile(SecondaryCardEntry card, std::optional<SecondaryMission> mission, Actions actions, bool expanded = false,
                       std::function<void(bool)> onExpanded = {}, QWidget* parent = nullptr);

@@ -450,18 +450,11 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     column->addWidget(publicSwitch_);
     column->addStretch(1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("matchEditorCancel"));
-    connect(cancel, &QPushButton::clicked, this, &MatchEditorDialog::pressCancel);
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("matchEditorSave"));
-    save->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(AppColors::accentColor().name()));
-    connect(save, &QPushButton::clicked, this, &MatchEditorDialog::pressSave);
-    actions->addWidget(cancel);
-    actions->addWidget(save);
-    outer->addLayout(actions);
+    const MatchDialogActions actions =
+        matchDialogActions(this, QStringLiteral("matchEditorCancel"), QStringLiteral("Save"), QStringLiteral("matchEditorSave"));
+    connect(actions.cancel, &QPushButton::clicked, this, &MatchEditorDialog::pressCancel);
+    connect(actions.confirm, &QPushButton::clicked, this, &MatchEditorDialog::pressSave);
+    outer->addLayout(actions.row);
 
     if (QWidget* host = AppRoot::current()) resize(std::min(560, std::max(420, host->width() - 24)), std::min(880, std::max(480, host->height() - 48)));
 }

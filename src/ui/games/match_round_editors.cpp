@@ -49,6 +49,21 @@ QFrame* divider() {
 
 // ---- the shared frame ----
 
+MatchDialogActions matchDialogActions(QWidget* parent, const QString& cancelName, const QString& confirmText,
+                                      const QString& confirmName) {
+    MatchDialogActions out;
+    out.row = new QHBoxLayout;
+    out.row->addStretch(1);
+    out.cancel = new QPushButton(QStringLiteral("Cancel"), parent);
+    out.cancel->setObjectName(cancelName);
+    out.confirm = new QPushButton(confirmText, parent);
+    out.confirm->setObjectName(confirmName);
+    out.confirm->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(AppColors::accentColor().name()));
+    out.row->addWidget(out.cancel);
+    out.row->addWidget(out.confirm);
+    return out;
+}
+
 MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QWidget* parent)
     : QDialog(parent), game_(std::move(game)) {
     setWindowTitle(title);
@@ -73,18 +88,11 @@ MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QW
     content_->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("roundEditorCancel"));
-    connect(cancel, &QPushButton::clicked, this, &MatchRoundDialog::pressCancel);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("roundEditorDone"));
-    done->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(AppColors::accentColor().name()));
-    connect(done, &QPushButton::clicked, this, &MatchRoundDialog::pressDone);
-    row->addWidget(cancel);
-    row->addWidget(done);
-    layout->addLayout(row);
+    const MatchDialogActions actions =
+        matchDialogActions(this, QStringLiteral("roundEditorCancel"), QStringLiteral("Done"), QStringLiteral("roundEditorDone"));
+    connect(actions.cancel, &QPushButton::clicked, this, &MatchRoundDialog::pressCancel);
+    connect(actions.confirm, &QPushButton::clicked, this, &MatchRoundDialog::pressDone);
+    layout->addLayout(actions.row);
     new SheetYield(this);
 }
 

@@ -11,9 +11,20 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tallyhorn {
+
+// The right-aligned "Cancel" and accent confirm button the match dialogs end with.
+struct MatchDialogActions {
+    QHBoxLayout* row = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+MatchDialogActions matchDialogActions(QWidget* parent, const QString& cancelName, const QString& confirmText,
+                                      const QString& confirmName);
 
 // The frame both round editors share: a title, a scrolling content as wide as the window allows,
 // "Cancel" and "Done". "Done" gives the working game back; "Cancel" and dismissal give nothing.

@@ -16,6 +16,7 @@ namespace tallyhorn {
 // The stat blocks of any game system: per profile a heading, a grid of short values that adapts
 // its column count to the width, the keywords and the long texts.
 class GenericProfileList : public QWidget {
+    Q_OBJECT
 public:
     struct Options {
         std::function<std::string(const Profile&)> nameSuffix;          // appended to the heading

@@ -173,7 +173,7 @@ ArrowNavItem::ArrowNavItem(QWidget* child, double radius, int outlineMargin, QWi
     child->setParent(this);
     layout->addWidget(child);
     outline_ = new Outline(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inside = now && isAncestorOf(now);
         // The focus outline shows only for keyboard focus; a mouse click takes it away.
         keyboardFocus_ = inside && now->property("tallyhornMouseFocus").toBool() == false && QApplication::mouseButtons() == Qt::NoButton;
@@ -182,6 +182,7 @@ ArrowNavItem::ArrowNavItem(QWidget* child, double radius, int outlineMargin, QWi
 }
 
 ArrowNavItem::~ArrowNavItem() {
+    disconnect(focusWatch_);
     if (list_) list_->unregisterRow(this);
 }
 

@@ -62,6 +62,8 @@ private:
     class Outline;
     Outline* outline_;
     QPointer<ArrowNavList> list_;
+    // Cut in the destructor: the children's teardown moves the focus after this object is gone.
+    QMetaObject::Connection focusWatch_;
     bool selected_ = false;
     bool keyboardFocus_ = false;
     double radius_;

@@ -49,7 +49,10 @@ protected:
         };
         return syncListsWithFeedback(&window, std::move(deps));
     }
-    ManualSyncDialog* dialog() const { return window.findChild<ManualSyncDialog*>(QStringLiteral("manualSyncDialog")); }
+    // The dialog has no meta-object of its own, so findChild by its type would match any widget.
+    ManualSyncDialog* dialog() const {
+        return dynamic_cast<ManualSyncDialog*>(window.findChild<QDialog*>(QStringLiteral("manualSyncDialog")));
+    }
     bool dialogShown() const {
         auto* d = dialog();
         return d && d->isVisible();

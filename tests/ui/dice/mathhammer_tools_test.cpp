@@ -197,10 +197,13 @@ TEST_F(MathhammerToolsTest, TheResultsColumnKeepsItsScrollPositionWhenTheViewOpe
     auto* column = s->findChild<QScrollArea*>("mathhammer.inputs");
     ASSERT_NE(column, nullptr);
     QScrollBar* bar = column->verticalScrollBar();
-    // Scrolled down to where the results begin.
-    const int offset = s->resultsSection()->mapTo(column->widget(), QPoint(0, 0)).y();
-    ASSERT_GT(offset, 0);
-    ASSERT_GE(bar->maximum(), offset);
+    // Scrolled down to where the results begin, once the column is laid out whole (a slow build
+    // may still be filling it).
+    int offset = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        offset = s->resultsSection()->mapTo(column->widget(), QPoint(0, 0)).y();
+        return offset > 0 && bar->maximum() >= offset;
+    })) << "offset " << offset << ", maximum " << bar->maximum();
     bar->setValue(offset);
     s->openMonteCarloDetail(s->resultsSection()->inputs().targets.front());
     MonteCarloWidget* view = settled(*s);

@@ -55,8 +55,6 @@ Tokens tokens(QWidget* w) {
     return out;
 }
 
-bool contains(const Tokens& all, const std::string& token) { return std::find(all.begin(), all.end(), token) != all.end(); }
-
 class GameTrackingTilesTest : public ::testing::Test {
 protected:
     void SetUp() override { test::resetUiState(); }
@@ -160,10 +158,14 @@ TEST_F(GameTrackingTilesTest, AnOpenSecondaryTileGroupsItsRowsByTypeOnlyWhenTher
     ASSERT_FALSE(tile.isExpanded());
     auto* chevron = tile.findChild<QPushButton*>(QStringLiteral("cardExpand"));
     ASSERT_NE(chevron, nullptr);
-    if (AppIcons::has(QStringLiteral("chevron-down"))) EXPECT_EQ(AppIcons::attachedName(chevron), "chevron-down");
+    if (AppIcons::has(QStringLiteral("chevron-down"))) {
+        EXPECT_EQ(AppIcons::attachedName(chevron), "chevron-down");
+    }
     tile.findChild<QPushButton*>(QStringLiteral("secondaryCardName"))->click();
     ASSERT_TRUE(tile.isExpanded()) << "the name opens a tile whose mission is known";
-    if (AppIcons::has(QStringLiteral("chevron-up"))) EXPECT_EQ(AppIcons::attachedName(chevron), "chevron-up");
+    if (AppIcons::has(QStringLiteral("chevron-up"))) {
+        EXPECT_EQ(AppIcons::attachedName(chevron), "chevron-up");
+    }
     const Tokens shown = tokens(&tile);
     const Tokens expected = {
         "missionRichText: Kill a character",      "missionLabeled: When: End of your turn",
