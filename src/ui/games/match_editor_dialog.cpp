@@ -252,20 +252,11 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     TextStyle::apply(heading, 18, QFont::DemiBold);
     outer->addWidget(heading);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("matchEditorScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("scrollBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
-    auto* column = new QVBoxLayout(body);
+    const MatchDialogScroll scroll = matchDialogScroll(this, QStringLiteral("matchEditorScroll"));
+    QVBoxLayout* column = scroll.column;
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(8);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(scroll.scroll, 1);
 
     QPointer<MatchEditorDialog> self(this);
     auto chip = [this, self](const QString& text, const QString& name, std::function<void()> onTap, std::function<bool()> selected) {

@@ -64,6 +64,22 @@ MatchDialogActions matchDialogActions(QWidget* parent, const QString& cancelName
     return out;
 }
 
+MatchDialogScroll matchDialogScroll(QWidget* parent, const QString& objectName) {
+    MatchDialogScroll out;
+    out.scroll = new QScrollArea(parent);
+    out.scroll->setObjectName(objectName);
+    out.scroll->setWidgetResizable(true);
+    out.scroll->setFrameShape(QFrame::NoFrame);
+    out.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    out.scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("scrollBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
+    out.column = new QVBoxLayout(body);
+    out.scroll->setWidget(body);
+    return out;
+}
+
 MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QWidget* parent)
     : QDialog(parent), game_(std::move(game)) {
     setWindowTitle(title);
@@ -75,19 +91,10 @@ MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QW
     auto* heading = label(title, 18, QFont::DemiBold, AppColors::primaryText());
     heading->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(heading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("roundEditorScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("scrollBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#scrollBody{background:transparent;}"));
-    content_ = new QVBoxLayout(body);
+    const MatchDialogScroll scroll = matchDialogScroll(this, QStringLiteral("roundEditorScroll"));
+    content_ = scroll.column;
     content_->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.scroll, 1);
     const MatchDialogActions actions =
         matchDialogActions(this, QStringLiteral("roundEditorCancel"), QStringLiteral("Done"), QStringLiteral("roundEditorDone"));
     connect(actions.cancel, &QPushButton::clicked, this, &MatchRoundDialog::pressCancel);

@@ -13,6 +13,7 @@
 
 class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tallyhorn {
@@ -25,6 +26,14 @@ struct MatchDialogActions {
 };
 MatchDialogActions matchDialogActions(QWidget* parent, const QString& cancelName, const QString& confirmText,
                                       const QString& confirmName);
+
+// The borderless, transparent scrolling body the match dialogs put their fields in: `column` is
+// the body's layout, `scroll` goes into the dialog's layout.
+struct MatchDialogScroll {
+    QScrollArea* scroll = nullptr;
+    QVBoxLayout* column = nullptr;
+};
+MatchDialogScroll matchDialogScroll(QWidget* parent, const QString& objectName);
 
 // The frame both round editors share: a title, a scrolling content as wide as the window allows,
 // "Cancel" and "Done". "Done" gives the working game back; "Cancel" and dismissal give nothing.

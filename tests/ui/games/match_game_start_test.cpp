@@ -64,6 +64,17 @@ protected:
         app->armyListMetadata().set({meta("l1", "Alpha", "wh40k-11e_main")});
     }
     void storeOpponent() { test::waitFor(OpponentListStore(kv).saveFactionDetachment("Necrons", {"Awakened"}, "")); }
+    // Installs the system, saves "Alpha" and an opponent, starts from the history and picks
+    // "Alpha"; returns once the opponent is asked for (or the wait ran out).
+    Future<void> startWithAlphaUntilTheOpponentIsAsked() {
+        install(QStringLiteral("wh40k-11e_main"));
+        saveAlpha();
+        storeOpponent();
+        Future<void> done = runGameStartFromMatchHistory(screen);
+        if (ListSelectionSheetBody* body = sheetBody()) body->tap(QStringLiteral("l1"));
+        waitUntil([] { return shownDialog(QStringLiteral("confirmOpponentDialog")) != nullptr; }, 5s);
+        return done;
+    }
     ListSelectionSheetBody* sheetBody() {
         ListSelectionSheetBody* body = nullptr;
         waitUntil([&] { return (body = root_->findChild<ListSelectionSheetBody*>()) != nullptr && body->isVisible(); }, 5s);
@@ -155,14 +166,8 @@ TEST_F(MatchGameStartTest, AListThatFailsToLoadIsLoggedAndReported) {
 }
 
 TEST_F(MatchGameStartTest, DecliningTheOpponentLeavesTheListTabAlone) {
-    install(QStringLiteral("wh40k-11e_main"));
-    saveAlpha();
-    storeOpponent();
-    const Future<void> done = runGameStartFromMatchHistory(screen);
-    ListSelectionSheetBody* body = sheetBody();
-    ASSERT_NE(body, nullptr);
-    body->tap(QStringLiteral("l1"));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmOpponentDialog")) != nullptr; }, 5s));
+    const Future<void> done = startWithAlphaUntilTheOpponentIsAsked();
+    ASSERT_NE(shownDialog(QStringLiteral("confirmOpponentDialog")), nullptr);
     ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("confirmOpponentDialog")), QStringLiteral("Cancel")));
     test::awaitValue(done, 5s);
     EXPECT_EQ(tab(1)->depth(), 1);
@@ -171,14 +176,8 @@ TEST_F(MatchGameStartTest, DecliningTheOpponentLeavesTheListTabAlone) {
 }
 
 TEST_F(MatchGameStartTest, ConfirmingShowsTheListLockedAndStartsTheFlowWithIt) {
-    install(QStringLiteral("wh40k-11e_main"));
-    saveAlpha();
-    storeOpponent();
-    const Future<void> done = runGameStartFromMatchHistory(screen);
-    ListSelectionSheetBody* body = sheetBody();
-    ASSERT_NE(body, nullptr);
-    body->tap(QStringLiteral("l1"));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmOpponentDialog")) != nullptr; }, 5s));
+    const Future<void> done = startWithAlphaUntilTheOpponentIsAsked();
+    ASSERT_NE(shownDialog(QStringLiteral("confirmOpponentDialog")), nullptr);
     ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("confirmOpponentDialog")), QStringLiteral("Use Opponent")));
     ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("newGameDialog")) != nullptr; }, 10s));
     EXPECT_EQ(tab(1)->topRouteName(), "/view-roster");
@@ -190,14 +189,8 @@ TEST_F(MatchGameStartTest, ConfirmingShowsTheListLockedAndStartsTheFlowWithIt) {
 }
 
 TEST_F(MatchGameStartTest, TheFlowDoesNotStartOnceTheHistoryScreenIsGone) {
-    install(QStringLiteral("wh40k-11e_main"));
-    saveAlpha();
-    storeOpponent();
-    const Future<void> done = runGameStartFromMatchHistory(screen);
-    ListSelectionSheetBody* body = sheetBody();
-    ASSERT_NE(body, nullptr);
-    body->tap(QStringLiteral("l1"));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmOpponentDialog")) != nullptr; }, 5s));
+    const Future<void> done = startWithAlphaUntilTheOpponentIsAsked();
+    ASSERT_NE(shownDialog(QStringLiteral("confirmOpponentDialog")), nullptr);
     delete screen.data();
     ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("confirmOpponentDialog")), QStringLiteral("Use Opponent")));
     test::awaitValue(done, 5s);
