@@ -264,6 +264,11 @@ FeedbackSubmitResult FeedbackService::resultForStatus(int status, FeedbackKind k
     }
 }
 
+Future<FeedbackSubmitResult> FeedbackService::submitFeedback(bool attachLogs, QString details, FeedbackKind kind, QString title) {
+    const Dependencies standard;
+    return submitFeedback(attachLogs, std::move(details), kind, std::move(title), standard);
+}
+
 Future<FeedbackSubmitResult> FeedbackService::submitFeedback(bool attachLogs, QString details, FeedbackKind kind, QString title,
                                                              Dependencies deps) {
     const QString trimmedDetails = details.trimmed();

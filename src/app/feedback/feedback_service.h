@@ -37,6 +37,17 @@ public:
     static constexpr const char* defaultBase = "https://feedback.tallyhorn.app";
 };
 
+// What a feedback submission reaches outside itself; every member has a default.
+struct FeedbackDependencies {
+    QString base;                  // else FeedbackEndpoints::base()
+    std::optional<QString> token;  // else FeedbackEndpoints::token()
+    Clock* clock = nullptr;        // else Clock::system()
+    // The signed-in account's user id, or none; else the registered controller's account.
+    std::function<Future<std::optional<std::string>>()> currentUserId;
+    // The log files, newest first; else the logging service's.
+    std::function<QStringList()> logFiles;
+};
+
 // Bug reports, feature requests and free feedback, posted as one JSON request to the maker's
 // feedback service. Operations only; nothing is kept between calls.
 class FeedbackService {
@@ -51,20 +62,12 @@ public:
     static constexpr std::chrono::seconds requestLimit{20};
     static constexpr std::chrono::seconds playerRefLimit{2};
 
-    // What a submission reaches outside itself; every member has a default.
-    struct Dependencies {
-        QString base;                 // else FeedbackEndpoints::base()
-        std::optional<QString> token; // else FeedbackEndpoints::token()
-        Clock* clock = nullptr;       // else Clock::system()
-        // The signed-in account's user id, or none; else the registered controller's account.
-        std::function<Future<std::optional<std::string>>()> currentUserId;
-        // The log files, newest first; else the logging service's.
-        std::function<QStringList()> logFiles;
-    };
+    using Dependencies = FeedbackDependencies;
 
     // Sends the feedback. Never fails: every failure is a result with `ok` false, logged.
+    static Future<FeedbackSubmitResult> submitFeedback(bool attachLogs, QString details, FeedbackKind kind, QString title);
     static Future<FeedbackSubmitResult> submitFeedback(bool attachLogs, QString details, FeedbackKind kind, QString title,
-                                                       Dependencies deps = {});
+                                                       Dependencies deps);
 
     // The part of a log worth sending: the whole text up to 12000 characters, else the recent
     // part with the earlier warning and error lines in front.
@@ -72,16 +75,16 @@ public:
 
     // "client_metadata": platform, OS version, the version when known, and the log excerpt when
     // asked for, trimmed to the size limit.
-    static Json buildClientMetadata(bool includeLogs, const Dependencies& deps = {});
+    static Json buildClientMetadata(bool includeLogs, const Dependencies& deps = Dependencies());
     // Halves "recent_logs" (keeping its newest part) until the encoded metadata fits 15500
     // bytes; drops it when 500 characters or fewer still do not fit.
     static Json trimToMetadataLimit(Json metadata);
     // The newest log text, up to 524288 bytes from the newest two files, masked and excerpted.
-    static std::optional<QString> recentLogTail(const Dependencies& deps = {});
+    static std::optional<QString> recentLogTail(const Dependencies& deps = Dependencies());
     // The last `maxBytes` bytes of a file, decoded as UTF-8 with malformed bytes replaced.
     static QString readTail(const QString& path, qint64 maxBytes);
     // The signed-in account's user id, waiting at most 2 seconds; none on any doubt.
-    static Future<std::optional<std::string>> resolvePlayerRef(Dependencies deps = {});
+    static Future<std::optional<std::string>> resolvePlayerRef(Dependencies deps = Dependencies());
     // The request body in its member order.
     static Json buildRequestBody(const QString& details, FeedbackKind kind, const QString& title, const Json& metadata,
                                  const std::optional<std::string>& playerRef);

@@ -6,7 +6,7 @@
 #include "app/logs/platform_info.h"
 #include "app/shell/controller_fixture.h"
 #include "app/shell/service_registry.h"
-#include "support/fake_clock.h"
+#include "app/support/fake_clock.h"
 #include "support/servers/feedback_stand_in.h"
 
 #include <QtCore/QDir>
@@ -175,7 +175,9 @@ TEST_P(FeedbackCutTest, DetailsAndTitleAreCutToTheirLimits) {
     const Json body = lastAccepted();
     EXPECT_EQ(QString::fromStdString(body["body"].get<std::string>()).size(), c.sentBodyLength);
     EXPECT_EQ(body.contains("subject"), c.sentSubjectLength.has_value());
-    if (c.sentSubjectLength) EXPECT_EQ(QString::fromStdString(body["subject"].get<std::string>()).size(), *c.sentSubjectLength);
+    if (c.sentSubjectLength) {
+        EXPECT_EQ(QString::fromStdString(body["subject"].get<std::string>()).size(), *c.sentSubjectLength);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -179,15 +179,18 @@ TEST_P(AboutUpdateTest, TheCheckEndsInItsMessageOrTheDialog) {
     AboutScreen* screen = open();
     click(screen, "aboutCheckForUpdates");
     EXPECT_EQ(static_cast<int>(dialogParents.size()), c.dialogs);
-    if (c.dialogs > 0) EXPECT_EQ(dialogParents.front(), screen);
+    if (c.dialogs > 0) {
+        EXPECT_EQ(dialogParents.front(), screen);
+    }
     EXPECT_EQ(snackbarTitle(), c.title);
     EXPECT_EQ(snackbarText(), c.text);
     if (c.outcome == UpdateOutcome::latest) {
         EXPECT_TRUE(snackbarStyle().contains(argb(AppColors::eitherPlayerStratagem())));
         EXPECT_TRUE(snackbarStyle().contains("color: " + argb(Qt::white)));
     }
-    if (c.outcome == UpdateOutcome::checkFails || c.outcome == UpdateOutcome::dialogFails)
+    if (c.outcome == UpdateOutcome::checkFails || c.outcome == UpdateOutcome::dialogFails) {
         EXPECT_TRUE(snackbarStyle().contains(argb(AppColors::errorBackground())));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
