@@ -230,8 +230,9 @@ QWidget* AboutScreen::buildContent() {
     version_ = new QLabel(QStringLiteral("Tallyhorn vLoading..."), content);
     version_->setObjectName(QStringLiteral("aboutVersionText"));
     version_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
-    version_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    version_->setMinimumWidth(0);
+    // Shrinks (and clips) before it pushes the button out of a narrow column.
+    version_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    version_->setMinimumWidth(1);
     TextStyle::apply(version_, 16);
     versionRow->addWidget(version_, 0);
     auto* check = smallButton(QStringLiteral("Check for Updates"), QStringLiteral("aboutCheckForUpdates"), content);

@@ -104,7 +104,7 @@ FeedbackDialog::FeedbackDialog(FeedbackKind kind, QWidget* parent) : QDialog(par
     setWindowTitle(titleFor(kind));
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumWidth(420);
+    setMinimumWidth(460);
     const QString text = AppTheme::css(AppColors::primaryText());
     const QString muted = AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()));
     setStyleSheet(QStringLiteral("QDialog#feedbackDialog { background: %1; }"

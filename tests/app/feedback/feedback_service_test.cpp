@@ -267,13 +267,13 @@ TEST(FeedbackExcerptTest, EarlierWarningsAndErrorsStandBeforeTheRecentPart) {
 
 TEST(FeedbackExcerptTest, EarlierLinesStopAtTheirBudgetKeepingTheNewest) {
     QString earlier;
-    for (int i = 0; i < 40; ++i) earlier += logLine("WARNING", QStringLiteral("issue %1 ").arg(i, 2, 10, QChar('0')) + QString(200, 'x')) + "\n";
+    for (int i = 0; i < 40; ++i) earlier += logLine("WARNING", QStringLiteral("issue %1 ").arg(i, 2, 10, QChar('0')) + QString(190, 'x')) + "\n";
     QString recent;
     while (recent.size() < 10000) recent += logLine("INFO", QStringLiteral("recent")) + "\n";
     const QString excerpt = FeedbackService::buildLogExcerpt(earlier + recent);
     const QString heading = excerpt.left(excerpt.indexOf("--- recent log ---"));
     const QStringList kept = heading.split('\n', Qt::SkipEmptyParts).mid(1);
-    // Each line is 254 characters: 51 + 9 * 255 fits 2500, a tenth would pass it.
+    // Each line is 244 characters: a tenth would bring the count to 51 + 10 * 245 = 2501.
     ASSERT_EQ(kept.size(), 9);
     EXPECT_TRUE(kept.first().contains("issue 31"));
     EXPECT_TRUE(kept.last().contains("issue 39"));

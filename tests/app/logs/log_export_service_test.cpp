@@ -290,13 +290,15 @@ TEST_F(LogExportTest, ClearingDeletesEveryLogFileAndNothingElse) {
     writeFile(logDir() + "/tallyhorn_1.log", "one\n");
     writeFile(logDir() + "/tallyhorn_3.log", "three\n");
     writeFile(logDir() + "/keep.txt", "keep\n");
+    LoggingService::flush();
+    writeFile(logDir() + "/tallyhorn.log", "OLD-CURRENT-MARKER\n");
     EXPECT_NO_THROW(awaitFuture(LogExportService::clearAllLogs()));
     EXPECT_FALSE(QFile::exists(logDir() + "/tallyhorn_1.log"));
     EXPECT_FALSE(QFile::exists(logDir() + "/tallyhorn_3.log"));
     EXPECT_TRUE(QFile::exists(logDir() + "/keep.txt"));
     // The clearing's own line starts the new log.
     EXPECT_TRUE(loggedText().contains("[INFO] Tallyhorn: All log files cleared"));
-    EXPECT_FALSE(loggedText().contains("File logging initialized")) << "the old current log was deleted too";
+    EXPECT_FALSE(loggedText().contains("OLD-CURRENT-MARKER")) << "the current log was deleted too";
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,10 @@ TEST_F(AboutScreenTest, TheRouteShowsTheScreenWithItsSections) {
     // Wide buttons stretch with the column but stop at 400.
     EXPECT_EQ(button(screen, "aboutPatchNotes")->width(), 400);
     EXPECT_EQ(button(screen, "aboutJoinDiscord")->width(), 400);
+    auto* version = screen->findChild<QLabel*>(QStringLiteral("aboutVersionText"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Tallyhorn v2.0.0");
+    EXPECT_GE(version->width(), version->sizeHint().width()) << "the version is not squeezed away beside its button";
 }
 
 TEST_F(AboutScreenTest, TheVersionReadsLoadingUntilTheLookupAnswers) {
@@ -309,6 +316,35 @@ TEST_F(AboutScreenTest, ClearLogsDeletesTheLogFilesAndReportsSuccess) {
     EXPECT_FALSE(QFile::exists(older));
     EXPECT_EQ(snackbarTitle(), "Success");
     EXPECT_EQ(snackbarText(), "All log files cleared");
+}
+
+// Pictures of the screen, scrolled to its top and its end, and of the bug-report form, at 1280
+// and 800 wide; written only when TALLYHORN_SCREENSHOT_DIR names a folder.
+TEST_F(AboutScreenTest, ScreenshotsWhenAsked) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set TALLYHORN_SCREENSHOT_DIR to write the screenshots";
+    AboutScreen* screen = open();
+    auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("aboutScroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (int width : {1280, 800}) {
+        resizeWindow(width, 900);
+        processEvents(100);
+        scroll->verticalScrollBar()->setValue(0);
+        processEvents(50);
+        ASSERT_TRUE(window_->grab().save(folder + QStringLiteral("/about_top_%1.png").arg(width)));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        processEvents(50);
+        ASSERT_TRUE(window_->grab().save(folder + QStringLiteral("/about_end_%1.png").arg(width)));
+        click(screen, "aboutReportBug");
+        auto* dialog = root_->findChild<FeedbackDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->titleField()->setText(QStringLiteral("List editor crash"));
+        processEvents(100);
+        ASSERT_TRUE(dialog->grab().save(folder + QStringLiteral("/feedback_bug_%1.png").arg(width)));
+        dialog->reject();
+        processEvents(50);
+        test::settleDeletes();
+    }
 }
 
 }  // namespace
