@@ -38,6 +38,19 @@ QString readWhole(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// Where the report goes: the given folder, else the platform's temporary directory. A TMPDIR
+// naming a folder that does not exist yet leaves the platform's answer empty; the folder is
+// then made, so the report never lands in the working directory.
+QString reportDirectory(const LogExportDependencies& deps) {
+    QString directory = deps.temporaryDirectory;
+    if (directory.isEmpty()) directory = existingTemporaryDirectory();
+    if (directory.isEmpty()) directory = QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
+    if (directory.isEmpty() || QDir::isRelativePath(directory))
+        throw std::runtime_error("no temporary directory for the debug report");
+    if (!QDir().mkpath(directory)) throw std::runtime_error("cannot create the directory " + directory.toStdString());
+    return directory;
+}
+
 struct UpdateLog {
     const char* fileName;
     const char* summaryLabel;
@@ -154,10 +167,7 @@ Future<void> LogExportService::exportLogsForDeveloper(LogExportTarget target, De
             return Future<void>::ready();
         }
         const QString report = createDebugReport(info, files, deps);
-        QString directory = deps.temporaryDirectory;
-        if (directory.isEmpty()) directory = existingTemporaryDirectory();
-        else QDir().mkpath(directory);
-        const QString path = QDir(directory).filePath(QString::fromLatin1(reportFileName));
+        const QString path = QDir(reportDirectory(deps)).filePath(QString::fromLatin1(reportFileName));
         writeStringAtomic(path, report, deps.fileOps ? *deps.fileOps : FileOps::standard());
         if (target.isShown && !target.isShown()) return Future<void>::ready();
         if (target.share) target.share(path);

@@ -274,6 +274,25 @@ TEST_P(LogExportWriteFailureTest, AFailedWriteLeavesTheEarlierReportWholeAndFail
 INSTANTIATE_TEST_SUITE_P(LogExport, LogExportWriteFailureTest,
                          ::testing::Values(FailingFileOps::Step::write, FailingFileOps::Step::rename));
 
+TEST_F(LogExportTest, AMissingTemporaryDirectoryIsMadeAndTheWorkingDirectoryStaysClean) {
+    const QString missing = temp.filePath("not/made/yet");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", missing.toUtf8());
+    LogExportService::Dependencies d = deps();
+    d.temporaryDirectory.clear();
+    QStringList shared;
+    LogExportTarget target;
+    target.share = [&shared](const QString& file) { shared << file; };
+    EXPECT_NO_THROW(awaitFuture(LogExportService::exportLogsForDeveloper(target, d)));
+    if (hadTmp) qputenv("TMPDIR", oldTmp);
+    else qunsetenv("TMPDIR");
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_EQ(QFileInfo(shared[0]).absolutePath(), QDir::cleanPath(missing));
+    EXPECT_TRUE(QFile::exists(shared[0]));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("tallyhorn_debug_report.txt")));
+}
+
 TEST_F(LogExportTest, TheDefaultListingIsTheLoggingServicesNewestFirst) {
     writeFile(logDir() + "/tallyhorn_2.log", "two\n", QDateTime::currentDateTime().addDays(-2));
     writeFile(logDir() + "/tallyhorn_1.log", "one\n", QDateTime::currentDateTime().addDays(-1));

@@ -285,7 +285,7 @@ TEST_F(AboutScreenTest, ExportLogsHandsTheReportOnAndReportsSuccessEvenWhenTheSa
     AboutScreen* screen = open();
     click(screen, "aboutExportLogs");
     ASSERT_EQ(offered.size(), 1);
-    EXPECT_TRUE(offered[0].endsWith("/tallyhorn_debug_report.txt"));
+    EXPECT_EQ(offered[0], dataDir.path() + "/tmp/tallyhorn_debug_report.txt");
     QFile report(offered[0]);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_TRUE(report.readAll().contains("Tallyhorn: a line for the report"));
