@@ -1,5 +1,6 @@
 #include "ui/screens.h"
 
+#include "ui/about/about_screen.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/games/game_tracking_screen.h"
 #include "ui/games/match_editor_dialog.h"
@@ -55,6 +56,7 @@ void registerScreens() {
     registerMatchHistoryScreens();
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
+    registerAboutScreens();
 }
 
 }  // namespace tallyhorn
