@@ -29,6 +29,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace tallyhorn {
 namespace {
@@ -95,6 +96,7 @@ void GameSystemsSection::redrawSystems() {
     if (systems_) {
         // Deferred: a click inside the old rows may have started this.
         systems_->hide();
+        systems_->setParent(nullptr);
         systems_->deleteLater();
     }
     systems_ = new QWidget(this);

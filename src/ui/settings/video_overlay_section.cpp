@@ -235,6 +235,7 @@ Future<void> VideoOverlaySection::runToggle(QPointer<VideoOverlaySection> self, 
             const bool started = co_await starting;
             if (!self) co_return;
             if (started) {
+                self->rebuildDetails();
                 AppSnackbar::show(QStringLiteral("Success"),
                                   QStringLiteral("Overlay server started at ") + QString::fromStdString(service->serverUrl()),
                                   std::chrono::seconds(3));
@@ -320,6 +321,7 @@ void VideoOverlaySection::rebuildDetails() {
     if (details_) {
         // Deferred: the rebuild may come from a control inside the old block.
         details_->hide();
+        details_->setParent(nullptr);
         details_->deleteLater();
         details_ = nullptr;
     }
@@ -450,7 +452,7 @@ QWidget* VideoOverlaySection::buildUrlItem(const QString& label, const QString& 
     auto* item = new QWidget(this);
     item->setObjectName(QStringLiteral("urlItem"));
     item->setProperty("label", label);
-    item->setProperty("size", size);
+    item->setProperty("sizeText", size);
     auto* column = new QVBoxLayout(item);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);

@@ -192,7 +192,7 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
         ASSERT_NE(ask, nullptr);
         EXPECT_EQ(ask->messageLabel()->text(), c.message);
         EXPECT_EQ(askedFor.size(), c.lists.size());
-        ask->reject();  // closed without an answer, as by a click outside
+        static_cast<QDialog*>(ask)->reject();  // closed without an answer, as by a click outside
         EXPECT_FALSE(awaitValue(asked));
         processEvents(5);
     }

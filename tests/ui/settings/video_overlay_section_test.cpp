@@ -12,6 +12,7 @@
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/video_overlay_section.h"
 
+#include <QtGui/QClipboard>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QCheckBox>
@@ -200,6 +201,7 @@ TEST_F(VideoOverlaySectionTest, ARestartOnATakenPortTurnsTheSwitchOffAndKeepsThe
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, static_cast<quint16>(taken)));
     section->startEditingPort();
     section->setPortText(QString::number(taken));
+    clearSnackbars();
     awaitValue(section->changePort());
     EXPECT_FALSE(section->isEnabled());
     EXPECT_FALSE(section->overlayService()->isRunning());
@@ -255,7 +257,7 @@ TEST_F(VideoOverlaySectionTest, SeparateSourcesShowOneAddressPerSideAndSectionAt
     std::vector<Row> shown;
     for (QWidget* item : block->findChildren<QWidget*>("urlItem"))
         shown.push_back({item->property("label").toString(), item->findChild<QLabel*>("overlayUrl")->text(),
-                         item->property("size").toString()});
+                         item->property("sizeText").toString()});
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].address.toStdString());
@@ -268,6 +270,7 @@ TEST_F(VideoOverlaySectionTest, SeparateSourcesShowOneAddressPerSideAndSectionAt
     // A copy button puts its address on the clipboard.
     auto* copy = block->findChildren<QToolButton*>("copyUrl").value(4);
     ASSERT_NE(copy, nullptr);
+    clearSnackbars();
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected[4].address);
     EXPECT_EQ(snackbarText(), "URL copied to clipboard");
