@@ -33,6 +33,15 @@ void SectionRows::setHelpText(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
+QLabel* SectionRows::icon(const QString& name, const QColor& colour, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (AppIcons::has(name)) label->setPixmap(AppIcons::pixmap(name, colour, size, parent ? parent->devicePixelRatioF() : 1.0));
+    else label->hide();
+    return label;
+}
+
 QLabel* SectionRows::text(const QString& text, double size, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -54,20 +63,15 @@ QPushButton* SectionRows::actionTile(const QString& icon, const QString& title, 
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(16);
-    auto* leading = new QLabel(tile);
-    leading->setPixmap(AppIcons::pixmap(icon, AppColors::primaryText(), 24, tile->devicePixelRatioF()));
-    leading->setFixedSize(24, 24);
-    row->addWidget(leading);
+    row->addWidget(SectionRows::icon(icon, AppColors::primaryText(), 24, tile));
     auto* label = text(title, 16, QFont::Bold, tile);
     label->setObjectName(QStringLiteral("tileTitle"));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 1);
-    auto* chevron = new QLabel(tile);
-    chevron->setPixmap(AppIcons::pixmap(QStringLiteral("chevron-right"), AppColors::secondaryText(), 24, tile->devicePixelRatioF()));
-    chevron->setFixedSize(24, 24);
-    row->addWidget(chevron);
+    row->addWidget(SectionRows::icon(QStringLiteral("chevron-right"), AppColors::secondaryText(), 24, tile));
     tile->setMinimumHeight(label->sizeHint().height() + 16);
+    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     QObject::connect(tile, &QPushButton::clicked, tile, [onTap = std::move(onTap)] {
         if (onTap) onTap();
     });

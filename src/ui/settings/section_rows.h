@@ -4,6 +4,7 @@
 #include "app/util/json.h"
 
 #include <QtCore/QString>
+#include <QtGui/QColor>
 
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@ public:
     static QLabel* helpText(const QString& text, QWidget* parent);
     // New text for a help text (line breaks kept); its accessible name is the plain text.
     static void setHelpText(QLabel* label, const QString& text);
+    // The named icon at `size` pixels; hidden when the icon set does not hold it.
+    static QLabel* icon(const QString& name, const QColor& colour, int size, QWidget* parent);
     // Text of `size` in `weight` and the palette colour `colour` answers.
     static QLabel* text(const QString& text, double size, int weight, QWidget* parent);
     // A flat full-width row: the icon, the bold title and a chevron; `onTap` runs on a click.

@@ -340,10 +340,8 @@ QWidget* VideoOverlaySection::buildDetails() {
     const bool running = service_ && service_->isRunning();
     auto* status = new QHBoxLayout();
     status->setSpacing(8);
-    auto* icon = new QLabel(block);
-    icon->setPixmap(AppIcons::pixmap(running ? QStringLiteral("check-circle") : QStringLiteral("alert-circle"),
-                                     running ? runningGreen : stoppedRed, 20, devicePixelRatioF()));
-    status->addWidget(icon);
+    status->addWidget(SectionRows::icon(running ? QStringLiteral("check-circle") : QStringLiteral("alert-circle"),
+                                        running ? runningGreen : stoppedRed, 20, block));
     QLabel* statusText = styled(running ? QStringLiteral("Server Running") : QStringLiteral("Server Not Running"), 14,
                                 QFont::DemiBold, running ? runningGreen : stoppedRed, block);
     statusText->setObjectName(QStringLiteral("overlayStatus"));
@@ -634,9 +632,7 @@ QWidget* VideoOverlaySection::buildColorPicker(const QString& label, const QStri
     value->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(value);
     line->addLayout(texts, 1);
-    auto* arrow = new QLabel(row);
-    arrow->setPixmap(AppIcons::pixmap(QStringLiteral("arrow-right"), AppColors::secondaryText(), 20, devicePixelRatioF()));
-    line->addWidget(arrow);
+    line->addWidget(SectionRows::icon(QStringLiteral("arrow-right"), AppColors::secondaryText(), 20, row));
     row->setMinimumHeight(58);
     connect(row, &QPushButton::clicked, this, [label, shown, setter = std::move(setter)] {
         auto* dialog = new QDialog(AppRoot::current());

@@ -8,8 +8,10 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
 #include "ui/library/create/list_selection_sheet.h"
+#include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/delete_lists_section.h"
 #include "ui/settings/game_systems_section.h"
+#include "ui/settings/settings_content.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/widgets/message_dialog.h"
 
@@ -243,7 +245,11 @@ TEST_F(ListDeletionTest, TheUninstalledSheetOffersOnlyListsOfSystemsThatAreGone)
 }
 
 TEST_F(ListDeletionTest, TheSectionsTilesOpenTheirSheets) {
-    auto* section = new DeleteListsSection(root_);
+    registerDataAndOverlaySettings();
+    ASSERT_TRUE(SettingsContent::shared().deleteLists);
+    ASSERT_TRUE(SettingsContent::shared().gameSystems);
+    QWidget* section = SettingsContent::shared().deleteLists(state_, root_);
+    ASSERT_NE(qobject_cast<DeleteListsSection*>(section), nullptr);
     section->findChild<QPushButton*>("deleteUninstalledListsTile")->click();
     processEvents(5);
     ASSERT_TRUE(root_->isBottomSheetOpen());

@@ -70,7 +70,9 @@ TEST_F(SettingsSectionShots, ScreenshotsWhenAsked) {
                 overlay->findChild<QCheckBox*>("separateSourcesSwitch")->click();
                 processEvents(20);
             }
-            scroll->resize(width, 2600);
+            scroll->resize(width, 800);
+            processEvents(50);
+            scroll->resize(width, page->sizeHint().height() + 4);
             processEvents(100);
             ASSERT_TRUE(scroll->grab().save(folder + QStringLiteral("/settings_sections_%1%2.png").arg(width).arg(separate ? "_separate" : "")));
         }
