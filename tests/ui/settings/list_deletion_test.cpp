@@ -208,6 +208,23 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
     EXPECT_EQ(savedIds(), std::vector<std::string>{"a1"});
 }
 
+TEST_F(ListDeletionTest, ADeletedListThatIsOpenInTheEditorIsClosedThereAndNotSavedBack) {
+    addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main")});
+    controller_->editSession().setList(std::make_shared<ArmyList>("a1", "Alpha", "wh40k-10e"));
+    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->armyListMetadata().value()[1]});
+    processEvents(5);
+    ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
+    EXPECT_TRUE(awaitValue(deleting));
+    ASSERT_NE(controller_->armyListCell.value(), nullptr) << "another list's deletion leaves the open list alone";
+
+    deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->armyListMetadata().value()[0]});
+    processEvents(5);
+    ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
+    EXPECT_TRUE(awaitValue(deleting));
+    EXPECT_EQ(controller_->armyListCell.value(), nullptr);
+    EXPECT_FALSE(fileExists("a1"));
+}
+
 TEST_F(ListDeletionTest, AFailedDeletionIsReportedAndItsListStaysWhileTheOthersGo) {
     addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main"),
               listOf("c3", "Gamma", "wh40k-10e", "wh40k-10e_main")});
