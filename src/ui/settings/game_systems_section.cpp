@@ -19,6 +19,7 @@
 #include "ui/shell/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
@@ -45,6 +46,22 @@ std::string errorText(const std::exception_ptr& failure) {
         return "unknown error";
     }
 }
+
+// A click on the text beside a check box ticks it, as a click on the box's own text would.
+class ClickToggles : public QObject {
+public:
+    ClickToggles(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && box_ && box_->isEnabled()) {
+            box_->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QCheckBox> box_;
+};
 
 QString listCount(int count) { return count == 1 ? QStringLiteral("1 list") : QStringLiteral("%1 lists").arg(count); }
 
@@ -229,12 +246,23 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
         const QString note = ListDeletionHooks::noteFor(lists);
         if (!note.isEmpty()) text += QStringLiteral(". ") + note;
         dialog->content()->addSpacing(12);
-        auto* box = new QCheckBox(text, dialog);
+        // The box and a wrapping text beside it: a check box's own text does not wrap, and the
+        // companion game's note makes it long.
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        auto* box = new QCheckBox(dialog);
         box->setObjectName(QStringLiteral("alsoDeleteListsBox"));
-        TextStyle::apply(box, 14);
+        box->setAccessibleName(text);
         QObject::connect(box, &QCheckBox::toggled, box, [alsoLists](bool on) { *alsoLists = on; });
-        dialog->content()->addWidget(box);
+        row->addWidget(box, 0, Qt::AlignTop);
+        auto* label = SectionRows::text(text, 14, QFont::Normal, dialog);
+        label->setObjectName(QStringLiteral("alsoDeleteListsText"));
+        label->installEventFilter(new ClickToggles(box, label));
+        row->addWidget(label, 1);
+        dialog->content()->addLayout(row);
     }
+    dialog->setMinimumWidth(420);
+    dialog->adjustSize();
     Future<QString> answered = dialog->result();
     const QString answer = co_await answered;
     if (answer != QLatin1String("Delete")) co_return;

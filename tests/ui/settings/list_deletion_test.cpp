@@ -389,9 +389,13 @@ TEST_F(ListDeletionTest, AGameSystemGoesWithItsListsOnlyWhenTheBoxIsTicked) {
     ASSERT_NE(ask, nullptr);
     auto* box = ask->findChild<QCheckBox*>("alsoDeleteListsBox");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "Also delete the 2 lists built with this game system");
+    EXPECT_EQ(ask->findChild<QLabel*>("alsoDeleteListsText")->text(), "Also delete the 2 lists built with this game system");
     EXPECT_FALSE(box->isChecked());
-    box->click();
+    // A click on the text ticks the box, as on a check box's own text.
+    QLabel* label = ask->findChild<QLabel*>("alsoDeleteListsText");
+    sendMouse(label, QEvent::MouseButtonPress, {4, 4}, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(label, QEvent::MouseButtonRelease, {4, 4}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(box->isChecked());
     ASSERT_TRUE(ask->press("Delete"));
     awaitValue(deleting);
     EXPECT_EQ(savedIds(), std::vector<std::string>{"o1"});
@@ -410,7 +414,7 @@ TEST_F(ListDeletionTest, ListsKeptWithTheirDeletedSystemAreThenOfferedAsUninstal
     processEvents(5);
     MessageDialog* ask = dialog("deleteGameSystemDialog");
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->findChild<QCheckBox*>("alsoDeleteListsBox")->text(),
+    EXPECT_EQ(ask->findChild<QLabel*>("alsoDeleteListsText")->text(),
               "Also delete the 2 lists built with this game system. The list synced with Drumvale is also deleted there.");
     ASSERT_TRUE(ask->press("Delete"));
     awaitValue(deleting);

@@ -8,6 +8,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "ui/settings/data_and_overlay_settings.h"
+#include "ui/settings/delete_lists_section.h"
 #include "ui/settings/game_systems_section.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_screen_state.h"
@@ -16,6 +17,7 @@
 
 #include <QtNetwork/QTcpServer>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -77,6 +79,29 @@ TEST_F(SettingsSectionShots, ScreenshotsWhenAsked) {
             ASSERT_TRUE(scroll->grab().save(folder + QStringLiteral("/settings_sections_%1%2.png").arg(width).arg(separate ? "_separate" : "")));
         }
     }
+    overlay->startEditingPort();
+    processEvents(50);
+    ASSERT_TRUE(overlay->grab().save(folder + QStringLiteral("/settings_overlay_port_editing.png")));
+
+    ArmyListMetadata list;
+    list.id = "a1";
+    list.name = "Alpha";
+    list.gameSystemId = "wh40k-10e";
+    list.gameSystemName = "wh40k-10e_main";
+    controller.armyListMetadata().set({list});
+    GameSystemsSection::showDeleteConfirmation("wh40k-10e_main").detach();
+    processEvents(100);
+    auto* dialog = root_->findChild<QDialog*>("deleteGameSystemDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->grab().save(folder + QStringLiteral("/settings_delete_game_system_dialog.png")));
+    static_cast<QDialog*>(dialog)->reject();
+    processEvents(20);
+    DeleteListsSection::confirmAndBatchDeleteLists({list}).detach();
+    processEvents(100);
+    auto* ask = root_->findChild<QDialog*>("deleteListsDialog");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(ask->grab().save(folder + QStringLiteral("/settings_delete_lists_dialog.png")));
+    ask->reject();
     awaitValue(overlay->overlayService()->stopServer());
 }
 
