@@ -18,6 +18,7 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/settings/data_and_overlay_settings.h"
 
 namespace tallyhorn {
 namespace {
@@ -57,6 +58,7 @@ void registerScreens() {
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
     registerAboutScreens();
+    registerDataAndOverlaySettings();
 }
 
 }  // namespace tallyhorn
