@@ -111,9 +111,11 @@ struct DownloadJob {
         promise.setError(error);
     }
 
+    // Ends the exchange with this failure; the abort is queued, as a reply must not be aborted
+    // from inside its own signals.
     void abortWith(std::string message) {
         if (failure.empty()) failure = std::move(message);
-        if (reply) reply->abort();
+        if (reply) QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     }
 
     void onHead() {
@@ -124,7 +126,8 @@ struct DownloadJob {
         if (code >= 300 && code < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
         headSeen = true;
         if (code != 200) {
-            abortWith("Download failed (HTTP " + std::to_string(code) + ")");
+            // The answer is drained and dropped.
+            failure = "Download failed (HTTP " + std::to_string(code) + ")";
             return;
         }
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -140,8 +143,8 @@ struct DownloadJob {
     void onData() {
         if (!reply) return;
         onHead();
-        if (!headSeen || !failure.empty() || !file.isOpen()) return;
         const QByteArray chunk = reply->readAll();
+        if (!headSeen || !failure.empty() || !file.isOpen()) return;
         if (chunk.isEmpty()) return;
         timer.start(60000);
         if (file.write(chunk) != chunk.size()) {
@@ -166,8 +169,14 @@ struct DownloadJob {
             reply->deleteLater();
         }
         if (!failure.empty()) return fail(std::make_exception_ptr(HttpError(failure, address)));
-        if (reply && reply->error() != QNetworkReply::NoError)
+        if (reply && reply->error() != QNetworkReply::NoError) {
+            // A body that stops before its announced length is a short download, however the
+            // connection ended.
+            if (headSeen && length && received < *length)
+                return fail(std::make_exception_ptr(HttpError("Download incomplete (" + std::to_string(received) + " of " +
+                                                              std::to_string(*length) + " bytes)", address)));
             return fail(std::make_exception_ptr(HttpError(reply->errorString().toStdString(), address)));
+        }
         if (!file.isOpen()) return fail(std::make_exception_ptr(HttpError("Downloaded file is empty", address)));
         if (!file.flush()) return fail(std::make_exception_ptr(HttpError("Cannot write " + partPath().toStdString(), address)));
         file.close();

@@ -16,6 +16,7 @@
 #include <QtCore/QStringDecoder>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>

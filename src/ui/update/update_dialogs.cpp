@@ -24,8 +24,10 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 namespace tallyhorn {
 namespace {
@@ -122,7 +124,10 @@ public:
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setFont(TextStyle::font(TextStyle::baseSize));
         area->setWidget(label);
-        area->setMinimumHeight(std::min(360, label->heightForWidth(500) + 8));
+        // Wide enough for the folder names, and tall enough that most messages need no scrolling.
+        setMinimumWidth(560);
+        const int textWidth = 560 - 48 - 16;
+        area->setMinimumHeight(std::min(460, label->heightForWidth(textWidth) + 12));
         body_->addWidget(area);
         return label;
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -64,7 +65,10 @@ TEST(UpdateExtractTest, EntriesLeavingTheFolderAreRefusedBeforeAnythingLandsOuts
             DesktopSelfUpdater::extractZipSync(zip, target);
             ADD_FAILURE() << "unpacked";
         } catch (const FormatError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Unsafe path in update archive: ") + c.entry);
+            // The zip reader hands Windows separators over as "/".
+            std::string named = c.entry;
+            std::replace(named.begin(), named.end(), '\\', '/');
+            EXPECT_EQ(std::string(e.what()), "Unsafe path in update archive: " + named);
         }
         EXPECT_FALSE(QFile::exists(dir.path() + "/stage/evil.txt"));
         EXPECT_FALSE(QFile::exists(dir.path() + "/evil.txt"));

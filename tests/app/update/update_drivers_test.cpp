@@ -7,6 +7,8 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/update/update_test_support.h"
 
+#include <QtCore/QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -94,9 +96,10 @@ TEST_F(UpdateDriversTest, AnUnsafeOrUnverifiedPackageNeverTouchesTheInstallation
         EXPECT_FALSE(QFile::exists(world.root() + "/escaped.txt"));
         EXPECT_TRUE(world.launches.empty());
         EXPECT_TRUE(world.exitCodes.empty());
-        if (c.digest && !c.digest->has_value())
+        if (c.digest && !c.digest->has_value()) {
             EXPECT_EQ(world.stand.server().countRequests("/releases/tallyhorn/Tallyhorn-Releases/releases/download/v1.3.0/"), 1)
                 << "the package itself is not fetched without a digest";
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // moved notice, driven against the release stand-in with the platform's launch and exit watched.
 #include "ui/update/update_dialogs.h"
 
+#include "ui/shell/app_theme.h"
+
 #include "app/export/link_opener.h"
 #include "app/update/desktop_self_updater.h"
 #include "app/update/update_platform.h"
@@ -82,6 +84,8 @@ class UpdateDialogsTest : public ::testing::Test {
 protected:
     UpdateDialogsTest() {
         test::resetUiState();
+        // The program's style, as the start-up applies it.
+        AppTheme::apply();
         UpdateDialogs::setLinkOpener(&links);
         host.resize(1280, 800);
         host.show();
@@ -127,10 +131,10 @@ TEST_F(UpdateDialogsTest, TheOfferShowsBothVersionsAndItsActions) {
     EXPECT_EQ(offer->findChild<QLabel*>("updateLatestVersion")->text(), "Latest version: 1.2.4");
     QStringList lines;
     for (QLabel* label : offer->findChildren<QLabel*>()) lines << label->text();
-    for (const QString& line : {"A new version of Tally Horn is available!", "The application will:", "1. Download the update",
+    for (const char* line : {"A new version of Tally Horn is available!", "The application will:", "1. Download the update",
                                 "2. Install it", "3. Restart automatically when ready",
                                 "Note: Your data and settings will be preserved."})
-        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     EXPECT_EQ(buttonsOf(offer), QStringList({"Later", "Update Now"}));
     shoot(offer, "update_available");
 
