@@ -76,6 +76,7 @@ public:
         auto* heading = new QLabel(title, this);
         heading->setObjectName(QStringLiteral("updateDialogTitle"));
         TextStyle::apply(heading, 18, QFont::DemiBold);
+        heading->setVisible(!title.isEmpty());
         titleRow_->addWidget(heading, 1);
         layout->addLayout(titleRow_);
         body_ = new QVBoxLayout();
@@ -115,7 +116,9 @@ public:
         area->setObjectName(QStringLiteral("updateDialogScroll"));
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; } "
+                                           "QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto* label = new QLabel(text);
         label->setObjectName(QStringLiteral("updateDialogText"));
         label->setTextFormat(Qt::PlainText);
@@ -123,6 +126,7 @@ public:
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setFont(TextStyle::font(TextStyle::baseSize));
+        label->setContentsMargins(0, 0, 12, 0);  // clear of the scroll bar
         area->setWidget(label);
         // Wide enough for the folder names, and tall enough that most messages need no scrolling.
         setMinimumWidth(560);
@@ -142,6 +146,10 @@ public:
             button->setIconSize(QSize(16, 16));
         }
         connect(button, &QPushButton::clicked, this, std::move(pressed));
+        // Room for the label inside the style's padding and focus ring.
+        button->ensurePolished();
+        button->setMinimumWidth(button->sizeHint().width() + 16);
+        if (filled) primary_ = button;
         actions_->addWidget(button);
         return button;
     }
@@ -155,6 +163,8 @@ public:
     void openOver() {
         if (AppRoot* root = AppRoot::current()) root->addModal(this, false);
         QDialog::open();
+        // The offered answer has the focus, not the first link in the text.
+        if (primary_) primary_->setFocus();
     }
 
 protected:
@@ -182,6 +192,7 @@ private:
     QHBoxLayout* titleRow_;
     QVBoxLayout* body_;
     QHBoxLayout* actions_;
+    QPushButton* primary_ = nullptr;
 };
 
 // The bar and the line of the progress dialog, redrawn with each report.
@@ -315,7 +326,7 @@ Future<void> UpdateDialogs::showUpdateDialog(QWidget* context) {
 
 Future<void> UpdateDialogs::runWithProgress(QWidget* context, UpdateAction action, BlockedHandler onInstallBlocked) {
     QPointer<QWidget> view(context);
-    auto* dialog = new UpdateDialog(context, QStringLiteral("updateProgressDialog"), QStringLiteral("Updating Tallyhorn"), false);
+    auto* dialog = new UpdateDialog(context, QStringLiteral("updateProgressDialog"), QString(), false);
     auto progress = std::make_shared<ProgressView>(dialog);
     QPointer<UpdateDialog> shown(dialog);
     UpdateProgress onProgress = [shown, progress](const QString& text, std::optional<double> fraction) {

@@ -77,6 +77,7 @@ void pressEscape(QDialog* dialog) {
 void shoot(QWidget* widget, const QString& name) {
     const QString folder = "/work/shots/s11/h5-11";
     if (!QDir().mkpath(folder)) return;
+    test::processEvents();
     widget->grab().save(folder + "/" + name + ".png");
 }
 
