@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tally Horn"));
+    QApplication::setApplicationVersion(QStringLiteral(TALLYHORN_VERSION));
 
     // One optional argument: a "tallyhorn://" link.
     QStringList links;

@@ -44,6 +44,7 @@
 #include "ui/shell/lifecycle_observer.h"
 #include "ui/shell/live_join_handoff.h"
 #include "ui/shell/platform_service.h"
+#include "app/update/update_service.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -156,6 +157,7 @@ Future<void> StartupSequence::run() {
     static_cast<MainWindow*>(window_.get())->setRoot(root_);
     // 15. Clean-up after a self-update: started by the update service when it exists.
     step("cleanupAfterUpdate");
+    UpdateService::cleanupAfterUpdate().detach();
     step("initializeNetworkServicesInBackground");
     initializeNetworkServices().detach();
     // 17. The reconnect listener follows the connectivity service when it exists.

@@ -113,6 +113,7 @@ StandInResponse GitHubStandIn::handle(const StandInRequest& request) {
     if (host == "api") return api(request, parts);
     if (host == "archive") return archiveHost(parts);
     if (host == "raw") return raw(request, parts.join('/'));
+    if (host == "releases") return releases_.handle(request, parts);
     return notFound();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/servers/github_stand_in_releases.h"
 #include "support/servers/loopback_server.h"
 
 #include <QtCore/QByteArray>
@@ -58,6 +59,9 @@ public:
     // Builds a gzip tar archive of the named members, in order (names as given, unchecked).
     static QByteArray makeTarGz(const std::vector<std::pair<std::string, QByteArray>>& members);
 
+    // The release assets and pages under "/releases".
+    GitHubReleaseRoutes& releases() { return releases_; }
+
     LoopbackServer& server() { return server_; }
     QString baseUrl() const { return server_.baseUrl(); }
 
@@ -76,6 +80,7 @@ private:
     std::optional<int> blobStatus_;
     bool rateLimited_ = false;
     std::optional<int> retryAfter_;
+    GitHubReleaseRoutes releases_;
     LoopbackServer server_;
 };
 

@@ -30,6 +30,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_arguments.h"
 #include "ui/shell/text_style.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -1157,6 +1158,7 @@ Future<void> HomeScreen::setupOnce() {
 
     // Started without waiting; it waits a few seconds of its own before it looks.
     dataUpdates_->maybePromptDataUpdates().detach();
+    UpdateDialogs::scheduleStartCheck(this, [] { return HomeHooks::shared().online(); });
 }
 
 Future<void> HomeScreen::tryConsumeDeepLinkImport() {
