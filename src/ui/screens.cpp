@@ -16,6 +16,7 @@
 #include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
+#include "ui/settings/general_settings.h"
 #include "ui/view/view_roster_screen.h"
 
 namespace tallyhorn {
@@ -55,6 +56,7 @@ void registerScreens() {
     registerMatchHistoryScreens();
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
+    registerGeneralSettings();
 }
 
 }  // namespace tallyhorn
