@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/util/future.h"
-
 #include <QtWidgets/QWidget>
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/util/future.h"
 
 namespace tallyhorn {
 

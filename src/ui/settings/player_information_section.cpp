@@ -44,7 +44,7 @@ PlayerInformationSection::PlayerInformationSection(SettingsScreenState& state, Q
     auto* save = new QPushButton(QStringLiteral("Save Player Information"), this);
     save->setObjectName(QStringLiteral("savePlayerInformationButton"));
     save->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(save);
+    layout->addWidget(save, 0, Qt::AlignHCenter);
     connect(save, &QPushButton::clicked, this, [this] { savePlayerInfo().detach(); });
 
     // Enter (the done action) stores that field alone, without a message.

@@ -223,18 +223,21 @@ QPushButton* linkRow(const QString& text, const QString& route, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; padding: 0; text-align: left; }"));
     auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(12);
     QLabel* label = boldText(text, button);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 1);
     auto* chevron = new QLabel(button);
-    const QPixmap arrow = AppIcons::pixmap(QStringLiteral("chevron_right"), AppColors::mutedText(), 20, button->devicePixelRatioF());
-    if (arrow.isNull()) {
+    const QColor muted = AppTheme::mutedTextOn(AppColors::cardBackground());
+    // Without the bundled icon set the pixmap would be blank: the text chevron stands in.
+    if (!AppIcons::has(QStringLiteral("chevron_right"))) {
         chevron->setText(QStringLiteral("\u203A"));
-        chevron->setProperty("muted", true);
+        TextStyle::apply(chevron, 20);
+        chevron->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(muted)));
     } else {
-        chevron->setPixmap(arrow);
+        chevron->setPixmap(AppIcons::pixmap(QStringLiteral("chevron_right"), muted, 20, button->devicePixelRatioF()));
+        chevron->setFixedSize(20, 20);
     }
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(chevron);

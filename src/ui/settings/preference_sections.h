@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/util/future.h"
-
 #include <QtWidgets/QAbstractButton>
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/util/future.h"
 
 #include <string>
 

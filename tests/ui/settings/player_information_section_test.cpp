@@ -29,7 +29,7 @@ TEST(PlayerNameSanitizing, CleansNamesAsTheyAreStored) {
         {"only blanks", "     ", ""},
         {"tabs inside and in front stay", "\tRed\tBlue", "\tRed\tBlue"},
         {"trailing tab goes", "Red\t", "Red"},
-        {"NUL and other controls removed", QString::fromUtf16(u"A\u0000B\u0007C\u001F"), "ABC"},
+        {"NUL and other controls removed", QString::fromUtf16(u"A\u0000B\u0007C\u001F", 6), "ABC"},
         {"vertical tab and form feed removed", QString::fromUtf16(u"x\u000By\u000Cz"), "xyz"},
         {"no-break space at the end goes", QString::fromUtf16(u"Name\u00A0"), "Name"},
         {"120 characters cut to 100", QString(120, QLatin1Char('n')), QString(100, QLatin1Char('n'))},

@@ -2,6 +2,7 @@
 #include "app/settings/prefs.h"
 #include "app/util/utc_time.h"
 #include "ui/settings/preference_sections.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/widgets/navigator.h"
 
@@ -207,7 +208,8 @@ TEST_F(PreferenceSectionsTest, TheListBuildingHelpNamesTheFiveUpdateModesOnTheir
     }
     EXPECT_EQ(titles, (QStringList{"Show Faction Folders", "Show Detachments on 11th ed Tiles", "Data Hotfixes", "Game Data Updates",
                                    "Unit Cards Start Expanded", "Groups Start Expanded", "Swipe to Duplicate"}));
-    const QStringList lines = modeHelp.split(QChar(0x2029)).join('\n').split('\n');
+    modeHelp.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+    const QStringList lines = modeHelp.split(QLatin1Char('\n'));
     EXPECT_EQ(lines, (QStringList{"Covers game system data, reference data (stratagems, rules, missions) and points hotfixes together.",
                                   "Automatic: updates download in the background and apply when no list is open.",
                                   "Ask first: Tallyhorn checks for updates and asks before changing anything.",
@@ -221,6 +223,12 @@ TEST_F(PreferenceSectionsTest, TheLinkRowsOpenTheHomebrewAndHobbyStateScreens) {
         QWidget* content = showAll();
         auto* link = content->findChild<QPushButton*>(QStringLiteral("link:") + route);
         ASSERT_NE(link, nullptr);
+        const QList<QLabel*> parts = link->findChildren<QLabel*>();
+        ASSERT_EQ(parts.size(), 2);
+        if (AppIcons::has(QStringLiteral("chevron_right")))
+            EXPECT_FALSE(parts[1]->pixmap().isNull()) << "the row shows its chevron";
+        else
+            EXPECT_EQ(parts[1]->text(), QStringLiteral("\u203A")) << "without the icon set the text chevron shows";
         link->click();
         processEvents(50);
         Navigator* navigator = NavigationService::navigatorFor(controller()->currentNavigatorId());

@@ -15,6 +15,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 
 #include <memory>
 
@@ -36,9 +37,14 @@ protected:
     QWidget* show(QWidget* content, const QString& title, int width = 800) {
         host = std::make_unique<QScrollArea>();
         host->setWidgetResizable(true);
-        auto* card = new CollapsibleCard(title, true);
+        auto* page = new QWidget;
+        page->setProperty("tallyhornPage", true);
+        auto* column = new QVBoxLayout(page);
+        auto* card = new CollapsibleCard(title, true, page);
         card->body()->addWidget(content);
-        host->setWidget(card);
+        column->addWidget(card);
+        column->addStretch(1);
+        host->setWidget(page);
         host->resize(width, 900);
         host->show();
         processEvents();
