@@ -21,7 +21,7 @@ AdminToolsSection::AdminToolsSection(QWidget* parent) : QWidget(parent) {
     auto* button = new QPushButton(QStringLiteral("Update Generic Stratagems"), this);
     button->setObjectName(QStringLiteral("updateGenericStratagemsButton"));
     button->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(button);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
     connect(button, &QPushButton::clicked, this, [] { updateGenericStratagems().detach(); });
 }
 

@@ -82,7 +82,10 @@ TEST_F(AdminToolsSectionTest, AFailedUpdateIsReportedWithItsReason) {
     qputenv(AdministratorAccount::environmentKey, "admin@example.com");
     state.email.set(QStringLiteral("admin@example.com"));
     test::LogCapture log;
+    show(SettingsContent::shared().adminTools(state, nullptr), QStringLiteral("Admin Tools"), 1280);
+    shot(QStringLiteral("admin_tools_1280"));
     QWidget* content = show(SettingsContent::shared().adminTools(state, nullptr), QStringLiteral("Admin Tools"));
+    shot(QStringLiteral("admin_tools_800"));
     auto* button = content->findChild<QPushButton*>(QStringLiteral("updateGenericStratagemsButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), "Update Generic Stratagems");
