@@ -17,6 +17,7 @@
 #include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
+#include "ui/settings/general_settings.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
 
@@ -59,6 +60,7 @@ void registerScreens() {
     SnackbarBridge::install();
     registerAboutScreens();
     registerDataAndOverlaySettings();
+    registerGeneralSettings();
 }
 
 }  // namespace tallyhorn

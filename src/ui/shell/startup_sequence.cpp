@@ -19,6 +19,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/ad_mob_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/account/auth_session_state.h"
@@ -275,6 +276,7 @@ Future<void> StartupSequence::initializeCoreServices() {
     // 10 to 16. Registered when the advertising placeholder, the game-tracking controller, the
     // live-game services and the layout-image service exist.
     step("core.AdMobService");
+    registerService("AdMobService", std::make_shared<AdMobService>()).onInit();
     step("core.GameTrackingController");
     GameTrackingController& games = registerService("GameTrackingController", std::make_shared<GameTrackingController>());
     step("core.LiveGameApiService");

@@ -1,6 +1,7 @@
 #include "ui/support/ui_async.h"
 
 #include "app/account/auth_session_state.h"
+#include "app/shell/ad_mob_service.h"
 #include "app/account/firebase_account_session.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
@@ -94,7 +95,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "GameTrackingController", "LiveGameApiService",
+                                               "FirebaseRestService", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
@@ -104,6 +105,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
     EXPECT_NE(registry.find<GameSystemService>(), nullptr);
     EXPECT_NE(registry.find<LayoutImageService>(), nullptr);
+    ASSERT_NE(registry.find<AdMobService>(), nullptr) << "the advertising placeholder is registered";
+    EXPECT_TRUE(registry.find<AdMobService>()->isInitialized.value());
     EXPECT_TRUE(static_cast<bool>(Vuvi40vReferenceService::versionCheckHook())) << "dump checks start a layout update";
     ASSERT_NE(registry.find<AppController>(), nullptr);
     EXPECT_EQ(DataPatchService::instance(), registry.find<DataPatchService>());
