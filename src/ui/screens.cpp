@@ -1,5 +1,6 @@
 #include "ui/screens.h"
 
+#include "app/update/update_service.h"
 #include "ui/about/about_screen.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/games/game_tracking_screen.h"
@@ -14,6 +15,7 @@
 #include "ui/library/home/home_routes.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/snackbar_bridge.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
@@ -42,6 +44,19 @@ void installHomeHooks() {
     };
 }
 
+Future<bool> updateAvailable() {
+    Future<UpdateCheckResult> check = UpdateService::checkForUpdates();
+    const UpdateCheckResult result = co_await check;
+    co_return result.updateAvailable;
+}
+
+// The About screen's "Check for Updates" goes through the release check and its dialog.
+void installAboutHooks() {
+    AboutHooks& hooks = AboutHooks::shared();
+    hooks.checkForUpdates = &updateAvailable;
+    hooks.showUpdateDialog = &UpdateDialogs::showUpdateDialog;
+}
+
 }  // namespace
 
 void registerScreens() {
@@ -59,6 +74,7 @@ void registerScreens() {
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
     registerAboutScreens();
+    installAboutHooks();
     registerDataAndOverlaySettings();
     registerGeneralSettings();
 }

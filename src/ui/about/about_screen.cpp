@@ -5,6 +5,7 @@
 #include "app/logs/log_export_service.h"
 #include "app/shell/logging_service.h"
 #include "app/shell/service_registry.h"
+#include "app/update/update_service.h"
 #include "app/util/error_text.h"
 #include "ui/export/desktop_link_opener.h"
 #include "ui/feedback/feedback_dialog.h"
@@ -163,11 +164,8 @@ QUrl AboutLinks::communityInvite() { return QUrl(fromEnvironment("TALLYHORN_COMM
 
 QUrl AboutLinks::drumvaleSite() { return QUrl(GameDataEndpoints::drumvaleWebBase()); }
 
-QUrl AboutLinks::patchNotes() {
-    QUrl url(fromEnvironment("TALLYHORN_PATCH_NOTES_BASE", defaultPatchNotesBase) + QStringLiteral("/projects/tallyhorn"));
-    url.setQuery(QStringLiteral("tab=devlogs"));
-    return url;
-}
+// The same page as the update dialog's link.
+QUrl AboutLinks::patchNotes() { return UpdateService::patchNotesUrl(); }
 
 AboutScreen::AboutScreen(QWidget* parent) : Page(QStringLiteral("About"), parent) {
     setObjectName(QStringLiteral("aboutScreen"));

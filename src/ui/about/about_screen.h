@@ -48,7 +48,6 @@ public:
     static QUrl drumvaleSite();
     static QUrl patchNotes();
     static constexpr const char* defaultCommunityInvite = "https://discord.gg/tallyhorn";
-    static constexpr const char* defaultPatchNotesBase = "https://tallyhorn.app";
 };
 
 // The About screen ("/about"): what the program is, the community and companion-game links, the
