@@ -2,6 +2,7 @@
 // messages reach the snackbar (also when the controller is registered after the join), and the
 // home screen's update button, sort settings and frozen tiles use the shared prompt, settings and badge.
 #include "ui/support/tiny_http_server.h"
+#include "app/update/update_test_support.h"
 #include "ui/support/home_screen_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
@@ -21,6 +22,7 @@
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_screen.h"
+#include "ui/about/about_screen.h"
 #include "ui/screens.h"
 #include "ui/snackbar_bridge.h"
 #include "ui/widgets/message_dialog.h"
@@ -122,6 +124,20 @@ TEST_F(ScreensTest, TheMatchHistoryReachesTheRealEditorAndGameStart) {
     EXPECT_TRUE(game->isEnabled());
     screen.reset();
     MatchHistoryScreen::resetActionsForTests();
+}
+
+TEST_F(ScreensTest, TheAboutScreensUpdateCheckReadsTheReleaseFile) {
+    AboutHooks::shared().reset();
+    registerScreens();
+    ASSERT_TRUE(AboutHooks::shared().checkForUpdates);
+    ASSERT_TRUE(AboutHooks::shared().showUpdateDialog);
+    test::UpdateWorld world;
+    world.version = QStringLiteral("1.2.3");
+    for (const auto& [latest, available] : {std::pair{"1.2.4", true}, std::pair{"1.2.3", false}}) {
+        world.setLatestVersionText(latest);
+        EXPECT_EQ(test::awaitValue(AboutHooks::shared().checkForUpdates(), std::chrono::seconds(10)), available) << latest;
+    }
+    AboutHooks::shared().reset();
 }
 
 TEST_F(ScreensTest, ControllerMessagesReachTheSnackbarEvenWhenTheControllerComesLater) {
