@@ -17,6 +17,7 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/settings/account_settings.h"
 
 namespace tallyhorn {
 namespace {
@@ -55,6 +56,7 @@ void registerScreens() {
     registerMatchHistoryScreens();
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
+    registerAccountSettings();
 }
 
 }  // namespace tallyhorn
