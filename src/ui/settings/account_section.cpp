@@ -31,7 +31,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cxxabi.h>
@@ -404,7 +403,9 @@ public:
     AccountContentWidget(SettingsScreenState& state, std::shared_ptr<AccountFlowsImpl> flows, AuthSessionState* session, QWidget* parent)
         : QWidget(parent), state_(&state), flows_(std::move(flows)) {
         setObjectName(QStringLiteral("account_content_widget"));
-        stack_ = new QStackedLayout(this);
+        // Busy view and account view one above the other, one hidden: a hidden part takes no room.
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
 
         auto* busyPage = new QWidget(this);
         busyPage->setObjectName(QStringLiteral("account_busy"));
@@ -414,10 +415,10 @@ public:
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(120, 6);
-        busyLayout->addStretch();
+        busyLayout->setContentsMargins(0, 16, 0, 16);
         busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        busyLayout->addStretch();
-        stack_->addWidget(busyPage);
+        outer->addWidget(busyPage);
+        busyPage_ = busyPage;
 
         auto* column = new QWidget(this);
         column->setObjectName(QStringLiteral("account_content_stack"));
@@ -437,7 +438,8 @@ public:
             },
             column);
         layout->addWidget(form_);
-        stack_->addWidget(column);
+        outer->addWidget(column);
+        column_ = column;
 
         for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&state.statusCheckRunning, &state.signedIn, &state.username, &state.email})
             connect(cell, &RxValueCellBase::changed, this, [this] { refresh(); });
@@ -520,7 +522,8 @@ private:
         username_ = username;
         email_ = email;
         expired_ = expired;
-        stack_->setCurrentIndex(busy ? 0 : 1);
+        busyPage_->setVisible(busy);
+        column_->setVisible(!busy);
         loggedInAs_->setText(QStringLiteral("Logged in as: ") + (username.isEmpty() ? email : username));
         emailLine_->setText(QStringLiteral("Email: ") + email);
         emailLine_->setVisible(!username.isEmpty() && !email.isEmpty());
@@ -532,7 +535,8 @@ private:
     QPointer<SettingsScreenState> state_;
     std::shared_ptr<AccountFlowsImpl> flows_;
     QPointer<RxValueCellBase> expiredCell_;
-    QStackedLayout* stack_ = nullptr;
+    QWidget* busyPage_ = nullptr;
+    QWidget* column_ = nullptr;
     QWidget* signedIn_ = nullptr;
     QLabel* loggedInAs_ = nullptr;
     QLabel* emailLine_ = nullptr;

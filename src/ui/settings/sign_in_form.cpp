@@ -10,7 +10,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
@@ -61,25 +60,19 @@ SignInForm::SignInForm(RxValueCell<bool>& busy, std::function<void()> onLogin, s
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     // "Log In" keeps its size while it shows the spinner in place of its label.
-    auto* loginHolder = new QWidget(this);
-    auto* loginStack = new QStackedLayout(loginHolder);
-    loginStack->setStackingMode(QStackedLayout::StackAll);
-    login_ = new QPushButton(QStringLiteral("Log In"), loginHolder);
+    login_ = new QPushButton(QStringLiteral("Log In"), this);
     login_->setObjectName(QStringLiteral("login_button"));
     login_->setMinimumHeight(36);
-    loginSpinner_ = new QProgressBar(loginHolder);
+    login_->setDefault(true);
+    loginSpinner_ = new QProgressBar(login_);
     loginSpinner_->setObjectName(QStringLiteral("login_spinner"));
     loginSpinner_->setRange(0, 0);
     loginSpinner_->setTextVisible(false);
     loginSpinner_->setFixedSize(40, 4);
     loginSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* spinnerBox = new QWidget(loginHolder);
-    spinnerBox->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* spinnerLayout = new QHBoxLayout(spinnerBox);
-    spinnerLayout->addWidget(loginSpinner_, 0, Qt::AlignCenter);
-    loginStack->addWidget(spinnerBox);
-    loginStack->addWidget(login_);
-    spinnerBox->raise();
+    auto* inside = new QHBoxLayout(login_);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(loginSpinner_, 0, Qt::AlignCenter);
     connect(login_, &QPushButton::clicked, this, [this] {
         if (!busy_ && onLogin_) onLogin_();
     });
@@ -89,7 +82,7 @@ SignInForm::SignInForm(RxValueCell<bool>& busy, std::function<void()> onLogin, s
     connect(manage, &QPushButton::clicked, this, [onManageAccount = std::move(onManageAccount)] {
         if (onManageAccount) onManageAccount();
     });
-    buttons->addWidget(loginHolder, 1);
+    buttons->addWidget(login_, 1);
     buttons->addWidget(manage, 1);
     layout->addLayout(buttons);
 
@@ -111,7 +104,7 @@ void SignInForm::followBusy() {
     busy_ = busy;
     login_->setEnabled(!busy);
     login_->setText(busy ? QString() : QStringLiteral("Log In"));
-    loginSpinner_->parentWidget()->setVisible(busy);
+    loginSpinner_->setVisible(busy);
 }
 
 void SignInForm::submitPassword() {
