@@ -573,7 +573,18 @@ AccountServices AccountServices::registered(AccountServices given) {
             return Future<void>::ready();
         };
     }
-    if (!given.signOutSteps) given.signOutSteps = [] { return registeredSignOutSteps(); };
+    if (!given.signOutSteps) {
+        given.signOutSteps = [] {
+            SignOutSteps steps = registeredSignOutSteps();
+            // The screen registers the controller's list sync service; the signed-out account's
+            // service must not stay there for the next account to find.
+            steps.removeListSync = [controllerStep = std::move(steps.removeListSync)] {
+                if (controllerStep) controllerStep();
+                ServiceRegistry::shared().remove<ListSyncService>();
+            };
+            return steps;
+        };
+    }
     if (!given.usernames) given.usernames = []() -> UsernameDirectory* { return ServiceRegistry::shared().find<UsernameDirectory>(); };
     if (!given.openLink) {
         given.openLink = [](const QUrl& url) {

@@ -3,7 +3,9 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
+#include "app/shell/service_registry.h"
 #include "app/sync/preference_sync_setup.h"
+#include "app/sync/sync_test_support.h"
 #include "support/cloud_client_fixture.h"
 #include "ui/settings/first_sync_dialog.h"
 #include "ui/settings/id_token_email.h"
@@ -449,6 +451,19 @@ TEST_F(AccountSectionTest, TheFirstSyncDialogFollowsTheSyncServiceAndCannotBeEsc
     const QPointer<QDialog> watched(dialog);
     test::awaitValue(flows->handleLogin());  // empty fields: the message only
     EXPECT_TRUE(watched && watched->isVisible()) << "only the flow's own end closes it";
+}
+
+TEST(AccountSignOutStepsTest, TheRegisteredListSyncServiceGoesWithTheAccount) {
+    test::FakeClock clock;
+    test::MirrorStandIn stand;
+    stand.installEnvironment();
+    test::Device device{"u1", clock};
+    ServiceRegistry::shared().put(std::shared_ptr<ListSyncService>(device.service.release()));
+    ASSERT_TRUE(ServiceRegistry::shared().find<ListSyncService>());
+    const SignOutSteps steps = AccountServices::registered({}).signOutSteps();
+    ASSERT_TRUE(steps.removeListSync);
+    steps.removeListSync();
+    EXPECT_EQ(ServiceRegistry::shared().find<ListSyncService>(), nullptr);
 }
 
 TEST(UsernameRepairTest, CandidatesReplaceBlanksNumberVariantsAndCutToThirty) {
