@@ -22,6 +22,7 @@
 #include "ui/settings/general_settings.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
+#include "ui/settings/account_settings.h"
 
 namespace tallyhorn {
 namespace {
@@ -77,6 +78,7 @@ void registerScreens() {
     installAboutHooks();
     registerDataAndOverlaySettings();
     registerGeneralSettings();
+    registerAccountSettings();
 }
 
 }  // namespace tallyhorn

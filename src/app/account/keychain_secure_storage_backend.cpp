@@ -17,6 +17,12 @@ std::runtime_error keychainError(const QKeychain::Job& job) {
 
 KeychainSecureStorageBackend::KeychainSecureStorageBackend(QString service) : service_(std::move(service)) {}
 
+QString KeychainSecureStorageBackend::defaultServiceName() {
+    const QString instance = qEnvironmentVariable("TALLYHORN_INSTANCE_NAME");
+    if (instance.isEmpty()) return QStringLiteral("tallyhorn");
+    return QStringLiteral("tallyhorn-") + instance;
+}
+
 Future<std::optional<std::string>> KeychainSecureStorageBackend::read(std::string key) {
     Promise<std::optional<std::string>> promise;
     auto* job = new QKeychain::ReadPasswordJob(service_);

@@ -10,7 +10,11 @@ namespace tallyhorn {
 // falls back to a clear-text file: a store that does not work fails its calls.
 class KeychainSecureStorageBackend : public SecureStorageBackend {
 public:
-    explicit KeychainSecureStorageBackend(QString service = QStringLiteral("tallyhorn"));
+    explicit KeychainSecureStorageBackend(QString service = defaultServiceName());
+
+    // "tallyhorn", or "tallyhorn-" and TALLYHORN_INSTANCE_NAME when that is set, so that two
+    // instances of the program on one machine keep two signed-in users apart.
+    static QString defaultServiceName();
 
     Future<std::optional<std::string>> read(std::string key) override;
     Future<void> write(std::string key, std::string value) override;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace tallyhorn {
 namespace {
@@ -67,6 +68,64 @@ TEST(KeychainSecureStorageTest, KeepsValuesAcrossProcesses) {
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     }
+}
+
+// Sets or unsets TALLYHORN_INSTANCE_NAME while it lives.
+class InstanceName {
+public:
+    explicit InstanceName(const char* value) : had_(qEnvironmentVariableIsSet(kName)), old_(qgetenv(kName)) {
+        if (value) qputenv(kName, value);
+        else qunsetenv(kName);
+    }
+    ~InstanceName() {
+        if (had_) qputenv(kName, old_);
+        else qunsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "TALLYHORN_INSTANCE_NAME";
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(KeychainSecureStorageTest, TheServiceNameFollowsTheInstanceName) {
+    const struct {
+        const char* instance;  // null: unset
+        const char* expected;
+    } cases[] = {
+        {nullptr, "tallyhorn"},
+        {"", "tallyhorn"},
+        {"alice", "tallyhorn-alice"},
+        {"window two", "tallyhorn-window two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance ? c.instance : "(unset)");
+        InstanceName name(c.instance);
+        EXPECT_EQ(KeychainSecureStorageBackend::defaultServiceName().toStdString(), c.expected);
+    }
+}
+
+TEST(KeychainSecureStorageTest, TwoInstancesKeepTwoSignedInUsers) {
+    if (!secretServiceAvailable()) GTEST_SKIP() << "no private Secret Service (scripts/test starts one)";
+    auto storageOf = [](const char* instance) {
+        InstanceName name(instance);
+        return std::make_unique<SecureStorageService>(std::make_shared<KeychainSecureStorageBackend>());
+    };
+    auto first = storageOf("keychain-test-one");
+    auto second = storageOf("keychain-test-two");
+    waitFor(first->init());
+    waitFor(second->init());
+    waitFor(first->saveAuthToken("token-of-the-first"));
+    waitFor(first->saveUserEmail("one@example.test"));
+    EXPECT_FALSE(waitFor(second->getAuthToken()));
+    waitFor(second->saveAuthToken("token-of-the-second"));
+    EXPECT_EQ(waitFor(first->getAuthToken()), std::optional<std::string>("token-of-the-first"));
+    EXPECT_EQ(waitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
+    // Signing one out leaves the other signed in.
+    waitFor(first->clearAuthData());
+    EXPECT_FALSE(waitFor(first->getAuthToken()));
+    EXPECT_EQ(waitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
+    waitFor(second->clearAuthData());
 }
 
 }  // namespace
