@@ -25,6 +25,7 @@
 #include "ui/shell/app_theme.h"
 #include "ui/shell/platform_service.h"
 #include "ui/shell/text_style.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/qr_code_image.h"
 
 namespace tallyhorn {
@@ -69,6 +70,7 @@ void styleDialog(QDialog* d) {
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setMinimumWidth(360);
     d->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    keepDialogFitted(d);
 }
 
 void openOverRoot(QDialog* d) {

@@ -4,6 +4,7 @@
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
+#include "ui/widgets/dialog_fit.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -52,6 +53,7 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, const
         button->setDefault(true);
     }
     layout->addLayout(row);
+    keepDialogFitted(this);
 }
 
 MessageDialog* MessageDialog::open(const QString& title, const QString& message, const QStringList& buttons, bool dismissible) {

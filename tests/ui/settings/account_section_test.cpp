@@ -197,7 +197,9 @@ TEST_F(AccountSectionTest, TheSignedInViewNamesTheAccount) {
         state.email.set(c.email);
         EXPECT_EQ(find<QLabel>("logged_in_as")->text(), c.loggedInAs);
         EXPECT_EQ(shown("logged_in_email"), c.emailLine);
-        if (c.emailLine) EXPECT_EQ(find<QLabel>("logged_in_email")->text(), QString("Email: ") + c.email);
+        if (c.emailLine) {
+            EXPECT_EQ(find<QLabel>("logged_in_email")->text(), QString("Email: ") + c.email);
+        }
         EXPECT_TRUE(shown("logout_button"));
         EXPECT_FALSE(shown("login_form")) << "a live session shows no form";
         EXPECT_FALSE(shown("session_expired_notice"));
