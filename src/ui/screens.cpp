@@ -16,6 +16,8 @@
 #include "ui/unit_editor/unit_editor_screens.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
+#include "ui/settings/appearance_section.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/view/view_roster_screen.h"
 
 namespace tallyhorn {
@@ -55,6 +57,8 @@ void registerScreens() {
     registerMatchHistoryScreens();
     MatchHistoryScreen::setActions(MatchHistoryActions{&openMatchEditor, &startGameFromMatchHistory});
     SnackbarBridge::install();
+    registerSettingsScreens();
+    registerAppearanceSettings();
 }
 
 }  // namespace tallyhorn
