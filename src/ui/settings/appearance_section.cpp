@@ -29,7 +29,9 @@ namespace tallyhorn {
 namespace {
 
 QLabel* helpText(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    // Rich text only for the 1.4 line height; the words themselves are escaped.
+    auto* label = new QLabel(QStringLiteral("<div style=\"line-height:140%\">%1</div>").arg(text.toHtmlEscaped()), parent);
+    label->setTextFormat(Qt::RichText);
     label->setObjectName(name);
     label->setProperty("muted", true);
     label->setWordWrap(true);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace tallyhorn {
 namespace {
@@ -63,12 +64,17 @@ public:
         });
     }
     void rebuild() {
+        // A card the user opened stays open when its content is built again.
+        if (auto* old = qobject_cast<SettingsSection*>(current_.data()); old && !old->controller()) expanded_ = old->isExpanded();
         if (current_) delete current_.data();
         QWidget* built = build_(this);
         current_ = built;
         if (!built) return;
         box_->addWidget(built);
-        if (auto* section = qobject_cast<SettingsSection*>(built)) section->updateRegistration();
+        if (auto* section = qobject_cast<SettingsSection*>(built)) {
+            if (expanded_) section->setExpanded(*expanded_);
+            section->updateRegistration();
+        }
         for (SettingsSection* s : built->findChildren<SettingsSection*>()) s->updateRegistration();
     }
     QWidget* current() const { return current_; }
@@ -77,6 +83,7 @@ private:
     std::function<QWidget*(QWidget* parent)> build_;
     QVBoxLayout* box_;
     QPointer<QWidget> current_;
+    std::optional<bool> expanded_;
     bool pending_ = false;
 };
 
@@ -208,6 +215,10 @@ SettingsScreen::~SettingsScreen() {
     // Sections go with the screen; the controller must not hear of them any more.
     railController_->release();
 }
+
+SettingsRailLayout* SettingsScreen::railLayout() const { return railLayout_; }
+
+QScrollArea* SettingsScreen::column() const { return column_; }
 
 QStringList SettingsScreen::sectionTitles() const {
     QStringList titles;

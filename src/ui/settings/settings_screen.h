@@ -31,9 +31,9 @@ public:
     SettingsScreenState& state() const { return *state_; }
     SettingsRailController* railController() const { return railController_; }
     // The rail layout while the window is wide, else null.
-    SettingsRailLayout* railLayout() const { return railLayout_; }
+    SettingsRailLayout* railLayout() const;
     // The single column while the window is narrow, else null.
-    QScrollArea* column() const { return column_; }
+    QScrollArea* column() const;
     // The titles of the sections placed now, in entry order (empty entries left out).
     QStringList sectionTitles() const;
     // The "Help & About" row placed now (in the column or in the rail's footer).

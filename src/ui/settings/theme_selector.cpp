@@ -136,7 +136,9 @@ ThemeSelector::ThemeSelector(const QString& selectedThemeId, std::function<void(
     }
     column->addWidget(flowHost);
     column->addSpacing(8);
-    auto* help = new QLabel(QStringLiteral("Choose your preferred color theme for the app."), this);
+    // Rich text only for the 1.4 line height.
+    auto* help = new QLabel(QStringLiteral("<div style=\"line-height:140%\">Choose your preferred color theme for the app.</div>"), this);
+    help->setTextFormat(Qt::RichText);
     help->setObjectName(QStringLiteral("themeSelectorHelp"));
     help->setProperty("muted", true);
     help->setWordWrap(true);

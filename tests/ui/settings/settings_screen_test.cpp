@@ -1,5 +1,7 @@
 #include "ui/settings/settings_screen.h"
 
+#include "ui/settings/appearance_section.h"
+
 #include "app/gamedata/game_data_test_support.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -17,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -116,6 +119,14 @@ protected:
             if (QWidget* w = layout->itemAt(i)->widget()) out.push_back(w);
         return out;
     }
+    // The title of the last section placed before the entry at `index` (empty entries skipped).
+    static QString sectionBefore(const std::vector<QWidget*>& widgets, std::size_t index) {
+        while (index-- > 0) {
+            if (auto* s = qobject_cast<SettingsSection*>(widgets[index])) return s->title();
+            if (auto* inner = widgets[index]->findChild<SettingsSection*>()) return inner->title();
+        }
+        return {};
+    }
     static SettingsSection* sectionNamed(SettingsScreen* screen, const QString& title) {
         for (auto* s : screen->findChildren<SettingsSection*>())
             if (s->title() == title) return s;
@@ -151,7 +162,7 @@ TEST_F(SettingsScreenTest, ColumnBelow900OrSwitchedOffRailFrom900) {
             EXPECT_EQ(screen->railLayout(), nullptr);
             const auto widgets = columnWidgets(screen);
             ASSERT_GE(widgets.size(), 3u);
-            EXPECT_EQ(qobject_cast<SettingsSection*>(widgets[widgets.size() - 3])->title(), QStringLiteral("Delete Lists"));
+            EXPECT_EQ(sectionBefore(widgets, widgets.size() - 2), QStringLiteral("Delete Lists"));
             EXPECT_EQ(widgets[widgets.size() - 2], screen->helpAboutRow());
             EXPECT_EQ(widgets.back()->objectName(), QStringLiteral("settingsBottomSpacer"));
             EXPECT_EQ(widgets.back()->height(), 16);
@@ -224,7 +235,8 @@ TEST_F(SettingsScreenTest, AdminToolsOnlyForTheConfiguredAdministrator) {
     processEvents();
     EXPECT_EQ(screen->sectionTitles().back(), QStringLiteral("Admin Tools"));
     const auto widgets = columnWidgets(screen);
-    EXPECT_EQ(widgets[widgets.size() - 2], screen->helpAboutRow()) << "the row stays after Admin Tools";
+    EXPECT_EQ(widgets[widgets.size() - 2], screen->helpAboutRow());
+    EXPECT_EQ(sectionBefore(widgets, widgets.size() - 2), QStringLiteral("Admin Tools"));
     screen->state().email.set(QString());
     processEvents();
     EXPECT_FALSE(screen->sectionTitles().contains("Admin Tools"));
@@ -246,6 +258,21 @@ TEST_F(SettingsScreenTest, ListSyncIsEmptyWhileTheStatusCheckRuns) {
         window_.reset();
         processEvents();
     }
+}
+
+// Observed sections are built again when the shared values change; an opened card stays open.
+TEST_F(SettingsScreenTest, ObservedSectionBuiltAgainStaysOpen) {
+    SettingsScreen* screen = show(800);
+    QPointer<SettingsSection> sync = sectionNamed(screen, "List Sync");
+    ASSERT_NE(sync, nullptr);
+    sync->setExpanded(true);
+    screen->state().syncStatusText.set(QStringLiteral("Last synced just now"));
+    processEvents();
+    SettingsSection* again = sectionNamed(screen, "List Sync");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(sync.isNull()) << "built again";
+    EXPECT_TRUE(again->isExpanded());
+    EXPECT_FALSE(sectionNamed(screen, "Hobby Tracking")->isExpanded());
 }
 
 TEST_F(SettingsScreenTest, NoDrumvaleSectionWithoutItsService) {
@@ -290,10 +317,10 @@ TEST_F(SettingsScreenTest, RedrawKeepsTheFocusedFieldItsTextAndFocus) {
         field->setText(QStringLiteral("Half typ"));
         processEvents();
         ASSERT_TRUE(field->hasFocus());
-        SettingsSection* appearance = sectionNamed(screen, "Appearance");
+        QPointer<SettingsSection> appearance = sectionNamed(screen, "Appearance");
         screen->redraw();
         processEvents();
-        EXPECT_NE(sectionNamed(screen, "Appearance"), appearance) << "other sections are built again";
+        EXPECT_TRUE(appearance.isNull()) << "other sections are built again";
         EXPECT_EQ(screen->findChild<QLineEdit*>(QStringLiteral("playerNameField")), field);
         EXPECT_EQ(field->text(), QStringLiteral("Half typ"));
         EXPECT_TRUE(field->hasFocus());
@@ -330,7 +357,9 @@ TEST_F(SettingsScreenTest, DependencyCheckRunsOnceAndWaitsForFieldsToLoseFocus) 
     ASSERT_FALSE(outside.hasFocus());
     const int checksBefore = checks;
     screen->dependenciesChanged();
-    EXPECT_EQ(log.indexOf("First dependency check - initializing") < log.indexOf("Starting dependency check"), true);
+    const int first = log.indexOf("First dependency check - initializing");
+    ASSERT_GE(first, 0);
+    EXPECT_LT(first, log.indexOf("Starting dependency check"));
     processEvents();
     EXPECT_EQ(checks, checksBefore + 1);
 
@@ -485,6 +514,38 @@ TEST_F(SettingsShellTest, InfoActionAndHelpRowOpenAbout) {
         if (width < 900) {
             nav->pop();
             processEvents(20);
+        }
+    }
+}
+
+// Pictures of the screen at 1280 (rail) and 800 (column) wide with the real Appearance section,
+// written only when TALLYHORN_SCREENSHOT_DIR names a folder.
+TEST_F(SettingsShellTest, ScreenshotsWhenAsked) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set TALLYHORN_SCREENSHOT_DIR to write the screenshots";
+    registerAppearanceSettings();
+    for (const char* theme : {"standard_dark", "cream"}) {
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents();
+        for (int width : {1280, 800}) {
+            resizeWindow(width, 900);
+            SettingsScreen* screen = openSettings();
+            ASSERT_NE(screen, nullptr);
+            if (width >= 900) {
+                screen->railController()->select(QStringLiteral("Appearance"));
+            } else {
+                for (auto* s : screen->findChildren<SettingsSection*>())
+                    if (s->title() == QStringLiteral("Appearance")) s->setExpanded(true);
+            }
+            processEvents(100);
+            ASSERT_TRUE(window_->grab().save(folder + QStringLiteral("/settings_%1_%2.png").arg(QLatin1String(theme)).arg(width)));
+            if (width < 900) {
+                if (auto* column = screen->column()) column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum());
+                processEvents(50);
+                ASSERT_TRUE(window_->grab().save(folder + QStringLiteral("/settings_%1_%2_end.png").arg(QLatin1String(theme)).arg(width)));
+                tab(1)->pop();
+                processEvents(20);
+            }
         }
     }
 }
