@@ -92,6 +92,8 @@ class HelpAboutTile : public QAbstractButton {
 public:
     explicit HelpAboutTile(QWidget* parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("helpAboutTile"));
+        // Takes the width it is given (the rail's 260 pixels) instead of its text's width.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
@@ -110,6 +112,8 @@ public:
         auto* title = new QLabel(QStringLiteral("Help & About"), this);
         title->setObjectName(QStringLiteral("helpAboutTitle"));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Wraps rather than widening the 260-pixel rail it is the footer of.
+        title->setWordWrap(true);
         TextStyle::apply(title, 18, QFont::Bold);
         texts->addWidget(title);
         const QString version = QCoreApplication::applicationVersion();
@@ -117,6 +121,7 @@ public:
         subtitle_->setObjectName(QStringLiteral("helpAboutSubtitle"));
         subtitle_->setProperty("muted", true);
         subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        subtitle_->setWordWrap(true);
         TextStyle::apply(subtitle_, 12);
         subtitle_->setVisible(!subtitle_->text().isEmpty());
         texts->addWidget(subtitle_);

@@ -7,12 +7,64 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
+
+#include <algorithm>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QToolButton>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
+
+namespace {
+
+// The header of a collapsible section: the title at the left, the expand arrow in the primary
+// text colour at the right, the whole row toggling.
+class SectionHeader : public QAbstractButton {
+public:
+    SectionHeader(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setOpen(bool open) {
+        open_ = open;
+        setAccessibleDescription(open ? tr("expanded") : tr("collapsed"));
+        update();
+    }
+    QSize sizeHint() const override { return {160, std::max(48, fontMetrics().height() + 24)}; }
+    QSize minimumSizeHint() const override { return {64, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) {
+            p.setPen(QPen(AppColors::accentColor(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+        }
+        const int arrow = 24;
+        const QRect arrowBox(width() - 16 - arrow, (height() - arrow) / 2, arrow, arrow);
+        const QString name = open_ ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down");
+        if (AppIcons::has(name)) {
+            p.drawPixmap(arrowBox, AppIcons::pixmap(name, AppColors::primaryText(), arrow, devicePixelRatioF()));
+        } else {
+            p.setPen(AppColors::primaryText());
+            p.drawText(arrowBox, Qt::AlignCenter, open_ ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+        }
+        p.setPen(AppColors::primaryText());
+        p.setFont(font());
+        const QRect textBox(16, 0, arrowBox.left() - 16 - 8, height());
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+    }
+
+private:
+    bool open_ = false;
+};
+
+}  // namespace
 
 SettingsCard::SettingsCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsCard"));
@@ -38,22 +90,11 @@ SettingsSection::SettingsSection(const QString& title, std::vector<QWidget*> chi
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setSpacing(0);
 
-    // The collapsible card's header: the title and the expand arrow, both toggling.
-    header_ = new QToolButton(card_);
+    // The collapsible card's header: the title on the left, the expand arrow on the right.
+    header_ = new SectionHeader(title_, card_);
     header_->setObjectName(QStringLiteral("settingsSectionHeader"));
-    header_->setText(title_);
-    header_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header_->setMinimumHeight(48);
-    header_->setCursor(Qt::PointingHandCursor);
-    header_->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding-left: 14px; padding-right: 40px; }"));
     TextStyle::apply(header_, 18, QFont::Bold);
-    auto* arrow = new QToolButton(header_);
-    arrow->setObjectName(QStringLiteral("settingsSectionArrow"));
-    arrow->setFocusPolicy(Qt::NoFocus);
-    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    arrow->setIconSize(QSize(24, 24));
-    connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    connect(header_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
     cardLayout_->addWidget(header_);
 
     // The rail pane's plain title.
@@ -72,6 +113,7 @@ SettingsSection::SettingsSection(const QString& title, std::vector<QWidget*> chi
     }
     cardLayout_->addWidget(body_);
     applyLook();
+    setExpanded(expanded_);
 }
 
 SettingsSection::~SettingsSection() {
@@ -99,21 +141,12 @@ bool SettingsSection::isExpanded() const { return controller_ ? true : expanded_
 void SettingsSection::setExpanded(bool expanded) {
     expanded_ = expanded;
     if (!controller_) body_->setVisible(expanded_);
-    updateArrow();
-}
-
-void SettingsSection::updateArrow() {
-    auto* arrow = header_->findChild<QToolButton*>(QStringLiteral("settingsSectionArrow"));
-    if (!arrow) return;
-    const QString name = expanded_ ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down");
-    AppIcons::attach(arrow, name, [] { return AppColors::primaryText(); }, expanded_ ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
-    arrow->setGeometry(header_->width() - 40, (header_->height() - 32) / 2, 32, 32);
+    static_cast<SectionHeader*>(header_)->setOpen(expanded_);
 }
 
 bool SettingsSection::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::ParentChange) updateRegistration();
-    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) updateArrow();
     return handled;
 }
 
@@ -149,7 +182,6 @@ void SettingsSection::applyLook() {
         // Undo a rail's hiding; a section without a parent must not become a window.
         if (parentWidget() && isHidden()) show();
     }
-    updateArrow();
 }
 
 void SettingsSection::followSelection() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 class QLabel;
-class QToolButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace tallyhorn {
@@ -50,7 +50,7 @@ public:
     // Finds the rail around the section (or its absence) and registers with it.
     void updateRegistration();
 
-    QToolButton* header() const { return header_; }
+    QAbstractButton* header() const { return header_; }
     QLabel* paneTitle() const { return paneTitle_; }
 
 protected:
@@ -59,7 +59,6 @@ protected:
 private:
     void applyLook();
     void followSelection();
-    void updateArrow();
 
     QString title_;
     bool initiallyExpanded_;
@@ -69,7 +68,7 @@ private:
     int order_ = 0;
     SettingsCard* card_;
     QVBoxLayout* cardLayout_;
-    QToolButton* header_;
+    QAbstractButton* header_;
     QLabel* paneTitle_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;

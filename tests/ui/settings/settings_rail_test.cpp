@@ -6,6 +6,7 @@
 #include "ui/shell/split_pane_controller.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
