@@ -25,6 +25,11 @@ namespace {
 
 using test::processEvents;
 
+// Settings written by a test stay in memory, so that no later test reads them from a file.
+inline void useMemoryPreferences() {
+    ServiceRegistry::shared().put<PreferenceStore>(std::shared_ptr<PreferenceStore>(PreferenceStore::memory()));
+}
+
 ThemeSwatch* swatch(AppearanceSection& section, const QString& id) {
     for (ThemeSwatch* s : section.themeSelector()->swatches())
         if (s->themeId() == id) return s;
@@ -40,7 +45,10 @@ QStringList selectedSwatches(AppearanceSection& section) {
 
 class AppearanceSectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::resetUiState(); }
+    void SetUp() override {
+        test::resetUiState();
+        useMemoryPreferences();
+    }
     void TearDown() override {
         window_.reset();
         processEvents();
@@ -172,6 +180,7 @@ class AppearanceOnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::resetUiState();
+        useMemoryPreferences();
         saved_ = SettingsContent::shared();
         SettingsContent::shared() = SettingsContent{};
         registerAppearanceSettings();

@@ -21,9 +21,17 @@ namespace {
 
 using test::processEvents;
 
+// Settings written by a test stay in memory, so that no later test reads them from a file.
+inline void useMemoryPreferences() {
+    ServiceRegistry::shared().put<PreferenceStore>(std::shared_ptr<PreferenceStore>(PreferenceStore::memory()));
+}
+
 class SettingsRailTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::resetUiState(); }
+    void SetUp() override {
+        test::resetUiState();
+        useMemoryPreferences();
+    }
     void TearDown() override {
         window_.reset();
         processEvents();
@@ -101,6 +109,7 @@ TEST_F(SettingsRailTest, SelectionFollowsStoredTitleThenFirstExpandedThenFirst) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::resetUiState();
+        useMemoryPreferences();
         if (c.stored) storeTab(*c.stored);
         SettingsRailController controller;
         std::vector<std::unique_ptr<QObject>> keys;

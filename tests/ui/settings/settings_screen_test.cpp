@@ -30,6 +30,11 @@ namespace {
 
 using test::processEvents;
 
+// Settings written by a test stay in memory, so that no later test reads them from a file.
+inline void useMemoryPreferences() {
+    ServiceRegistry::shared().put<PreferenceStore>(std::shared_ptr<PreferenceStore>(PreferenceStore::memory()));
+}
+
 const QStringList kAllTitles = {"Account",       "Player Information", "List Sync",     "Drumvale",     "Appearance",
                                 "Controls",      "List Building",      "Game Systems",  "Homebrew Data", "Game Tracking",
                                 "Hobby Tracking", "Video Overlay",     "Delete Lists"};
@@ -83,6 +88,7 @@ class SettingsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::resetUiState();
+        useMemoryPreferences();
         saved_ = SettingsContent::shared();
         qunsetenv("TALLYHORN_ADMIN_EMAIL");
         content.install();
@@ -471,6 +477,7 @@ protected:
         saved_ = SettingsContent::shared();
         content_.install();
         ShellFixture::SetUp();
+        useMemoryPreferences();
         registerSettingsScreens();
     }
     void TearDown() override {
