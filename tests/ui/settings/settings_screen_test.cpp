@@ -227,7 +227,9 @@ TEST_F(SettingsScreenTest, AdminToolsOnlyForTheConfiguredAdministrator) {
                 s.state().email.set(QString::fromUtf8(c.email));
             });
             EXPECT_EQ(screen->sectionTitles().contains("Admin Tools"), c.shown) << width;
-            if (width >= 900) EXPECT_EQ(screen->railController()->titles().contains("Admin Tools"), c.shown);
+            if (width >= 900) {
+                EXPECT_EQ(screen->railController()->titles().contains("Admin Tools"), c.shown);
+            }
             window_.reset();
             processEvents();
         }
@@ -256,11 +258,15 @@ TEST_F(SettingsScreenTest, ListSyncIsEmptyWhileTheStatusCheckRuns) {
         screen->state().statusCheckRunning.set(true);
         processEvents();
         EXPECT_FALSE(screen->sectionTitles().contains("List Sync"));
-        if (width >= 900) EXPECT_FALSE(screen->railController()->titles().contains("List Sync"));
+        if (width >= 900) {
+            EXPECT_FALSE(screen->railController()->titles().contains("List Sync"));
+        }
         screen->state().statusCheckRunning.set(false);
         processEvents();
         EXPECT_EQ(screen->sectionTitles(), kAllTitles);
-        if (width >= 900) EXPECT_EQ(screen->railController()->titles(), kAllTitles) << "List Sync back in its place";
+        if (width >= 900) {
+            EXPECT_EQ(screen->railController()->titles(), kAllTitles) << "List Sync back in its place";
+        }
         window_.reset();
         processEvents();
     }
@@ -289,7 +295,9 @@ TEST_F(SettingsScreenTest, NoDrumvaleSectionWithoutItsService) {
         QStringList expected = kAllTitles;
         expected.removeAll("Drumvale");
         EXPECT_EQ(screen->sectionTitles(), expected);
-        if (width >= 900) EXPECT_EQ(screen->railController()->titles(), expected);
+        if (width >= 900) {
+            EXPECT_EQ(screen->railController()->titles(), expected);
+        }
         window_.reset();
         processEvents();
     }
