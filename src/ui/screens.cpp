@@ -20,6 +20,8 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/settings/general_settings.h"
+#include "ui/settings/appearance_section.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
@@ -79,6 +81,8 @@ void registerScreens() {
     registerDataAndOverlaySettings();
     registerGeneralSettings();
     registerAccountSettings();
+    registerSettingsScreens();
+    registerAppearanceSettings();
 }
 
 }  // namespace tallyhorn

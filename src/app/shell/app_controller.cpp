@@ -1153,6 +1153,8 @@ Future<void> AppController::initializeSyncServiceIfNeeded() {
 
 void AppController::onSignedOut() {
     if (sync_) sync_->stopSyncTimer();
+    // A registration of the signed-out account's service goes with it.
+    if (sync_ && ServiceRegistry::shared().find<ListSync>() == sync_.get()) ServiceRegistry::shared().remove<ListSync>();
     sync_.reset();
     isSyncInitialized.set(false);
 }

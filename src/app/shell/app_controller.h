@@ -112,6 +112,8 @@ public:
     const EditSession& editSession() const { return session_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
+    // The same service as a shared owner, for registering it in the service registry.
+    std::shared_ptr<ListSync> sharedSyncService() const { return sync_; }
     // The cloud identity client (the registered one, or the controller's own, then registered).
     AccountSession& account() const { return *account_; }
     DataUpdateGate& gate() { return *gate_; }
