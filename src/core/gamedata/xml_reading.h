@@ -139,4 +139,12 @@ void checkNestingDepth(const pugi::xml_node& root, const char* what);
 // The nesting check can be left to a reader that checks the element it is given anyway.
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth = true);
 
+// As parseDocument with the nesting check of the root element, for game-system and catalogue
+// files: a blank text that is an element's whole text survives, but the indentation between
+// elements, which no reader of those files takes, is not kept. That is half the nodes of a real
+// file, so the parse and every walk over the tree take less. A file holding a comment, CDATA
+// section or processing instruction is parsed again keeping every blank text: those split an
+// element's text into parts, and a blank part would otherwise be lost.
+void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what);
+
 }  // namespace tallyhorn::xml
