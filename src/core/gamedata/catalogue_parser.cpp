@@ -304,14 +304,25 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 
 }  // namespace
 
+namespace {
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads);
+}  // namespace
+
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
     pugi::xml_document doc;
-    xml::parseDocument(doc, xmlText, "catalogue file", /*checkDepth=*/false);
-    return parseCatalogueElement(doc.document_element(), threads);
+    xml::parseGameDataDocument(doc, xmlText, "catalogue file");
+    return readCatalogue(doc.document_element(), threads);
 }
 
 Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, unsigned threads) {
     xml::checkNestingDepth(root, "catalogue file");
+    return readCatalogue(root, threads);
+}
+
+namespace {
+// The root element, its nesting already checked.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads) {
+    using P = CatalogueParser;
     Catalogue c;
     c.id = xml::text(root, "id");
     c.name = xml::text(root, "name");
@@ -352,18 +363,19 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
         groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup);
     }
     c.entryLinks = std::move(links);
-    c.catalogueLinks = parseCatalogueLinks(root);
-    c.categoryEntries = parseCategoryEntries(root);
+    c.catalogueLinks = P::parseCatalogueLinks(root);
+    c.categoryEntries = P::parseCategoryEntries(root);
     c.sharedRules = std::move(sharedRules);
-    c.rules = parseRules(root);
+    c.rules = P::parseRules(root);
     c.sharedProfiles = std::move(sharedProfiles);
     c.sharedSelectionEntries = std::move(entries);
     c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
                                        ? SharedList<SelectionEntryGroup>(std::move(groups))
                                        : SharedList<SelectionEntryGroup>();
-    c.sharedInfoGroups = parseSharedInfoGroups(root);
+    c.sharedInfoGroups = P::parseSharedInfoGroups(root);
     return c;
 }
+}  // namespace
 
 SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& e, const char* wrapper) {
     return EntryTreeReader().entries(e, wrapper);

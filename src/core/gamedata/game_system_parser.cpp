@@ -50,6 +50,10 @@ std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
     return s;
 }
 
+namespace {
+GameSystem readRoot(const pugi::xml_node& root);
+}  // namespace
+
 GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
     Log::debug("Parsing Game System");
     auto prepared = preprocessXmlString(xmlText);
@@ -59,8 +63,8 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
     }
     try {
         pugi::xml_document doc;
-        xml::parseDocument(doc, prepared, "game-system file", /*checkDepth=*/false);
-        return parseGameSystemElement(doc.document_element());
+        xml::parseGameDataDocument(doc, prepared, "game-system file");
+        return readRoot(doc.document_element());
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error parsing XML: {}", e.what()));
         throw;
@@ -69,6 +73,12 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
 
 GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) {
     xml::checkNestingDepth(root, "game-system file");
+    return readRoot(root);
+}
+
+namespace {
+// The root element, its nesting already checked.
+GameSystem readRoot(const pugi::xml_node& root) {
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";
@@ -76,8 +86,9 @@ GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) 
         nsAttribute += ":" + std::string(rootName.substr(0, colon));
     std::string ns = root.attribute(nsAttribute.c_str()).value();
     if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
-    return fromXml(root, ns);
+    return GameSystemParser::fromXml(root, ns);
 }
+}  // namespace
 
 GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));

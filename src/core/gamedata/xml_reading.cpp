@@ -61,31 +61,38 @@ std::string innerText(const pugi::xml_node& node) {
 }
 
 namespace {
-// Stops at the first node nested deeper than the limit. The library's own walk is iterative and
+// Stops at the first node nested deeper than the limit and, when asked, at the first node that
+// splits a text (comment, CDATA, processing instruction). The library's own walk is iterative and
 // reads its nodes directly, several times faster than stepping with the public node calls.
 class DepthWalker : public pugi::xml_tree_walker {
 public:
+    explicit DepthWalker(bool watchSplitText = false) : watchSplitText_(watchSplitText) {}
     bool tooDeep = false;
-    bool for_each(pugi::xml_node&) override {
+    bool splitText = false;
+    bool for_each(pugi::xml_node& node) override {
         // depth() is 0 for the children of the root, which are one level below it.
         if (static_cast<std::size_t>(depth()) + 1 > maxNestingDepth) {
             tooDeep = true;
             return false;
         }
+        if (watchSplitText_) {
+            const auto type = node.type();
+            if (type == pugi::node_comment || type == pugi::node_pi || type == pugi::node_cdata) {
+                splitText = true;
+                return false;
+            }
+        }
         return true;
     }
+
+private:
+    bool watchSplitText_;
 };
-}  // namespace
 
-void checkNestingDepth(const pugi::xml_node& root, const char* what) {
-    DepthWalker walker;
-    pugi::xml_node(root).traverse(walker);
-    if (walker.tooDeep) throw FormatError(fmt::format("The {} nests its elements too deeply to be read.", what));
-}
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
-void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth) {
-    auto result = doc.load_buffer(text.data(), text.size(),
-                                  pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+void load(pugi::xml_document& doc, std::string_view text, const char* what, unsigned options) {
+    auto result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!result) {
         // Line and column help the user find the fault in a hand-edited file.
         std::size_t line = 1, column = 1;
@@ -101,7 +108,33 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
         throw FormatError(fmt::format("The {} is not valid XML: {} at line {}, column {}.", what,
                                       result.description(), line, column));
     }
+}
+
+void throwTooDeep(const char* what) {
+    throw FormatError(fmt::format("The {} nests its elements too deeply to be read.", what));
+}
+}  // namespace
+
+void checkNestingDepth(const pugi::xml_node& root, const char* what) {
+    DepthWalker walker;
+    pugi::xml_node(root).traverse(walker);
+    if (walker.tooDeep) throwTooDeep(what);
+}
+
+void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth) {
+    load(doc, text, what, kParseOptions);
     if (checkDepth) checkNestingDepth(doc, what);
+}
+
+void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
+    // Comments and processing instructions are kept as nodes here only so that the walk sees them.
+    load(doc, text, what, pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi);
+    DepthWalker walker(/*watchSplitText=*/true);
+    doc.document_element().traverse(walker);
+    if (walker.tooDeep) throwTooDeep(what);
+    if (!walker.splitText) return;
+    load(doc, text, what, kParseOptions);
+    checkNestingDepth(doc.document_element(), what);
 }
 
 }  // namespace tallyhorn::xml

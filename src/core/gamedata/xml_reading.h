@@ -77,19 +77,22 @@ inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
     return parseInteger(value).value_or(fallback);
 }
 
-// The number of `item` children of the wrapper. Lists reserve it before reading so that a
-// record is read into place once instead of being moved on every growth step.
-inline std::size_t countChildren(const pugi::xml_node& wrapper, const char* item) {
-    std::size_t n = 0;
-    for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) ++n;
-    return n;
-}
-
-// Appends every `item` child of the wrapper, read with `read`, to `out`.
+// Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
+// children finds the items (most wrappers hold a few, kept on the stack); the list then grows
+// once and each record is read into place.
 template <typename T, typename Read>
 void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
-    out.reserve(out.size() + countChildren(wrapper, item));
-    for (auto i : wrapper.children(item)) out.push_back(read(i));
+    constexpr std::size_t kOnStack = 16;
+    pugi::xml_node found[kOnStack];
+    std::vector<pugi::xml_node> more;
+    std::size_t n = 0;
+    for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) {
+        if (n < kOnStack) found[n] = i;
+        else more.push_back(i);
+        ++n;
+    }
+    out.reserve(out.size() + n);
+    for (std::size_t k = 0; k < n; ++k) out.push_back(read(k < kOnStack ? found[k] : more[k - kOnStack]));
 }
 
 // All text inside the element, every descendant text and CDATA node concatenated in order.
@@ -138,5 +141,13 @@ void checkNestingDepth(const pugi::xml_node& root, const char* what);
 // FormatError that names the problem and its place.
 // The nesting check can be left to a reader that checks the element it is given anyway.
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth = true);
+
+// As parseDocument with the nesting check of the root element, for game-system and catalogue
+// files: a blank text that is an element's whole text survives, but the indentation between
+// elements, which no reader of those files takes, is not kept. That is half the nodes of a real
+// file, so the parse and every walk over the tree take less. A file holding a comment, CDATA
+// section or processing instruction is parsed again keeping every blank text: those split an
+// element's text into parts, and a blank part would otherwise be lost.
+void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what);
 
 }  // namespace tallyhorn::xml

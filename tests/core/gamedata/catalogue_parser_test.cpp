@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/gamedata/game_data_file.h"
+#include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
 
 namespace tallyhorn {
@@ -607,6 +608,93 @@ std::string nested(const std::string& open, const std::string& close, int depth)
     for (int i = 0; i < depth; ++i) s += open;
     for (int i = 0; i < depth; ++i) s += close;
     return s;
+}
+
+// Files are parsed without the indentation between elements; a blank text that is an
+// element's whole text, or a blank part of a text split by a comment, CDATA section or
+// processing instruction, must still read as written.
+TEST(GameDataCatalogueParser, BlankTextsReadAsWrittenWhateverSplitsThem) {
+    struct Case {
+        const char* what;
+        const char* text;      // inside the characteristic and the description
+        const char* expected;  // both values, as read
+    };
+    const std::vector<Case> cases = {
+        {"a blank text alone", "  ", "  "},
+        {"a blank line alone", "\n", "\n"},
+        {"blanks around a comment", "  <!-- note -->\t", "  \t"},
+        {"blanks before CDATA", " <![CDATA[x]]>", " x"},
+        {"blanks around a processing instruction", "  <?pi data?> ", "   "},
+        {"a text with blanks around it", "  6\"  ", "  6\"  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("\n  <sharedProfiles>\n    <profile id=\"p\" name=\"P\">\n") +
+                                 "      <characteristics>\n        <characteristic name=\"M\" typeId=\"t\">" + c.text +
+                                 "</characteristic>\n      </characteristics>\n    </profile>\n  </sharedProfiles>\n" +
+                                 "  <sharedRules>\n    <rule id=\"r\" name=\"R\"><description>" + c.text +
+                                 "</description></rule>\n  </sharedRules>\n";
+        Catalogue cat = parse(text);
+        ASSERT_EQ(cat.sharedProfiles.size(), 1u);
+        ASSERT_EQ(cat.sharedProfiles[0].characteristics.size(), 1u);
+        EXPECT_EQ(cat.sharedProfiles[0].characteristics[0].value, c.expected);
+        ASSERT_EQ(cat.sharedRules.size(), 1u);
+        EXPECT_EQ(cat.sharedRules[0].description, c.expected);
+    }
+}
+
+// The indentation between elements is no part of what is read: an indented file reads as the
+// same file written on one line.
+TEST(GameDataCatalogueParser, IndentationBetweenElementsChangesNothingRead) {
+    const std::string indented = R"(
+  <sharedSelectionEntries>
+    <selectionEntry id="e" name="Unit" type="unit">
+      <profiles>
+        <profile id="p" name="Unit" typeId="pt" typeName="Unit">
+          <characteristics>
+            <characteristic name="M" typeId="m">6"</characteristic>
+            <characteristic name="T" typeId="t"> </characteristic>
+          </characteristics>
+        </profile>
+      </profiles>
+      <rules>
+        <rule id="r" name="Rule"><description>Text: - Bullet</description></rule>
+      </rules>
+      <costs>
+        <cost name="pts" typeId="c" value="85"/>
+      </costs>
+    </selectionEntry>
+  </sharedSelectionEntries>
+)";
+    std::string oneLine;
+    for (std::size_t i = 0; i < indented.size(); ++i) {
+        if (indented[i] == '\n') {
+            while (i + 1 < indented.size() && indented[i + 1] == ' ') ++i;
+            continue;
+        }
+        oneLine += indented[i];
+    }
+    Catalogue a = parse(indented);
+    Catalogue b = parse(oneLine);
+    EXPECT_TRUE(a == b);
+    ASSERT_EQ(a.sharedSelectionEntries.size(), 1u);
+    const auto& characteristics = a.sharedSelectionEntries[0].profiles[0].characteristics;
+    ASSERT_EQ(characteristics.size(), 2u);
+    EXPECT_EQ(characteristics[0].value, "6\"");
+    EXPECT_EQ(characteristics[1].value, " ");
+}
+
+// The nesting limit holds on either parse: a comment in the file makes it parse again.
+TEST(GameDataCatalogueParser, NestingLimitIsExactWithAndWithoutAComment) {
+    for (const char* inside : {"", "<!-- c -->"}) {
+        SCOPED_TRACE(inside);
+        auto nestedCatalogue = [&](std::size_t depth) {
+            return "<catalogue id=\"deep\">" + std::string(inside) + nested("<b>", "</b>", static_cast<int>(depth)) +
+                   "</catalogue>";
+        };
+        EXPECT_EQ(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth)).id, "deep");
+        EXPECT_THROW(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth + 1)), FormatError);
+    }
 }
 
 TEST(GameDataCatalogueParserDeathTest, DeeplyNestedFilesDoNotCrashTheReader) {

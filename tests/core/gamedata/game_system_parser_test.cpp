@@ -177,6 +177,26 @@ TEST(GameDataGameSystemParser, RootEntriesAndHiddenCostTypesOfTheGameSystem) {
     EXPECT_TRUE(bare.selectionEntries.empty());
 }
 
+// The indentation between elements is dropped, but a blank text alone or split by a comment reads
+// as written.
+TEST(GameDataGameSystemParser, BlankTextsReadAsWrittenWithoutTheIndentation) {
+    GameSystem g = GameSystemParser::parseGameSystem(R"(<gameSystem id="gs" name="G">
+  <sharedProfiles>
+    <profile id="p" name="P">
+      <characteristics>
+        <characteristic name="A" typeId="a"> </characteristic>
+        <characteristic name="B" typeId="b"> <!-- c --> </characteristic>
+      </characteristics>
+    </profile>
+  </sharedProfiles>
+</gameSystem>)");
+    ASSERT_EQ(g.sharedProfiles.size(), 1u);
+    const auto& characteristics = g.sharedProfiles[0].characteristics;
+    ASSERT_EQ(characteristics.size(), 2u);
+    EXPECT_EQ(characteristics[0].value, " ");
+    EXPECT_EQ(characteristics[1].value, "  ");
+}
+
 TEST(GameDataGameSystemParser, ElementReadingSkipsTheTextCheck) {
     pugi::xml_document doc;
     doc.load_string(R"(<anything id="x" name="N"><costTypes><costType id="c" name="C"/></costTypes></anything>)");

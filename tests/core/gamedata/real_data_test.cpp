@@ -405,6 +405,40 @@ void expectModelMatchesRawDocument(const char* repository, const char* file) {
     EXPECT_GT(raw.entries + raw.entryLinks, 0u);
 }
 
+// The file readers drop the indentation between elements; on every real file the model must
+// equal the one read from a document that keeps every blank text.
+TEST(GameDataRealData, EveryXmlFileReadsAsFromADocumentKeepingEveryBlankText) {
+    for (const char* repository : {"wh40k-10e", "gaslands"}) {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, repository);
+        QuietLog quiet;
+        for (const auto& file : filesWithExtensions(dir, {".gst", ".cat"})) {
+            SCOPED_TRACE(file.filename().string());
+            std::string text = test::readFile(file);
+            pugi::xml_document doc = rawDocument(text);
+            if (file.extension() == ".cat") {
+                EXPECT_TRUE(CatalogueParser::parseCatalogue(text) ==
+                            CatalogueParser::parseCatalogueElement(doc.document_element()));
+                continue;
+            }
+            GameSystem a = GameSystemParser::parseGameSystem(text);
+            GameSystem b = GameSystemParser::parseGameSystemElement(doc.document_element());
+            EXPECT_EQ(a.id, b.id);
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_TRUE(a.costTypes == b.costTypes);
+            EXPECT_TRUE(a.categoryEntries == b.categoryEntries);
+            EXPECT_TRUE(a.sharedSelectionEntries == b.sharedSelectionEntries);
+            EXPECT_TRUE(a.sharedSelectionEntryGroups == b.sharedSelectionEntryGroups);
+            EXPECT_TRUE(a.sharedRules == b.sharedRules);
+            EXPECT_TRUE(a.sharedProfiles == b.sharedProfiles);
+            EXPECT_TRUE(a.entryLinks == b.entryLinks);
+            EXPECT_TRUE(a.selectionEntries == b.selectionEntries);
+            ASSERT_EQ(a.forceEntries.size(), b.forceEntries.size());
+            for (std::size_t i = 0; i < a.forceEntries.size(); ++i)
+                EXPECT_TRUE(a.forceEntries[i].sameFields(b.forceEntries[i])) << a.forceEntries[i].name;
+        }
+    }
+}
+
 TEST(GameDataRealData, SpaceMarinesModelHoldsWhatTheFileHolds) {
     expectModelMatchesRawDocument("wh40k-10e", "Imperium - Space Marines.cat");
 }
