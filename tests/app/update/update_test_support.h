@@ -51,6 +51,7 @@ public:
     ~UpdateWorld() {
         UpdatePlatform::reset();
         qunsetenv("TALLYHORN_RELEASE_DOWNLOAD_BASE");
+        GitHubStandIn::clearEnvironment();
     }
 
     QString root() const { return dir_.path(); }

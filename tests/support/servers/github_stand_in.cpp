@@ -47,6 +47,12 @@ void GitHubStandIn::installEnvironment() const {
     qputenv("TALLYHORN_CONNECTIVITY_PROBE_HOST", "localhost");
 }
 
+void GitHubStandIn::clearEnvironment() {
+    for (const char* name : {"TALLYHORN_GITHUB_API_BASE", "TALLYHORN_GITHUB_ARCHIVE_BASE", "TALLYHORN_GITHUB_RAW_BASE",
+                             "TALLYHORN_GITHUB_WEB_BASE", "TALLYHORN_CONNECTIVITY_PROBE_HOST"})
+        qunsetenv(name);
+}
+
 void GitHubStandIn::setBranch(const std::string& owner, const std::string& repo, const std::string& branch, Branch data) {
     branches_[owner + "/" + repo + "/" + branch] = std::move(data);
     archives_.erase(owner + "/" + repo + "/" + branch);

@@ -32,6 +32,8 @@ public:
     // Sets TALLYHORN_GITHUB_API_BASE, _ARCHIVE_BASE, _RAW_BASE, _WEB_BASE and the connectivity
     // probe host to this server.
     void installEnvironment() const;
+    // Takes those addresses back, so later tests in the process reach the real defaults.
+    static void clearEnvironment();
 
     void setBranch(const std::string& owner, const std::string& repo, const std::string& branch, Branch data);
     void removeBranch(const std::string& owner, const std::string& repo, const std::string& branch) {
