@@ -191,9 +191,9 @@ protected:
         processEvents();
         return page;
     }
-    // With TALLYHORN_SHOTS_DIR set, saves a picture of the shown page there.
+    // With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the shown page there.
     void shot(const char* name) {
-        const QByteArray dir = qgetenv("TALLYHORN_SHOTS_DIR");
+        const QByteArray dir = qgetenv("TALLYHORN_SCREENSHOT_DIR");
         if (dir.isEmpty() || !host_) return;
         processEvents(50);
         QDir().mkpath(QString::fromLocal8Bit(dir));

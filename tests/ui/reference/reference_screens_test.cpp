@@ -592,7 +592,7 @@ TEST_F(ReferenceScreensTest, HitsOpenTheirPagesByKind) {
 
 // The new player's road: nothing installed, the 10th edition installed from the stand-ins with
 // its reference from the site stand-in, then the Reference tab as shown. With
-// TALLYHORN_SHOTS_DIR set it saves a picture of each step there.
+// TALLYHORN_SCREENSHOT_DIR set it saves a picture of each step there.
 class ReferenceNewcomerTest : public ShellFixture {
 protected:
     void SetUp() override {
@@ -617,7 +617,7 @@ protected:
         data_.reset();
     }
     void shot(const char* name) {
-        const QByteArray dir = qgetenv("TALLYHORN_SHOTS_DIR");
+        const QByteArray dir = qgetenv("TALLYHORN_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         processEvents(50);
         QDir().mkpath(QString::fromLocal8Bit(dir));

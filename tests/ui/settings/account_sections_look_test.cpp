@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The account and list sync contents in cards as the screen shows them, in a narrow and a wide
-// window: no text is cut. With TALLYHORN_SHOTS_DIR set a picture of each is saved there.
+// window: no text is cut. With TALLYHORN_SCREENSHOT_DIR set a picture of each is saved there.
 class AccountSectionsLookTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +87,7 @@ protected:
         window.show();
         (void)test::waitUntil([] { return false; }, 100ms);
         expectNothingCut(&window, name.toStdString());
-        const QByteArray dir = qgetenv("TALLYHORN_SHOTS_DIR");
+        const QByteArray dir = qgetenv("TALLYHORN_SCREENSHOT_DIR");
         if (!dir.isEmpty()) window.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
     }
 

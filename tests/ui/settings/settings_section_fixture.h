@@ -53,7 +53,7 @@ protected:
 
     // Saves a picture of the shown card into the session's shot folder, when it exists.
     void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("TALLYHORN_SHOT_DIR");
+        const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
         if (folder.isEmpty() || !host) return;
         QDir().mkpath(folder);
         host->widget()->grab().save(folder + "/" + name + ".png");

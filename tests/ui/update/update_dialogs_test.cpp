@@ -74,9 +74,10 @@ void pressEscape(QDialog* dialog) {
     QApplication::sendEvent(dialog, &press);
 }
 
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the dialog there.
 void shoot(QWidget* widget, const QString& name) {
-    const QString folder = "/work/shots/s11/h5-11";
-    if (!QDir().mkpath(folder)) return;
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return;
     test::processEvents();
     widget->grab().save(folder + "/" + name + ".png");
 }
