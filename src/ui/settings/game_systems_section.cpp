@@ -1,5 +1,6 @@
 #include "ui/settings/game_systems_section.h"
 
+#include "app/util/error_text.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/reference/stratagem_service.h"
@@ -37,15 +38,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // A click on the text beside a check box ticks it, as a click on the box's own text would.
 class ClickToggles : public QObject {
@@ -280,7 +272,7 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     if (failure) {
         // The system's folder may be partly gone; it stays listed so that the user can try again,
         // and no list is touched.
-        Log::error("Failed to delete game system: " + errorText(failure));
+        Log::error("Failed to delete game system: " + describeError(failure));
         AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to delete game system"));
         co_return;
     }

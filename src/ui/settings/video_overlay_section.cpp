@@ -1,5 +1,6 @@
 #include "ui/settings/video_overlay_section.h"
 
+#include "app/util/error_text.h"
 #include "app/overlay/overlay_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -46,15 +47,6 @@ const QColor stoppedRed(0xFFF44336);
 const QStringList fontFamilies = {"Roboto", "Arial", "Helvetica", "Verdana", "Tahoma",
                                   "Georgia", "Times New Roman", "Courier New", "Teko"};
 
-std::string errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 QString colour(const QColor& c) { return AppTheme::css(c); }
 
@@ -255,7 +247,7 @@ Future<void> VideoOverlaySection::runToggle(QPointer<VideoOverlaySection> self, 
         failure = std::current_exception();
     }
     if (failure) {
-        Log::error("Error toggling overlay: " + errorText(failure));
+        Log::error("Error toggling overlay: " + describeError(failure));
         AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to toggle overlay server"));
     }
     if (self && self->switch_->isChecked() != self->enabled_) self->switch_->setChecked(self->enabled_);
