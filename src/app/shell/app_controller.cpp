@@ -619,6 +619,18 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     return store_->saveArmyList(list, options.isReload);
 }
 
+Future<bool> AppController::deleteArmyList(std::string id) {
+    Future<bool> deleting = store_->deleteArmyList(id);
+    const bool deleted = co_await deleting;
+    if (deleted) {
+        if (const auto& open = session_.list(); open && open->id == id) {
+            Log::info("The deleted list was open in the editor; it is closed there");
+            session_.setList(nullptr);
+        }
+    }
+    co_return deleted;
+}
+
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
     if (list)
         if (const auto refusal = session_.refusalFor(*list)) {

@@ -206,7 +206,9 @@ public:
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {});
     Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
-    Future<bool> deleteArmyList(std::string id) { return store_->deleteArmyList(std::move(id)); }
+    // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
+    // next save cannot write it back.
+    Future<bool> deleteArmyList(std::string id);
     Future<std::string> getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
     void logToFile(const QString& message) { store_->logToFile(message); }
 

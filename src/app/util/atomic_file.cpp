@@ -185,7 +185,12 @@ bool isAtomicWriteTemporary(const QString& fileName, const QString& targetFileNa
 }
 
 QString existingTemporaryDirectory() {
-    const QString dir = QDir::tempPath();
+    QString dir = QDir::tempPath();
+    if (dir.isEmpty()) {
+        // Qt gives no path for a TMPDIR that does not exist yet; that folder is still the one meant.
+        dir = QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
+        if (dir.isEmpty() || QDir::isRelativePath(dir)) dir = QStringLiteral("/tmp");
+    }
     QDir().mkpath(dir);
     return dir;
 }

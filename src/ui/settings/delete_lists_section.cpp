@@ -132,15 +132,7 @@ Future<int> deleteListsInOrder(std::vector<std::string> ids) {
         // The controller logs and reports its own failures; the next list is still deleted.
         Future<bool> deleting = controller->deleteArmyList(id);
         const bool deleted = co_await deleting;
-        if (!deleted) {
-            ++failed;
-            continue;
-        }
-        // A deleted list left open in the editor would be written back by its next save.
-        if (const auto& open = controller->editSession().list(); open && open->id == id) {
-            Log::info("The deleted list was open in the editor; it is closed there");
-            controller->editSession().setList(nullptr);
-        }
+        if (!deleted) ++failed;
     }
     co_return failed;
 }

@@ -371,6 +371,20 @@ TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 
+TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen) {
+    auto controller = makeController();
+    awaitFuture(controller->saveArmyList(simpleList("l1")));
+    awaitFuture(controller->saveArmyList(simpleList("l2")));
+    awaitFuture(controller->loadArmyLists());
+    controller->editSession().setList(simpleList("l1"));
+    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l2")));
+    ASSERT_NE(controller->editSession().list(), nullptr) << "another list's deletion leaves the open one";
+    EXPECT_EQ(controller->editSession().list()->id, "l1");
+    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_EQ(controller->editSession().list(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
+}
+
 TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenOnes) {
     const std::map<QString, QByteArray> v1 = {{"Army.gst", R"(<gameSystem id="gs" name="Army" revision="1"/>)"},
                                               {"Army Cat.cat", R"(<catalogue id="c1" name="Army Cat" revision="1" gameSystemId="gs"/>)"}};

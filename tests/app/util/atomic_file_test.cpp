@@ -219,5 +219,22 @@ TEST(AtomicWriteTemporaryTest, RecognisesOnlyItsOwnTemporaryNames) {
     EXPECT_FALSE(isAtomicWriteTemporary("b1.xml.0badf00d.tmp", "a1.xml"));
 }
 
+TEST(ExistingTemporaryDirectory, AFolderNamedByTmpdirThatIsMissingIsMadeAndGiven) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray saved = qgetenv("TMPDIR");
+    const QString missing = root.path() + "/not/yet";
+    qputenv("TMPDIR", missing.toUtf8());
+    const QString given = existingTemporaryDirectory();
+    if (saved.isNull()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", saved);
+    }
+    EXPECT_EQ(QDir(given).canonicalPath(), QDir(missing).canonicalPath());
+    EXPECT_TRUE(QDir(missing).exists());
+    EXPECT_FALSE(given.isEmpty()) << "an empty path would put temporary files in the working folder";
+}
+
 }  // namespace
 }  // namespace tallyhorn
