@@ -1,9 +1,8 @@
 #include "ui/settings/appearance_section.h"
 
-#include "app/settings/preference_store.h"
+#include "ui/settings/section_rows.h"
+
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/theme_selector.h"
@@ -39,12 +38,7 @@ QLabel* helpText(const QString& text, const QString& name, QWidget* parent) {
     return label;
 }
 
-void storeFontScale(double scale) {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        controller->savePreference("fontSizeMultiplier", scale).detach();
-    else
-        PreferenceStore::to().setByKey("fontSizeMultiplier", scale).detach();
-}
+void storeFontScale(double scale) { SectionRows::savePreference("fontSizeMultiplier", scale).detach(); }
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include "ui/settings/preference_sections.h"
 
+#include "ui/settings/section_rows.h"
+
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
-#include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_theme.h"
@@ -144,29 +143,15 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
 namespace settingsui {
 
 Future<void> savePreference(const std::string& key, const QString& text) {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        return controller->savePreference(key, Json(text.toStdString()));
-    Log::debug("Saving preference " + key);
-    return PreferenceStore::to().setByKey(key, Json(text.toStdString()));
+    return SectionRows::savePreference(key, Json(text.toStdString()));
 }
 
-Future<void> savePreference(const std::string& key, bool flag) {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) return controller->savePreference(key, Json(flag));
-    Log::debug("Saving preference " + key);
-    return PreferenceStore::to().setByKey(key, Json(flag));
-}
+Future<void> savePreference(const std::string& key, bool flag) { return SectionRows::savePreference(key, Json(flag)); }
 
 QLabel* helpText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = SectionRows::helpText(text, parent);
     label->setObjectName(QStringLiteral("settingsHelp"));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    label->setText(QStringLiteral("<div style=\"line-height:140%\">") + html + QStringLiteral("</div>"));
-    TextStyle::apply(label, 12);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))));
+    label->setStyleSheet(label->styleSheet() + QStringLiteral(" background: transparent;"));
     return label;
 }
 

@@ -80,10 +80,18 @@ std::map<QString, QByteArray> GitHubStandIn::filesOf(const std::filesystem::path
 }
 
 QByteArray GitHubStandIn::makeTarGz(const std::vector<std::pair<std::string, QByteArray>>& members) {
+    return makeArchive(members, ArchiveFormat::tarGz);
+}
+
+QByteArray GitHubStandIn::makeArchive(const std::vector<std::pair<std::string, QByteArray>>& members, ArchiveFormat format) {
     QByteArray out;
     archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
+    if (format == ArchiveFormat::zip) {
+        archive_write_set_format_zip(writer);
+    } else {
+        archive_write_add_filter_gzip(writer);
+        archive_write_set_format_pax_restricted(writer);
+    }
     archive_write_open(
         writer, &out, nullptr,
         [](archive*, void* target, const void* buffer, size_t length) -> la_ssize_t {
@@ -93,7 +101,8 @@ QByteArray GitHubStandIn::makeTarGz(const std::vector<std::pair<std::string, QBy
         nullptr);
     for (const auto& [name, data] : members) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, name.c_str());
+        if (format == ArchiveFormat::zip) archive_entry_set_pathname(entry, name.c_str());
+        else archive_entry_set_pathname_utf8(entry, name.c_str());
         const bool folder = !name.empty() && name.back() == '/';
         archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, folder ? 0755 : 0644);

@@ -60,6 +60,9 @@ public:
 
     // Builds a gzip tar archive of the named members, in order (names as given, unchecked).
     static QByteArray makeTarGz(const std::vector<std::pair<std::string, QByteArray>>& members);
+    // The members (a name ending in "/" is a folder) as a gzipped tarball or a zip.
+    enum class ArchiveFormat { tarGz, zip };
+    static QByteArray makeArchive(const std::vector<std::pair<std::string, QByteArray>>& members, ArchiveFormat format);
 
     // The release assets and pages under "/releases".
     GitHubReleaseRoutes& releases() { return releases_; }

@@ -1,9 +1,8 @@
 #include "support/servers/github_stand_in_releases.h"
 
-#include <QtCore/QCryptographicHash>
+#include "support/servers/github_stand_in.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <QtCore/QCryptographicHash>
 
 namespace tallyhorn::test {
 
@@ -30,30 +29,7 @@ void GitHubReleaseRoutes::installEnvironment(const QString& standInBase) {
 }
 
 QByteArray GitHubReleaseRoutes::makeZip(const std::vector<std::pair<std::string, QByteArray>>& members) {
-    QByteArray out;
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open(
-        writer, &out, nullptr,
-        [](archive*, void* target, const void* buffer, size_t length) -> la_ssize_t {
-            static_cast<QByteArray*>(target)->append(static_cast<const char*>(buffer), static_cast<qsizetype>(length));
-            return static_cast<la_ssize_t>(length);
-        },
-        nullptr);
-    for (const auto& [name, data] : members) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        const bool folder = !name.empty() && name.back() == '/';
-        archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, folder ? 0755 : 0644);
-        archive_entry_set_size(entry, folder ? 0 : data.size());
-        archive_write_header(writer, entry);
-        if (!folder) archive_write_data(writer, data.constData(), static_cast<size_t>(data.size()));
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return out;
+    return GitHubStandIn::makeArchive(members, GitHubStandIn::ArchiveFormat::zip);
 }
 
 StandInResponse GitHubReleaseRoutes::handle(const StandInRequest&, const QStringList& parts) const {
