@@ -184,11 +184,13 @@ TEST(HomebrewPackDocument, WrongTypesFailTheWholeRead) {
 TEST(HomebrewPackDocument, OlderTopLevelWeaponsMoveIntoTheUnits) {
     const Json older = parse(R"({
         "weapons": [{"id": "shared", "name": "Slugga"}, {"id": "loose", "name": "Stikkbomb"},
-                    {"id": "held", "name": "Choppa"}, {"id": "mixed", "name": "Burna"}],
+                    {"id": "held", "name": "Choppa"}, {"id": "mixed", "name": "Burna"},
+                    {"id": "nobz", "name": "Kombi"}],
         "units": [{"name": "Boyz", "models": [{"wargear": [{"options": [
                        {"weapons": [{"weaponId": "shared"}]}, {"weaponId": "mixed"}]}]}]},
                   {"name": "Nobz", "weapons": [{"id": "held", "name": "Own choppa"}],
-                   "models": [{"wargear": [{"options": [{"weapons": [{"weaponId": "shared"}, {"weaponId": "held"}]}]}]}]},
+                   "models": [{"wargear": [{"options": [{"weapons": [{"weaponId": "shared"}, {"weaponId": "held"}]},
+                                                         {"weaponId": "nobz"}]}]}]},
                   {"name": "Grots", "weapons": [{"id": "mixed", "name": "Own burna"}],
                    "models": [{"wargear": [{"options": [{"weaponId": "mixed"}]}]}]}]})");
     const HomebrewPack p = HomebrewPack::fromJson(older);
@@ -198,9 +200,10 @@ TEST(HomebrewPackDocument, OlderTopLevelWeaponsMoveIntoTheUnits) {
         return out;
     };
     // "shared" goes to both referring units; "loose" (no option) to the first unit; "held" is
-    // referred to only by a unit that has it, so the first unit gets it; "mixed" joins Boyz only.
+    // referred to only by a unit that has it, so the first unit gets it; "mixed" joins Boyz only;
+    // "nobz" stays with the one unit that refers to it.
     EXPECT_EQ(names(p.units[0]), (Texts{"Slugga", "Stikkbomb", "Choppa", "Burna"}));
-    EXPECT_EQ(names(p.units[1]), (Texts{"Own choppa", "Slugga"}));
+    EXPECT_EQ(names(p.units[1]), (Texts{"Own choppa", "Slugga", "Kombi"}));
     EXPECT_EQ(names(p.units[2]), (Texts{"Own burna"}));
     EXPECT_FALSE(p.toJson().contains("weapons"));
 
