@@ -451,8 +451,8 @@ TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
     controller->listsLoaded().set(false);
     links->pendingImportListName.set(QString("Friend's list"));
     links->pendingImportText.set(QString("++ Army ++"));
-    processEvents(60);
-    EXPECT_TRUE(screen->isConsumingDeepLink());
+    // On a busy machine the link can take more than a few event turns to be picked up.
+    ASSERT_TRUE(waitFor([&] { return screen->isConsumingDeepLink(); }));
     ASSERT_NE(screen->deepLinkOverlay(), nullptr);
     EXPECT_TRUE(opened.empty());
     controller->listsLoaded().set(true);
