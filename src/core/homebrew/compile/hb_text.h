@@ -21,5 +21,7 @@ bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 bool contains(const std::vector<std::string>& list, std::string_view text);
+// The first list followed by the second.
+std::vector<std::string> concat(std::vector<std::string> first, const std::vector<std::string>& second);
 
 }  // namespace tallyhorn::hbtext
