@@ -98,14 +98,25 @@ std::optional<HomebrewCompiler::OptionNode> HomebrewCompiler::optionNode(const H
         }
         return list;
     };
-    auto limits = [&](const char* minKey, const char* maxKey) {
-        HbJson list = HbJson::array();
-        if (required) {
-            list.push_back(constraint("min", 1, "parent", id(minKey + optionKey)));
-            list.push_back(constraint("max", 1, "parent", id(maxKey + optionKey)));
+    // The entry of an upgrade or a package ("upg" or "pkg" name its limits): required once
+    // when it is the slot's only choice, capped per unit, with its points.
+    auto optionEntry = [&](const char* kind, const std::string& limitPrefix) {
+        HbJson entry = {{"id", id(kind + (":" + optionKey))},
+                        {"name", optionLabel(option)},
+                        {"type", "upgrade"},
+                        {"import", true},
+                        {"hidden", false}};
+        if (required || option.maxPerUnit > 0) {
+            HbJson list = HbJson::array();
+            if (required) {
+                list.push_back(constraint("min", 1, "parent", id(limitPrefix + "min:" + optionKey)));
+                list.push_back(constraint("max", 1, "parent", id(limitPrefix + "max:" + optionKey)));
+            }
+            if (option.maxPerUnit > 0) list.push_back(optionCap(option, optionKey));
+            entry["constraints"] = std::move(list);
         }
-        if (option.maxPerUnit > 0) list.push_back(optionCap(option, optionKey));
-        return list;
+        if (option.pts > 0) entry["costs"] = ptsCost(option.pts);
+        return entry;
     };
 
     if (option.isUpgrade()) {
@@ -114,13 +125,7 @@ std::optional<HomebrewCompiler::OptionNode> HomebrewCompiler::optionNode(const H
             HbJson modifier = unitStatModifier(mod, option.upgradeName, "model");
             if (!modifier.empty()) modifiers.push_back(std::move(modifier));
         }
-        HbJson entry = {{"id", id("upgrade:" + optionKey)},
-                        {"name", optionLabel(option)},
-                        {"type", "upgrade"},
-                        {"import", true},
-                        {"hidden", false}};
-        if (required || option.maxPerUnit > 0) entry["constraints"] = limits("upgmin:", "upgmax:");
-        if (option.pts > 0) entry["costs"] = ptsCost(option.pts);
+        HbJson entry = optionEntry("upgrade", "upg");
         if (!isBlank(option.upgradeText)) {
             entry["profiles"] = HbJson::array(
                 {abilityProfile("upgrade:" + optionKey, trimmed(option.upgradeName), option.upgradeText)});
@@ -135,13 +140,7 @@ std::optional<HomebrewCompiler::OptionNode> HomebrewCompiler::optionNode(const H
         if (option.maxPerUnit >= 1) cap = optionCap(option, optionKey);
         return OptionNode{weaponLink(optionKey, weapons[0].first, weapons[0].second, required, option.pts, cap), true};
     }
-    HbJson entry = {{"id", id("package:" + optionKey)},
-                    {"name", optionLabel(option)},
-                    {"type", "upgrade"},
-                    {"import", true},
-                    {"hidden", false}};
-    if (required || option.maxPerUnit > 0) entry["constraints"] = limits("pkgmin:", "pkgmax:");
-    if (option.pts > 0) entry["costs"] = ptsCost(option.pts);
+    HbJson entry = optionEntry("package", "pkg");
     entry["entryLinks"] = innerLinks(optionKey);
     return OptionNode{std::move(entry), false};
 }
