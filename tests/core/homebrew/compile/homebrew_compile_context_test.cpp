@@ -384,9 +384,8 @@ TEST(HomebrewCompileContextRealDataTest, IndexesAnInstalledFactionWithItsLibrari
     EXPECT_FALSE(c->detachmentNames.empty());
     EXPECT_FALSE(c->weaponIds.empty());
     EXPECT_TRUE(c->warlordEntryId);
-    std::cout << "units " << c->rootUnitIds.size() << " detachments " << c->detachmentNames.size()
-              << " dispositions " << c->dispositions.size() << " enh " << c->enhancementsGroupId.value_or("-")
-              << " upg " << c->upgradesGroupId.value_or("-") << " keywords " << c->keywordCategoryNames.size() << "\n";
+    EXPECT_TRUE(c->enhancementsGroupId);
+    EXPECT_FALSE(c->dispositions.empty());
 }
 
 }  // namespace
