@@ -8,6 +8,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"
+#include "core/homebrew/compile/homebrew_compile_context.h"
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
@@ -63,6 +64,7 @@ void GameSystemService::invalidateDownloadedGameSystems(const GameDataHooks& hoo
     auto& state = InstalledSystemsState::shared();
     state.cachedList.reset();
     hooks.homebrew->invalidateCompileCache();
+    HomebrewCompileContext::invalidateCache();
     hooks.reference->invalidateCatalogueReference(std::nullopt);
     state.raiseGeneration();
 }
