@@ -169,21 +169,6 @@ bool weaponsAllow(const DruDamagingAbility& ability, bool hasMelee, bool hasRang
     return !(ability.needsMelee() && !hasMelee) && !(ability.needsRanged() && !hasRanged);
 }
 
-// --- planning
-
-struct EventSide {
-    const DruAttacker& attacker;
-    const DruDefender& defender;
-    const DruWeapon* melee;
-    const DruWeapon* ranged;
-    bool engaged;
-};
-
-struct EventPlan {
-    DruAttackPlan plan;
-    bool summed = false;
-};
-
 int numberOf(const DruWeapon& weapon, const std::string& name) {
     if (name == "attacks") return weapon.attacks;
     if (name == "strength") return weapon.strength;
@@ -199,7 +184,7 @@ int* slotOf(DruWeapon& weapon, const std::string& name) {
 }
 
 // The chosen weapon of an event without its own numbers.
-const DruWeapon* chosenWeapon(DruAbilityWeapon kind, const EventSide& side) {
+const DruWeapon* chosenWeapon(DruAbilityWeapon kind, const DruAbilityEventSide& side) {
     switch (kind) {
     case DruAbilityWeapon::melee: return side.melee;
     case DruAbilityWeapon::ranged: return side.ranged;
@@ -208,7 +193,9 @@ const DruWeapon* chosenWeapon(DruAbilityWeapon kind, const EventSide& side) {
     return nullptr;
 }
 
-std::optional<DruWeapon> attackWeapon(const DruAbilityAttack& attack, const EventSide& side) {
+}  // namespace
+
+std::optional<DruWeapon> druAbilityAttackWeapon(const DruAbilityAttack& attack, const DruAbilityEventSide& side) {
     DruWeapon base;
     if (attack.profile) {
         base.isMelee = attack.asMelee.value_or(false);
@@ -233,14 +220,14 @@ std::optional<DruWeapon> attackWeapon(const DruAbilityAttack& attack, const Even
     return out;
 }
 
-int fixedDamageAgainst(const DruAbilityFixed& fixed, const DruDefender& defender) {
+int druFixedDamageAgainst(const DruAbilityFixed& fixed, const DruDefender& defender) {
     const auto keywords = DruText::normalizedSet(defender.keywords);
     for (const auto& [keyword, amount] : fixed.against)
         if (keywords.contains(DruText::normalized(keyword))) return amount;
     return fixed.damage;
 }
 
-DruAttackPlan fixedDamagePlan(int amount) {
+DruAttackPlan druFixedDamagePlan(int amount) {
     DruAttackPlan plan;
     plan.isMelee = true;
     plan.attackCount = 1;
@@ -253,7 +240,7 @@ DruAttackPlan fixedDamagePlan(int amount) {
     return plan;
 }
 
-DruAttackPlan customRollPlan(const DruWeapon& weapon, const DruDefender& defender) {
+DruAttackPlan druCustomRollPlan(const DruWeapon& weapon, const DruDefender& defender) {
     DruAttackPlan plan;
     plan.isMelee = false;
     plan.attackCount = std::clamp(weapon.attacks, 1, 12);
@@ -265,25 +252,28 @@ DruAttackPlan customRollPlan(const DruWeapon& weapon, const DruDefender& defende
 }
 
 // Against a swarm every damage event costs it exactly one health.
-DruAttackPlan planAgainstDefender(const DruAttackPlan& plan, const DruDefender& defender) {
-    const bool swarm = DruText::containsKeyword(defender.keywords, "swarm");
-    const auto taken = [&](int x) { return swarm && x > 0 ? 1 : x; };
+int druDamageEventTaken(int damage, const DruDefender& defender) {
+    return damage > 0 && DruText::containsKeyword(defender.keywords, "swarm") ? 1 : damage;
+}
+
+DruAttackPlan druPlanAgainstDefender(const DruAttackPlan& plan, const DruDefender& defender) {
+    const auto taken = [&](int x) { return druDamageEventTaken(x, defender); };
     DruAttackPlan out = plan;
     out.damageBase = taken(plan.damageBase);
     out.damageCritBonus = taken(plan.damageBase + plan.damageCritBonus) - taken(plan.damageBase);
     return out;
 }
 
-std::optional<EventPlan> eventPlan(const DruAbilityEvent& event, const EventSide& side) {
+std::optional<DruAbilityEventPlan> druAbilityEventPlan(const DruAbilityEvent& event, const DruAbilityEventSide& side) {
     if (const auto* fixed = std::get_if<DruAbilityFixed>(&event))
-        return EventPlan{planAgainstDefender(fixedDamagePlan(fixedDamageAgainst(*fixed, side.defender)), side.defender),
+        return DruAbilityEventPlan{druPlanAgainstDefender(druFixedDamagePlan(druFixedDamageAgainst(*fixed, side.defender)), side.defender),
                          false};
     const auto& attack = std::get<DruAbilityAttack>(event);
-    const auto weapon = attackWeapon(attack, side);
+    const auto weapon = druAbilityAttackWeapon(attack, side);
     if (!weapon) return std::nullopt;
     DruAttackPlan plan;
     if (attack.skipHit) {
-        plan = customRollPlan(*weapon, side.defender);
+        plan = druCustomRollPlan(*weapon, side.defender);
     } else if (weapon->isMelee) {
         plan = buildDruAttackPlan(side.attacker, side.defender, *weapon);
     } else {
@@ -293,11 +283,11 @@ std::optional<EventPlan> eventPlan(const DruAbilityEvent& event, const EventSide
         context.defenderEngaged = side.engaged;
         plan = buildDruAttackPlan(side.attacker, side.defender, *weapon, context);
     }
-    if (attack.summed) return EventPlan{plan, true};
-    return EventPlan{planAgainstDefender(plan, side.defender), false};
+    if (attack.summed) return DruAbilityEventPlan{plan, true};
+    return DruAbilityEventPlan{druPlanAgainstDefender(plan, side.defender), false};
 }
 
-DruDamageDistribution eventDistribution(const EventPlan& planned, const DruDefender& defender) {
+DruDamageDistribution druAbilityDistribution(const DruAbilityEventPlan& planned, const DruDefender& defender) {
     auto distribution = computeDamageDistribution(planned.plan, defender.health);
     if (!planned.summed || !DruText::containsKeyword(defender.keywords, "swarm")) return distribution;
     // One damage event in all: a swarm loses at most one health to it.
@@ -306,6 +296,8 @@ DruDamageDistribution eventDistribution(const EventPlan& planned, const DruDefen
     while (pmf.size() > 1 && pmf.back() == 0.0) pmf.pop_back();
     return distributionFromPmf(std::move(pmf), defender.health);
 }
+
+namespace {
 
 std::string signedNumber(int value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
 
@@ -434,14 +426,14 @@ std::optional<DruAbilityResult> computeDruAbility(const DruDamagingAbility& abil
     };
     const auto melee = firstOf(true);
     const auto ranged = firstOf(false);
-    const EventSide side{attacker, defender, melee ? &*melee : nullptr, ranged ? &*ranged : nullptr, m.engaged};
+    const DruAbilityEventSide side{attacker, defender, melee ? &*melee : nullptr, ranged ? &*ranged : nullptr, m.engaged};
     const bool swarmTarget = target.hasKeyword("swarm");
 
     DruAbilityResult result;
     result.health = target.stats.health;
     std::optional<std::vector<double>> total;
     for (const auto& event : ability.events) {
-        auto planned = eventPlan(event, side);
+        auto planned = druAbilityEventPlan(event, side);
         if (!planned) return std::nullopt;
         std::optional<std::string> weaponName;
         if (const auto* attack = std::get_if<DruAbilityAttack>(&event)) {
@@ -454,7 +446,7 @@ std::optional<DruAbilityResult> computeDruAbility(const DruDamagingAbility& abil
                 weaponName = firstName(useMelee);
             }
         }
-        auto distribution = eventDistribution(*planned, defender);
+        auto distribution = druAbilityDistribution(*planned, defender);
         if (std::holds_alternative<DruAbilityAttack>(event) && !result.result)
             result.result = DruCalcResult{planned->plan, deriveStageBreakdown(planned->plan), distribution, result.health};
         total = total ? druConvolve(*total, distribution.pmf) : distribution.pmf;

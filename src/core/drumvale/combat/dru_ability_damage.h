@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/drumvale/combat/dru_attack_plan.h"
 #include "core/drumvale/combat/dru_calculator.h"
 
 #include <nlohmann/json.hpp>
@@ -119,6 +120,38 @@ struct DruAbilityContext {
     const DruCalcModifiers& modifiers;
     const DruCalcTarget& target;
 };
+
+// The two sides and the weapons of one event's plan.
+struct DruAbilityEventSide {
+    const DruAttacker& attacker;
+    const DruDefender& defender;
+    const DruWeapon* melee;   // the chosen melee weapon, or null
+    const DruWeapon* ranged;  // the chosen ranged weapon, or null
+    bool engaged;             // next to the target
+};
+
+struct DruAbilityEventPlan {
+    DruAttackPlan plan;
+    bool summed = false;
+};
+
+// The amount of a fixed event against the defender: the first "against" keyword it has, else
+// the event's damage.
+int druFixedDamageAgainst(const DruAbilityFixed& fixed, const DruDefender& defender);
+// One sure hit of `amount` damage without any roll.
+DruAttackPlan druFixedDamagePlan(int amount);
+// An attack without a Hit roll and without keyword rules.
+DruAttackPlan druCustomRollPlan(const DruWeapon& weapon, const DruDefender& defender);
+// Damage a defender takes from one damage event: a swarm never more than 1.
+int druDamageEventTaken(int damage, const DruDefender& defender);
+// The plan with its damage as the defender takes it.
+DruAttackPlan druPlanAgainstDefender(const DruAttackPlan& plan, const DruDefender& defender);
+// The weapon an attack event uses, with its changes; none when the attacker lacks it.
+std::optional<DruWeapon> druAbilityAttackWeapon(const DruAbilityAttack& attack, const DruAbilityEventSide& side);
+// The plan of one event; none when it cannot be made.
+std::optional<DruAbilityEventPlan> druAbilityEventPlan(const DruAbilityEvent& event, const DruAbilityEventSide& side);
+// The event's own distribution; a summed event takes a swarm's health at most once.
+DruDamageDistribution druAbilityDistribution(const DruAbilityEventPlan& planned, const DruDefender& defender);
 
 // The whole ability against the target, or nothing when an event needs a weapon the attacker
 // does not have.

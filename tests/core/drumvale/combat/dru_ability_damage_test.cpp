@@ -339,3 +339,45 @@ TEST(DruAbilitySummaryTest, OneLinePerAbility) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(DruAbilityPlanning, SwarmsTakeOneHealthPerDamageEvent) {
+    DruDefender swarm;
+    swarm.keywords = {"Beast", " Swarm "};
+    const DruDefender other;
+    struct {
+        int base, bonus;
+        int swarmBase, swarmBonus;
+    } cases[] = {{3, 1, 1, 0}, {1, 1, 1, 0}, {0, 2, 0, 1}, {-1, 1, -1, 1}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        DruAttackPlan plan;
+        plan.damageBase = c.base;
+        plan.damageCritBonus = c.bonus;
+        const auto against = druPlanAgainstDefender(plan, swarm);
+        EXPECT_EQ(against.damageBase, c.swarmBase) << c.base << "+" << c.bonus;
+        EXPECT_EQ(against.damageCritBonus, c.swarmBonus) << c.base << "+" << c.bonus;
+        EXPECT_EQ(druPlanAgainstDefender(plan, other), plan);
+    }
+    EXPECT_EQ(druDamageEventTaken(5, swarm), 1);
+    EXPECT_EQ(druDamageEventTaken(5, other), 5);
+}
+
+TEST(DruAbilityPlanning, FixedAmountsAndPlans) {
+    const DruAbilityFixed fixed{2, {{"Flying", 4}, {"beast", 3}}};
+    DruDefender defender;
+    EXPECT_EQ(druFixedDamageAgainst(fixed, defender), 2);
+    defender.keywords = {"BEAST", "flying "};
+    EXPECT_EQ(druFixedDamageAgainst(fixed, defender), 4);  // the first entry in file order wins
+
+    const auto plan = druFixedDamagePlan(3);
+    EXPECT_TRUE(plan.fixed);
+    EXPECT_TRUE(plan.skipHitStage);
+    EXPECT_EQ(plan.attackCount, 1);
+    EXPECT_EQ(plan.damageBase, 3);
+    EXPECT_EQ(plan.damageCritBonus + plan.woundCritBonus + plan.armorCritBonus + plan.woundBase + plan.armorBase, 0);
+}
+
+}  // namespace
+}  // namespace tallyhorn
