@@ -1,11 +1,11 @@
 #include "core/drumvale/combat/dru_ability_damage.h"
 
+#include "core/drumvale/combat/dru_json.h"
 #include "core/drumvale/combat/dru_text.h"
 #include "core/util/ascii_case.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 
 namespace tallyhorn {
 
@@ -15,10 +15,7 @@ using OJson = nlohmann::ordered_json;
 
 constexpr std::array<const char*, 4> numberNames{"attacks", "strength", "piercing", "damage"};
 
-const OJson* member(const OJson& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+const OJson* member(const OJson& object, const char* key) { return DruJson::member(object, key); }
 
 // A member that is there and not null.
 const OJson* given(const OJson& object, const char* key) {
@@ -26,17 +23,7 @@ const OJson* given(const OJson& object, const char* key) {
     return value && !value->is_null() ? value : nullptr;
 }
 
-std::optional<int> strictInt(const OJson* value) {
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto u = value->get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(INT_MAX)) return std::nullopt;
-        return static_cast<int>(u);
-    }
-    const auto wide = value->get<long long>();
-    if (wide < INT_MIN || wide > INT_MAX) return std::nullopt;
-    return static_cast<int>(wide);
-}
+std::optional<int> strictInt(const OJson* value) { return DruJson::integer(value); }
 
 bool exactlyTrue(const OJson& object, const char* key) {
     const OJson* value = member(object, key);

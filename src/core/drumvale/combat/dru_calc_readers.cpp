@@ -1,5 +1,6 @@
 #include "core/drumvale/combat/dru_calc_readers.h"
 
+#include "core/drumvale/combat/dru_json.h"
 #include "core/gamedata/profile.h"
 #include "core/roster/selection.h"
 #include "core/util/ascii_case.h"
@@ -12,6 +13,8 @@ namespace tallyhorn {
 namespace {
 
 using OJson = nlohmann::ordered_json;
+
+const OJson* member(const OJson& object, const char* key) { return DruJson::member(object, key); }
 
 std::string lastSegment(const std::string& entryId) {
     const auto at = entryId.rfind("::");
@@ -57,17 +60,9 @@ DruCharacteristics characteristicsOf(const OJson& profile) {
     if (it == profile.end() || !it->is_array()) return values;
     for (const auto& c : *it) {
         if (!c.is_object()) continue;
-        const auto name = c.find("name");
-        const auto value = c.find("value");
-        values[druJsonText(name == c.end() ? nullptr : &*name)] = druJsonText(value == c.end() ? nullptr : &*value);
+        values[DruJson::text(member(c, "name"))] = DruJson::text(member(c, "value"));
     }
     return values;
-}
-
-const OJson* member(const OJson& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
 }
 
 void appendObjects(const OJson* list, std::vector<const OJson*>& into) {
@@ -77,12 +72,6 @@ void appendObjects(const OJson* list, std::vector<const OJson*>& into) {
 }
 
 }  // namespace
-
-std::string druJsonText(const OJson* value) {
-    if (!value || value->is_null()) return {};
-    if (value->is_string()) return value->get<std::string>();
-    return value->dump();
-}
 
 DruCharacteristics druCharacteristics(const Profile& profile) {
     DruCharacteristics values;
@@ -136,19 +125,19 @@ DruCalcDefender DruCalcDefender::fromUnitDetails(const OJson& details) {
 
     std::set<std::string> seen;
     for (const auto* profile : profiles) {
-        const std::string typeName = druJsonText(member(*profile, "typeName"));
+        const std::string typeName = DruJson::text(member(*profile, "typeName"));
         if (!mentionsWeapon(typeName)) continue;
-        const auto weapon = DruCalcWeapon::fromCharacteristics(druJsonText(member(*profile, "name")),
+        const auto weapon = DruCalcWeapon::fromCharacteristics(DruJson::text(member(*profile, "name")),
                                                                characteristicsOf(*profile), typeName);
         if (!weapon.isMelee) continue;
         for (const auto& keyword : weapon.keywords)
             if (seen.insert(keyword).second) defender.meleeWeaponKeywords.push_back(keyword);
     }
 
-    defender.name = druJsonText(member(details, "name"));
+    defender.name = DruJson::text(member(details, "name"));
     if (unitProfile) defender.stats = DruStatLine::fromCharacteristics(characteristicsOf(*unitProfile));
     if (const OJson* keywords = member(details, "keywords"); keywords && keywords->is_array())
-        for (const auto& keyword : *keywords) defender.keywords.push_back(druJsonText(&keyword));
+        for (const auto& keyword : *keywords) defender.keywords.push_back(DruJson::text(&keyword));
     return defender;
 }
 

@@ -13,10 +13,6 @@ namespace tallyhorn {
 struct Profile;
 struct Selection;
 
-// The text form of a JSON value: a string as it is, numbers and flags as written, null and
-// absent values as the empty text.
-std::string druJsonText(const nlohmann::ordered_json* value);
-
 // The attacking roster unit, read from its selection tree.
 struct DruCalcAttacker {
     std::string name;

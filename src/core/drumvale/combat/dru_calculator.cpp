@@ -1,10 +1,10 @@
 #include "core/drumvale/combat/dru_calculator.h"
 
+#include "core/drumvale/combat/dru_json.h"
 #include "core/drumvale/combat/dru_text.h"
 #include "core/util/ascii_case.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace tallyhorn {
 
@@ -12,18 +12,9 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-const OJson* member(const OJson& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+const OJson* member(const OJson& object, const char* key) { return DruJson::member(object, key); }
 
-std::optional<int> integerOf(const OJson& object, const char* key) {
-    const OJson* value = member(object, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    const auto wide = value->get<long long>();
-    if (wide < INT_MIN || wide > INT_MAX) return std::nullopt;
-    return static_cast<int>(wide);
-}
+std::optional<int> integerOf(const OJson& object, const char* key) { return DruJson::integer(object, key); }
 
 bool flagOf(const OJson& object, const char* key) {
     const OJson* value = member(object, key);
@@ -40,7 +31,7 @@ std::vector<std::string> textListOf(const OJson& object, const char* key) {
     std::vector<std::string> list;
     const OJson* value = member(object, key);
     if (!value || !value->is_array()) return list;
-    for (const auto& element : *value) list.push_back(druJsonText(&element));
+    for (const auto& element : *value) list.push_back(DruJson::text(&element));
     return list;
 }
 

@@ -1,11 +1,11 @@
 #include "core/drumvale/combat/dru_targets.h"
 
+#include "core/drumvale/combat/dru_json.h"
 #include "core/drumvale/combat/dru_text.h"
 #include "core/util/text_utils.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <map>
 #include <set>
 
@@ -57,11 +57,7 @@ DruCalcTarget example(std::string id, const DruPresetUnit& unit) {
     return target;
 }
 
-std::string rowText(const OJson& row, const char* key) {
-    if (!row.is_object()) return {};
-    const auto it = row.find(key);
-    return druJsonText(it == row.end() ? nullptr : &*it);
-}
+std::string rowText(const OJson& row, const char* key) { return DruJson::text(DruJson::member(row, key)); }
 
 }  // namespace
 
@@ -75,13 +71,7 @@ DruPresetUnit DruPresetUnit::fromReference(std::string id, std::string name, con
     unit.stats = defender.stats;
     unit.keywords = defender.keywords;
     unit.meleeWeaponKeywords = defender.meleeWeaponKeywords;
-    if (row.is_object()) {
-        const auto points = row.find("points");
-        if (points != row.end() && points->is_number_integer()) {
-            const auto wide = points->get<long long>();
-            if (wide >= INT_MIN && wide <= INT_MAX) unit.points = static_cast<int>(wide);
-        }
-    }
+    unit.points = DruJson::integer(row, "points");
     return unit;
 }
 
