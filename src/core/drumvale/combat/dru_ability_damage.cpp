@@ -393,7 +393,9 @@ std::optional<DruAbilityResult> computeDruAbility(const DruDamagingAbility& abil
     defender.dodge = target.stats.dodge;
     defender.durability = target.stats.durability;
     defender.armor = target.stats.armor;
-    defender.health = target.stats.health;
+    // As for weapons, a target without health counts as 1: otherwise any ability, even one that
+    // deals nothing, would be reported as sure to destroy it.
+    defender.health = std::max(1, target.stats.health);
     defender.keywords = target.keywords;
     defender.meleeWeaponKeywords = target.meleeWeaponKeywords;
 
@@ -417,7 +419,7 @@ std::optional<DruAbilityResult> computeDruAbility(const DruDamagingAbility& abil
     const bool swarmTarget = target.hasKeyword("swarm");
 
     DruAbilityResult result;
-    result.health = target.stats.health;
+    result.health = defender.health;
     std::optional<std::vector<double>> total;
     for (const auto& event : ability.events) {
         auto planned = druAbilityEventPlan(event, side);

@@ -310,6 +310,17 @@ TEST(DruComputeAbility, WeaponChangesAndModifiers) {
     EXPECT_EQ(brawl.hitMod, -1 + 3 - 1);
 }
 
+TEST(DruComputeAbility, ATargetWithoutHealthCountsAsOne) {
+    const auto file = fixtureFile();
+    Scenario run;
+    run.target.stats.health = 0;  // as read from a unit profile whose Health is 0
+    const auto nothing = run.of(DruDamagingAbility{"none", {DruAbilityFixed{0, {}}}, false});
+    EXPECT_EQ(nothing->health, 1);
+    EXPECT_EQ(nothing->distribution.destroy, 0.0);
+    const auto burst = run.of(*file.abilityNamed("Burst", std::nullopt));
+    EXPECT_EQ(burst->distribution.destroy, 1.0);
+}
+
 TEST(DruComputeAbility, EmptyAbilityIsNoDamage) {
     DruDamagingAbility empty{"none", {}, false};
     const auto result = Scenario{}.of(empty);
