@@ -10,6 +10,7 @@
 #include "core/roster/army_list.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
+#include "ui/drumvale/force/dru_force_share_actions.h"
 #include "ui/export/export_service.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/shell/app_colors.h"
@@ -52,8 +53,8 @@ std::vector<ExportMenuCategory> exportMenuFor(const ArmyList& list, const Export
     if (webLink || wh40k || hobby || companion) {
         ExportMenuCategory bespoke{QStringLiteral("Bespoke"), {}};
         if (companion) {
-            bespoke.entries.push_back({QStringLiteral("Force Code (copy)"), QStringLiteral("later"), false});
-            bespoke.entries.push_back({QStringLiteral("Force Link (share)"), QStringLiteral("later"), false});
+            bespoke.entries.push_back({QStringLiteral("Force Code (copy)"), QStringLiteral("dru:code")});
+            bespoke.entries.push_back({QStringLiteral("Force Link (share)"), QStringLiteral("dru:link")});
         }
         if (webLink) bespoke.entries.push_back({QStringLiteral("Web Link & QR Code"), QStringLiteral("webshare")});
         if (wh40k) bespoke.entries.push_back({QStringLiteral("Profiles Summary"), QStringLiteral("summary")});
@@ -216,6 +217,10 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
             service->exportArmySummaryPdf(l).detach();
         } else if (action == QStringLiteral("webshare")) {
             service->showWebSharingDialog(l).detach();
+        } else if (action == QStringLiteral("dru:code")) {
+            DruForceShareActions::copyCode(*l);
+        } else if (action == QStringLiteral("dru:link")) {
+            DruForceShareActions::shareLink(l).detach();
         } else if (action == QStringLiteral("yellowscribe")) {
             service->exportToYellowScribe(l).detach();
         } else if (action == QStringLiteral("tool:Auspex Array")) {

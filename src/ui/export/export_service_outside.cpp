@@ -4,6 +4,7 @@
 
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
+#include "app/drumvale/force/force_code_actions.h"
 #include "app/export/export_files.h"
 #include "app/export/outside_services.h"
 #include "app/export/qr_png.h"
@@ -462,7 +463,8 @@ SharedArmyList ExportService::sharedArmyListFor(const ArmyList& list) {
     } catch (const std::exception& e) {
         Log::debug(std::string("Error generating text exports: ") + e.what());
     }
-    return sharedArmyListOf(list, xml, texts, list.druForce);
+    // The share record carries the list's force code; the tie text is the sync's, not a code.
+    return sharedArmyListOf(list, xml, texts, DruForceCodeActions::sharedCodeFor(list));
 }
 
 Future<std::string> ExportService::generateWebLink(std::shared_ptr<const ArmyList> list) {

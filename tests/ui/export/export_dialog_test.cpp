@@ -1,5 +1,5 @@
 // The export dialog: the categories and entries a list gets, one category open at a time, the
-// keyboard, entries not available yet, and local exports reaching the save dialog.
+// keyboard, the force entries of Drumvale lists, and local exports reaching the save dialog.
 #include "ui/support/dialog_keys.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
@@ -87,16 +87,18 @@ TEST_F(ExportDialogTest, OneCategoryOpenAndTheKeyboard) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(ExportDialogTest, UnavailableEntriesSaySoAndEscapeCancels) {
+TEST_F(ExportDialogTest, ForceEntriesRunTheirActionsAndEscapeCancels) {
     QStringList ran;
     ExportDialog dialog(exportMenuFor(*listOf("drumvale")), [&](const QString& action, const QString&) { ran << action; });
     dialog.show();
     processEvents();
     QTreeWidgetItem* code = dialog.tree()->topLevelItem(1)->child(0);
-    EXPECT_EQ(code->text(0), "Force Code (copy) (not available yet)");
+    EXPECT_EQ(code->text(0), "Force Code (copy)");
+    EXPECT_EQ(dialog.tree()->topLevelItem(1)->child(1)->text(0), "Force Link (share)");
     dialog.activate(code);
-    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(ran, QStringList{"dru:code"});
     EXPECT_FALSE(dialog.isVisible());
+    ran.clear();
 
     ExportDialog again(exportMenuFor(*listOf("wh40k-10e")), [&](const QString& action, const QString&) { ran << action; });
     again.show();

@@ -1,11 +1,14 @@
 #include "ui/library/create/create_options.h"
 
+#include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "core/drumvale/force/force_code.h"
+#include "ui/drumvale/force/dru_force_import_dialog.h"
 #include "core/textimport/text_format_registry.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
@@ -299,6 +302,10 @@ void ImportListDialog::import() {
                 return;
             }
         }
+        if (holdsDruForce(toStdString(listText_->toPlainText()))) {
+            runForceImport(this, listText_->toPlainText().trimmed(), name).detach();
+            return;
+        }
         if (!sniffTextFormat(toStdString(listText_->toPlainText().trimmed()))) {
             AppSnackbar::show(QStringLiteral("Unsupported Format"),
                               QStringLiteral("Supported formats: 11th edition exports from the official Warhammer app, "
@@ -333,6 +340,37 @@ Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, Q
     } catch (const std::exception& e) {
         Log::error(std::string("Share import error: ") + e.what());
     }
+}
+
+Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, QString text, QString name) {
+    if (!self || self->importing_) co_return;
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    if (!controller) co_return;
+    self->setImporting(true);
+    Future<std::optional<DruForceImported>> importing = DruForceCodeActions::importFromText(toStdString(text), toStdString(name));
+    const std::optional<DruForceImported> imported = co_await importing;
+    if (self) self->setImporting(false);
+    if (!imported) co_return;  // the actions told the user why
+    const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
+    QPointer<QWidget> parent = self ? self->parentWidget() : nullptr;
+    if (self) self->accept();
+    try {
+        co_await controller->loadArmyLists();
+        if (folder) {
+            auto pendingMove = controller->moveArmyListToFolder(toQString(imported->list->id), toQString(imported->list->name), *folder);
+            co_await pendingMove;
+        }
+    } catch (const std::exception& e) {
+        Log::error(std::string("Force code import error: ") + e.what());
+    }
+    if (!imported->notes.empty()) {
+        Future<void> closed = showDruForceImportNotes(parent, imported->notes);
+        co_await closed;
+    }
+    QStringList ok;
+    ok << QString("OK");
+    MessageDialog::open(QString("Import Complete"),
+                        QString("\"%1\" was imported successfully.").arg(toQString(imported->list->name)), ok);
 }
 
 Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QString text, QString name) {

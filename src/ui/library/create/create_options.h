@@ -73,6 +73,8 @@ public:
 private:
     static Future<void> runTextImport(QPointer<ImportListDialog> self, QString text, QString name);
     static Future<void> runShareImport(QPointer<ImportListDialog> self, QString code);
+    // A pasted Drumvale force code or force link.
+    static Future<void> runForceImport(QPointer<ImportListDialog> self, QString text, QString name);
     void rebuildFolders(QComboBox* box);
     void setImporting(bool importing);
     QWidget* folderChooser();

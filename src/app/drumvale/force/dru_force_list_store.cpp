@@ -1,0 +1,227 @@
+#include "app/drumvale/force/dru_force_list_store.h"
+
+#include "app/drumvale/force/force_code_actions.h"
+#include "app/drumvale/force/installed_force_data.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "app/sync/list_sync_service.h"
+#include "app/util/error_text.h"
+#include "core/drumvale/force/force_list_codec.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/roster/army_list_parser.h"
+#include "core/util/format_error.h"
+#include "core/util/log.h"
+
+#include <map>
+
+namespace tallyhorn {
+
+namespace {
+
+constexpr const char* kTag = "[DruForceSync]";
+
+bool stillSaved(AppController& controller, const std::string& id) {
+    for (const ArmyListMetadata& m : controller.armyListMetadata().value())
+        if (m.id == id) return true;
+    return false;
+}
+
+}  // namespace
+
+AppDruForceListStore::AppDruForceListStore(Dependencies deps)
+    : controller_(deps.controller ? deps.controller : ServiceRegistry::shared().find<AppController>()),
+      gameSystems_(deps.gameSystems ? deps.gameSystems : ServiceRegistry::shared().find<GameSystemService>()),
+      safeToApplyData_(std::move(deps.safeToApplyData)) {
+    if (!controller_) throw StateError("AppDruForceListStore needs the application controller");
+}
+
+Future<std::shared_ptr<ArmyList>> AppDruForceListStore::read(std::string id) const {
+    Future<std::string> reading = controller_->getRosterXml(id);
+    const std::string xml = co_await reading;
+    co_return std::make_shared<ArmyList>(ArmyListParser::parseArmyList(xml));
+}
+
+std::optional<DruForcePayload> AppDruForceListStore::payloadOf(const ArmyList& list, const DruForceKeys& keys) {
+    std::optional<std::string> version;
+    if (!list.forces().empty()) version = list.forces().front()->catalogueRevision;
+    return DruForceListCodec::payloadFor(list, keys, version);
+}
+
+Future<std::optional<AppDruForceListStore::Resolved>> AppDruForceListStore::resolve(DruForcePayload payload,
+                                                                                     std::optional<QString> systemDir) const {
+    if (!systemDir) {
+        DruForceCodeActions::Services services{controller_, gameSystems_};
+        Future<QStringList> listing = DruForceCodeActions::installedSystemNames(services);
+        systemDir = DruForceCodeActions::installedSystem(co_await listing);
+        if (!systemDir) co_return std::nullopt;
+    }
+    std::optional<DruForceKeys> keys = InstalledDruForceData::keys(*systemDir);
+    if (!keys) co_return std::nullopt;
+    std::optional<std::string> faction = keys->factions.get(keys->current(payload.faction));
+    if (!faction) co_return std::nullopt;
+    co_return Resolved{*systemDir, std::move(*faction), std::move(*keys)};
+}
+
+Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
+    const std::vector<ArmyListMetadata> saved = controller_->armyListMetadata().value();
+    std::map<QString, std::optional<DruForceKeys>> keysByDir;  // for this call only
+    std::vector<DruSyncList> out;
+    for (const ArmyListMetadata& meta : saved) {
+        if (!GameProfiles::forSystemId(meta.gameSystemId).isDrumvale()) continue;
+        std::shared_ptr<ArmyList> list;
+        std::string failure;
+        try {
+            Future<std::shared_ptr<ArmyList>> reading = read(meta.id);
+            list = co_await reading;
+        } catch (...) {
+            failure = describeCurrentError();
+        }
+        if (!list) {
+            // A list deleted meanwhile is no news.
+            if (stillSaved(*controller_, meta.id)) Log::warning(std::string(kTag) + " could not read list " + meta.id + ": " + failure);
+            continue;
+        }
+        const QString dir = InstalledDruForceData::systemDirOf(*list);
+        auto cached = keysByDir.find(dir);
+        if (cached == keysByDir.end()) cached = keysByDir.emplace(dir, InstalledDruForceData::keys(dir)).first;
+        std::optional<DruForcePayload> payload;
+        if (cached->second) payload = payloadOf(*list, *cached->second);
+        out.push_back({meta.id, std::move(payload), DruForceTie::tryRead(list->druForce), meta.lastModified});
+    }
+    co_return out;
+}
+
+bool AppDruForceListStore::busy() const {
+    const DataUpdateGate& gate = controller_->gate();
+    return gate.isSweepRunning() || gate.isApplying();
+}
+
+QMetaObject::Connection AppDruForceListStore::changes(QObject* context, std::function<void()> listener) const {
+    return QObject::connect(&controller_->armyListMetadata(), &RxValueCellBase::changed, context, std::move(listener));
+}
+
+Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePayload payload) const {
+    std::function<Future<std::optional<DruForceListMade>>()> action = [this, payload]() -> Future<std::optional<DruForceListMade>> {
+        return [](const AppDruForceListStore* self, DruForcePayload payload) -> Future<std::optional<DruForceListMade>> {
+            std::optional<DruForceListMade> made;
+            try {
+                Future<std::optional<Resolved>> resolving = self->resolve(payload, std::nullopt);
+                const std::optional<Resolved> resolved = co_await resolving;
+                if (!resolved) co_return std::nullopt;
+                Future<DruForceBuilt> building = DruForceCodeActions::buildList(*self->controller_, payload, resolved->factionName,
+                                                                                resolved->keys, resolved->systemDir);
+                DruForceBuilt built = co_await building;
+                Future<std::shared_ptr<ArmyList>> importing = self->controller_->importArmyList(built.list);
+                const std::shared_ptr<ArmyList> imported = co_await importing;
+                if (auto back = payloadOf(*imported, resolved->keys)) made = DruForceListMade{imported->id, std::move(*back)};
+            } catch (...) {
+                Log::error(std::string(kTag) + " could not make a list from a force: " + describeCurrentError());
+            }
+            co_return made;
+        }(this, payload);
+    };
+    return controller_->gate().consumer<std::optional<DruForceListMade>>(GateContext{}, std::move(action));
+}
+
+Future<std::optional<std::string>> AppDruForceListStore::copy(std::string id, std::string name) const {
+    std::optional<std::string> copied;
+    try {
+        Future<std::shared_ptr<ArmyList>> reading = read(id);
+        const std::shared_ptr<ArmyList> list = co_await reading;
+        ArmyList::Changes changes;
+        changes.name = name;
+        // The controller saves the copy under a new id, which drops the tie.
+        auto renamed = std::make_shared<ArmyList>(list->copyWith(changes));
+        Future<std::shared_ptr<ArmyList>> importing = controller_->importArmyList(renamed);
+        const std::shared_ptr<ArmyList> imported = co_await importing;
+        copied = imported->id;
+    } catch (...) {
+        Log::error(std::string(kTag) + " could not copy list " + id + ": " + describeCurrentError());
+    }
+    co_return copied;
+}
+
+Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string id, DruForcePayload payload,
+                                                                     std::function<DruForceTie(const DruForcePayload&)> tieFor) const {
+    std::function<Future<std::optional<DruForcePayload>>()> action = [this, id, payload, tieFor]() -> Future<std::optional<DruForcePayload>> {
+        return [](const AppDruForceListStore* self, std::string id, DruForcePayload payload,
+                  std::function<DruForceTie(const DruForcePayload&)> tieFor) -> Future<std::optional<DruForcePayload>> {
+            std::optional<DruForcePayload> result;
+            try {
+                Future<std::shared_ptr<ArmyList>> reading = self->read(id);
+                const std::shared_ptr<ArmyList> old = co_await reading;
+                Future<std::optional<Resolved>> resolving = self->resolve(payload, InstalledDruForceData::systemDirOf(*old));
+                const std::optional<Resolved> resolved = co_await resolving;
+                if (!resolved) co_return std::nullopt;
+                Future<DruForceBuilt> building =
+                    DruForceCodeActions::buildList(*self->controller_, payload, resolved->factionName, resolved->keys, resolved->systemDir,
+                                                   old->id, cleanDruForceName(payload.name, old->name));
+                const DruForceBuilt built = co_await building;
+                built.list->notes = old->notes;
+                built.list->counters = old->counters;
+                std::optional<DruForcePayload> back = payloadOf(*built.list, resolved->keys);
+                if (!back) co_return std::nullopt;  // the old list stays as it was
+                built.list->druForce = tieFor(*back).toAttribute();
+
+                std::optional<std::chrono::system_clock::time_point> oldTime;
+                for (const ArmyListMetadata& m : self->controller_->armyListMetadata().value())
+                    if (m.id == id) oldTime = m.lastModified;
+                Future<void> saving = self->controller_->saveArmyList(built.list);
+                co_await saving;
+                // The rebuild is the sync's doing, not an edit: the summary keeps its time.
+                std::vector<ArmyListMetadata> summaries = self->controller_->armyListMetadata().value();
+                for (ArmyListMetadata& m : summaries)
+                    if (m.id == id) {
+                        m = ArmyListMetadata::fromArmyList(*built.list);
+                        m.lastModified = oldTime;
+                    }
+                self->controller_->armyListMetadata().set(std::move(summaries));
+                result = std::move(back);
+            } catch (...) {
+                Log::error(std::string(kTag) + " could not bring a force into list " + id + ": " + describeCurrentError());
+            }
+            co_return result;
+        }(this, id, payload, tieFor);
+    };
+    return controller_->gate().consumer<std::optional<DruForcePayload>>(GateContext{}, std::move(action));
+}
+
+Future<void> AppDruForceListStore::remove(std::string id) const {
+    Future<bool> deleting = controller_->deleteArmyList(std::move(id));
+    (void)co_await deleting;
+}
+
+bool AppDruForceListStore::canReplace(const std::string& id) const {
+    if (busy()) return false;
+    if (safeToApplyData_ && !safeToApplyData_()) return false;
+    if (const auto* sync = ServiceRegistry::shared().find<ListSyncService>(); sync && sync->isListBeingEdited(id)) return false;
+    return true;
+}
+
+Future<std::optional<DruForceTie>> AppDruForceListStore::tieOf(std::string id) const {
+    std::optional<DruForceTie> tie;
+    try {
+        Future<std::shared_ptr<ArmyList>> reading = read(id);
+        const std::shared_ptr<ArmyList> list = co_await reading;
+        tie = DruForceTie::tryRead(list->druForce);
+    } catch (...) {
+        tie.reset();
+    }
+    co_return tie;
+}
+
+Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceTie> tie) const {
+    Future<std::shared_ptr<ArmyList>> reading = read(id);
+    const std::shared_ptr<ArmyList> list = co_await reading;
+    const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
+    list->druForce = text;
+    // The open list gets the same text, so that its next save keeps it.
+    if (ArmyList* working = controller_->armyList(); working && working->id == id) working->druForce = text;
+    Future<void> saving = controller_->saveArmyList(list);
+    co_await saving;
+}
+
+}  // namespace tallyhorn
