@@ -299,3 +299,26 @@ TEST(DruMatchStatsOf, TalliesTablesAndTrend) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+#include "core/drumvale/match/dru_standing.h"
+
+namespace tallyhorn {
+namespace {
+
+TEST(DruStandingRead, NeedsARatingOrATier) {
+    EXPECT_FALSE(DruStanding::fromAccount(DruJson{{"peakTier", "Gold"}}));
+    EXPECT_FALSE(DruStanding::fromAccount(DruJson::array()));
+    EXPECT_FALSE(DruStanding::fromAccount(DruJson{{"glickoRating", "1500"}, {"leagueTier", ""}})) << "text is no rating";
+    const std::optional<DruStanding> tierOnly = DruStanding::fromAccount(DruJson{{"leagueTier", "Silver"}});
+    ASSERT_TRUE(tierOnly);
+    EXPECT_FALSE(tierOnly->glickoRating);
+    const std::optional<DruStanding> full = DruStanding::fromAccount(
+        DruJson{{"glickoRating", 1510.5}, {"leagueTier", "Gold"}, {"rankedMatchesPlayed", 11.6}, {"equippedTitle", "Tidecaller"}});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->rankedMatchesPlayed, 12);
+    EXPECT_EQ(DruStanding::fromAccount(full->toJson()), full) << "the cache form reads back";
+    EXPECT_TRUE(full->toJson()["peakTier"].is_null());
+}
+
+}  // namespace
+}  // namespace tallyhorn
