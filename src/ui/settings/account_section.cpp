@@ -203,6 +203,10 @@ Future<void> AccountFlowsImpl::handleLogout() {
             auto reset = steps.resetPreferences();
             co_await reset;
         }
+        if (steps.clearCompanionLink) {
+            auto unlinked = steps.clearCompanionLink();
+            co_await unlinked;
+        }
         Log::info("Per-account local stores cleared");
         if (steps.removeListSync) steps.removeListSync();
         auto settle = delay(clock(), std::chrono::seconds(1));

@@ -349,3 +349,35 @@ TEST(DruAccountStart, StoredLinks) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+#include "app/shell/service_registry.h"
+#include "app/sync/preference_sync_setup.h"
+
+namespace tallyhorn {
+namespace {
+
+TEST(DruAccountSignOut, TheSignOutStepDropsTheLinkWithoutAsking) {
+    test::DruAccountFixture f;
+    f.link.addLink("uA");
+    f.make();
+    f.run(f.service->connect());
+    ASSERT_TRUE(f.linked());
+    // The registry holds the fixture's service for the length of the step only.
+    ServiceRegistry::shared().put(std::shared_ptr<DruAccountService>(f.service.get(), [](DruAccountService*) {}));
+    const SignOutSteps steps = registeredSignOutSteps();
+    ASSERT_TRUE(steps.clearCompanionLink);
+    f.dru.server().clearRequests();
+    f.run(steps.clearCompanionLink());
+    ServiceRegistry::shared().remove<DruAccountService>();
+    EXPECT_TRUE(std::holds_alternative<DruUnlinked>(f.service->status.value()));
+    EXPECT_FALSE(f.stored());
+    EXPECT_TRUE(f.dru.server().requests().empty()) << "the server keeps the link for the next sign-in";
+    EXPECT_EQ(f.link.links.size(), 1u);
+    // The next connect of the same account finds it again without an approval.
+    f.run(f.service->connect());
+    EXPECT_TRUE(f.linked());
+    EXPECT_EQ(f.dru.server().countRequests("/api/link/start"), 0);
+}
+
+}  // namespace
+}  // namespace tallyhorn
