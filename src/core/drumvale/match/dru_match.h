@@ -31,7 +31,7 @@ struct DruMatchPlayer {
 // A player's score in the three categories, and the total when the server gave one.
 struct DruScore {
     // The server's key of the second category, read like "territorial" and "achievements".
-    static constexpr const char* kSecondCategoryKey = "tactical";
+    static constexpr const char* kSecondCategoryKey = "renown";
 
     std::int64_t territorial = 0;
     std::int64_t secondCategory = 0;

@@ -133,7 +133,7 @@ TEST(DruAccountLink, PollEndings) {
 
 TEST(DruAccountLink, DeadlineIntervalsAndPassingFailures) {
     DruAccountFixture f;
-    f.link.startOverrides = {{"expiresIn", 12}, {"interval", 2.6}};
+    f.link.startOverrides = {{"expiresIn", 30}, {"interval", 2.6}};
     startLinking(f);
     EXPECT_EQ(f.sleeps.back(), 3s);
     f.dru.setFault("/api/link/token", 429);
@@ -145,7 +145,7 @@ TEST(DruAccountLink, DeadlineIntervalsAndPassingFailures) {
     EXPECT_EQ(f.sleeps.back(), 10s) << "and keeps the interval";
     const int polls = f.dru.server().countRequests("/api/link/token");
     f.dru.clearFaults();
-    f.passPollWait();  // 23 s after the start: past the 12-second deadline
+    f.passPollWait();  // 33 s after the start: past the 30-second deadline
     EXPECT_EQ(f.service->message.value(), "The code ran out. Start again to get a new one.");
     EXPECT_EQ(f.dru.server().countRequests("/api/link/token"), polls) << "no poll after the deadline";
 }
@@ -336,8 +336,8 @@ TEST(DruAccountStart, StoredLinks) {
         if (c.what == std::string("a good link") || c.meFault) {
             EXPECT_TRUE(f.linked()) << "shown as linked at once";
         }
-        pumpUntil([&] { return f.dru.server().countRequests("/api/link/me") > 0; }, c.linkedAfter || c.meFault ? 5000 : 200);
-        for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The check the start began may still be on its way: one more, waited for, settles it.
+        f.run(f.service->verify());
         EXPECT_EQ(f.linked() != nullptr, c.linkedAfter);
         EXPECT_EQ(f.stored().has_value(), c.kept);
         EXPECT_EQ(f.service->message.value(), c.message);

@@ -48,6 +48,14 @@ struct HistoryFixture {
         history = std::make_unique<DruMatchHistoryService>(deps);
         return *history;
     }
+    // Follows the link: adopts it and waits for the refresh that starts.
+    DruMatchHistoryService& started(int pageLimit = DruMatchHistoryService::maxPages) {
+        make(pageLimit);
+        history->start();
+        f.run(history->statusHandled());
+        EXPECT_TRUE(pumpUntil([&] { return !history->busy.value(); }));
+        return *history;
+    }
     void hold(int from, int count) {
         for (int i = from; i < from + count; ++i) matches.matches["uA"].push_back(serverMatch(i));
     }
@@ -85,8 +93,7 @@ struct HistoryFixture {
 TEST(DruMatchHistory, FirstRefreshReadsEveryPageAndSaves) {
     HistoryFixture h;
     h.hold(0, 120);
-    h.make();
-    h.refresh();
+    h.started();
     EXPECT_EQ(h.pageQueries(), (std::vector<std::string>{"0", "50", "100"}));
     ASSERT_EQ(h.history->matches.value().size(), 120u);
     EXPECT_EQ(h.history->matches.value().front().id(), "m1119") << "newest first";
@@ -132,8 +139,7 @@ TEST(DruMatchHistory, PagingEdges) {
         SCOPED_TRACE(c.what);
         HistoryFixture h;
         c.arrange(h);
-        h.make();
-        h.refresh();
+        h.started();
         EXPECT_EQ(h.pageQueries(), c.queries);
         EXPECT_EQ(h.history->matches.value().size(), c.held);
         EXPECT_TRUE(h.history->complete());
@@ -143,8 +149,7 @@ TEST(DruMatchHistory, PagingEdges) {
 TEST(DruMatchHistory, LaterRefreshesAskSinceTheNewest) {
     HistoryFixture h;
     h.hold(0, 10);
-    h.make();
-    h.refresh();
+    h.started();
     const std::string newest = serverMatch(9)["completedAt"];
     h.matches.matches["uA"][9]["replayUrl"] = "https://replay.example/m1009";  // sent again with a change
     h.hold(10, 2);
@@ -176,8 +181,7 @@ TEST(DruMatchHistory, FailuresKeepWhatWasHeld) {
         SCOPED_TRACE(c.what);
         HistoryFixture h;
         h.hold(0, 10);
-        h.make();
-        h.refresh();
+        h.started();
         ASSERT_EQ(h.history->matches.value().size(), 10u);
         const std::string savedBefore = h.cache().dump();
         // 60 newer matches: the first page since the newest is full and fresh, the second fails.
@@ -195,8 +199,7 @@ TEST(DruMatchHistory, FailuresKeepWhatWasHeld) {
 TEST(DruMatchHistory, CutOffRunsStartOverNextTime) {
     HistoryFixture h;
     h.hold(0, 150);
-    h.make(/*pageLimit=*/2);
-    h.refresh();
+    h.started(/*pageLimit=*/2);
     EXPECT_EQ(h.pageQueries(), (std::vector<std::string>{"0", "50"}));
     EXPECT_EQ(h.history->matches.value().size(), 100u) << "what was read is merged";
     EXPECT_FALSE(h.history->complete());
@@ -261,8 +264,7 @@ TEST(DruMatchHistory, FollowsTheLink) {
 TEST(DruMatchHistory, RefreshOneMatch) {
     HistoryFixture h;
     h.hold(0, 2);
-    h.make();
-    h.refresh();
+    h.started();
     Ordered changed = serverMatch(1);
     changed["replayUrl"] = "https://replay.example/1";
     h.matches.details["m1001"] = changed;
