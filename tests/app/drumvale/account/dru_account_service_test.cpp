@@ -133,7 +133,7 @@ TEST(DruAccountLink, PollEndings) {
 
 TEST(DruAccountLink, DeadlineIntervalsAndPassingFailures) {
     DruAccountFixture f;
-    f.link.startOverrides = {{"expiresIn", 30}, {"interval", 2.6}};
+    f.link.startOverrides = {{"expiresIn", 20}, {"interval", 2.6}};
     startLinking(f);
     EXPECT_EQ(f.sleeps.back(), 3s);
     f.dru.setFault("/api/link/token", 429);
@@ -145,7 +145,7 @@ TEST(DruAccountLink, DeadlineIntervalsAndPassingFailures) {
     EXPECT_EQ(f.sleeps.back(), 10s) << "and keeps the interval";
     const int polls = f.dru.server().countRequests("/api/link/token");
     f.dru.clearFaults();
-    f.passPollWait();  // 33 s after the start: past the 30-second deadline
+    f.passPollWait();  // 23 s after the start: past the 20-second deadline
     EXPECT_EQ(f.service->message.value(), "The code ran out. Start again to get a new one.");
     EXPECT_EQ(f.dru.server().countRequests("/api/link/token"), polls) << "no poll after the deadline";
 }

@@ -78,8 +78,9 @@ struct HistoryFixture {
             if (it->rfind(start, 0) == 0) return *it;
         return {};
     }
+    QString cachePath() const { return QDir(dir.path()).filePath(DruMatchHistoryService::fileName); }
     Ordered cache() const {
-        QFile file(history->cachePath());
+        QFile file(cachePath());
         if (!file.open(QIODevice::ReadOnly)) return nullptr;
         return Ordered::parse(file.readAll().toStdString());
     }
@@ -235,7 +236,7 @@ TEST(DruMatchHistory, FollowsTheLink) {
     Ordered other = h.cache();
     other["linkId"] = "someone-else";
     {
-        QFile file(QDir(h.dir.path()).filePath(DruMatchHistoryService::fileName));
+        QFile file(h.cachePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(other.dump()));
     }
