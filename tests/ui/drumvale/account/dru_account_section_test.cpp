@@ -54,6 +54,7 @@ protected:
         section_.reset(new DruAccountSection(*link.service, nullptr, options, root_));
         section_->resize(600, 400);
         section_->show();
+        section_->rebuild();  // the host's show() does not override what the section decided
         processEvents();
         return *section_;
     }
