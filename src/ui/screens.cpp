@@ -3,6 +3,7 @@
 #include "app/update/update_service.h"
 #include "ui/about/about_screen.h"
 #include "ui/dice/mathhammer_screen.h"
+#include "ui/drumvale/account/dru_account_settings.h"
 #include "ui/games/game_tracking_screen.h"
 #include "ui/games/match_editor_dialog.h"
 #include "ui/games/match_game_start.h"
@@ -81,6 +82,7 @@ void registerScreens() {
     registerDataAndOverlaySettings();
     registerGeneralSettings();
     registerAccountSettings();
+    registerDruAccountSettings();
     registerSettingsScreens();
     registerAppearanceSettings();
 }

@@ -2,6 +2,7 @@
 
 #include "app/account/connectivity_utils.h"
 #include "app/account/firebase_rest_service.h"
+#include "app/drumvale/account/dru_account_service.h"
 #include "app/games/match_history_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
@@ -54,6 +55,10 @@ SignOutSteps registeredSignOutSteps() {
         if (auto* prefs = ServiceRegistry::shared().find<PreferenceSyncService>()) return prefs->onSignedOut();
         return Future<void>::ready();
     };
+    steps.clearCompanionLink = []() -> Future<void> {
+        if (auto* link = ServiceRegistry::shared().find<DruAccountService>()) return link->clearOnSignOut();
+        return Future<void>::ready();
+    };
     steps.removeListSync = [] {
         if (auto* controller = ServiceRegistry::shared().find<AppController>()) controller->cleanupSyncService();
     };
@@ -82,6 +87,8 @@ Future<void> signOutAccount(SignOutSteps steps) {
     co_await cleared;
     auto reset = runStep(steps.resetPreferences, "resetPreferences");
     co_await reset;
+    auto unlinked = runStep(steps.clearCompanionLink, "clearCompanionLink");
+    co_await unlinked;
     if (steps.removeListSync) steps.removeListSync();
 }
 

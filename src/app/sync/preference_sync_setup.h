@@ -24,6 +24,7 @@ struct SignOutSteps {
     std::function<Future<void>()> signOutIdentity;   // the identity client forgets the user
     std::function<Future<void>()> clearLocalStores;  // account-held local stores are emptied
     std::function<Future<void>()> resetPreferences;  // the preference sync's sign-out
+    std::function<Future<void>()> clearCompanionLink;  // the Drumvale link is dropped here only
     std::function<void()> removeListSync;            // the controller drops the list sync
 };
 

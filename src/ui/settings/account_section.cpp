@@ -33,8 +33,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -47,22 +45,6 @@ using namespace std::chrono_literals;
 constexpr auto kStatusWatchdog = 5s;
 constexpr auto kStatusGuardRelease = 500ms;
 constexpr auto kSignOutGuardRelease = 3s;
-
-// The class name of a failure for the log ("FirebaseAuthException", "std::runtime_error").
-std::string failureTypeName(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        std::string out = status == 0 && name ? std::string(name) : std::string(typeid(e).name());
-        std::free(name);
-        if (out.rfind("tallyhorn::", 0) == 0) out.erase(0, 11);
-        return out;
-    } catch (...) {
-        return "unknown";
-    }
-}
 
 // What a failed sign-in tells the user.
 QString loginFailureMessage(const std::exception_ptr& failure) {
@@ -168,7 +150,7 @@ Future<void> AccountFlowsImpl::handleLogin() {
     }
     auto check = checkLoginStatus();
     co_await check;
-    Log::error("Login error (" + failureTypeName(failure) + "): " + describeError(failure));
+    Log::error("Login error (" + errorTypeName(failure) + "): " + describeError(failure));
     AppSnackbar::error(QStringLiteral("Error"), loginFailureMessage(failure));
 }
 
@@ -202,6 +184,10 @@ Future<void> AccountFlowsImpl::handleLogout() {
         if (steps.resetPreferences) {
             auto reset = steps.resetPreferences();
             co_await reset;
+        }
+        if (steps.clearCompanionLink) {
+            auto unlinked = steps.clearCompanionLink();
+            co_await unlinked;
         }
         Log::info("Per-account local stores cleared");
         if (steps.removeListSync) steps.removeListSync();

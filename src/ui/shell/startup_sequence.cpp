@@ -34,6 +34,8 @@
 #include "app/sync/list_sync_factory.h"
 #include "app/sync/preference_sync_setup.h"
 #include "app/games/match_history_setup.h"
+#include "app/drumvale/account/dru_account_service.h"
+#include "app/drumvale/match/dru_match_history_service.h"
 #include "app/games/match_history_service.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
@@ -382,6 +384,11 @@ Future<void> StartupSequence::initializeNetworkServices() {
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");
         }
+        // The companion game's account link (its start restores a stored link), then the match
+        // history that follows the link's status.
+        if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
+        if (!registry.find<DruMatchHistoryService>())
+            registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
         // Back in the foreground, the preferences sync at once. Connected once per process; it
         // reaches whichever service is registered then.
         static const bool preferencesResume = [] {

@@ -90,13 +90,17 @@ TEST_F(PreferenceSyncSetupTest, SignOutRunsItsStepsInOrderAndGoesOnAfterAFailure
         order.push_back("preferences");
         return Future<void>::ready();
     };
+    steps.clearCompanionLink = [&] {
+        order.push_back("companion link");
+        return Future<void>::ready();
+    };
     steps.removeListSync = [&] { order.push_back("list sync"); };
     test::CapturedLog log;
     Future<void> done = signOutAccount(steps);
     EXPECT_EQ(order, std::vector<std::string>{"flush"}) << "the identity client waits for the flush";
     flush.setValue();
     test::awaitFuture(done);
-    EXPECT_EQ(order, (std::vector<std::string>{"flush", "identity", "stores", "preferences", "list sync"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"flush", "identity", "stores", "preferences", "companion link", "list sync"}));
     EXPECT_TRUE(log.contains("Sign-out step signOutIdentity failed: no route"));
 }
 

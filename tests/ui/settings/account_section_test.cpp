@@ -107,6 +107,7 @@ protected:
             };
             steps.clearLocalStores = record("stores");
             steps.resetPreferences = record("preferences");
+            steps.clearCompanionLink = record("companion link");
             steps.removeListSync = [this] { signOutOrder.push_back("list sync"); };
             return steps;
         };
@@ -365,8 +366,8 @@ TEST_F(AccountSectionTest, SignOutRunsItsStepsInOrderClearsTheAccountAndHoldsOff
     ASSERT_TRUE(state.signedIn.value());
     ASSERT_EQ(state.email.value(), kEmail);
     find<QPushButton>("logout_button")->click();
-    ASSERT_TRUE(test::waitUntil([this] { return signOutOrder.size() == 5; }, 5s));
-    EXPECT_EQ(signOutOrder, (std::vector<std::string>{"flush", "identity", "stores", "preferences", "list sync"}));
+    ASSERT_TRUE(test::waitUntil([this] { return signOutOrder.size() == 6; }, 5s));
+    EXPECT_EQ(signOutOrder, (std::vector<std::string>{"flush", "identity", "stores", "preferences", "companion link", "list sync"}));
     EXPECT_FALSE(state.signedIn.value());
     EXPECT_TRUE(state.email.value().isEmpty());
     EXPECT_TRUE(state.username.value().isEmpty());

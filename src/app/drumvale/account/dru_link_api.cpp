@@ -1,0 +1,159 @@
+#include "app/drumvale/account/dru_link_api.h"
+
+#include <QtCore/QUrl>
+
+#include <cmath>
+
+namespace tallyhorn {
+namespace {
+
+using Json = nlohmann::json;
+
+const Json* memberOf(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string accountField(const Json& object, const char* key) {
+    const Json* account = memberOf(object, "account");
+    if (!account || !account->is_object()) return {};
+    return DruLinkApi::textOf(memberOf(*account, key));
+}
+
+std::string requiredText(const Json& object, const char* key, int status) {
+    const Json* value = memberOf(object, key);
+    if (!value || !value->is_string()) throw DruLinkException(DruLinkFailure::unreachable, status);
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::string DruLinkApi::textOf(const Json* value) {
+    if (!value || value->is_null()) return {};
+    if (value->is_string()) return value->get<std::string>();
+    return value->dump();
+}
+
+std::vector<std::string> DruLinkApi::scopesOf(const Json& object) {
+    std::vector<std::string> scopes;
+    const Json* list = memberOf(object, "scopes");
+    if (!list || !list->is_array()) return scopes;
+    for (const Json& item : *list) scopes.push_back(textOf(&item));
+    return scopes;
+}
+
+std::chrono::seconds DruLinkApi::seconds(const Json* value, int fallback) {
+    if (value && value->is_number()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && d > 0 && d < 1e9) return std::chrono::seconds(std::llround(d));
+    }
+    return std::chrono::seconds(fallback);
+}
+
+DruLinkGrant DruLinkApi::grant(const Json& object, int status) {
+    const Json* token = memberOf(object, "token");
+    const Json* linkId = memberOf(object, "linkId");
+    if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !linkId)
+        throw DruLinkException(DruLinkFailure::unreachable, status);
+    return {token->get<std::string>(), textOf(linkId), scopesOf(object), accountField(object, "username"), accountField(object, "id")};
+}
+
+void DruLinkApi::refused(int status) {
+    switch (status) {
+        case 401: throw DruLinkException(DruLinkFailure::notProven, status);
+        case 429: throw DruLinkException(DruLinkFailure::rateLimited, status);
+        case 503: throw DruLinkException(DruLinkFailure::notSetUp, status);
+        default: throw DruLinkException(DruLinkFailure::unreachable, status);
+    }
+}
+
+Json DruLinkApi::object(const ApiResponse& response) {
+    Json decoded = Json::parse(response.body, nullptr, false);
+    if (decoded.is_discarded() || !decoded.is_object()) throw DruLinkException(DruLinkFailure::unreachable, response.status);
+    return decoded;
+}
+
+Json DruLinkApi::linkBody(const std::string& assertion, const std::string& device) {
+    Json body = Json::object();
+    body["app"] = "tallyhorn";
+    body["assertion"] = assertion;
+    if (!device.empty()) body["device"] = device;
+    return body;
+}
+
+Future<ApiResponse> DruLinkApi::call(std::string method, std::string path, std::optional<Json> body, std::optional<std::string> token) {
+    ApiHeaders headers = {{"Content-Type", "application/json"}};
+    if (token) headers.emplace_back("Authorization", "Bearer " + *token);
+    std::optional<std::string> text;
+    if (body) text = body->dump();
+    try {
+        auto sent = send_(std::move(method), base_ + path, std::move(headers), std::move(text), std::chrono::seconds(30));
+        co_return co_await sent;
+    } catch (const DruLinkException&) {
+        throw;
+    } catch (...) {
+        // No connection, a time-out, a refused certificate: the server was not reached.
+        throw DruLinkException(DruLinkFailure::unreachable);
+    }
+}
+
+Future<std::optional<DruLinkGrant>> DruLinkApi::restore(std::string assertion, std::string device) {
+    auto sent = call("POST", "/api/link/restore", linkBody(assertion, device), std::nullopt);
+    const ApiResponse response = co_await sent;
+    if (response.status == 404) co_return std::nullopt;
+    if (response.status != 200) refused(response.status);
+    co_return grant(object(response), response.status);
+}
+
+Future<DruLinkStart> DruLinkApi::start(std::string assertion, std::string device) {
+    auto sent = call("POST", "/api/link/start", linkBody(assertion, device), std::nullopt);
+    const ApiResponse response = co_await sent;
+    if (response.status != 200) refused(response.status);
+    const Json answer = object(response);
+    DruLinkStart started;
+    started.deviceCode = requiredText(answer, "deviceCode", 200);
+    started.userCode = requiredText(answer, "userCode", 200);
+    started.approvalUrl = requiredText(answer, "approvalUrl", 200);
+    started.expiresIn = seconds(memberOf(answer, "expiresIn"), 600);
+    started.interval = seconds(memberOf(answer, "interval"), 5);
+    co_return started;
+}
+
+Future<DruPollResult> DruLinkApi::poll(std::string deviceCode) {
+    Json body = Json::object();
+    body["deviceCode"] = deviceCode;
+    auto sent = call("POST", "/api/link/token", std::move(body), std::nullopt);
+    const ApiResponse response = co_await sent;
+    if (response.status == 429) co_return DruPollPending{std::chrono::seconds(10)};
+    if (response.status == 410) {
+        // An unreadable body still means the code is gone.
+        const Json answer = Json::parse(response.body, nullptr, false);
+        const Json* status = memberOf(answer, "status");
+        if (status && status->is_string() && status->get<std::string>() == "denied") co_return DruPollDenied{};
+        co_return DruPollExpired{};
+    }
+    if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
+    const Json answer = object(response);
+    const Json* status = memberOf(answer, "status");
+    if (status && status->is_string() && status->get<std::string>() == "approved") co_return DruPollApproved{grant(answer, 200)};
+    co_return DruPollPending{seconds(memberOf(answer, "interval"), 5)};
+}
+
+Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
+    auto sent = call("GET", "/api/link/me", std::nullopt, token);
+    const ApiResponse response = co_await sent;
+    if (response.status == 401) co_return std::nullopt;
+    if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
+    const Json answer = object(response);
+    co_return DruLinkMe{accountField(answer, "id"), textOf(memberOf(answer, "linkId")), scopesOf(answer), accountField(answer, "username")};
+}
+
+Future<bool> DruLinkApi::unlink(std::string linkId, std::string token) {
+    const std::string encoded = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(linkId))).toStdString();
+    auto sent = call("DELETE", "/api/link/" + encoded, std::nullopt, token);
+    const ApiResponse response = co_await sent;
+    co_return response.status == 200 || response.status == 401 || response.status == 404;
+}
+
+}  // namespace tallyhorn

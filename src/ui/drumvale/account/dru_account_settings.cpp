@@ -1,0 +1,20 @@
+#include "ui/drumvale/account/dru_account_settings.h"
+
+#include "app/drumvale/account/dru_account_service.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "ui/drumvale/account/dru_account_section.h"
+#include "ui/settings/settings_content.h"
+
+namespace tallyhorn {
+
+void registerDruAccountSettings() {
+    SettingsContent::shared().drumvale = [](SettingsScreenState&, QWidget* parent) -> QWidget* {
+        auto& registry = ServiceRegistry::shared();
+        DruAccountService* service = registry.find<DruAccountService>();
+        if (!service) return nullptr;
+        return new DruAccountSection(*service, registry.find<AppController>(), DruAccountSection::Options{}, parent);
+    };
+}
+
+}  // namespace tallyhorn
