@@ -25,6 +25,7 @@
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
+#include "ui/social/profile_feed_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -83,6 +84,7 @@ void registerScreens() {
     registerAccountSettings();
     registerSettingsScreens();
     registerAppearanceSettings();
+    registerProfileFeedScreens();
 }
 
 }  // namespace tallyhorn
