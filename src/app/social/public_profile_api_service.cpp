@@ -1,9 +1,7 @@
 #include "app/social/public_profile_api_service.h"
 
-#include "app/account/auth_session_state.h"
-#include "app/account/id_token_source.h"
+#include "app/account/bearer_headers.h"
 #include "app/gamedata/http_client.h"
-#include "app/shell/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/social/json_fields.h"
 #include "core/util/api_base.h"
@@ -95,14 +93,9 @@ HttpClient& PublicProfileApiService::client() {
 }
 
 Future<std::optional<PublicProfileApiService::Headers>> PublicProfileApiService::authHeaders() {
-    AuthSessionState* session = deps_.session ? deps_.session : ServiceRegistry::shared().find<AuthSessionState>();
-    if (session && session->expired()) co_return std::nullopt;
-    IdTokenSource* tokens = deps_.tokens ? deps_.tokens : ServiceRegistry::shared().find<IdTokenSource>();
-    if (!tokens) co_return std::nullopt;
-    auto asking = tokens->getIdToken();
-    const std::optional<std::string> token = co_await lifetime_.guard(asking);
-    if (!token || token->empty()) co_return std::nullopt;
-    co_return Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
+    auto asking = bearerJsonHeaders(deps_.tokens, deps_.session);
+    std::optional<Headers> headers = co_await lifetime_.guard(asking);
+    co_return headers;
 }
 
 Future<HttpResponse> PublicProfileApiService::send(std::string method, std::string path, Auth auth, std::optional<Json> body) {

@@ -2,7 +2,7 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/social/public_profile_api_service.h"
-#include "app/sync/sync_test_support.h"
+#include "app/account/id_token_source.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
 #include "ui/support/ui_async.h"
@@ -22,6 +22,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using test::processEvents;
+
+// An unsigned token the stand-in reads the user from.
+class UserToken : public IdTokenSource {
+public:
+    explicit UserToken(const std::string& uid) {
+        const auto part = [](const QByteArray& json) { return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); };
+        token = (part(R"({"alg":"none"})") + "." + part(QByteArray::fromStdString(R"({"user_id":")" + uid + R"(","exp":4102444800})")) + ".sig")
+                    .toStdString();
+    }
+    std::optional<std::string> token;
+    Future<std::optional<std::string>> getIdToken() override { return Future<std::optional<std::string>>::ready(token); }
+};
 
 // The community feed against the real profile client and the maker's stand-in.
 class ProfileFeedScreenTest : public test::ShellFixture {
@@ -99,7 +111,7 @@ protected:
     }
 
     test::MirrorStandIn stand;
-    test::FixedToken token{"uA"};
+    UserToken token{"uA"};
     AuthSessionState session;
     PublicProfileApiService* client = nullptr;
     bool deviceOffline = false;
@@ -246,7 +258,7 @@ TEST_F(ProfileFeedScreenTest, FilterSheetsApplyOnlyAChangedChoice) {
     search->setText("GLAD");
     processEvents();
     QList<QCheckBox*> boxes = sheet()->findChildren<QCheckBox*>("feedFilterOption");
-    std::erase_if(boxes, [](QCheckBox* b) { return !b->isVisible(); });
+    boxes.removeIf([](QCheckBox* b) { return !b->isVisible(); });
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->text(), "Gladius Task Force");
     boxes[0]->setChecked(true);
