@@ -25,7 +25,6 @@
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
-#include "ui/social/profile_feed_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -84,7 +83,6 @@ void registerScreens() {
     registerAccountSettings();
     registerSettingsScreens();
     registerAppearanceSettings();
-    registerProfileFeedScreens();
 }
 
 }  // namespace tallyhorn
