@@ -1,6 +1,7 @@
 #include "app/games/tournament_api_service.h"
 
 #include "app/account/auth_session_state.h"
+#include "app/account/bearer_headers.h"
 #include "app/account/id_token_source.h"
 #include "app/gamedata/http_client.h"
 #include "app/shell/service_registry.h"
@@ -117,14 +118,9 @@ HttpClient& TournamentApiService::client() {
 }
 
 Future<std::optional<TournamentApiService::Headers>> TournamentApiService::authHeaders() {
-    AuthSessionState* session = deps_.session ? deps_.session : ServiceRegistry::shared().find<AuthSessionState>();
-    if (session && session->expired()) co_return std::nullopt;
-    IdTokenSource* tokens = deps_.tokens ? deps_.tokens : ServiceRegistry::shared().find<IdTokenSource>();
-    if (!tokens) co_return std::nullopt;
-    auto asking = tokens->getIdToken();
-    const std::optional<std::string> token = co_await lifetime_.guard(asking);
-    if (!token || token->empty()) co_return std::nullopt;
-    co_return Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
+    auto asking = bearerJsonHeaders(deps_.tokens, deps_.session);
+    std::optional<Headers> headers = co_await lifetime_.guard(asking);
+    co_return headers;
 }
 
 Future<void> TournamentApiService::fetchMySubmissions() {

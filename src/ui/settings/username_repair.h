@@ -9,8 +9,8 @@
 
 namespace tallyhorn {
 
-// The public-profile calls the repair of a username needs. No client of the public profiles is
-// built yet; without one the repair leaves the name alone.
+// The public-profile calls the repair of a username needs: the public profile client answers
+// them (registered with it at start-up); without one the repair leaves the name alone.
 class UsernameDirectory {
 public:
     virtual ~UsernameDirectory() = default;

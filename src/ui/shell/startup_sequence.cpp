@@ -37,6 +37,8 @@
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/games/match_history_service.h"
+#include "app/social/public_profile_api_service.h"
+#include "ui/social/profile_username_directory.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -411,6 +413,12 @@ Future<void> StartupSequence::initializeNetworkServices() {
             co_await identity->init();
         }
         identityInitialised_ = true;
+        // The public profile client, and the username repair of the settings answered by it.
+        if (!registry.find<PublicProfileApiService>()) {
+            auto profiles = std::make_shared<PublicProfileApiService>();
+            registerService("PublicProfileApiService", profiles);
+            registry.put<UsernameDirectory>(std::make_shared<ProfileUsernameDirectory>(profiles));
+        }
         // The signed-in user, at most 10 seconds; a user found is kept for the cache's callers.
         Promise<std::optional<FirebaseRestService::User>> limited;
         const Future<std::optional<FirebaseRestService::User>> lookup = identity->getCurrentUser();

@@ -31,6 +31,7 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)), 
         seen.method = methodName(request.method());
         seen.body = request.body();
         seen.path = request.url().path(QUrl::FullyDecoded);
+        seen.rawPath = request.url().path(QUrl::FullyEncoded);
         seen.query = request.url().query(QUrl::FullyEncoded);
         for (const auto& [name, value] : request.headers())
             seen.headers[name.toLower().toStdString()] = value.toStdString();

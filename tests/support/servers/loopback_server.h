@@ -19,6 +19,7 @@ namespace tallyhorn::test {
 struct StandInRequest {
     std::string method = "GET";
     QString path;                              // decoded path, without the query
+    QString rawPath;                           // the path as sent, percent-encoding kept
     QString query;                             // the raw query, without "?"
     std::map<std::string, std::string> headers;  // names in lower case
     QByteArray body;

@@ -2,6 +2,7 @@
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/servers/mirror_stand_in_matches.h"
 #include "support/servers/mirror_stand_in_drumvale.h"
+#include "support/servers/mirror_stand_in_social.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
@@ -95,6 +96,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
     if (auto synced = sync_->handle(request, baseUrl())) return *synced;
     if (auto matched = matches().handle(request)) return *matched;
     if (auto asserted = drumvale().handle(request)) return *asserted;
+    if (auto social = this->social().handle(request, baseUrl())) return *social;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

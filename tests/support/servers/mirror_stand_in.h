@@ -20,6 +20,7 @@ namespace tallyhorn::test {
 class MirrorSyncRoutes;
 class MirrorMatchRoutes;
 class MirrorDrumvaleRoutes;
+class MirrorSocialRoutes;
 
 // A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
@@ -72,6 +73,8 @@ public:
     MirrorMatchRoutes& matches();
     // The Drumvale link assertion route.
     MirrorDrumvaleRoutes& drumvale();
+    // The public profile, feed and social routes and their state.
+    MirrorSocialRoutes& social();
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
@@ -90,6 +93,7 @@ private:
     std::shared_ptr<MirrorSyncRoutes> sync_;
     std::shared_ptr<MirrorMatchRoutes> matches_;  // made at first use
     std::shared_ptr<MirrorDrumvaleRoutes> drumvale_;  // made at first use
+    std::shared_ptr<MirrorSocialRoutes> social_;   // made at first use
     LoopbackServer server_;
 };
 

@@ -16,6 +16,8 @@
 #include "app/shell/single_instance.h"
 #include "app/sync/preference_api_service.h"
 #include "app/sync/preference_sync_service.h"
+#include "app/social/public_profile_api_service.h"
+#include "ui/settings/username_repair.h"
 #include "app/settings/preference_store.h"
 #include "ui/shell/platform_service.h"
 #include "ui/shell/startup_sequence.h"
@@ -99,7 +101,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
-                                               "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService"};
+                                               "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
+                                               "PublicProfileApiService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
@@ -119,6 +122,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     ASSERT_NE(registry.find<PreferenceSyncService>(), nullptr);
     EXPECT_TRUE(static_cast<bool>(registry.find<PreferenceStore>()->pushHook())) << "the preference sync started at registration";
     EXPECT_NE(registry.find<DeepLinkService>(), nullptr);
+    EXPECT_NE(registry.find<PublicProfileApiService>(), nullptr);
+    EXPECT_NE(registry.find<UsernameDirectory>(), nullptr) << "the username repair asks the profile client";
     ASSERT_NE(registry.find<SecureStorageService>(), nullptr);
     EXPECT_FALSE(registry.find<SecureStorageService>()->isPersistent()) << "the test's store keeps values in memory";
     EXPECT_NE(registry.find<AuthSessionState>(), nullptr);
