@@ -386,11 +386,6 @@ Future<void> StartupSequence::initializeNetworkServices() {
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");
         }
-        // The companion game's account link (its start restores a stored link), then the match
-        // history that follows the link's status.
-        if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
-        if (!registry.find<DruMatchHistoryService>())
-            registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
         // Back in the foreground, the preferences sync at once. Connected once per process; it
         // reaches whichever service is registered then.
         static const bool preferencesResume = [] {
@@ -419,6 +414,11 @@ Future<void> StartupSequence::initializeNetworkServices() {
             registerService("PublicProfileApiService", profiles);
             registry.put<UsernameDirectory>(std::make_shared<ProfileUsernameDirectory>(profiles));
         }
+        // After the profile client: the companion game's account link (its start restores a stored link), then the match
+        // history that follows the link's status.
+        if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
+        if (!registry.find<DruMatchHistoryService>())
+            registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
         // The signed-in user, at most 10 seconds; a user found is kept for the cache's callers.
         Promise<std::optional<FirebaseRestService::User>> limited;
         const Future<std::optional<FirebaseRestService::User>> lookup = identity->getCurrentUser();

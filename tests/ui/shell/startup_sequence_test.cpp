@@ -102,7 +102,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
                                                "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
-                                               "PublicProfileApiService"};
+                                               "PublicProfileApiService", "DruAccountService", "DruMatchHistoryService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
