@@ -35,6 +35,8 @@
 #include "app/sync/preference_sync_setup.h"
 #include "app/games/match_history_setup.h"
 #include "app/games/match_history_service.h"
+#include "app/hobby/hobby_collection_service.h"
+#include "app/hobby/hobby_collection_setup.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -381,6 +383,12 @@ Future<void> StartupSequence::initializeNetworkServices() {
             services_.push_back("MatchHistoryApiService");
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");
+        }
+        // The hobby collection client, then the hobby collection (load, then its sync schedule).
+        if (!registry.find<HobbyCollectionService>()) {
+            registerHobbyCollection();
+            services_.push_back("HobbyCollectionApiService");
+            services_.push_back("HobbyCollectionService");
         }
         // Back in the foreground, the preferences sync at once. Connected once per process; it
         // reaches whichever service is registered then.

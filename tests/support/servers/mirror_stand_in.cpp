@@ -1,6 +1,7 @@
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/servers/mirror_stand_in_matches.h"
+#include "support/servers/mirror_stand_in_hobby.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
@@ -93,6 +94,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
     if (auto answer = exportRoutes.handle(request)) return *answer;
     if (auto synced = sync_->handle(request, baseUrl())) return *synced;
     if (auto matched = matches().handle(request)) return *matched;
+    if (auto hobbyAnswer = hobby().handle(request)) return *hobbyAnswer;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

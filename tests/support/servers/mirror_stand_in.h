@@ -19,6 +19,7 @@ namespace tallyhorn::test {
 
 class MirrorSyncRoutes;
 class MirrorMatchRoutes;
+class MirrorHobbyRoutes;
 
 // A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
@@ -69,6 +70,8 @@ public:
     MirrorSyncRoutes& sync() { return *sync_; }
     // The match-history and tournament routes and their per-user state.
     MirrorMatchRoutes& matches();
+    // The hobby collection routes and their per-user state.
+    MirrorHobbyRoutes& hobby();
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
@@ -86,6 +89,7 @@ private:
     int shareSerial_ = 0;
     std::shared_ptr<MirrorSyncRoutes> sync_;
     std::shared_ptr<MirrorMatchRoutes> matches_;  // made at first use
+    std::shared_ptr<MirrorHobbyRoutes> hobby_;    // made at first use
     LoopbackServer server_;
 };
 
