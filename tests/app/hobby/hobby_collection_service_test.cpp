@@ -147,7 +147,7 @@ TEST_F(HobbyCollectionServiceTest, NotesAndArmyNotes) {
 TEST_F(HobbyCollectionServiceTest, ResettingCountsKeepsOrDropsNotedEntries) {
     for (bool clearNotes : {false, true}) {
         SCOPED_TRACE(clearNotes ? "notes cleared" : "notes kept");
-        QDir(folder("one")).removeRecursively();
+        QFile::remove(folder("one") + "/index.json");
         device.online = false;
         auto& s = device.make();
         s.start();
@@ -397,7 +397,7 @@ TEST_F(HobbyCollectionServiceTest, DeletionsFromTheServerLoseOnlyToLaterLocalCha
             if (tid == id) {
                 EXPECT_EQ(when.micros, c.deletedOffset ? local.micros + *c.deletedOffset : clock.now().micros);
             }
-        QDir(folder("one")).removeRecursively();
+        QFile::remove(folder("one") + "/index.json");
     }
 }
 
@@ -413,7 +413,10 @@ TEST_F(HobbyCollectionServiceTest, OfflineEditsGoUpWithTheNextDelta) {
     device.online = true;
     test::waitFor(s.sync());
     device.settle();
-    EXPECT_TRUE(stand.server().requests().back().query.contains("since")) << "a delta pull";
+    const auto& requests = stand.server().requests();
+    const auto pull = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.method == "GET"; });
+    ASSERT_NE(pull, requests.rend());
+    EXPECT_TRUE(pull->query.contains("since")) << "a delta pull";
     EXPECT_EQ(server().entries.count("offline"), 1u);
     EXPECT_TRUE(s.cursor().pendingUpserts().empty());
 
@@ -518,19 +521,22 @@ TEST_F(HobbyCollectionServiceTest, AFailedPullChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         lines.clear();
-        device.online = false;
         auto& s = device.make();
         s.start();
+        test::waitFor(s.sync());  // the account adopted: its cursor and pending sets start here
+        device.settle();
+        device.online = false;
         edit(s, "pending", counts({{"built", 1}}));
         device.settle();
         device.online = true;
+        const std::optional<std::string> cursorBefore = s.cursor().serverTime();
         stand.hobby().fetchStatus = c.status;
         stand.hobby().fetchBody = c.body;
         test::waitFor(s.sync());
         device.settle();
         EXPECT_TRUE(logged(c.log));
         EXPECT_EQ(s.cursor().pendingUpserts().count("pending"), 1u);
-        EXPECT_FALSE(s.cursor().serverTime().has_value());
+        EXPECT_EQ(s.cursor().serverTime(), cursorBefore) << "no cursor recorded";
         stand.hobby().fetchStatus = 0;
     }
 }

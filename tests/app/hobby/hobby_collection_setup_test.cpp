@@ -12,6 +12,7 @@
 #include "core/hobby/hobby_test_fixtures.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,25 @@ namespace {
 
 class HobbyCollectionSetupTest : public ::testing::Test {
 protected:
+    // The application-data directory moves to a temporary folder of this test, removed with it.
     void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
         ServiceRegistry::shared().reset();
-        folder = AppDataDirectory::shared().filePath(QStringLiteral("hobby_collection"));
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
+        AppDataDirectory::shared().reset();
+        const QString path = dir.path();
+        AppDataDirectory::shared().setResolver([path] { return path; });
+        folder = dir.filePath(QStringLiteral("hobby_collection"));
+        ASSERT_TRUE(QDir().mkpath(folder));
     }
     void TearDown() override {
         ServiceRegistry::shared().reset();
         HobbyAllocationCache::shared().clear();
         HobbyAllocationCache::shared().scheduleClear = nullptr;
         HobbyStageList::shared().reset();
-        QDir(folder).removeRecursively();
+        AppDataDirectory::shared().reset();
+        AppDataDirectory::shared().installPlatformResolver();
     }
+    QTemporaryDir dir;
     QString folder;
 };
 

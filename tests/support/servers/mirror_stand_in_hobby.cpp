@@ -101,7 +101,11 @@ StandInResponse MirrorHobbyRoutes::collection(const StandInRequest& request, con
         if (!body.is_object() || body.value("unitId", std::string()) != id) return answer(400, {{"error", "bad body"}});
         const std::int64_t at = micros(body);
         auto existing = a.entries.find(id);
-        if (existing == a.entries.end() || at > existing->second.updatedAtMicros) {
+        // Last writer wins, a deletion at the same time included: uploads may arrive out of order.
+        auto deletion = a.deleted.find(id);
+        const bool newerThanDeletion = deletion == a.deleted.end() || deletion->second.at.empty() ||
+                                       at > micros(ordered{{"updatedAt", deletion->second.at}});
+        if (newerThanDeletion && (existing == a.entries.end() || at > existing->second.updatedAtMicros)) {
             a.deleted.erase(id);
             a.entries[id] = StoredEntry{body, at, ++a.seq};
         }

@@ -14,7 +14,8 @@ namespace tallyhorn::test {
 // The hobby collection routes of the maker's API stand-in, per bearer user.
 // GET "/api/hobby-collection": everything, or a delta since an opaque cursor (every change takes
 // the next number of the account's sequence), deletions with their times; POST
-// "/api/hobby-collection/<id>" keeps the later "updatedAt"; DELETE with "deletedAt" marks it.
+// "/api/hobby-collection/<id>" keeps the later "updatedAt" (also against a deletion's time);
+// DELETE with "deletedAt" marks it.
 class MirrorHobbyRoutes {
 public:
     struct StoredEntry {
