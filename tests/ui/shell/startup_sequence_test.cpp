@@ -99,7 +99,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
-                                               "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService"};
+                                               "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
+                                               "HobbyCollectionApiService", "HobbyCollectionService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
