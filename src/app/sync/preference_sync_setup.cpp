@@ -4,6 +4,7 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/games/match_history_service.h"
+#include "app/hobby/hobby_collection_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -48,8 +49,15 @@ SignOutSteps registeredSignOutSteps() {
         return Future<void>::ready();
     };
     steps.clearLocalStores = []() -> Future<void> {
-        if (auto* history = ServiceRegistry::shared().find<MatchHistoryService>()) return history->clearLocalStore();
-        return Future<void>::ready();
+        // The match history first, then the hobby collection.
+        if (auto* history = ServiceRegistry::shared().find<MatchHistoryService>()) {
+            auto clearing = history->clearLocalStore();
+            co_await clearing;
+        }
+        if (auto* hobby = ServiceRegistry::shared().find<HobbyCollectionService>()) {
+            auto clearing = hobby->clearLocalStore();
+            co_await clearing;
+        }
     };
     steps.resetPreferences = []() -> Future<void> {
         if (auto* prefs = ServiceRegistry::shared().find<PreferenceSyncService>()) return prefs->onSignedOut();

@@ -19,6 +19,7 @@
 #include "ui/list_editor/editor_categories.h"
 #include "ui/list_editor/editor_dialog.h"
 #include "ui/list_editor/unit_summary.h"
+#include "ui/hobby/hobby_unit_controls.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_theme.h"
@@ -35,6 +36,7 @@
 #include "ui/widgets/split_pane.h"
 #include "ui/widgets/swipe_row.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtGui/QContextMenuEvent>
@@ -470,7 +472,16 @@ void ListEditorScreen::finishLoading() {
     updateStatusIcon();
     updateFab();
     rebuildNow();
+    // Points estimates the collection lacks come from this list; its changes redraw the chips.
+    if (auto list = currentList()) HobbyUnitControls::follow(this, *list, [this] { rebuildAllCards(); });
     loaded_.setValue();
+}
+
+void ListEditorScreen::openHobbyStatus(const std::string& unitId) {
+    QPointer<ListEditorScreen> self(this);
+    HobbyUnitControls::openStatus(currentList(), unitId, [self] {
+        if (self) self->rebuildAllCards();
+    });
 }
 
 void ListEditorScreen::showGameSystemNotFound(const QString& name, std::function<void()> closed) {
@@ -873,6 +884,9 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     name->setObjectName(QStringLiteral("unitName"));
     TextStyle::apply(name, 13, QFont::Bold);
     top->addWidget(name, 1);
+    if (HobbyUnitControls::chipsShown(*list))
+        if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
+            top->addWidget(hobby);
     const QString cost = q(CostService::getSelectionCostText(unit, *list, true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     std::vector<std::pair<std::string, QString>> items;
@@ -1037,8 +1051,7 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
     else if (key == "rename") EditRosterDialogs::showRenameDialog(*controller_, unitId);
     else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(*controller_, unitId);
     else if (key == "counters") EditRosterDialogs::showCountersDialog(*controller_, unitId);
-    else if (key == "hobby")
-        EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
+    else if (key == "hobby") openHobbyStatus(unitId);
     else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
     else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, unitId);
     else if (key == "detach") {

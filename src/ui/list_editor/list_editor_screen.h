@@ -81,6 +81,8 @@ public:
     void handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId);
     // The left-to-right swipe and "duplicate": a copy at the end of the force.
     void copyUnit(const std::string& unitId, const std::string& forceId);
+    // The hobby status picker of a unit (its chip and its menu entry).
+    void openHobbyStatus(const std::string& unitId);
     // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
     void removeUnit(const std::string& unitId, const std::string& forceId, bool ask);
     // A tap on a unit row.

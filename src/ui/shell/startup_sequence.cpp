@@ -39,6 +39,8 @@
 #include "app/games/match_history_service.h"
 #include "app/social/public_profile_api_service.h"
 #include "ui/social/profile_username_directory.h"
+#include "app/hobby/hobby_collection_service.h"
+#include "app/hobby/hobby_collection_setup.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
@@ -385,6 +387,12 @@ Future<void> StartupSequence::initializeNetworkServices() {
             services_.push_back("MatchHistoryApiService");
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");
+        }
+        // The hobby collection client, then the hobby collection (load, then its sync schedule).
+        if (!registry.find<HobbyCollectionService>()) {
+            registerHobbyCollection();
+            services_.push_back("HobbyCollectionApiService");
+            services_.push_back("HobbyCollectionService");
         }
         // Back in the foreground, the preferences sync at once. Connected once per process; it
         // reaches whichever service is registered then.

@@ -3,6 +3,7 @@
 #include "support/servers/mirror_stand_in_matches.h"
 #include "support/servers/mirror_stand_in_drumvale.h"
 #include "support/servers/mirror_stand_in_social.h"
+#include "support/servers/mirror_stand_in_hobby.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonArray>
@@ -97,6 +98,7 @@ StandInResponse MirrorStandIn::handle(const StandInRequest& request) {
     if (auto matched = matches().handle(request)) return *matched;
     if (auto asserted = drumvale().handle(request)) return *asserted;
     if (auto social = this->social().handle(request, baseUrl())) return *social;
+    if (auto hobbyAnswer = hobby().handle(request)) return *hobbyAnswer;
     const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
     if (parts.size() >= 2 && parts[0] == "api" && (parts[1] == "shares" || (parts[1] == "config" && parts.value(2) == "generic-stratagems")))
         return shares(request, parts);

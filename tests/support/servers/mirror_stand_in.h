@@ -21,6 +21,7 @@ class MirrorSyncRoutes;
 class MirrorMatchRoutes;
 class MirrorDrumvaleRoutes;
 class MirrorSocialRoutes;
+class MirrorHobbyRoutes;
 
 // A stand-in for the maker's API server on 127.0.0.1. The mirror listings: "/api/gamesystem/<repo>"
 // answers the listing (a version and the files to fetch, with addresses relative to the listing
@@ -75,6 +76,8 @@ public:
     MirrorDrumvaleRoutes& drumvale();
     // The public profile, feed and social routes and their state.
     MirrorSocialRoutes& social();
+    // The hobby collection routes and their per-user state.
+    MirrorHobbyRoutes& hobby();
     QString baseUrl() const { return server_.baseUrl(); }
 
 private:
@@ -94,6 +97,7 @@ private:
     std::shared_ptr<MirrorMatchRoutes> matches_;  // made at first use
     std::shared_ptr<MirrorDrumvaleRoutes> drumvale_;  // made at first use
     std::shared_ptr<MirrorSocialRoutes> social_;   // made at first use
+    std::shared_ptr<MirrorHobbyRoutes> hobby_;    // made at first use
     LoopbackServer server_;
 };
 

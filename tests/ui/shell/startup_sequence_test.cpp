@@ -102,6 +102,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
                                                "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
+                                               "HobbyCollectionApiService", "HobbyCollectionService",
                                                "PublicProfileApiService", "DruAccountService", "DruMatchHistoryService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/account/authenticated_api_service.h"
+#include "app/util/json.h"
+#include "core/hobby/hobby_collection_entry.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+// One answer of the hobby collection fetch.
+struct RemoteHobbyCollection {
+    std::vector<HobbyCollectionEntry> entries;     // in answer order
+    std::vector<std::string> deletedIds;
+    std::map<std::string, DateTime> deletedAt;     // deletion times the server gave (UTC)
+    bool notesIncluded = true;                     // no entries, or one of them carries "notes"
+    std::optional<std::string> serverTime;         // the cursor of the next delta fetch
+    bool delta = false;                            // only the changes since the cursor sent
+};
+
+// The client of "/api/hobby-collection" on the maker's API server. Every call gives its
+// neutral result (nothing or false) on failure, logged, and sends nothing without authorization.
+class HobbyCollectionApiService : public AuthenticatedApiService {
+public:
+    using AuthenticatedApiService::AuthenticatedApiService;
+    ~HobbyCollectionApiService() override { onClose(); }
+    std::string logTag() const override { return "[HobbyCollectionApi]"; }
+
+    // A delta since the cursor, or everything without one.
+    Future<std::optional<RemoteHobbyCollection>> getAll(std::optional<std::string> since);
+    Future<bool> upsert(HobbyCollectionEntry entry);
+    Future<bool> deleteRemote(std::string unitId, DateTime deletedAt);
+
+    // The reader of the fetch's answer; throws on a malformed body.
+    static RemoteHobbyCollection readAll(const Json& answer);
+};
+
+}  // namespace tallyhorn
