@@ -1,14 +1,14 @@
 #include "core/homebrew/hb_detachment.h"
 
 #include "core/homebrew/hb_json.h"
+#include "core/homebrew/hb_unit.h"
 
 namespace tallyhorn {
 
 using hbjson::Json;
 
 HbStratagem HbStratagem::fromJson(const Json& json) {
-    HbStratagem s;
-    s.id = hbjson::text(json, "id", std::move(s.id));
+    HbStratagem s{.id = hbjson::id(json)};
     s.name = hbjson::text(json, "name");
     s.category = hbjson::text(json, "category");
     s.cpCost = hbjson::integer(json, "cpCost", 1);
@@ -25,8 +25,7 @@ Json HbStratagem::toJson() const {
 }
 
 HbEnhancement HbEnhancement::fromJson(const Json& json) {
-    HbEnhancement e;
-    e.id = hbjson::text(json, "id", std::move(e.id));
+    HbEnhancement e{.id = hbjson::id(json)};
     e.name = hbjson::text(json, "name");
     e.pts = hbjson::integer(json, "pts", 0);
     e.description = hbjson::text(json, "description");
@@ -67,8 +66,7 @@ Json HbKeywordGrant::toJson() const { return Json{{"unitName", unitName}, {"keyw
 std::string HbDetachment::disposition() const { return dispositions.empty() ? std::string() : dispositions.front(); }
 
 HbDetachment HbDetachment::fromJson(const Json& json) {
-    HbDetachment d;
-    d.id = hbjson::text(json, "id", std::move(d.id));
+    HbDetachment d{.id = hbjson::id(json)};
     d.name = hbjson::text(json, "name");
     d.ruleName = hbjson::text(json, "ruleName");
     d.ruleText = hbjson::text(json, "ruleText");
@@ -111,15 +109,13 @@ Json HbDetachment::toJson() const {
     return j;
 }
 
+// An army rule has the object of a unit ability.
 HbRule HbRule::fromJson(const Json& json) {
-    HbRule r;
-    r.id = hbjson::text(json, "id", std::move(r.id));
-    r.name = hbjson::text(json, "name");
-    r.description = hbjson::text(json, "description");
-    return r;
+    HbAbility ability = HbAbility::fromJson(json);
+    return HbRule{std::move(ability.id), std::move(ability.name), std::move(ability.description)};
 }
 
-Json HbRule::toJson() const { return Json{{"id", id}, {"name", name}, {"description", description}}; }
+Json HbRule::toJson() const { return HbAbility{id, name, description}.toJson(); }
 
 HbArmyRuleChange HbArmyRuleChange::fromJson(const Json& json) {
     return HbArmyRuleChange{hbjson::text(json, "name"), hbjson::text(json, "action", "modify"),

@@ -1,5 +1,6 @@
 #include "core/homebrew/hb_json.h"
 
+#include <cstdint>
 #include <random>
 
 #include "core/roster/lower_case.h"
@@ -10,11 +11,20 @@ namespace tallyhorn {
 
 std::string hbNewId() {
     static constexpr char digits[] = "0123456789abcdef";
-    // A fresh, ordinary generator per call: ids need to differ, not to be unguessable.
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> digit(0, 15);
+    // A fresh, ordinary generator per call (ids need to differ, not to be unguessable): one
+    // splitmix64 step over a seed from the system, 4 bits per digit. Records draw an id each
+    // time they are built, so a heavier generator would show in reading a large pack.
+    std::random_device entropy;
+    std::uint64_t value = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    value ^= value >> 31;
     std::string id(12, '0');
-    for (char& c : id) c = digits[digit(random)];
+    for (char& c : id) {
+        c = digits[value & 0xf];
+        value >>= 4;
+    }
     return id;
 }
 
@@ -56,6 +66,11 @@ std::string text(const Json& object, const char* key, std::string fallback) {
     if (!v) return fallback;
     if (!v->is_string()) wrongType(key, "a text", *v);
     return v->get<std::string>();
+}
+
+std::string id(const Json& object) {
+    std::optional<std::string> given = optionalText(object, "id");
+    return given ? std::move(*given) : hbNewId();
 }
 
 std::optional<std::string> optionalText(const Json& object, const char* key) {

@@ -35,6 +35,8 @@ std::vector<std::string> strings(const Json* value, const char* key = "list");
 std::vector<const Json*> maps(const Json* value);
 
 std::string text(const Json& object, const char* key, std::string fallback = {});
+// The record's "id", or a fresh one when it has none.
+std::string id(const Json& object);
 std::optional<std::string> optionalText(const Json& object, const char* key);
 std::int64_t integer(const Json& object, const char* key, std::int64_t fallback);
 bool flag(const Json& object, const char* key, bool fallback);

@@ -11,9 +11,9 @@ namespace tallyhorn {
 // units and models of given keywords.
 struct HbWeaponBuff {
     bool melee = true;                       // melee weapons when true, ranged when false
-    std::string keyword;                     // the keyword granted, e.g. "Sustained Hits 1"
-    std::vector<std::string> unitNames;      // units the grant is narrowed to
-    std::vector<std::string> unitKeywords;   // unit and model keywords the grant is narrowed to
+    std::string keyword{};                   // the keyword granted, e.g. "Sustained Hits 1"
+    std::vector<std::string> unitNames{};    // units the grant is narrowed to
+    std::vector<std::string> unitKeywords{}; // unit and model keywords the grant is narrowed to
 
     // Whether one of the keywords is among `unitKeywords` (trimmed, case-insensitive); false
     // when there are no unit keywords.

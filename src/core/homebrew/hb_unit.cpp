@@ -13,8 +13,7 @@ HbStats hbDefaultModelStats() {
 }
 
 HbAbility HbAbility::fromJson(const Json& json) {
-    HbAbility a;
-    a.id = hbjson::text(json, "id", std::move(a.id));
+    HbAbility a{.id = hbjson::id(json)};
     a.name = hbjson::text(json, "name");
     a.description = hbjson::text(json, "description");
     return a;
@@ -50,8 +49,7 @@ std::int64_t HbSizeOption::maxModels() const {
 }
 
 HbSizeOption HbSizeOption::fromJson(const Json& json) {
-    HbSizeOption o;
-    o.id = hbjson::text(json, "id", std::move(o.id));
+    HbSizeOption o{.id = hbjson::id(json)};
     o.name = hbjson::text(json, "name");
     o.counts = hbjson::records<HbSizeCount>(json, "counts");
     o.pts = hbjson::integer(json, "pts", 0);
@@ -74,8 +72,7 @@ HbPointsTier HbPointsTier::fromJson(const Json& json) {
 Json HbPointsTier::toJson() const { return Json{{"minModels", minModels}, {"pts", pts}}; }
 
 HbModelType HbModelType::fromJson(const Json& json) {
-    HbModelType m;
-    m.id = hbjson::text(json, "id", std::move(m.id));
+    HbModelType m{.id = hbjson::id(json)};
     m.name = hbjson::text(json, "name");
     m.min = hbjson::integer(json, "min", 0);
     m.max = hbjson::integer(json, "max", 0);
@@ -133,8 +130,7 @@ bool HbUnit::isCharacter() const {
 }
 
 HbUnit HbUnit::fromJson(const Json& json) {
-    HbUnit u;
-    u.id = hbjson::text(json, "id", std::move(u.id));
+    HbUnit u{.id = hbjson::id(json)};
     u.name = hbjson::text(json, "name");
     u.replacesEntryId = hbjson::optionalText(json, "replacesEntryId");
     u.replacesName = hbjson::text(json, "replacesName");

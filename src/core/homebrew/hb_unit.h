@@ -23,8 +23,8 @@ HbStats hbDefaultModelStats();
 // One datasheet ability.
 struct HbAbility {
     std::string id = hbNewId();
-    std::string name;
-    std::string description;                 // the rules text
+    std::string name{};
+    std::string description{};               // the rules text
 
     static HbAbility fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
@@ -33,8 +33,8 @@ struct HbAbility {
 
 // A rule the unit has only while a given character leads it.
 struct HbConditionalRule {
-    std::string rule;                        // a core or faction rule's name
-    std::string whenLedBy;                   // the leading character unit's name
+    std::string rule{};                      // a core or faction rule's name
+    std::string whenLedBy{};                 // the leading character unit's name
 
     static HbConditionalRule fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
@@ -43,7 +43,7 @@ struct HbConditionalRule {
 
 // The models of one model type within a size option.
 struct HbSizeCount {
-    std::string modelName;                   // a model type's `name`, matched exactly
+    std::string modelName{};                 // a model type's `name`, matched exactly
     std::int64_t min = 0;
     std::int64_t max = 0;                    // 0 means the same as `min`
     std::int64_t pts = 0;                    // per model; 0 means the model type's own pts
@@ -56,8 +56,8 @@ struct HbSizeCount {
 // One discrete composition of a unit.
 struct HbSizeOption {
     std::string id = hbNewId();
-    std::string name;                        // empty: the compiler names it from its counts
-    std::vector<HbSizeCount> counts;
+    std::string name{};                      // empty: the compiler names it from its counts
+    std::vector<HbSizeCount> counts{};
     std::int64_t pts = 0;                    // extra unit points when chosen
 
     // Sum of the counts' `min`.
@@ -83,15 +83,15 @@ struct HbPointsTier {
 // One model type of a unit: its profile, keywords and wargear.
 struct HbModelType {
     std::string id = hbNewId();
-    std::string name;                        // empty means the unit's name
+    std::string name{};                      // empty means the unit's name
     std::int64_t min = 0;                    // 0 means no minimum
     std::int64_t max = 0;                    // 0 means no cap
     std::int64_t perModels = 0;              // with `max`: allowed per this many models
     bool isDefault = false;                  // fills the unit to its minimum size
     std::int64_t pts = 0;                    // per model, added to the unit's points
     HbStats stats = hbDefaultModelStats();
-    std::vector<std::string> keywords;       // keywords only this model type has
-    std::vector<HbWargearSlot> wargear;
+    std::vector<std::string> keywords{};     // keywords only this model type has
+    std::vector<HbWargearSlot> wargear{};
 
     static HbModelType fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
@@ -101,31 +101,31 @@ struct HbModelType {
 // One datasheet a pack adds to its base catalogue, or puts in place of an official unit.
 struct HbUnit {
     std::string id = hbNewId();
-    std::string name;
-    std::optional<std::string> replacesEntryId;          // official unit entry replaced
-    std::string replacesName;                            // that unit's name
+    std::string name{};
+    std::optional<std::string> replacesEntryId{};        // official unit entry replaced
+    std::string replacesName{};                          // that unit's name
     std::vector<std::string> categories = {"Infantry"};  // role keywords that are categories
-    std::vector<std::string> keywords;
-    std::vector<HbAbility> abilities;
-    std::vector<std::string> coreAbilities;              // core ability names, with parameter
-    std::vector<HbConditionalRule> conditionalRules;
-    std::vector<std::string> factionRules;
-    std::vector<HbWeapon> weapons;                       // options of any unit refer to them
-    std::vector<HbModelType> models;
-    std::vector<HbSizeOption> sizeOptions;               // when any, one is picked
+    std::vector<std::string> keywords{};
+    std::vector<HbAbility> abilities{};
+    std::vector<std::string> coreAbilities{};            // core ability names, with parameter
+    std::vector<HbConditionalRule> conditionalRules{};
+    std::vector<std::string> factionRules{};
+    std::vector<HbWeapon> weapons{};                     // options of any unit refer to them
+    std::vector<HbModelType> models{};
+    std::vector<HbSizeOption> sizeOptions{};             // when any, one is picked
     std::int64_t minModels = 1;                          // without size options
     std::int64_t maxModels = 1;
     std::int64_t basePoints = 0;
-    std::vector<HbPointsTier> pointsTiers;
+    std::vector<HbPointsTier> pointsTiers{};
     std::int64_t duplicateTaxPts = 0;                    // added from copy `duplicateTaxFromCopy`
     std::int64_t duplicateTaxFromCopy = 3;
     std::int64_t maxPerArmy = 3;                         // 0 means unlimited
     bool epicHero = false;
     bool mustBeWarlord = false;
-    std::vector<std::string> leaderTargets;              // units this one can lead
-    std::vector<HbWeaponBuff> weaponBuffs;               // given by the unit's own abilities
-    std::string transportCapacity;                       // blank: not a transport
-    std::vector<std::string> hiddenWhenKeywords;         // not offered when the army has any
+    std::vector<std::string> leaderTargets{};            // units this one can lead
+    std::vector<HbWeaponBuff> weaponBuffs{};             // given by the unit's own abilities
+    std::string transportCapacity{};                     // blank: not a transport
+    std::vector<std::string> hiddenWhenKeywords{};       // not offered when the army has any
 
     // The size range: `minModels`/`maxModels`, or the extremes over the size options.
     std::int64_t effectiveMinModels() const;

@@ -49,8 +49,7 @@ std::string HbWeapon::summary() const {
 }
 
 HbWeapon HbWeapon::fromJson(const Json& json) {
-    HbWeapon w;
-    w.id = hbjson::text(json, "id", std::move(w.id));
+    HbWeapon w{.id = hbjson::id(json)};
     w.name = hbjson::text(json, "name");
     w.selectOne = hbjson::flag(json, "selectOne", false);
     w.maxPerUnit = hbjson::integer(json, "maxPerUnit", 0);
@@ -119,8 +118,7 @@ Json HbWeaponOption::toJson() const {
 }
 
 HbWargearSlot HbWargearSlot::fromJson(const Json& json) {
-    HbWargearSlot s;
-    s.id = hbjson::text(json, "id", std::move(s.id));
+    HbWargearSlot s{.id = hbjson::id(json)};
     s.name = hbjson::text(json, "name");
     s.optional = hbjson::flag(json, "optional", false);
     s.options = hbjson::records<HbWeaponOption>(json, "options");

@@ -14,7 +14,7 @@ namespace tallyhorn {
 
 // One firing mode of a pack weapon. Characteristics are texts kept exactly as written ("D6+1").
 struct HbWeaponProfile {
-    std::string name;                        // empty means the weapon's name
+    std::string name{};                      // empty means the weapon's name
     bool melee = false;                      // melee: no range, `skill` is WS; else BS
     std::string range = "24\"";
     std::string attacks = "1";
@@ -22,7 +22,7 @@ struct HbWeaponProfile {
     std::string strength = "4";
     std::string ap = "0";
     std::string damage = "1";
-    std::string keywords;                    // weapon keywords separated by commas
+    std::string keywords{};                  // weapon keywords separated by commas
 
     // "Melee · A3 WS3+ S5 AP-1 D2 · Lethal Hits" or "24\" · A1 BS4+ S4 AP0 D1".
     std::string summary() const;
@@ -36,7 +36,7 @@ struct HbWeaponProfile {
 // A weapon a pack unit carries, compiled once however many units use it.
 struct HbWeapon {
     std::string id = hbNewId();              // options refer to the weapon by it
-    std::string name;
+    std::string name{};
     std::vector<HbWeaponProfile> profiles = {HbWeaponProfile{}};  // never empty after a read
     bool selectOne = false;                  // the profiles are alternatives per attack
     std::int64_t maxPerUnit = 0;             // cap per unit over every carrier; 0 means none
@@ -52,9 +52,9 @@ struct HbWeapon {
 
 // A reference from an option to a pack weapon (by id) or an official weapon (by name, entry id).
 struct HbWeaponRef {
-    std::optional<std::string> weaponId;         // a pack weapon when neither null nor empty
-    std::optional<std::string> baseWeaponName;   // an official weapon's name
-    std::optional<std::string> baseWeaponId;     // that weapon's entry id, when known
+    std::optional<std::string> weaponId{};       // a pack weapon when neither null nor empty
+    std::optional<std::string> baseWeaponName{}; // an official weapon's name
+    std::optional<std::string> baseWeaponId{};   // that weapon's entry id, when known
 
     // True when the reference names a pack weapon; the official fields are then not used.
     bool isPackWeapon() const { return weaponId && !weaponId->empty(); }
@@ -66,10 +66,10 @@ struct HbWeaponRef {
 
 // One alternative of a wargear slot: weapons, an upgrade, or both.
 struct HbWeaponOption {
-    std::vector<HbWeaponRef> weapons;        // given together; repeats allowed
-    std::string upgradeName;                 // not blank: the option is an upgrade of this name
-    std::string upgradeText;                 // the upgrade's rules text
-    std::vector<HbStatMod> statMods;         // changes for the model that takes the option
+    std::vector<HbWeaponRef> weapons{};      // given together; repeats allowed
+    std::string upgradeName{};               // not blank: the option is an upgrade of this name
+    std::string upgradeText{};               // the upgrade's rules text
+    std::vector<HbStatMod> statMods{};       // changes for the model that takes the option
     std::int64_t pts = 0;                    // extra points; 0 is free
     std::int64_t maxPerUnit = 0;             // models of the unit that may take it; 0 no limit
 
@@ -86,9 +86,9 @@ struct HbWeaponOption {
 // several are alternatives with the first as the default.
 struct HbWargearSlot {
     std::string id = hbNewId();
-    std::string name;                        // empty lets the compiler call it "Wargear"
+    std::string name{};                      // empty lets the compiler call it "Wargear"
     bool optional = false;                   // the player may take none of the options
-    std::vector<HbWeaponOption> options;
+    std::vector<HbWeaponOption> options{};
 
     static HbWargearSlot fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;

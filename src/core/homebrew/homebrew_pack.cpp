@@ -96,9 +96,8 @@ std::vector<ExclusiveSplit> exclusiveSplit(const std::vector<std::vector<std::st
 
 HomebrewPack HomebrewPack::fromJson(const Json& json) {
     if (!json.is_object()) throw FormatError("Homebrew pack: the document is not a JSON object");
-    HomebrewPack p;
     const std::int64_t documentSchema = hbjson::integer(json, "schemaVersion", 1);
-    p.id = hbjson::text(json, "id", std::move(p.id));
+    HomebrewPack p{.id = hbjson::id(json)};
     p.name = hbjson::text(json, "name");
     p.description = hbjson::text(json, "description");
     p.author = hbjson::text(json, "author");

@@ -23,26 +23,26 @@ struct HomebrewPack {
     static constexpr std::int64_t schemaVersion = 3;
 
     std::string id = hbNewId();                    // names the pack's directory, seeds its ids
-    std::string name;
-    std::string description;
-    std::string author;
-    std::string gameSystemId;                      // the installed game system's directory name
-    std::string baseCatalogueName;                 // the base catalogue's file name, no extension
+    std::string name{};
+    std::string description{};
+    std::string author{};
+    std::string gameSystemId{};                    // the installed game system's directory name
+    std::string baseCatalogueName{};               // the base catalogue's file name, no extension
     std::int64_t revision = 1;                     // raised by each edited save
     std::string origin = "local";                  // "local" or "imported"
-    std::optional<std::string> upstreamPackId;     // the pack this one was installed a copy of
+    std::optional<std::string> upstreamPackId{};   // the pack this one was installed a copy of
     bool markEntryNames = false;                   // compiled entry names end in " [HB]"
     bool localEdits = false;                       // an imported pack edited here
     bool aheadOfReference = false;                 // the pack's rule texts stand for the official
-    InsertionOrderedMap<std::string> referenceStamps;  // "army", "detachment:<name>" to stamp
-    std::vector<HbRule> armyRules;
-    std::vector<HbArmyRuleChange> armyRuleChanges;
-    std::vector<HbUnit> units;
-    std::vector<HbDetachment> detachments;
-    std::vector<std::string> removedDetachments;   // official detachments hidden
-    std::vector<std::string> removedUnits;         // official units hidden
-    std::vector<std::string> keywords;             // the pack's own new keywords
-    std::vector<std::vector<std::string>> exclusiveKeywordGroups;  // one keyword per army each
+    InsertionOrderedMap<std::string> referenceStamps{};  // "army", "detachment:<name>" to stamp
+    std::vector<HbRule> armyRules{};
+    std::vector<HbArmyRuleChange> armyRuleChanges{};
+    std::vector<HbUnit> units{};
+    std::vector<HbDetachment> detachments{};
+    std::vector<std::string> removedDetachments{}; // official detachments hidden
+    std::vector<std::string> removedUnits{};       // official units hidden
+    std::vector<std::string> keywords{};           // the pack's own new keywords
+    std::vector<std::vector<std::string>> exclusiveKeywordGroups{};  // one keyword per army each
 
     // Reads a pack document; older documents migrate (their top-level weapons move into units).
     // Throws FormatError on a value of the wrong JSON type or a document that is not an object.
