@@ -3,7 +3,7 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 #include "hb_fixture.h"
-#include "test_data.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
