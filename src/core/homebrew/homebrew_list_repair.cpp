@@ -9,6 +9,7 @@
 #include "core/gamedata/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/child_selection_builder.h"
+#include "core/roster/entry_path.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/textimport/entry_candidate_finder.h"
@@ -18,10 +19,7 @@ namespace tallyhorn {
 
 namespace {
 
-std::string lastSegment(const std::string& path) {
-    const std::size_t at = path.rfind("::");
-    return at == std::string::npos ? path : path.substr(at + 2);
-}
+std::string lastSegment(const std::string& path) { return std::string(EntryPath::lastOf(path)); }
 
 std::int64_t counterSum(const HomebrewListRepairReport& report) {
     return report.removed + report.moved + report.added + report.recounted;
@@ -188,16 +186,7 @@ void HomebrewListRepair::repairNode(Pass& pass, Selection& node, const Selection
 }
 
 std::vector<std::string> HomebrewListRepair::segments(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = path.find("::", start);
-        const std::size_t stop = end == std::string::npos ? path.size() : end;
-        if (stop > start) parts.push_back(path.substr(start, stop - start));
-        if (end == std::string::npos) break;
-        start = end + 2;
-    }
-    return parts;
+    return EntryPath::nonEmptySegmentsOf(path);
 }
 
 bool HomebrewListRepair::sameGroup(const std::string& entryGroupId, const std::string& candidateGroup) {
