@@ -2,7 +2,7 @@
 
 #include "app/gamedata/game_system_service.h"
 #include "core/homebrew/compile/homebrew_compile_context.h"
-#include "gamedata/game_data_test_support.h"
+#include "app/gamedata/game_data_test_support.h"
 #include "support/test_data.h"
 
 #include <QtCore/QDir>
