@@ -6,6 +6,7 @@
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/service_registry.h"
+#include "core/homebrew/homebrew_registry.h"
 #include "core/structure/detachment_reference.h"
 
 namespace tallyhorn {
@@ -29,6 +30,8 @@ void StratagemReferenceHooks::invalidateCatalogueReference(const std::optional<s
 }
 
 void installDetachmentReferenceSeam() {
+    // Homebrew detachments and packs reach the detachment functions through the registry.
+    installHomebrewRegistrySource();
     setActiveReferenceProvider([]() -> std::shared_ptr<DetachmentReferenceProvider> {
         // One seam per edition, so that the queries' caches live on between calls.
         static const std::shared_ptr<DetachmentReferenceProvider> tenth = StratagemService::shared()->detachmentReference();

@@ -2,6 +2,7 @@
 
 #include "ui/account/sync_status_icon.h"
 
+#include "app/homebrew/homebrew_list_opening.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
@@ -460,6 +461,9 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     Future<void> saved = controller->updateArmyList(loaded, options);
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
+    // A list built on a homebrew pack follows the pack's changes since it was last opened.
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, loaded);
+    co_await repaired;
     Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
     co_await reconciled;
 }

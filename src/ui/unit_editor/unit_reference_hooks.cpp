@@ -3,6 +3,7 @@
 #include "app/reference/reference_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "core/homebrew/homebrew_registry.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/util/log.h"
 #include "ui/shell/app_snackbar.h"
@@ -64,6 +65,7 @@ void installUnitReferenceHooks() {
         const std::optional<std::string> found = co_await service.findMatchingDetachmentName(name);
         co_return found ? QString::fromStdString(*found) : QString();
     };
+    hooks.isHomebrewDetachment = [](const std::string& name) { return HomebrewRegistry::isHomebrewDetachment(name); };
     EditSelectionScreen::setReferenceHooks(std::move(hooks));
 }
 
