@@ -156,10 +156,10 @@ std::string newHobbyCustomStageId(const std::vector<std::string>& usedIds) {
     static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string id;
+    // "c" and five letters or digits; filled in place (appending trips a false GCC 12 warning).
+    std::string id(6, 'c');
     do {
-        id = "c";
-        for (int i = 0; i < 5; ++i) id += alphabet[pick(generator)];
+        for (std::size_t i = 1; i < id.size(); ++i) id[i] = alphabet[pick(generator)];
     } while (std::find(usedIds.begin(), usedIds.end(), id) != usedIds.end());
     return id;
 }
