@@ -26,6 +26,7 @@
 #include "ui/view/view_roster_screen.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
+#include "ui/social/profile_feed_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -85,6 +86,7 @@ void registerScreens() {
     registerDruAccountSettings();
     registerSettingsScreens();
     registerAppearanceSettings();
+    registerProfileFeedScreens();
 }
 
 }  // namespace tallyhorn
