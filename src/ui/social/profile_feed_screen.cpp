@@ -15,6 +15,7 @@
 #include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
+#include "ui/reference/reference_widgets.h"
 #include "ui/shell/text_style.h"
 #include "ui/social/profile_username_directory.h"
 #include "ui/widgets/bottom_sheet.h"
@@ -521,7 +522,7 @@ QWidget* ProfileFeedScreen::buildFilterBar() {
         connect(clear, &QToolButton::clicked, this, [this] { clearFilters(); });
         flow->addWidget(clear);
     }
-    return new ReadableWidth(bar, kReadableWidth);
+    return referenceui::readable(bar, kReadableWidth);
 }
 
 QWidget* ProfileFeedScreen::buildStateBody() {
@@ -652,7 +653,8 @@ void ProfileFeedScreen::rebuild() {
         }
     }
     rows->addStretch(1);
-    scroll_->setWidget(new ReadableWidth(content, kReadableWidth));
+    // Centred at the readable width and as tall as its rows, so the list scrolls.
+    scroll_->setWidget(referenceui::readable(content, kReadableWidth));
 }
 
 void ProfileFeedScreen::showGameSheet() {

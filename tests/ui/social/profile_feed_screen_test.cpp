@@ -180,6 +180,7 @@ TEST_F(ProfileFeedScreenTest, PagesOfThirtyGoOnUntilAShortPage) {
     addPosts(60);
     test::waitFor(screen->loadFeed());
     EXPECT_TRUE(screen->hasMore());
+    settle();  // the new rows are laid out on later event turns
     QScrollBar* bar = screen->findChild<QScrollArea*>("profile_feed_list")->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
     bar->setValue(bar->maximum() - 150);
