@@ -1,5 +1,6 @@
 #include "app/drumvale/force/force_link_api.h"
 
+#include "app/drumvale/account/dru_endpoints.h"
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/util/error_text.h"
 #include "core/drumvale/force/force_code.h"
@@ -112,7 +113,8 @@ Future<std::optional<std::string>> keepLink(std::shared_ptr<const void> keepAliv
 
 }  // namespace
 
-QString DruForceLinkApi::defaultBase() { return environmentOr("TALLYHORN_DRUMVALE_BASE", "https://api.drumvale.com"); }
+// One reader of the server setting for the whole companion-game link (it refuses a base that is not secure).
+QString DruForceLinkApi::defaultBase() { return QString::fromStdString(DruEndpoints::serverBase()); }
 
 QString DruForceLinkApi::stagingBase() { return environmentOr("TALLYHORN_DRUMVALE_STAGE_BASE", "https://stage-api.drumvale.com"); }
 

@@ -42,7 +42,7 @@ public:
     static constexpr std::chrono::milliseconds keepTimeout{4000};
     static constexpr std::chrono::milliseconds readTimeout{8000};
 
-    // The server's base address: TALLYHORN_DRUMVALE_BASE, else the production server.
+    // The server's base address (`DruEndpoints::serverBase`: TALLYHORN_DRUMVALE_BASE, else production).
     static QString defaultBase();
     // The staging server: TALLYHORN_DRUMVALE_STAGE_BASE, else its built-in address.
     static QString stagingBase();
