@@ -265,6 +265,8 @@ TEST_F(ProfileFeedScreenTest, FilterSheetsApplyOnlyAChangedChoice) {
     boxes[0]->setChecked(true);
     shoot(window_.get(), "feed_detachment_sheet");
     sheet()->findChild<QPushButton*>("feedFilterApply")->click();
+    // The reload may start on a later turn: wait for its request before waiting for it to end.
+    ASSERT_TRUE(test::waitUntil([&] { return feedRequests() > before; }));
     settle();
     EXPECT_EQ(lastFeedRequest()->query, "sort=new&limit=30&offset=0&detachment=Gladius%20Task%20Force");
     EXPECT_EQ(screen->posts().size(), 2u);
