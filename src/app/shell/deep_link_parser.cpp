@@ -1,8 +1,8 @@
 #include "app/shell/deep_link_parser.h"
 
+#include "core/drumvale/force/force_code.h"
 #include "core/util/format_error.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
 
 #include <zlib.h>
@@ -94,8 +94,8 @@ std::optional<QString> DeepLinkParser::listNameFromUri(const QUrl& uri) {
 std::optional<QString> DeepLinkParser::sourceOf(const QUrl& uri) { return queryValue(uri, QStringLiteral("src")); }
 
 bool DeepLinkParser::looksLikeDruForceCode(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("DRU(\\d{1,3})\\.([A-Za-z0-9_-]+)"));
-    return pattern.match(text).hasMatch();
+    // The force-code reader's own pattern, so a link accepts exactly the codes the import reads.
+    return tallyhorn::looksLikeDruForceCode(text.toStdString());
 }
 
 std::optional<QByteArray> DeepLinkParser::inflateLimited(const QByteArray& compressed, qsizetype limit, bool& tooLarge) {
