@@ -27,6 +27,7 @@
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
 #include "ui/social/profile_feed_screen.h"
+#include "ui/homebrew/homebrew_screens.h"
 
 namespace tallyhorn {
 namespace {
@@ -87,6 +88,7 @@ void registerScreens() {
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
+    registerHomebrewScreens();
 }
 
 }  // namespace tallyhorn
