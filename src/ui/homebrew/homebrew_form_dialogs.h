@@ -33,13 +33,14 @@ public:
     const QString& pressed() const { return pressed_; }
     // Shows the dialog over the application root and returns at once.
     void openOverApp();
+    // Closes without an action, as Escape does.
+    void reject() override;
 
 protected:
     QVBoxLayout* content() const { return content_; }
     // Empties the column (for a redraw).
     void clearContent();
     virtual void onPressed(const QString& button);
-    void reject() override;
 
 private:
     QVBoxLayout* content_;

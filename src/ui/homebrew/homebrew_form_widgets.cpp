@@ -188,20 +188,31 @@ void HbFormBody::restoreScrollPositions(const std::vector<int>& positions) {
     });
 }
 
+void HbFormBody::follow() {
+    const bool two = breakIndex_ >= 0 && isWideLayout(this);
+    if (two != twoColumns_) arrange(two);
+    fitSingleColumn();
+}
+
 void HbFormBody::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const bool two = breakIndex_ >= 0 && isWideLayout(this);
-    if (two != twoColumns_ || !arranged_) {
-        arranged_ = true;
-        if (two != twoColumns_) arrange(two);
-    }
-    fitSingleColumn();
+    follow();
 }
 
 void HbFormBody::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    const bool two = breakIndex_ >= 0 && isWideLayout(this);
-    if (two != twoColumns_) arrange(two);
+    // The split follows the window's width, which can change while this body keeps its own.
+    if (window() != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    follow();
+}
+
+bool HbFormBody::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize) follow();
+    return QWidget::eventFilter(watched, event);
 }
 
 HbFormBody* hbFormLayout(QWidget* context, std::vector<QWidget*> items) {

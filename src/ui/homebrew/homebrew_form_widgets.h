@@ -66,16 +66,18 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void arrange(bool twoColumns);
+    void follow();
     QScrollArea* column(QWidget* content);
     void fitSingleColumn();
 
     std::vector<QPointer<QWidget>> items_;
     int breakIndex_ = -1;
     bool twoColumns_ = false;
-    bool arranged_ = false;
+    QPointer<QWidget> watchedWindow_;
     QWidget* current_ = nullptr;
     QWidget* singleContent_ = nullptr;
 };
