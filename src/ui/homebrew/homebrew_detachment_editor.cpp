@@ -124,10 +124,10 @@ QWidget* HbWeaponBuffSection::grantRow(std::size_t index) {
                            if (onChanged_) onChanged_();
                        },
                        holder),
-                   2);
+                   2, Qt::AlignBottom);
     row->addWidget(new HbField(QStringLiteral("Keyword"), hbQ(buff->keyword), [buff](const QString& t) { buff->keyword = hbS(t.trimmed()); },
                                1, QStringLiteral("Sustained Hits 1"), false, holder),
-                   3);
+                   3, Qt::AlignBottom);
     row->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove"), [this, index] {
                        eraseAt(*buffs_, index);
                        if (onChanged_) onChanged_();

@@ -47,7 +47,8 @@ HbDialog::HbDialog(const QString& title, int contentWidth, const QStringList& bu
     setWindowTitle(title);
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QDialog#hbDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    // Any object name the subclass gives keeps the modal background.
+    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -59,9 +60,11 @@ HbDialog::HbDialog(const QString& title, int contentWidth, const QStringList& bu
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fields take the focus, not the column around them.
+    area->setFocusPolicy(Qt::NoFocus);
     auto* inner = new QWidget(area);
     content_ = new QVBoxLayout(inner);
-    content_->setContentsMargins(0, 4, 8, 4);
+    content_->setContentsMargins(4, 4, 10, 4);
     area->setWidget(inner);
     area->setMinimumWidth(contentWidth);
     layout->addWidget(area, 1);
@@ -134,7 +137,6 @@ HbNamePickerDialog::HbNamePickerDialog(const QString& title, std::vector<std::st
       multi_(multi),
       legendsFilter_(hideLegendsByDefault) {
     setObjectName(QStringLiteral("hbNamePicker"));
-    setStyleSheet(QStringLiteral("QDialog#hbNamePicker { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
     searchField_ = new QLineEdit(this);
     searchField_->setObjectName(QStringLiteral("hbPickerSearch"));
     searchField_->setPlaceholderText(QStringLiteral("Search"));
@@ -245,7 +247,6 @@ std::optional<QString> hbFieldText(const HbFieldTexts& fields, const QString& la
 HbFieldsDialog::HbFieldsDialog(const QString& title, const HbFieldTexts& fields, const std::set<QString>& multiline, QWidget* parent)
     : HbDialog(title, 460, {QStringLiteral("Cancel"), QStringLiteral("Save")}, parent), copy_(fields) {
     setObjectName(QStringLiteral("hbFieldsDialog"));
-    setStyleSheet(QStringLiteral("QDialog#hbFieldsDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
     for (std::size_t i = 0; i < copy_.size(); ++i) {
         const QString label = copy_[i].first;
         content()->addWidget(new HbField(label, copy_[i].second, [this, i](const QString& text) { copy_[i].second = text; },
@@ -299,7 +300,6 @@ HbWeaponDialog::HbWeaponDialog(HbWeapon* weapon, bool isNew, QWidget* parent)
                parent),
       weapon_(weapon) {
     setObjectName(QStringLiteral("hbWeaponDialog"));
-    setStyleSheet(QStringLiteral("QDialog#hbWeaponDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
     resize(540, 620);
     redraw();
 }

@@ -323,7 +323,7 @@ HbSwitchRow::HbSwitchRow(const QString& title, const QString& subtitle, bool val
     : QWidget(parent) {
     setObjectName(QStringLiteral("hbSwitch:") + title);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 2, 0, 6);
+    layout->setContentsMargins(0, 2, 0, 10);
     layout->setSpacing(0);
     box_ = new QCheckBox(title, this);
     box_->setChecked(value);
@@ -498,7 +498,7 @@ HbChipSelect::HbChipSelect(const std::vector<std::string>& options, const std::v
     : QWidget(parent), selection_(selection), onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("hbChipSelect"));
     auto* flow = new FlowLayout(this, 6, 6);
-    flow->setContentsMargins(0, 0, 0, 12);
+    setContentsMargins(0, 0, 0, 12);
     const QString accent = AppTheme::css(AppColors::accentColor());
     const QString border = AppTheme::css(AppColors::cardBorder());
     const QString text = AppTheme::css(AppColors::primaryText());

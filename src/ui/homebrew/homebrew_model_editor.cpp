@@ -368,7 +368,6 @@ HbUpgradeDialog::HbUpgradeDialog(HbWeaponOption* option, bool isNew, QWidget* pa
                parent),
       option_(option) {
     setObjectName(QStringLiteral("hbUpgradeDialog"));
-    setStyleSheet(QStringLiteral("QDialog#hbUpgradeDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
     resize(540, 600);
     redraw();
 }

@@ -49,7 +49,7 @@ QWidget* hbStatModRow(HbStatMod* mod, std::function<void()> onChanged, std::func
                               if (onChanged) onChanged();
                           },
                           row),
-                      2);
+                      2, Qt::AlignBottom);
     layout->addWidget(hbDropdown<std::string>(
                           QStringLiteral("Change"), mod->type, changeTypes(), &changeLabel,
                           [mod, onChanged](std::optional<std::string> picked) {
@@ -57,10 +57,10 @@ QWidget* hbStatModRow(HbStatMod* mod, std::function<void()> onChanged, std::func
                               if (onChanged) onChanged();
                           },
                           row),
-                      2);
+                      2, Qt::AlignBottom);
     layout->addWidget(new HbField(QStringLiteral("Value"), hbQ(mod->value), [mod](const QString& text) { mod->value = hbS(text.trimmed()); },
                                   1, {}, false, row),
-                      2);
+                      2, Qt::AlignBottom);
     layout->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove"), std::move(onRemove), row), 0, Qt::AlignVCenter);
     return row;
 }

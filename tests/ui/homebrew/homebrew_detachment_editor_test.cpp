@@ -245,7 +245,7 @@ TEST_F(HomebrewEnhancementEditorTest, OnePerArmyHidesWithTheUpgradeSwitchButKeep
 
 TEST_F(HomebrewEnhancementEditorTest, NameSectionsRemoveTheFirstOccurrenceAndFollowThePicker) {
     enh().requiredKeywords = {"Infantry", "Orks", "Infantry"};
-    enh().excludedKeywords = {"Vehicle"};
+    enh().excludedKeywords = {"Character"};
     openEnh(orkContext());
     auto* section = enhScreen->findChild<HbSection*>("hbSection:Keyword restriction");
     ASSERT_NE(section, nullptr);
@@ -263,13 +263,13 @@ TEST_F(HomebrewEnhancementEditorTest, NameSectionsRemoveTheFirstOccurrenceAndFol
     ASSERT_NE(picker, nullptr);
     picker->press("Cancel");
     processEvents();
-    EXPECT_EQ(enh().excludedKeywords, (Names{"Vehicle"}));
+    EXPECT_EQ(enh().excludedKeywords, (Names{"Character"}));
     picker = choose("Excluded keywords");
     // The keyword pickers offer pack and official unit names too.
     const Names offered = picker->visibleOptions();
     for (const char* name : {"Meganobz", "Boyz", "Snakebites", "Goff"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
-    picker->setChecked("Vehicle", false);
+    ASSERT_TRUE(picker->setChecked("Character", false));
     picker->press("Done");
     processEvents();
     EXPECT_TRUE(enh().excludedKeywords.empty());
@@ -321,13 +321,19 @@ protected:
         kept.name = "Kunnin' Plan";
         pack->detachments[0].enhancements = {kept};
     }
+    // The shown page of that type.
     template <class T>
     T* top() {
-        Navigator* nav = NavigationService::navigatorFor(std::nullopt);
-        return nav ? qobject_cast<T*>(nav->topPage()) : nullptr;
+        for (T* page : window_->findChildren<T*>())
+            if (page->isVisible()) return page;
+        return nullptr;
     }
-    void back() {
+    // Goes back and waits until the editor that was left has handed over.
+    void backTo(const Future<void>& opening) {
         NavigationService::back();
+        QElapsedTimer clock;
+        clock.start();
+        while (!opening.isReady() && clock.elapsed() < 3000) processEvents(5);
         processEvents(20);
     }
     std::shared_ptr<HomebrewPack> pack;
@@ -346,7 +352,7 @@ TEST_F(HomebrewEditorRoadTest, AnUnnamedNewEnhancementIsDroppedOnReturn) {
     ASSERT_NE(enhancement, nullptr);
     EXPECT_EQ(pack->detachments[0].enhancements.size(), 2u);
     enhancement->findChild<HbField*>("hbField:Points")->setText("20");
-    back();
+    backTo(first);
     ASSERT_TRUE(first.isReady());
     ASSERT_EQ(pack->detachments[0].enhancements.size(), 1u);
     EXPECT_EQ(pack->detachments[0].enhancements[0].name, "Kunnin' Plan");
@@ -355,15 +361,15 @@ TEST_F(HomebrewEditorRoadTest, AnUnnamedNewEnhancementIsDroppedOnReturn) {
     Future<void> second = editor->openEnhancement(-1);
     processEvents(20);
     top<HomebrewEnhancementEditorScreen>()->findChild<HbField*>("hbField:Name")->setText(" Da Biggest ");
-    back();
+    backTo(second);
     Future<void> third = editor->openEnhancement(0);
     processEvents(20);
     top<HomebrewEnhancementEditorScreen>()->findChild<HbField*>("hbField:Name")->setText("");
-    back();
+    backTo(third);
     ASSERT_EQ(pack->detachments[0].enhancements.size(), 2u);
     EXPECT_EQ(pack->detachments[0].enhancements[0].name, "");
     EXPECT_EQ(pack->detachments[0].enhancements[1].name, "Da Biggest");
-    EXPECT_TRUE(shownLabels(editor).contains("Da Biggest \u00B7 0 pts"));
+    EXPECT_TRUE(shownLabels(editor).contains("Da Biggest \u00B7 0 pts")) << shownLabels(editor).join("|").toStdString();
 }
 
 TEST_F(HomebrewDetachmentEditorTest, Screenshots) {

@@ -40,11 +40,11 @@ TEST(HomebrewFormValues, ChipToggleAppendsRemovesAndKeepsUnknownEntries) {
 
 class HomebrewFormKitTest : public HomebrewUiTest {
 protected:
-    HbFormBody* form(bool withBreak) {
+    HbFormBody* form(bool withBreak, int width = 1280) {
         std::vector<QWidget*> items = {new HbField("Left", "", {}), new HbField("Left 2", "", {})};
         if (withBreak) items.push_back(new HbColumnBreak);
         items.push_back(new HbField("Right", "", {}));
-        return place(hbFormLayout(host.get(), items));
+        return place(hbFormLayout(host.get(), items), width);
     }
 };
 
@@ -60,10 +60,8 @@ TEST_F(HomebrewFormKitTest, FormSplitsAtTheBreakOnlyOnAWideLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, setting " << c.wideSetting << ", break " << c.withBreak);
         WideLayoutPreference::setForTests(c.wideSetting);
-        host->resize(c.width, 800);
-        HbFormBody* body = form(c.withBreak);
-        body->resize(c.width, 800);
-        processEvents();
+        HbFormBody* body = form(c.withBreak, c.width);
+        ASSERT_EQ(host->width(), c.width);
         EXPECT_EQ(body->isTwoColumns(), c.twoColumns);
         EXPECT_EQ(body->scrollAreas().size(), c.twoColumns ? 2u : 1u);
         if (c.twoColumns) {
