@@ -409,10 +409,4 @@ void HbStratagemDialog::redraw() {
     column->addStretch(1);
 }
 
-void HbStratagemDialog::done(int code) {
-    const bool saved = code == QDialog::Accepted && pressed() == QStringLiteral("Save");
-    QDialog::done(code);
-    result_.setValue(saved);
-}
-
 }  // namespace tallyhorn

@@ -70,16 +70,12 @@ class HbStratagemDialog : public HbDialog {
 public:
     HbStratagemDialog(const HbStratagem& stratagem, bool isNew, QWidget* parent = nullptr);
     const HbStratagem& copy() const { return copy_; }
-    Future<bool> result() const { return result_.future(); }
-
-protected:
-    void done(int code) override;
+    Future<bool> result() const { return saved(); }
 
 private:
     void redraw();
 
     HbStratagem copy_;
-    Promise<bool> result_;
 };
 
 }  // namespace tallyhorn

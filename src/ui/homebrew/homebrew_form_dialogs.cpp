@@ -107,6 +107,11 @@ void HbDialog::reject() {
     QDialog::reject();
 }
 
+void HbDialog::done(int code) {
+    QDialog::done(code);
+    saved_.setValue(closing(code == QDialog::Accepted && pressed_ == QStringLiteral("Save")));
+}
+
 namespace {
 
 QWidget* dialogParent(QWidget* context) {
@@ -209,8 +214,7 @@ void HbNamePickerDialog::redrawOptions() {
                 // A single choice closes the picker at once.
                 selected_ = {name};
                 answer_ = selected_;
-                QDialog::done(QDialog::Accepted);
-                result_.setValue(answer_);
+                done(QDialog::Accepted);
             } else {
                 selected_.clear();
             }
@@ -226,7 +230,7 @@ void HbNamePickerDialog::onPressed(const QString& button) {
 
 void HbNamePickerDialog::done(int code) {
     if (code != QDialog::Accepted) answer_.reset();
-    QDialog::done(code);
+    HbDialog::done(code);
     result_.setValue(answer_);
 }
 
@@ -264,7 +268,7 @@ bool HbFieldsDialog::type(const QString& label, const QString& text) {
 }
 
 void HbFieldsDialog::done(int code) {
-    QDialog::done(code);
+    HbDialog::done(code);
     result_.setValue(code == QDialog::Accepted && pressed() == QStringLiteral("Save") ? std::optional<HbFieldTexts>(copy_) : std::nullopt);
 }
 
@@ -389,12 +393,10 @@ QWidget* HbWeaponDialog::profileBlock(HbWeaponProfile* profile, std::size_t inde
     return block;
 }
 
-void HbWeaponDialog::done(int code) {
-    const bool saved = code == QDialog::Accepted && pressed() == QStringLiteral("Save");
-    QDialog::done(code);
+bool HbWeaponDialog::closing(bool savePressed) {
     // A weapon never leaves without a profile, however the dialog closed.
     if (weapon_->profiles.empty()) weapon_->profiles.push_back(newProfile(false));
-    result_.setValue(saved && !QString::fromStdString(weapon_->name).trimmed().isEmpty());
+    return savePressed && !QString::fromStdString(weapon_->name).trimmed().isEmpty();
 }
 
 Future<bool> hbEditWeaponDialog(QWidget* context, HbWeapon* weapon, bool isNew) {

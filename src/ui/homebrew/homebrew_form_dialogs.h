@@ -35,16 +35,22 @@ public:
     void openOverApp();
     // Closes without an action, as Escape does.
     void reject() override;
+    // Whether the dialog closed with "Save" (as `closing` judges it).
+    Future<bool> saved() const { return saved_.future(); }
 
 protected:
     QVBoxLayout* content() const { return content_; }
     // Empties the column (for a redraw).
     void clearContent();
     virtual void onPressed(const QString& button);
+    // Runs once the dialog has closed; the answer of `saved`.
+    virtual bool closing(bool savePressed) { return savePressed; }
+    void done(int code) override;
 
 private:
     QVBoxLayout* content_;
     QString pressed_;
+    Promise<bool> saved_;
 };
 
 // The options a name picker shows, in their order: those containing the search text (any
@@ -130,17 +136,16 @@ public:
     // Appends a firing mode (the "Add profile" button).
     void addProfile();
     // Saved with a name (the weapon's trimmed name is not empty).
-    Future<bool> result() const { return result_.future(); }
+    Future<bool> result() const { return saved(); }
 
 protected:
-    void done(int code) override;
+    bool closing(bool savePressed) override;
 
 private:
     void redraw();
     QWidget* profileBlock(HbWeaponProfile* profile, std::size_t index);
 
     HbWeapon* weapon_;
-    Promise<bool> result_;
 };
 
 // Edits the weapon in place; true when the user saved it with a name. The weapon must outlive

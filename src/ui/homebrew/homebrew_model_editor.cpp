@@ -404,10 +404,4 @@ void HbUpgradeDialog::redraw() {
     column->addStretch(1);
 }
 
-void HbUpgradeDialog::done(int code) {
-    const bool saved = code == QDialog::Accepted && pressed() == QStringLiteral("Save");
-    QDialog::done(code);
-    result_.setValue(saved);
-}
-
 }  // namespace tallyhorn

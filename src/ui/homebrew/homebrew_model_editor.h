@@ -48,16 +48,12 @@ class HbUpgradeDialog : public HbDialog {
     Q_OBJECT
 public:
     HbUpgradeDialog(HbWeaponOption* option, bool isNew, QWidget* parent = nullptr);
-    Future<bool> result() const { return result_.future(); }
-
-protected:
-    void done(int code) override;
+    Future<bool> result() const { return saved(); }
 
 private:
     void redraw();
 
     HbWeaponOption* option_;
-    Promise<bool> result_;
 };
 
 }  // namespace tallyhorn
