@@ -83,6 +83,14 @@ void DruListRecordService::stop() {
     reactions_.reset();
 }
 
+std::optional<DruListRecordService::ListFilter> DruListRecordService::takePendingFilter() {
+    if (!pendingListId.value()) return std::nullopt;
+    ListFilter filter{*pendingListId.value(), pendingListName.value()};
+    pendingListName.set(std::nullopt);
+    pendingListId.set(std::nullopt);
+    return filter;
+}
+
 bool DruListRecordService::scheduled() const { return timer_ && timer_->isActive(); }
 
 void DruListRecordService::schedule() {

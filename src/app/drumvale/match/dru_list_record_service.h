@@ -64,6 +64,14 @@ public:
     RxValueCell<std::optional<std::string>> pendingListId;
     RxValueCell<std::optional<std::string>> pendingListName;
 
+    // A requested list filter: the list's id and display name (the name may be missing).
+    struct ListFilter {
+        std::string listId;
+        std::optional<std::string> listName;
+    };
+    // Takes the pending filter request, if any, and sets both pending values back to nothing.
+    std::optional<ListFilter> takePendingFilter();
+
     const std::optional<std::string>& linkId() const { return linkId_; }
     const std::map<std::string, std::string>& pins() const { return pins_; }
     // Passes run so far (each burst of triggers makes one).

@@ -242,3 +242,31 @@ TEST(DruListRecords, AFailedPassKeepsTheLastRecords) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(DruListRecords, PendingFilterIsTakenOnce) {
+    DruListRecordService service;
+    EXPECT_FALSE(service.takePendingFilter()) << "nothing asked";
+    int idChanges = 0;
+    QObject::connect(&service.pendingListId, &RxValueCellBase::changed, [&] { ++idChanges; });
+    service.pendingListName.set(std::string("Iron Host"));
+    service.pendingListId.set(std::string("A"));
+    const auto taken = service.takePendingFilter();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->listId, "A");
+    EXPECT_EQ(taken->listName, "Iron Host");
+    EXPECT_FALSE(service.pendingListId.value());
+    EXPECT_FALSE(service.pendingListName.value());
+    EXPECT_EQ(idChanges, 2) << "set, then cleared";
+    EXPECT_FALSE(service.takePendingFilter()) << "taken once";
+
+    service.pendingListId.set(std::string("B"));
+    const auto unnamed = service.takePendingFilter();
+    ASSERT_TRUE(unnamed);
+    EXPECT_FALSE(unnamed->listName);
+}
+
+}  // namespace
+}  // namespace tallyhorn
