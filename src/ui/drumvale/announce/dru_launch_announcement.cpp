@@ -67,6 +67,9 @@ Future<void> DruLaunchAnnouncement::maybeShow(std::function<bool()> canShow, std
     if (tried) co_return;
     tried = true;
     try {
+        // Without a cloud client the switch is off: nothing to read or mark this time.
+        AccountSession* cloud = ServiceRegistry::shared().find<AccountSession>();
+        if (!cloud || !cloud->hasCloudClient()) co_return;
         KeyValueStore& store = KeyValueStore::to();
         if (store.getString(seenKey) == std::optional<std::string>("true")) co_return;
         auto asking = switchedOn();
