@@ -10,6 +10,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -40,6 +41,9 @@ DruAnnouncementDialog* shown() {
 }
 
 class DruLaunchAnnouncementTest : public test::ShellFixture {
+public:
+    AppRoot* root() const { return root_; }
+
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
@@ -62,6 +66,8 @@ protected:
         test::processEvents();
     }
     bool seen() { return KeyValueStore::to().getString(DruLaunchAnnouncement::seenKey) == std::optional<std::string>("true"); }
+
+public:
 
     std::shared_ptr<SwitchCloud> cloud;
     int adds = 0;
@@ -103,8 +109,8 @@ TEST_F(DruLaunchAnnouncementTest, WaitsForAStartWhenItCannotShow) {
         {"the home screen is no longer current", [](DruLaunchAnnouncementTest&) {}, [] { return false; }},
         {"another dialog is open",
          [](DruLaunchAnnouncementTest& t) {
-             auto* other = new QDialog(t.root_);
-             t.root_->addModal(other, false);
+             auto* other = new QDialog(t.root());
+             t.root()->addModal(other, false);
              other->show();
          },
          [] { return true; }},
@@ -157,22 +163,20 @@ TEST_F(DruLaunchAnnouncementTest, AddDrumvaleClosesFirstAndIsOfferedOnlyWithoutT
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->addButton(), nullptr);
     EXPECT_NE(again->notNowButton(), nullptr);
-
-    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
-    if (!folder.isEmpty() && QDir().mkpath(folder)) {
-        again->close();
-        ServiceRegistry::shared().remove<AppController>();
-        for (const int width : {1280, 800}) {
-            resizeWindow(width, 800);
-            auto* pictured = DruLaunchAnnouncement::show({});
-            processEvents();
-            pictured->grab().save(folder + QStringLiteral("/dru_launch_announcement_%1.png").arg(width));
-            pictured->close();
-        }
-    }
     again->close();
     test::processEvents();
     ServiceRegistry::shared().remove<AppController>();
+
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+    for (const int width : {1280, 800}) {
+        resizeWindow(width, 800);
+        QPointer<QDialog> pictured = DruLaunchAnnouncement::show({});
+        test::processEvents(50);
+        pictured->grab().save(folder + QStringLiteral("/dru_launch_announcement_%1.png").arg(width));
+        pictured->close();
+        test::processEvents();
+    }
 }
 
 }  // namespace
