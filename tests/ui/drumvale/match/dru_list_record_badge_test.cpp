@@ -5,8 +5,11 @@
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/shell/service_registry.h"
 #include "ui/games/match_record_badge.h"
+#include "ui/library/home/army_list_tile.h"
+#include "ui/shell/app_theme.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QtCore/QDir>
 #include <QtWidgets/QHBoxLayout>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,30 @@ TEST(DruListRecordBadge, ShowsTheListsRecordOnlyWithGames) {
         EXPECT_TRUE(badge->isVisible());
         EXPECT_EQ(badge->badge()->text(), c.text);
         EXPECT_EQ(badge->badge()->toolTip(), "Record in Drumvale matches with this list");
+    }
+
+    // On a library tile, beside the list's name.
+    service->records.assign({{"A", {3, 2, 1}}});
+    ArmyListMetadata list;
+    list.id = "A";
+    list.name = "Ford Guard";
+    list.catalogue = "Iron Host";
+    list.gameSystemId = "drumvale";
+    list.points = 480;
+    AppTheme::apply();
+    ArmyListTile tile(list, ArmyListTile::Context{}, ArmyListTile::Actions{}, QStringLiteral("tile"));
+    tile.setStyleSheet(ArmyListTile::styleSheet());
+    auto* shown = tile.findChild<DruListRecordBadge*>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->badge(), nullptr);
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        for (const int width : {1280, 800}) {
+            tile.resize(width / 2, tile.sizeHint().height());
+            tile.show();
+            test::processEvents(20);
+            tile.grab().save(folder + QStringLiteral("/dru_list_record_badge_tile_%1.png").arg(width));
+        }
     }
     test::resetUiState();
 }
