@@ -36,6 +36,7 @@
 #include "app/games/match_history_setup.h"
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
+#include "app/drumvale/match/dru_list_record_service.h"
 #include "app/games/match_history_service.h"
 #include "app/social/public_profile_api_service.h"
 #include "ui/social/profile_username_directory.h"
@@ -427,6 +428,9 @@ Future<void> StartupSequence::initializeNetworkServices() {
         if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
         if (!registry.find<DruMatchHistoryService>())
             registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
+        // The list records follow the link, the history and the lists.
+        if (!registry.find<DruListRecordService>())
+            registerService("DruListRecordService", std::make_shared<DruListRecordService>()).start();
         // The signed-in user, at most 10 seconds; a user found is kept for the cache's callers.
         Promise<std::optional<FirebaseRestService::User>> limited;
         const Future<std::optional<FirebaseRestService::User>> lookup = identity->getCurrentUser();

@@ -1,5 +1,6 @@
 #include "ui/library/home/army_list_tile.h"
 
+#include "ui/drumvale/match/dru_list_record_badge.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
 
 #include "ui/shell/app_colors.h"
@@ -64,6 +65,7 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
     name_->setObjectName(QStringLiteral("tileName"));
     TextStyle::apply(name_, 16, QFont::Bold);
     title->addWidget(name_, 1);
+    title->addWidget(new DruListRecordBadge(list_.id, card_));
     points_ = new QLabel(HomeListModel::pointsLabel(list_), card_);
     points_->setObjectName(QStringLiteral("tilePoints"));
     TextStyle::apply(points_, 11);

@@ -1,9 +1,11 @@
 #include "ui/library/home/home_screen.h"
 
 #include "ui/account/sync_status_icon.h"
+#include "ui/drumvale/announce/dru_launch_announcement.h"
 
 #include "ui/shell/lifecycle_observer.h"
 
+#include "app/drumvale/match/dru_list_record_service.h"
 #include "app/games/match_history_service.h"
 #include "app/games/play_game_selection.h"
 #include "app/gamedata/game_system_service.h"
@@ -849,6 +851,11 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             history->pendingListName.set(displayName.toStdString());
             history->pendingListId.set(list.id);
         }
+        // The Drumvale history takes it from the list records the same way.
+        if (auto* records = ServiceRegistry::shared().find<DruListRecordService>(); records && drumvale) {
+            records->pendingListName.set(displayName.toStdString());
+            records->pendingListId.set(list.id);
+        }
         if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>()) shell->setIndex(2);
     }
 }
@@ -1159,6 +1166,15 @@ Future<void> HomeScreen::setupOnce() {
     // Started without waiting; it waits a few seconds of its own before it looks.
     dataUpdates_->maybePromptDataUpdates().detach();
     UpdateDialogs::scheduleStartCheck(this, [] { return HomeHooks::shared().online(); });
+    // The Drumvale announcement, once, while the home screen is still the page shown.
+    QTimer::singleShot(3000, this, [this] {
+        const QPointer<HomeScreen> home(this);
+        DruLaunchAnnouncement::maybeShow([home] { return home && home->isVisible(); },
+                                         [home] {
+                                             if (home) home->showAddGameSystemModal();
+                                         })
+            .detach();
+    });
 }
 
 Future<void> HomeScreen::tryConsumeDeepLinkImport() {
