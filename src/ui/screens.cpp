@@ -27,6 +27,8 @@
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
 #include "ui/social/profile_feed_screen.h"
+#include "ui/social/own_profile_screen.h"
+#include "ui/social/public_profile_view_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -87,6 +89,8 @@ void registerScreens() {
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
+    registerOwnProfileScreens();
+    registerPublicProfileViewScreens();
 }
 
 }  // namespace tallyhorn
