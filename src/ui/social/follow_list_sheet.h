@@ -7,6 +7,7 @@
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 #include "core/social/social_records.h"
+#include "ui/widgets/bottom_sheet.h"
 
 #include <optional>
 #include <string>
@@ -15,8 +16,6 @@
 class QVBoxLayout;
 
 namespace tallyhorn {
-
-class BottomSheet;
 
 // The body of the follow list sheet: the first 50 followers ("followers") or followed users (any
 // other kind) of a profile, each row opening that user's public profile. The title shows the

@@ -59,7 +59,7 @@
 namespace tallyhorn {
 namespace {
 
-using Json = nlohmann::json;
+using UserRecord = nlohmann::ordered_json;
 
 QLabel* label(const QString& text, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
@@ -77,14 +77,14 @@ QFrame* card(const QString& name, QWidget* parent = nullptr) {
     return frame;
 }
 
-std::optional<std::string> textMember(const Json& object, const char* key) {
+std::optional<std::string> textMember(const UserRecord& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
-bool isAnonymous(const Json& user) {
+bool isAnonymous(const UserRecord& user) {
     auto it = user.find("isAnonymous");
     return it != user.end() && it->is_boolean() && it->get<bool>();
 }
@@ -107,9 +107,9 @@ Future<std::string> uploadProfileShare(std::string rosterXml) {
 OwnProfileHooks OwnProfileHooks::defaults() {
     OwnProfileHooks hooks;
     hooks.isOffline = [] { return ConnectivityUtils::isOffline(); };
-    hooks.currentUser = []() -> Future<std::optional<Json>> {
+    hooks.currentUser = []() -> Future<std::optional<UserRecord>> {
         FirebaseRestService* identity = ServiceRegistry::shared().find<FirebaseRestService>();
-        if (!identity) return Future<std::optional<Json>>::ready(std::nullopt);
+        if (!identity) return Future<std::optional<UserRecord>>::ready(std::nullopt);
         return identity->getCurrentUser();
     };
     hooks.currentUserId = []() -> Future<std::optional<std::string>> {
@@ -335,9 +335,9 @@ Future<void> OwnProfileScreen::loadProfile() {
         co_return;
     }
     std::exception_ptr failure;
-    std::optional<Json> user;
+    std::optional<UserRecord> user;
     try {
-        auto reading = hooks_.currentUser ? hooks_.currentUser() : Future<std::optional<Json>>::ready(std::nullopt);
+        auto reading = hooks_.currentUser ? hooks_.currentUser() : Future<std::optional<UserRecord>>::ready(std::nullopt);
         user = co_await lifetime_.guard(reading);
         lastSeenUserId_ = user ? textMember(*user, "localId") : std::nullopt;
         if (!user || !user->is_object() || isAnonymous(*user)) {

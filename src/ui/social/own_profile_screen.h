@@ -39,7 +39,7 @@ struct OwnProfileHooks {
 
     std::function<Future<bool>()> isOffline;
     // The signed-in account's record ("localId", "isAnonymous", "username"), or none.
-    std::function<Future<std::optional<nlohmann::json>>()> currentUser;
+    std::function<Future<std::optional<nlohmann::ordered_json>>()> currentUser;
     // The account id of the current token, or none.
     std::function<Future<std::optional<std::string>>()> currentUserId;
     // Refreshes the token of the signed-in account before a publication.
