@@ -33,7 +33,9 @@ protected:
         showFollowListSheet(count, kind, uid);
         auto* content = root_->findChild<FollowListContent*>();
         EXPECT_NE(content, nullptr);
-        if (content) EXPECT_TRUE(waitUntil([&] { return !content->loading(); }));
+        if (content) {
+            EXPECT_TRUE(waitUntil([&] { return !content->loading(); }));
+        }
         processEvents(30);
         return content;
     }
