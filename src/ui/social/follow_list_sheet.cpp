@@ -9,6 +9,7 @@
 #include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/text_style.h"
+#include "ui/social/social_widgets.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QVariantMap>
@@ -24,13 +25,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QLabel* text(const QString& value, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
-    auto* l = new QLabel(value, parent);
-    TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
-    return l;
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ FollowListContent::FollowListContent(QString userId, QString kind, int count, QW
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::css(AppColors::cardBorder())));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     const bool followers = kind_ == QStringLiteral("followers");
-    auto* title = text(QString::number(count) + (followers ? QStringLiteral(" Followers") : QStringLiteral(" Following")), 17,
+    auto* title = socialLabel(QString::number(count) + (followers ? QStringLiteral(" Followers") : QStringLiteral(" Following")), 17,
                        AppColors::primaryText(), this, QFont::DemiBold);
     title->setObjectName(QStringLiteral("followListTitle"));
     column->addWidget(title, 0, Qt::AlignHCenter);
@@ -122,7 +116,7 @@ void FollowListContent::rebuild() {
         const QString message = error_ ? QStringLiteral("Failed to load")
                                 : kind_ == QStringLiteral("followers") ? QStringLiteral("No followers yet")
                                                                        : QStringLiteral("Not following anyone yet");
-        auto* note = text(message, 14, AppColors::mutedText(), host);
+        auto* note = socialLabel(message, 14, AppColors::mutedText(), host);
         note->setObjectName(QStringLiteral("followListMessage"));
         centred(note);
         return;
@@ -139,7 +133,7 @@ void FollowListContent::rebuild() {
         line->setContentsMargins(12, 8, 12, 8);
         line->setSpacing(12);
         const std::string name = user.displayName && !user.displayName->empty() ? *user.displayName : user.username;
-        auto* avatar = text(followInitials(name), 14, AppColors::primaryText(), row, QFont::DemiBold);
+        auto* avatar = socialLabel(followInitials(name), 14, AppColors::primaryText(), row, QFont::DemiBold);
         avatar->setObjectName(QStringLiteral("followListAvatar"));
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFixedSize(40, 40);
@@ -148,10 +142,10 @@ void FollowListContent::rebuild() {
         line->addWidget(avatar);
         auto* names = new QVBoxLayout();
         names->setSpacing(0);
-        auto* shown = text(toQString(name), 15, AppColors::primaryText(), row, QFont::DemiBold);
+        auto* shown = socialLabel(toQString(name), 15, AppColors::primaryText(), row, QFont::DemiBold);
         shown->setObjectName(QStringLiteral("followListName"));
         names->addWidget(shown);
-        auto* handle = text(QStringLiteral("@") + toQString(user.username), 13, AppTheme::mutedTextOn(AppColors::modalBackground()), row);
+        auto* handle = socialLabel(QStringLiteral("@") + toQString(user.username), 13, AppTheme::mutedTextOn(AppColors::modalBackground()), row);
         handle->setObjectName(QStringLiteral("followListHandle"));
         names->addWidget(handle);
         line->addLayout(names, 1);

@@ -34,6 +34,7 @@
 #include "ui/social/post_game_filter_row.h"
 #include "ui/social/profile_feed_screen.h"
 #include "ui/social/profile_links_row.h"
+#include "ui/social/social_widgets.h"
 #include "ui/social/profile_post_summary.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
@@ -60,22 +61,6 @@ namespace tallyhorn {
 namespace {
 
 using UserRecord = nlohmann::ordered_json;
-
-QLabel* label(const QString& text, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
-    return l;
-}
-
-QFrame* card(const QString& name, QWidget* parent = nullptr) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                             .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
-    return frame;
-}
 
 std::optional<std::string> textMember(const UserRecord& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -572,14 +557,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
         if (detailOnly) {
             auto sending = api->publishProfile(request);
             co_await lifetime_.guard(sending);
-            auto fetching = api->getMetadataByUserId(userId);
-            const ProfileMetadata fresh = co_await lifetime_.guard(fetching);
-            profile_ = fresh;
-            lastPublished_ = fresh.lastPublished;
-            changed_ = false;
-            publishing_ = false;
-            rebuild();
-            snack(QStringLiteral("Updated"), 1);
+            auto finishing = takePublishedProfile(userId, false);
+            co_await lifetime_.guard(finishing);
             co_return;
         }
         if (!shareCacheLoaded_) {
@@ -653,15 +632,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
         } catch (...) {
             Log::debug("Could not save share cache: " + describeCurrentError());
         }
-        auto fetching = api->getMetadataByUserId(userId);
-        const ProfileMetadata fresh = co_await lifetime_.guard(fetching);
-        profile_ = fresh;
-        lastPublished_ = fresh.lastPublished;
-        changed_ = false;
-        publishing_ = false;
-        api->refreshOwnPosts(userId).detach();
-        rebuild();
-        snack(QStringLiteral("Updated"), 1);
+        auto finishing = takePublishedProfile(userId, true);
+        co_await lifetime_.guard(finishing);
         co_return;
     } catch (const OwnerGone&) {
         throw;
@@ -678,6 +650,20 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
         if (userId_)
             if (PublicProfileApiService* api = client()) api->refreshOwnPosts(*userId_).detach();
     }
+}
+
+Future<void> OwnProfileScreen::takePublishedProfile(std::string userId, bool refreshPosts) {
+    PublicProfileApiService* api = client();
+    if (!api) throw std::runtime_error("The profile service is not available");
+    auto fetching = api->getMetadataByUserId(userId);
+    const ProfileMetadata fresh = co_await lifetime_.guard(fetching);
+    profile_ = fresh;
+    lastPublished_ = fresh.lastPublished;
+    changed_ = false;
+    publishing_ = false;
+    if (refreshPosts) api->refreshOwnPosts(userId).detach();
+    rebuild();
+    snack(QStringLiteral("Updated"), 1);
 }
 
 Future<void> OwnProfileScreen::confirmRemovePost(ArmyListMetadata list) {
@@ -844,21 +830,18 @@ QWidget* OwnProfileScreen::buildStateBody() {
         auto* picture = new QLabel(box);
         if (AppIcons::has(icon)) picture->setPixmap(AppIcons::pixmap(icon, AppColors::mutedText(), 48, devicePixelRatioF()));
         column->addWidget(picture, 0, Qt::AlignHCenter);
-        auto* t = label(title, 18, AppColors::primaryText(), box, QFont::DemiBold);
+        auto* t = socialLabel(title, 18, AppColors::primaryText(), box, QFont::DemiBold);
         t->setAlignment(Qt::AlignCenter);
         t->setObjectName(QStringLiteral("ownProfileStateTitle"));
         column->addWidget(t);
-        auto* l = label(line, 14, AppColors::secondaryText(), box);
+        auto* l = socialLabel(line, 14, AppColors::secondaryText(), box);
         l->setAlignment(Qt::AlignCenter);
         column->addWidget(l);
         column->addSpacing(8);
     };
     if (loading_) {
         box->setObjectName(QStringLiteral("ownProfileLoading"));
-        auto* spinner = new QProgressBar(box);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(120, 6);
+        auto* spinner = socialBusyBar(box);
         column->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (signedOut_) {
         box->setObjectName(QStringLiteral("ownProfileSignedOut"));
@@ -882,7 +865,7 @@ QWidget* OwnProfileScreen::buildStateBody() {
         button(QStringLiteral("Retry"), "ownProfileRetry", true, [this] { loadProfile().detach(); });
     } else {
         box->setObjectName(QStringLiteral("ownProfileError"));
-        auto* text = label(toQString(*error_), 14, AppColors::errorText(), box);
+        auto* text = socialLabel(toQString(*error_), 14, AppColors::errorText(), box);
         text->setObjectName(QStringLiteral("ownProfileErrorText"));
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
@@ -893,7 +876,7 @@ QWidget* OwnProfileScreen::buildStateBody() {
 }
 
 QWidget* OwnProfileScreen::buildProfileHeader() {
-    QFrame* header = card(QStringLiteral("ownProfileHeader"));
+    QFrame* header = socialCard(QStringLiteral("ownProfileHeader"));
     auto* shadow = new QGraphicsDropShadowEffect(header);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 2);
@@ -920,17 +903,17 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
         avatar->setPixmap(AppIcons::pixmap(QStringLiteral("account"), AppColors::primaryText(), 48, devicePixelRatioF()));
     }
     column->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* name = label(displayName.isEmpty() ? QStringLiteral("Display name") : displayName, 24, AppColors::primaryText(), header, QFont::Bold);
+    auto* name = socialLabel(displayName.isEmpty() ? QStringLiteral("Display name") : displayName, 24, AppColors::primaryText(), header, QFont::Bold);
     name->setObjectName(QStringLiteral("ownProfileName"));
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
-    auto* handle = label(QStringLiteral("@") + (username.isEmpty() ? QStringLiteral("username") : username), 14,
+    auto* handle = socialLabel(QStringLiteral("@") + (username.isEmpty() ? QStringLiteral("username") : username), 14,
                          AppTheme::mutedTextOn(AppColors::cardBackground()), header);
     handle->setObjectName(QStringLiteral("ownProfileHandle"));
     handle->setAlignment(Qt::AlignCenter);
     column->addWidget(handle);
     if (!bio.isEmpty()) {
-        auto* b = label(bio, 14, AppColors::primaryText(), header);
+        auto* b = socialLabel(bio, 14, AppColors::primaryText(), header);
         b->setObjectName(QStringLiteral("ownProfileBioText"));
         b->setAlignment(Qt::AlignCenter);
         column->addWidget(b);
@@ -1007,12 +990,12 @@ QWidget* OwnProfileScreen::buildPostRow(const PostFeedItem& post, const ArmyList
 }
 
 QWidget* OwnProfileScreen::buildPostsSection() {
-    QFrame* section = card(QStringLiteral("ownProfilePosts"));
+    QFrame* section = socialCard(QStringLiteral("ownProfilePosts"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(10);
     auto* top = new QHBoxLayout();
-    top->addWidget(label(QStringLiteral("Posts"), 18, AppColors::primaryText(), section, QFont::Bold), 1);
+    top->addWidget(socialLabel(QStringLiteral("Posts"), 18, AppColors::primaryText(), section, QFont::Bold), 1);
     auto* add = new QToolButton(section);
     add->setObjectName(QStringLiteral("ownProfileAddList"));
     add->setToolTip(QStringLiteral("Add public list"));
@@ -1020,7 +1003,7 @@ QWidget* OwnProfileScreen::buildPostsSection() {
     connect(add, &QToolButton::clicked, this, [this] { showAddToPublicProfilePopup(); });
     top->addWidget(add);
     column->addLayout(top);
-    column->addWidget(label(QStringLiteral("Share lists with a message. They appear here and on your public profile."), 13,
+    column->addWidget(socialLabel(QStringLiteral("Share lists with a message. They appear here and on your public profile."), 13,
                             AppTheme::secondaryTextOn(AppColors::cardBackground()), section));
     const std::vector<ArmyListMetadata> lists = publicLists();
     const std::vector<PostFeedItem> posts = shownPosts();
@@ -1045,10 +1028,10 @@ QWidget* OwnProfileScreen::buildPostsSection() {
         if (AppIcons::has(QStringLiteral("text-box-outline")))
             icon->setPixmap(AppIcons::pixmap(QStringLiteral("text-box-outline"), AppColors::mutedText(), 48, devicePixelRatioF()));
         inner->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* title = label(QStringLiteral("No posts yet"), 16, AppColors::primaryText(), empty, QFont::DemiBold);
+        auto* title = socialLabel(QStringLiteral("No posts yet"), 16, AppColors::primaryText(), empty, QFont::DemiBold);
         title->setAlignment(Qt::AlignCenter);
         inner->addWidget(title);
-        auto* hint = label(QStringLiteral("Tap here or use \"Add public list\" to post your first list"), 13,
+        auto* hint = socialLabel(QStringLiteral("Tap here or use \"Add public list\" to post your first list"), 13,
                            AppTheme::mutedTextOn(AppColors::cardBackground()), empty);
         hint->setAlignment(Qt::AlignCenter);
         inner->addWidget(hint);

@@ -129,6 +129,8 @@ public:
 
 private:
     Future<bool> isLikelyOffline(std::exception_ptr failure);
+    // After a publication: the server's profile replaces the shown one and "Updated" shows.
+    Future<void> takePublishedProfile(std::string userId, bool refreshPosts);
     PublicProfileApiService* client() const;
     AppController* controller() const;
     std::vector<ArmyListMetadata> publicLists() const;

@@ -18,6 +18,7 @@
 #include "ui/shell/platform_service.h"
 #include "ui/shell/text_style.h"
 #include "ui/social/profile_links_row.h"
+#include "ui/social/social_widgets.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QFile>
@@ -43,14 +44,6 @@ namespace {
 constexpr int kMaxLinks = 5;
 constexpr int kMaxLabelLength = 100;
 
-QLabel* text(const QString& value, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
-    auto* l = new QLabel(value, parent);
-    l->setWordWrap(true);
-    TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
-    return l;
-}
-
 QString fieldStyle() {
     return QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 8px 10px;")
         .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::cardBorder()));
@@ -58,7 +51,7 @@ QString fieldStyle() {
 
 // A labelled field of the sheet: the label above, the field below.
 void addLabelled(QVBoxLayout* column, QWidget* parent, const QString& caption, QWidget* field) {
-    column->addWidget(text(caption, 12, AppTheme::mutedTextOn(AppColors::modalBackground()), parent));
+    column->addWidget(socialLabel(caption, 12, AppTheme::mutedTextOn(AppColors::modalBackground()), parent));
     field->setStyleSheet(fieldStyle());
     column->addWidget(field);
 }
@@ -120,7 +113,7 @@ QWidget* OwnProfileScreen::buildLinksEditor(QWidget* parent, std::function<void(
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(4);
-    column->addWidget(text(QStringLiteral("Links (up to 5)"), 14, AppColors::primaryText(), block, QFont::DemiBold));
+    column->addWidget(socialLabel(QStringLiteral("Links (up to 5)"), 14, AppColors::primaryText(), block, QFont::DemiBold));
     for (int i = 0; i < static_cast<int>(links_.size()); ++i) {
         const ProfileLink& link = links_[static_cast<std::size_t>(i)];
         auto* row = new QHBoxLayout();
@@ -176,7 +169,7 @@ void OwnProfileScreen::showAddLinkDialog(std::optional<int> editIndex, std::func
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(8);
-    auto* title = text(editing ? QStringLiteral("Edit link") : QStringLiteral("Add link"), 18, AppColors::primaryText(), dialog, QFont::DemiBold);
+    auto* title = socialLabel(editing ? QStringLiteral("Edit link") : QStringLiteral("Add link"), 18, AppColors::primaryText(), dialog, QFont::DemiBold);
     title->setObjectName(QStringLiteral("profileLinkDialogTitle"));
     column->addWidget(title);
     auto* url = new QLineEdit(dialog);
@@ -189,7 +182,7 @@ void OwnProfileScreen::showAddLinkDialog(std::optional<int> editIndex, std::func
     labelField->setPlaceholderText(QStringLiteral("e.g. My YouTube"));
     labelField->setMaxLength(kMaxLabelLength);
     addLabelled(column, dialog, QStringLiteral("Label (optional)"), labelField);
-    auto* counter = text(QStringLiteral("0/%1").arg(kMaxLabelLength), 11, AppTheme::mutedTextOn(AppColors::modalBackground()), dialog);
+    auto* counter = socialLabel(QStringLiteral("0/%1").arg(kMaxLabelLength), 11, AppTheme::mutedTextOn(AppColors::modalBackground()), dialog);
     counter->setAlignment(Qt::AlignRight);
     column->addWidget(counter);
     connect(labelField, &QLineEdit::textChanged, counter, [counter](const QString& t) { counter->setText(QStringLiteral("%1/%2").arg(t.size()).arg(kMaxLabelLength)); });
@@ -235,7 +228,7 @@ void OwnProfileScreen::showEditProfileSheet() {
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(6);
     auto* head = new QHBoxLayout();
-    head->addWidget(text(QStringLiteral("Edit profile"), 18, AppColors::primaryText(), inner, QFont::DemiBold), 1);
+    head->addWidget(socialLabel(QStringLiteral("Edit profile"), 18, AppColors::primaryText(), inner, QFont::DemiBold), 1);
     auto* close = new QToolButton(inner);
     close->setObjectName(QStringLiteral("editProfileClose"));
     close->setToolTip(QStringLiteral("Close"));
@@ -249,7 +242,7 @@ void OwnProfileScreen::showEditProfileSheet() {
     username->setPlaceholderText(QStringLiteral("Choose a unique handle"));
     username->setEnabled(!profile_.has_value());
     addLabelled(column, inner, QStringLiteral("Username"), username);
-    auto* usernameError = text(toQString(usernameError_.value_or("")), 12, AppColors::errorText(), inner);
+    auto* usernameError = socialLabel(toQString(usernameError_.value_or("")), 12, AppColors::errorText(), inner);
     usernameError->setObjectName(QStringLiteral("editProfileUsernameError"));
     usernameError->setVisible(usernameError_.has_value());
     column->addWidget(usernameError);
@@ -292,7 +285,7 @@ void OwnProfileScreen::showEditProfileSheet() {
         refreshSave();
     };
     (*rebuildLinks)();
-    if (lastPublished_) column->addWidget(text(QStringLiteral("Last published: ") + toQString(*lastPublished_), 12, AppTheme::mutedTextOn(AppColors::modalBackground()), inner));
+    if (lastPublished_) column->addWidget(socialLabel(QStringLiteral("Last published: ") + toQString(*lastPublished_), 12, AppTheme::mutedTextOn(AppColors::modalBackground()), inner));
     column->addSpacing(8);
     refreshSave();
     for (QObject* field : {static_cast<QObject*>(username), static_cast<QObject*>(displayName)})
@@ -323,10 +316,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
     progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setModal(true);
     auto* progressLayout = new QVBoxLayout(progress);
-    auto* spinner = new QProgressBar(progress);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
+    auto* spinner = socialBusyBar(progress);
     progressLayout->addWidget(spinner);
     progress->open();
     const QPointer<QDialog> progressGuard(progress);
@@ -345,7 +335,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         auto* column = new QVBoxLayout(dialog);
         column->setContentsMargins(20, 20, 20, 16);
         column->setSpacing(12);
-        column->addWidget(text(QStringLiteral("Share Profile"), 18, AppColors::primaryText(), dialog, QFont::DemiBold));
+        column->addWidget(socialLabel(QStringLiteral("Share Profile"), 18, AppColors::primaryText(), dialog, QFont::DemiBold));
         auto* image = new QLabel(dialog);
         image->setObjectName(QStringLiteral("shareProfileQr"));
         QPixmap qr;
@@ -358,7 +348,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         box->setStyleSheet(QStringLiteral("#shareProfileLinkBox { background: %1; border-radius: 4px; }").arg(AppTheme::css(AppColors::cardBackground())));
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(10, 6, 6, 6);
-        auto* linkText = text(QString(), 12, AppColors::primaryText(), box);
+        auto* linkText = socialLabel(QString(), 12, AppColors::primaryText(), box);
         linkText->setObjectName(QStringLiteral("shareProfileLink"));
         linkText->setWordWrap(false);
         linkText->setText(linkText->fontMetrics().elidedText(link, Qt::ElideRight, 260));
@@ -375,7 +365,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         });
         boxRow->addWidget(copy);
         column->addWidget(box);
-        auto* note = text(QStringLiteral("Anyone with this link can view your public profile"), 12, AppTheme::mutedTextOn(AppColors::darkBackground()), dialog);
+        auto* note = socialLabel(QStringLiteral("Anyone with this link can view your public profile"), 12, AppTheme::mutedTextOn(AppColors::darkBackground()), dialog);
         note->setAlignment(Qt::AlignCenter);
         column->addWidget(note);
         auto* buttons = new QHBoxLayout();

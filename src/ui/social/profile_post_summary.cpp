@@ -5,6 +5,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
+#include "ui/social/social_widgets.h"
 
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -13,14 +14,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QLabel* line(const QString& text, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));
-    return l;
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ QFrame* profilePostSummary(const PostFeedItem& post, const MatchSummary* record,
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(4);
     auto* top = new QHBoxLayout();
-    auto* name = line(toQString(post.listName.empty() ? std::string("Untitled list") : post.listName), 16, AppColors::primaryText(), row, QFont::DemiBold);
+    auto* name = socialLabel(toQString(post.listName.empty() ? std::string("Untitled list") : post.listName), 16, AppColors::primaryText(), row, QFont::DemiBold);
     name->setObjectName(QStringLiteral("profilePostName"));
     top->addWidget(name, 1);
     column->addLayout(top);
@@ -45,9 +38,9 @@ QFrame* profilePostSummary(const PostFeedItem& post, const MatchSummary* record,
     if (!faction.empty()) facts << toQString(faction);
     if (post.detachment && !post.detachment->empty()) facts << toQString(*post.detachment);
     const QColor surface = AppColors::secondaryBackground();
-    if (!facts.isEmpty()) column->addWidget(line(facts.join(QStringLiteral(" \u00B7 ")), 13, AppTheme::secondaryTextOn(surface), row));
+    if (!facts.isEmpty()) column->addWidget(socialLabel(facts.join(QStringLiteral(" \u00B7 ")), 13, AppTheme::secondaryTextOn(surface), row));
     if (post.caption && !post.caption->empty()) {
-        auto* caption = line(toQString(*post.caption), 14, AppColors::primaryText(), row);
+        auto* caption = socialLabel(toQString(*post.caption), 14, AppColors::primaryText(), row);
         caption->setObjectName(QStringLiteral("profilePostCaption"));
         column->addWidget(caption);
     }
@@ -55,7 +48,7 @@ QFrame* profilePostSummary(const PostFeedItem& post, const MatchSummary* record,
                      QStringLiteral(" \u00B7 ") + QString::number(post.commentCount) +
                      (post.commentCount == 1 ? QStringLiteral(" comment") : QStringLiteral(" comments"));
     if (record) counts += QStringLiteral(" \u00B7 %1W-%2L-%3D").arg(record->wins).arg(record->losses).arg(record->draws);
-    auto* countLine = line(counts, 12, AppTheme::mutedTextOn(surface), row);
+    auto* countLine = socialLabel(counts, 12, AppTheme::mutedTextOn(surface), row);
     countLine->setObjectName(QStringLiteral("profilePostCounts"));
     column->addWidget(countLine);
     return row;

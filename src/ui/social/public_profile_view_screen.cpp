@@ -20,6 +20,7 @@
 #include "ui/social/post_game_filter_row.h"
 #include "ui/social/profile_feed_screen.h"
 #include "ui/social/profile_links_row.h"
+#include "ui/social/social_widgets.h"
 #include "ui/social/profile_post_summary.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/side_column_layout.h"
@@ -39,46 +40,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QLabel* label(const QString& text, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));
-    return l;
-}
-
-QFrame* card(const QString& name) {
-    auto* frame = new QFrame();
-    frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                             .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
-    return frame;
-}
-
 Future<void> pause(std::chrono::milliseconds delay) {
     Promise<void> done;
     QTimer::singleShot(delay, [done]() mutable { done.setValue(); });
     return done.future();
 }
 
-Future<std::optional<std::string>> signedInViewer() {
-    FirebaseRestService* identity = ServiceRegistry::shared().find<FirebaseRestService>();
-    if (!identity) co_return std::nullopt;
-    auto reading = identity->getCurrentUser();
-    const std::optional<FirebaseRestService::User> user = co_await reading;
-    if (!user || !user->is_object()) co_return std::nullopt;
-    if (auto anonymous = user->find("isAnonymous"); anonymous != user->end() && anonymous->is_boolean() && anonymous->get<bool>())
-        co_return std::nullopt;
-    auto id = user->find("localId");
-    if (id == user->end() || !id->is_string()) co_return std::nullopt;
-    co_return id->get<std::string>();
-}
 
 }  // namespace
 
 PublicProfileViewHooks PublicProfileViewHooks::defaults() {
     PublicProfileViewHooks hooks;
-    hooks.viewerId = [] { return signedInViewer(); };
+    hooks.viewerId = [] { return signedInViewerId(); };
     hooks.identityAvailable = [] { return ServiceRegistry::shared().find<FirebaseRestService>() != nullptr; };
     hooks.matchSummary = [](std::string userId) -> Future<std::optional<std::map<std::string, MatchSummary>>> {
         MatchHistoryApiService* api = ServiceRegistry::shared().find<MatchHistoryApiService>();
@@ -298,14 +271,11 @@ QWidget* PublicProfileViewScreen::buildBody() {
         column->addStretch(1);
         if (loading_) {
             box->setObjectName(QStringLiteral("publicProfileLoading"));
-            auto* spinner = new QProgressBar(box);
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(120, 6);
+            auto* spinner = socialBusyBar(box);
             column->addWidget(spinner, 0, Qt::AlignHCenter);
         } else if (error_) {
             box->setObjectName(QStringLiteral("publicProfileError"));
-            auto* text = label(toQString(*error_), 14, AppColors::errorText(), box);
+            auto* text = socialLabel(toQString(*error_), 14, AppColors::errorText(), box);
             text->setObjectName(QStringLiteral("publicProfileErrorText"));
             text->setAlignment(Qt::AlignCenter);
             column->addWidget(text);
@@ -315,7 +285,7 @@ QWidget* PublicProfileViewScreen::buildBody() {
             column->addWidget(retry, 0, Qt::AlignHCenter);
         } else {
             box->setObjectName(QStringLiteral("publicProfileNotFound"));
-            auto* text = label(QStringLiteral("Profile not found"), 15, AppColors::mutedText(), box);
+            auto* text = socialLabel(QStringLiteral("Profile not found"), 15, AppColors::mutedText(), box);
             text->setAlignment(Qt::AlignCenter);
             column->addWidget(text);
         }
@@ -342,7 +312,7 @@ QWidget* PublicProfileViewScreen::buildBody() {
 }
 
 QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile) {
-    QFrame* header = card(QStringLiteral("publicProfileHeader"));
+    QFrame* header = socialCard(QStringLiteral("publicProfileHeader"));
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(20, 24, 20, 20);
     column->setSpacing(10);
@@ -361,15 +331,15 @@ QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile
         avatar->setPixmap(AppIcons::pixmap(QStringLiteral("account"), AppColors::primaryText(), 48, devicePixelRatioF()));
     }
     column->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* title = label(toQString(name), 22, AppColors::primaryText(), header, QFont::Bold);
+    auto* title = socialLabel(toQString(name), 22, AppColors::primaryText(), header, QFont::Bold);
     title->setObjectName(QStringLiteral("publicProfileName"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* handle = label(QStringLiteral("@") + toQString(profile.username), 14, AppTheme::mutedTextOn(AppColors::cardBackground()), header);
+    auto* handle = socialLabel(QStringLiteral("@") + toQString(profile.username), 14, AppTheme::mutedTextOn(AppColors::cardBackground()), header);
     handle->setAlignment(Qt::AlignCenter);
     column->addWidget(handle);
     if (profile.bio && !profile.bio->empty()) {
-        auto* bio = label(toQString(*profile.bio), 14, AppColors::primaryText(), header);
+        auto* bio = socialLabel(toQString(*profile.bio), 14, AppColors::primaryText(), header);
         bio->setObjectName(QStringLiteral("publicProfileBio"));
         bio->setAlignment(Qt::AlignCenter);
         column->addWidget(bio);
@@ -414,12 +384,12 @@ QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile
 }
 
 QWidget* PublicProfileViewScreen::buildListsSection() {
-    QFrame* section = card(QStringLiteral("publicProfilePosts"));
+    QFrame* section = socialCard(QStringLiteral("publicProfilePosts"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(10);
-    column->addWidget(label(QStringLiteral("Posts"), 18, AppColors::primaryText(), section, QFont::Bold));
-    column->addWidget(label(QStringLiteral("Lists shared by this user."), 13, AppTheme::secondaryTextOn(AppColors::cardBackground()), section));
+    column->addWidget(socialLabel(QStringLiteral("Posts"), 18, AppColors::primaryText(), section, QFont::Bold));
+    column->addWidget(socialLabel(QStringLiteral("Lists shared by this user."), 13, AppTheme::secondaryTextOn(AppColors::cardBackground()), section));
     if (!posts_.empty()) {
         column->addWidget(new PostGameFilterRow(posts_, selectedGame_, [this](const std::string& game) { selectGame(game); }, section));
         for (const PostFeedItem& post : PostGames::shown(posts_, selectedGame_)) {
@@ -453,12 +423,12 @@ QWidget* PublicProfileViewScreen::buildListsSection() {
     auto* picture = new QLabel(box);
     if (AppIcons::has(icon)) picture->setPixmap(AppIcons::pixmap(icon, tint, 48, devicePixelRatioF()));
     inner->addWidget(picture, 0, Qt::AlignHCenter);
-    auto* heading = label(title, 16, AppColors::primaryText(), box, QFont::DemiBold);
+    auto* heading = socialLabel(title, 16, AppColors::primaryText(), box, QFont::DemiBold);
     heading->setObjectName(QStringLiteral("publicProfileEmptyTitle"));
     heading->setAlignment(Qt::AlignCenter);
     inner->addWidget(heading);
     if (!line.isEmpty()) {
-        auto* below = label(line, 13, AppTheme::mutedTextOn(AppColors::cardBackground()), box);
+        auto* below = socialLabel(line, 13, AppTheme::mutedTextOn(AppColors::cardBackground()), box);
         below->setAlignment(Qt::AlignCenter);
         inner->addWidget(below);
     }
