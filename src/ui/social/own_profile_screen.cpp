@@ -230,13 +230,8 @@ AppController* OwnProfileScreen::controller() const { return ServiceRegistry::sh
 void OwnProfileScreen::snack(const QString& message, int seconds) { AppSnackbar::show(QStringLiteral("Profile"), message, std::chrono::seconds(seconds)); }
 
 Future<bool> OwnProfileScreen::isLikelyOffline(std::exception_ptr failure) {
-    if (hooks_.isOffline) {
-        auto probing = hooks_.isOffline();
-        const bool offline = co_await lifetime_.guard(probing);
-        if (offline) co_return true;
-    }
-    if (!failure) co_return false;
-    co_return FeedOptions::looksLikeNetworkFailure(describeError(failure)) || NetworkErrorUtils::isNetworkError(failure);
+    auto judging = isLikelyOfflineWith(hooks_.isOffline, failure);
+    co_return co_await lifetime_.guard(judging);
 }
 
 Future<bool> OwnProfileScreen::ensureOnline(QString message) {

@@ -298,14 +298,19 @@ std::optional<std::string> ProfileFeedScreen::joined(const std::set<std::string>
     return out;
 }
 
-Future<bool> ProfileFeedScreen::isLikelyOffline(std::exception_ptr failure) {
-    if (hooks_.isOffline) {
-        auto probing = hooks_.isOffline();
-        const bool offline = co_await lifetime_.guard(probing);
+Future<bool> isLikelyOfflineWith(std::function<Future<bool>()> probe, std::exception_ptr failure) {
+    if (probe) {
+        auto probing = probe();
+        const bool offline = co_await probing;
         if (offline) co_return true;
     }
     if (!failure) co_return false;
     co_return FeedOptions::looksLikeNetworkFailure(describeError(failure)) || NetworkErrorUtils::isNetworkError(failure);
+}
+
+Future<bool> ProfileFeedScreen::isLikelyOffline(std::exception_ptr failure) {
+    auto judging = isLikelyOfflineWith(hooks_.isOffline, failure);
+    co_return co_await lifetime_.guard(judging);
 }
 
 Future<void> ProfileFeedScreen::loadFeed() {

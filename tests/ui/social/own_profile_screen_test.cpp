@@ -256,8 +256,10 @@ TEST_F(OwnProfileScreenTest, PollsKeepUnsavedEditsAndLinksFollowTheirRules) {
     EXPECT_EQ(screen->profile()->totalFollowers, 0) << "unsaved edits keep the shown profile";
     screen->loadProfile().detach();
     settle();
+    EXPECT_FALSE(screen->changed());
+    stand.social().follow("uC", "uA");
     awaitValue(screen->pollMetadata());
-    EXPECT_EQ(screen->profile()->totalFollowers, 1);
+    EXPECT_EQ(screen->profile()->totalFollowers, 2) << "without edits the poll brings the new count";
 
     struct Case {
         QString url;
