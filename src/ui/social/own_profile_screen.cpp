@@ -802,7 +802,7 @@ QWidget* OwnProfileScreen::buildBody() {
     gaps.top = 20;
     gaps.header = 28;
     gaps.bottom = 40;
-    auto* layout = new SideColumnLayout(buildProfileHeader(), {buildPostsSection()}, 380, 760, gaps);
+    auto* layout = new SideColumnLayout(socialColumnCell(buildProfileHeader()), {socialColumnCell(buildPostsSection())}, 380, 760, gaps);
     layout->setObjectName(QStringLiteral("ownProfileBody"));
     return layout;
 }

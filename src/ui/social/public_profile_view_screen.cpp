@@ -306,7 +306,7 @@ QWidget* PublicProfileViewScreen::buildBody() {
         connect(open, &QPushButton::clicked, this, [this] { openProfileUrl().detach(); });
         mainColumn->addWidget(open, 0, Qt::AlignHCenter);
     }
-    auto* layout = new SideColumnLayout(buildHeaderCard(*profile_), {main}, 380, 760, SideColumnGaps{20, 28, 40});
+    auto* layout = new SideColumnLayout(socialColumnCell(buildHeaderCard(*profile_)), {socialColumnCell(main)}, 380, 760, SideColumnGaps{20, 28, 40});
     layout->setObjectName(QStringLiteral("publicProfileBody"));
     return layout;
 }

@@ -7,6 +7,7 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
 
@@ -24,6 +25,14 @@ QFrame* socialCard(const QString& name, QWidget* parent) {
     frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
                              .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
     return frame;
+}
+
+QWidget* socialColumnCell(QWidget* inner) {
+    auto* cell = new QWidget();
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->addWidget(inner);
+    return cell;
 }
 
 QProgressBar* socialBusyBar(QWidget* parent, int width, int height) {
