@@ -28,6 +28,8 @@
 #include "ui/settings/account_settings.h"
 #include "ui/social/profile_feed_screen.h"
 #include "ui/homebrew/homebrew_screens.h"
+#include "ui/social/own_profile_screen.h"
+#include "ui/social/public_profile_view_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -89,6 +91,8 @@ void registerScreens() {
     registerAppearanceSettings();
     registerProfileFeedScreens();
     registerHomebrewScreens();
+    registerOwnProfileScreens();
+    registerPublicProfileViewScreens();
 }
 
 }  // namespace tallyhorn

@@ -52,18 +52,6 @@ Future<void> waitFor(std::chrono::milliseconds delay) {
     return done.future();
 }
 
-Future<std::optional<std::string>> signedInViewer() {
-    FirebaseRestService* identity = ServiceRegistry::shared().find<FirebaseRestService>();
-    if (!identity) co_return std::nullopt;
-    auto reading = identity->getCurrentUser();
-    const std::optional<FirebaseRestService::User> user = co_await reading;
-    if (!user || !user->is_object()) co_return std::nullopt;
-    if (auto anonymous = user->find("isAnonymous"); anonymous != user->end() && anonymous->is_boolean() && anonymous->get<bool>())
-        co_return std::nullopt;
-    auto id = user->find("localId");
-    if (id == user->end() || !id->is_string()) co_return std::nullopt;
-    co_return id->get<std::string>();
-}
 
 QLabel* label(const QString& text, double size, QWidget* parent, const QColor& colour, int weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
@@ -223,7 +211,7 @@ void openProfile(const std::string& userId, const std::string& username) {
 ProfileFeedHooks ProfileFeedHooks::defaults() {
     ProfileFeedHooks hooks;
     hooks.isOffline = [] { return ConnectivityUtils::isOffline(); };
-    hooks.viewerId = [] { return signedInViewer(); };
+    hooks.viewerId = [] { return signedInViewerId(); };
     hooks.installedSystemIds = [] {
         std::vector<std::string> ids;
         if (AppController* controller = ServiceRegistry::shared().find<AppController>())
@@ -231,6 +219,19 @@ ProfileFeedHooks ProfileFeedHooks::defaults() {
         return ids;
     };
     return hooks;
+}
+
+Future<std::optional<std::string>> signedInViewerId() {
+    FirebaseRestService* identity = ServiceRegistry::shared().find<FirebaseRestService>();
+    if (!identity) co_return std::nullopt;
+    auto reading = identity->getCurrentUser();
+    const std::optional<FirebaseRestService::User> user = co_await reading;
+    if (!user || !user->is_object()) co_return std::nullopt;
+    if (auto anonymous = user->find("isAnonymous"); anonymous != user->end() && anonymous->is_boolean() && anonymous->get<bool>())
+        co_return std::nullopt;
+    auto id = user->find("localId");
+    if (id == user->end() || !id->is_string()) co_return std::nullopt;
+    co_return id->get<std::string>();
 }
 
 Future<void> ensurePublicProfileApiService() {
@@ -297,14 +298,19 @@ std::optional<std::string> ProfileFeedScreen::joined(const std::set<std::string>
     return out;
 }
 
-Future<bool> ProfileFeedScreen::isLikelyOffline(std::exception_ptr failure) {
-    if (hooks_.isOffline) {
-        auto probing = hooks_.isOffline();
-        const bool offline = co_await lifetime_.guard(probing);
+Future<bool> isLikelyOfflineWith(std::function<Future<bool>()> probe, std::exception_ptr failure) {
+    if (probe) {
+        auto probing = probe();
+        const bool offline = co_await probing;
         if (offline) co_return true;
     }
     if (!failure) co_return false;
     co_return FeedOptions::looksLikeNetworkFailure(describeError(failure)) || NetworkErrorUtils::isNetworkError(failure);
+}
+
+Future<bool> ProfileFeedScreen::isLikelyOffline(std::exception_ptr failure) {
+    auto judging = isLikelyOfflineWith(hooks_.isOffline, failure);
+    co_return co_await lifetime_.guard(judging);
 }
 
 Future<void> ProfileFeedScreen::loadFeed() {

@@ -36,6 +36,13 @@ struct ProfileFeedHooks {
     static ProfileFeedHooks defaults();
 };
 
+// The signed-in, non-anonymous user's id, or none (no identity client, no user, an anonymous one).
+Future<std::optional<std::string>> signedInViewerId();
+
+// The offline test of the profile pages: the connectivity probe says so, or the failure's text
+// reads as a lost connection.
+Future<bool> isLikelyOfflineWith(std::function<Future<bool>()> probe, std::exception_ptr failure);
+
 // Registers the profile client (and the username calls it answers) when none is registered.
 // Without the identity client it waits 500 ms once and gives up when that is still missing.
 Future<void> ensurePublicProfileApiService();

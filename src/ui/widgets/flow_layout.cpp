@@ -40,9 +40,20 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int x = rect.x(), y = rect.y(), rowHeight = 0;
-    for (QLayoutItem* item : items_) {
+    std::size_t rowStart = 0;
+    // Moves the finished row [rowStart, end) right by half of the width it leaves free.
+    auto centreRow = [&](std::size_t end) {
+        if (!apply || !centred_ || end == rowStart) return;
+        const int used = x - spacing_ - rect.x();
+        const int shift = std::max(0, (rect.width() - used) / 2);
+        for (std::size_t i = rowStart; i < end; ++i) items_[i]->setGeometry(items_[i]->geometry().translated(shift, 0));
+    };
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        QLayoutItem* item = items_[i];
         const QSize hint = item->sizeHint();
         if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            centreRow(i);
+            rowStart = i;
             x = rect.x();
             y += rowHeight + runSpacing_;
             rowHeight = 0;
@@ -51,6 +62,7 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         x += hint.width() + spacing_;
         rowHeight = std::max(rowHeight, hint.height());
     }
+    centreRow(items_.size());
     return y + rowHeight - rect.y();
 }
 

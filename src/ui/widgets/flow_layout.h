@@ -22,12 +22,15 @@ public:
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     void setGeometry(const QRect& rect) override;
     Qt::Orientations expandingDirections() const override { return {}; }
+    // Centres each row in the width instead of starting it at the left.
+    void setCentred(bool centred) { centred_ = centred; }
 
 private:
     int arrange(const QRect& rect, bool apply) const;
     std::vector<QLayoutItem*> items_;
     int spacing_;
     int runSpacing_;
+    bool centred_ = false;
 };
 
 }  // namespace tallyhorn
