@@ -27,6 +27,9 @@
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
 #include "ui/social/profile_feed_screen.h"
+#include "ui/hobby/hobby_progress_screen.h"
+#include "ui/hobby/hobby_stages_screen.h"
+#include "ui/hobby/hobby_summary_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -87,6 +90,9 @@ void registerScreens() {
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
+    registerHobbyProgressScreen();
+    registerHobbyStagesScreen();
+    registerHobbySummaryScreen();
 }
 
 }  // namespace tallyhorn
