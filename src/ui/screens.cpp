@@ -30,6 +30,9 @@
 #include "ui/homebrew/homebrew_screens.h"
 #include "ui/social/own_profile_screen.h"
 #include "ui/social/public_profile_view_screen.h"
+#include "ui/hobby/hobby_progress_screen.h"
+#include "ui/hobby/hobby_stages_screen.h"
+#include "ui/hobby/hobby_summary_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -93,6 +96,9 @@ void registerScreens() {
     registerHomebrewScreens();
     registerOwnProfileScreens();
     registerPublicProfileViewScreens();
+    registerHobbyProgressScreen();
+    registerHobbyStagesScreen();
+    registerHobbySummaryScreen();
 }
 
 }  // namespace tallyhorn

@@ -1,5 +1,7 @@
 #include "ui/export/export_dialog.h"
 
+#include "ui/hobby/hobby_export_dialog.h"
+
 #include "app/export/integration_visibility_service.h"
 #include "app/shell/app_controller.h"
 #include "core/export/outside_viewers.h"
@@ -232,8 +234,7 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
         } else if (action == QStringLiteral("summary")) {
             ArmySummaryShareDialog::openFor(*l, service->armySummaryData(*l));
         } else if (action == QStringLiteral("hobby")) {
-            AppSnackbar::show(QStringLiteral("Hobby Status"), QStringLiteral("Hobby collection is not available yet."),
-                              std::chrono::seconds(2));
+            openListHobbyExport(*l);
         }
     };
     auto* dialog = new ExportDialog(exportMenuFor(*list, flags), std::move(runner), screen.data());

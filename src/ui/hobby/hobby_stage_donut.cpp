@@ -15,13 +15,8 @@
 #include <cmath>
 
 namespace tallyhorn {
-namespace {
 
-QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QPixmap dotPixmap(const QColor& colour, qreal ratio) {
+QPixmap hobbyDotPixmap(const QColor& colour, qreal ratio) {
     QPixmap pixmap(QSize(10, 10) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -35,11 +30,17 @@ QPixmap dotPixmap(const QColor& colour, qreal ratio) {
     return pixmap;
 }
 
+namespace {
+
+QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
 QLabel* dot(const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("hobbyDot"));
     label->setFixedSize(10, 10);
-    label->setPixmap(dotPixmap(colour, parent->devicePixelRatioF()));
+    label->setPixmap(hobbyDotPixmap(colour, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -168,7 +169,7 @@ HobbyStageBreakdown::HobbyStageBreakdown(const std::vector<HobbyStageBreakdownSe
         auto* card = new CollapsibleCard(q(hobbyBreakdownHeading(section)), true, this);
         card->setObjectName(QStringLiteral("hobbyBreakdownSection"));
         QToolButton* header = card->headerButton();
-        header->setIcon(QIcon(dotPixmap(opaque(section.color), devicePixelRatioF())));
+        header->setIcon(QIcon(hobbyDotPixmap(opaque(section.color), devicePixelRatioF())));
         header->setIconSize(QSize(10, 10));
         QFont bold = header->font();
         bold.setBold(true);

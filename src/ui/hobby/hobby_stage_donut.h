@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -11,6 +12,9 @@
 class QBoxLayout;
 
 namespace tallyhorn {
+
+// The 10-pixel stage dot of legends and section headings.
+QPixmap hobbyDotPixmap(const QColor& colour, qreal ratio);
 
 // How a set of models spreads over the pipeline: a ring with one segment per stage (the last
 // stage first, the untracked share last), a centre text and a legend with counts, percentages

@@ -1,0 +1,180 @@
+#include "ui/hobby/hobby_export_dialog.h"
+
+#include "app/hobby/hobby_collection_service.h"
+#include "app/hobby/hobby_collection_setup.h"
+#include "app/shell/service_registry.h"
+#include "core/hobby/hobby_figures.h"
+#include "core/roster/army_list.h"
+#include "ui/export/share_card.h"
+#include "ui/hobby/hobby_stage_donut.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+
+#include <chrono>
+
+namespace tallyhorn {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString css(const QColor& c) { return AppTheme::css(c); }
+QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
+
+QLabel* label(const QString& text, QWidget* parent, double size, int weight, const QColor& colour) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    TextStyle::apply(l, size, weight);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
+    return l;
+}
+
+QWidget* sectionBlock(const HobbyExportSection& section, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("hobbyExport.section"));
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 4, 0, 4);
+    v->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    auto* dot = new QLabel(block);
+    dot->setFixedSize(10, 10);
+    dot->setPixmap(hobbyDotPixmap(opaque(section.color), block->devicePixelRatioF()));
+    head->addWidget(dot, 0, Qt::AlignVCenter);
+    QString heading = q(section.label) + QStringLiteral(" (") + QString::number(section.count) + QStringLiteral(")");
+    if (section.points >= 1) heading += QStringLiteral(" \u00B7 ~") + QString::number(section.points) + QStringLiteral(" pts");
+    QLabel* title = label(heading, block, 14, QFont::Bold, AppColors::accentColor());
+    title->setObjectName(QStringLiteral("hobbyExport.sectionHeading"));
+    head->addWidget(title, 1);
+    v->addLayout(head);
+    for (const auto& line : section.lines) {
+        QLabel* l = label(q(line), block, 13, QFont::Normal, AppColors::primaryText());
+        l->setObjectName(QStringLiteral("hobbyExport.sectionLine"));
+        l->setContentsMargins(16, 0, 0, 0);
+        v->addWidget(l);
+    }
+    return block;
+}
+
+QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
+    auto* card = new QFrame(holder);
+    card->setObjectName(QStringLiteral("hobbyExport.card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QFrame#hobbyExport\\.card { background: %1; border-radius: 12px; }")
+                            .arg(css(AppColors::rosterEditorBackground())));
+    share_card::applyShareCardConstraints(card, holder->window());
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
+    v->addWidget(share_card::buildTallyhornLogo(card));
+    QLabel* title = label(q(content.title), card, 18, QFont::Bold, AppColors::primaryText());
+    title->setObjectName(QStringLiteral("hobbyExport.title"));
+    v->addWidget(title);
+    if (content.subtitle && !content.subtitle->empty()) {
+        QLabel* sub = label(q(*content.subtitle), card, 13, QFont::Normal, AppColors::secondaryText());
+        sub->setObjectName(QStringLiteral("hobbyExport.subtitle"));
+        v->addWidget(sub);
+    }
+    std::int64_t total = 0;
+    for (const auto& [key, n] : content.stageCounts)
+        if (n > 0) total += n;
+    if (total > 0) {
+        HobbyStageDonut::Fields fields;
+        fields.stageCounts = content.stageCounts;
+        fields.stagePoints = content.stagePoints;
+        fields.totalModels = total;
+        fields.centreText = q(content.centreText);
+        fields.centreLabel = QStringLiteral("painted");
+        fields.background = AppColors::rosterEditorBackground();
+        fields.width = card->maximumWidth() - 32;
+        v->addWidget(new HobbyStageDonut(std::move(fields), card));
+    }
+    for (const auto& section : content.sections) v->addWidget(sectionBlock(section, card));
+    auto* divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::cardBorder())));
+    v->addWidget(divider);
+    QLabel* summary = label(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
+    summary->setObjectName(QStringLiteral("hobbyExport.summary"));
+    v->addWidget(summary);
+    if (total > 0) {
+        for (const auto& [name, stage] : {std::pair{"Built+", "built"}, std::pair{"Painted+", "painted"}}) {
+            auto* stat = new QLabel(hobbyCumulativeStatHtml(QString::fromLatin1(name), hobbyAtOrBeyondTotal(content.stageCounts, stage),
+                                                            total, hobbyAtOrBeyondTotal(content.stagePoints, stage)),
+                                    card);
+            stat->setObjectName(QStringLiteral("hobbyExport.footerStat"));
+            stat->setTextFormat(Qt::RichText);
+            stat->setWordWrap(true);
+            TextStyle::apply(stat, 13);
+            v->addWidget(stat);
+        }
+    }
+    return card;
+}
+
+}  // namespace
+
+QString hobbyCumulativeStatHtml(const QString& label, std::int64_t count, std::int64_t total, std::int64_t points) {
+    QString html = QStringLiteral("<span style=\"color:%1\">%2 </span><b style=\"color:%3\">%4 (%5%)</b>")
+                       .arg(css(AppColors::secondaryText()), label.toHtmlEscaped(), css(AppColors::primaryText()))
+                       .arg(count)
+                       .arg(hobbyPercent(count, total));
+    if (points > 0)
+        html += QStringLiteral("<span style=\"color:%1\"> \u00B7 ~%2 pts</span>").arg(css(AppColors::secondaryText())).arg(points);
+    return html;
+}
+
+QDialog* showHobbyExportDialog(const HobbyExportContent& content, QWidget* parent) {
+    if (!parent) parent = QApplication::activeWindow();
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("hobbyExport.dialog"));
+    dialog->setWindowTitle(QStringLiteral("Hobby Status"));
+    dialog->setModal(true);
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
+                              .arg(css(AppColors::cardBackground()), css(AppColors::primaryText())));
+    auto cardHolder = std::make_shared<QWidget*>(nullptr);
+    const QString shareText = q(content.shareText);
+    QWidget* card = share_card::layOutCardDialog(
+        dialog, [&content](QWidget* body) { return buildCard(content, body); },
+        {{QStringLiteral("🗎"), QStringLiteral("Share/Copy Text"), QStringLiteral("hobbyExport.text"),
+          [shareText] { share_card::shareOrCopyText(shareText); }},
+         {QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("hobbyExport.image"),
+          [cardHolder] {
+              const std::optional<QByteArray> png = *cardHolder ? share_card::captureBoundaryPng(*cardHolder) : std::nullopt;
+              if (!png) {
+                  AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Could not generate the image."));
+                  return;
+              }
+              share_card::shareOrCopyImage(*png);
+          }},
+         {QStringLiteral("✕"), QStringLiteral("Close"), QStringLiteral("hobbyExport.close"), nullptr}});
+    *cardHolder = card;
+    dialog->show();
+    return dialog;
+}
+
+QDialog* showListHobbyExportDialog(const ArmyList& list, const HobbyListAggregate& aggregate, QWidget* parent) {
+    return showHobbyExportDialog(listHobbyExportContent(list, aggregate), parent);
+}
+
+void openListHobbyExport(const ArmyList& list, QWidget* parent) {
+    auto* service = ServiceRegistry::shared().find<HobbyCollectionService>();
+    if (!service) {
+        AppSnackbar::show(QStringLiteral("Hobby Status"), QStringLiteral("Hobby collection is not available yet."), std::chrono::seconds(2));
+        return;
+    }
+    const HobbyListAggregate aggregate = aggregateListHobbyBuckets(list, *service, hobbyPointsEnabled());
+    if (aggregate.totalModels <= 0) {
+        AppSnackbar::show(QStringLiteral("Hobby Status"), QStringLiteral("No models found in this list."), std::chrono::seconds(2));
+        return;
+    }
+    showListHobbyExportDialog(list, aggregate, parent);
+}
+
+}  // namespace tallyhorn
