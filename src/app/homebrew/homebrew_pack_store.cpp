@@ -1,5 +1,6 @@
 #include "app/homebrew/homebrew_pack_store.h"
 
+#include "app/gamedata/homebrew_catalogues.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/homebrew/homebrew_context_loader.h"
 #include "app/util/app_data_directory.h"
@@ -209,9 +210,7 @@ Future<bool> HomebrewPackStore::isPackMissing(QString gameSystemId, QString cata
     co_return !file.has_value();
 }
 
-bool HomebrewPackStore::isHomebrewPath(const QString& path) {
-    return QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts).contains(QStringLiteral("homebrew"));
-}
+bool HomebrewPackStore::isHomebrewPath(const QString& path) { return HomebrewCatalogues::isHomebrewPath(path); }
 
 Future<std::shared_ptr<HomebrewOverlay>> HomebrewPackStore::overlayFor(QString compiledFile, Catalogue catalogue) {
     const QString dir = QFileInfo(compiledFile).path();

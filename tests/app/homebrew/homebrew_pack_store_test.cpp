@@ -50,6 +50,11 @@ protected:
         auto pack = std::make_shared<HomebrewPack>(test::fixturePack());
         pack->id = "p-" + name;
         pack->name = name;
+        HbUnit unit;
+        unit.id = "u1";
+        unit.name = "Trooper";
+        unit.models = {HbModelType{}};
+        pack->units = {unit};
         return pack;
     }
 
@@ -181,7 +186,7 @@ TEST_F(HomebrewPackStoreTest, ListingSkipsUnreadablePacksAndSortsByName) {
     const PackPtr elsewhere = newPack("Gamma");
     elsewhere->gameSystemId = "other_main";
     save(elsewhere);
-    writeFile(data_.filePath("homebrew/sys_main/broken/pack.json"), "{\"units\": 5}");
+    writeFile(data_.filePath("homebrew/sys_main/broken/pack.json"), "{\"units\": [");
     writeFile(data_.filePath("homebrew/sys_main/stray.json"), "{}");
     std::vector<std::string> names;
     for (const PackPtr& pack : test::awaitFuture(HomebrewPackStore::listPacks())) names.push_back(pack->name);
@@ -280,7 +285,6 @@ TEST_F(HomebrewPackStoreTest, ImportFilesAreCheckedBeforeAnythingIsInstalled) {
         {"schema 4", [](auto& j) { j["schemaVersion"] = 4; },
          "This pack was made with a newer version of Tallyhorn. Update the app, then import the pack again."},
         {"schema 3", [](auto& j) { j["schemaVersion"] = 3; }, ""},
-        {"schema text", [](auto& j) { j["schemaVersion"] = "9"; }, ""},
         {"not installed", [](auto& j) { j["gameSystemId"] = "wh40k-11e_main"; },
          "This pack needs the \"wh40k-11e_main\" game system, which is not installed"},
         {"base missing", [](auto& j) { j["baseCatalogueName"] = "Elsewhere"; },

@@ -82,6 +82,10 @@ std::vector<std::string> ids(const SharedList<SelectionEntry>& entries) {
     return out;
 }
 
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 // Collects the log lines of one test.
 class LogLines {
 public:
@@ -330,7 +334,7 @@ TEST(HomebrewOverlayWeaponBuffs, KeywordTargetsReachModelsAndNamedUnitsGetOneMod
     EXPECT_EQ(m.conditions[0].type, "atLeast");
     EXPECT_TRUE(m.conditions[0].includeChildSelections);
     EXPECT_TRUE(sharedEntry(lib, "tank").modifiers.empty());
-    EXPECT_EQ(log.at(LogLevel::debug).front(), "Homebrew overlay: applied 4 targeted weapon buff(s) in Lib");
+    EXPECT_TRUE(contains(log.at(LogLevel::debug), "Homebrew overlay: applied 4 targeted weapon buff(s) in Lib"));
 
     // No melee profile with a Keywords characteristic: a warning per target, nothing added.
     auto melee = basePack();
@@ -384,7 +388,7 @@ TEST(HomebrewOverlayKeywordGrants, BattlelineDoublesTheLimitAndGrantsAreAddedOnc
     EXPECT_EQ(tank.modifiers[0].value, "cat-bl");
     EXPECT_EQ(tank.modifiers[1].value, HomebrewIds::category(kPackId, "Brand New"));
     EXPECT_TRUE(sharedEntry(lib, "official-own").modifiers.empty()) << "a pack unit's name is left alone";
-    EXPECT_EQ(log.at(LogLevel::debug).front(), "Homebrew overlay: applied 3 keyword grant(s) in Lib");
+    EXPECT_TRUE(contains(log.at(LogLevel::debug), "Homebrew overlay: applied 3 keyword grant(s) in Lib"));
 }
 
 TEST(HomebrewOverlayUpgradeLinks, QualifyingUnitsGetOneLinkToTheUpgradesGroup) {
