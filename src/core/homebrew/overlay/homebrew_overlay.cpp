@@ -77,6 +77,18 @@ Modifier alwaysHidden(const char* marker) {
     return hide;
 }
 
+// Appends an unconditional hide carrying `marker` unless one is there already. A holder without a
+// modifier list stays visible, with the warning. True when the hide was added.
+bool addAlwaysHidden(SharedList<Modifier>& modifiers, const char* marker, const std::string& warningWithoutList) {
+    if (modifiers.isAbsent()) {
+        Log::warning(warningWithoutList);
+        return false;
+    }
+    if (hasMarker(modifiers, marker)) return false;
+    append(modifiers, alwaysHidden(marker));
+    return true;
+}
+
 void logCount(std::size_t count, const std::string& text) {
     if (count > 0) Log::debug(text);
 }
@@ -271,12 +283,9 @@ void HomebrewOverlay::hideReplacedUnits(Catalogue& library) const {
     editEach(library.sharedSelectionEntries, [&](SelectionEntry& entry) {
         if (own.count(entry.id)) return false;
         if (!replacedIds.count(entry.id) && !removedNames.count(entry.name)) return false;
-        if (entry.modifiers.isAbsent()) {
-            Log::warning("Homebrew overlay: cannot hide replaced unit " + entry.name + " (no modifier list)");
+        if (!addAlwaysHidden(entry.modifiers, kReplacedMarker,
+                             "Homebrew overlay: cannot hide replaced unit " + entry.name + " (no modifier list)"))
             return false;
-        }
-        if (hasMarker(entry.modifiers, kReplacedMarker)) return false;
-        append(entry.modifiers, alwaysHidden(kReplacedMarker));
         ++count;
         return true;
     });
@@ -591,12 +600,9 @@ void HomebrewOverlay::hideReplacedDetachments(Catalogue& library) const {
     editDetachmentGroups(library, [&](SelectionEntryGroup& group) {
         return editEach(group.selectionEntries, [&](SelectionEntry& entry) {
             if (ownDetachments.count(entry.id) || !hidden.count(entry.name)) return false;
-            if (entry.modifiers.isAbsent()) {
-                Log::warning("Homebrew overlay: cannot hide replaced detachment " + entry.name + " (no modifier list)");
+            if (!addAlwaysHidden(entry.modifiers, kReplacedDetachmentMarker,
+                                 "Homebrew overlay: cannot hide replaced detachment " + entry.name + " (no modifier list)"))
                 return false;
-            }
-            if (hasMarker(entry.modifiers, kReplacedDetachmentMarker)) return false;
-            append(entry.modifiers, alwaysHidden(kReplacedDetachmentMarker));
             ++count;
             return true;
         });
@@ -612,12 +618,9 @@ void HomebrewOverlay::hideReplacedDetachments(Catalogue& library) const {
     editEnhancementGroups(library, [&](SelectionEntryGroup& group) {
         if (ownEnhancements.count(group.id) || ownUpgrades.count(group.id)) return false;
         if (!hidden.count(detachmentNameOfGroup(group.name))) return false;
-        if (group.modifiers.isAbsent()) {
-            Log::warning("Homebrew overlay: cannot hide enhancement group " + group.name + " (no modifier list)");
+        if (!addAlwaysHidden(group.modifiers, kReplacedDetachmentMarker,
+                             "Homebrew overlay: cannot hide enhancement group " + group.name + " (no modifier list)"))
             return false;
-        }
-        if (hasMarker(group.modifiers, kReplacedDetachmentMarker)) return false;
-        append(group.modifiers, alwaysHidden(kReplacedDetachmentMarker));
         ++count;
         return true;
     });
