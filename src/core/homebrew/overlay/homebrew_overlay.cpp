@@ -294,24 +294,28 @@ void HomebrewOverlay::hideReplacedUnits(Catalogue& library) const {
 
 // ---- Walks below an entry ---------------------------------------------------------------------
 
-bool HomebrewOverlay::editNestedModels(SelectionEntry& entry, const EntryEdit& edit) {
-    bool changed = editEach(entry.selectionEntries, [&](SelectionEntry& child) {
+namespace {
+
+// The model walk below an entry or a group: child entries (a model itself, then what lies below
+// it), then child groups.
+template <typename Holder>
+bool editModelsBelow(Holder& holder, const HomebrewOverlay::EntryEdit& edit) {
+    bool changed = editEach(holder.selectionEntries, [&](SelectionEntry& child) {
         bool c = child.type == "model" && edit(child);
-        return editNestedModels(child, edit) || c;
+        return editModelsBelow(child, edit) || c;
     });
-    return editEach(entry.selectionEntryGroups,
-                    [&](SelectionEntryGroup& group) { return editNestedModelsInGroup(group, edit); }) ||
+    return editEach(holder.selectionEntryGroups, [&](SelectionEntryGroup& group) { return editModelsBelow(group, edit); }) ||
            changed;
 }
 
+}  // namespace
+
+bool HomebrewOverlay::editNestedModels(SelectionEntry& entry, const EntryEdit& edit) {
+    return editModelsBelow(entry, edit);
+}
+
 bool HomebrewOverlay::editNestedModelsInGroup(SelectionEntryGroup& group, const EntryEdit& edit) {
-    bool changed = editEach(group.selectionEntries, [&](SelectionEntry& child) {
-        bool c = child.type == "model" && edit(child);
-        return editNestedModels(child, edit) || c;
-    });
-    return editEach(group.selectionEntryGroups,
-                    [&](SelectionEntryGroup& child) { return editNestedModelsInGroup(child, edit); }) ||
-           changed;
+    return editModelsBelow(group, edit);
 }
 
 bool HomebrewOverlay::visitProfiles(const SelectionEntry& entry, const ProfileVisitor& visit) {
