@@ -55,6 +55,22 @@ void append(SharedList<T>& list, T item) {
     list = SharedList<T>(std::move(items));
 }
 
+// Appends the items of `compiled` whose id is one of `own` and not yet in the list; the number added.
+template <typename T>
+std::size_t appendOwnMissing(SharedList<T>& list, const SharedList<T>& compiled,
+                             const std::unordered_set<std::string>& own) {
+    std::unordered_set<std::string> present;
+    for (const T& item : list) present.insert(item.id);
+    std::vector<T> items = list.toVector();
+    const std::size_t before = items.size();
+    for (const T& item : compiled) {
+        if (own.count(item.id) && !present.count(item.id)) items.push_back(item);
+    }
+    const std::size_t added = items.size() - before;
+    if (added > 0) list = SharedList<T>(std::move(items));
+    return added;
+}
+
 bool hasMarker(const SharedList<Modifier>& modifiers, const std::string& marker) {
     return std::any_of(modifiers.begin(), modifiers.end(), [&](const Modifier& m) { return m.arg == marker; });
 }
@@ -554,17 +570,9 @@ void HomebrewOverlay::injectDetachments(Catalogue& library) const {
     const auto own = ownIds("detachment:");
     std::size_t count = 0;
     editDetachmentGroups(library, [&](SelectionEntryGroup& group) {
-        std::unordered_set<std::string> present;
-        for (const SelectionEntry& entry : group.selectionEntries) present.insert(entry.id);
-        std::vector<SelectionEntry> entries = group.selectionEntries.toVector();
-        const std::size_t before = entries.size();
-        for (const SelectionEntry& compiled : compiledCatalogue_.sharedSelectionEntries) {
-            if (own.count(compiled.id) && !present.count(compiled.id)) entries.push_back(compiled);
-        }
-        if (entries.size() == before) return false;
-        count += entries.size() - before;
-        group.selectionEntries = SharedList<SelectionEntry>(std::move(entries));
-        return true;
+        const std::size_t added = appendOwnMissing(group.selectionEntries, compiledCatalogue_.sharedSelectionEntries, own);
+        count += added;
+        return added > 0;
     });
     logCount(count, fmt::format("Homebrew overlay: injected {} detachment(s) into {}", count, library.name));
 }
@@ -578,17 +586,8 @@ void HomebrewOverlay::injectGroups(Catalogue& library, const char* targetName, c
         if (found || target.name != targetName) return false;
         found = true;
         if (target.selectionEntryGroups.isAbsent()) return false;
-        std::unordered_set<std::string> present;
-        for (const SelectionEntryGroup& group : target.selectionEntryGroups) present.insert(group.id);
-        std::vector<SelectionEntryGroup> groups = target.selectionEntryGroups.toVector();
-        const std::size_t before = groups.size();
-        for (const SelectionEntryGroup& compiled : compiledCatalogue_.sharedSelectionEntryGroups) {
-            if (own.count(compiled.id) && !present.count(compiled.id)) groups.push_back(compiled);
-        }
-        if (groups.size() == before) return false;
-        count = groups.size() - before;
-        target.selectionEntryGroups = SharedList<SelectionEntryGroup>(std::move(groups));
-        return true;
+        count = appendOwnMissing(target.selectionEntryGroups, compiledCatalogue_.sharedSelectionEntryGroups, own);
+        return count > 0;
     });
     logCount(count, fmt::format("Homebrew overlay: injected {} {} group(s) into {}", count, what, library.name));
 }
