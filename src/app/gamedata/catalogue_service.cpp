@@ -212,7 +212,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     }
     loadedLibraries_.clear();
 
-    std::shared_ptr<const HomebrewOverlay> overlay;
+    std::shared_ptr<HomebrewOverlay> overlay;
     if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
     catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
 
@@ -227,7 +227,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
             auto pendingLibrary = loadLibrary(systemDir, toQString(link.name), link.targetId);
             Catalogue library = co_await pendingLibrary;
             if (!library.id.empty() && alreadyLoaded(library.id)) continue;
-            if (overlay) overlay->applyToLibrary(library);
+            if (overlay) overlay->applyToLibrary(library, loadedLibraries_);
             const SharedList<CatalogueLink> nestedLinks = library.catalogueLinks;
             loadedLibraries_.push_back(std::move(library));
             Log::debug("Library " + link.name + " loaded successfully");
@@ -238,7 +238,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
                     auto pendingLibrary = loadLibrary(systemDir, toQString(nested.name), nested.targetId);
                     Catalogue inner = co_await pendingLibrary;
                     if (alreadyLoaded(inner.id)) continue;
-                    if (overlay) overlay->applyToLibrary(inner);
+                    if (overlay) overlay->applyToLibrary(inner, loadedLibraries_);
                     loadedLibraries_.push_back(std::move(inner));
                     Log::debug("Nested library " + nested.name + " loaded successfully");
                 } catch (...) {

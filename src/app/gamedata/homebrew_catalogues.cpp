@@ -5,7 +5,10 @@
 namespace tallyhorn {
 
 bool HomebrewCatalogues::isHomebrewPath(const QString& path) {
-    const QStringList parts = QDir::fromNativeSeparators(path).split('/', Qt::SkipEmptyParts);
+    // Both separators count, so a path written on either platform is recognised.
+    QString normalised = QDir::fromNativeSeparators(path);
+    normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = normalised.split('/', Qt::SkipEmptyParts);
     return parts.contains(QStringLiteral("homebrew"));
 }
 

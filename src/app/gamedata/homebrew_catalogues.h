@@ -2,6 +2,7 @@
 
 #include "app/util/future.h"
 #include "core/gamedata/catalogue.h"
+#include "core/homebrew/overlay/homebrew_overlay.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -12,18 +13,8 @@
 
 namespace tallyhorn {
 
-// The changes of one compiled homebrew pack laid over installed libraries.
-class HomebrewOverlay {
-public:
-    virtual ~HomebrewOverlay() = default;
-    // The id of the base catalogue that the compiled catalogue links to, if any.
-    virtual std::optional<std::string> baseCatalogueId() const { return std::nullopt; }
-    // Edits a loaded library in place with the pack's changes.
-    virtual void applyToLibrary(Catalogue& library) const { (void)library; }
-};
-
 // What catalogue loading asks of the homebrew pack store: compiled homebrew catalogues beside the
-// installed data and their overlays. Until the homebrew subsystem exists, there are none.
+// installed data and their overlays. These defaults know of none; the pack store answers them.
 class HomebrewCatalogues {
 public:
     virtual ~HomebrewCatalogues() = default;
@@ -47,9 +38,9 @@ public:
         return Future<QStringList>::ready({});
     }
     // The overlay of the pack beside a compiled catalogue file; nothing when it cannot be read.
-    virtual Future<std::shared_ptr<const HomebrewOverlay>> overlayFor(const QString& file, const Catalogue& catalogue) {
+    virtual Future<std::shared_ptr<HomebrewOverlay>> overlayFor(const QString& file, const Catalogue& catalogue) {
         (void)file, (void)catalogue;
-        return Future<std::shared_ptr<const HomebrewOverlay>>::ready(nullptr);
+        return Future<std::shared_ptr<HomebrewOverlay>>::ready(nullptr);
     }
     // Drops the compile contexts that hold copies of installed data.
     virtual void invalidateCompileCache() {}

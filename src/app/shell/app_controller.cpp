@@ -2,6 +2,7 @@
 
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
+#include "app/homebrew/homebrew_pack_catalogues.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
@@ -104,7 +105,8 @@ AppController::AppController(Dependencies deps)
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
     if (!gameSystemService_) throw std::logic_error("GameSystemService is not registered");
-    catalogueService_ = deps.catalogueService ? std::move(deps.catalogueService) : std::make_shared<CatalogueService>();
+    catalogueService_ = deps.catalogueService ? std::move(deps.catalogueService)
+                                           : std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>());
     gate_ = deps.gate ? deps.gate : registry.find<DataUpdateGate>();
     if (!gate_) {
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
@@ -115,6 +117,7 @@ AppController::AppController(Dependencies deps)
         GameDataHooks hooks;
         hooks.ui = std::make_shared<SnackbarUiHooks>(snackbars);
         hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+        hooks.homebrew = std::make_shared<HomebrewPackCatalogues>();
         ownGitHub_ = std::make_unique<GitHubService>(*gate_, hooks);
         gitHub_ = ownGitHub_.get();
     }

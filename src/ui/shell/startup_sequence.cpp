@@ -1,5 +1,6 @@
 #include "ui/shell/startup_sequence.h"
 
+#include "app/homebrew/homebrew_pack_catalogues.h"
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_hooks.h"
 #include "app/reference/stratagem_service.h"
@@ -71,6 +72,7 @@ namespace {
 GameDataHooks referenceGameDataHooks() {
     GameDataHooks hooks;
     hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+    hooks.homebrew = std::make_shared<HomebrewPackCatalogues>();
     return hooks;
 }
 
