@@ -9,6 +9,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tallyhorn::test {
@@ -517,6 +519,8 @@ TEST_F(HomebrewUnitEditorTest, Screenshots) {
     for (int width : {1280, 800}) {
         open(gameData(), width);
         shootHomebrew(host.get(), QStringLiteral("homebrew_unit_editor_%1").arg(width));
+        for (QScrollArea* area : screen->form()->scrollAreas()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        shootHomebrew(host.get(), QStringLiteral("homebrew_unit_editor_end_%1").arg(width));
         Future<void> editing = screen->editSizeOption(0);
         processEvents();
         shootHomebrew(shownDialog<HbSizeOptionDialog>(), QStringLiteral("homebrew_size_option_dialog_%1").arg(width));
