@@ -3,6 +3,7 @@
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_enhancement_editor.h"
 #include "ui/homebrew/homebrew_model_editor.h"
+#include "ui/homebrew/homebrew_unit_editor.h"
 #include "ui/shell/route_tables.h"
 #include "ui/widgets/page.h"
 
@@ -26,6 +27,8 @@ void put(const QString& route, const QString& title, std::function<bool(const Ho
 }  // namespace
 
 void registerHomebrewScreens() {
+    put(QStringLiteral("/homebrew-unit"), QStringLiteral("Unit"), [](const HomebrewRouteArgs& a) { return a.unit != nullptr; },
+        [](HomebrewRouteArgs a) -> QWidget* { return new HomebrewUnitEditorScreen(std::move(a)); });
     put(QStringLiteral("/homebrew-model"), QStringLiteral("Model type"),
         [](const HomebrewRouteArgs& a) { return a.unit && a.modelType; },
         [](HomebrewRouteArgs a) -> QWidget* { return new HomebrewModelEditorScreen(std::move(a)); });
