@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/drumvale/art/dru_art_service.h"
+#include "core/drumvale/art/dru_art.h"
 
 #include <QtCore/QMargins>
 #include <QtCore/QPointer>

@@ -1,5 +1,7 @@
 #include "ui/drumvale/kit/dru_stat_icon.h"
 
+#include "app/drumvale/art/dru_art_service.h"
+
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/style/dru_style.h"

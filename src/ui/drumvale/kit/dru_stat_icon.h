@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/drumvale/art/dru_art_service.h"
+#include "core/drumvale/art/dru_art.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -12,6 +12,7 @@
 namespace tallyhorn {
 
 class DruArtImage;
+class DruArtService;
 class DruTermTip;
 
 // One stat's icon from the system's art, tinted, with the stat's term tip; the stat's name,

@@ -21,7 +21,7 @@ QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
-const catalogue_reference::TermSummary* find(const DruTermTip::Summaries& summaries, const std::string& key) {
+const catalogue_reference::TermSummary* findSummary(const DruTermTip::Summaries& summaries, const std::string& key) {
     for (const auto& [k, summary] : summaries)
         if (k == key) return &summary;
     return nullptr;
@@ -82,10 +82,10 @@ const catalogue_reference::TermSummary* DruTermTip::lookup(const Summaries* summ
     QString key = term.trimmed();
     key.remove(stars);
     key = key.trimmed().toLower();
-    if (const auto* found = find(*summaries, key.toStdString())) return found;
+    if (const auto* found = findSummary(*summaries, key.toStdString())) return found;
     QString joined = key;
     joined.replace(blanks, QStringLiteral("-"));
-    return find(*summaries, joined.toStdString());
+    return findSummary(*summaries, joined.toStdString());
 }
 
 void DruTermTip::build(const Summaries* summaries) {

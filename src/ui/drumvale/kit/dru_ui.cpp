@@ -31,10 +31,6 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
-QMargins operator+(const QMargins& a, const QMargins& b) {
-    return QMargins(a.left() + b.left(), a.top() + b.top(), a.right() + b.right(), a.bottom() + b.bottom());
-}
-
 QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
@@ -279,7 +275,23 @@ DruPanel::DruPanel(QWidget* child, Options options, QWidget* parent) : QWidget(p
     if (options_.onTap) setCursor(Qt::PointingHandCursor);
 }
 
-DruPanel::DruPanel(QWidget* child, QMargins padding, QWidget* parent) : DruPanel(child, Options{padding}, parent) {}
+namespace {
+
+DruPanel::Options paddedPanel(QMargins padding) {
+    DruPanel::Options o;
+    o.padding = padding;
+    return o;
+}
+
+}  // namespace
+
+DruPanel::DruPanel(QWidget* child, QMargins padding, QWidget* parent) : DruPanel(child, paddedPanel(padding), parent) {}
+
+DruPanel::DruPanel(QWidget* child) : DruPanel(child, Options()) {}
+
+DruRow::DruRow(QString name) : DruRow(std::move(name), Options()) {}
+
+DruSection::DruSection(QString title, std::vector<QWidget*> children) : DruSection(std::move(title), std::move(children), Options()) {}
 
 void DruPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -348,8 +360,18 @@ QWidget* rowColumn(const std::vector<QWidget*>& rows) {
 
 }  // namespace
 
+namespace {
+
+DruPanel::Options groupPanel() {
+    DruPanel::Options o;
+    o.padding = QMargins();
+    return o;
+}
+
+}  // namespace
+
 DruRowGroup::DruRowGroup(const std::vector<QWidget*>& rows, QWidget* parent)
-    : DruPanel(rowColumn(rows), Options{QMargins(), QMargins(), std::nullopt, false, {}, QColor::fromRgba(DruPalette::panel)}, parent),
+    : DruPanel(rowColumn(rows), groupPanel(), parent),
       rows_(rows) {
     setObjectName(QStringLiteral("druRowGroup"));
 }

@@ -138,7 +138,8 @@ public:
         std::function<void()> onTap;
         QColor fill = QColor::fromRgba(DruPalette::panel);
     };
-    explicit DruPanel(QWidget* child, Options options = {}, QWidget* parent = nullptr);
+    DruPanel(QWidget* child, Options options, QWidget* parent = nullptr);
+    explicit DruPanel(QWidget* child);
     DruPanel(QWidget* child, QMargins padding, QWidget* parent = nullptr);
     QWidget* child() const { return child_; }
     const Options& options() const { return options_; }
@@ -183,7 +184,8 @@ public:
         std::optional<bool> chevron;
         QMargins padding{12, 10, 12, 10};
     };
-    explicit DruRow(QString name, Options options = {}, QWidget* parent = nullptr);
+    DruRow(QString name, Options options, QWidget* parent = nullptr);
+    explicit DruRow(QString name);
     bool showsChevron() const { return chevron_ != nullptr; }
     bool isTappable() const { return static_cast<bool>(onTap_); }
     QString name() const { return name_; }
@@ -213,7 +215,8 @@ public:
         std::optional<QString> emptyText;
         QMargins margin{12, 14, 12, 2};
     };
-    DruSection(QString title, std::vector<QWidget*> children, Options options = {}, QWidget* parent = nullptr);
+    DruSection(QString title, std::vector<QWidget*> children, Options options, QWidget* parent = nullptr);
+    DruSection(QString title, std::vector<QWidget*> children);
 
     bool isOpen() const { return open_; }
     void setOpen(bool open);

@@ -2,7 +2,6 @@
 
 #include "core/gamedata/profile.h"
 #include "core/reference/reference_records.h"
-#include "ui/reference/reference_look.h"
 
 #include <QtCore/QString>
 #include <QtGui/QColor>
@@ -128,20 +127,7 @@ public:
     explicit DruUnitHero(Input input, QWidget* parent = nullptr);
 };
 
-// The Reference tab's look while it shows a Drumvale game.
-class DruReferenceLook : public ReferenceLook {
-public:
-    QColor pageColor() const override;
-    QColor spinnerColor() const override;
-    QColor hitIconColor() const override;
-    QColor emptyTextColor() const override;
-    QColor clearColor() const override;
-    void styleSearchField(QLineEdit* field, QWidget* bar) const override;
-    Future<void> prepareFactionList(const std::string& systemId) const override;
-    QWidget* factionList(const std::vector<std::string>& factions, bool coreRules, const QString& rulesTitle, OpenRoute open) const override;
-};
-
-// Gives the Reference tab the Drumvale look while it shows a Drumvale game.
+// Gives the Reference tab the Drumvale look while it shows a Drumvale game (dru_reference_look.cpp).
 void installDruReferenceLook();
 
 }  // namespace tallyhorn

@@ -11,7 +11,9 @@
 
 #include "../../gamedata/game_data_test_support.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -24,6 +26,22 @@ namespace tallyhorn::test {
 namespace {
 
 namespace fixture = test::drumvale;
+
+void processEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Runs the event loop until `done` holds, at most 30 seconds; whether it held.
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 const std::string systemId = fixture::kSystemDir;  // "drumvale_main"
 
 // A data directory with the fixture system installed and its art pointing at `base`.
@@ -69,7 +87,8 @@ TEST(DruArtServiceTest, LoadsOneIndexPerDrumvaleSystem) {
 
     // Another way to write the id is another memo; other systems and no id get an empty index.
     EXPECT_EQ(service.peek("DRUMVALE_main"), nullptr);
-    for (const std::optional<std::string> other : {std::optional<std::string>("wh40k-10e_main"), std::optional<std::string>()}) {
+    const std::optional<std::string> others[] = {std::string("wh40k-10e_main"), std::nullopt};
+    for (const auto& other : others) {
         auto empty = service.forSystem(other);
         ASSERT_TRUE(empty.isReady());
         EXPECT_TRUE(empty.result()->art().isEmpty());
@@ -209,6 +228,7 @@ TEST(DruArtServiceTest, StalePicturesShowAndRefreshAfterSevenDays) {
             QFile old(file);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
             old.write("old");
+            old.flush();  // a later flush would stamp the file anew
             old.setFileTime(now.addSecs(-c.ageSeconds), QFileDevice::FileModificationTime);
         }
         downloads.calls.clear();

@@ -3,6 +3,8 @@
 
 #include "ui/drumvale/kit/dru_art_image.h"
 
+#include "ui/drumvale/style/dru_style.h"
+
 #include "dru_kit_fixture.h"
 
 #include <QtWidgets/QLabel>
@@ -23,7 +25,8 @@ DruArtImage::Options portraitOf(const std::string& system, const std::string& en
 
 TEST_F(DruArtImageTest, ArtFreeFormsShowAtOnce) {
     // Another game, and Drumvale before the art service is registered: settled at once.
-    for (const std::string system : {std::string("wh40k-10e_main"), druSystem}) {
+    const std::string systems[] = {"wh40k-10e_main", druSystem};
+    for (const auto& system : systems) {
         auto* withFallback = new DruArtImage(portraitOf(system, "captain", new QLabel("wait"), new QLabel("none")));
         host(withFallback);
         EXPECT_TRUE(withFallback->isSettled()) << system;
@@ -115,7 +118,9 @@ TEST_F(DruArtImageTest, BrightEmblemsGetADarkDiscAndAReducedPicture) {
         host(emblem);
         ASSERT_TRUE(waitUntil([&] { return emblem->showsPicture(); }));
         EXPECT_EQ(emblem->options().backing.has_value(), c.disc);
-        if (c.disc) EXPECT_EQ(emblem->options().backing->rgba(), 0xFF16151Cu);
+        if (c.disc) {
+            EXPECT_EQ(emblem->options().backing->rgba(), 0xFF16151Cu);
+        }
         EXPECT_DOUBLE_EQ(emblem->pictureInset(), c.disc ? 0.24 * 50 : 0.0);
         EXPECT_EQ(emblem->options().fit, DruArtImage::Fit::contain);
     }

@@ -12,6 +12,8 @@
 #include "support/drumvale/force_fixture.h"
 #include "ui/shell/app_fonts.h"
 #include "ui/shell/app_theme.h"
+#include "app/shell/app_controller.h"
+#include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 
 #include <QtCore/QBuffer>
@@ -118,6 +120,16 @@ protected:
         runDueResumptions();
         CatalogueReferenceProvider::invalidate();
         resetUiState();
+    }
+
+    // A registered application controller that lists these installed systems.
+    static std::shared_ptr<AppController> registerController(const QStringList& systems) {
+        GitHubService& github = registerGameDataServices();
+        AppController::Dependencies deps;
+        deps.gitHubService = &github;
+        auto controller = test::registerController(std::move(deps));
+        controller->gameSystems.set(systems);
+        return controller;
     }
 
     DruArtService& registerArt() {

@@ -40,9 +40,9 @@ QWidget* samplePage(const std::string& system) {
     };
     std::vector<QWidget*> rows;
     rows.push_back(new DruRow("Captain", {DruArtImage::unit(system, std::string("captain")), QString("Hero · 40 pts"), chips({"Infantry"}),
-                                          [] {}}));
+                                          [] {}, std::nullopt}));
     rows.push_back(new DruRow("Spearmen", {DruArtImage::unit(system, std::string("spearmen")), QString("Line · 30 pts"),
-                                           chips({"Infantry", "Shield Wall"}), [] {}}));
+                                           chips({"Infantry", "Shield Wall"}), [] {}, std::nullopt}));
     rows.push_back(new DruRow("A unit with a rather long name that has to wrap on narrow windows",
                               {nullptr, QString("Without a portrait"), nullptr, {}, true}));
     column->addWidget(new DruSection("Units", rows));
@@ -98,9 +98,7 @@ void expectNothingCut(QWidget* page) {
 }
 
 TEST_F(DruKitShotsTest, KitPageAtTwoWidths) {
-    auto controller = std::make_shared<AppController>();
-    controller->gameSystems.set(QStringList{QString::fromStdString(druSystem)});
-    ServiceRegistry::shared().put(controller);
+    auto controller = registerController(QStringList{QString::fromStdString(druSystem)});
     registerArt();
     for (int width : {1280, 800}) {
         auto* page = samplePage(druSystem);

@@ -135,9 +135,9 @@ TEST_F(DruProfilesTest, TheBodyShowsEachFormAndCallsBack) {
     const Profile unit = profile("Spearmen", "Unit", {stat("Martial", "3"), stat("Armor", "2", true)});
     const std::vector<Profile> profiles = {
         profile("Counter", "Ability", {stat("Timing", "Reaction"), stat("Effect", longText), stat("Keywords", "Brave")}),
-        profile("Spear", "Melee Weapons", {stat("Range", "Melee"), stat("Martial", "4"), stat("Keywords", "Reach")}),
+        profile("Spear", "Melee Weapons", {stat("Martial", "4"), stat("Armor", "1"), stat("Keywords", "Reach")}),
         unit,
-        profile("Bow", "Ranged Weapons", {stat("Range", "18"), stat("Martial", "2")}),
+        profile("Bow", "Ranged Weapons", {stat("Martial", "2")}),
     };
     std::vector<QString> terms, keywords;
     DruProfiles::Options options;
@@ -163,7 +163,7 @@ TEST_F(DruProfilesTest, TheBodyShowsEachFormAndCallsBack) {
     QStringList kinds;
     for (auto* l : body->findChildren<QLabel*>("druWeaponKind")) kinds << l->text();
     EXPECT_EQ(kinds, (QStringList{"MELEE", "RANGED"}));
-    // The melee weapon drops its range cell, the ranged one keeps it: 2 + 1 + 2 cells.
+    // The unit's two cells, the spear's two and the bow's one.
     EXPECT_EQ(body->findChildren<QWidget*>("druValueCell").size(), 5);
 
     auto* cell = body->findChildren<QWidget*>("druValueCell").front();

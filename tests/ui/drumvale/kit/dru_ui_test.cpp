@@ -2,6 +2,7 @@
 // row groups, buttons, chips, the accent builder, the banner, the ground's grid, the wordmark,
 // the dialog, facts and tags.
 
+#include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_small_pieces.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/kit/dru_ui.h"
@@ -127,7 +128,9 @@ TEST_F(DruUiTest, RowsShowAChevronWhenAskedOrWhenTappable) {
         EXPECT_EQ(taps, before + (c.tap ? 1 : 0));
         EXPECT_EQ(row->findChild<QLabel*>("druRowSubtitle")->text(), "HERO");
     }
-    auto* noSubtitle = new DruRow("Plain", DruRow::Options{nullptr, QString()});
+    DruRow::Options emptySubtitle;
+    emptySubtitle.subtitle = QString();
+    auto* noSubtitle = new DruRow("Plain", emptySubtitle);
     EXPECT_EQ(noSubtitle->findChild<QLabel*>("druRowSubtitle"), nullptr);
     delete noSubtitle;
 }
@@ -212,7 +215,7 @@ TEST_F(DruUiTest, BannerShowsTheFactionOrItsNameAndSkipsAnEmptySubtitle) {
     EXPECT_EQ(banner->findChild<QLabel*>("druBannerName")->text(), "Iron Court");
     EXPECT_EQ(banner->findChild<QLabel*>("druBannerSubtitle"), nullptr);
     EXPECT_EQ(banner->findChild<QLabel*>("druBannerPhilosophy")->text(), "Hold the line.");
-    auto* named = new DruFactionBanner(druSystem, "Iron Court", {QString("Northern Host"), QString("Subfaction")});
+    auto* named = new DruFactionBanner(druSystem, "Iron Court", {QString("Northern Host"), QString("Subfaction"), std::nullopt});
     host(named);
     EXPECT_EQ(named->findChild<QLabel*>("druBannerName")->text(), "Northern Host");
     EXPECT_EQ(named->findChild<QLabel*>("druBannerSubtitle")->text(), "SUBFACTION");
@@ -236,9 +239,7 @@ TEST_F(DruUiTest, WordmarkShowsTheLogoOfTheInstalledSystem) {
     ASSERT_NE(bare.textForm(), nullptr);
     EXPECT_EQ(bare.logo(), nullptr);
 
-    auto controller = std::make_shared<AppController>();
-    controller->gameSystems.set(QStringList{"wh40k-10e_main", QString::fromStdString(druSystem)});
-    ServiceRegistry::shared().put(controller);
+    auto controller = registerController(QStringList{"wh40k-10e_main", QString::fromStdString(druSystem)});
     EXPECT_EQ(druInstalledSystem(), QString::fromStdString(druSystem));
     registerArt();
     auto* mark = new DruWordmark(30);

@@ -20,9 +20,7 @@ class DruRefProfilesTest : public DruKitTest {
 protected:
     void SetUp() override {
         DruKitTest::SetUp();
-        auto controller = std::make_shared<AppController>();
-        controller->gameSystems.set(QStringList{QString::fromStdString(druSystem)});
-        ServiceRegistry::shared().put(controller);
+        auto controller = registerController(QStringList{QString::fromStdString(druSystem)});
         ReferenceGameSelection::pick(QString::fromStdString(druSystem));
     }
     void TearDown() override {

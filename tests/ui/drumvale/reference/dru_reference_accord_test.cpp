@@ -3,6 +3,7 @@
 // header, and the look the Reference tab takes for a Drumvale game.
 
 #include "ui/drumvale/reference/dru_reference_accord.h"
+#include "ui/drumvale/reference/dru_reference_look.h"
 
 #include "app/reference/reference_game_selection.h"
 #include "app/shell/app_controller.h"
@@ -24,9 +25,7 @@ class DruReferenceAccordTest : public DruKitTest {
 protected:
     void SetUp() override {
         DruKitTest::SetUp();
-        controller = std::make_shared<AppController>();
-        controller->gameSystems.set(QStringList{"wh40k-10e_main", QString::fromStdString(druSystem)});
-        ServiceRegistry::shared().put(controller);
+        controller = registerController(QStringList{"wh40k-10e_main", QString::fromStdString(druSystem)});
         ReferenceGameSelection::pick(QString::fromStdString(druSystem));
     }
     void TearDown() override {

@@ -61,7 +61,9 @@ TEST_F(DruTermDialogTest, IconsKindLinesAndEmptyTexts) {
         EXPECT_EQ(dialog.valueBox() != nullptr, c.valueBox) << c.term.subtitle;
         QString body;
         for (auto* l : dialog.findChild<QWidget*>("druTermBody")->findChildren<QLabel*>()) body += l->text();
-        if (c.term.text.empty()) EXPECT_TRUE(body.contains("No description available.")) << body.toStdString();
+        if (c.term.text.empty()) {
+            EXPECT_TRUE(body.contains("No description available.")) << body.toStdString();
+        }
     }
     auto* stat = qobject_cast<DruStatIcon*>(DruTermDialog(cases[0].term, druSystem).icon());
     ASSERT_NE(stat, nullptr);
