@@ -4,6 +4,7 @@
 #include "core/drumvale/profiles/dru_profile_order.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_stat_icon.h"
+#include "ui/drumvale/kit/dru_tap_area.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/reference/markup_text.h"
@@ -28,64 +29,6 @@ QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     layout->setSpacing(spacing);
     return layout;
 }
-
-// A tappable area with a faint ink of radius 4 under the pointer; a tap calls back.
-class TapArea : public QWidget {
-public:
-    explicit TapArea(std::function<void()> onTap) : onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(DruColors::hairline(0.08));
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-    }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-        return QWidget::event(e);
-    }
-
-private:
-    std::function<void()> onTap_;
-};
-
-// One line of text scaled down until it fits its width.
-class FittedText : public QWidget {
-public:
-    FittedText(QString text, const DruTextStyle& style, Qt::Alignment alignment)
-        : text_(std::move(text)), style_(style), alignment_(alignment) {
-        setFont(style_.font(font()));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).height());
-    }
-    QString text() const { return text_; }
-    QSize sizeHint() const override { return QSize(QFontMetrics(font()).horizontalAdvance(text_), height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QFont f = font();
-        const double needed = QFontMetricsF(f).horizontalAdvance(text_);
-        if (needed > width() && needed > 0) f.setPointSizeF(f.pointSizeF() * width() / needed);
-        p.setFont(f);
-        p.setPen(style_.color);
-        p.drawText(rect(), int(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine), text_);
-    }
-
-private:
-    QString text_;
-    DruTextStyle style_;
-    Qt::Alignment alignment_;
-};
 
 QWidget* nameLine(const QString& text, double size) {
     auto* label = new QLabel(text);
@@ -239,7 +182,7 @@ QWidget* DruProfiles::valueCells(const std::vector<const Characteristic*>& cells
     layout->setSpacing(0);
     for (const Characteristic* c : cells) {
         const QString name = QString::fromStdString(c->name);
-        auto* cell = new TapArea([this, name] {
+        auto* cell = new DruTapArea([this, name] {
             if (options_.onTerm) options_.onTerm(name);
         });
         cell->setObjectName(QStringLiteral("druValueCell"));
@@ -252,7 +195,7 @@ QWidget* DruProfiles::valueCells(const std::vector<const Characteristic*>& cells
         iconLayout->addWidget(icon, 0, Qt::AlignCenter);
         cellColumn->addWidget(iconBox);
         cellColumn->addSpacing(4);
-        auto* value = new FittedText(shownValue(*c), DruType::value(valueSize), Qt::AlignHCenter);
+        auto* value = new DruFittedLine(shownValue(*c), (DruType::value(valueSize)).font(), (DruType::value(valueSize)).color, Qt::AlignHCenter);
         value->setObjectName(QStringLiteral("druCellValue"));
         cellColumn->addWidget(value);
         if (fixedWidth > 0) {
@@ -344,13 +287,13 @@ QWidget* DruProfiles::labelledCells(const Profile& p, const std::vector<const Ch
     auto* flowLayout = new FlowLayout(flow, 0, 8);
     for (const Characteristic* c : cells) {
         const QString name = QString::fromStdString(c->name);
-        auto* cell = new TapArea([this, name] {
+        auto* cell = new DruTapArea([this, name] {
             if (options_.onTerm) options_.onTerm(name);
         });
         cell->setObjectName(QStringLiteral("druLabelledCell"));
         cell->setFixedWidth(72);
         auto* cellColumn = column(cell, {}, 3);
-        auto* caption = new FittedText(DruType::caps(name), DruType::micro().withSize(9.5), Qt::AlignLeft);
+        auto* caption = new DruFittedLine(DruType::caps(name), (DruType::micro().withSize(9.5)).font(), (DruType::micro().withSize(9.5)).color, Qt::AlignLeft);
         caption->setObjectName(QStringLiteral("druCellName"));
         cellColumn->addWidget(caption);
         auto* value = new QLabel(shownValue(*c));
@@ -399,7 +342,7 @@ QWidget* DruProfiles::abilityBlock(const Profile& p) {
         auto* flowLayout = new FlowLayout(flow, 10, 2);
         for (const Characteristic* c : facts) {
             const Fact fact = factOf(*c);
-            auto* tapped = new TapArea([this, term = fact.term] {
+            auto* tapped = new DruTapArea([this, term = fact.term] {
                 if (options_.onTerm) options_.onTerm(term);
             });
             tapped->setObjectName(QStringLiteral("druFact"));

@@ -220,7 +220,8 @@ int DruSectionLabel::labelWidthFor(int offered, bool hasTrailing) { return std::
 QFont DruSectionLabel::labelFont() const { return DruType::micro().withSize(11).withWeight(700).withLetterSpacing(2.6).font(font()); }
 
 int DruSectionLabel::labelWidth() const {
-    const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(DruType::caps(text_));
+    // Rounded up, with a little room: spaced letters measure a shade narrower than they draw.
+    const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(DruType::caps(text_)))) + 4;
     return std::min(textWidth, labelWidthFor(width(), trailing_ != nullptr));
 }
 

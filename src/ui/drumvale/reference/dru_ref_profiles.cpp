@@ -4,6 +4,7 @@
 #include "core/drumvale/profiles/dru_profile_order.h"
 #include "ui/drumvale/kit/dru_profiles.h"
 #include "ui/drumvale/kit/dru_stat_icon.h"
+#include "ui/drumvale/kit/dru_tap_area.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
@@ -32,62 +33,6 @@ QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     layout->setSpacing(spacing);
     return layout;
 }
-
-// A tap area with corner radius 4.
-class Tappable : public QWidget {
-public:
-    explicit Tappable(std::function<void()> onTap) : onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(DruColors::hairline(0.08));
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
-    }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-        return QWidget::event(e);
-    }
-
-private:
-    std::function<void()> onTap_;
-};
-
-// One line scaled down to fit its width.
-class FitLine : public QWidget {
-public:
-    FitLine(QString text, QFont font, QColor colour) : text_(std::move(text)), colour_(colour) {
-        setProperty("text", text_);  // what the line shows, for readers without the class
-        setFont(font);
-        setFixedHeight(QFontMetrics(font).height());
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    QString text() const { return text_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QFont f = font();
-        const double needed = QFontMetricsF(f).horizontalAdvance(text_);
-        if (needed > width() && needed > 0) f.setPointSizeF(f.pointSizeF() * width() / needed);
-        p.setFont(f);
-        p.setPen(colour_);
-        p.drawText(rect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text_);
-    }
-
-private:
-    QString text_;
-    QColor colour_;
-};
 
 // Stat cells in floor(W / 74) columns of equal width, rows 8 apart.
 class CellGrid : public QWidget {
@@ -176,7 +121,7 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                     const bool strong = c->name == "Timing" || c->name == "Essence";
                     DruType::micro(QColor::fromRgba(fact.colour), 10.5, strong ? 700 : 400).applyTo(label);
                     auto* tip = new DruTermTip(gameSystemId, fact.term, std::nullopt, label);
-                    auto* tap = new Tappable([onTerm, term = fact.term] {
+                    auto* tap = new DruTapArea([onTerm, term = fact.term] {
                         if (onTerm) onTerm(term);
                     });
                     column(tap)->addWidget(tip);
@@ -187,15 +132,15 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                 auto* grid = new CellGrid;
                 for (const Characteristic* c : shorts) {
                     const QString name = QString::fromStdString(c->name);
-                    auto* cell = new Tappable([onTerm, name] {
+                    auto* cell = new DruTapArea([onTerm, name] {
                         if (onTerm) onTerm(name);
                     });
                     cell->setObjectName(QStringLiteral("druPlainCell"));
                     auto* cellColumn = column(cell, {}, 2);
-                    auto* caption = new FitLine(DruType::caps(name), DruType::micro().withSize(9.5).font(), QColor::fromRgba(DruPalette::mutedInk));
+                    auto* caption = new DruFittedLine(DruType::caps(name), DruType::micro().withSize(9.5).font(), QColor::fromRgba(DruPalette::mutedInk));
                     caption->setObjectName(QStringLiteral("druPlainCellName"));
                     cellColumn->addWidget(caption);
-                    auto* value = new FitLine(DruProfiles::shownValue(*c), DruType::value(16).font(), QColor::fromRgba(DruPalette::ink));
+                    auto* value = new DruFittedLine(DruProfiles::shownValue(*c), DruType::value(16).font(), QColor::fromRgba(DruPalette::ink));
                     value->setObjectName(QStringLiteral("druPlainCellValue"));
                     cellColumn->addWidget(value);
                     grid->add(cell);
