@@ -13,6 +13,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
 #include "app/games/live_game_service.h"
+#include "ui/drumvale/reference/dru_reference_accord.h"
 #include "ui/export/export_dialog.h"
 #include "ui/games/live_game_end_dialog.h"
 #include "ui/games/game_start_hooks.h"
@@ -36,6 +37,7 @@
 #include "app/sync/preference_sync_setup.h"
 #include "app/games/match_history_setup.h"
 #include "app/drumvale/account/dru_account_service.h"
+#include "app/drumvale/art/dru_art_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/games/match_history_service.h"
@@ -321,6 +323,7 @@ Future<void> StartupSequence::initializeCoreServices() {
     installLayoutUpdateHook();
     installDetachmentReferenceSeam();
     installExportDialogHook();
+    installDruReferenceLook();
     step("core.DataPatchService");
     {
         DataPatchService::Probes probes;
@@ -428,6 +431,8 @@ Future<void> StartupSequence::initializeNetworkServices() {
         // After the profile client: the companion game's account link (its start restores a stored link), then the match
         // history that follows the link's status.
         if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
+        // Right after the link: the companion game's art; its views draw their art-free form until then.
+        if (!registry.find<DruArtService>()) registerService("DruArtService", std::make_shared<DruArtService>());
         if (!registry.find<DruMatchHistoryService>())
             registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
         // The list records follow the link, the history and the lists.

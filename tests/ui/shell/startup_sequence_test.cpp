@@ -103,7 +103,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "PreferenceApiService", "PreferenceSyncService",
                                                "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
                                                "HobbyCollectionApiService", "HobbyCollectionService",
-                                               "PublicProfileApiService", "DruAccountService", "DruMatchHistoryService",
+                                               "PublicProfileApiService", "DruAccountService", "DruArtService", "DruMatchHistoryService",
                                                "DruListRecordService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
