@@ -110,6 +110,22 @@ QString druSignedText(int value) { return (value >= 1 ? QStringLiteral("+") : QS
 
 int druAtLeastCount(const std::vector<double>& stepPmf) { return std::max(1, druPmfStats(stepPmf).median); }
 
+std::array<QString, 6> druStageCells(const DruStageOdds& stage) {
+    const bool automatic = stage.skipped;
+    return {toQString(stage.name),
+            druSignedText(stage.mod),
+            automatic ? QStringLiteral("auto") : QString::number(stage.needs) + QStringLiteral("+"),
+            druPercent(stage.pass),
+            automatic ? QString() : QString::number(stage.critOn) + QStringLiteral("+"),
+            automatic ? QString() : druPercent(stage.crit)};
+}
+
+QString druStageSentence(const DruStageBreakdown& stages) {
+    const DruStageOdds& armor = stages[2];
+    return QStringLiteral("An attack gets through all three ") + druPercent(armor.reach * armor.pass) +
+           QStringLiteral(" of the time, before the bonus a critical adds to the next test.");
+}
+
 std::vector<DruPickableUnit> druFilterUnits(const std::vector<DruPickableUnit>& units, const QString& search) {
     const QString needle = search.trimmed().toLower();
     if (needle.isEmpty()) return units;

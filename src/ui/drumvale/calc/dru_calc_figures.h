@@ -44,6 +44,12 @@ QString druSignedText(int value);
 // The result card's "At least N <step>" line: N is the step's median, at least 1.
 int druAtLeastCount(const std::vector<double>& stepPmf);
 
+// The cells of one row of the stage table: label, Mod, Needs, Passes, Crit on, Crits. An
+// automatic test needs "auto" and has empty crit cells.
+std::array<QString, 6> druStageCells(const DruStageOdds& stage);
+// "An attack gets through all three ..." with the chance that an attack passes every test.
+QString druStageSentence(const DruStageBreakdown& stages);
+
 // The reference units whose name or faction holds the search text (trimmed, any case).
 struct DruPickableUnit {
     QString id;

@@ -62,6 +62,24 @@ void DruFitLabel::paintEvent(QPaintEvent*) {
     p.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, text());
 }
 
+DruElidedLabel::DruElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize DruElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QString DruElidedLabel::shownText() const {
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void DruElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter) | Qt::TextSingleLine, shownText());
+}
+
 DruCalcFacts::DruCalcFacts(const std::vector<std::pair<QString, QString>>& facts, int spacing, IconLookup icons,
                            QWidget* parent)
     : QWidget(parent) {
@@ -134,13 +152,9 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
     if (options.leading && options.leadingReplacesLabel) {
         row->addStretch(1);
     } else {
-        auto* caption = new QLabel(this);
+        auto* caption = new DruElidedLabel(label.toUpper(), this);
         caption->setObjectName(QStringLiteral("label"));
         DruType::micro().applyTo(caption);
-        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        caption->setMinimumWidth(0);
-        const QString text = label.toUpper();
-        caption->setText(text);
         caption->setToolTip(label);
         row->addWidget(caption, 1);
     }
@@ -266,7 +280,7 @@ DruCalcCheckRow::DruCalcCheckRow(const QString& label, bool value, std::function
     box_ = new QCheckBox(this);
     box_->setChecked(value);
     box_->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid %1; border-radius: 3px; }"
-                                       "QCheckBox::indicator:checked { background: %2; image: none; }")
+                                       "QCheckBox::indicator:checked { background: %2; image: url(:/icons/check.svg); }")
                             .arg(druCss(DruColors::hairline(0.6)), rgba(DruPalette::iconCyan).name()));
     connect(box_, &QCheckBox::toggled, this, [this](bool on) {
         if (onChanged_) onChanged_(on);

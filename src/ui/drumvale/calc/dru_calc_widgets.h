@@ -38,6 +38,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A one-line label that ends in an ellipsis when the text does not fit its width.
+class DruElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit DruElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    // The text as drawn at the present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A wrapping row of stat facts: a label (or its icon) above a value.
 class DruCalcFacts : public QWidget {
     Q_OBJECT
@@ -73,6 +86,13 @@ public:
         QString suffix;
         QWidget* leading = nullptr;  // taken over
         bool leadingReplacesLabel = false;
+
+        Options& from(int value) { min = value; return *this; }
+        Options& upTo(int value) { max = value; return *this; }
+        Options& plusSign() { isSigned = true; return *this; }
+        Options& withSuffix(QString text) { suffix = std::move(text); return *this; }
+        // `view` leads the row; with `replacesLabel` it stands in for the label.
+        Options& led(QWidget* view, bool replacesLabel = false) { leading = view; leadingReplacesLabel = replacesLabel; return *this; }
     };
     DruCalcStepper(const QString& label, int value, Options options, std::function<void(int)> onChanged,
                    QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 // the target editor's save.
 
 #include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,40 @@ TEST(DruSavedTargetTest, TypedTargetsKeepTheirIdAndNewOnesGetANameAndDefaults) {
     EXPECT_EQ(added.id, "custom:42");
     EXPECT_EQ(added.kind, DruCalcTargetKind::custom);
     EXPECT_TRUE(added.keywords.empty());
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+TEST(DruStageCellsTest, RolledAndAutomaticTests) {
+    DruAttackPlan plan;
+    plan.hitMod = 2;
+    plan.woundBase = 0;
+    plan.armorBase = -1;
+    DruStageBreakdown stages = deriveStageBreakdown(plan);
+    const auto hit = druStageCells(stages[0]);
+    EXPECT_EQ(hit[0], "Hit");
+    EXPECT_EQ(hit[1], "+2");
+    EXPECT_EQ(hit[2], "5+");
+    EXPECT_EQ(hit[3], druPercent(stages[0].pass));
+    EXPECT_EQ(hit[4], "10+");
+    const auto wound = druStageCells(stages[1]);
+    EXPECT_EQ(wound[1], "0");
+    EXPECT_EQ(wound[2], "7+");
+    EXPECT_EQ(druStageCells(stages[2])[1], "-1");
+    EXPECT_EQ(druStageSentence(stages), "An attack gets through all three " + druPercent(stages[2].reach * stages[2].pass) +
+                                            " of the time, before the bonus a critical adds to the next test.");
+
+    plan.skipHitStage = true;
+    stages = deriveStageBreakdown(plan);
+    const auto automatic = druStageCells(stages[0]);
+    EXPECT_EQ(automatic[2], "auto");
+    EXPECT_EQ(automatic[3], "100.0%");
+    EXPECT_EQ(automatic[4], "");
+    EXPECT_EQ(automatic[5], "");
 }
 
 }  // namespace

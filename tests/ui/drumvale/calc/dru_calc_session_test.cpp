@@ -59,7 +59,7 @@ DruCalcTarget target(std::string id, DruCalcTargetKind kind = DruCalcTargetKind:
 
 DruAbilityDamageFile abilityFile() {
     const auto json = nlohmann::ordered_json::parse(R"({"schema": 1, "abilities": {
-        "broken": [{"type": "fixed", "damage": 1}, {"type": "attack", "profile": {"attacks": 2, "strength": 3, "piercing": 0, "damage": 1}}],
+        "broken": [{"type": "fixed", "damage": 1}, {"type": "attack", "as": "ranged", "profile": {"attacks": 2, "strength": 3, "piercing": 0, "damage": 1}}],
         "either-way": [{"type": "attack", "weapon": "melee-or-ranged"}],
         "volley": [{"type": "attack", "weapon": "ranged"}]
     }})");
@@ -184,7 +184,9 @@ TEST(DruCalcSessionTest, AbilitiesArriveWithTheFileAndDecideMeleeAndRangedRolls)
     EXPECT_TRUE(session.abilities().empty());  // no file yet
     session.setAbilityFile(abilityFile());
     session.matchAbilities(std::nullopt);
-    ASSERT_EQ(session.abilities().size(), 3u);
+    std::vector<std::string> names;
+    for (const auto& a : session.abilities()) names.push_back(a.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"Broken", "Either Way", "Volley"}));
     EXPECT_EQ(session.available().back(), DruAttackMode::ability);
 
     session.setMode(DruAttackMode::ability);
@@ -196,12 +198,13 @@ TEST(DruCalcSessionTest, AbilitiesArriveWithTheFileAndDecideMeleeAndRangedRolls)
     m.fog = true;
     session.setModifiers(m);
     EXPECT_TRUE(session.melee());  // next to the target with a melee weapon
-    EXPECT_TRUE(session.rangedRoll());
-    EXPECT_EQ(session.activeModifierCount(), 2);
+    EXPECT_FALSE(session.rangedRoll());
+    EXPECT_EQ(session.activeModifierCount(), 0);  // Engaged and fog count only for a ranged Hit roll
 
-    session.choose(DruAttackMode::ability, 0);  // fixed damage and a profile attack
+    session.choose(DruAttackMode::ability, 0);  // fixed damage and a ranged profile attack
     EXPECT_FALSE(session.melee());
     EXPECT_TRUE(session.rangedRoll());
+    EXPECT_EQ(session.activeModifierCount(), 2);
     session.setSavedTargets({target("custom:1")});
     const auto outcomes = session.outcomes();
     ASSERT_EQ(outcomes.size(), 1u);

@@ -2,6 +2,9 @@
 
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QCheckBox>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,7 @@ TEST(DruCalcStepperTest, ValueTexts) {
 TEST(DruCalcStepperTest, OnlyTheStepThatLeavesTheBoundsIsDisabled) {
     std::vector<int> changes;
     const auto record = [&](int v) { changes.push_back(v); };
-    DruCalcStepper atMin("Health", 1, {.min = 1}, record);
+    DruCalcStepper atMin("Health", 1, DruCalcStepper::Options().from(1), record);
     EXPECT_FALSE(atMin.lowerButton()->isEnabled());
     EXPECT_TRUE(atMin.raiseButton()->isEnabled());
     EXPECT_EQ(atMin.lowerButton()->toolTip(), "Lower Health");
@@ -37,30 +40,39 @@ TEST(DruCalcStepperTest, OnlyTheStepThatLeavesTheBoundsIsDisabled) {
     atMin.raiseButton()->click();
     EXPECT_EQ(changes, std::vector<int>{2});
 
-    DruCalcStepper atMax("Hit", 12, {.min = 7, .max = 12, .suffix = "+"}, record);
+    DruCalcStepper atMax("Hit", 12, DruCalcStepper::Options().from(7).upTo(12).withSuffix("+"), record);
     EXPECT_TRUE(atMax.lowerButton()->isEnabled());
     EXPECT_FALSE(atMax.raiseButton()->isEnabled());
     EXPECT_EQ(atMax.valueLabel()->text(), "12+");
 
     // A value it is given beyond its bounds is shown as it is.
-    DruCalcStepper beyond("Hit", 14, {.min = 7, .max = 12}, record);
+    DruCalcStepper beyond("Hit", 14, DruCalcStepper::Options().from(7).upTo(12), record);
     EXPECT_EQ(beyond.valueLabel()->text(), "14");
 
-    DruCalcStepper free("Damage", -40, {.isSigned = true}, record);
+    DruCalcStepper free("Damage", -40, DruCalcStepper::Options().plusSign(), record);
     EXPECT_TRUE(free.lowerButton()->isEnabled());
     EXPECT_TRUE(free.raiseButton()->isEnabled());
     free.lowerButton()->click();
     EXPECT_EQ(changes.back(), -41);
     EXPECT_EQ(free.valueLabel()->palette().color(QPalette::WindowText).rgba(), 0xFF56D2E6u);
-    DruCalcStepper zero("Damage", 0, {.isSigned = true}, record);
+    DruCalcStepper zero("Damage", 0, DruCalcStepper::Options().plusSign(), record);
     EXPECT_EQ(zero.valueLabel()->palette().color(QPalette::WindowText).rgba(), 0xFFE6F4F7u);
 }
 
 TEST(DruCalcStepperTest, ALeadingViewCanTakeTheLabelsPlace) {
-    DruCalcStepper labelled("Attacks", 0, {.leading = new QWidget()}, [](int) {});
+    DruCalcStepper labelled("Attacks", 0, DruCalcStepper::Options().led(new QWidget()), [](int) {});
     EXPECT_TRUE(labelled.findChild<QLabel*>("label"));
-    DruCalcStepper iconOnly("Attacks", 0, {.leading = new QWidget(), .leadingReplacesLabel = true}, [](int) {});
+    DruCalcStepper iconOnly("Attacks", 0, DruCalcStepper::Options().led(new QWidget(), true), [](int) {});
     EXPECT_FALSE(iconOnly.findChild<QLabel*>("label"));
+
+    // A label too long for its place ends in an ellipsis.
+    DruCalcStepper narrow("Health lost (Swarm)", 0, {}, [](int) {});
+    narrow.resize(200, 30);
+    narrow.show();
+    QCoreApplication::processEvents();
+    const QString shown = narrow.findChild<DruElidedLabel*>("label")->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("HEA")) << shown.toStdString();
 }
 
 TEST(DruCalcGridTest, ColumnsAndCellWidths) {
