@@ -200,8 +200,9 @@ double DruCalcGrid::cellWidth(std::optional<double> width, double minCellWidth) 
 }
 
 int DruCalcGrid::arrange(int width, bool place) const {
-    const int n = columnsFor(width, minCellWidth_, gridSpacing);
-    const double cell = cellWidth(static_cast<double>(width), minCellWidth_);
+    // Never more columns than children, so a short row shares the whole width and its labels fit.
+    const int n = std::max(1, std::min(columnsFor(width, minCellWidth_, gridSpacing), static_cast<int>(children_.size())));
+    const double cell = (width - (n - 1) * gridSpacing) / n;
     int y = 0;
     for (std::size_t start = 0; start < children_.size(); start += static_cast<std::size_t>(n)) {
         int rowHeight = 0;

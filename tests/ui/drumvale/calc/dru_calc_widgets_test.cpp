@@ -92,6 +92,15 @@ TEST(DruCalcGridTest, ColumnsAndCellWidths) {
     EXPECT_GT(cells[3]->geometry().y(), cells[0]->geometry().y());  // the fourth wraps
     EXPECT_EQ(cells[3]->geometry().x(), 0);
     EXPECT_EQ(cells[1]->geometry().x(), 172);
+
+    // Two children in a wide grid share its whole width.
+    std::vector<QWidget*> pair{new QWidget(), new QWidget()};
+    DruCalcGrid wide(150, pair);
+    wide.resize(1000, 40);
+    QResizeEvent wideResize(wide.size(), QSize());
+    QCoreApplication::sendEvent(&wide, &wideResize);
+    EXPECT_EQ(pair[1]->geometry().x(), 508);
+    EXPECT_EQ(pair[1]->geometry().width(), 492);
 }
 
 TEST(DruCalcToggleTest, ReportsTheOppositeAndKeepsItsValue) {
