@@ -4,6 +4,9 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/util/text_utils.h"
+#include "ui/drumvale/reference/dru_term_dialog.h"
+#include "ui/drumvale/style/dru_game_screen.h"
+#include "ui/drumvale/style/dru_style.h"
 #include "ui/reference/markup_text.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/shell/app_colors.h"
@@ -29,7 +32,8 @@ Future<bool> GameTermDescription::show(QWidget* context, const QString& term, co
     Promise<bool> shown;
     QPointer<QWidget> caller(context);
     auto answer = provider->describeTerm(term.toStdString());
-    answer.onFinished([answer, shown, caller]() mutable {
+    const std::optional<std::string> systemId = source.systemId;
+    answer.onFinished([answer, shown, caller, systemId]() mutable {
         std::optional<RuleContainer> found;
         try {
             found = answer.result();
@@ -38,7 +42,10 @@ Future<bool> GameTermDescription::show(QWidget* context, const QString& term, co
         }
         if (!found || !caller) return shown.setValue(false);
         // The companion game's own term dialog belongs to its pages; every other page shows ours.
-        showDialog(caller, *found);
+        if (systemId && druStyled(*systemId) && DruGameScreen::isIn(caller))
+            DruTermDialog::show(caller, *found, systemId);
+        else
+            showDialog(caller, *found);
         shown.setValue(true);
     });
     return shown.future();

@@ -12,6 +12,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
 #include "app/games/live_game_service.h"
+#include "ui/drumvale/reference/dru_reference_accord.h"
 #include "ui/export/export_dialog.h"
 #include "ui/games/live_game_end_dialog.h"
 #include "ui/games/game_start_hooks.h"
@@ -35,6 +36,7 @@
 #include "app/sync/preference_sync_setup.h"
 #include "app/games/match_history_setup.h"
 #include "app/drumvale/account/dru_account_service.h"
+#include "app/drumvale/art/dru_art_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/games/match_history_service.h"
 #include "app/social/public_profile_api_service.h"
@@ -318,6 +320,7 @@ Future<void> StartupSequence::initializeCoreServices() {
     installLayoutUpdateHook();
     installDetachmentReferenceSeam();
     installExportDialogHook();
+    installDruReferenceLook();
     step("core.DataPatchService");
     {
         DataPatchService::Probes probes;
@@ -425,6 +428,8 @@ Future<void> StartupSequence::initializeNetworkServices() {
         // After the profile client: the companion game's account link (its start restores a stored link), then the match
         // history that follows the link's status.
         if (!registry.find<DruAccountService>()) registerService("DruAccountService", std::make_shared<DruAccountService>()).onInit();
+        // Right after the link: the companion game's art; its views draw their art-free form until then.
+        if (!registry.find<DruArtService>()) registerService("DruArtService", std::make_shared<DruArtService>());
         if (!registry.find<DruMatchHistoryService>())
             registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
         // The signed-in user, at most 10 seconds; a user found is kept for the cache's callers.

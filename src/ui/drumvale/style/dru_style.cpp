@@ -34,6 +34,12 @@ void DruTextStyle::applyTo(QWidget* widget) const {
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
+    // The application's style sheet colours every label; a sheet of the widget's own wins over it.
+    widget->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4);")
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue())
+                              .arg(color.alphaF(), 0, 'f', 3));
 }
 
 DruTextStyle DruTextStyle::withColor(QColor c) const {
