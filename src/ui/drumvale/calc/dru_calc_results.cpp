@@ -1,0 +1,328 @@
+#include "ui/drumvale/calc/dru_calc_results.h"
+
+#include "app/util/qt_text.h"
+#include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/kit/dru_art_image.h"
+#include "ui/drumvale/kit/dru_ui.h"
+#include "ui/drumvale/style/dru_style.h"
+#include "ui/shell/app_icons.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn {
+namespace {
+
+QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+constexpr QRgb gold = 0xFFFFC832;
+
+QLabel* text(const QString& t, const DruTextStyle& style) {
+    auto* label = new QLabel(t);
+    style.applyTo(label);
+    return label;
+}
+
+QWidget* rule(double alpha) {
+    auto* line = new QWidget();
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1").arg(druCss(DruColors::hairline(alpha))));
+    return line;
+}
+
+QWidget* filled(QWidget* w, const QColor& fill, const QString& border = {}, int radius = 0) {
+    static int serial = 0;
+    const QString name = QStringLiteral("dru-fill-%1").arg(++serial);
+    if (w->objectName().isEmpty()) w->setObjectName(name);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#%1 { background: %2; %3 border-radius: %4px; }")
+                         .arg(w->objectName(), fill.name(), border.isEmpty() ? QString() : QStringLiteral("border: 1px solid %1;").arg(border))
+                         .arg(radius));
+    return w;
+}
+
+QToolButton* iconAction(const QString& tooltip, const QString& icon, std::function<void()> action, QRgb colour = DruPalette::mutedInk) {
+    auto* b = new QToolButton();
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setAutoRaise(true);
+    b->setMinimumSize(32, 32);
+    b->setIconSize(QSize(18, 18));
+    b->setIcon(AppIcons::icon(icon, rgba(colour)));
+    QObject::connect(b, &QToolButton::clicked, b, std::move(action));
+    return b;
+}
+
+QWidget* figureCell(const std::pair<QString, QString>& f) {
+    QLabel* l = text(f.second, DruType::value(14, rgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink)).withWeight(700));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+}  // namespace
+
+QWidget* druCalcBreakdownTable(const DruCalcBreakdown& breakdown) {
+    auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("dru-calc-breakdown"));
+    filled(box, rgba(DruPalette::ground), druCss(DruColors::hairline(0.18)), 6);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto addRow = [&](QWidget* name, const DruFigures& figures, std::optional<QColor> fill, bool header) {
+        auto* row = new QWidget();
+        if (fill) filled(row, *fill);
+        auto* grid = new QGridLayout(row);
+        grid->setContentsMargins(10, 6, 10, 6);
+        grid->setColumnStretch(0, 26);
+        grid->addWidget(name, 0, 0);
+        for (int c = 0; c < 6; ++c) {
+            grid->setColumnStretch(c + 1, 10);
+            const auto& f = figures[static_cast<std::size_t>(c)];
+            QWidget* cell = header ? text(DruType::caps(f.first), DruType::micro(rgba(DruPalette::mutedInk), 9)) : figureCell(f);
+            if (auto* l = qobject_cast<QLabel*>(cell)) l->setAlignment(Qt::AlignCenter);
+            grid->addWidget(cell, 0, c + 1);
+        }
+        column->addWidget(row);
+    };
+    const auto& events = breakdown.events;
+    addRow(text(DruType::caps(QStringLiteral("Attack")), DruType::micro(rgba(DruPalette::mutedInk), 9)),
+           druTotalFigures(breakdown), std::nullopt, true);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        addRow(new DruElidedLabel(toQString(events[i].name)), druEventFigures(events[i], breakdown.health),
+               druZebra(static_cast<int>(i), rgba(DruPalette::ground)), false);
+    if (events.size() >= 2)
+        addRow(text(QStringLiteral("All of it"), DruType::name(13.5)), druTotalFigures(breakdown),
+               druZebra(static_cast<int>(events.size()), rgba(DruPalette::ground)), false);
+    for (auto* l : box->findChildren<DruElidedLabel*>()) DruType::name(13.5, rgba(DruPalette::mutedInk)).applyTo(l);
+    return box;
+}
+
+QWidget* druCalcBreakdownList(const DruCalcBreakdown& breakdown) {
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("dru-calc-breakdown"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const auto block = [&](const QString& name, const DruFigures& figures, int index) {
+        auto* b = new QWidget();
+        filled(b, druZebra(index, rgba(DruPalette::ground)), druCss(DruColors::hairline(0.16)), 6);
+        auto* inner = new QVBoxLayout(b);
+        inner->setContentsMargins(10, 8, 10, 8);
+        inner->addWidget(text(name, DruType::name(14.5)));
+        for (const auto& f : figures) {
+            auto* row = new QHBoxLayout();
+            row->addWidget(text(DruType::caps(f.first), DruType::micro(rgba(DruPalette::mutedInk), 10)), 1);
+            row->addWidget(text(f.second, DruType::value(14.5, rgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink))));
+            inner->addLayout(row);
+        }
+        column->addWidget(b);
+    };
+    const auto& events = breakdown.events;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        block(toQString(events[i].name), druEventFigures(events[i], breakdown.health), static_cast<int>(i));
+    if (events.size() >= 2) block(QStringLiteral("All of it"), druTotalFigures(breakdown), static_cast<int>(events.size()));
+    return list;
+}
+
+DruCalcResults::DruCalcResults(std::vector<DruCalcOutcome> outcomes, DruCalcResultsInputs inputs, QWidget* parent)
+    : QWidget(parent), outcomes_(std::move(outcomes)), inputs_(std::move(inputs)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void DruCalcResults::toggle(const std::string& targetId) {
+    auto& open = *inputs_.openRows;
+    if (!open.erase(targetId)) open.insert(targetId);
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void DruCalcResults::rebuild() {
+    if (body_) body_->deleteLater();
+    body_ = new QWidget(this);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(inputs_.table ? 0 : 8);
+    if (inputs_.table) {
+        auto* rows = new QWidget();
+        auto* inner = new QVBoxLayout(rows);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(0);
+        inner->addWidget(tableHeader());
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            inner->addWidget(rule(0.14));
+            inner->addWidget(tableRow(outcomes_[i], static_cast<int>(i)));
+        }
+        DruPanel::Options look;
+        look.padding = QMargins();
+        column->addWidget(new DruPanel(rows, look));
+    } else {
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) column->addWidget(card(outcomes_[i], static_cast<int>(i)));
+    }
+    layout()->addWidget(body_);
+}
+
+QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
+    auto* block = new QWidget();
+    auto* row = new QHBoxLayout(block);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    if (target.entryId) {
+        auto* placeholder = new QWidget();
+        placeholder->setFixedSize(34, 34);
+        auto* portrait = DruArtImage::unit(inputs_.gameSystemId, *target.entryId, {}, {}, placeholder, 34);
+        row->addWidget(new DruFramed(portrait, std::nullopt, 36));
+    }
+    auto* names = new QVBoxLayout();
+    names->setSpacing(2);
+    names->addWidget(text(toQString(target.name), DruType::name(15)));
+    QString under = druTargetOrigin(target);
+    const QString keywords = druTargetKeywordText(target);
+    if (!keywords.isEmpty()) under += QStringLiteral(" · ") + keywords;
+    auto* origin = new DruElidedLabel(DruType::caps(under));
+    DruType::micro(rgba(0xFF6F8C96), 9).applyTo(origin);
+    origin->setObjectName(QStringLiteral("dru-calc-origin"));
+    names->addWidget(origin);
+    row->addLayout(names, 1);
+    return block;
+}
+
+QWidget* DruCalcResults::statLine(const DruCalcTarget& target) {
+    const auto stats = druTargetStats(target, inputs_.melee);
+    if (inputs_.statIcons) return new DruCalcFacts(stats, 12, inputs_.statIcons);
+    QLabel* line = text(druStatLineText(stats), DruType::micro(rgba(DruPalette::mutedInk), 10.5));
+    line->setObjectName(QStringLiteral("dru-calc-statline"));
+    return line;
+}
+
+QWidget* DruCalcResults::actions(const DruCalcOutcome& outcome) {
+    auto* actionSlots = new QWidget();
+    auto* row = new QHBoxLayout(actionSlots);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const DruCalcTarget& t = outcome.target;
+    const QString name = toQString(t.name);
+    const bool example = t.kind == DruCalcTargetKind::preset;
+    const auto empty = [] {
+        auto* w = new QWidget();
+        w->setFixedWidth(32);
+        return w;
+    };
+    row->addWidget(example ? empty() : iconAction(QStringLiteral("Edit ") + name, QStringLiteral("pencil"), [this, t] {
+        if (inputs_.edit) inputs_.edit(t);
+    }));
+    row->addWidget(example ? empty() : iconAction(QStringLiteral("Remove ") + name, QStringLiteral("close"), [this, t] {
+        if (inputs_.remove) inputs_.remove(t);
+    }));
+    row->addWidget(iconAction(QStringLiteral("Odds and charts for ") + name, QStringLiteral("chart-bar"), [this, outcome] {
+        if (inputs_.open) inputs_.open(outcome);
+    }, DruPalette::iconCyan));
+    const bool open = inputs_.openRows->count(t.id) > 0;
+    auto* chevron = new QToolButton();
+    chevron->setObjectName(QStringLiteral("dru-calc-row-fold"));
+    chevron->setAutoRaise(true);
+    QColor c = rgba(DruPalette::line);
+    c.setAlphaF(0.7f);
+    chevron->setIcon(AppIcons::icon(open ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), c));
+    chevron->setIconSize(QSize(22, 22));
+    const std::string id = t.id;
+    connect(chevron, &QToolButton::clicked, this, [this, id] { toggle(id); });
+    row->addWidget(chevron);
+    return actionSlots;
+}
+
+QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
+    const DruCalcTarget& t = outcome.target;
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* first = new QHBoxLayout();
+    first->addWidget(nameBlock(t), 1);
+    auto* numbers = new QGridLayout();
+    numbers->setHorizontalSpacing(8);
+    numbers->setVerticalSpacing(0);
+    const std::tuple<QString, QString, double, QRgb> lines[] = {
+        {QStringLiteral("Avg dmg"), QString::number(outcome.distribution.mean, 'f', 2), 17, DruPalette::ink},
+        {QStringLiteral("Destroy"), druPercent(outcome.distribution.destroy), 17, gold},
+        {QStringLiteral("Points"), druPointsText(t.points, outcome.distribution.destroy), 15, DruPalette::mutedInk}};
+    int r = 0;
+    for (const auto& [label, value, size, colour] : lines) {
+        numbers->addWidget(text(DruType::caps(label), DruType::micro(rgba(DruPalette::mutedInk), 9)), r, 0, Qt::AlignRight | Qt::AlignBottom);
+        auto* v = new DruFitLabel(value);
+        DruType::value(size, rgba(colour)).applyTo(v);
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        v->setFixedWidth(68);
+        v->setObjectName(QStringLiteral("dru-calc-") + label.toLower().remove(' '));
+        numbers->addWidget(v, r++, 1);
+    }
+    first->addLayout(numbers);
+    column->addLayout(first);
+    auto* second = new QHBoxLayout();
+    second->addWidget(statLine(t), 1);
+    second->addWidget(actions(outcome));
+    column->addLayout(second);
+    if (inputs_.openRows->count(t.id)) {
+        column->addWidget(rule(0.14));
+        column->addWidget(druCalcBreakdownList(outcome.breakdown));
+    }
+    DruPanel::Options look;
+    look.fill = druZebra(index);
+    const std::string id = t.id;
+    auto* panel = new DruPanel(body, look);
+    panel->setObjectName(QStringLiteral("dru-calc-row-") + toQString(id));
+    return panel;
+}
+
+QWidget* DruCalcResults::tableHeader() {
+    auto* header = new QWidget();
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(12, 8, 12, 8);
+    const int weights[] = {34, 6, 6, 6, 6, 10, 10, 8};
+    const QString heads[] = {QStringLiteral("Target"), inputs_.melee ? QStringLiteral("Martial") : QStringLiteral("Dodge"),
+                             QStringLiteral("Durability"), QStringLiteral("Armor"), QStringLiteral("Health"),
+                             QStringLiteral("Avg damage"), QStringLiteral("Destroy"), QStringLiteral("Points")};
+    for (int c = 0; c < 8; ++c) {
+        grid->setColumnStretch(c, weights[c]);
+        QWidget* icon = c >= 1 && c <= 4 && inputs_.statIcons ? inputs_.statIcons(heads[c], nullptr) : nullptr;
+        QWidget* cell = icon ? icon : text(DruType::caps(heads[c]), DruType::micro(rgba(DruPalette::mutedInk), 9.5));
+        grid->addWidget(cell, 0, c, c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    }
+    auto* spare = new QWidget();
+    spare->setFixedWidth(128);
+    grid->addWidget(spare, 0, 8);
+    return header;
+}
+
+QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
+    const DruCalcTarget& t = outcome.target;
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("dru-calc-row-") + toQString(t.id));
+    filled(row, druZebra(index));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(12, 6, 12, 6);
+    auto* grid = new QGridLayout();
+    const int weights[] = {34, 6, 6, 6, 6, 10, 10, 8};
+    for (int c = 0; c < 8; ++c) grid->setColumnStretch(c, weights[c]);
+    grid->addWidget(nameBlock(t), 0, 0);
+    int c = 1;
+    for (const auto& [label, value] : druTargetStats(t, inputs_.melee))
+        grid->addWidget(text(value, DruType::value(15)), 0, c++, Qt::AlignCenter);
+    grid->addWidget(text(QString::number(outcome.distribution.mean, 'f', 2), DruType::value(16)), 0, 5, Qt::AlignCenter);
+    grid->addWidget(text(druPercent(outcome.distribution.destroy), DruType::value(16, rgba(gold))), 0, 6, Qt::AlignCenter);
+    grid->addWidget(text(druPointsText(t.points, outcome.distribution.destroy), DruType::value(15, rgba(DruPalette::mutedInk))), 0, 7,
+                    Qt::AlignCenter);
+    QWidget* actionSlots = actions(outcome);
+    actionSlots->setFixedWidth(128);
+    grid->addWidget(actionSlots, 0, 8, Qt::AlignRight);
+    column->addLayout(grid);
+    if (inputs_.openRows->count(t.id)) {
+        auto* indent = new QHBoxLayout();
+        indent->setContentsMargins(56, 4, 0, 6);
+        indent->addWidget(druCalcBreakdownTable(outcome.breakdown));
+        column->addLayout(indent);
+    }
+    return row;
+}
+
+}  // namespace tallyhorn
