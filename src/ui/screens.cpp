@@ -27,6 +27,7 @@
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/account_settings.h"
 #include "ui/social/profile_feed_screen.h"
+#include "ui/social/post_detail_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -87,6 +88,7 @@ void registerScreens() {
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
+    registerPostDetailScreens();
 }
 
 }  // namespace tallyhorn
