@@ -56,12 +56,12 @@ struct PostCardHooks {
 
 // What the card's user gives it besides the post; fixed while the card is shown.
 struct PostCardOptions {
-    std::optional<std::string> currentUserId;  // none: signed out, likes and comments ask to sign in
-    std::function<void()> onProfileTap;        // the author's avatar or name
-    std::function<void()> onListTap;           // replaces the built-in opening of the list
-    std::function<void()> onEdit;              // "Edit post" in the card's menu
-    std::function<void()> onRemove;            // "Remove post" in the card's menu
-    std::optional<PostMatchRecord> matchRecord;
+    std::optional<std::string> currentUserId{};  // none: signed out, likes and comments ask to sign in
+    std::function<void()> onProfileTap{};        // the author's avatar or name
+    std::function<void()> onListTap{};           // replaces the built-in opening of the list
+    std::function<void()> onEdit{};              // "Edit post" in the card's menu
+    std::function<void()> onRemove{};            // "Remove post" in the card's menu
+    std::optional<PostMatchRecord> matchRecord{};
     bool initiallyShowComments = false;
 };
 

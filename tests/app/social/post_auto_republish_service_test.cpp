@@ -262,6 +262,7 @@ TEST_F(PostAutoRepublishTest, ListensWhileSyncIsReadyAndDropsTriggersDuringARun)
     EXPECT_EQ(shared.size(), 1u) << "signed out: not listening";
     syncReady.set(true);
     EXPECT_TRUE(service.isListening());
+    xml["l1"] = rosterOf("l1", "One, changed");
     listsChanged.set(false);
     listsChanged.set(true);
     for (int i = 0; i < 100 && service.isRunning(); ++i) QCoreApplication::processEvents();

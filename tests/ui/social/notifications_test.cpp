@@ -53,7 +53,7 @@ protected:
                {"actorUsername", actor},
                {"isRead", read},
                {"createdAt", "2024-03-05T08:00:00Z"}};
-        for (auto& [k, v] : extra.items()) n[k] = v;
+        for (auto it = extra.begin(); it != extra.end(); ++it) n[it.key()] = it.value();
         stand.social().notifications["uA"].push_back(n);
     }
     NotificationBadgeIcon::UserSource userIs(std::optional<Json> user) {

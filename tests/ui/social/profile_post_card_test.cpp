@@ -10,6 +10,7 @@
 #include "ui/social/social_test_support.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -237,7 +238,11 @@ TEST_F(ProfilePostCardTest, FailedCommentLoadsAndPostsTellTheUser) {
     ASSERT_TRUE(card->comments()) << "opening again tries again";
 
     stand.setFault("/api/profiles/uB/comments", 500, R"({"error":"Boom"})");
-    card->setReplyingTo(ProfileComment{.id = 9, .userId = "uC", .commenterUsername = "charlie", .commentText = "x"});
+    ProfileComment target;
+    target.id = 9;
+    target.userId = "uC";
+    target.commenterUsername = "charlie";
+    card->setReplyingTo(target);
     card->submitComment("@charlie hi").detach();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(test::snackbarText(), "Failed to post comment: Boom");
