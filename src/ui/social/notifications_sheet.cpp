@@ -5,6 +5,7 @@
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"
 #include "core/social/notification_text.h"
+#include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
@@ -58,8 +59,16 @@ QColor redAccent() { return QColor(0xFF, 0x52, 0x52); }
 
 }  // namespace
 
-NotificationsSheetContent::NotificationsSheetContent(std::function<void()> onMarkedRead, QWidget* parent)
-    : QWidget(parent), onMarkedRead_(std::move(onMarkedRead)) {
+NotificationsSheetContent::NotificationsSheetContent(std::function<void()> onMarkedRead, Navigate navigate, QWidget* parent)
+    : QWidget(parent), onMarkedRead_(std::move(onMarkedRead)), navigate_(std::move(navigate)) {
+    if (!navigate_)
+        navigate_ = [](const QString& route, const QVariantMap& arguments) {
+            try {
+                NavigationService::toNamed(route, arguments);
+            } catch (const std::exception& e) {
+                Log::error("Could not open " + route.toStdString() + ": " + e.what());
+            }
+        };
     setObjectName(QStringLiteral("notificationsSheet"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 8, 12);
@@ -217,17 +226,17 @@ QWidget* NotificationsSheetContent::buildEntry(const ProfileNotification& n) {
 void NotificationsSheetContent::openEntry(const ProfileNotification& n) {
     if (sheet_) sheet_->dismiss();
     if (n.type == ProfileNotificationType::follow) {
-        NavigationService::toNamed(QStringLiteral("/public-profile-view"),
-                                   QVariantMap{{QStringLiteral("userId"), toQString(n.actorId)}, {QStringLiteral("username"), toQString(n.actorUsername)}});
+        navigate_(QStringLiteral("/public-profile-view"),
+                  QVariantMap{{QStringLiteral("userId"), toQString(n.actorId)}, {QStringLiteral("username"), toQString(n.actorUsername)}});
         return;
     }
     QVariantMap arguments{{QStringLiteral("userId"), toQString(n.profileId)}};
     if (n.postId) arguments.insert(QStringLiteral("postId"), static_cast<qlonglong>(*n.postId));
-    NavigationService::toNamed(QStringLiteral("/post-detail"), arguments);
+    navigate_(QStringLiteral("/post-detail"), arguments);
 }
 
-BottomSheet* showNotificationsSheet(std::function<void()> onMarkedRead) {
-    auto* content = new NotificationsSheetContent(std::move(onMarkedRead));
+BottomSheet* showNotificationsSheet(std::function<void()> onMarkedRead, NotificationsSheetContent::Navigate navigate) {
+    auto* content = new NotificationsSheetContent(std::move(onMarkedRead), std::move(navigate));
     AppRoot* root = AppRoot::current();
     const int height = root ? root->height() : 720;
     content->setMinimumHeight(static_cast<int>(height * kStartHeight));

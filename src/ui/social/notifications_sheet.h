@@ -8,6 +8,7 @@
 #include "core/social/social_records.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 #include "ui/widgets/bottom_sheet.h"
 
 #include <functional>
@@ -28,7 +29,10 @@ public:
     static constexpr int kLimit = 50;
 
     // `onMarkedRead` runs once the list has loaded (before the server confirms the marking).
-    explicit NotificationsSheetContent(std::function<void()> onMarkedRead, QWidget* parent = nullptr);
+    // Opens a route with its arguments; NavigationService::toNamed by default.
+    using Navigate = std::function<void(const QString& route, const QVariantMap& arguments)>;
+
+    explicit NotificationsSheetContent(std::function<void()> onMarkedRead, Navigate navigate = {}, QWidget* parent = nullptr);
     ~NotificationsSheetContent() override;
 
     void setSheet(BottomSheet* sheet) { sheet_ = sheet; }
@@ -45,6 +49,7 @@ private:
     QWidget* buildEntry(const ProfileNotification& notification);
 
     std::function<void()> onMarkedRead_;
+    Navigate navigate_;
     std::optional<std::vector<ProfileNotification>> notifications_;
     bool loading_ = true;
     std::optional<std::string> error_;
@@ -54,6 +59,6 @@ private:
 };
 
 // Opens the sheet over the window (at 0.6 of its height) and returns at once.
-BottomSheet* showNotificationsSheet(std::function<void()> onMarkedRead);
+BottomSheet* showNotificationsSheet(std::function<void()> onMarkedRead, NotificationsSheetContent::Navigate navigate = {});
 
 }  // namespace tallyhorn

@@ -101,9 +101,21 @@ std::string failureMessage(const std::exception_ptr& failure) {
     return describeError(failure);
 }
 
+// An old part of the card leaves at once (a tapped button may still be in its click) and is
+// deleted later.
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void openProfileView(const std::string& userId, const std::string& username) {
-    NavigationService::toNamed(QStringLiteral("/public-profile-view"),
-                               QVariantMap{{QStringLiteral("userId"), toQString(userId)}, {QStringLiteral("username"), toQString(username)}});
+    try {
+        NavigationService::toNamed(QStringLiteral("/public-profile-view"),
+                                   QVariantMap{{QStringLiteral("userId"), toQString(userId)}, {QStringLiteral("username"), toQString(username)}});
+    } catch (const std::exception& e) {
+        Log::error(std::string("Could not open the profile: ") + e.what());
+    }
 }
 
 PublicProfileApiService& profileApi() {
@@ -192,7 +204,7 @@ void ProfilePostCard::setPost(PostFeedItem post) {
 
 void ProfilePostCard::rebuild() {
     delete top_->layout();
-    for (QWidget* child : top_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->deleteLater();
+    for (QWidget* child : top_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retire(child);
     auto* rows = new QVBoxLayout(top_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
@@ -207,7 +219,7 @@ void ProfilePostCard::rebuild() {
     rows->addWidget(buildActions());
 
     delete commentsBox_->layout();
-    for (QWidget* child : commentsBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->deleteLater();
+    for (QWidget* child : commentsBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retire(child);
     auto* holder = new QVBoxLayout(commentsBox_);
     holder->setContentsMargins(0, 0, 0, 0);
     commentsBox_->setVisible(showComments_);

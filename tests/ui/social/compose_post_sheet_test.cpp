@@ -110,7 +110,10 @@ TEST_F(ComposePostSheetTest, EditingSendsTheCaptionAsTypedOnce) {
     EXPECT_FALSE(sheet->submitButton()->isEnabled());
     ASSERT_TRUE(test::waitUntil([&] { return updated == 1; }));
     processEvents(50);
-    EXPECT_EQ(stand.server().countRequests(QString("/api/profiles/uA/posts/%1").arg(postId)), 1);
+    int patches = 0;
+    for (const auto& r : stand.server().requests())
+        if (r.method == "PATCH") ++patches;
+    EXPECT_EQ(patches, 1);
     EXPECT_EQ(stored().caption, std::optional<std::string>("  ")) << "not trimmed";
     EXPECT_EQ(captions["l1"], "  ");
     EXPECT_FALSE(sheetOpen());
@@ -118,8 +121,9 @@ TEST_F(ComposePostSheetTest, EditingSendsTheCaptionAsTypedOnce) {
 }
 
 TEST_F(ComposePostSheetTest, AFailureKeepsTheSheetAndTheCaptionForAnotherTry) {
+    const PostFeedItem post = stored();
     stand.setFault(QString("/api/profiles/uA/posts/%1").arg(postId), 500, R"({"error":"Server","message":"try later"})");
-    ComposePostSheetContent* sheet = open(stored());
+    ComposePostSheetContent* sheet = open(post);
     sheet->captionField()->setPlainText("New words");
     test::waitFor(sheet->submit());
     EXPECT_TRUE(sheetOpen());
@@ -135,6 +139,7 @@ TEST_F(ComposePostSheetTest, AFailureKeepsTheSheetAndTheCaptionForAnotherTry) {
     for (auto* s : root_->findChildren<BottomSheet*>()) s->dismiss();
     processEvents();
     failRecording = true;
+    test::clearSnackbars();
     ComposePostSheetContent* fresh = open(std::nullopt);
     test::waitFor(fresh->submit());
     EXPECT_EQ(test::snackbarText(), "Failed to create post: disk full");

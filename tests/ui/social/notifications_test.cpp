@@ -61,7 +61,6 @@ protected:
     }
     void openBadge(std::optional<Json> user = Json{{"localId", "uA"}, {"isAnonymous", false}}) {
         badge = new NotificationBadgeIcon(userIs(user), root_);
-        badge->show();
         processEvents();
     }
     BottomSheet* sheet() {
@@ -151,9 +150,8 @@ TEST_F(NotificationsTest, TheSheetListsMarksReadAndDropsTheOpenersCount) {
 TEST_F(NotificationsTest, EntriesOpenTheFollowersProfileOrThePost) {
     notify("like", "bravo", false, Json{{"postId", 7}, {"profileId", "uA"}});
     notify("follow", "charlie", false);
-    openBadge();
-    ASSERT_TRUE(test::waitUntil([&] { return badge->isSignedIn(); }));
-    badge->openSheet();
+    const auto navigate = [this](const QString& route, const QVariantMap& args) { opened.emplace_back(route, args); };
+    showNotificationsSheet({}, navigate);
     ASSERT_TRUE(test::waitUntil([&] { return content() && !content()->loading(); }));
     ASSERT_TRUE(content()->notifications());
     const std::vector<ProfileNotification> items = *content()->notifications();
@@ -161,7 +159,7 @@ TEST_F(NotificationsTest, EntriesOpenTheFollowersProfileOrThePost) {
     content()->openEntry(items[0]);
     processEvents(50);
     EXPECT_EQ(sheet(), nullptr) << "the sheet closes first";
-    badge->openSheet();
+    showNotificationsSheet({}, navigate);
     ASSERT_TRUE(test::waitUntil([&] { return content() && !content()->loading(); }));
     content()->openEntry(items[1]);
     processEvents(50);

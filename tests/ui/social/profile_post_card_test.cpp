@@ -194,6 +194,7 @@ TEST_F(ProfilePostCardTest, ThreadedCommentsLoadAndARepliesPrefixIsDropped) {
     card->setReplyingTo(card->comments()->front());
     card->toggleComments();
     EXPECT_FALSE(card->replyingTo()) << "closing the list drops the reply target";
+    card->setReplyingTo(card->comments()->front());
     stand.server().clearRequests();
     card->submitComment("@charlie ").detach();
     processEvents(50);
@@ -243,6 +244,7 @@ TEST_F(ProfilePostCardTest, FailedCommentLoadsAndPostsTellTheUser) {
     target.userId = "uC";
     target.commenterUsername = "charlie";
     card->setReplyingTo(target);
+    test::clearSnackbars();
     card->submitComment("@charlie hi").detach();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(test::snackbarText(), "Failed to post comment: Boom");
