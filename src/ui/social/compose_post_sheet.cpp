@@ -107,7 +107,7 @@ ComposePostSheetContent::ComposePostSheetContent(ArmyListMetadata metadata, Comp
     caption_->setTabChangesFocus(true);
     TextStyle::apply(caption_, 14);
     caption_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }")
-                                .arg(AppTheme::css(AppColors::listItemBackground()), AppTheme::css(AppColors::primaryText()),
+                                .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText()),
                                      AppTheme::css(AppColors::cardBorder())));
     const QFontMetrics metrics(caption_->font());
     caption_->setFixedHeight(metrics.lineSpacing() * kCaptionLines + 24);
