@@ -33,6 +33,7 @@
 #include "ui/hobby/hobby_progress_screen.h"
 #include "ui/hobby/hobby_stages_screen.h"
 #include "ui/hobby/hobby_summary_screen.h"
+#include "ui/social/post_detail_screen.h"
 
 namespace tallyhorn {
 namespace {
@@ -99,6 +100,7 @@ void registerScreens() {
     registerHobbyProgressScreen();
     registerHobbyStagesScreen();
     registerHobbySummaryScreen();
+    registerPostDetailScreens();
 }
 
 }  // namespace tallyhorn

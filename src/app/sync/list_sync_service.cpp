@@ -368,6 +368,7 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
     isSyncing_.set(true);
     syncCompleted_.set(false);
     modifiedListIds_.clear();
+    listsChanged_.set(false);
     overwrittenListIds_.clear();
     conflictCopyNames_.clear();
     bool foldersSeen = false;  // reconciled, or no manifest to reconcile them with
@@ -392,7 +393,7 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
                 knownVersions_.erase(id);
                 listsDirty_.erase(id);
                 agreedHashes_.erase(id);
-                modifiedListIds_.insert(id);
+                noteModified(id);
             }
             Log::info(fmt::format("{}Applied {} remote deletions locally", kTag, remoteDeleted.size()));
         }
@@ -567,7 +568,7 @@ Future<void> ListSyncService::uploadChunks(std::vector<Collected> collected) {
                     recordAgreedText(c.id, text->get<std::string>());
                 clearDirtyIfUnchanged(c.id, c.generation);
                 lastModifiedTimes_[c.id] = timeOf(ok->clientModifiedAt, ok->updatedAt);
-                modifiedListIds_.insert(c.id);
+                noteModified(c.id);
                 pendingSyncs_.erase(c.id);
                 newListIds_.erase(c.id);
                 Log::info(fmt::format("{}listSync decision=upload-ok listId={} newVersion={} bytes={}", kTag, c.id,
@@ -605,7 +606,7 @@ Future<void> ListSyncService::reconcileListsLegacy(const SyncManifest& m) {
         if (!text) continue;
         if (writeServerCopy(id, *text)) {
             lastModifiedTimes_[id] = timeOf(detail->clientModifiedAt, detail->updatedAt);
-            modifiedListIds_.insert(id);
+            noteModified(id);
             ++downloads;
         }
     }
@@ -628,7 +629,7 @@ Future<void> ListSyncService::reconcileListsLegacy(const SyncManifest& m) {
         const auto results = co_await lifetime_.guard(pendingBatchUpsert);
         for (const auto& r : results) {
             lastModifiedTimes_[r.id] = timeOf(r.clientModifiedAt, r.updatedAt);
-            modifiedListIds_.insert(r.id);
+            noteModified(r.id);
             pendingSyncs_.erase(r.id);
             Log::info(fmt::format("{}(legacy-lww) Uploaded list: {} ({} bytes)", kTag, r.id, versionText(r.r2Bytes)));
         }
@@ -654,7 +655,7 @@ Future<bool> ListSyncService::adoptServerList(std::string id) {
     if (detail->listVersion) knownVersions_[id] = *detail->listVersion;
     rejectedVersions_.erase(id);
     pendingSyncs_.erase(id);
-    modifiedListIds_.insert(id);
+    noteModified(id);
     co_return true;
 }
 
@@ -764,7 +765,7 @@ Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
     isSyncing_.set(false);
     lock_.release();
     if (result == SyncResult::createdRemote || result == SyncResult::localUploaded || result == SyncResult::remoteDownloaded) {
-        modifiedListIds_.insert(id);
+        noteModified(id);
         syncCompleted_.set(true);
     }
     if (!conflictCopyNames_.empty()) showOverwrittenSnackbar();
@@ -958,7 +959,7 @@ Future<bool> ListSyncService::overwriteFromConflict(std::string id, ListUpsertCo
     }
     if (!writeServerCopy(id, *text)) co_return false;
     if (conflict.updatedAt) lastModifiedTimes_[id] = timeOf(conflict.clientModifiedAt, *conflict.updatedAt);
-    modifiedListIds_.insert(id);
+    noteModified(id);
     co_return true;
 }
 
@@ -1201,7 +1202,7 @@ bool ListSyncService::keepConflictCopyIfUnsynced(const std::string& id, const st
     }
     Log::warning(std::string(kTag) + "listSync kept unsynced local edits of " + id + " as " + newId + " ‘" + name + "’");
     conflictCopyNames_.push_back(name);
-    modifiedListIds_.insert(newId);
+    noteModified(newId);
     markListModified(newId, deps_.clock->now(), false).detach();
     return true;
 }

@@ -124,6 +124,8 @@ public:
     RxValueCell<std::size_t>& pendingSyncCount() { return pendingSyncCount_; }
     bool automaticSyncEnabled() const { return automaticSyncEnabled_; }
     std::set<std::string> getModifiedListIds() const { return modifiedListIds_; }
+    // False when a full pass starts, true once a pass uploads, downloads or creates a list.
+    RxValueCell<bool>& listsChanged() { return listsChanged_; }
     const std::set<std::string>& listsDirty() const { return listsDirty_; }
     const std::map<std::string, std::int64_t>& lastSyncedListVersions() const { return knownVersions_; }
     const PendingListUploads& pendingListUploads() const { return pendingUploads_; }
@@ -213,6 +215,11 @@ private:
     PendingListUploads pendingUploads_;
     std::map<std::string, std::int64_t> generations_;
     std::set<std::string> modifiedListIds_;
+    RxValueCell<bool> listsChanged_{false};
+    void noteModified(const std::string& id) {
+        modifiedListIds_.insert(id);
+        listsChanged_.set(true);
+    }
     std::set<std::string> overwrittenListIds_;
     std::vector<std::string> conflictCopyNames_;
     std::set<std::string> listsBeingEdited_;

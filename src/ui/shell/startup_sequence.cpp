@@ -15,6 +15,7 @@
 #include "app/games/live_game_service.h"
 #include "ui/drumvale/reference/dru_reference_accord.h"
 #include "ui/export/export_dialog.h"
+#include "ui/export/export_service.h"
 #include "ui/games/live_game_end_dialog.h"
 #include "ui/games/game_start_hooks.h"
 #include "app/settings/preference_effects.h"
@@ -42,6 +43,7 @@
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/games/match_history_service.h"
 #include "app/social/public_profile_api_service.h"
+#include "app/social/post_auto_republish_service.h"
 #include "ui/social/profile_username_directory.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
@@ -427,6 +429,17 @@ Future<void> StartupSequence::initializeNetworkServices() {
             auto profiles = std::make_shared<PublicProfileApiService>();
             registerService("PublicProfileApiService", profiles);
             registry.put<UsernameDirectory>(std::make_shared<ProfileUsernameDirectory>(profiles));
+        }
+        // Posted lists that list sync changed are shared again; the share record is the export service's.
+        if (!registry.find<PostAutoRepublishService>()) {
+            auto shareOf = [](const ArmyList& list, const std::string& xml) {
+                SharedArmyList share = ExportService().sharedArmyListFor(list);
+                share.rosterData = xml;
+                return share;
+            };
+            registerService("PostAutoRepublishService",
+                            std::make_shared<PostAutoRepublishService>(PostAutoRepublishService::Hooks::fromRegistry(shareOf)))
+                .onInit();
         }
         // After the profile client: the companion game's account link (its start restores a stored link), then the match
         // history that follows the link's status.

@@ -17,6 +17,8 @@
 #include "ui/shell/route_tables.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/shell/text_style.h"
+#include "ui/social/notification_badge_icon.h"
+#include "ui/social/profile_post_card.h"
 #include "ui/social/profile_username_directory.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/flow_layout.h"
@@ -262,6 +264,7 @@ ProfileFeedScreen::ProfileFeedScreen(ProfileFeedHooks hooks, QWidget* parent) : 
     AppIcons::attach(search, QStringLiteral("magnify"), [] { return AppColors::primaryText(); }, QStringLiteral("Search"));
     connect(search, &QToolButton::clicked, this, [this] { showUserSearchSheet(); });
     addHeaderAction(search);
+    addHeaderAction(new NotificationBadgeIcon({}, this));
 
     filterBarHost_ = new QWidget(this);
     filterBarHost_->setObjectName(QStringLiteral("feedFilterBarHost"));
@@ -585,49 +588,13 @@ QWidget* ProfileFeedScreen::buildStateBody() {
     return box;
 }
 
-// A summary of one post: its author (a tap opens the author's profile), the list, its game and
-// faction, the caption and the post's counts.
+// One post as a card: likes, comments and the list box work in place; the author's avatar and
+// name open the author's profile.
 QWidget* ProfileFeedScreen::buildPostRow(const PostFeedItem& post) {
-    auto* card = new QFrame();
-    card->setObjectName(QStringLiteral("feedPost"));
-    card->setStyleSheet(QStringLiteral("#feedPost { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(4);
-    auto* author = new QPushButton(card);
-    author->setObjectName(QStringLiteral("feedPostAuthor"));
-    author->setFlat(true);
-    author->setCursor(Qt::PointingHandCursor);
-    const QString name = toQString(post.displayName && !post.displayName->empty() ? *post.displayName : post.username);
-    author->setText(name + QStringLiteral("  @") + toQString(post.username));
-    author->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: %1; }")
-                              .arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
-    TextStyle::apply(author, 13, QFont::DemiBold);
-    connect(author, &QPushButton::clicked, this, [userId = post.userId, username = post.username] { openProfile(userId, username); });
-    column->addWidget(author, 0, Qt::AlignLeft);
-    auto* list = label(toQString(post.listName.empty() ? std::string("Untitled list") : post.listName), 16, card, AppColors::primaryText(), QFont::DemiBold);
-    list->setObjectName(QStringLiteral("feedPostList"));
-    column->addWidget(list);
-    QStringList facts;
-    if (post.points) facts << QString::number(*post.points) + QStringLiteral(" pts");
-    if (post.gameSystem && !post.gameSystem->empty()) facts << toQString(*post.gameSystem);
-    const std::string faction = FeedOptions::simplifiedFaction(post.catalogue);
-    if (!faction.empty()) facts << toQString(faction);
-    if (post.detachment && !post.detachment->empty()) facts << toQString(*post.detachment);
-    if (!facts.isEmpty()) column->addWidget(label(facts.join(QStringLiteral(" \u00B7 ")), 13, card, AppTheme::secondaryTextOn(AppColors::cardBackground())));
-    if (post.caption && !post.caption->empty()) {
-        auto* caption = label(toQString(*post.caption), 14, card, AppColors::primaryText());
-        caption->setObjectName(QStringLiteral("feedPostCaption"));
-        column->addWidget(caption);
-    }
-    auto* counts = label(QString::number(post.totalLikes) + (post.likedByMe ? QStringLiteral(" \u2665 liked") : QStringLiteral(" likes")) +
-                             QStringLiteral(" \u00B7 ") + QString::number(post.commentCount) +
-                             (post.commentCount == 1 ? QStringLiteral(" comment") : QStringLiteral(" comments")),
-                         12, card, AppTheme::mutedTextOn(AppColors::cardBackground()));
-    counts->setObjectName(QStringLiteral("feedPostCounts"));
-    column->addWidget(counts);
-    return card;
+    PostCardOptions options;
+    options.currentUserId = viewer_;
+    options.onProfileTap = [userId = post.userId, username = post.username] { openProfile(userId, username); };
+    return new ProfilePostCard(post, std::move(options));
 }
 
 void ProfileFeedScreen::rebuild() {
@@ -642,7 +609,7 @@ void ProfileFeedScreen::rebuild() {
     content->setObjectName(QStringLiteral("feedContent"));
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(16, 12, 16, 12);
-    rows->setSpacing(10);
+    rows->setSpacing(0);  // the cards keep their own space below
     if (loading_ || offline_ || error_ || posts_.empty()) {
         rows->addWidget(buildStateBody());
     } else {
