@@ -103,7 +103,8 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "PreferenceApiService", "PreferenceSyncService",
                                                "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
                                                "HobbyCollectionApiService", "HobbyCollectionService",
-                                               "PublicProfileApiService", "DruAccountService", "DruMatchHistoryService"};
+                                               "PublicProfileApiService", "DruAccountService", "DruMatchHistoryService",
+                                               "DruForceSyncService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);
