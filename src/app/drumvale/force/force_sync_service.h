@@ -141,6 +141,8 @@ private:
     Future<void> settle(DruSyncList list, DruForceTie tie, std::vector<std::string> listIds);
     Future<void> push(std::string listId, DruForcePayload payload, DruForceTie tie);
     Future<void> create(std::string listId, DruForcePayload payload);
+    // The outcomes an overwrite and a merge's write handle alike; false for the others.
+    Future<bool> overwritten(std::string listId, DruForcePayload payload, std::string forceId, DruForceWrite outcome);
     Future<void> both(std::string listId, DruForcePayload payload, DruForceTie tie, DruRemoteForce force);
     Future<bool> bringIn(std::string listId, DruRemoteForce force, DruForceTie tie);
     Future<void> tieTo(std::string listId, DruRemoteForce force);

@@ -84,19 +84,10 @@ Future<void> DruForceSyncService::push(std::string listId, DruForcePayload paylo
     if (wasRefused(listId, payload)) co_return;
     auto saving = api().save(tie.id, payload, tie.version, listId);
     const DruForceWrite outcome = co_await lifetime_.guard(saving);
-    if (cannotReach(outcome)) throw Stop{};
-    if (const auto* refused = std::get_if<DruForceRefused>(&outcome)) {
-        refuse(listId, payload, *refused);
-    } else if (isGone(outcome)) {
-        mirror_.erase(tie.id);
-        auto untying = store().stamp(listId, std::nullopt);
-        co_await lifetime_.guard(untying);
-        auto making = create(listId, payload);
-        co_await lifetime_.guard(making);
-    } else if (const auto* taken = std::get_if<DruForceTaken>(&outcome)) {
-        auto tying = tieTo(listId, taken->force);
-        co_await lifetime_.guard(tying);
-    } else if (const auto* conflict = std::get_if<DruForceConflict>(&outcome)) {
+    auto common = overwritten(listId, payload, tie.id, outcome);
+    const bool handled = co_await lifetime_.guard(common);
+    if (handled) co_return;
+    if (const auto* conflict = std::get_if<DruForceConflict>(&outcome)) {
         mirror_.put(conflict->force);
         auto merging = both(listId, payload, tie, conflict->force);
         co_await lifetime_.guard(merging);
@@ -106,6 +97,26 @@ Future<void> DruForceSyncService::push(std::string listId, DruForcePayload paylo
         auto stamping = store().stamp(listId, DruForceTie{tie.id, written->force.version, payload, accountId_});
         co_await lifetime_.guard(stamping);
     }
+}
+
+Future<bool> DruForceSyncService::overwritten(std::string listId, DruForcePayload payload, std::string forceId, DruForceWrite outcome) {
+    if (cannotReach(outcome)) throw Stop{};
+    if (const auto* refused = std::get_if<DruForceRefused>(&outcome)) {
+        refuse(listId, payload, *refused);
+    } else if (isGone(outcome)) {
+        // The force went: the list gets a new one.
+        mirror_.erase(forceId);
+        auto untying = store().stamp(listId, std::nullopt);
+        co_await lifetime_.guard(untying);
+        auto making = create(listId, payload);
+        co_await lifetime_.guard(making);
+    } else if (const auto* taken = std::get_if<DruForceTaken>(&outcome)) {
+        auto tying = tieTo(listId, taken->force);
+        co_await lifetime_.guard(tying);
+    } else {
+        co_return false;
+    }
+    co_return true;
 }
 
 Future<void> DruForceSyncService::create(std::string listId, DruForcePayload payload) {
@@ -167,19 +178,10 @@ Future<void> DruForceSyncService::both(std::string listId, DruForcePayload paylo
     }
     auto saving = api().save(force.id, *merged, force.version, listId);
     const DruForceWrite outcome = co_await lifetime_.guard(saving);
-    if (cannotReach(outcome)) throw Stop{};
-    if (const auto* refused = std::get_if<DruForceRefused>(&outcome)) {
-        refuse(listId, payload, *refused);
-    } else if (isGone(outcome)) {
-        mirror_.erase(force.id);
-        auto untying = store().stamp(listId, std::nullopt);
-        co_await lifetime_.guard(untying);
-        auto making = create(listId, payload);
-        co_await lifetime_.guard(making);
-    } else if (const auto* taken = std::get_if<DruForceTaken>(&outcome)) {
-        auto tying = tieTo(listId, taken->force);
-        co_await lifetime_.guard(tying);
-    } else if (const auto* conflict = std::get_if<DruForceConflict>(&outcome)) {
+    auto common = overwritten(listId, payload, force.id, outcome);
+    const bool handled = co_await lifetime_.guard(common);
+    if (handled) co_return;
+    if (const auto* conflict = std::get_if<DruForceConflict>(&outcome)) {
         mirror_.put(conflict->force);
         again_ = true;  // the next pass merges against the newer force
     } else if (const auto* written = std::get_if<DruForceWritten>(&outcome)) {

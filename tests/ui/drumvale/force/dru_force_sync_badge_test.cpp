@@ -8,13 +8,13 @@
 #include "core/roster/army_list_metadata.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_theme.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>
-#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -145,7 +145,7 @@ TEST_F(DruForceSyncBadgeScreenTest, TilesShowTheStateAsItChangesAndExplainItOnAT
     test::processEvents();
     shoot(page, "dru_force_sync_badges_800");
 
-    QTest::mouseClick(locked->findChild<DruForceSyncBadge*>(), Qt::LeftButton);
+    locked->findChild<DruForceSyncBadge*>()->click();
     EXPECT_TRUE(test::waitUntil([] { return test::snackbarTitle() == "Locked in Drumvale"; }, 2s));
     EXPECT_EQ(test::snackbarText(), "It is saved in Drumvale, and can be played once you unlock Iron Court there.");
 
