@@ -46,6 +46,8 @@ DruForceDeleteDialog::DruForceDeleteDialog(int count, QWidget* parent) : QDialog
     remove->setObjectName(QStringLiteral("dialogButton:Delete"));
     connect(remove, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(remove);
+    // The theme's focus border takes room of its own: the labels keep theirs.
+    for (QPushButton* button : {keep, remove}) button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 40);
     layout->addLayout(row);
 }
 
