@@ -1,5 +1,6 @@
 #include "app/shell/app_controller.h"
 
+#include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/homebrew/homebrew_pack_catalogues.h"
@@ -623,6 +624,13 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
 }
 
 Future<bool> AppController::deleteArmyList(std::string id) {
+    // The companion game's force sync reads the list's tie while the file is still there.
+    try {
+        Future<void> recording = DruForceSyncService::listDeleting(id);
+        co_await recording;
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Could not record the force of a deleted list: ") + e.what());
+    }
     Future<bool> deleting = store_->deleteArmyList(id);
     const bool deleted = co_await deleting;
     if (deleted) {

@@ -41,6 +41,12 @@
 #include "app/drumvale/art/dru_art_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/drumvale/match/dru_list_record_service.h"
+#include "app/drumvale/force/force_sync_service.h"
+#include "ui/drumvale/force/dru_force_delete_dialog.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/settings/delete_lists_section.h"
+#include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/navigation_service.h"
 #include "app/games/match_history_service.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/social/post_auto_republish_service.h"
@@ -377,6 +383,35 @@ Future<void> StartupSequence::initializeCoreServices() {
     Log::info("Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob, GameTracking");
 }
 
+void StartupSequence::registerForceSync() {
+    DruForceSyncService::Dependencies deps;
+    deps.store = std::make_shared<AppDruForceListStore>(
+        AppDruForceListStore::Dependencies{nullptr, nullptr, [] { return NavigationService::isSafeForDataApply(); }});
+    deps.confirmDeletes = [](int count) { return askDruForceDeletes(count, QApplication::activeWindow()); };
+    deps.tabIndex = []() -> RxValueCell<int>* {
+        auto* shell = ServiceRegistry::shared().find<MainTabShellController>();
+        return shell ? &shell->currentIndex : nullptr;
+    };
+    registerService("DruForceSyncService", std::make_shared<DruForceSyncService>(std::move(deps))).onInit();
+    // The delete questions of the home screen and the settings screen name the forces that go too.
+    HomeHooks::shared().deleteNote = [](const std::string& listId) {
+        return QString::fromStdString(DruForceSyncService::deleteNote({listId}));
+    };
+    ListDeletionHooks::shared().deleteNote = [](const std::vector<std::string>& listIds) {
+        return QString::fromStdString(DruForceSyncService::deleteNote(listIds));
+    };
+    // A resume or a pause syncs the forces at once. Connected once per process; it reaches
+    // whichever service is registered then.
+    static const bool forcesFollowLifecycle = [] {
+        QObject::connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, LifecycleObserver::states(),
+                         [](AppLifecycleState state) {
+                             if (auto* service = ServiceRegistry::shared().find<DruForceSyncService>()) service->didChangeAppLifecycleState(state);
+                         });
+        return true;
+    }();
+    (void)forcesFollowLifecycle;
+}
+
 Future<void> StartupSequence::initializeNetworkServices() {
     try {
         // Each run registers only what is missing, so reconnect re-runs stay harmless. The API
@@ -448,6 +483,8 @@ Future<void> StartupSequence::initializeNetworkServices() {
         if (!registry.find<DruArtService>()) registerService("DruArtService", std::make_shared<DruArtService>());
         if (!registry.find<DruMatchHistoryService>())
             registerService("DruMatchHistoryService", std::make_shared<DruMatchHistoryService>()).start();
+        // Then the two-way force sync, which follows the link and the saved Drumvale lists.
+        if (!registry.find<DruForceSyncService>()) registerForceSync();
         // The list records follow the link, the history and the lists.
         if (!registry.find<DruListRecordService>())
             registerService("DruListRecordService", std::make_shared<DruListRecordService>()).start();

@@ -63,6 +63,8 @@ private:
     Future<void> initializeCoreServices();
     Future<void> initializeNetworkServices();
     void step(const std::string& name);
+    // The companion game's force sync with its questions, hooks and lifecycle watch.
+    void registerForceSync();
     template <class T>
     T& registerService(const std::string& name, std::shared_ptr<T> service);
 

@@ -103,8 +103,9 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
                                                "PreferenceApiService", "PreferenceSyncService",
                                                "MatchHistoryApiService", "MatchHistoryService", "TournamentApiService",
                                                "HobbyCollectionApiService", "HobbyCollectionService",
-                                               "PublicProfileApiService", "DruAccountService", "DruArtService", "DruMatchHistoryService",
-                                               "DruListRecordService"};
+                                               "PublicProfileApiService", "PostAutoRepublishService", "DruAccountService", "DruArtService",
+                                               "DruMatchHistoryService",
+                                               "DruForceSyncService", "DruListRecordService"};
     EXPECT_EQ(s.servicesRegistered(), services);
     auto& registry = ServiceRegistry::shared();
     EXPECT_NE(registry.find<GitHubService>(), nullptr);

@@ -1,6 +1,8 @@
 #include "ui/library/home/army_list_tile.h"
 
 #include "ui/drumvale/match/dru_list_record_badge.h"
+#include "ui/drumvale/force/dru_force_sync_badge.h"
+
 #include "ui/library/freeze/list_freeze_dialog.h"
 
 #include "ui/shell/app_colors.h"
@@ -65,6 +67,8 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
     name_->setObjectName(QStringLiteral("tileName"));
     TextStyle::apply(name_, 16, QFont::Bold);
     title->addWidget(name_, 1);
+    // Where a Drumvale list stands with its force; nothing for other lists.
+    title->addWidget(new DruForceSyncBadge(list_.id, QString::fromStdString(list_.catalogue), AppColors::darkText(), card_));
     title->addWidget(new DruListRecordBadge(list_.id, card_));
     points_ = new QLabel(HomeListModel::pointsLabel(list_), card_);
     points_->setObjectName(QStringLiteral("tilePoints"));

@@ -1,5 +1,6 @@
 #include "ui/library/home/home_screen.h"
 
+#include "app/drumvale/force/force_sync_service.h"
 #include "ui/account/sync_status_icon.h"
 #include "ui/drumvale/announce/dru_launch_announcement.h"
 
@@ -772,6 +773,10 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
+                // A list tied to a Drumvale force takes in the game's changes first (briefly).
+                Future<void> catchingUp = DruForceSyncService::beforeOpening(list.id);
+                co_await catchingUp;
+                if (!self) co_return;
                 auto full = co_await self->controller().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
                 if (list.isFrozen()) {
