@@ -234,7 +234,7 @@ void HobbyStagesScreen::rebuild() {
     const bool full = custom >= kCustomLimit;
     add_->setEnabled(!full);
     add_->setText(full ? QStringLiteral("Custom state limit reached (%1)").arg(kCustomLimit) : QStringLiteral("Add custom state"));
-    AppIcons::attach(add_, QStringLiteral("plus"), [full] { return full ? AppColors::mutedText() : AppColors::accentColor(); }, QString());
+    add_->setIcon(AppIcons::icon(QStringLiteral("plus"), full ? AppColors::mutedText() : AppColors::accentColor()));
     add_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 8px; background: transparent; }")
                             .arg(css(full ? AppColors::mutedText() : AppColors::accentColor()), css(AppColors::cardBorder())));
 }

@@ -35,7 +35,8 @@
 #include "ui/social/profile_feed_screen.h"
 #include "ui/social/profile_links_row.h"
 #include "ui/social/social_widgets.h"
-#include "ui/social/profile_post_summary.h"
+#include "ui/social/compose_post_sheet.h"
+#include "ui/social/profile_post_card.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/navigator.h"
@@ -965,23 +966,37 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
 }
 
 QWidget* OwnProfileScreen::buildPostRow(const PostFeedItem& post, const ArmyListMetadata* list) {
-    const MatchSummary* record = nullptr;
+    PostCardOptions options;
+    options.currentUserId = userId_;
     if (post.localId)
-        if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end()) record = &it->second;
-    QHBoxLayout* actions = nullptr;
-    QFrame* row = profilePostSummary(post, record, &actions);
+        if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end())
+            options.matchRecord = PostMatchRecord{static_cast<int>(it->second.draws), static_cast<int>(it->second.losses),
+                                                  static_cast<int>(it->second.wins)};
     const ArmyListMetadata target = list ? *list : syntheticListMetadata(post);
-    auto action = [&](const QString& text, const char* name, std::function<void()> run) {
-        auto* b = new QPushButton(text, row);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFlat(true);
-        b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QPushButton::clicked, this, std::move(run));
-        actions->addWidget(b);
+    QPointer<OwnProfileScreen> self(this);
+    if (list)
+        options.onListTap = [self, target] {
+            if (self) self->openList(target).detach();
+        };
+    options.onEdit = [self, target, post] {
+        if (!self) return;
+        AppController* controller = self->controller();
+        if (!controller) return;
+        showComposePostSheet(
+            target, ComposePostStore::of(*controller),
+            [self] {
+                if (self) self->publish().detach();
+            },
+            post,
+            [self] {
+                if (self) self->rebuild();
+            });
     };
-    if (list) action(QStringLiteral("Open"), "ownProfilePostOpen", [this, target] { openList(target).detach(); });
-    action(QStringLiteral("Remove post"), "ownProfilePostRemove", [this, target] { confirmRemovePost(target).detach(); });
-    return row;
+    options.onRemove = [self, target] {
+        if (self) self->confirmRemovePost(target).detach();
+    };
+    auto* card = new ProfilePostCard(post, std::move(options));
+    return card;
 }
 
 QWidget* OwnProfileScreen::buildPostsSection() {

@@ -21,7 +21,7 @@
 #include "ui/social/profile_feed_screen.h"
 #include "ui/social/profile_links_row.h"
 #include "ui/social/social_widgets.h"
-#include "ui/social/profile_post_summary.h"
+#include "ui/social/profile_post_card.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/side_column_layout.h"
 
@@ -393,10 +393,14 @@ QWidget* PublicProfileViewScreen::buildListsSection() {
     if (!posts_.empty()) {
         column->addWidget(new PostGameFilterRow(posts_, selectedGame_, [this](const std::string& game) { selectGame(game); }, section));
         for (const PostFeedItem& post : PostGames::shown(posts_, selectedGame_)) {
-            const MatchSummary* record = nullptr;
+            PostCardOptions options;
+            options.currentUserId = viewerId_;
             if (post.localId)
-                if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end()) record = &it->second;
-            column->addWidget(profilePostSummary(post, record, nullptr, section));
+                if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end())
+                    options.matchRecord = PostMatchRecord{static_cast<int>(it->second.draws), static_cast<int>(it->second.losses),
+                                                          static_cast<int>(it->second.wins)};
+            auto* card = new ProfilePostCard(post, std::move(options), PostCardHooks::defaults(), section);
+            column->addWidget(card);
         }
         return section;
     }

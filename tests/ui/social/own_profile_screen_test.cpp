@@ -8,11 +8,13 @@
 #include "app/util/atomic_file.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
+#include "ui/social/profile_post_card.h"
 #include "ui/social/social_screen_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -221,6 +223,16 @@ TEST_F(OwnProfileScreenTest, AFullPublishSharesChangedListsReusesUnchangedOnesAn
     EXPECT_EQ(uploads.size(), 1u);
     EXPECT_EQ(stand.social().lastPublished.back()["lists"][0]["shareId"], "share-1");
     EXPECT_EQ(text("ownProfileName"), "Ann Lee");
+    // The posted lists show as post cards that their author can edit and remove.
+    ASSERT_TRUE(waitUntil([&] { return screen->findChildren<ProfilePostCard*>().size() == 2; }));
+    for (ProfilePostCard* card : screen->findChildren<ProfilePostCard*>()) {
+        auto* menu = card->findChild<QToolButton*>("postMenu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(menu->menu(), nullptr);
+        QStringList items;
+        for (QAction* a : menu->menu()->actions()) items << a->text();
+        EXPECT_EQ(items, (QStringList{"Edit post", "Remove post"}));
+    }
     shootSocial(screen, "own_profile_published");
     resizeWindow(800);
     screen->resize(800, 760);

@@ -1,4 +1,6 @@
 #include "ui/social/public_profile_view_screen.h"
+#include "ui/games/match_record_badge.h"
+#include "ui/social/profile_post_card.h"
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/service_registry.h"
@@ -8,6 +10,7 @@
 #include "ui/social/social_screen_support.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
 
 namespace tallyhorn::test {
@@ -70,7 +73,12 @@ TEST_F(PublicProfileViewScreenTest, FollowingChangesTheCountAtOnceAndThePollBrin
     EXPECT_EQ(screen->findChild<QLabel*>("publicProfileName")->text(), "ann lee");
     EXPECT_EQ(screen->findChild<QLabel*>("publicProfileAvatar")->text(), "AL");
     EXPECT_EQ(screen->posts().size(), 1u);
-    EXPECT_EQ(screen->findChild<QLabel*>("profilePostCounts")->text(), "0 likes \u00B7 0 comments \u00B7 3W-1L-0D");
+    auto* card = screen->findChild<ProfilePostCard*>();
+    ASSERT_NE(card, nullptr) << "posts show as post cards";
+    auto* badge = dynamic_cast<MatchRecordBadge*>(card->findChild<QWidget*>("postMatchBadge"));
+    ASSERT_NE(badge, nullptr) << "with the list's public match record";
+    EXPECT_EQ(badge->text(), MatchRecordBadge::text(3, 1, 0, "D", std::nullopt));
+    EXPECT_EQ(card->findChild<QToolButton*>("postMenu"), nullptr) << "another user's post offers no edit or remove";
     ASSERT_NE(button("publicProfileFollow"), nullptr);
     EXPECT_EQ(button("publicProfileFollow")->text(), "Follow");
     EXPECT_FALSE(lastMetadataRequest()->header("authorization").empty()) << "a viewer reads with credentials";
