@@ -13,7 +13,6 @@
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/widgets/responsive_grid.h"
 #include "ui/shell/text_style.h"
 
 #include <nlohmann/json.hpp>
@@ -223,7 +222,15 @@ void HomebrewPackScreen::redraw() {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(new ReadableWidth(column, 760));
+    // Centred and at most 760 wide; the column's own height decides the scrolling.
+    column->setMaximumWidth(760);
+    auto* centred = new QWidget;
+    auto* row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    area->setWidget(centred);
     layout_->addWidget(area, 1);
     body_ = area;
     area->verticalScrollBar()->setValue(scroll);

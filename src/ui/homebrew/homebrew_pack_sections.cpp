@@ -11,6 +11,7 @@
 #include "ui/shell/app_snackbar.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -62,7 +63,7 @@ QWidget* HomebrewPackScreen::sectionButton(const QString& icon, const QString& t
     button->setObjectName(QStringLiteral("hbButton:") + text);
     button->setProperty("flat", true);
     button->setStyleSheet(QStringLiteral("text-align: left;"));
-    AppIcons::attach(button, icon, [] { return AppColors::accentColor(); }, QString());
+    button->setIcon(AppIcons::icon(icon, AppColors::accentColor()));
     connect(button, &QPushButton::clicked, this, [action] { action().detach(); });
     return button;
 }
