@@ -113,6 +113,10 @@ private:
     QWidget* sectionButton(const QString& icon, const QString& text, std::function<Future<void>()> action);
     // Confirms the removal of the named item; on yes applies it, redraws and saves.
     Future<void> remove(const QString& name, std::function<void()> apply);
+    // Opens the editor of a unit or detachment (`fresh` appended when the index is none) and
+    // drops a new one that is still nameless when the editor closes.
+    template <class T>
+    Future<void> openItem(std::vector<T> HomebrewPack::*list, T* HomebrewRouteArgs::*slot, int index, T fresh, const QString& route);
     // Opens an editor route and saves when it closes.
     Future<void> push(const QString& route, HomebrewRouteArgs next);
 

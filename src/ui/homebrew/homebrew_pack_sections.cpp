@@ -233,35 +233,45 @@ QWidget* HomebrewPackScreen::detachmentsSection() {
     return section;
 }
 
-Future<void> HomebrewPackScreen::openDetachment(int index) {
+template <class T>
+Future<void> HomebrewPackScreen::openItem(std::vector<T> HomebrewPack::*list, T* HomebrewRouteArgs::*slot, int index, T fresh,
+                                          const QString& route) {
     QPointer<HomebrewPackScreen> self(this);
     const std::shared_ptr<HomebrewPack> pack = args_.pack;
-    const bool isNew = index < 0 || index >= static_cast<int>(pack->detachments.size());
+    std::vector<T>& items = (*pack).*list;
+    const bool isNew = index < 0 || index >= static_cast<int>(items.size());
     std::string id;
     if (isNew) {
-        HbDetachment detachment;
-        if (context_ && !context_->dispositions.empty()) detachment.dispositions = {context_->dispositions.front()};
-        id = detachment.id;
-        pack->detachments.push_back(std::move(detachment));
+        id = fresh.id;
+        items.push_back(std::move(fresh));
     } else {
-        id = pack->detachments[static_cast<std::size_t>(index)].id;
+        id = items[static_cast<std::size_t>(index)].id;
     }
-    auto find = [pack, id]() -> HbDetachment* {
-        for (HbDetachment& d : pack->detachments)
-            if (d.id == id) return &d;
+    // Found again by id after each wait: the editor may have grown or reordered the list.
+    auto find = [pack, list, id]() -> T* {
+        for (T& item : (*pack).*list)
+            if (item.id == id) return &item;
         return nullptr;
     };
     HomebrewRouteArgs next = args_;
-    next.detachment = find();
-    Future<void> visiting = push(QStringLiteral("/homebrew-detachment"), next);
+    next.*slot = find();
+    Future<void> visiting = push(route, next);
     co_await visiting;
     if (!self || !isNew) co_return;
-    if (HbDetachment* d = find(); d && hbQ(d->name).trimmed().isEmpty()) {
-        pack->detachments.erase(pack->detachments.begin() + (d - pack->detachments.data()));
+    if (T* item = find(); item && hbQ(item->name).trimmed().isEmpty()) {
+        std::vector<T>& now = (*pack).*list;
+        now.erase(now.begin() + (item - now.data()));
         redraw();
         Future<void> saving = persist();
         co_await saving;
     }
+}
+
+Future<void> HomebrewPackScreen::openDetachment(int index) {
+    HbDetachment detachment;
+    if (context_ && !context_->dispositions.empty()) detachment.dispositions = {context_->dispositions.front()};
+    return openItem(&HomebrewPack::detachments, &HomebrewRouteArgs::detachment, index, std::move(detachment),
+                    QStringLiteral("/homebrew-detachment"));
 }
 
 Future<void> HomebrewPackScreen::removeOfficialDetachments() {
@@ -318,36 +328,11 @@ QWidget* HomebrewPackScreen::unitsSection() {
 }
 
 Future<void> HomebrewPackScreen::openUnit(int index) {
-    QPointer<HomebrewPackScreen> self(this);
-    const std::shared_ptr<HomebrewPack> pack = args_.pack;
-    const bool isNew = index < 0 || index >= static_cast<int>(pack->units.size());
-    std::string id;
-    if (isNew) {
-        HbUnit unit;
-        HbModelType model;
-        model.isDefault = true;
-        unit.models.push_back(std::move(model));
-        id = unit.id;
-        pack->units.push_back(std::move(unit));
-    } else {
-        id = pack->units[static_cast<std::size_t>(index)].id;
-    }
-    auto find = [pack, id]() -> HbUnit* {
-        for (HbUnit& u : pack->units)
-            if (u.id == id) return &u;
-        return nullptr;
-    };
-    HomebrewRouteArgs next = args_;
-    next.unit = find();
-    Future<void> visiting = push(QStringLiteral("/homebrew-unit"), next);
-    co_await visiting;
-    if (!self || !isNew) co_return;
-    if (HbUnit* u = find(); u && hbQ(u->name).trimmed().isEmpty()) {
-        pack->units.erase(pack->units.begin() + (u - pack->units.data()));
-        redraw();
-        Future<void> saving = persist();
-        co_await saving;
-    }
+    HbUnit unit;
+    HbModelType model;
+    model.isDefault = true;
+    unit.models.push_back(std::move(model));
+    return openItem(&HomebrewPack::units, &HomebrewRouteArgs::unit, index, std::move(unit), QStringLiteral("/homebrew-unit"));
 }
 
 Future<void> HomebrewPackScreen::replaceUnit() {
