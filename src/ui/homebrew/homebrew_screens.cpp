@@ -3,6 +3,7 @@
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_enhancement_editor.h"
 #include "ui/homebrew/homebrew_model_editor.h"
+#include "ui/homebrew/homebrew_pack_screen.h"
 #include "ui/homebrew/homebrew_unit_editor.h"
 #include "ui/shell/route_tables.h"
 #include "ui/widgets/page.h"
@@ -27,6 +28,8 @@ void put(const QString& route, const QString& title, std::function<bool(const Ho
 }  // namespace
 
 void registerHomebrewScreens() {
+    put(QStringLiteral("/homebrew-pack"), QStringLiteral("Homebrew pack"), [](const HomebrewRouteArgs&) { return true; },
+        [](HomebrewRouteArgs a) -> QWidget* { return new HomebrewPackScreen(std::move(a)); });
     put(QStringLiteral("/homebrew-unit"), QStringLiteral("Unit"), [](const HomebrewRouteArgs& a) { return a.unit != nullptr; },
         [](HomebrewRouteArgs a) -> QWidget* { return new HomebrewUnitEditorScreen(std::move(a)); });
     put(QStringLiteral("/homebrew-model"), QStringLiteral("Model type"),
