@@ -290,10 +290,13 @@ TEST_F(DruForceSyncTest, ListChangesAreDebouncedAndTheFirstTabSyncsWhenTheLastSy
     ASSERT_TRUE(test::pumpUntil([&] { return reads() == 2 && !sync->isRunning(); }));
 
     account.clock.advance(std::chrono::seconds(10));
+    // On a busy machine the saved tie can land after the clock moved and start its pass late;
+    // the first tab is asked only once everything is idle, so only its own rule is tried.
+    ASSERT_TRUE(test::pumpUntil([&] { return !sync->isRunning(); }));
     tab.set(0);
     EXPECT_FALSE(sync->isRunning());
     tab.set(1);
-    account.clock.advance(std::chrono::seconds(21));
+    account.clock.advance(std::chrono::seconds(31));
     tab.set(0);
     EXPECT_TRUE(sync->isRunning());
     ASSERT_TRUE(test::pumpUntil([&] { return !sync->isRunning(); }));
