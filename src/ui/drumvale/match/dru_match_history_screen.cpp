@@ -95,6 +95,18 @@ DruMatchHistoryScreen::DruMatchHistoryScreen(QWidget* parent)
     });
     addHeaderAction(stats);
     stats_ = stats;
+    // The desktop's stand-in for pulling the list down: a refresh action and F5 while linked.
+    auto* refresh = new QToolButton(this);
+    refresh->setObjectName(QStringLiteral("druRefreshButton"));
+    refresh->setAutoRaise(true);
+    refresh->setToolTip(QStringLiteral("Check for new matches (F5)"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    AppIcons::attach(refresh, QStringLiteral("sync"), [] { return kInk; }, QStringLiteral("Refresh"));
+    connect(refresh, &QToolButton::clicked, this, [this] {
+        if (history_) history_->refresh().detach();
+    });
+    addHeaderAction(refresh);
+    refresh_ = refresh;
     toggle_ = new SplitPaneToggleButton(pane_, this);
     toggle_->setObjectName(QStringLiteral("druPaneToggle"));
     addHeaderAction(toggle_);
@@ -188,6 +200,8 @@ void DruMatchHistoryScreen::rebuildActions() {
     const bool linked = account_ && std::holds_alternative<DruLinked>(account_->status.value());
     const bool any = history_ && !history_->matches.value().empty();
     stats_->setVisible(linked && any);
+    refresh_->setVisible(linked);
+    refresh_->setEnabled(!history_->busy.value());
     toggle_->setVisible(linked && any);
 }
 
@@ -199,6 +213,7 @@ void DruMatchHistoryScreen::rebuild() {
     }
     if (!history_ || !account_) {
         stats_->hide();
+        refresh_->hide();
         toggle_->hide();
         content_ = new DruGamePage(spinner(nullptr));
         host_->addWidget(content_, 1);

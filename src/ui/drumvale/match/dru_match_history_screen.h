@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class QToolButton;
 class QVBoxLayout;
 
 namespace tallyhorn {
@@ -65,6 +66,7 @@ private:
     QVBoxLayout* host_ = nullptr;
     QPointer<QWidget> content_;
     QWidget* stats_ = nullptr;
+    QToolButton* refresh_ = nullptr;
     QWidget* toggle_ = nullptr;
     bool rebuildQueued_ = false;
 };

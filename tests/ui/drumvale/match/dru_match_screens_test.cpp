@@ -9,6 +9,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/export/link_opener.h"
 #include "app/shell/service_registry.h"
+#include "ui/drumvale/kit/dru_ui.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/split_pane_controller.h"
 #include "ui/support/ui_async.h"
@@ -199,7 +200,7 @@ TEST_F(DruMatchScreensTest, PaneTitleAndOpenMatch) {
     EXPECT_EQ(entry->title(), "Match vs Foe");
     EXPECT_EQ(page.matchEntry(QVariantMap{{"matchId", "gone"}})->title(), "Match");
     EXPECT_EQ(page.matchEntry(QVariant(QStringLiteral("m1")))->title(), "Match") << "arguments that are not a map";
-    page.paneController()->open("match", entry, true);
+    page.paneController()->open("match", entry, true).detach();
     processEvents(30);
     EXPECT_EQ(page.openMatchId(), std::optional<std::string>("m1"));
 }
@@ -250,6 +251,48 @@ TEST_F(DruMatchScreensTest, StatsCountTheFilteredMatches) {
     records->listOf.assign({{"m1", "A"}});
     show(new DruMatchStatsScreen(std::string("Z"), std::string("Other"), false));
     EXPECT_EQ(label("druStatsNone"), "No matches with this list to count yet.");
+}
+
+TEST_F(DruMatchScreensTest, ForcesSideBySideOnlyWithRoom) {
+    linkAs();
+    const Json force = {{"name", "Ford Guard"}, {"faction", "Iron Host"}, {"units", {{{"unitName", "Captain"}}}}};
+    hold({matchJson("m1", 1, {{"player0ForceSnapshot", force}, {"player1ForceSnapshot", force}})});
+    struct Case {
+        int width;
+        bool sideBySide;
+    };
+    for (const Case c : {Case{1280, true}, Case{700, false}}) {
+        auto& page = show(new DruMatchDetailScreen("m1", true), c.width);
+        processEvents(40);
+        std::vector<DruSection*> forces;
+        for (DruSection* section : page.findChildren<DruSection*>())
+            if (section->label()->text().endsWith("force")) forces.push_back(section);
+        ASSERT_EQ(forces.size(), 2u) << c.width;
+        EXPECT_EQ(forces[0]->label()->text(), "Your force");
+        EXPECT_EQ(forces[1]->label()->text(), "Foe's force");
+        const QPoint first = forces[0]->mapTo(&page, QPoint(0, 0));
+        const QPoint second = forces[1]->mapTo(&page, QPoint(0, 0));
+        if (c.sideBySide) {
+            EXPECT_EQ(first.y(), second.y()) << c.width;
+            EXPECT_LT(first.x(), second.x()) << c.width;
+        } else {
+            EXPECT_LT(first.y(), second.y()) << c.width << ": stacked, own first";
+        }
+    }
+}
+
+TEST_F(DruMatchScreensTest, RefreshActionOnlyWhileLinked) {
+    auto& page = show(new DruMatchHistoryScreen);
+    auto* refresh = page.findChild<QToolButton*>("druRefreshButton");
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_FALSE(refresh->isVisibleTo(&page)) << "unlinked: nothing to refresh";
+    linkAs();
+    processEvents(20);
+    EXPECT_TRUE(refresh->isVisibleTo(&page));
+    history->busy.set(true);
+    processEvents(20);
+    EXPECT_FALSE(refresh->isEnabled()) << "one refresh at a time";
+    history->busy.set(false);
 }
 
 }  // namespace
