@@ -206,6 +206,27 @@ void DruMatchHistoryScreen::rebuildActions() {
 }
 
 void DruMatchHistoryScreen::rebuild() {
+    // A rebuild keeps the split pane while its tab and state stay the same: a new pane would
+    // drop the pages opened in the old one (a match opened in the pane would close at once).
+    if (history_ && account_ && split_ && content_ == split_) {
+        const bool linked = std::holds_alternative<DruLinked>(account_->status.value());
+        const std::vector<DruMatch> shown =
+            DruMatchViews::ofList(history_->matches.value(), records_ ? &records_->listOf.value() : nullptr, listId_);
+        const QString key = splitKey(linked, !shown.empty());
+        if (key == splitKey_) {
+            rebuildActions();
+            auto* layout = static_cast<QVBoxLayout*>(split_->primaryHost()->layout());
+            while (QLayoutItem* item = layout->takeAt(0)) {
+                if (QWidget* old = item->widget()) {
+                    old->hide();
+                    old->deleteLater();
+                }
+                delete item;
+            }
+            layout->addWidget(new DruGamePage(linked ? cardList(shown) : connectCard()));
+            return;
+        }
+    }
     if (content_) {
         host_->removeWidget(content_);
         content_->hide();
@@ -237,7 +258,14 @@ void DruMatchHistoryScreen::rebuild() {
     auto* split = new SplitPane(pane_, new DruGamePage(main), std::move(tabs), linked && !shown.empty());
     split->setObjectName(QStringLiteral("druMatchSplit"));
     content_ = split;
+    split_ = split;
+    splitKey_ = splitKey(linked, !shown.empty());
     host_->addWidget(content_, 1);
+}
+
+QString DruMatchHistoryScreen::splitKey(bool linked, bool any) const {
+    return (listId_ ? q(*listId_) : QStringLiteral("null")) + (linked ? QStringLiteral(":linked") : QStringLiteral(":unlinked")) +
+           (linked && any ? QStringLiteral(":on") : QStringLiteral(":off"));
 }
 
 QWidget* DruMatchHistoryScreen::cardList(const std::vector<DruMatch>& shown) {

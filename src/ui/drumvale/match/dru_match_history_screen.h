@@ -49,6 +49,7 @@ protected:
 private:
     void rebuild();
     void rebuildActions();
+    QString splitKey(bool linked, bool any) const;
     void takeListFilter();
     QWidget* cardList(const std::vector<DruMatch>& shown);
     QWidget* statusLine();
@@ -67,6 +68,8 @@ private:
     QPointer<QWidget> content_;
     QWidget* stats_ = nullptr;
     QToolButton* refresh_ = nullptr;
+    QPointer<SplitPane> split_;
+    QString splitKey_;
     QWidget* toggle_ = nullptr;
     bool rebuildQueued_ = false;
 };

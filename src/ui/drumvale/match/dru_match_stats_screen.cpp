@@ -243,6 +243,7 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(12, 10, 12, 10);
     grid->setVerticalSpacing(6);
+    grid->setHorizontalSpacing(14);
     // The faction column is 2.6 times as wide as each other.
     grid->setColumnStretch(0, 26);
     for (int c = 1; c <= 3; ++c) grid->setColumnStretch(c, 10);
