@@ -1,0 +1,286 @@
+#include "ui/drumvale/match/dru_match_stats_screen.h"
+
+#include "app/drumvale/match/dru_list_record_service.h"
+#include "app/drumvale/match/dru_match_history_service.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/service_registry.h"
+#include "core/drumvale/match/dru_match_stats.h"
+#include "core/drumvale/match/dru_match_text.h"
+#include "core/drumvale/match/dru_match_views.h"
+#include "ui/drumvale/kit/dru_art_image.h"
+#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_ui.h"
+#include "ui/drumvale/match/dru_match_page.h"
+#include "ui/shell/layout_utils.h"
+
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+namespace {
+
+const QColor kInk = QColor::fromRgba(DruPalette::ink);
+const QColor kMuted = QColor::fromRgba(DruPalette::mutedInk);
+const QColor kCyan = QColor::fromRgba(DruPalette::iconCyan);
+const QColor kGold = QColor(0xFF, 0xD1, 0x66);
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QWidget* factsRow(const std::vector<QWidget*>& facts) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 10, 12, 10);
+    for (QWidget* fact : facts) h->addWidget(fact, 1);
+    return row;
+}
+
+// Two tables side by side when both have rows and there is room for 720, else stacked.
+class TablePair : public QWidget {
+public:
+    TablePair(QWidget* first, QWidget* second) : first_(first), second_(second) {
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        place(false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place(hasWideRoom(width(), 720));
+    }
+
+private:
+    void place(bool wide) {
+        if (placed_ && wide == wide_) return;
+        placed_ = true;
+        wide_ = wide;
+        grid_->removeWidget(first_);
+        grid_->removeWidget(second_);
+        grid_->setColumnStretch(0, wide ? 1 : 0);
+        grid_->setColumnStretch(1, wide ? 1 : 0);
+        grid_->addWidget(first_, 0, 0, Qt::AlignTop);
+        grid_->addWidget(second_, wide ? 0 : 1, wide ? 1 : 0, Qt::AlignTop);
+    }
+    QWidget* first_;
+    QWidget* second_;
+    QGridLayout* grid_;
+    bool wide_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace
+
+DruMatchStatsScreen::DruMatchStatsScreen(std::optional<std::string> listId, std::optional<std::string> listName, bool embedded,
+                                         QWidget* parent)
+    : QWidget(parent), listId_(std::move(listId)), listName_(std::move(listName)) {
+    setObjectName(QStringLiteral("druMatchStatsScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    host_ = new QVBoxLayout(body);
+    host_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(DruMatchPage::frame(body, embedded, q(DruMatchViews::statsTitle(listId_, listName_)), this));
+    const auto again = [this] { rebuild(); };
+    if (auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>()) {
+        connect(&history->matches, &RxValueCellBase::changed, this, again);
+        connect(&history->standing, &RxValueCellBase::changed, this, again);
+    }
+    if (auto* controller = ServiceRegistry::shared().find<AppController>())
+        connect(&controller->gameSystems, &RxValueCellBase::changed, this, again);
+    if (auto* records = ServiceRegistry::shared().find<DruListRecordService>(); records && listId_)
+        connect(&records->listOf, &RxValueCellBase::changed, this, again);
+    rebuild();
+}
+
+void DruMatchStatsScreen::rebuild() {
+    if (content_) {
+        host_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>();
+    auto* records = ServiceRegistry::shared().find<DruListRecordService>();
+    const std::vector<DruMatch> counted = DruMatchViews::ofList(history ? history->matches.value() : std::vector<DruMatch>{},
+                                                                records ? &records->listOf.value() : nullptr, listId_);
+    const DruMatchStats stats = DruMatchStats::of(counted);
+    if (!DruMatchViews::hasCountable(stats)) {
+        auto* none = DruMatchPage::text(q(DruMatchViews::noCountableText(listId_.has_value())), DruType::body(kMuted, 14), nullptr,
+                                        QStringLiteral("druStatsNone"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        content_ = none;
+        host_->addWidget(content_, 1);
+        return;
+    }
+    QVBoxLayout* column = nullptr;
+    content_ = DruMatchPage::scrollColumn(1080, &column);
+    column->addWidget(summary(stats));
+    if (QWidget* chart = trend(stats)) column->addWidget(chart);
+    if (QWidget* both = tables(stats)) column->addWidget(both);
+    column->addStretch(1);
+    host_->addWidget(content_, 1);
+}
+
+QWidget* DruMatchStatsScreen::summary(const DruMatchStats& stats) {
+    std::vector<QWidget*> rows;
+    rows.push_back(factsRow({new DruFact(QStringLiteral("Win rate"), q(DruMatchText::percent(stats.overall.winRate())), kInk, 28),
+                             new DruFact(QStringLiteral("W-L-T"), q(DruMatchViews::recordText(stats.overall)), kInk, 20),
+                             new DruFact(QStringLiteral("Ranked W-L-T"), q(DruMatchViews::recordText(stats.ranked)), kInk, 20)}));
+    auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>();
+    const std::optional<DruStanding> standing = history ? history->standing.value() : std::nullopt;
+    if (standing && (standing->glickoRating || standing->leagueTier)) {
+        rows.push_back(factsRow({new DruFact(QStringLiteral("Rating"), q(DruMatchViews::ratingText(standing->glickoRating)), kGold, 20),
+                                 new DruFact(QStringLiteral("League"), q(standing->leagueTier.value_or("")), kInk, 20),
+                                 new DruFact(QStringLiteral("Peak"), q(standing->peakTier.value_or("")), kInk, 20)}));
+        rows.back()->setObjectName(QStringLiteral("druStandingRow"));
+    }
+    if (const std::string note = DruMatchViews::abandonedNote(stats.abandoned); !note.empty()) {
+        auto* label = DruMatchPage::text(q(note), DruType::body(kMuted, 13), nullptr, QStringLiteral("druAbandonedNote"));
+        label->setContentsMargins(12, 8, 12, 10);
+        label->setWordWrap(true);
+        rows.push_back(label);
+    }
+    return new DruSection(QStringLiteral("Record"), rows);
+}
+
+QWidget* DruMatchStatsScreen::trend(const DruMatchStats& stats) {
+    const std::optional<DruMatchViews::TrendShape> shape = DruMatchViews::trendShape(stats.ratingTrend);
+    if (!shape) return nullptr;
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    auto* upper = new QLineSeries;
+    auto* line = new QLineSeries;
+    double low = shape->points.front().second;
+    double high = low;
+    for (const auto& [n, rating] : shape->points) {
+        upper->append(n, rating);
+        line->append(n, rating);
+        low = std::min(low, rating);
+        high = std::max(high, rating);
+    }
+    const double pad = std::max(5.0, (high - low) * 0.1);
+    auto* lower = new QLineSeries;
+    for (const auto& [n, rating] : shape->points) lower->append(n, low - pad);
+    auto* area = new QAreaSeries(upper, lower);
+    QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor top = kCyan;
+    top.setAlphaF(0.28);
+    QColor bottom = kCyan;
+    bottom.setAlphaF(0.0);
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    area->setBrush(fill);
+    area->setPen(Qt::NoPen);
+    chart->addSeries(area);
+    line->setPen(QPen(kCyan, 2.5));
+    chart->addSeries(line);
+    QScatterSeries* markers = nullptr;
+    if (shape->markers) {
+        markers = new QScatterSeries;
+        markers->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        markers->setMarkerSize(7);
+        markers->setBrush(QColor::fromRgba(DruPalette::ground));
+        markers->setPen(QPen(kCyan, 2));
+        for (const auto& [n, rating] : shape->points) markers->append(n, rating);
+        chart->addSeries(markers);
+    }
+    const QFont axisFont = DruType::micro(kMuted).font();
+    auto* x = new QValueAxis;
+    x->setRange(1, static_cast<double>(shape->points.size()));
+    x->setLabelFormat(QStringLiteral("%d"));
+    x->setGridLineVisible(false);
+    x->setLinePen(QPen(DruColors::hairline(0.3)));
+    x->setLabelsFont(axisFont);
+    x->setLabelsColor(kMuted);
+    if (shape->labelEveryPoint) x->setTickCount(static_cast<int>(shape->points.size()));
+    else x->applyNiceNumbers();
+    auto* y = new QValueAxis;
+    y->setRange(low - pad, high + pad);
+    y->applyNiceNumbers();
+    y->setLineVisible(false);
+    y->setGridLinePen(QPen(DruColors::hairline(0.12)));
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setLabelsFont(axisFont);
+    y->setLabelsColor(kMuted);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+    auto* view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("druRatingChart"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFixedHeight(200);
+    view->setStyleSheet(QStringLiteral("background: transparent;"));
+    view->setProperty("points", static_cast<int>(shape->points.size()));
+    view->setProperty("markers", shape->markers);
+    return new DruSection(QStringLiteral("Rating over ranked matches"), {view});
+}
+
+QWidget* DruMatchStatsScreen::tables(const DruMatchStats& stats) {
+    QWidget* own = table(QStringLiteral("By your faction"), stats.byFaction);
+    QWidget* opp = table(QStringLiteral("By opposing faction"), stats.byOpponentFaction);
+    if (own && opp) return new TablePair(own, opp);
+    return own ? own : opp;
+}
+
+QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std::pair<std::string, DruRecord>>& rows) {
+    if (rows.empty()) return nullptr;
+    const std::optional<std::string> system = DruMatchPage::artSystem();
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(12, 10, 12, 10);
+    grid->setVerticalSpacing(6);
+    grid->setHorizontalSpacing(14);
+    // The faction column is 2.6 times as wide as each other.
+    grid->setColumnStretch(0, 26);
+    for (int c = 1; c <= 3; ++c) grid->setColumnStretch(c, 10);
+    const QStringList heads = {QStringLiteral("Faction"), QStringLiteral("Played"), QStringLiteral("W-L-T"), QStringLiteral("Win rate")};
+    for (int c = 0; c < heads.size(); ++c) {
+        auto* head = DruMatchPage::text(DruType::caps(heads[c]), DruType::micro(kMuted), box);
+        head->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        grid->addWidget(head, 0, c);
+    }
+    int r = 1;
+    const QFont nameFont = DruType::name(14, kInk).font();
+    for (const auto& [faction, record] : rows) {
+        auto* rule = new QFrame(box);
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: %1;").arg(DruColors::hairline(0.14).name(QColor::HexArgb)));
+        grid->addWidget(rule, r++, 0, 1, 4);
+        auto* name = new QWidget(box);
+        auto* h = new QHBoxLayout(name);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        h->addWidget(DruMatchPage::emblem(faction, 20, name));
+        auto* label = new DruFactionName(q(faction), system, QColor::fromRgba(DruPalette::panel), nameFont, kInk, name);
+        label->setObjectName(QStringLiteral("druStatsFaction"));
+        h->addWidget(label, 1);
+        grid->addWidget(name, r, 0);
+        const auto number = [&](int column, const QString& value, QColor colour) {
+            auto* l = DruMatchPage::text(value, DruType::value(14, colour), box, QStringLiteral("druStatsCell_%1").arg(column));
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            grid->addWidget(l, r, column);
+        };
+        number(1, QString::number(record.games()), kInk);
+        number(2, q(DruMatchViews::recordText(record)), kInk);
+        number(3, q(DruMatchViews::winPercent(record)), kCyan);
+        ++r;
+    }
+    return new DruSection(title, {box});
+}
+
+}  // namespace tallyhorn
