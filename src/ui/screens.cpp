@@ -4,6 +4,7 @@
 #include "ui/about/about_screen.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/drumvale/account/dru_account_settings.h"
+#include "ui/drumvale/calc/dru_calculator_screen.h"
 #include "ui/games/game_tracking_screen.h"
 #include "ui/games/match_editor_dialog.h"
 #include "ui/games/match_game_start.h"
@@ -91,6 +92,7 @@ void registerScreens() {
     registerGeneralSettings();
     registerAccountSettings();
     registerDruAccountSettings();
+    registerDruCalculatorScreen();
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
