@@ -9,6 +9,7 @@
 #include "ui/drumvale/calc/dru_calc_detail.h"
 #include "ui/drumvale/calc/dru_calc_loader.h"
 #include "ui/drumvale/calc/dru_calc_results.h"
+#include "ui/drumvale/calc/dru_calc_targets.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
@@ -123,12 +124,29 @@ QWidget* wrapRow(std::vector<QWidget*> children) {
 
 }  // namespace
 
+namespace {
+
+DruCalculatorScreen::Pickers realPickers() {
+    DruCalculatorScreen::Pickers pickers;
+    pickers.pickUnit = [](QWidget* context, std::vector<Unit> units, std::string gameSystemId) {
+        DruArtService* art = DruArtService::registered();
+        DruArtService::IndexPtr index = art ? art->peek(gameSystemId) : nullptr;
+        return showDruCalcDefenderSheet(context, std::move(units), std::move(gameSystemId), std::move(index));
+    };
+    pickers.typeTarget = &showDruCalcTargetEditor;
+    return pickers;
+}
+
+}  // namespace
+
 DruCalculatorScreen::Pickers& DruCalculatorScreen::pickers() {
-    static Pickers shared;
+    static Pickers shared = realPickers();
     return shared;
 }
 
-void DruCalculatorScreen::setPickers(Pickers pickers) { DruCalculatorScreen::pickers() = std::move(pickers); }
+void DruCalculatorScreen::setPickers(Pickers pickers) {
+    DruCalculatorScreen::pickers() = pickers.pickUnit || pickers.typeTarget ? std::move(pickers) : realPickers();
+}
 
 DruCalculatorScreen::DruCalculatorScreen(const QVariant& arguments, DruCalcStore store, QWidget* parent)
     : QWidget(parent),

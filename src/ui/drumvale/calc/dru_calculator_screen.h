@@ -38,6 +38,7 @@ public:
                                                           std::string gameSystemId)>
             typeTarget;
     };
+    // Empty pickers bring back the real sheet and editor.
     static void setPickers(Pickers pickers);
     static Pickers& pickers();
 
