@@ -4,6 +4,7 @@
 #include "app/drumvale/combat/dru_ability_damage_loader.h"
 #include "app/util/future.h"
 #include "core/drumvale/art/dru_art.h"
+#include "core/drumvale/force/force_keys.h"
 #include "core/roster/selection.h"
 #include "ui/drumvale/calc/dru_calc_cards.h"
 #include "ui/drumvale/calc/dru_calc_detail.h"
@@ -246,8 +247,8 @@ Future<void> DruCalculatorScreen::load() {
 }
 
 std::optional<std::string> DruCalculatorScreen::factionKey() const {
-    if (!art_ || !faction_) return std::nullopt;
-    return art_->factionKeyOf(*faction_);
+    if (!art_ || !faction_ || !art_->keys()) return std::nullopt;
+    return art_->keys()->factionKeyForName(*faction_);
 }
 
 std::optional<QColor> DruCalculatorScreen::accent() const {

@@ -52,15 +52,15 @@ std::shared_ptr<const Selection> pikes(std::vector<Profile> weapons, std::vector
                                             {{"Martial", "2"}, {"Aim", "1"}, {"Dodge", "1"}, {"Durability", "3"},
                                              {"Armor", "1"}, {"Health", "4"}}));
     s->profiles = std::move(weapons);
-    Category primary;
-    primary.name = "Infantry";
-    primary.primary = true;
-    s->categories.push_back(primary);
+    std::vector<Category> categories(1);
+    categories[0].name = "Infantry";
+    categories[0].primary = true;
     for (auto& k : keywords) {
         Category c;
         c.name = k;
-        s->categories.push_back(c);
+        categories.push_back(c);
     }
+    s->categories = std::move(categories);
     return s;
 }
 
