@@ -15,6 +15,7 @@
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/split_pane.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QTransform>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -451,7 +453,12 @@ QWidget* DruCalculatorScreen::modifiersCard() {
         auto* fold = new QToolButton;
         fold->setObjectName(QStringLiteral("dru-calc-modifiers-toggle"));
         fold->setAutoRaise(true);
-        fold->setText(modifiersShown_ ? QStringLiteral("▲") : QStringLiteral("▼"));
+        fold->setIconSize(QSize(20, 20));
+        const QIcon down = AppIcons::icon(QStringLiteral("chevron-down"), QColor::fromRgba(softInk));
+        if (modifiersShown_)
+            fold->setIcon(QIcon(down.pixmap(QSize(20, 20)).transformed(QTransform().rotate(180))));
+        else
+            fold->setIcon(down);
         fold->setToolTip(modifiersShown_ ? QStringLiteral("Hide modifiers") : QStringLiteral("Show modifiers"));
         fold->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(druCss(QColor::fromRgba(softInk))));
         connect(fold, &QToolButton::clicked, this, [this] { toggleModifiers(); });
