@@ -2,6 +2,7 @@
 
 #include "app/drumvale/art/dru_art_service.h"
 #include "app/drumvale/combat/dru_ability_damage_loader.h"
+#include "app/drumvale/combat/dru_calc_store.h"
 #include "app/util/future.h"
 #include "core/drumvale/art/dru_art.h"
 #include "core/drumvale/force/force_keys.h"
@@ -151,10 +152,10 @@ void DruCalculatorScreen::setPickers(Pickers pickers) {
     DruCalculatorScreen::pickers() = pickers.pickUnit || pickers.typeTarget ? std::move(pickers) : realPickers();
 }
 
-DruCalculatorScreen::DruCalculatorScreen(const QVariant& arguments, DruCalcStore store, QWidget* parent)
+DruCalculatorScreen::DruCalculatorScreen(const QVariant& arguments, PreferenceStore* preferences, QWidget* parent)
     : QWidget(parent),
       session_(druCalcRoute(arguments).selection, druCalcRoute(arguments).gameSystemId),
-      store_(store) {
+      store_(std::make_unique<DruCalcStore>(preferences)) {
     setObjectName(QStringLiteral("druCalculatorScreen"));
     split_ = new SplitPaneController(QStringLiteral("results"), QStringLiteral("dru_calculator"), {}, 0.4, false, this);
     auto* layout = new QVBoxLayout(this);
@@ -208,7 +209,7 @@ Future<void> DruCalculatorScreen::loadArt(DruArtService* art) {
 Future<void> DruCalculatorScreen::load() {
     QPointer<DruCalculatorScreen> self(this);
     const std::string id = session_.gameSystemId();
-    const DruCalcStore store = store_;
+    const DruCalcStore store = *store_;
     Future<DruCalcModifiers> modifiersLoad = store.loadModifiers();
     const DruCalcModifiers modifiers = co_await modifiersLoad;
     Future<std::vector<DruCalcTarget>> targetsLoad = store.loadTargets(id);
@@ -280,7 +281,7 @@ void DruCalculatorScreen::setHealthLost(int lost) {
 void DruCalculatorScreen::setModifiers(const DruCalcModifiers& modifiers) {
     session_.setModifiers(modifiers);
     rebuild();
-    store_.saveModifiers(modifiers).detach();
+    store_->saveModifiers(modifiers).detach();
 }
 
 void DruCalculatorScreen::toggleModifiers() {
@@ -291,7 +292,7 @@ void DruCalculatorScreen::toggleModifiers() {
 void DruCalculatorScreen::setAdded(std::vector<DruCalcTarget> targets) {
     session_.setSavedTargets(std::move(targets));
     rebuild();
-    store_.saveTargets(session_.gameSystemId(), session_.savedTargets()).detach();
+    store_->saveTargets(session_.gameSystemId(), session_.savedTargets()).detach();
 }
 
 void DruCalculatorScreen::putTarget(const DruCalcTarget& target, const std::optional<std::string>& replacing) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/drumvale/combat/dru_calc_store.h"
 #include "core/reference/reference_unit.h"
 #include "ui/drumvale/calc/dru_calc_session.h"
 
@@ -22,8 +21,19 @@ namespace tallyhorn {
 template <class T>
 class Future;
 class DruArtIndex;
+class DruCalcStore;
+class PreferenceStore;
 class DruArtService;
 class SplitPaneController;
+
+// How the calculator picks a target from the reference and how one is typed in; swapped by tests.
+struct DruCalcPickers {
+    using PickUnit = std::function<Future<std::optional<Unit>>(QWidget* context, std::vector<Unit> units, std::string gameSystemId)>;
+    using TypeTarget = std::function<Future<std::optional<DruCalcTarget>>(QWidget* context, std::optional<DruCalcTarget> editing,
+                                                                         std::string gameSystemId)>;
+    PickUnit pickUnit;
+    TypeTarget typeTarget;
+};
 
 // The damage calculator of one unit of a Drumvale list: its weapons or damaging abilities
 // against the example targets and the targets the player added, with live results. All the
@@ -31,18 +41,13 @@ class SplitPaneController;
 class DruCalculatorScreen : public QWidget {
     Q_OBJECT
 public:
-    // How a target is picked from the reference and how one is typed in; swapped by tests.
-    struct Pickers {
-        std::function<Future<std::optional<Unit>>(QWidget* context, std::vector<Unit> units, std::string gameSystemId)> pickUnit;
-        std::function<Future<std::optional<DruCalcTarget>>(QWidget* context, std::optional<DruCalcTarget> editing,
-                                                          std::string gameSystemId)>
-            typeTarget;
-    };
+    using Pickers = DruCalcPickers;
     // Empty pickers bring back the real sheet and editor.
     static void setPickers(Pickers pickers);
     static Pickers& pickers();
 
-    explicit DruCalculatorScreen(const QVariant& arguments, DruCalcStore store = DruCalcStore(), QWidget* parent = nullptr);
+    // `preferences` null: the calculator's store in the registered preference store.
+    explicit DruCalculatorScreen(const QVariant& arguments, PreferenceStore* preferences = nullptr, QWidget* parent = nullptr);
     ~DruCalculatorScreen() override;
 
     const DruCalcSession& session() const { return session_; }
@@ -80,7 +85,7 @@ private:
     QWidget* scrolled(std::vector<QWidget*> parts, const QString& name);
 
     DruCalcSession session_;
-    DruCalcStore store_;
+    std::unique_ptr<DruCalcStore> store_;
     std::shared_ptr<const DruArtIndex> art_;
     std::optional<std::string> faction_;
     bool loading_ = true;

@@ -15,7 +15,6 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +59,8 @@ TEST(DruCalcDefenderSheetTest, SearchesNamesAndFactionsAndReportsThePick) {
     test::processEvents(5);
     auto* row = sheet.findChild<DruRow*>("dru-calc-target-b");
     ASSERT_TRUE(row);
-    QTest::mouseClick(row, Qt::LeftButton);
+    test::sendMouse(row, QEvent::MouseButtonPress, row->rect().center(), Qt::LeftButton, Qt::LeftButton);
+    test::sendMouse(row, QEvent::MouseButtonRelease, row->rect().center(), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(picked, std::optional<std::string>("b"));
 
     DruCalcDefenderSheet empty({}, "drumvale", nullptr, [](const Unit&) {});

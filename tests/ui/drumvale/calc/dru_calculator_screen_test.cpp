@@ -16,7 +16,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
-#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -155,7 +154,8 @@ TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
     // A tap on a row chooses it.
     auto* knife = qobject_cast<DruPanel*>(screen->findChild<QWidget*>("dru-calc-weapon-1"));
     ASSERT_TRUE(knife);
-    QTest::mouseClick(knife, Qt::LeftButton);
+    test::sendMouse(knife, QEvent::MouseButtonPress, knife->rect().center(), Qt::LeftButton, Qt::LeftButton);
+    test::sendMouse(knife, QEvent::MouseButtonRelease, knife->rect().center(), Qt::LeftButton, Qt::NoButton);
     test::processEvents(10);
     EXPECT_EQ(screen->session().chosenIn(DruAttackMode::melee, 3), 1);
 
