@@ -186,6 +186,27 @@ DruCalcTargetEditor::DruCalcTargetEditor(std::optional<DruCalcTarget> editing, Q
     druStyleField(name_, QStringLiteral("Name"));
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { edit_.name = text; });
     column->addWidget(name_);
+    steppers_ = new QWidget(this);
+    column->addWidget(steppers_);
+    buildSteppers();
+    column->addWidget(hairlineRule(0.14));
+    auto* swarm = new DruCalcCheckRow(QStringLiteral("Swarm (each attack that gets through deals 1)"), edit_.swarm,
+                                      [this](bool on) { edit_.swarm = on; });
+    swarm->setObjectName(QStringLiteral("dru-calc-target-swarm"));
+    auto* flying = new DruCalcCheckRow(QStringLiteral("Flying"), edit_.flying, [this](bool on) { edit_.flying = on; });
+    flying->setObjectName(QStringLiteral("dru-calc-target-flying"));
+    auto* offensive = new DruCalcCheckRow(QStringLiteral("Its melee weapon is Offensive (+1 to Hit it in melee)"), edit_.offensive,
+                                          [this](bool on) { edit_.offensive = on; });
+    offensive->setObjectName(QStringLiteral("dru-calc-target-offensive"));
+    for (QWidget* row : {static_cast<QWidget*>(swarm), static_cast<QWidget*>(flying), static_cast<QWidget*>(offensive)}) column->addWidget(row);
+}
+
+// The steppers show the values they are made with, so every step makes them anew.
+void DruCalcTargetEditor::buildSteppers() {
+    auto* next = new QWidget(this);
+    auto* steps = new QVBoxLayout(next);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(8);
     struct Stat {
         const char* label;
         int DruStatLine::*field;
@@ -198,25 +219,23 @@ DruCalcTargetEditor::DruCalcTargetEditor(std::optional<DruCalcTarget> editing, Q
         options.from(stat.min).led(iconBox());
         auto field = stat.field;
         auto* stepper = new DruCalcStepper(QString::fromLatin1(stat.label), edit_.stats.*field, options,
-                                           [this, field](int value) { edit_.stats.*field = value; });
+                                           [this, field](int value) { edit_.stats.*field = value;
+                                               buildSteppers(); });
         stepper->setObjectName(QStringLiteral("dru-calc-target-") + QString::fromLatin1(stat.label).toLower());
-        column->addWidget(stepper);
+        steps->addWidget(stepper);
     }
     DruCalcStepper::Options points;
     points.from(0).led(iconBox());
-    auto* pointsStepper = new DruCalcStepper(QStringLiteral("Points"), edit_.points, points, [this](int value) { edit_.points = value; });
+    auto* pointsStepper = new DruCalcStepper(QStringLiteral("Points"), edit_.points, points, [this](int value) { edit_.points = value;
+        buildSteppers(); });
     pointsStepper->setObjectName(QStringLiteral("dru-calc-target-points"));
-    column->addWidget(pointsStepper);
-    column->addWidget(hairlineRule(0.14));
-    auto* swarm = new DruCalcCheckRow(QStringLiteral("Swarm (each attack that gets through deals 1)"), edit_.swarm,
-                                      [this](bool on) { edit_.swarm = on; });
-    swarm->setObjectName(QStringLiteral("dru-calc-target-swarm"));
-    auto* flying = new DruCalcCheckRow(QStringLiteral("Flying"), edit_.flying, [this](bool on) { edit_.flying = on; });
-    flying->setObjectName(QStringLiteral("dru-calc-target-flying"));
-    auto* offensive = new DruCalcCheckRow(QStringLiteral("Its melee weapon is Offensive (+1 to Hit it in melee)"), edit_.offensive,
-                                          [this](bool on) { edit_.offensive = on; });
-    offensive->setObjectName(QStringLiteral("dru-calc-target-offensive"));
-    for (QWidget* row : {static_cast<QWidget*>(swarm), static_cast<QWidget*>(flying), static_cast<QWidget*>(offensive)}) column->addWidget(row);
+    steps->addWidget(pointsStepper);
+    if (auto* column = qobject_cast<QVBoxLayout*>(layout())) {
+        column->replaceWidget(steppers_, next);
+        steppers_->hide();
+        steppers_->deleteLater();
+    }
+    steppers_ = next;
 }
 
 DruCalcTarget DruCalcTargetEditor::saved() const {

@@ -62,7 +62,9 @@ public:
     DruCalcTarget saved() const;
 
 private:
+    void buildSteppers();
     std::optional<DruCalcTarget> editing_;
+    QWidget* steppers_ = nullptr;
     DruTargetEdit edit_;
     QLineEdit* name_ = nullptr;
 };

@@ -105,10 +105,12 @@ TEST(DruCalcTargetEditorTest, FieldsBoundsAndWhatASaveKeeps) {
     }
     {
         DruCalcTargetEditor editor(std::nullopt);
-        auto* health = editor.findChild<DruCalcStepper*>("dru-calc-target-health");
-        ASSERT_TRUE(health);
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
+            auto* health = editor.findChild<DruCalcStepper*>("dru-calc-target-health");
+            ASSERT_TRUE(health);
             if (health->lowerButton()->isEnabled()) health->lowerButton()->click();
+            test::processEvents();
+        }
         EXPECT_EQ(editor.edit().stats.health, 1);  // never below 1
         auto* points = editor.findChild<DruCalcStepper*>("dru-calc-target-points");
         EXPECT_FALSE(points->lowerButton()->isEnabled());

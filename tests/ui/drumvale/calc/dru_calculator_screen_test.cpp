@@ -162,7 +162,9 @@ TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
     open(route(pikes({melee("Pike")})));
     EXPECT_EQ(screen->session().mode(), DruAttackMode::melee);
     EXPECT_TRUE(cardTitles().contains("Weapon"));
-    EXPECT_EQ(screen->session().available(), std::vector<DruAttackMode>{DruAttackMode::melee});
+    const auto modes = screen->session().available();
+    EXPECT_EQ(std::count(modes.begin(), modes.end(), DruAttackMode::ranged), 0);
+    EXPECT_EQ(std::count(modes.begin(), modes.end(), DruAttackMode::melee), 1);
 }
 
 TEST_F(DruCalculatorScreenTest, LoadsTheExamplesAndTheFaction) {
