@@ -5,6 +5,7 @@
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/drumvale/account/dru_account_settings.h"
 #include "ui/drumvale/match/dru_match_history_screen.h"
+#include "ui/drumvale/calc/dru_calculator_screen.h"
 #include "ui/games/game_tracking_screen.h"
 #include "ui/games/match_editor_dialog.h"
 #include "ui/games/match_game_start.h"
@@ -93,6 +94,7 @@ void registerScreens() {
     registerAccountSettings();
     registerDruAccountSettings();
     registerDruMatchScreens();
+    registerDruCalculatorScreen();
     registerSettingsScreens();
     registerAppearanceSettings();
     registerProfileFeedScreens();
