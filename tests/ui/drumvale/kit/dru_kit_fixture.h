@@ -28,6 +28,9 @@
 #include <memory>
 #include <string>
 
+#include <QtCore/QPointer>
+#include <vector>
+
 namespace tallyhorn::test {
 
 inline const std::string druSystem = drumvale::kSystemDir;  // "drumvale_main"
@@ -114,8 +117,11 @@ protected:
         CatalogueReferenceProvider::invalidate();
     }
     void TearDown() override {
+        // A host can own other top-level widgets (its dialogs): guard each before reading it.
+        std::vector<QPointer<QWidget>> hosts;
         for (auto* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("druKitHost")) delete w;
+            if (w->objectName() == QLatin1String("druKitHost")) hosts.emplace_back(w);
+        for (const auto& w : hosts) delete w.data();
         settleDeletes();
         runDueResumptions();
         CatalogueReferenceProvider::invalidate();
