@@ -2,6 +2,7 @@
 // stratagem flows, name sections and the way from one editor to the other.
 #include "homebrew_ui_support.h"
 
+#include "ui/support/ui_async.h"
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_enhancement_editor.h"
 #include "ui/homebrew/homebrew_screens.h"
@@ -369,7 +370,9 @@ TEST_F(HomebrewEditorRoadTest, AnUnnamedNewEnhancementIsDroppedOnReturn) {
     ASSERT_EQ(pack->detachments[0].enhancements.size(), 2u);
     EXPECT_EQ(pack->detachments[0].enhancements[0].name, "");
     EXPECT_EQ(pack->detachments[0].enhancements[1].name, "Da Biggest");
-    EXPECT_TRUE(shownLabels(editor).contains("Da Biggest \u00B7 0 pts")) << shownLabels(editor).join("|").toStdString();
+    // The rows are redrawn on a later turn after the return; a busy machine can take a while.
+    EXPECT_TRUE(waitUntil([&] { return shownLabels(editor).contains("Da Biggest \u00B7 0 pts"); }, std::chrono::seconds(10)))
+        << shownLabels(editor).join("|").toStdString();
 }
 
 TEST_F(HomebrewDetachmentEditorTest, Screenshots) {
