@@ -11,7 +11,7 @@ class QWidget;
 
 namespace tallyhorn {
 
-// The small pieces the profile pages draw alike.
+// The small widgets the profile pages draw alike.
 
 // A wrapping text in the given size, weight and colour on a transparent ground.
 QLabel* socialLabel(const QString& text, double size, const QColor& colour, QWidget* parent, int weight = QFont::Normal);

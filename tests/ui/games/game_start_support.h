@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the game-start tests: an archive that records, a reference with a mission
+// Shared helpers of the game-start tests: an archive that records, a reference with a mission
 // sequence, and finding the dialog that is shown.
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>

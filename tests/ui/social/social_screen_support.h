@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the profile screen tests: a signed-in user's token for the maker's stand-in,
+// Shared helpers of the profile screen tests: a signed-in user's token for the maker's stand-in,
 // a recording link opener, the open dialogs and the screenshots.
 
 #include "app/account/id_token_source.h"

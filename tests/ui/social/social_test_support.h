@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the social screen tests: a signed-in user for the maker's stand-in and
+// Shared helpers of the social screen tests: a signed-in user for the maker's stand-in and
 // screenshots on request.
 
 #include "app/account/id_token_source.h"

@@ -5,7 +5,7 @@
 #include "ui/drumvale/calc/dru_calc_cards.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/shell/app_icons.h"

@@ -34,7 +34,7 @@ public:
 
     DruProfiles(std::vector<Profile> profiles, Options options, QWidget* parent = nullptr);
 
-    // One profile's pieces, as the body reads them.
+    // What the body reads of one profile.
     static bool isKeywordsLine(const Characteristic& c) { return c.name == "Keywords"; }
     static bool isBlank(const Characteristic& c);
     static bool isShort(const Characteristic& c);

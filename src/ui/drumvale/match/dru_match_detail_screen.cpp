@@ -7,7 +7,7 @@
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/match/dru_match_page.h"
 #include "ui/export/desktop_link_opener.h"

@@ -9,7 +9,7 @@
 #include "core/drumvale/match/dru_match_views.h"
 #include "ui/drumvale/account/dru_account_section.h"
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/match/dru_match_detail_screen.h"
 #include "ui/drumvale/match/dru_match_page.h"

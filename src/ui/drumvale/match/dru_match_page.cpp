@@ -3,7 +3,7 @@
 #include "core/drumvale/match/dru_match.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/shell/app_theme.h"
 #include "ui/shell/layout_utils.h"

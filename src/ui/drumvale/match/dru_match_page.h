@@ -16,7 +16,7 @@ namespace tallyhorn {
 
 enum class DruMatchResult;
 
-// Pieces the Drumvale match pages share: the page frame, a scrolling column of readable width,
+// What the Drumvale match pages share: the page frame, a scrolling column of readable width,
 // labels in the look's type styles, the result colours and the faction emblems.
 namespace DruMatchPage {
 

@@ -4,7 +4,7 @@
 
 #include "app/util/future.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/shell/app_theme.h"
 #include "ui/support/ui_async.h"

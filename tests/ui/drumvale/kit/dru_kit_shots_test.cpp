@@ -2,7 +2,7 @@
 // with TALLYHORN_SCREENSHOT_DIR set). The test also checks that nothing in the page is cut.
 
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 
 #include "app/shell/app_controller.h"

@@ -1,9 +1,9 @@
-// The page kit and the small pieces: sections that keep their open state, label widths, rows,
+// The page kit and the small widgets: sections that keep their open state, label widths, rows,
 // row groups, buttons, chips, the accent builder, the banner, the ground's grid, the wordmark,
 // the dialog, facts and tags.
 
 #include "ui/drumvale/kit/dru_art_image.h"
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/kit/dru_ui.h"
 

@@ -1,4 +1,4 @@
-// The Drumvale reference pieces: the styled switch and page colours, the start page with its
+// The Drumvale reference widgets: the styled switch and page colours, the start page with its
 // faction cards, option rows, rule rows, the rules body with the combat section, the unit
 // header, and the look the Reference tab takes for a Drumvale game.
 

@@ -1,4 +1,4 @@
-#include "ui/drumvale/kit/dru_small_pieces.h"
+#include "ui/drumvale/kit/dru_small_widgets.h"
 
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
