@@ -6,23 +6,19 @@
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
 
+#include "core/util/ascii_case.h"
+#include "core/util/text_utils.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace tallyhorn {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // "3x Name" lines of a bucket's groups, by name ignoring case.
 std::vector<std::pair<std::string, std::int64_t>> sortedGroups(const HobbyCounts& groups) {
     std::vector<std::pair<std::string, std::int64_t>> out(groups.begin(), groups.end());
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return toLowerAscii(a.first) < toLowerAscii(b.first); });
     return out;
 }
 
@@ -40,13 +36,6 @@ std::int64_t atOrBeyond(const std::vector<HobbyStageBucket>& buckets, std::strin
         else if (b.points > 0) sum += b.points;
     }
     return sum;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -154,7 +143,7 @@ HobbyExportContent listHobbyExportContent(const ArmyList& list, const HobbyListA
     const std::int64_t n = aggregate.totalModels;
     out.title = homebrewListDisplayName(list.name, list.catalogue);
     if (!list.forces().empty()) {
-        std::string faction = trimmed(hobbySimplifiedFaction(list.forces().front()->catalogueName));
+        std::string faction(TextUtils::trim(hobbySimplifiedFaction(list.forces().front()->catalogueName)));
         if (!faction.empty()) out.subtitle = std::move(faction);
     }
     for (const auto& b : aggregate.buckets) {

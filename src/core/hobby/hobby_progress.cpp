@@ -1,27 +1,16 @@
 #include "core/hobby/hobby_progress.h"
 
+#include "core/util/ascii_case.h"
+#include "core/util/text_utils.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace tallyhorn {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 void sortByName(std::vector<HobbyCollectionEntry>& entries) {
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const HobbyCollectionEntry& a, const HobbyCollectionEntry& b) { return lower(a.name) < lower(b.name); });
+                     [](const HobbyCollectionEntry& a, const HobbyCollectionEntry& b) { return toLowerAscii(a.name) < toLowerAscii(b.name); });
 }
 
 std::int64_t sectionPoints(const std::vector<HobbyFactionStageSection>& sections) {
@@ -33,7 +22,9 @@ std::int64_t sectionPoints(const std::vector<HobbyFactionStageSection>& sections
 
 }  // namespace
 
-std::string hobbyProgressFactionName(std::string_view catalogueText) { return trimmed(hobbySimplifiedFaction(catalogueText)); }
+std::string hobbyProgressFactionName(std::string_view catalogueText) {
+    return std::string(TextUtils::trim(hobbySimplifiedFaction(catalogueText)));
+}
 
 std::vector<HobbyFactionGroup> groupHobbyFactions(const std::vector<HobbyCollectionEntry>& entries) {
     std::vector<HobbyFactionGroup> groups;
@@ -66,7 +57,7 @@ std::vector<HobbyFactionGroup> groupHobbyFactions(const std::vector<HobbyCollect
         }
     }
     std::stable_sort(groups.begin(), groups.end(),
-                     [](const HobbyFactionGroup& a, const HobbyFactionGroup& b) { return lower(a.name) < lower(b.name); });
+                     [](const HobbyFactionGroup& a, const HobbyFactionGroup& b) { return toLowerAscii(a.name) < toLowerAscii(b.name); });
     return groups;
 }
 
@@ -115,7 +106,7 @@ std::vector<HobbyFactionStageSection> hobbyFactionStageSections(const HobbyFacti
         }
         if (section.lines.empty()) continue;
         std::stable_sort(section.lines.begin(), section.lines.end(),
-                         [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+                         [](const auto& a, const auto& b) { return toLowerAscii(a.first) < toLowerAscii(b.first); });
         out.push_back(std::move(section));
     }
     return out;

@@ -103,18 +103,8 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     QLabel* summary = label(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
     summary->setObjectName(QStringLiteral("hobbyExport.summary"));
     v->addWidget(summary);
-    if (total > 0) {
-        for (const auto& [name, stage] : {std::pair{"Built+", "built"}, std::pair{"Painted+", "painted"}}) {
-            auto* stat = new QLabel(hobbyCumulativeStatHtml(QString::fromLatin1(name), hobbyAtOrBeyondTotal(content.stageCounts, stage),
-                                                            total, hobbyAtOrBeyondTotal(content.stagePoints, stage)),
-                                    card);
-            stat->setObjectName(QStringLiteral("hobbyExport.footerStat"));
-            stat->setTextFormat(Qt::RichText);
-            stat->setWordWrap(true);
-            TextStyle::apply(stat, 13);
-            v->addWidget(stat);
-        }
-    }
+    if (total > 0)
+        v->addWidget(hobbyCumulativeStats(content.stageCounts, content.stagePoints, total, true, QStringLiteral("hobbyExport.footerStat"), card));
     return card;
 }
 
@@ -128,6 +118,25 @@ QString hobbyCumulativeStatHtml(const QString& label, std::int64_t count, std::i
     if (points > 0)
         html += QStringLiteral("<span style=\"color:%1\"> \u00B7 ~%2 pts</span>").arg(css(AppColors::secondaryText())).arg(points);
     return html;
+}
+
+QWidget* hobbyCumulativeStats(const HobbyCounts& counts, const HobbyCounts& points, std::int64_t total, bool stacked,
+                              const QString& objectName, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    QBoxLayout* layout = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(box)) : new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(stacked ? 4 : 16);
+    for (const auto& [name, stage] : {std::pair{"Built+", "built"}, std::pair{"Painted+", "painted"}}) {
+        auto* stat = new QLabel(
+            hobbyCumulativeStatHtml(QString::fromLatin1(name), hobbyAtOrBeyondTotal(counts, stage), total, hobbyAtOrBeyondTotal(points, stage)), box);
+        stat->setObjectName(objectName);
+        stat->setTextFormat(Qt::RichText);
+        stat->setWordWrap(stacked);
+        TextStyle::apply(stat, 13);
+        layout->addWidget(stat);
+    }
+    if (!stacked) layout->addStretch(1);
+    return box;
 }
 
 QDialog* showHobbyExportDialog(const HobbyExportContent& content, QWidget* parent) {

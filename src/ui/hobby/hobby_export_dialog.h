@@ -13,6 +13,10 @@ class ArmyList;
 
 // "Built+ 3 (50%) · ~120 pts" as rich text: the label muted, the figures bold, the points muted.
 QString hobbyCumulativeStatHtml(const QString& label, std::int64_t count, std::int64_t total, std::int64_t points);
+// The "Built+" and "Painted+" lines of stage counts and points over a total, side by side or
+// stacked; each line is a label named `objectName`.
+QWidget* hobbyCumulativeStats(const HobbyCounts& counts, const HobbyCounts& points, std::int64_t total, bool stacked,
+                              const QString& objectName, QWidget* parent);
 
 // The hobby share dialog: a card with the wordmark, title, donut, one block per section and the
 // totals, with "Share/Copy Text", "Share/Copy Image" and "Close". Clicking outside keeps it open.

@@ -208,19 +208,7 @@ QWidget* HobbyProgressScreen::factionCard(const HobbyFactionGroup& group, QWidge
     fields.centreText = QString::number(hobbyPercent(group.paintedCount, group.total)) + QStringLiteral("%");
     fields.centreLabel = QStringLiteral("painted");
     card->body()->addWidget(new HobbyStageDonut(std::move(fields), card));
-    auto* stats = new QHBoxLayout;
-    stats->setSpacing(16);
-    for (const auto& [label, stage] : {std::pair{"Built+", "built"}, std::pair{"Painted+", "painted"}}) {
-        auto* stat = new QLabel(hobbyCumulativeStatHtml(QString::fromLatin1(label), hobbyAtOrBeyondTotal(totals, stage), group.total,
-                                                        hobbyAtOrBeyondTotal(stagePoints, stage)),
-                                card);
-        stat->setObjectName(QStringLiteral("hobbyProgress.cumulative"));
-        stat->setTextFormat(Qt::RichText);
-        TextStyle::apply(stat, 13);
-        stats->addWidget(stat);
-    }
-    stats->addStretch(1);
-    card->body()->addLayout(stats);
+    card->body()->addWidget(hobbyCumulativeStats(totals, stagePoints, group.total, false, QStringLiteral("hobbyProgress.cumulative"), card));
     card->body()->addWidget(notesBlock(group, card));
     card->body()->addWidget(new HobbyStageBreakdown(hobbyFactionBreakdownSections(group, hobbyFactionStageSections(group, points)), card));
     return card;

@@ -35,10 +35,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 HobbyCollectionService* hobbyService() { return ServiceRegistry::shared().find<HobbyCollectionService>(); }
 
-std::string stageKeyOf(const HobbyStageBucket& b) {
-    return b.stageId == kHobbyUntrackedBucketId ? std::string(kHobbyUntrackedKey) : b.stageId;
-}
-
 }  // namespace
 
 HobbySummaryScreen::HobbySummaryScreen(QString listId, std::optional<QString> listName, QWidget* parent)
@@ -104,7 +100,7 @@ Future<void> HobbySummaryScreen::load() {
     rebuild();
 }
 
-QWidget* HobbySummaryScreen::headerCard(const HobbyListAggregate& aggregate, QWidget* parent) {
+QWidget* HobbySummaryScreen::headerCard(const HobbyExportContent& content, std::int64_t totalModels, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("hobbySummary.header"));
     card->setAttribute(Qt::WA_StyledBackground);
@@ -113,63 +109,29 @@ QWidget* HobbySummaryScreen::headerCard(const HobbyListAggregate& aggregate, QWi
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(10);
-    const std::int64_t n = aggregate.totalModels;
-    QLabel* total = hobbyui::label(q(hobbyModelsText(n) + " total"), card, 16, QFont::Bold, AppColors::primaryText());
+    QLabel* total = hobbyui::label(q(content.summaryLine), card, 16, QFont::Bold, AppColors::primaryText());
     total->setObjectName(QStringLiteral("hobbySummary.total"));
     v->addWidget(total);
-    HobbyCounts counts;
-    HobbyCounts points;
-    for (const auto& b : aggregate.buckets) {
-        if (b.count <= 0) continue;
-        counts.set(stageKeyOf(b), b.count);
-        if (b.points > 0) points.set(stageKeyOf(b), b.points);
-    }
-    const int painted = hobbyStageIndex("painted");
-    std::int64_t paintedCount = 0;
-    if (painted >= 0)
-        for (const auto& b : aggregate.buckets)
-            if (hobbyStageIndex(b.stageId) >= painted) paintedCount += b.count;
     HobbyStageDonut::Fields fields;
-    fields.stageCounts = counts;
-    fields.stagePoints = points;
-    fields.totalModels = n;
-    fields.centreText = QString::number(hobbyPercent(paintedCount, n)) + QStringLiteral("%");
+    fields.stageCounts = content.stageCounts;
+    fields.stagePoints = content.stagePoints;
+    fields.totalModels = totalModels;
+    fields.centreText = q(content.centreText);
     fields.centreLabel = QStringLiteral("painted");
     auto* donut = new HobbyStageDonut(std::move(fields), card);
     donut->setObjectName(QStringLiteral("hobbySummary.donut"));
     v->addWidget(donut);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(16);
-    for (const auto& [name, stage] : {std::pair{"Built+", "built"}, std::pair{"Painted+", "painted"}}) {
-        auto* stat = new QLabel(hobbyCumulativeStatHtml(QString::fromLatin1(name), hobbyAtOrBeyondTotal(counts, stage), n,
-                                                        hobbyAtOrBeyondTotal(points, stage)),
-                                card);
-        stat->setObjectName(QStringLiteral("hobbySummary.cumulative"));
-        stat->setTextFormat(Qt::RichText);
-        TextStyle::apply(stat, 13);
-        row->addWidget(stat);
-    }
-    row->addStretch(1);
-    v->addLayout(row);
+    v->addWidget(hobbyCumulativeStats(content.stageCounts, content.stagePoints, totalModels, false, QStringLiteral("hobbySummary.cumulative"), card));
     return card;
 }
 
-std::vector<HobbyStageBreakdownSection> HobbySummaryScreen::sections(const HobbyListAggregate& aggregate) {
+std::vector<HobbyStageBreakdownSection> HobbySummaryScreen::sections(const HobbyExportContent& content, std::int64_t totalModels) {
     std::vector<HobbyStageBreakdownSection> out;
-    const std::int64_t n = aggregate.totalModels;
-    for (const auto& b : aggregate.buckets) {
-        HobbyStageBreakdownSection s;
-        s.label = b.label;
-        s.color = hobbyListBucketColor(b.stageId);
-        s.count = b.count;
-        s.points = b.points;
-        if (n >= 1) s.percentage = std::clamp(static_cast<double>(b.count) / static_cast<double>(n), 0.0, 1.0) * 100.0;
-        std::vector<std::pair<std::string, std::int64_t>> groups(b.groups.begin(), b.groups.end());
-        std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
-            return QString::fromStdString(x.first).compare(QString::fromStdString(y.first), Qt::CaseInsensitive) < 0;
-        });
-        for (const auto& [name, k] : groups) s.lines.push_back(std::to_string(k) + "x " + name);
-        out.push_back(std::move(s));
+    for (const auto& section : content.sections) {
+        std::optional<double> percentage;
+        if (totalModels >= 1)
+            percentage = std::clamp(static_cast<double>(section.count) / static_cast<double>(totalModels), 0.0, 1.0) * 100.0;
+        out.push_back({section.label, section.color, section.count, percentage, section.points, section.lines});
     }
     return out;
 }
@@ -210,8 +172,9 @@ void HobbySummaryScreen::rebuild() {
                                        QStringLiteral("hobbySummary.empty"), page_);
         } else {
             share_->show();
-            auto* breakdown = new HobbyStageBreakdown(sections(aggregate));
-            body = new SideColumnLayout(headerCard(aggregate, nullptr), {breakdown}, 400);
+            const HobbyExportContent content = listHobbyExportContent(*list_, aggregate);
+            auto* breakdown = new HobbyStageBreakdown(sections(content, aggregate.totalModels));
+            body = new SideColumnLayout(headerCard(content, aggregate.totalModels, nullptr), {breakdown}, 400);
             body->setParent(page_);
             body->setObjectName(QStringLiteral("hobbySummary.content"));
         }

@@ -31,8 +31,8 @@ public:
     const std::shared_ptr<ArmyList>& list() const { return list_; }
     QToolButton* shareButton() const { return share_; }
     // The header card's "N models total", donut and cumulative lines.
-    static QWidget* headerCard(const HobbyListAggregate& aggregate, QWidget* parent);
-    static std::vector<HobbyStageBreakdownSection> sections(const HobbyListAggregate& aggregate);
+    static QWidget* headerCard(const HobbyExportContent& content, std::int64_t totalModels, QWidget* parent);
+    static std::vector<HobbyStageBreakdownSection> sections(const HobbyExportContent& content, std::int64_t totalModels);
 
 private:
     Future<void> load();

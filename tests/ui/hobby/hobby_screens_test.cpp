@@ -310,7 +310,8 @@ TEST_F(HobbyScreensTest, TheSummaryScreenLoadsTheListAndFollowsTheCollection) {
     shoot(summary, "hobby_summary");
     service->applyInstanceEdit("Faction", "", "Squad", counts({{"trooper::painted", 3}}), counts({{"trooper::painted", 1}}), "sq-1");
     processEvents(20);
-    const auto sections = HobbySummaryScreen::sections(aggregateListHobbyBuckets(*summary->list(), *service, false));
+    const HobbyListAggregate aggregate = aggregateListHobbyBuckets(*summary->list(), *service, false);
+    const auto sections = HobbySummaryScreen::sections(listHobbyExportContent(*summary->list(), aggregate), aggregate.totalModels);
     ASSERT_EQ(sections.size(), 1u) << "every model now painted";
     EXPECT_DOUBLE_EQ(*sections[0].percentage, 100.0);
 

@@ -31,43 +31,6 @@ const QColor kInk = QColor::fromRgba(DruPalette::ink);
 const QColor kMuted = QColor::fromRgba(DruPalette::mutedInk);
 const QColor kCyan = QColor::fromRgba(DruPalette::iconCyan);
 
-// Lays two columns side by side when there is room for 720, else one under the other.
-class PairRow : public QWidget {
-public:
-    PairRow(QWidget* first, QWidget* second, QWidget* parent) : QWidget(parent), first_(first), second_(second) {
-        grid_ = new QGridLayout(this);
-        grid_->setContentsMargins(0, 0, 0, 0);
-        grid_->setSpacing(0);
-        place(false);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        place(hasWideRoom(width(), 720));
-    }
-
-private:
-    void place(bool sideBySide) {
-        if (sideBySide == sideBySide_ && placed_) return;
-        placed_ = true;
-        sideBySide_ = sideBySide;
-        grid_->removeWidget(first_);
-        grid_->removeWidget(second_);
-        grid_->setColumnStretch(0, sideBySide ? 1 : 0);
-        grid_->setColumnStretch(1, sideBySide ? 1 : 0);
-        grid_->addWidget(first_, 0, 0, Qt::AlignTop);
-        if (sideBySide) grid_->addWidget(second_, 0, 1, Qt::AlignTop);
-        else grid_->addWidget(second_, 1, 0, Qt::AlignTop);
-    }
-
-    QWidget* first_;
-    QWidget* second_;
-    QGridLayout* grid_;
-    bool sideBySide_ = false;
-    bool placed_ = false;
-};
-
 }  // namespace
 
 void DruMatchDetailScreen::setOpenerForTests(LinkOpener* opener) { testOpener = opener; }
@@ -282,7 +245,7 @@ QWidget* DruMatchDetailScreen::scoreByRound(const DruMatch& match) {
 QWidget* DruMatchDetailScreen::forces(const DruMatch& match) {
     QWidget* own = force(QStringLiteral("Your force"), match.force(match.yourNumber()));
     QWidget* opp = force(q(DruMatchViews::opponentForceTitle(match)), match.opponentForce());
-    if (own && opp) return new PairRow(own, opp, nullptr);
+    if (own && opp) return new DruMatchPage::PairRow(own, opp, 0);
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);

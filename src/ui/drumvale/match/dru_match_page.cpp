@@ -9,6 +9,7 @@
 #include "ui/shell/layout_utils.h"
 #include "ui/widgets/page.h"
 
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -103,6 +104,31 @@ QWidget* emblem(const std::string& faction, double size, QWidget* parent) {
     auto* image = new DruArtImage(options, parent);
     image->setObjectName(QStringLiteral("druFactionEmblem"));
     return image;
+}
+
+PairRow::PairRow(QWidget* first, QWidget* second, std::optional<int> spacing, QWidget* parent)
+    : QWidget(parent), first_(first), second_(second) {
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    if (spacing) grid_->setSpacing(*spacing);
+    place(false);
+}
+
+void PairRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place(hasWideRoom(width(), 720));
+}
+
+void PairRow::place(bool sideBySide) {
+    if (placed_ && sideBySide == sideBySide_) return;
+    placed_ = true;
+    sideBySide_ = sideBySide;
+    grid_->removeWidget(first_);
+    grid_->removeWidget(second_);
+    grid_->setColumnStretch(0, sideBySide ? 1 : 0);
+    grid_->setColumnStretch(1, sideBySide ? 1 : 0);
+    grid_->addWidget(first_, 0, 0, Qt::AlignTop);
+    grid_->addWidget(second_, sideBySide ? 0 : 1, sideBySide ? 1 : 0, Qt::AlignTop);
 }
 
 }  // namespace tallyhorn::DruMatchPage

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class QGridLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -33,6 +34,25 @@ QWidget* ratingTag(const QString& change, QWidget* parent);
 std::optional<std::string> artSystem();
 // A faction's emblem at `size`; blank while loading, a small muted diamond without a picture.
 QWidget* emblem(const std::string& faction, double size, QWidget* parent);
+
+// Two columns side by side when there is room for 720, else the second under the first.
+class PairRow : public QWidget {
+public:
+    // `spacing` between the columns; none keeps the layout's own.
+    PairRow(QWidget* first, QWidget* second, std::optional<int> spacing = std::nullopt, QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(bool sideBySide);
+
+    QWidget* first_;
+    QWidget* second_;
+    QGridLayout* grid_;
+    bool sideBySide_ = false;
+    bool placed_ = false;
+};
 
 }  // namespace DruMatchPage
 

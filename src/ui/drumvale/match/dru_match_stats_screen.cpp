@@ -42,39 +42,6 @@ QWidget* factsRow(const std::vector<QWidget*>& facts) {
     return row;
 }
 
-// Two tables side by side when both have rows and there is room for 720, else stacked.
-class TablePair : public QWidget {
-public:
-    TablePair(QWidget* first, QWidget* second) : first_(first), second_(second) {
-        grid_ = new QGridLayout(this);
-        grid_->setContentsMargins(0, 0, 0, 0);
-        place(false);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        place(hasWideRoom(width(), 720));
-    }
-
-private:
-    void place(bool wide) {
-        if (placed_ && wide == wide_) return;
-        placed_ = true;
-        wide_ = wide;
-        grid_->removeWidget(first_);
-        grid_->removeWidget(second_);
-        grid_->setColumnStretch(0, wide ? 1 : 0);
-        grid_->setColumnStretch(1, wide ? 1 : 0);
-        grid_->addWidget(first_, 0, 0, Qt::AlignTop);
-        grid_->addWidget(second_, wide ? 0 : 1, wide ? 1 : 0, Qt::AlignTop);
-    }
-    QWidget* first_;
-    QWidget* second_;
-    QGridLayout* grid_;
-    bool wide_ = false;
-    bool placed_ = false;
-};
 
 }  // namespace
 
@@ -232,7 +199,7 @@ QWidget* DruMatchStatsScreen::trend(const DruMatchStats& stats) {
 QWidget* DruMatchStatsScreen::tables(const DruMatchStats& stats) {
     QWidget* own = table(QStringLiteral("By your faction"), stats.byFaction);
     QWidget* opp = table(QStringLiteral("By opposing faction"), stats.byOpponentFaction);
-    if (own && opp) return new TablePair(own, opp);
+    if (own && opp) return new DruMatchPage::PairRow(own, opp);
     return own ? own : opp;
 }
 
