@@ -176,8 +176,10 @@ void PreferenceStore::runSave() {
             saveRequested_ = false;
             writeStringAtomic(filePath_, encode(), fileOps_);
         }
+        lastSaveFailed_ = false;
     } catch (...) {
         saveRequested_ = false;
+        lastSaveFailed_ = true;
         Log::error("Preferences save failed: " + describeCurrentError());
     }
     auto done = std::move(*saveInProgress_);

@@ -86,6 +86,10 @@ public:
 
     // Saves and completes when the store is on disk.
     Future<void> commit();
+    // Whether the last save ended in a failed write. Saves complete either way (a failure is
+    // logged and the next save writes everything), so a caller that tells the user its change
+    // was saved asks this first.
+    bool lastSaveFailed() const { return lastSaveFailed_; }
 
     // --- sync bookkeeping
     // Called after every account-scoped write or removal (preference sync's push request).
@@ -146,6 +150,7 @@ private:
     std::function<void()> pushHook_;
 
     bool saveRequested_ = false;
+    bool lastSaveFailed_ = false;
     std::optional<Promise<void>> saveInProgress_;
     std::optional<Clock::TimerId> saveTimer_;
 };

@@ -17,6 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace tallyhorn {
 namespace {
@@ -134,6 +135,8 @@ Future<void> PlayerInformationSection::savePlayerInfo() {
         co_await playerSaved;
         Future<void> teamSaved = settingsui::savePreference(Prefs::teamName.key, team);
         co_await teamSaved;
+        // The store completes a failed write too; only a write that landed is "saved".
+        if (PreferenceStore::to().lastSaveFailed()) throw std::runtime_error("the settings file could not be written");
         AppSnackbar::show(QStringLiteral("Success"), QStringLiteral("Player information saved"), std::chrono::seconds(2));
     } catch (...) {
         Log::error("Error saving player info: " + describeCurrentError());

@@ -200,6 +200,7 @@ TEST_F(PreferenceStoreFixture, AFailedSaveKeepsTheValuesAndTheNextSaveWritesThem
     settle();
     EXPECT_TRUE(saved.isReady());
     EXPECT_FALSE(saved.hasError());
+    EXPECT_TRUE(store->lastSaveFailed()) << "callers that report a save can tell";
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("Preferences save failed: "));
     EXPECT_EQ(store->get(Prefs::theme), "cream");
@@ -211,6 +212,7 @@ TEST_F(PreferenceStoreFixture, AFailedSaveKeepsTheValuesAndTheNextSaveWritesThem
     const Json onDisk = Json::parse(fileText().toStdString());
     EXPECT_EQ(onDisk["entries"]["theme"]["value"], "cream");
     EXPECT_EQ(onDisk["entries"]["wtcScoring"]["value"], true);
+    EXPECT_FALSE(store->lastSaveFailed());
 }
 
 TEST_F(PreferenceStoreFixture, LoadingKeepsWhatTheFileHolds) {

@@ -1,13 +1,19 @@
+#include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/util/atomic_file.h"
+#include "app/util/clock.h"
 #include "ui/settings/player_information_section.h"
 
 #include "settings_section_fixture.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tallyhorn {
 namespace {
@@ -99,6 +105,28 @@ TEST_F(PlayerInformationSectionTest, TheButtonStoresBothCleanedNamesAndSaysSo) {
     int pushed = 0;
     for (const auto& [key, entry] : pending) pushed += key == "playerName" || key == "teamName";
     EXPECT_EQ(pushed, 2) << "both names follow the account";
+}
+
+TEST_F(PlayerInformationSectionTest, AWriteThatFailsIsReportedAsAFailureNotAsSaved) {
+    struct FailingOps : FileOps {
+        void writeDurably(const QString& path, const QByteArray&) override {
+            throw std::filesystem::filesystem_error("disk full", path.toStdString(),
+                                                    std::make_error_code(std::errc::no_space_on_device));
+        }
+    };
+    static FailingOps failing;
+    QTemporaryDir dir;
+    prefs = std::make_shared<PreferenceStore>(dir.filePath("preferences.json"), Clock::system(),
+                                              PreferenceStore::Importer{}, failing);
+    ServiceRegistry::shared().put<PreferenceStore>(prefs);
+
+    PlayerInformationSection* section = open();
+    section->playerNameField()->setText(QStringLiteral("Ann"));
+    section->findChild<QPushButton*>(QStringLiteral("savePlayerInformationButton"))->click();
+    ASSERT_TRUE(test::waitUntil([] { return !snackbarTitle().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(snackbarTitle(), "Error");
+    EXPECT_EQ(snackbarText(), "Failed to save player information");
+    EXPECT_EQ(prefs->get(Prefs::playerName), "Ann") << "the value stays for the next save";
 }
 
 TEST_F(PlayerInformationSectionTest, TheFieldsRefuseMoreThanAHundredCharacters) {
