@@ -14,12 +14,12 @@
 namespace tallyhorn {
 namespace {
 
-QString quoted(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
+QString inQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
 
 }  // namespace
 
 HbImportDecision hbImportDecision(const HomebrewPack& installed, const HomebrewPack& file) {
-    const QString name = quoted(installed.name);
+    const QString name = inQuotes(installed.name);
     const QString have = QStringLiteral("You already have this pack");
     const QString mine = QString::number(installed.revision);
     const QString theirs = QString::number(file.revision);
@@ -54,7 +54,7 @@ HbImportDecision hbImportDecision(const HomebrewPack& installed, const HomebrewP
 }
 
 QString hbImportQuestion(const HomebrewPack& candidate) {
-    QString text = quoted(candidate.name) + QStringLiteral(" (revision ") + QString::number(candidate.revision);
+    QString text = inQuotes(candidate.name) + QStringLiteral(" (revision ") + QString::number(candidate.revision);
     if (!candidate.author.empty()) text += QStringLiteral(", by ") + hbQ(candidate.author);
     text += QStringLiteral(") for ") + hbQ(candidate.baseCatalogueName) + QStringLiteral(": ") +
             QString::number(candidate.units.size()) + QStringLiteral(" units, ") + QString::number(candidate.detachments.size()) +
@@ -100,7 +100,7 @@ Future<std::shared_ptr<HomebrewPack>> runHomebrewPackImport(QString path, bool c
         }
         Future<HomebrewPackStore::PackPtr> installing = HomebrewPackStore::install(candidate, asCopy);
         const HomebrewPackStore::PackPtr pack = co_await installing;
-        AppSnackbar::show(QStringLiteral("Pack imported"), quoted(pack->name) + QStringLiteral(" is ready to use with ") +
+        AppSnackbar::show(QStringLiteral("Pack imported"), inQuotes(pack->name) + QStringLiteral(" is ready to use with ") +
                                                                 hbQ(pack->baseCatalogueName) + QLatin1Char('.'));
         co_return pack;
     } catch (const FormatError& e) {

@@ -7,6 +7,7 @@
 #include "app/util/error_text.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/util/log.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/homebrew/homebrew_pack_import.h"
@@ -51,7 +52,7 @@ QWidget* dialogHost(QWidget* context) {
     return context ? context->window() : QApplication::activeWindow();
 }
 
-QString quoted(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
+QString inQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
 
 std::optional<QString> nativeOpenDialog() {
     const QString path = QFileDialog::getOpenFileName(AppRoot::current(), QString(), QString(),
@@ -440,7 +441,7 @@ Future<void> HomebrewPacksScreen::open(PackPtr pack) {
 }
 
 QString HomebrewPacksScreen::deleteMessage(const HomebrewPack& pack, const QStringList& listNames) {
-    const QString name = quoted(pack.catalogueName());
+    const QString name = inQuotes(pack.catalogueName());
     if (listNames.isEmpty()) return QStringLiteral("No lists use ") + name + QStringLiteral(". The pack file can be re-imported later.");
     QString message = QString::number(listNames.size()) + QStringLiteral(" list(s) use ") + name +
                       QStringLiteral(" and will not open until the pack is re-imported:\n") + listNames.mid(0, 8).join(QStringLiteral(", "));

@@ -23,7 +23,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
-#include <QtWidgets/QAction>
+#include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -97,6 +97,7 @@ protected:
                 if (s->isVisible()) screen = s;
             return screen && !screen->isLoading();
         });
+        processEvents(20);
         return screen;
     }
     // A pack saved through the store, as a pack made earlier.
@@ -127,10 +128,17 @@ protected:
             if (c->isVisible()) shown.push_back(c);
         return shown;
     }
+    // The shown card of the pack; a redrawn list shows its cards on the next turn, so it waits.
     static HbPackCard* card(HomebrewPacksScreen* screen, const std::string& id) {
-        for (HbPackCard* c : cards(screen))
-            if (c->property("packId").toString().toStdString() == id) return c;
-        return nullptr;
+        HbPackCard* found = nullptr;
+        waitUntil(
+            [&] {
+                for (HbPackCard* c : cards(screen))
+                    if (c->property("packId").toString().toStdString() == id) found = c;
+                return found != nullptr;
+            },
+            std::chrono::seconds(10));
+        return found;
     }
     static QStringList cardTitles(HomebrewPacksScreen* screen) {
         QStringList titles;
@@ -138,6 +146,10 @@ protected:
         return titles;
     }
     static void tap(QWidget* widget) {
+        if (!widget) {
+            ADD_FAILURE() << "nothing to tap";
+            return;
+        }
         const QPoint centre = widget->rect().center();
         sendMouse(widget, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
         sendMouse(widget, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
@@ -204,6 +216,8 @@ TEST_F(HomebrewPacksScreenTest, TheListShowsTheEmptyStateThenTheStoredPacksByNam
     imported->units = {unit, unit};
     awaitValue(HomebrewPackStore::save(imported));
     awaitValue(screen->reload());
+    // New cards show on the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2u; }));
     EXPECT_EQ(cardTitles(screen), QStringList({"Alpha", "beta"}));
     EXPECT_EQ(card(screen, "p-a")->findChild<QLabel*>("hbPackCardSubtitle")->text(),
               "Base · wh40k-11e_main · imported\n2 units, 0 detachments, 1 weapons");
@@ -243,10 +257,12 @@ TEST_F(HomebrewPacksScreenTest, NewPackNeedsAnEleventhEditionSystemANameAndAFact
 
     // Another game system clears the faction; one without catalogues offers none.
     awaitValue(dialog->pickGameSystem("wh40k-11e_beta"));
+    processEvents(20);  // the redrawn fields replace the old ones
     EXPECT_TRUE(faction()->labels().isEmpty());
     EXPECT_FALSE(dialog->values().baseCatalogue.has_value());
     EXPECT_FALSE(createEnabled());
     awaitValue(dialog->pickGameSystem(kSystem));
+    processEvents(20);
     EXPECT_FALSE(faction()->currentIndex().has_value());
     EXPECT_EQ(dialog->findChild<HbField*>("hbField:Pack name")->text(), "  Raiders ");
     faction()->pick(0);
@@ -276,7 +292,7 @@ TEST_F(HomebrewPacksScreenTest, PacksOpenInThePaneOnWideLayoutsAndAsAPageOtherwi
     storedPack("p-2", "Two");
     HomebrewPacksScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(cards(screen).size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2u; }));
     tap(card(screen, "p-1"));
     ASSERT_TRUE(waitUntil([&] { return panePackScreen(screen) && panePackScreen(screen)->pack()->id == "p-1"; }));
     // Another pack replaces the one shown; the tab holds one pack.
@@ -286,12 +302,16 @@ TEST_F(HomebrewPacksScreenTest, PacksOpenInThePaneOnWideLayoutsAndAsAPageOtherwi
     EXPECT_TRUE(waitUntil([&] { return card(screen, "p-2") && card(screen, "p-2")->property("selected").toBool(); }));
     EXPECT_FALSE(card(screen, "p-1")->property("selected").toBool());
 
-    // Each save of the pane's screen refreshes the list.
+    // Each save of the pane's screen refreshes the list: the card shows the new counts.
     HomebrewPackScreen* embedded = panePackScreen(screen);
     awaitValue(embedded->loaded());
+    HbUnit unit;
+    unit.name = "Boyz";
+    embedded->pack()->units.push_back(unit);
     awaitValue(embedded->persist());
     EXPECT_TRUE(waitUntil([&] {
-        return std::any_of(screen->packs().begin(), screen->packs().end(), [](const auto& p) { return p->id == "p-2" && p->revision == 2; });
+        HbPackCard* two = card(screen, "p-2");
+        return two && two->findChild<QLabel*>("hbPackCardSubtitle")->text().endsWith("1 units, 0 detachments, 0 weapons");
     }));
 
     // Narrow: the pack screen is a page of its own; the list reloads when it closes.
@@ -305,10 +325,15 @@ TEST_F(HomebrewPacksScreenTest, PacksOpenInThePaneOnWideLayoutsAndAsAPageOtherwi
         return page != nullptr;
     }));
     awaitValue(page->loaded());
+    // The page edits the listed pack object itself; the list is read again only when it closes.
+    const std::shared_ptr<HomebrewPack> listed = screen->packs()[0];
+    EXPECT_EQ(page->pack(), listed);
     awaitValue(page->persist());
-    EXPECT_EQ(screen->packs()[0]->revision, 1) << "a page has no change callback";
+    processEvents(20);
+    EXPECT_EQ(screen->packs()[0], listed) << "a page has no change callback";
     NavigationService::back();
-    EXPECT_TRUE(waitUntil([&] { return screen->isVisible() && screen->packs()[0]->revision == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return screen->isVisible() && screen->packs()[0] != listed; }));
+    EXPECT_EQ(screen->packs()[0]->revision, 2);
 }
 
 TEST_F(HomebrewPacksScreenTest, TheDeleteQuestionNamesAtMostEightLists) {
@@ -350,7 +375,7 @@ TEST_F(HomebrewPacksScreenTest, DeletingAsksFirstAndClosesThePaneOnlyForThePackI
     question->press("Cancel");
     processEvents(20);
     EXPECT_TRUE(QDir(HomebrewPackStore::packDir(*shown)).exists());
-    EXPECT_NE(screen->pane()->topOf("pack"), nullptr);
+    EXPECT_TRUE(screen->pane()->topOf("pack") != nullptr);
 
     // Another pack goes without touching the pane.
     ASSERT_TRUE(runMenu(card(screen, "p-2"), "delete"));
@@ -368,7 +393,7 @@ TEST_F(HomebrewPacksScreenTest, DeletingAsksFirstAndClosesThePaneOnlyForThePackI
     ASSERT_NE(question, nullptr);
     question->press("Remove");
     ASSERT_TRUE(waitUntil([&] { return screen->packs().empty(); }));
-    EXPECT_EQ(screen->pane()->topOf("pack"), nullptr);
+    EXPECT_TRUE(screen->pane()->topOf("pack") == nullptr);
     EXPECT_FALSE(QDir(HomebrewPackStore::packDir(*shown)).exists());
     EXPECT_NE(screen->findChild<QLabel*>("hbPacksEmpty"), nullptr);
     EXPECT_EQ(controller_->armyListMetadata().value().size(), 2u);
@@ -459,7 +484,7 @@ TEST_F(HomebrewPacksScreenTest, ImportingAgainAsksToReplaceUpdateOrCopy) {
     startImport(screen, packFile("pack-1", 3));
     auto* question = dialogShown<MessageDialog>();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(screen->pane()->topOf("pack"), nullptr) << "the import closes the pane first";
+    EXPECT_TRUE(screen->pane()->topOf("pack") == nullptr) << "the import closes the pane first";
     EXPECT_EQ(question->windowTitle(), "You already have this pack");
     EXPECT_TRUE(question->messageLabel()->text().startsWith("\"Raiders\" revision 3 is already installed."));
     EXPECT_NE(question->findChild<QPushButton*>("dialogButton:Replace"), nullptr);
@@ -470,6 +495,7 @@ TEST_F(HomebrewPacksScreenTest, ImportingAgainAsksToReplaceUpdateOrCopy) {
     EXPECT_FALSE(QFileInfo::exists(HomebrewPackStore::packDir(*screen->packs()[0]) + "/pack.json.bak"));
 
     // A newer revision offers the update; a copy keeps both.
+    clearSnackbars();
     startImport(screen, packFile("pack-1", 4));
     question = dialogShown<MessageDialog>();
     ASSERT_NE(question, nullptr);
