@@ -273,8 +273,15 @@ QString HomebrewPackStore::exportPath(const HomebrewPack& pack) {
 }
 
 Future<HomebrewPackStore::PackPtr> HomebrewPackStore::readImportCandidate(QString path, QStringList installedSystems) {
-    const OrderedJson json = decode(readBytes(path));
     const char* notAPack = "Not a Tallyhorn homebrew pack file";
+    const QByteArray bytes = readBytes(path);
+    OrderedJson json;
+    try {
+        json = decode(bytes);
+    } catch (const nlohmann::json::parse_error&) {
+        // A text that is no JSON at all is no pack file either.
+        throw FormatError(notAPack);
+    }
     auto present = [&](const char* key) { return json.contains(key) && !json[key].is_null(); };
     if (!json.is_object() || !present("schemaVersion") || !present("units")) throw FormatError(notAPack);
     const OrderedJson& schema = json["schemaVersion"];

@@ -4,6 +4,7 @@
 #include "ui/homebrew/homebrew_enhancement_editor.h"
 #include "ui/homebrew/homebrew_model_editor.h"
 #include "ui/homebrew/homebrew_pack_screen.h"
+#include "ui/homebrew/homebrew_packs_screen.h"
 #include "ui/homebrew/homebrew_unit_editor.h"
 #include "ui/shell/route_tables.h"
 #include "ui/widgets/page.h"
@@ -28,6 +29,7 @@ void put(const QString& route, const QString& title, std::function<bool(const Ho
 }  // namespace
 
 void registerHomebrewScreens() {
+    RouteTables::setScreen(QStringLiteral("/homebrew"), [](const QString&, const QVariant&) -> QWidget* { return new HomebrewPacksScreen(); });
     put(QStringLiteral("/homebrew-pack"), QStringLiteral("Homebrew pack"), [](const HomebrewRouteArgs&) { return true; },
         [](HomebrewRouteArgs a) -> QWidget* { return new HomebrewPackScreen(std::move(a)); });
     put(QStringLiteral("/homebrew-unit"), QStringLiteral("Unit"), [](const HomebrewRouteArgs& a) { return a.unit != nullptr; },

@@ -2,8 +2,8 @@
 
 namespace tallyhorn {
 
-// Puts the homebrew editors on their routes ("/homebrew-model", "/homebrew-detachment",
-// "/homebrew-enhancement", ...).
+// Puts the homebrew screens on their routes: the packs list ("/homebrew") and the editors
+// ("/homebrew-pack", "/homebrew-unit", "/homebrew-model", ...).
 void registerHomebrewScreens();
 
 }  // namespace tallyhorn
