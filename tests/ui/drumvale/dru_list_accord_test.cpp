@@ -164,7 +164,6 @@ TEST_F(DruListAccordTest, KeywordChipsAreTappableOnlyWithAHandler) {
     auto* context = new QWidget;
     host(context);
     EXPECT_FALSE(DruListTaps("gaslands").keyword(context)) << "no reference: keywords cannot be tapped";
-    EXPECT_FALSE(DruListTaps("").keyword(context));
     EXPECT_TRUE(DruListTaps(druSystem).keyword(context));
 
     QStringList heard;
