@@ -74,6 +74,7 @@ TEST_F(DruListAccordTest, CategoryShowsPositivePointsAndCollapsesToItsHeader) {
         tap(category->header());
         EXPECT_TRUE(category->body()->isVisibleTo(category));
         EXPECT_EQ(told, (std::vector<bool>{false, true}));
+        shoot(category->window(), QStringLiteral("dru-roster-category-%1").arg(c.points));
     }
     auto* closed = new DruRosterCategory("Elites", 10, {new QLabel("Knight")}, false);
     host(closed);
@@ -131,6 +132,7 @@ TEST_F(DruListAccordTest, UnitTileHeaderActionsAndABodyBuiltOnce) {
     EXPECT_TRUE(tile->body()->isVisibleTo(tile));
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(toggles, (std::vector<bool>{true, false, true}));
+    shoot(tile->window(), "dru-roster-unit-tile");
 
     Selection bare("u2", "Scout", "scout", 2);
     bare.addChild(pick("c4", "Bow", "bow", 2));
@@ -262,6 +264,7 @@ TEST_F(DruListAccordTest, ForceRulesBannerAndSectionTitles) {
             EXPECT_NE(section->findChild<DruProfiles*>(), nullptr);
         }
         EXPECT_EQ(titles, c.sections);
+        shoot(rules->window(), QStringLiteral("dru-force-rules-%1").arg(c.sections.size()));
     }
 }
 
