@@ -29,6 +29,7 @@
 #include "app/sync/list_sync_service.h"
 #include "app/util/error_text.h"
 #include "app/view/roster_view_state.h"
+#include "core/drumvale/roster/dru_roster_reading.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/rules_host.h"
@@ -47,6 +48,10 @@
 #include "core/view/profile_grouping.h"
 #include "core/view/roster_panel_model.h"
 #include "ui/dice/mathhammer_arguments.h"
+#include "ui/drumvale/dru_list_accord.h"
+#include "ui/drumvale/kit/dru_profiles.h"
+#include "ui/drumvale/style/dru_game_screen.h"
+#include "ui/drumvale/style/dru_style.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_snackbar.h"
@@ -278,7 +283,7 @@ public:
         list_ = in_.armyList.get();
         controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
         // Asked once per build, not per tile.
-        dru_ = list_ && GameProfiles::forSystemId(list_->gameSystemId).isDrumvale();
+        dru_ = list_ && druStyled(list_->gameSystemId);
         hasReference_ = panel.hasReference();
     }
 
@@ -288,7 +293,7 @@ public:
         if (list_ && list_->notes && list_->notes->size() > 0) layout->addWidget(listNotes());
         if (list_ && list_->counters && list_->counters->size() > 0) layout->addWidget(listCounters());
         if (list_ && list_->isFrozen() && !in_.isProfileView) layout->addWidget(frozenNotice());
-        if (list_ && SubfactionHostRulesSection::appliesTo(*list_)) layout->addWidget(new SubfactionHostRulesSection(*list_, content_));
+        if (QWidget* rules = forceOptionsRules()) layout->addWidget(rules);
         const RosterReferenceData& ref = p_.side().reference;
         if (ref.detachmentName && !ref.detachmentName->empty()) {
             if (!ref.armyRules.empty()) layout->addWidget(armyRulesSection(ref.armyRules));
@@ -437,6 +442,17 @@ private:
         text->setProperty("muted", true);
         h->addWidget(text, 1);
         return row;
+    }
+
+    // The force-options rules. The Drumvale block stands whenever the list has a host: its
+    // banner names the chosen options even when none of them brings rules.
+    QWidget* forceOptionsRules() {
+        if (!list_) return nullptr;
+        if (dru()) {
+            const Selection* host = SubfactionHostRulesSection::hostOf(*list_);
+            return host ? new DruForceRules(*list_, *host, content_) : nullptr;
+        }
+        return SubfactionHostRulesSection::appliesTo(*list_) ? new SubfactionHostRulesSection(*list_, content_) : nullptr;
     }
 
     QWidget* detachmentHeader(const std::string& name) {
@@ -632,17 +648,35 @@ private:
         std::vector<QWidget*> out;
         const KilledUnitIds& killed = side().killedUnitIds;
         for (const auto& category : RosterPanelModel::categoriesFor(force, *list_, categories_, killed)) {
+            const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
+            if (dru()) {
+                out.push_back(druCategory(category, force, points, parent));
+                continue;
+            }
             auto* c = card(q(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
-            const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
-            // The companion game writes its category points in capitals.
-            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + (dru() ? QStringLiteral(" PTS") : QStringLiteral(" pts")), c, dru()));
+            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
             for (const Selection* s :
                  RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
                 if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
             out.push_back(c);
         }
         return out;
+    }
+
+    // A Drumvale category: open unless the user closed it, remembered by its key across rebuilds.
+    QWidget* druCategory(const CategoryEntry& category, const Force& force, std::int64_t points, QWidget* parent) {
+        const std::string key = "category_" + category.id;
+        std::vector<QWidget*> tiles;
+        for (const Selection* s : RosterPanelModel::selectionsForCategory(category, force, *list_, side().killedUnitIds, state().grouping,
+                                                                         content_->keepAlive))
+            if (QWidget* tile = selectionTile(*s, nullptr)) tiles.push_back(tile);
+        auto* c = new DruRosterCategory(q(category.name), points, std::move(tiles), state().isExpanded(key, true), parent);
+        c->setObjectName(QStringLiteral("categoryTile"));
+        c->setProperty("storageKey", q(key));
+        RosterViewState* st = in_.state;
+        QObject::connect(c, &DruRosterCategory::toggled, c, [st, key](bool open) { st->setExpanded(key, open); });
+        return c;
     }
 
     QWidget* killedSection(const Force& force, QWidget* parent) {
@@ -885,99 +919,38 @@ QWidget* RosterPanelBuilder::tileNotes(const Selection& s, QWidget* parent) {
 }
 
 QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
-    const SectionInk ink = SectionInk::of(true);
     const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
-    const bool expanded = [&] {
-        auto it = state().expandedUnits.find(s.id);
-        return it != state().expandedUnits.end() && it->second;
-    }();
-    auto* tile = new Fill(ink.itemBackground, ink.itemBorder);
-    tile->setObjectName(QStringLiteral("unitTile"));
-    tile->setProperty("drumvale", true);
-    tile->setProperty("selectionId", q(s.id));
-    tile->setProperty("unitName", q(s.name));
-    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
-    auto* v = new QVBoxLayout(tile);
-    v->setContentsMargins(8, 6, 8, 6);
-    v->setSpacing(2);
-    auto* row = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    auto* name = plainLabel(s.name, tile, 14, QFont::Bold);
-    name->setObjectName(QStringLiteral("druUnitName"));
-    titles->addWidget(name);
-    // The picks line: what was chosen for the unit, in roster order.
-    QStringList picks;
-    for (const auto& c : s.children())
-        picks << (c->number > 1 ? QString::number(c->number) + QStringLiteral("x ") : QString()) + q(c->name);
-    if (!picks.isEmpty()) {
-        auto* line = plainLabel(picks.join(QStringLiteral(", ")).toStdString(), tile, 11);
-        line->setObjectName(QStringLiteral("druPicks"));
-        titles->addWidget(line);
-    }
-    row->addLayout(titles, 1);
-    const std::string costText = CostService::getSelectionCostText(s, *list_);
-    if (!costText.empty()) {
-        auto* cost = plainLabel(costText, tile, 12, QFont::DemiBold);
-        cost->setObjectName(QStringLiteral("druCost"));
-        row->addWidget(cost);
-    }
-
-    // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
     RosterPanel* panel = &p_;
     const Selection* sel = &s;
     const std::string id = s.id;
-    auto action = [&](const QString& icon, const QString& label, const QString& fallback, std::function<void()> run) {
-        auto* b = iconButton(QStringLiteral("druAction"), {}, label, tile);
-        AppIcons::attach(b, icon, [] { return QColor(0xE6, 0xF4, 0xF7); }, fallback);
-        QObject::connect(b, &QToolButton::clicked, b, std::move(run));
-        row->addWidget(b);
-    };
-    const bool forceKnown = RosterPanelModel::forceOf(list_, s.id) != nullptr;
-    if (hasReference_ && forceKnown)
-        action(QStringLiteral("book-open-variant"), QStringLiteral("Reference"), QStringLiteral("Ref"),
-               [panel, sel] { panel->navigateToReference(*sel).detach(); });
+
+    // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
+    DruRosterUnitTile::Inputs inputs;
+    inputs.gameSystemId = list_->gameSystemId;
+    inputs.pointsText = q(CostService::getSelectionCostText(s, *list_));
+    if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
+        inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
+                                  [panel, sel] { panel->navigateToReference(*sel).detach(); }});
     if (GameProfiles::forSystemId(list_->gameSystemId).damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty())
-        action(QStringLiteral("calculator"), QStringLiteral("Damage calculator"), QStringLiteral("Calc"),
-               [panel, sel] { panel->openCalculator(*sel); });
+        inputs.actions.push_back({QStringLiteral("calculator"), QStringLiteral("Damage calculator"), [panel, sel] { panel->openCalculator(*sel); }});
     if (side().killedUnitIds.count(s.id))
-        action(QStringLiteral("heart"), QStringLiteral("Bring back"), QStringLiteral("Revive"), [panel, id] { panel->handleKillTap(id); });
+        inputs.actions.push_back({QStringLiteral("heart"), QStringLiteral("Bring back"), [panel, id] { panel->handleKillTap(id); }});
     else
-        action(QStringLiteral("cancel"), QStringLiteral("Mark destroyed"), QStringLiteral("Kill"), [panel, id] { panel->handleKillTap(id); });
-
-    auto* toggle = new QToolButton(tile);
-    toggle->setObjectName(QStringLiteral("unitTileToggle"));
-    toggle->setCheckable(true);
-    toggle->setChecked(expanded);
-    toggle->setAutoRaise(true);
-    toggle->setToolTip(QStringLiteral("Show or hide the datasheet"));
-    toggle->setFocusPolicy(Qt::StrongFocus);
-    toggle->installEventFilter(new EnterClicks(toggle));
-    auto chevron = [toggle](bool open) { toggle->setText(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8")); };
-    chevron(expanded);
-    row->addWidget(toggle);
-    v->addLayout(row);
-
+        inputs.actions.push_back({QStringLiteral("cancel"), QStringLiteral("Mark destroyed"), [panel, id] { panel->handleKillTap(id); }});
+    const auto remembered = state().expandedUnits.find(s.id);
+    inputs.initiallyOpen = remembered != state().expandedUnits.end() && remembered->second;
+    inputs.onToggle = [panel, sel](bool open) { panel->onTileToggled(*sel, open); };
+    // The body is built on first opening, by a builder of its own: this one is gone by then.
     auto* content = content_;
-    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
-        if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
-        auto* host = new QWidget(tile);
-        host->setObjectName(QStringLiteral("unitTileBody"));
-        auto* layout = new QVBoxLayout(host);
-        layout->setContentsMargins(0, 4, 0, 0);
+    inputs.body = [panel, content, sel](QWidget* context) -> QWidget* {
         RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
-        layout->addWidget(builder.druBody(*sel, host));
-        v->addWidget(host);
-        return host;
+        return builder.druBody(*sel, context);
     };
-    if (expanded) ensureBody();
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel, chevron](bool on) {
-        chevron(on);
-        if (on) ensureBody()->setVisible(true);
-        else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
-            host->setVisible(false);
-        panel->onTileToggled(*sel, on);
-    });
+
+    auto* tile = new DruRosterUnitTile(s, std::move(inputs));
+    tile->setObjectName(QStringLiteral("unitTile"));
+    tile->setProperty("drumvale", true);
+    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
 
     auto* item = new ArrowNavItem(tile, 0, 0, parent);
     item->setObjectName(QStringLiteral("unitNavItem"));
@@ -996,6 +969,7 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
     body->setObjectName(QStringLiteral("druDatasheet"));
     auto* l = new QVBoxLayout(body);
     l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
     const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
     // Unit, then weapons, then the rest; one per identity key in first-seen order, the last seen kept.
     std::vector<Profile> profiles;
@@ -1009,42 +983,58 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
                 profiles.push_back(p);
             }
         }
-    // Which picked option brings each profile, by profile name.
-    std::map<std::string, std::string> picks;
-    for (const auto& c : s.children())
-        if (c->profiles)
-            for (const auto& p : *c->profiles) picks.emplace(p.name, c->name);
-    GenericProfileList::Options options;
-    for (const auto& p : profiles)
-        if (p.typeName == "Unit" && p.name == s.name) {
-            options.primaryProfileId = p.id;
-            break;
+    const std::string& systemId = list_->gameSystemId;
+    const std::string faction = druListFaction(*list_);
+    // A keyword the reference cannot describe opens the reference filtered by it.
+    const DruListTaps taps(systemId, [faction](const QString& keyword) {
+        QVariantMap args{{QStringLiteral("initialQuery"), keyword}};
+        if (!faction.empty()) args.insert(QStringLiteral("priorityFaction"), q(faction));
+        if (auto opened = NavigationService::toNamed(QStringLiteral("/reference"), args)) opened->detach();
+    });
+    if (!profiles.empty()) {
+        DruProfiles::Options options;
+        options.gameSystemId = systemId;
+        options.faction = faction;
+        for (const auto& p : profiles)
+            if (p.typeName == "Unit" && p.name == s.name) {
+                options.headerProfile = p;
+                break;
+            }
+        // Counted now: the block may build its rows later, when the stat icons are known.
+        std::map<std::string, std::int64_t> counts;
+        for (const auto& p : profiles) counts[profileKey(p)] = grouped.countOf(p);
+        options.nameSuffix = [counts = std::move(counts)](const Profile& p) -> std::optional<QString> {
+            const auto it = counts.find(profileKey(p));
+            if (it != counts.end() && it->second > 1) return QStringLiteral(" (x%1)").arg(it->second);
+            return std::nullopt;
+        };
+        options.onTerm = taps.term(body);
+        options.onKeyword = taps.keyword(body);
+        auto picks = std::make_shared<const std::map<std::string, std::string>>(druPickOfProfiles(s));
+        options.entryIdOf = [picks](const Profile& p) -> std::optional<std::string> {
+            const auto it = picks->find(p.name);
+            return it == picks->end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        // The catalogue entry tells which option groups are upgrades; without it nothing is one.
+        const SelectionEntry* entry = nullptr;
+        if (controller_ && controller_->gameSystem()) {
+            try {
+                entry = &controller_->getSharedEntryForSelection(s);
+            } catch (const std::exception& e) {
+                Log::warning(std::string("Roster panel: catalogue entry of ") + s.name + " not found: " + e.what());
+            }
         }
-    options.nameSuffix = [&grouped, picks](const Profile& p) {
-        const std::int64_t n = grouped.countOf(p);
-        std::string suffix = n > 1 ? " (x" + std::to_string(n) + ")" : std::string();
-        if (auto it = picks.find(p.name); it != picks.end() && it->second != p.name) suffix += " \u00B7 " + it->second;
-        return suffix;
-    };
-    RosterPanel* panel = &p_;
-    options.onTerm = [panel](const std::string& term) { panel->describeTerm(term); };
-    if (!profiles.empty()) l->addWidget(new GenericProfileList(profiles, options, body));
+        auto fromUpgrade = druFromUpgrade(s, entry, GameProfiles::forSystemId(systemId));
+        options.fromUpgrade = [fromUpgrade](const Profile& p) { return fromUpgrade(p.name); };
+        l->addWidget(new DruProfiles(std::move(profiles), std::move(options), body));
+    }
     // The keyword chips: the shared keywords, then each per-unit group's, in order.
     const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(s));
-    QStringList all;
-    for (const auto& k : keywords.keywords) all << q(k);
+    std::vector<QString> all;
+    for (const auto& k : keywords.keywords) all.push_back(q(k));
     for (const auto& g : keywords.groups)
-        for (const auto& k : g.keywords) all << q(k);
-    if (!all.isEmpty()) {
-        auto* chips = new QWidget(body);
-        chips->setObjectName(QStringLiteral("druKeywords"));
-        auto* flow = new FlowLayout(chips, 4, 4);
-        for (const QString& k : all) {
-            const std::string term = k.toStdString();
-            flow->addWidget(new KeywordChip(k, {}, [panel, term] { panel->describeTerm(term); }, chips));
-        }
-        l->addWidget(chips);
-    }
+        for (const auto& k : g.keywords) all.push_back(q(k));
+    if (!all.empty()) l->addWidget(new DruKeywordChips(std::move(all), systemId, taps.keyword(body), body));
     if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
     if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
     return body;
@@ -1331,7 +1321,8 @@ void RosterPanel::rebuild() {
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
     const ArmyList* shown = inputs_.armyList.get();
-    if (shown && GameProfiles::forSystemId(shown->gameSystemId).isDrumvale()) {
+    const bool drumvale = shown && druStyled(shown->gameSystemId);
+    if (drumvale) {
         // A Drumvale list sits on the companion game's page, in its light-on-dark text.
         const SectionInk ink = SectionInk::of(true);
         QPalette palette = content->palette();
@@ -1354,7 +1345,8 @@ void RosterPanel::rebuild() {
         old->deleteLater();
     }
     content_ = content;
-    scroll_->setWidget(content);
+    // Under the companion game's marker its section labels, tips and term dialogs take its look.
+    scroll_->setWidget(drumvale ? new DruGameScreen(content) : static_cast<QWidget*>(content));
     inputs_.state->grouping.sweep();
     content->adjustSize();
     scroll_->verticalScrollBar()->setValue(scrollY);

@@ -3,6 +3,7 @@
 // menu, counters (and which squad they change), usage marks and their stored form, keyboard
 // movement between tiles, the calculator entry and the stratagem use sheet.
 #include "ui/support/installed_game_data.h"
+#include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/account/account_session.h"
@@ -19,6 +20,9 @@
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_arguments.h"
+#include "ui/drumvale/dru_list_accord.h"
+#include "ui/drumvale/kit/dru_ui.h"
+#include "ui/drumvale/style/dru_game_screen.h"
 #include "core/reference/reference_records.h"
 #include "core/reference/reference_unit.h"
 #include "ui/shell/route_tables.h"
@@ -850,7 +854,7 @@ TEST_F(PanelSectionsTest, SectionsFollowTheirConditionsInOrder) {
          {"clearOpponentButton", "primaryMissionSection", "listNotesCard", "categoryTile"}},
         {"a host entry's rules after the frozen notice, before the detachment's",
          {.frozen = true, .detachment = "Gladius", .bundles = 1, .system = "drumvale", .hostEntry = true},
-         {"frozenNotice", "subfactionHostRulesSection", "armyRulesSection", "detachmentRulesSection", "stratagemsSection",
+         {"frozenNotice", "druForceRules", "armyRulesSection", "detachmentRulesSection", "stratagemsSection",
           "categoryTile"}},
         {"a game whose profile names no host entry", {.system = "gaslands", .hostEntry = true}, {"categoryTile"}},
         {"Warhammer 40,000 shows no host-entry rules", {.hostEntry = true}, {"categoryTile"}},
@@ -1181,6 +1185,7 @@ protected:
             return force.addSelection(std::move(s));
         };
         Selection& raider = unit("raider", "Raider");
+        raider.costs = std::vector<Cost>{Cost{"pts", "pts", "25"}};
         auto mount = std::make_unique<Selection>("mount", "Cannon Mount", "cat::mount", 1);
         mount->profiles = std::vector<Profile>{profile("Twin Cannons", "Weapon", {{"Range", "24"}, {"Hits", "2"}})};
         raider.addChild(std::move(mount));
@@ -1217,6 +1222,19 @@ protected:
             for (auto* b : t->findChildren<QToolButton*>(QStringLiteral("druAction"))) out << b->toolTip();
         return out;
     }
+    template <class W>
+    W* shown(const QString& objectName) const {
+        for (auto* w : panel->findChildren<W*>(objectName))
+            if (w->isVisibleTo(panel)) return w;
+        return nullptr;
+    }
+    static void tap(QWidget* w) {
+        const QPointF at(3, 3);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
     QToolButton* action(const QString& name, const QString& label) const {
         for (auto* b : tile(name)->findChildren<QToolButton*>(QStringLiteral("druAction")))
             if (b->toolTip() == label) return b;
@@ -1237,16 +1255,16 @@ TEST_F(DrumvaleTileTest, ActionsPicksDatasheetKillsAndTheGamesCalculator) {
     EXPECT_TRUE(tile(QStringLiteral("Raider"))->property("drumvale").toBool());
     EXPECT_EQ(actions(QStringLiteral("Raider")), (QStringList{"Reference", "Damage calculator", "Mark destroyed"}));
     EXPECT_EQ(actions(QStringLiteral("Scout")), (QStringList{"Reference", "Mark destroyed"})) << "no calculator without weapons";
-    EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QLabel*>(QStringLiteral("druPicks"))->text(), QStringLiteral("Cannon Mount"));
+    EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QLabel*>(QStringLiteral("druPicks"))->text(), QStringLiteral("CANNON MOUNT"));
     EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QWidget*>(QStringLiteral("unitTileBody")), nullptr) << "closed at first";
 
-    // Opened: the unit's own profile without a heading, the weapon headed with the pick that brings it.
+    // Opened: the Drumvale profile block, the unit's own profile without a name (the tile shows it).
     tile(QStringLiteral("Raider"))->findChild<QToolButton*>(QStringLiteral("unitTileToggle"))->click();
     processEvents();
     EXPECT_TRUE(state->expandedUnits["raider"]);
     QStringList headings;
-    for (auto* h : tile(QStringLiteral("Raider"))->findChildren<QLabel*>(QStringLiteral("genericProfileHeading"))) headings << h->text();
-    EXPECT_EQ(headings, QStringList{QStringLiteral("Twin Cannons \u00B7 Cannon Mount")});
+    for (auto* h : tile(QStringLiteral("Raider"))->findChildren<QLabel*>(QStringLiteral("druProfileName"))) headings << h->text();
+    EXPECT_EQ(headings, QStringList{QStringLiteral("Twin Cannons")});
 
     action(QStringLiteral("Raider"), QStringLiteral("Damage calculator"))->click();
     processEvents(50);
@@ -1268,6 +1286,59 @@ TEST_F(DrumvaleTileTest, ActionsPicksDatasheetKillsAndTheGamesCalculator) {
     action(QStringLiteral("Scout"), QStringLiteral("Bring back"))->click();
     processEvents();
     EXPECT_FALSE(state->player.killedUnitIds.count("scout"));
+}
+
+TEST_F(DrumvaleTileTest, CategoryShowsItsPointsCollapsesAndStaysClosedAcrossRebuilds) {
+    open();
+    auto* category = shown<DruRosterCategory>(QStringLiteral("categoryTile"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_TRUE(DruGameScreen::isIn(category)) << "the Drumvale content sits under the game's marker";
+    EXPECT_EQ(category->label()->text(), QStringLiteral("Troops"));
+    ASSERT_NE(category->pointsLabel(), nullptr);
+    EXPECT_EQ(category->pointsLabel()->text(), QStringLiteral("25 PTS"));
+    EXPECT_EQ(tile(QStringLiteral("Raider"))->findChild<QLabel*>(QStringLiteral("druCost"))->text(), QStringLiteral("25 PTS"));
+
+    tap(category->header());
+    processEvents();
+    EXPECT_FALSE(category->isOpen());
+    EXPECT_EQ(tile(QStringLiteral("Raider")), nullptr) << "a closed category hides its units";
+    EXPECT_TRUE(category->header()->isVisibleTo(panel));
+
+    panel->rebuild();
+    processEvents();
+    category = shown<DruRosterCategory>(QStringLiteral("categoryTile"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_FALSE(category->isOpen()) << "remembered under its category key";
+    tap(category->header());
+    processEvents();
+    EXPECT_NE(tile(QStringLiteral("Raider")), nullptr);
+}
+
+TEST_F(DrumvaleTileTest, UndescribedKeywordOpensTheReferenceAndForceOptionsSayNoneChosen) {
+    list->forces().front()->addSelection(std::make_unique<Selection>("host", "Force Options", "cat::options", 1));
+    QVariantMap reference;
+    RouteTables::setScreen(QStringLiteral("/reference"), [&reference](const QString&, const QVariant& arguments) -> QWidget* {
+        reference = arguments.toMap();
+        return new QLabel(QStringLiteral("reference"));
+    });
+    open();
+    auto* rules = shown<DruForceRules>(QStringLiteral("druForceRules"));
+    ASSERT_NE(rules, nullptr) << "a host without rules still shows what was chosen";
+    EXPECT_EQ(rules->findChild<QLabel*>(QStringLiteral("druBannerSubtitle"))->text(), QStringLiteral("SUBFACTION \u00B7 NONE CHOSEN"));
+    EXPECT_EQ(rules->findChild<QLabel*>(QStringLiteral("druBannerName"))->text(), QStringLiteral("Reavers"));
+    EXPECT_TRUE(rules->findChildren<DruSection*>().isEmpty());
+
+    tile(QStringLiteral("Raider"))->findChild<QToolButton*>(QStringLiteral("unitTileToggle"))->click();
+    processEvents();
+    auto* chips = tile(QStringLiteral("Raider"))->findChild<DruKeywordChips*>();
+    ASSERT_NE(chips, nullptr);
+    ASSERT_EQ(chips->chips().size(), 1u);
+    EXPECT_EQ(chips->chips().front()->label(), QStringLiteral("Troops"));
+    // The game has a reference, but it knows no such keyword: the reference opens filtered by it.
+    tap(chips->chips().front());
+    ASSERT_TRUE(waitUntil([&] { return !reference.isEmpty(); }));
+    EXPECT_EQ(reference.value(QStringLiteral("initialQuery")).toString(), QStringLiteral("Troops"));
+    EXPECT_EQ(reference.value(QStringLiteral("priorityFaction")).toString(), QStringLiteral("Reavers"));
 }
 
 }  // namespace

@@ -90,12 +90,17 @@ TEST(DruRosterReading, FromUpgrade) {
     EXPECT_FALSE(fromUpgrade("Cleave"));
     EXPECT_FALSE(fromUpgrade("Captain"));
 
-    SelectionEntry plain;
-    SelectionEntryGroup many;
-    many.id = "g-upgrade";
-    many.name = "Upgrades";
-    plain.selectionEntryGroups = SharedList<SelectionEntryGroup>({many});
-    EXPECT_FALSE(druFromUpgrade(u, &plain, profile)("Rally")) << "\"Upgrades\" is not the term";
+    // Only a group named like the term counts, even when it holds the very pick.
+    for (const char* name : {"Upgrades", "Weapons", "Upgrade Options"}) {
+        SelectionEntry plain;
+        SelectionEntryGroup other;
+        other.id = "g-upgrade";
+        other.name = name;
+        plain.selectionEntryGroups = SharedList<SelectionEntryGroup>({other});
+        EXPECT_FALSE(druFromUpgrade(u, &plain, profile)("Rally")) << name;
+    }
+    SelectionEntry noGroups;
+    EXPECT_FALSE(druFromUpgrade(u, &noGroups, profile)("Rally")) << "an entry without option groups";
     EXPECT_FALSE(druFromUpgrade(u, nullptr, profile)("Rally")) << "no entry";
 }
 
