@@ -2,6 +2,7 @@
 
 #include "app/util/qt_text.h"
 #include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_rows.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
@@ -189,7 +190,7 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
 
 QWidget* DruCalcResults::statLine(const DruCalcTarget& target) {
     const auto stats = druTargetStats(target, inputs_.melee);
-    if (inputs_.statIcons) return new DruCalcFacts(stats, 12, inputs_.statIcons);
+    if (inputs_.icons.hasStats()) return new DruCalcNumbers(inputs_.icons, stats);
     QLabel* line = text(druStatLineText(stats), DruType::micro(rgba(DruPalette::mutedInk), 10.5));
     line->setObjectName(QStringLiteral("dru-calc-statline"));
     return line;
@@ -284,7 +285,7 @@ QWidget* DruCalcResults::tableHeader() {
                              QStringLiteral("Avg damage"), QStringLiteral("Destroy"), QStringLiteral("Points")};
     for (int c = 0; c < 8; ++c) {
         grid->setColumnStretch(c, weights[c]);
-        QWidget* icon = c >= 1 && c <= 4 && inputs_.statIcons ? inputs_.statIcons(heads[c], nullptr) : nullptr;
+        QWidget* icon = c >= 1 && c <= 4 ? inputs_.icons.stat(heads[c]) : nullptr;
         QWidget* cell = icon ? icon : text(DruType::caps(heads[c]), DruType::micro(rgba(DruPalette::mutedInk), 9.5));
         grid->addWidget(cell, 0, c, c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     }
