@@ -240,7 +240,12 @@ QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
     column->setSpacing(6);
     auto* first = new QHBoxLayout();
     first->addWidget(nameBlock(t), 1);
-    auto* numbers = new QGridLayout();
+    // The numbers sit in a box of their own so that the stretching name block cannot squeeze them.
+    auto* numbersBox = new QWidget();
+    numbersBox->setObjectName(QStringLiteral("dru-calc-card-numbers"));
+    numbersBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* numbers = new QGridLayout(numbersBox);
+    numbers->setContentsMargins(0, 0, 0, 0);
     numbers->setHorizontalSpacing(8);
     numbers->setVerticalSpacing(0);
     const std::tuple<QString, QString, double, QRgb> lines[] = {
@@ -257,7 +262,7 @@ QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
         v->setObjectName(QStringLiteral("dru-calc-") + label.toLower().remove(' '));
         numbers->addWidget(v, r++, 1);
     }
-    first->addLayout(numbers);
+    first->addWidget(numbersBox, 0, Qt::AlignTop);
     column->addLayout(first);
     auto* second = new QHBoxLayout();
     second->addWidget(statLine(t), 1);

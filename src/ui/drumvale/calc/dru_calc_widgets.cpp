@@ -167,11 +167,11 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
     if (options.leading && options.leadingReplacesLabel) {
         row->addStretch(1);
     } else {
-        auto* caption = new DruElidedLabel(label.toUpper(), this);
-        caption->setObjectName(QStringLiteral("label"));
-        DruType::micro().applyTo(caption);
-        caption->setToolTip(label);
-        row->addWidget(caption, 1);
+        caption_ = new DruElidedLabel(label.toUpper(), this);
+        caption_->setObjectName(QStringLiteral("label"));
+        DruType::micro().applyTo(caption_);
+        caption_->setToolTip(label);
+        row->addWidget(caption_, 1);
     }
     const bool canLower = !options.min || value > *options.min;
     const bool canRaise = !options.max || value < *options.max;
@@ -189,6 +189,13 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
                                canRaise ? std::function<void()>([onChanged, value] { onChanged(value + 1); }) : nullptr, this);
     raise_->setObjectName(QStringLiteral("raise"));
     row->addWidget(raise_);
+}
+
+QSize DruCalcStepper::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    // The label's width policy is ignored by the row, so its text is added here.
+    if (caption_) hint.rwidth() += QFontMetrics(caption_->font()).horizontalAdvance(caption_->text()) + 2;
+    return hint;
 }
 
 namespace {

@@ -109,6 +109,9 @@ public:
     // "+2", "0", "-1", "12+".
     static QString valueText(int value, bool isSigned, const QString& suffix);
 
+    // With the label at its whole width: what a grid needs to show it uncut.
+    QSize sizeHint() const override;
+
     DruStepButton* lowerButton() const { return lower_; }
     DruStepButton* raiseButton() const { return raise_; }
     QLabel* valueLabel() const { return value_; }
@@ -117,6 +120,7 @@ private:
     DruStepButton* lower_ = nullptr;
     DruStepButton* raise_ = nullptr;
     QLabel* value_ = nullptr;
+    DruElidedLabel* caption_ = nullptr;
 };
 
 // Children in equal columns of at least `minCellWidth`, 16 apart, wrapping.
