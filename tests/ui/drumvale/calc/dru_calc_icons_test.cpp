@@ -4,6 +4,7 @@
 
 #include "ui/drumvale/calc/dru_calc_icons.h"
 #include "ui/drumvale/calc/dru_calc_rows.h"
+#include "ui/drumvale/calc/dru_calc_targets.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/kit/dru_ui.h"
@@ -172,6 +173,22 @@ TEST_F(DruCalcIconsTest, PeekUsesOnlyWhatIsLoadedForADrumvaleSystem) {
     std::unique_ptr<QWidget> melee(other.attack(true));
     EXPECT_EQ(fallbackIconName(melee.get()), "karate");
     EXPECT_EQ(other.stat("Martial"), nullptr);
+}
+
+TEST_F(DruCalcIconsTest, TheTargetEditorLeadsItsStatsWithTheLoadedIcons) {
+    loadedIndex();
+    DruCalcTargetEditor editor(std::nullopt, druSystem);
+    for (const auto& [id, icon] : std::vector<std::pair<const char*, bool>>{
+             {"dru-calc-target-martial", true}, {"dru-calc-target-armor", true}, {"dru-calc-target-dodge", false},
+             {"dru-calc-target-points", false}}) {
+        auto* stepper = editor.findChild<QWidget*>(id);
+        ASSERT_TRUE(stepper) << id;
+        EXPECT_EQ(stepper->findChild<DruStatIcon*>() != nullptr, icon) << id;
+        EXPECT_TRUE(stepper->findChild<QLabel*>("label")) << id;  // the label stays
+    }
+    // Another game's editor has no icons at all.
+    DruCalcTargetEditor other(std::nullopt, "wh40k-10e_main");
+    EXPECT_FALSE(other.findChild<DruStatIcon*>());
 }
 
 TEST_F(DruCalcIconsTest, OnlyTheChoiceAmongSeveralIsMarked) {
