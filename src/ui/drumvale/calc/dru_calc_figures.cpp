@@ -69,6 +69,16 @@ QString druStatLineText(const std::vector<std::pair<QString, QString>>& stats) {
     return parts.join(QStringLiteral(" · "));
 }
 
+std::vector<std::pair<QString, QString>> druWeaponNumbers(const DruCalcWeapon& weapon) {
+    std::vector<std::pair<QString, QString>> numbers;
+    if (!weapon.isMelee) numbers.emplace_back(QStringLiteral("Range"), QString::fromStdString(weapon.range));
+    numbers.emplace_back(QStringLiteral("Attacks"), QString::number(weapon.attacks));
+    numbers.emplace_back(QStringLiteral("Strength"), QString::number(weapon.strength));
+    numbers.emplace_back(QStringLiteral("Piercing"), QString::number(weapon.piercing));
+    numbers.emplace_back(QStringLiteral("Damage"), QString::number(weapon.damage));
+    return numbers;
+}
+
 namespace {
 
 DruFigures figures(const QString& attacks, const QString& hits, const QString& wounds, const QString& pierced,

@@ -32,6 +32,9 @@ std::vector<std::pair<QString, QString>> druTargetStats(const DruCalcTarget& tar
 // "Martial 4 · Durability 3 · Armor 2 · Health 5".
 QString druStatLineText(const std::vector<std::pair<QString, QString>>& stats);
 
+// The numbers of a weapon row: Range (ranged weapons only), Attacks, Strength, Piercing, Damage.
+std::vector<std::pair<QString, QString>> druWeaponNumbers(const DruCalcWeapon& weapon);
+
 // Six label and text pairs: Attacks, Hits, Wounds, Pierced, Damage, Destroy.
 using DruFigures = std::array<std::pair<QString, QString>, 6>;
 // One event's figures against the Health used.

@@ -2,6 +2,7 @@
 
 #include "app/util/qt_text.h"
 #include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_rows.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
@@ -21,6 +22,13 @@ QLabel* text(const QString& t, const DruTextStyle& style) {
     auto* label = new QLabel(t);
     style.applyTo(label);
     return label;
+}
+
+// A table cell whose column width comes from the column's share alone, so that the header and
+// every row, each its own grid, line up whatever their texts.
+QWidget* shared(QWidget* cell) {
+    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    return cell;
 }
 
 QWidget* rule(double alpha) {
@@ -189,7 +197,7 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
 
 QWidget* DruCalcResults::statLine(const DruCalcTarget& target) {
     const auto stats = druTargetStats(target, inputs_.melee);
-    if (inputs_.statIcons) return new DruCalcFacts(stats, 12, inputs_.statIcons);
+    if (inputs_.icons.hasStats()) return new DruCalcNumbers(inputs_.icons, stats);
     QLabel* line = text(druStatLineText(stats), DruType::micro(rgba(DruPalette::mutedInk), 10.5));
     line->setObjectName(QStringLiteral("dru-calc-statline"));
     return line;
@@ -239,7 +247,12 @@ QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
     column->setSpacing(6);
     auto* first = new QHBoxLayout();
     first->addWidget(nameBlock(t), 1);
-    auto* numbers = new QGridLayout();
+    // The numbers sit in a box of their own so that the stretching name block cannot squeeze them.
+    auto* numbersBox = new QWidget();
+    numbersBox->setObjectName(QStringLiteral("dru-calc-card-numbers"));
+    numbersBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* numbers = new QGridLayout(numbersBox);
+    numbers->setContentsMargins(0, 0, 0, 0);
     numbers->setHorizontalSpacing(8);
     numbers->setVerticalSpacing(0);
     const std::tuple<QString, QString, double, QRgb> lines[] = {
@@ -256,7 +269,7 @@ QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
         v->setObjectName(QStringLiteral("dru-calc-") + label.toLower().remove(' '));
         numbers->addWidget(v, r++, 1);
     }
-    first->addLayout(numbers);
+    first->addWidget(numbersBox, 0, Qt::AlignTop);
     column->addLayout(first);
     auto* second = new QHBoxLayout();
     second->addWidget(statLine(t), 1);
@@ -284,9 +297,21 @@ QWidget* DruCalcResults::tableHeader() {
                              QStringLiteral("Avg damage"), QStringLiteral("Destroy"), QStringLiteral("Points")};
     for (int c = 0; c < 8; ++c) {
         grid->setColumnStretch(c, weights[c]);
-        QWidget* icon = c >= 1 && c <= 4 && inputs_.statIcons ? inputs_.statIcons(heads[c], nullptr) : nullptr;
-        QWidget* cell = icon ? icon : text(DruType::caps(heads[c]), DruType::micro(rgba(DruPalette::mutedInk), 9.5));
-        grid->addWidget(cell, 0, c, c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        QWidget* icon = c >= 1 && c <= 4 ? inputs_.icons.stat(heads[c]) : nullptr;
+        QWidget* cell = nullptr;
+        if (icon) {
+            cell = new QWidget();
+            auto* box = new QHBoxLayout(cell);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->addWidget(icon, 0, Qt::AlignCenter);
+        } else {
+            // Narrow columns shrink their heading to fit rather than cut it.
+            auto* head = new DruFitLabel(DruType::caps(heads[c]));
+            DruType::micro(rgba(DruPalette::mutedInk), 9.5).applyTo(head);
+            head->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+            cell = head;
+        }
+        grid->addWidget(shared(cell), 0, c);
     }
     auto* spare = new QWidget();
     spare->setFixedWidth(128);
@@ -304,14 +329,19 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
     auto* grid = new QGridLayout();
     const int weights[] = {34, 6, 6, 6, 6, 10, 10, 8};
     for (int c = 0; c < 8; ++c) grid->setColumnStretch(c, weights[c]);
-    grid->addWidget(nameBlock(t), 0, 0);
+    grid->addWidget(shared(nameBlock(t)), 0, 0);
+    // Centred, and scaled down rather than cut where the column is narrow.
+    const auto centred = [](const QString& value, const DruTextStyle& style) {
+        auto* label = new DruFitLabel(value);
+        style.applyTo(label);
+        label->setAlignment(Qt::AlignCenter);
+        return shared(label);
+    };
     int c = 1;
-    for (const auto& [label, value] : druTargetStats(t, inputs_.melee))
-        grid->addWidget(text(value, DruType::value(15)), 0, c++, Qt::AlignCenter);
-    grid->addWidget(text(QString::number(outcome.distribution.mean, 'f', 2), DruType::value(16)), 0, 5, Qt::AlignCenter);
-    grid->addWidget(text(druPercent(outcome.distribution.destroy), DruType::value(16, rgba(gold))), 0, 6, Qt::AlignCenter);
-    grid->addWidget(text(druPointsText(t.points, outcome.distribution.destroy), DruType::value(15, rgba(DruPalette::mutedInk))), 0, 7,
-                    Qt::AlignCenter);
+    for (const auto& [label, value] : druTargetStats(t, inputs_.melee)) grid->addWidget(centred(value, DruType::value(15)), 0, c++);
+    grid->addWidget(centred(QString::number(outcome.distribution.mean, 'f', 2), DruType::value(16)), 0, 5);
+    grid->addWidget(centred(druPercent(outcome.distribution.destroy), DruType::value(16, rgba(gold))), 0, 6);
+    grid->addWidget(centred(druPointsText(t.points, outcome.distribution.destroy), DruType::value(15, rgba(DruPalette::mutedInk))), 0, 7);
     QWidget* actionSlots = actions(outcome);
     actionSlots->setFixedWidth(128);
     grid->addWidget(actionSlots, 0, 8, Qt::AlignRight);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/drumvale/combat/dru_breakdown.h"
+#include "ui/drumvale/calc/dru_calc_icons.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 
 #include <QtWidgets/QWidget>
@@ -18,7 +19,7 @@ struct DruCalcResultsInputs {
     bool melee = true;   // Martial (melee) or Dodge first
     bool table = false;  // the wide layout
     std::string gameSystemId;
-    DruCalcFacts::IconLookup statIcons;  // none without stat art
+    DruCalcIcons icons;  // the stat icons of the stat lines and the table header
     std::function<void(const DruCalcOutcome&)> open;
     std::function<void(const DruCalcTarget&)> edit;
     std::function<void(const DruCalcTarget&)> remove;

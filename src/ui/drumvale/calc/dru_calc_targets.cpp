@@ -43,9 +43,15 @@ QWidget* hairlineRule(double alpha) {
     return line;
 }
 
-QWidget* iconBox() {
+// A box 20 wide, holding the icon when there is one, so that every stepper's label lines up.
+QWidget* iconBox(QWidget* icon = nullptr) {
     auto* box = new QWidget;
     box->setFixedWidth(20);
+    if (icon) {
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(icon, 0, Qt::AlignCenter);
+    }
     return box;
 }
 
@@ -174,8 +180,8 @@ Future<std::optional<Unit>> showDruCalcDefenderSheet(QWidget* context, std::vect
     co_return *picked;
 }
 
-DruCalcTargetEditor::DruCalcTargetEditor(std::optional<DruCalcTarget> editing, QWidget* parent)
-    : QWidget(parent), editing_(std::move(editing)), edit_(DruTargetEdit::from(editing_)) {
+DruCalcTargetEditor::DruCalcTargetEditor(std::optional<DruCalcTarget> editing, std::string gameSystemId, QWidget* parent)
+    : QWidget(parent), editing_(std::move(editing)), gameSystemId_(std::move(gameSystemId)), edit_(DruTargetEdit::from(editing_)) {
     setObjectName(QStringLiteral("dru-calc-target-editor"));
     setFixedWidth(320);
     auto* column = new QVBoxLayout(this);
@@ -214,9 +220,10 @@ void DruCalcTargetEditor::buildSteppers() {
     };
     const Stat stats[] = {{"Martial", &DruStatLine::martial, 0},  {"Dodge", &DruStatLine::dodge, 0}, {"Durability", &DruStatLine::durability, 0},
                           {"Armor", &DruStatLine::armor, 0},      {"Health", &DruStatLine::health, 1}};
+    if (!icons_) icons_ = DruCalcIcons::peek(gameSystemId_);
     for (const Stat& stat : stats) {
         DruCalcStepper::Options options;
-        options.from(stat.min).led(iconBox());
+        options.from(stat.min).led(iconBox(icons_->stat(QString::fromLatin1(stat.label))));
         auto field = stat.field;
         auto* stepper = new DruCalcStepper(QString::fromLatin1(stat.label), edit_.stats.*field, options,
                                            [this, field](int value) { edit_.stats.*field = value;
@@ -244,8 +251,7 @@ DruCalcTarget DruCalcTargetEditor::saved() const {
 
 Future<std::optional<DruCalcTarget>> showDruCalcTargetEditor(QWidget* context, std::optional<DruCalcTarget> editing,
                                                             std::string gameSystemId) {
-    (void)gameSystemId;  // the stat icons come with the calculator's icons
-    auto* editor = new DruCalcTargetEditor(editing);
+    auto* editor = new DruCalcTargetEditor(editing, std::move(gameSystemId));
     auto result = std::make_shared<std::optional<DruCalcTarget>>();
     auto dialogGuard = std::make_shared<QPointer<DruDialog>>();
     auto* cancel = new DruButton(false, QStringLiteral("Cancel"), [dialogGuard] {

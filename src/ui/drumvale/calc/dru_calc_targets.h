@@ -3,6 +3,7 @@
 #include "core/drumvale/combat/dru_calculator.h"
 #include "core/reference/reference_unit.h"
 #include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_icons.h"
 
 #include <QtWidgets/QWidget>
 
@@ -55,7 +56,8 @@ Future<std::optional<Unit>> showDruCalcDefenderSheet(QWidget* context, std::vect
 class DruCalcTargetEditor : public QWidget {
     Q_OBJECT
 public:
-    explicit DruCalcTargetEditor(std::optional<DruCalcTarget> editing, QWidget* parent = nullptr);
+    // The stat steppers lead with the stat icons the art service has already loaded for the system.
+    explicit DruCalcTargetEditor(std::optional<DruCalcTarget> editing, std::string gameSystemId = {}, QWidget* parent = nullptr);
     const DruTargetEdit& edit() const { return edit_; }
     QLineEdit* nameField() const { return name_; }
     // The target the fields make now.
@@ -64,6 +66,8 @@ public:
 private:
     void buildSteppers();
     std::optional<DruCalcTarget> editing_;
+    std::string gameSystemId_;
+    std::optional<DruCalcIcons> icons_;  // made on first use
     QWidget* steppers_ = nullptr;
     DruTargetEdit edit_;
     QLineEdit* name_ = nullptr;

@@ -82,7 +82,7 @@ void DruElidedLabel::paintEvent(QPaintEvent*) {
 
 DruCalcFacts::DruCalcFacts(const std::vector<std::pair<QString, QString>>& facts, int spacing, IconLookup icons,
                            QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), spacing_(spacing) {
     auto* flow = new FlowLayout(this, spacing, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     DruTextStyle label = DruType::micro(rgba(DruPalette::mutedInk), 9.5, 400);
@@ -108,7 +108,22 @@ DruCalcFacts::DruCalcFacts(const std::vector<std::pair<QString, QString>>& facts
         column->addWidget(figure, 0, align);
         flow->addWidget(fact);
     }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
+
+QSize DruCalcFacts::sizeHint() const {
+    int width = 0, height = 0;
+    for (int i = 0; i < layout()->count(); ++i) {
+        const QSize hint = layout()->itemAt(i)->sizeHint();
+        width += hint.width() + (i > 0 ? spacing_ : 0);
+        height = std::max(height, hint.height());
+    }
+    return {width, height};
+}
+
+int DruCalcFacts::heightForWidth(int width) const { return layout()->heightForWidth(width); }
 
 DruStepButton::DruStepButton(const QString& tooltip, const QString& icon, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), icon_(icon) {
@@ -152,11 +167,11 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
     if (options.leading && options.leadingReplacesLabel) {
         row->addStretch(1);
     } else {
-        auto* caption = new DruElidedLabel(label.toUpper(), this);
-        caption->setObjectName(QStringLiteral("label"));
-        DruType::micro().applyTo(caption);
-        caption->setToolTip(label);
-        row->addWidget(caption, 1);
+        caption_ = new DruElidedLabel(label.toUpper(), this);
+        caption_->setObjectName(QStringLiteral("label"));
+        DruType::micro().applyTo(caption_);
+        caption_->setToolTip(label);
+        row->addWidget(caption_, 1);
     }
     const bool canLower = !options.min || value > *options.min;
     const bool canRaise = !options.max || value < *options.max;
@@ -174,6 +189,13 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
                                canRaise ? std::function<void()>([onChanged, value] { onChanged(value + 1); }) : nullptr, this);
     raise_->setObjectName(QStringLiteral("raise"));
     row->addWidget(raise_);
+}
+
+QSize DruCalcStepper::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    // The label's width policy is ignored by the row, so its text is added here.
+    if (caption_) hint.rwidth() += QFontMetrics(caption_->font()).horizontalAdvance(caption_->text()) + 2;
+    return hint;
 }
 
 namespace {
@@ -199,9 +221,15 @@ double DruCalcGrid::cellWidth(std::optional<double> width, double minCellWidth) 
     return (*width - (n - 1) * gridSpacing) / n;
 }
 
+double DruCalcGrid::cellMinimum() const {
+    double widest = minCellWidth_;
+    for (QWidget* child : children_) widest = std::max(widest, static_cast<double>(child->sizeHint().width()));
+    return widest;
+}
+
 int DruCalcGrid::arrange(int width, bool place) const {
     // Never more columns than children, so a short row shares the whole width and its labels fit.
-    const int n = std::max(1, std::min(columnsFor(width, minCellWidth_, gridSpacing), static_cast<int>(children_.size())));
+    const int n = std::max(1, std::min(columnsFor(width, cellMinimum(), gridSpacing), static_cast<int>(children_.size())));
     const double cell = (width - (n - 1) * gridSpacing) / n;
     int y = 0;
     for (std::size_t start = 0; start < children_.size(); start += static_cast<std::size_t>(n)) {
@@ -220,7 +248,7 @@ int DruCalcGrid::arrange(int width, bool place) const {
 int DruCalcGrid::heightForWidth(int width) const { return arrange(width, false); }
 
 QSize DruCalcGrid::sizeHint() const {
-    const int w = static_cast<int>(minCellWidth_);
+    const int w = static_cast<int>(cellMinimum());
     return {w, arrange(w, false)};
 }
 

@@ -58,6 +58,15 @@ public:
     using IconLookup = std::function<QWidget*(const QString& label, QWidget* parent)>;
     DruCalcFacts(const std::vector<std::pair<QString, QString>>& facts, int spacing, IconLookup icons = {},
                  QWidget* parent = nullptr);
+
+    // Every fact on one line, so that a row beside other views offers them that width; the
+    // facts wrap only when given less.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+private:
+    int spacing_;
 };
 
 // A round step button; without an action it is disabled and dim.
@@ -100,6 +109,9 @@ public:
     // "+2", "0", "-1", "12+".
     static QString valueText(int value, bool isSigned, const QString& suffix);
 
+    // With the label at its whole width: what a grid needs to show it uncut.
+    QSize sizeHint() const override;
+
     DruStepButton* lowerButton() const { return lower_; }
     DruStepButton* raiseButton() const { return raise_; }
     QLabel* valueLabel() const { return value_; }
@@ -108,6 +120,7 @@ private:
     DruStepButton* lower_ = nullptr;
     DruStepButton* raise_ = nullptr;
     QLabel* value_ = nullptr;
+    DruElidedLabel* caption_ = nullptr;
 };
 
 // Children in equal columns of at least `minCellWidth`, 16 apart, wrapping.
@@ -131,6 +144,9 @@ protected:
 
 private:
     int arrange(int width, bool place) const;
+    // The minimum cell width, widened to the widest child's natural width so that labels are
+    // not cut while fewer columns would show them whole.
+    double cellMinimum() const;
     double minCellWidth_;
     std::vector<QWidget*> children_;
 };

@@ -9,8 +9,11 @@
 #include "core/roster/selection.h"
 #include "ui/drumvale/calc/dru_calc_cards.h"
 #include "ui/drumvale/calc/dru_calc_detail.h"
+#include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_icons.h"
 #include "ui/drumvale/calc/dru_calc_loader.h"
 #include "ui/drumvale/calc/dru_calc_results.h"
+#include "ui/drumvale/calc/dru_calc_rows.h"
 #include "ui/drumvale/calc/dru_calc_targets.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 #include "ui/drumvale/kit/dru_art_image.h"
@@ -51,14 +54,6 @@ QLabel* textLabel(const QString& text, const DruTextStyle& style, QWidget* paren
 
 QString joined(const QStringList& parts) { return parts.join(QStringLiteral(" · ")); }
 
-QString weaponSummary(const DruCalcWeapon& w) {
-    QStringList parts;
-    if (!w.isMelee) parts << QStringLiteral("Range ") + QString::fromStdString(w.range);
-    parts << QStringLiteral("Attacks %1").arg(w.attacks) << QStringLiteral("Strength %1").arg(w.strength)
-          << QStringLiteral("Piercing %1").arg(w.piercing) << QStringLiteral("Damage %1").arg(w.damage);
-    return joined(parts);
-}
-
 // Whether an attack of the ability is made next to the target or not, which the player says.
 bool dependsOnAdjacency(const DruAttackerAbility& ability) {
     for (const DruAbilityEvent& event : ability.ability.events) {
@@ -68,29 +63,6 @@ bool dependsOnAdjacency(const DruAttackerAbility& ability) {
         if (attack->isRanged() && !attack->skipHit) return true;
     }
     return false;
-}
-
-// One tappable choice of the attack card: the name, the numbers and a note.
-QWidget* choiceRow(const QString& id, const QString& name, bool selected, bool highlightable, const QString& summary,
-                   const QString& note, std::vector<QWidget*> extra, std::function<void()> tap) {
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(textLabel(name, DruType::name(15, QColor::fromRgba(DruPalette::ink), 700)));
-    if (!summary.isEmpty()) column->addWidget(textLabel(summary, DruType::micro(QColor::fromRgba(DruPalette::mutedInk), 10.5)));
-    if (!note.isEmpty()) column->addWidget(textLabel(note, DruType::body(QColor::fromRgba(softInk), 12)));
-    for (QWidget* w : extra) column->addWidget(w, 0, Qt::AlignLeft);
-    DruPanel::Options options;
-    options.padding = QMargins(12, 10, 12, 10);
-    options.highlighted = selected && highlightable;
-    options.fill = selected && highlightable ? druBlend(QColor::fromRgba(DruPalette::line), 0.08, QColor::fromRgba(DruPalette::panel))
-                                             : QColor::fromRgba(DruPalette::panel);
-    if (highlightable) options.onTap = std::move(tap);
-    auto* row = new DruPanel(inner, options);
-    row->setObjectName(id);
-    row->setProperty("selected", selected);
-    return row;
 }
 
 QWidget* rule() {
@@ -254,6 +226,8 @@ std::optional<std::string> DruCalculatorScreen::factionKey() const {
     return art_->keys()->factionKeyForName(*faction_);
 }
 
+DruCalcIcons DruCalculatorScreen::icons() const { return DruCalcIcons(session_.gameSystemId(), art_, factionKey()); }
+
 std::optional<QColor> DruCalculatorScreen::accent() const {
     if (!art_ || !faction_) return std::nullopt;
     const std::optional<std::uint32_t> argb = art_->accentByName(*faction_);
@@ -370,7 +344,7 @@ QWidget* DruCalculatorScreen::attackerCard() {
     row->addWidget(new DruCalcFacts({{QStringLiteral("Martial"), QString::number(attacker.stats.martial)},
                                      {QStringLiteral("Aim"), QString::number(attacker.stats.aim)},
                                      {QStringLiteral("Health"), QString::number(attacker.stats.health)}},
-                                    12),
+                                    12, icons().stats()),
                    0, Qt::AlignTop);
     column->addLayout(row);
     if (session_.attackerIsSwarm()) {
@@ -387,13 +361,19 @@ QWidget* DruCalculatorScreen::attackerCard() {
 }
 
 QWidget* DruCalculatorScreen::modeSwitch() {
+    DruCalcModeSwitch::IconBuilder builder;
+    if (const DruCalcIcons icons = this->icons(); icons.hasArt())
+        builder = [icons](DruAttackMode mode, QWidget*) {
+            return mode == DruAttackMode::ability ? icons.abilityMode() : icons.attack(mode == DruAttackMode::melee, 22);
+        };
     auto* modes = new DruCalcModeSwitch(session_.mode(), session_.available(), !session_.abilities().empty(),
-                                        [this](DruAttackMode mode) { setMode(mode); });
+                                        [this](DruAttackMode mode) { setMode(mode); }, std::move(builder));
     modes->setObjectName(QStringLiteral("dru-calc-mode"));
     return modes;
 }
 
 QWidget* DruCalculatorScreen::attackCard() {
+    const DruCalcIcons icons = this->icons();
     std::vector<QWidget*> rows;
     if (session_.mode() == DruAttackMode::ability) {
         const auto& abilities = session_.abilities();
@@ -415,9 +395,17 @@ QWidget* DruCalculatorScreen::attackCard() {
                     extra.push_back(next);
                 }
             }
-            rows.push_back(choiceRow(QStringLiteral("dru-calc-ability-%1").arg(i), QString::fromStdString(ability.name), selected,
-                                     abilities.size() >= 2, QString::fromStdString(druAbilitySummary(ability.ability)), note,
-                                     std::move(extra), [this, i] { choose(i); }));
+            DruCalcChoiceRow::Options options;
+            options.chosen = selected;
+            options.several = abilities.size() >= 2;
+            options.onTap = [this, i] { choose(i); };
+            if (icons.hasArt()) options.leading = new DruFramed(icons.ability(ability), std::nullopt, 40);
+            options.subtitle = QString::fromStdString(druAbilitySummary(ability.ability));
+            options.note = note;
+            options.extra = extra.empty() ? nullptr : extra.front();
+            auto* row = new DruCalcChoiceRow(QString::fromStdString(ability.name), std::move(options));
+            row->setObjectName(QStringLiteral("dru-calc-ability-%1").arg(i));
+            rows.push_back(row);
         }
         return choices(QStringLiteral("Ability"), std::move(rows));
     }
@@ -427,9 +415,24 @@ QWidget* DruCalculatorScreen::attackCard() {
         const DruCalcWeapon& w = weapons[static_cast<std::size_t>(i)];
         QStringList keywords;
         for (const auto& k : w.keywords) keywords << QString::fromStdString(k);
-        rows.push_back(choiceRow(QStringLiteral("dru-calc-weapon-%1").arg(i), QString::fromStdString(w.name), i == chosen,
-                                 weapons.size() >= 2, weaponSummary(w), keywords.join(QStringLiteral(", ")), {},
-                                 [this, i] { choose(i); }));
+        const auto numbers = druWeaponNumbers(w);
+        DruCalcChoiceRow::Options options;
+        options.chosen = i == chosen;
+        options.several = weapons.size() >= 2;
+        options.onTap = [this, i] { choose(i); };
+        if (icons.hasArt()) options.leading = icons.attack(w.isMelee);
+        options.subtitle = druStatLineText(numbers);
+        if (icons.hasStats()) {
+            options.numbers = new DruCalcNumbers(icons, numbers);
+        } else {
+            auto* written = textLabel(options.subtitle, DruType::micro(QColor::fromRgba(DruPalette::mutedInk), 10.5));
+            written->setObjectName(QStringLiteral("dru-calc-written-numbers"));
+            options.numbers = written;
+        }
+        options.note = keywords.join(QStringLiteral(", "));
+        auto* row = new DruCalcChoiceRow(QString::fromStdString(w.name), std::move(options));
+        row->setObjectName(QStringLiteral("dru-calc-weapon-%1").arg(i));
+        rows.push_back(row);
     }
     const QString title = weapons.size() < 2 ? QStringLiteral("Weapon") : QStringLiteral("Weapon (one per attack)");
     const QString empty = QStringLiteral("No %1 weapon.").arg(session_.mode() == DruAttackMode::melee ? QStringLiteral("melee") : QStringLiteral("ranged"));
@@ -469,8 +472,12 @@ QWidget* DruCalculatorScreen::modifiersCard() {
     if (open) {
         children.push_back(textLabel(QStringLiteral("For anything the cards do not say: abilities, statuses, auras."),
                                      DruType::body(QColor::fromRgba(softInk), 12.5)));
-        auto stepper = [this](const QString& label, int value, DruCalcStepper::Options options, std::function<void(DruCalcModifiers&, int)> set,
-                              const QString& id) {
+        const DruCalcIcons icons = this->icons();
+        auto stepper = [this, &icons](const QString& label, int value, DruCalcStepper::Options options,
+                                      std::function<void(DruCalcModifiers&, int)> set, const QString& id) {
+            // Attacks and Damage show their stat icon in place of the label when the art has one.
+            if (label == QLatin1String("Attacks") || label == QLatin1String("Damage"))
+                if (QWidget* icon = icons.stat(label, 16)) options.led(icon, true);
             auto* s = new DruCalcStepper(label, value, options, [this, set](int v) {
                 DruCalcModifiers next = session_.modifiers();
                 set(next, v);
@@ -561,9 +568,12 @@ QWidget* DruCalculatorScreen::targetsCard() {
         inputs.table = wide_;
         inputs.gameSystemId = session_.gameSystemId();
         inputs.openRows = openRows_;
+        inputs.icons = icons();
         const std::optional<std::string> attackName = session_.attackName();
         const bool melee = session_.melee();
-        inputs.open = [this, attackName, melee](const DruCalcOutcome& outcome) { showDruCalcDetail(this, outcome, attackName, melee).detach(); };
+        inputs.open = [this, attackName, melee, stats = inputs.icons.stats()](const DruCalcOutcome& outcome) {
+            showDruCalcDetail(this, outcome, attackName, melee, stats).detach();
+        };
         inputs.edit = [this](const DruCalcTarget& target) { typeTarget(target).detach(); };
         inputs.remove = [this](const DruCalcTarget& target) { setAdded(session_.withoutTarget(target.id)); };
         auto* results = new DruCalcResults(outcomes, std::move(inputs));

@@ -21,6 +21,7 @@ namespace tallyhorn {
 template <class T>
 class Future;
 class DruArtIndex;
+class DruCalcIcons;
 class DruCalcStore;
 class PreferenceStore;
 class DruArtService;
@@ -75,6 +76,8 @@ private:
     void matchAbilities();
     std::optional<std::string> factionKey() const;
     std::optional<QColor> accent() const;
+    // The icons of this build: the loaded art index and the attacker's faction.
+    DruCalcIcons icons() const;
     void rebuild();
     QWidget* message(const QString& text);
     QWidget* attackerCard();

@@ -3,19 +3,29 @@
 
 #include "ui/drumvale/calc/dru_calculator_screen.h"
 
+#include "app/drumvale/art/dru_art_service.h"
 #include "app/gamedata/system_dir_utils.h"
+#include "app/shell/service_registry.h"
+#include "app/util/atomic_file.h"
 #include "app/util/future.h"
 #include "core/gamedata/profile.h"
 #include "core/roster/selection.h"
 #include "ui/drumvale/calc/dru_calc_cards.h"
 #include "ui/drumvale/calc/dru_calc_results.h"
+#include "ui/drumvale/calc/dru_calc_rows.h"
+#include "ui/drumvale/calc/dru_calc_widgets.h"
+#include "ui/drumvale/kit/dru_art_image.h"
+#include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/shell/app_theme.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -152,7 +162,7 @@ TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
     EXPECT_TRUE(club->property("selected").toBool());
     EXPECT_FALSE(screen->findChild<QWidget*>("dru-calc-weapon-0")->property("selected").toBool());
     // A tap on a row chooses it.
-    auto* knife = qobject_cast<DruPanel*>(screen->findChild<QWidget*>("dru-calc-weapon-1"));
+    auto* knife = screen->findChild<QWidget*>("dru-calc-weapon-1");
     ASSERT_TRUE(knife);
     test::sendMouse(knife, QEvent::MouseButtonPress, knife->rect().center(), Qt::LeftButton, Qt::LeftButton);
     test::sendMouse(knife, QEvent::MouseButtonRelease, knife->rect().center(), Qt::LeftButton, Qt::NoButton);
@@ -263,6 +273,132 @@ TEST_F(DruCalculatorScreenTest, PickedAndTypedTargetsArePutInPlace) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Edited"}));
 }
 
+// Art for the fixture system: stat icons for Martial, Attacks and Damage, both attack icons and
+// the ability fallback. No picture is served, so every image ends on its fallback.
+// A small picture for any address: a ring, as PNG bytes.
+std::optional<QByteArray> ringPicture() {
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 6));
+    p.drawEllipse(QRectF(6, 6, 36, 36));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void installArt(bool servePictures = false) {
+    const char* art = R"({
+      "stats": {"martial": {"icon": "https://art.test/stats/martial.png"}, "attacks": {"icon": "https://art.test/stats/attacks.png"},
+                "damage": {"icon": "https://art.test/stats/damage.png"}, "resonance": {"icon": "https://art.test/stats/resonance.png"}},
+      "attacks": {"melee": {"icon": "https://art.test/attacks/melee.png"}, "ranged": {"icon": "https://art.test/attacks/ranged.png"}}
+    })";
+    writeStringAtomic(systemDirPath(QString::fromStdString(systemId)) + "/meta/art.json", art);
+    ServiceRegistry::shared().put(std::make_shared<DruArtService>([servePictures](const QUrl&) {
+        return Future<std::optional<QByteArray>>::ready(servePictures ? ringPicture() : std::nullopt);
+    }));
+}
+
+bool hasStatIcon(QWidget* w) { return w && w->findChild<DruStatIcon*>(); }
+
+TEST_F(DruCalculatorScreenTest, WithoutArtTheRowsWriteTheirNumbers) {
+    open(route(pikes({ranged("Sling"), melee("Pike")})));
+    auto* sling = screen->findChild<DruCalcChoiceRow*>("dru-calc-weapon-0");
+    ASSERT_TRUE(sling);
+    EXPECT_FALSE(sling->findChild<DruArtImage*>());
+    auto* written = sling->findChild<QLabel*>("dru-calc-written-numbers");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text(), "Range 12 · Attacks 2 · Strength 3 · Piercing 0 · Damage 1");
+    EXPECT_FALSE(sling->isMarked());  // the only ranged weapon
+    EXPECT_FALSE(screen->findChild<QWidget*>("dru-calc-mode-ranged")->findChild<DruArtImage*>());
+    screen->setMode(DruAttackMode::melee);
+    test::processEvents(10);
+    auto* pike = screen->findChild<QWidget*>("dru-calc-weapon-0")->findChild<QLabel*>("dru-calc-written-numbers");
+    ASSERT_TRUE(pike);
+    EXPECT_EQ(pike->text(), "Attacks 3 · Strength 4 · Piercing 1 · Damage 2");  // no range for melee
+}
+
+TEST_F(DruCalculatorScreenTest, TheArtGivesRowsModesAndModifiersTheirIcons) {
+    installArt();
+    open(route(pikes({ranged("Sling"), ranged("Bow"), melee("Pike")})));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<DruArtImage*>("dru-calc-attack-ranged") != nullptr; }));
+    test::processEvents(10);
+
+    auto* sling = screen->findChild<DruCalcChoiceRow*>("dru-calc-weapon-0");
+    ASSERT_TRUE(sling);
+    EXPECT_TRUE(sling->isMarked());
+    EXPECT_FALSE(screen->findChild<DruCalcChoiceRow*>("dru-calc-weapon-1")->isMarked());
+    auto* leading = sling->findChild<DruArtImage*>("dru-calc-attack-ranged");
+    ASSERT_TRUE(leading);
+    EXPECT_EQ(leading->sizeHint(), QSize(28, 28));
+    auto* numbers = sling->findChild<DruCalcNumbers*>("dru-calc-numbers");
+    ASSERT_TRUE(numbers);
+    EXPECT_TRUE(hasStatIcon(numbers->findChild<QWidget*>("number-Attacks")));
+    EXPECT_TRUE(hasStatIcon(numbers->findChild<QWidget*>("number-Damage")));
+    EXPECT_FALSE(hasStatIcon(numbers->findChild<QWidget*>("number-Range")));
+
+    // The mode switch: attack icons at 22, the ability mode's own icon.
+    ASSERT_FALSE(screen->session().abilities().empty());
+    auto* rangedIcon = screen->findChild<QWidget*>("dru-calc-mode-ranged")->findChild<DruArtImage*>("dru-calc-attack-ranged");
+    ASSERT_TRUE(rangedIcon);
+    EXPECT_EQ(rangedIcon->sizeHint(), QSize(22, 22));
+    EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-mode-melee")->findChild<DruArtImage*>("dru-calc-attack-melee"));
+    EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-mode-ability")->findChild<DruArtImage*>("dru-calc-ability-mode-icon"));
+
+    // Attacker facts: Martial by its icon, Aim and Health by name.
+    EXPECT_TRUE(hasStatIcon(screen->findChild<QWidget*>("fact-Martial")));
+    EXPECT_FALSE(hasStatIcon(screen->findChild<QWidget*>("fact-Aim")));
+
+    // Attacks and Damage steppers lead with their icon instead of the label.
+    screen->toggleModifiers();
+    test::processEvents(10);
+    for (const char* id : {"dru-calc-mod-attacks", "dru-calc-mod-damage"}) {
+        auto* stepper = screen->findChild<QWidget*>(id);
+        ASSERT_TRUE(stepper) << id;
+        EXPECT_TRUE(hasStatIcon(stepper)) << id;
+        EXPECT_FALSE(stepper->findChild<QLabel*>("label")) << id;
+    }
+    EXPECT_FALSE(hasStatIcon(screen->findChild<QWidget*>("dru-calc-mod-hit")));
+    EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-mod-hit")->findChild<QLabel*>("label"));
+
+    // Ability rows lead with the framed ability icon.
+    screen->setMode(DruAttackMode::ability);
+    test::processEvents(10);
+    auto* ability = screen->findChild<DruCalcChoiceRow*>("dru-calc-ability-0");
+    ASSERT_TRUE(ability);
+    auto* frame = ability->findChild<DruFramed*>();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->findChild<DruArtImage*>("dru-calc-ability-icon"));
+}
+
+TEST_F(DruCalculatorScreenTest, AttackerStatsSitInOneRowAndStepperLabelsAreWhole) {
+    for (int width : {1280, 800}) {
+        open(route(pikes({melee("Pike")})), width);
+        if (!screen->modifiersShown() && screen->findChild<QToolButton*>("dru-calc-modifiers-toggle")) screen->toggleModifiers();
+        test::processEvents(20);
+        QWidget* martial = screen->findChild<QWidget*>("fact-Martial");
+        QWidget* aim = screen->findChild<QWidget*>("fact-Aim");
+        QWidget* health = screen->findChild<QWidget*>("fact-Health");
+        ASSERT_TRUE(martial && aim && health) << width;
+        EXPECT_EQ(martial->y(), aim->y()) << width;
+        EXPECT_EQ(aim->y(), health->y()) << width;
+        EXPECT_LT(martial->x(), aim->x()) << width;
+        EXPECT_LT(aim->x(), health->x()) << width;
+        for (const char* id : {"dru-calc-mod-hit", "dru-calc-mod-wound", "dru-calc-mod-armor", "dru-calc-mod-attacks",
+                               "dru-calc-mod-damage", "dru-calc-crit-wound"}) {
+            auto* stepper = screen->findChild<QWidget*>(id);
+            ASSERT_TRUE(stepper) << id;
+            auto* label = stepper->findChild<DruElidedLabel*>("label");
+            ASSERT_TRUE(label) << id;
+            EXPECT_EQ(label->shownText(), label->text()) << id << " at " << width;
+        }
+    }
+}
+
 TEST_F(DruCalculatorScreenTest, Screenshots) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
     for (int width : {1280, 800}) {
@@ -276,6 +412,19 @@ TEST_F(DruCalculatorScreenTest, Screenshots) {
         EXPECT_TRUE(screen->findChild<DruCalcResults*>("dru-calc-results"));
         if (!folder.isEmpty() && QDir().mkpath(folder))
             screen->grab().save(folder + QString("/dru_calculator_%1.png").arg(width));
+    }
+    // The same with art: icons on the rows, the modes, the modifiers and the results.
+    installArt(true);
+    for (int width : {1280, 800}) {
+        open(route(pikes({ranged("Sling"), melee("Pike"), melee("Knife")}, {"Swarm"})), width);
+        if (width == 800) screen->toggleModifiers();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto images = screen->findChildren<DruArtImage*>();
+            return !images.isEmpty() && std::all_of(images.begin(), images.end(), [](DruArtImage* i) { return i->isSettled(); });
+        }));
+        test::processEvents(50);
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            screen->grab().save(folder + QString("/dru_calculator_art_%1.png").arg(width));
     }
 }
 
