@@ -66,11 +66,12 @@ void CatalogueUnitDetailScreen::load() {
     showLoading(ReferenceLook::current().spinnerColor());
     const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
     // The companion game's portrait is prepared alongside (at most 600 ms of it is waited for).
-    const int decodeWidth = static_cast<int>(std::lround(std::min(width() > 0 ? width() : 900, 900) * devicePixelRatioF()));
-    Future<std::optional<std::string>> portrait = ReferenceLook::current().prepareUnitPortrait(source.systemId, unit_.id, decodeWidth);
+    // The decode width: the screen's width when it is laid out, at most 900, in device pixels.
+    auto widthNow = [this] { return static_cast<int>(std::lround(std::min(isVisible() ? width() : 900, 900) * devicePixelRatioF())); };
+    Future<std::optional<std::string>> portrait = ReferenceLook::current().prepareUnitPortrait(source.systemId, unit_.id, widthNow());
     Future<UnitDetails> answer = referenceProviderOf(source)->getUnitDetails(unit_.id);
     QPointer<CatalogueUnitDetailScreen> self(this);
-    auto shown = [self, answer, generation, source, portrait, decodeWidth] {
+    auto shown = [self, answer, generation, source, portrait, widthNow] {
         if (!self || !self->isCurrent(generation)) return;
         try {
             self->portraitAddress_ = portrait.result();
@@ -78,7 +79,7 @@ void CatalogueUnitDetailScreen::load() {
             Log::warning(std::string("Unit portrait not prepared: ") + e.what());
             self->portraitAddress_.reset();
         }
-        self->decodeWidth_ = decodeWidth;
+        self->decodeWidth_ = widthNow();
         try {
             ReferenceJson details = answer.result().toJson();
             self->terms_ = source.terms();
