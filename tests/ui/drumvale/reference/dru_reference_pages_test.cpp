@@ -357,6 +357,8 @@ TEST_F(DruReferencePagesTest, AHighlightedUpgradeOpensItsCardAndRowAndCarriesThe
     ASSERT_NE(block, nullptr);
     processEvents(30);
     EXPECT_FALSE(block->showsUnitProfiles());
+    settlePictures();
+    shot("dru_reference_faction_highlight", 800);
     auto anchors = screen->findChildren<QWidget*>(QString::fromLatin1(referencehighlight::anchorName));
     ASSERT_EQ(anchors.size(), 1);
     EXPECT_TRUE(anchors.front()->isAncestorOf(banner));
