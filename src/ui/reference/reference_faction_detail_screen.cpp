@@ -133,8 +133,8 @@ void ReferenceFactionDetailScreen::load() {
 
 void ReferenceFactionDetailScreen::apply(Data data) {
     data_ = std::move(data);
-    // A catalogue-derived game may have a faction page of its own look.
-    if (data_.catalogueDerived) {
+    // A catalogue-derived game of the companion look has a faction page of that look.
+    if (data_.catalogueDerived && ReferenceLook::druReferenceStyled()) {
         const Data& d = data_;
         QWidget* units = catalogueUnitsByType(d.categories, d.units, d.terms, d.systemId);
         ReferenceLook::FactionPage page{faction_, d.terms, q(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
