@@ -7,6 +7,7 @@
 #include "ui/reference/game_term_description.h"
 #include "ui/reference/markup_text.h"
 #include "ui/reference/reference_expand_tile.h"
+#include "ui/reference/reference_look.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/shell/app_colors.h"
@@ -68,9 +69,14 @@ ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vect
                                            const std::optional<QString>& emptyText, QWidget* parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("referenceSectionCard:") + title);
-    setProperty("referenceCardFrame", true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (QWidget* companion = ReferenceLook::current().sectionCard(title, children, openAtStart, emptyText)) {
+        layout->addWidget(companion);
+        tile_ = nullptr;
+        return;
+    }
+    setProperty("referenceCardFrame", true);
     tile_ = new ReferenceExpandTile(title, openAtStart, {}, this);
     auto* heading = referenceui::plainLabel(title, 16, QFont::Normal, AppColors::primaryText(), tile_);
     heading->setObjectName(QStringLiteral("referenceSectionTitle"));
@@ -134,6 +140,11 @@ QFrame* referenceProse(const QString& text, bool italic, QMargins margin) {
     auto* outer = new QFrame;
     outer->setObjectName(QStringLiteral("referenceProse"));
     auto* layout = new QVBoxLayout(outer);
+    if (QWidget* companion = ReferenceLook::current().prose(text, italic)) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(companion);
+        return outer;
+    }
     layout->setContentsMargins(margin);
     auto* panel = new QFrame(outer);
     panel->setProperty("referencePanel", true);
@@ -145,7 +156,7 @@ QFrame* referenceProse(const QString& text, bool italic, QMargins margin) {
 }
 
 QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownName, const QString& factionName) {
-    Q_UNUSED(factionName);  // only the companion game's table names the faction
+    if (QWidget* companion = ReferenceLook::current().profiles(profiles, knownName, factionName)) return companion;
     std::vector<Profile> parsed = catalogueProfilesFrom(profiles);
     if (parsed.empty()) {
         auto* empty = new QWidget;
@@ -232,7 +243,9 @@ void ReferenceListRow::keyPressEvent(QKeyEvent* event) {
 
 QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const std::vector<Unit>& units, const ReferenceTerms& terms,
                               const std::optional<std::string>& systemId) {
-    Q_UNUSED(systemId);  // the companion game's portraits need its art service
+    // The companion look tests the given system, not the tab's.
+    if (const ReferenceLook* companion = ReferenceLook::companion())
+        if (QWidget* own = companion->unitsByType(typeNames, units, terms, systemId)) return own;
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("catalogueUnitsByType"));
     auto* layout = new QVBoxLayout(column);
@@ -267,8 +280,13 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     setObjectName(QStringLiteral("catalogueOptionTile:") + name);
     if (entryId) setProperty("entryId", q(*entryId));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
     expandable_ = !catalogueProfilesFrom(profiles).empty();
+    if (QWidget* companion = ReferenceLook::current().optionTile(name, tag, restriction, profiles, openAtStart, entryId)) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(companion);
+        return;
+    }
+    layout->setContentsMargins(8, 4, 8, 4);
     tile_ = new ReferenceExpandTile(name, expandable_ && openAtStart, {}, this);
     tile_->setProperty("referenceRowTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);

@@ -31,10 +31,11 @@ class ReferenceSectionCard : public QFrame {
 public:
     ReferenceSectionCard(const QString& title, const std::vector<QWidget*>& children, bool openAtStart,
                          const std::optional<QString>& emptyText = std::nullopt, QWidget* parent = nullptr);
+    // Null in the companion game's look.
     ReferenceExpandTile* tile() const { return tile_; }
 
 private:
-    ReferenceExpandTile* tile_;
+    ReferenceExpandTile* tile_ = nullptr;
 };
 
 // One framed list row around a child.
@@ -90,6 +91,7 @@ public:
     static CatalogueOptionTile* upgrade(const Enhancement& upgrade, const ReferenceTerms& terms, bool openAtStart,
                                         bool onSubfactionPage = false);
 
+    // Null in the companion game's look.
     ReferenceExpandTile* tile() const { return tile_; }
     bool isExpandable() const { return expandable_; }
 

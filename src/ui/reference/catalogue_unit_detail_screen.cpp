@@ -4,6 +4,7 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/reference/datasheet_sections.h"
+#include "core/drumvale/profiles/dru_profile_order.h"
 #include "core/reference/reference_elements.h"
 #include "core/util/log.h"
 #include "ui/reference/catalogue_reference_widgets.h"
@@ -16,6 +17,10 @@
 #include "ui/widgets/keyword_chip.h"
 
 #include <QtCore/QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -60,10 +65,21 @@ void CatalogueUnitDetailScreen::load() {
     const quint64 generation = nextGeneration();
     showLoading(ReferenceLook::current().spinnerColor());
     const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    // The companion game's portrait is prepared alongside (at most 600 ms of it is waited for).
+    // The decode width: the screen's width when it is laid out, at most 900, in device pixels.
+    auto widthNow = [this] { return static_cast<int>(std::lround(std::min(isVisible() ? width() : 900, 900) * devicePixelRatioF())); };
+    Future<std::optional<std::string>> portrait = ReferenceLook::current().prepareUnitPortrait(source.systemId, unit_.id, widthNow());
     Future<UnitDetails> answer = referenceProviderOf(source)->getUnitDetails(unit_.id);
     QPointer<CatalogueUnitDetailScreen> self(this);
-    answer.onFinished([self, answer, generation, source] {
+    auto shown = [self, answer, generation, source, portrait, widthNow] {
         if (!self || !self->isCurrent(generation)) return;
+        try {
+            self->portraitAddress_ = portrait.result();
+        } catch (const std::exception& e) {
+            Log::warning(std::string("Unit portrait not prepared: ") + e.what());
+            self->portraitAddress_.reset();
+        }
+        self->decodeWidth_ = widthNow();
         try {
             ReferenceJson details = answer.result().toJson();
             self->terms_ = source.terms();
@@ -83,7 +99,8 @@ void CatalogueUnitDetailScreen::load() {
                 if (self) self->load();
             });
         }
-    });
+    };
+    answer.onFinished([portrait, shown] { portrait.onFinished(shown); });
 }
 
 QWidget* CatalogueUnitDetailScreen::buildContent() {
@@ -134,14 +151,33 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
         sl->addWidget(referenceProfiles(one, q(name), faction));
     }
 
-    std::vector<QWidget*> left{summary};
+    // The companion game's look: its picture header first, unit, weapon and wargear profiles on
+    // the left, abilities (by their earliest timing) on the right.
+    const ReferenceLook& look = ReferenceLook::current();
+    QWidget* hero = look.unitHeader({unit_, &d, faction, terms_, portraitAddress_, decodeWidth_});
+    std::vector<QWidget*> left{hero ? hero : summary};
+    if (hero) delete summary;
     std::vector<QWidget*> right;
+    std::vector<QWidget*> abilities;
+    struct Ranked {
+        int rank;
+        QWidget* card;
+    };
+    std::vector<Ranked> ranked;
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
         ReferenceJson list = ReferenceJson::array();
         for (const ReferenceJson* p : group.profiles) list.push_back(*p);
-        left.push_back(new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : q(group.typeName),
-                                                {referenceProfiles(list, {}, faction)}, true));
+        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : q(group.typeName),
+                                              {referenceProfiles(list, {}, faction)}, true);
+        int rank = 0;
+        if (hero) {
+            rank = std::numeric_limits<int>::max();
+            for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
+        }
+        ranked.push_back({rank, card});
     }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    for (const Ranked& r : ranked) (hero && r.rank >= 10 ? abilities : left).push_back(r.card);
     const std::string upgradeTerm(terms_.profile.upgradeTerm);
     if (const ReferenceJson* groups = member(&d, "optionGroups"); groups && groups->is_array())
         for (const ReferenceJson& group : *groups) {
@@ -169,6 +205,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
                 }
             right.push_back(new ReferenceSectionCard(title, tiles, true));
         }
+    if (hero) {
+        // Options under the profiles on the left; the right holds the abilities.
+        left.insert(left.end(), right.begin(), right.end());
+        right = abilities;
+    }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
         right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(q(lore), true)}, true));
 
@@ -179,6 +220,10 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(columns);
+    if (hero) {
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        return look.page(scroll);
+    }
     return scroll;
 }
 

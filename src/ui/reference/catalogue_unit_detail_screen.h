@@ -20,6 +20,8 @@ public:
     void load();
     const Unit& unit() const { return unit_; }
     const std::optional<ReferenceJson>& details() const { return details_; }
+    const std::optional<std::string>& portraitAddress() const { return portraitAddress_; }
+    int decodeWidth() const { return decodeWidth_; }
 
     // The loaded page's columns (benchmarks build them alone).
     QWidget* buildContent();
@@ -30,6 +32,9 @@ private:
     Unit unit_;
     std::optional<ReferenceJson> details_;
     ReferenceTerms terms_;
+    // The companion game's portrait, prepared before the page shows (none without one).
+    std::optional<std::string> portraitAddress_;
+    int decodeWidth_ = 0;
 };
 
 // The datasheet page of a unit for the Reference tab's source: the catalogue page for games built

@@ -142,6 +142,13 @@ void ReferenceDetachmentDetailScreen::load() {
         if (!self || !self->isCurrent(generation)) return;
         try {
             self->data_ = answer.result();
+            // A catalogue-derived game may have a subfaction page of its own look.
+            const Data& d = self->data_;
+            if (d.catalogueDerived) {
+                const Arguments& a = self->args_;
+                ReferenceLook::SubfactionPage page{a.detachmentName, a.factionName, d.terms, q(d.philosophy), d.upgrades, a.highlightEnhancementName};
+                if (QWidget* own = ReferenceLook::current().subfactionPage(std::move(page))) return self->showContent(own);
+            }
             self->showColumn(self->buildSections(), 760);
         } catch (const std::exception& e) {
             Log::error(std::string("Error loading detachment data: ") + e.what());

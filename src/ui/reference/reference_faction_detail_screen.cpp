@@ -49,6 +49,9 @@ Future<Data> loadFaction(EditionReferenceSource source, std::shared_ptr<Referenc
             if (e.detachmentId.empty()) out.upgrades.push_back(std::move(e));
         Future<std::string> introduction = catalogue->getFactionIntroduction(faction);
         out.introduction = co_await introduction;
+        // The companion game's page wants its art index in hand, as its faction list does.
+        Future<void> prepared = ReferenceLook::current().prepareFactionList(source.systemId.value_or(std::string()));
+        co_await prepared;
         co_return out;
     }
     Future<std::vector<ArmyRule>> rules = provider->getArmyRulesByFaction(faction);
@@ -130,6 +133,14 @@ void ReferenceFactionDetailScreen::load() {
 
 void ReferenceFactionDetailScreen::apply(Data data) {
     data_ = std::move(data);
+    // A catalogue-derived game of the companion look has a faction page of that look.
+    if (data_.catalogueDerived && ReferenceLook::druReferenceStyled()) {
+        const Data& d = data_;
+        QWidget* units = catalogueUnitsByType(d.categories, d.units, d.terms, d.systemId);
+        ReferenceLook::FactionPage page{faction_, d.terms, q(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
+        if (QWidget* own = ReferenceLook::current().factionPage(std::move(page))) return showContent(own);
+        delete units;
+    }
     showColumn(buildSections(), 760);
 }
 

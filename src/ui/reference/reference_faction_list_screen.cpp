@@ -123,6 +123,7 @@ ReferenceFactionListScreen::ReferenceFactionListScreen(const QString& initialQue
     split_ = new SplitPane(pane_, body_, {tab}, true, 320, this);
     body()->addWidget(split_);
 
+    ReferenceLook::paintPage(this);
     loadFactions();
     if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>())
         connect(&shell->currentIndex, &RxValueCellBase::changed, this, [this] { onTabChanged(); });
@@ -200,6 +201,7 @@ void ReferenceFactionListScreen::open(const QString& route, const QVariant& argu
 
 void ReferenceFactionListScreen::showList() {
     if (!body_) return;
+    ReferenceLook::paintPage(this);
     if (loading_) {
         body_->setContent(referenceui::spinner(ReferenceLook::current().spinnerColor()));
         return;

@@ -58,6 +58,42 @@ Future<void> ReferenceLook::prepareFactionList(const std::string&) const { retur
 
 QWidget* ReferenceLook::factionList(const std::vector<std::string>&, bool, const QString&, OpenRoute) const { return nullptr; }
 
+QWidget* ReferenceLook::sectionCard(const QString&, const std::vector<QWidget*>&, bool, const std::optional<QString>&) const { return nullptr; }
+QWidget* ReferenceLook::optionTile(const QString&, const std::optional<QString>&, const QString&, const ReferenceJson&, bool,
+                                   const std::optional<std::string>&) const {
+    return nullptr;
+}
+QWidget* ReferenceLook::profiles(const ReferenceJson&, const QString&, const QString&) const { return nullptr; }
+QWidget* ReferenceLook::prose(const QString&, bool) const { return nullptr; }
+QWidget* ReferenceLook::unitsByType(const std::vector<std::string>&, const std::vector<Unit>&, const ReferenceTerms&,
+                                    const std::optional<std::string>&) const {
+    return nullptr;
+}
+QWidget* ReferenceLook::factionPage(FactionPage) const { return nullptr; }
+QWidget* ReferenceLook::subfactionPage(SubfactionPage) const { return nullptr; }
+QWidget* ReferenceLook::rulesBody(const std::optional<std::string>&, const std::optional<std::string>&, const std::vector<RuleSection>&,
+                                  const std::vector<RuleContainer>&, const std::optional<QString>&, std::function<void(const RuleSection&)>) const {
+    return nullptr;
+}
+QWidget* ReferenceLook::unitHeader(const UnitHeader&) const { return nullptr; }
+Future<std::optional<std::string>> ReferenceLook::prepareUnitPortrait(const std::optional<std::string>&, const std::string&, int) const {
+    return Future<std::optional<std::string>>::ready(std::nullopt);
+}
+QWidget* ReferenceLook::page(QWidget* content) const { return content; }
+
+void ReferenceLook::paintPage(QWidget* screen) {
+    // The theme's sheet paints every page; a rule of the screen's own wins over it. The screen's
+    // own sheet is kept apart, so that painting again follows a change of the tab's game.
+    if (!screen) return;
+    if (!screen->property("referenceOwnSheet").isValid()) screen->setProperty("referenceOwnSheet", screen->styleSheet());
+    QString sheet = screen->property("referenceOwnSheet").toString();
+    if (druReferenceStyled())
+        sheet += QStringLiteral("QWidget[tallyhornPage=\"true\"] { background-color: %1; }").arg(current().pageColor().name());
+    if (sheet != screen->styleSheet()) screen->setStyleSheet(sheet);
+}
+
+const ReferenceLook* ReferenceLook::companion() { return state().companion.get(); }
+
 const ReferenceLook& ReferenceLook::current() {
     static const ReferenceLook own;
     if (state().companion && druReferenceStyled()) return *state().companion;

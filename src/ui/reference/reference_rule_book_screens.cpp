@@ -103,13 +103,26 @@ void ReferenceRuleBookScreen::load() {
     auto answer = loadBook(referenceProviderOf(source), book_, s(args_.sectionId));
     const bool rollChart = book_ == Book::coreRules && hasRollChart(source);
     QPointer<ReferenceRuleBookScreen> self(this);
-    answer.onFinished([self, answer, generation, rollChart] {
+    const std::optional<std::string> systemId = source.systemId;
+    answer.onFinished([self, answer, generation, rollChart, systemId] {
         if (!self || !self->isCurrent(generation)) return;
         try {
             BookLoad loaded = answer.result();
             self->sections_ = referenceelements::withCombat(std::move(loaded.sections), self->isRoot(), rollChart);
             self->containers_ = std::move(loaded.containers);
             self->stratagems_list_ = std::move(loaded.stratagems);
+            // The companion game reads its rules in a body of its own look.
+            if (rollChart) {
+                const QString target = self->route();
+                auto openSection = [target](const RuleSection& section) {
+                    const QVariantMap args{{QStringLiteral("sectionId"), q(section.id)}, {QStringLiteral("sectionName"), q(section.sectionName)}};
+                    auto opened = NavigationService::toNamed(target, args);
+                    if (opened) opened->detach();
+                };
+                if (QWidget* own = ReferenceLook::current().rulesBody(systemId, s(self->args_.sectionId), self->sections_, self->containers_,
+                                                                      self->args_.highlightContainerTitle, openSection))
+                    return self->showContent(own);
+            }
             self->showColumn(self->buildContent(), 760, QMargins(16, 16, 16, 16));
         } catch (const std::exception& e) {
             const bool core = self->book_ == Book::coreRules;

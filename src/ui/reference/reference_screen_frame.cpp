@@ -1,6 +1,7 @@
 #include "ui/reference/reference_screen_frame.h"
 
 #include "ui/reference/catalogue_reference_widgets.h"
+#include "ui/reference/reference_look.h"
 #include "ui/reference/reference_page_storage.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_widgets.h"
@@ -23,6 +24,7 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
     body_ = new ReferenceSearchableBody(new QWidget, initialQuery, priorityFaction, nullptr, maxWidth, this);
     body_->setStyleSheet(catalogueReferenceStyle());
     body()->addWidget(body_);
+    ReferenceLook::paintPage(this);
 }
 
 ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& objectName, bool embedded, QWidget* parent)
@@ -31,6 +33,7 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
     ReferencePageStorage::ensure(this);
     body()->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(catalogueReferenceStyle());
+    ReferenceLook::paintPage(this);
 }
 
 void ReferenceScreenFrame::setContent(QWidget* content) {

@@ -46,8 +46,16 @@ QWidget* iconLabel(const QString& name, QColor colour, int size) {
     return label;
 }
 
+// A box as large as its fixed size asks (a plain widget's hint is its layout's): the art
+// image places its fallback by the hint, and a hint smaller than the frame put the diamond in
+// the frame's clipped corner.
+class FixedBox : public QWidget {
+public:
+    QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(minimumSize()); }
+};
+
 QWidget* diamondBox(int width, double size) {
-    auto* box = new QWidget;
+    auto* box = new FixedBox;
     box->setFixedWidth(width);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
