@@ -71,6 +71,10 @@ void forEachChildElement(const pugi::xml_node& node, Read read) {
         if (c.type() == pugi::node_element) read(std::string_view(c.name()), c);
 }
 
+// Sets a text field to an attribute value. Building the string and moving it in takes fewer
+// steps than assigning the characters into the field, and a catalogue sets a great many ids.
+inline void setText(std::string& field, const char* value) { field = std::string(value); }
+
 // Attribute values read as text(), flag() and integer() read them.
 inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
 inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
