@@ -160,7 +160,9 @@ void loadAll(benchmark::State& state, const Corpus* corpus, BackgroundRelease* r
 }
 
 // As loadAll, with the catalogues of the load read side by side (the game system first, alone).
-void loadAllSideBySide(benchmark::State& state, const Corpus* corpus) {
+// With `release`, as the application does it: files read side by side, the model handed to the
+// background release at the end of the iteration.
+void loadAllSideBySide(benchmark::State& state, const Corpus* corpus, BackgroundRelease* release = nullptr) {
     if (!corpus) {
         state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
         return;
@@ -168,14 +170,20 @@ void loadAllSideBySide(benchmark::State& state, const Corpus* corpus) {
     std::vector<GameDataFile::CatalogueText> texts;
     for (const auto& f : corpus->files)
         if (!f.gameSystem) texts.push_back({f.text, f.json});
-    for (auto _ : state) {
+    struct Model {
         std::vector<GameSystem> systems;
+        std::vector<Catalogue> catalogues;
+    };
+    for (auto _ : state) {
+        auto model = std::make_shared<Model>();
         for (const auto& f : corpus->files)
-            if (f.gameSystem) systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
-        std::vector<Catalogue> catalogues = GameDataFile::cataloguesFromTexts(texts);
-        benchmark::DoNotOptimize(systems.data());
-        benchmark::DoNotOptimize(catalogues.data());
+            if (f.gameSystem) model->systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+        model->catalogues = GameDataFile::cataloguesFromTexts(texts);
+        benchmark::DoNotOptimize(model->systems.data());
+        benchmark::DoNotOptimize(model->catalogues.data());
+        if (release) release->release(std::move(model));
     }
+    if (release) release->waitIdle();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
@@ -239,6 +247,10 @@ void BM_ScanLinksSpaceMarinesWithLibraries(benchmark::State& state) { scanLinksA
 void BM_LoadSpaceMarinesWithLibrariesSideBySide(benchmark::State& state) {
     loadAllSideBySide(state, spaceMarinesCorpus());
 }
+void BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground(benchmark::State& state) {
+    BackgroundRelease release;
+    loadAllSideBySide(state, spaceMarinesCorpus(), &release);
+}
 void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll(state, spaceMarinesCorpus()); }
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
@@ -248,6 +260,7 @@ void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, fol
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedInBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);

@@ -31,10 +31,10 @@ public:
     SelectionEntry entry(const pugi::xml_node& e) const {
         SelectionEntry s;
         xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-            if (n == "id") s.id = v;
-            else if (n == "name") s.name = v;
+            if (n == "id") xml::setText(s.id, v);
+            else if (n == "name") xml::setText(s.name, v);
             else if (n == "hidden") s.hidden = xml::flagValue(v);
-            else if (n == "type") s.type = v;
+            else if (n == "type") xml::setText(s.type, v);
             else if (n == "publicationId") s.publicationId = v;
             else if (n == "page") s.page = v;
         });
@@ -61,10 +61,10 @@ public:
     SelectionEntryGroup group(const pugi::xml_node& e) const {
         SelectionEntryGroup g;
         xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-            if (n == "id") g.id = v;
-            else if (n == "name") g.name = v;
+            if (n == "id") xml::setText(g.id, v);
+            else if (n == "name") xml::setText(g.name, v);
             else if (n == "hidden") g.hidden = xml::flagValue(v);
-            else if (n == "defaultSelectionEntryId") g.defaultSelectionEntryId = v;
+            else if (n == "defaultSelectionEntryId") xml::setText(g.defaultSelectionEntryId, v);
         });
         Children c;
         readChildren(e, c);
@@ -81,13 +81,13 @@ public:
     EntryLink link(const pugi::xml_node& e) const {
         EntryLink l;
         xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-            if (n == "id") l.id = v;
-            else if (n == "name") l.name = v;
+            if (n == "id") xml::setText(l.id, v);
+            else if (n == "name") xml::setText(l.name, v);
             else if (n == "hidden") l.hidden = xml::flagValue(v);
             else if (n == "collective") l.collective = xml::flagValue(v);
             else if (n == "import") l.import = xml::flagValue(v);
-            else if (n == "targetId") l.targetId = v;
-            else if (n == "type") l.type = v;
+            else if (n == "targetId") xml::setText(l.targetId, v);
+            else if (n == "type") xml::setText(l.type, v);
             else if (n == "number") l.number = xml::integerValue(v, 0);
         });
         Children c;
@@ -274,11 +274,11 @@ private:
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "name") p.name = v;
-        else if (n == "typeId") p.typeId = v;
-        else if (n == "typeName") p.typeName = v;
+        if (n == "name") xml::setText(p.name, v);
+        else if (n == "typeId") xml::setText(p.typeId, v);
+        else if (n == "typeName") xml::setText(p.typeName, v);
         else if (n == "hidden") p.hidden = xml::flagValue(v);
-        else if (n == "id") p.id = v;
+        else if (n == "id") xml::setText(p.id, v);
     });
     p.characteristics = CatalogueParser::parseCharacteristics(e);
     p.modifiers = parseModifiers(e);

@@ -7,12 +7,12 @@ namespace tallyhorn {
 Condition Condition::fromXml(const pugi::xml_node& e) {
     Condition c;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "field") c.field = v;
-        else if (n == "scope") c.scope = v;
+        if (n == "field") xml::setText(c.field, v);
+        else if (n == "scope") xml::setText(c.scope, v);
         else if (n == "value") c.value = xml::integerValue(v, 0);
         else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
-        else if (n == "childId") c.childId = v;
-        else if (n == "type") c.type = v;
+        else if (n == "childId") xml::setText(c.childId, v);
+        else if (n == "type") xml::setText(c.type, v);
         else if (n == "queryFromSelf") c.queryFromSelf = xml::flagValue(v);
         else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
     });
@@ -55,9 +55,9 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
     r.includeChildSelections = true;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
         if (n == "value") r.value = xml::integerValue(v, 0);
-        else if (n == "field") r.field = v;
-        else if (n == "scope") r.scope = v;
-        else if (n == "childId") r.childId = v;
+        else if (n == "field") xml::setText(r.field, v);
+        else if (n == "scope") xml::setText(r.scope, v);
+        else if (n == "childId") xml::setText(r.childId, v);
         else if (n == "roundUp") r.roundUp = xml::flagValue(v);
         else if (n == "includeChildSelections") r.includeChildSelections = xml::flagValue(v);
         else if (n == "traverseAssociationGroup") r.traverseAssociationGroup = xml::flagValue(v);

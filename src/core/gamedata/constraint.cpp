@@ -8,18 +8,18 @@ Constraint Constraint::fromXml(const pugi::xml_node& e) {
     Constraint c;
     c.includeChildSelections = false;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "type") c.type = v;
+        if (n == "type") xml::setText(c.type, v);
         else if (n == "value") c.value = xml::integerValue(v, 0);
-        else if (n == "field") c.field = v;
-        else if (n == "scope") c.scope = v;
+        else if (n == "field") xml::setText(c.field, v);
+        else if (n == "scope") xml::setText(c.scope, v);
         else if (n == "shared") c.shared = xml::flagValue(v);
-        else if (n == "id") c.id = v;
+        else if (n == "id") xml::setText(c.id, v);
         else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
         else if (n == "automatic") c.automatic = xml::flagValue(v);
-        else if (n == "childId") c.childId = v;
-        else if (n == "childName") c.childName = v;
+        else if (n == "childId") xml::setText(c.childId, v);
+        else if (n == "childName") xml::setText(c.childName, v);
         else if (n == "includeChildForces") c.includeChildForces = xml::flagValue(v);
-        else if (n == "message") c.message = v;
+        else if (n == "message") xml::setText(c.message, v);
         else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
     });
     return c;

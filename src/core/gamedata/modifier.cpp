@@ -43,9 +43,9 @@ struct ConditionChildren {
 Modifier Modifier::fromXml(const pugi::xml_node& e) {
     Modifier m;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "type") m.type = v;
-        else if (n == "value") m.value = v;
-        else if (n == "field") m.field = v;
+        if (n == "type") xml::setText(m.type, v);
+        else if (n == "value") xml::setText(m.value, v);
+        else if (n == "field") xml::setText(m.field, v);
         else if (n == "affects") m.affects = v;
         else if (n == "scope") m.scope = v;
         else if (n == "join") m.join = v;

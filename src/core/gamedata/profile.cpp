@@ -40,8 +40,8 @@ Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
     std::string name, typeId;
     bool isModified = false;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "name") name = v;
-        else if (n == "typeId") typeId = v;
+        if (n == "name") xml::setText(name, v);
+        else if (n == "typeId") xml::setText(typeId, v);
         else if (n == "isModified") isModified = xml::flagValue(v);
     });
     return Characteristic(std::move(name), std::move(typeId),
@@ -72,10 +72,10 @@ std::vector<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& 
 Profile Profile::fromXml(const pugi::xml_node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "name") p.name = v;
-        else if (n == "typeId") p.typeId = v;
-        else if (n == "typeName") p.typeName = v;
-        else if (n == "id") p.id = v;
+        if (n == "name") xml::setText(p.name, v);
+        else if (n == "typeId") xml::setText(p.typeId, v);
+        else if (n == "typeName") xml::setText(p.typeName, v);
+        else if (n == "id") xml::setText(p.id, v);
         else if (n == "hidden") p.hidden = xml::flagValue(v);
         else if (n == "isModified") p.isModified = xml::flagValue(v);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,11 +13,13 @@ namespace tallyhorn::recordtext {
 
 // CatalogTextUtils::normalizeGlyphs: every replacement starts at a byte 0xE2 or 0xEF (a glyph)
 // or at '<' (an ins tag).
+// Rule and ability texts run to hundreds of bytes, so the three bytes are looked for with the
+// library's block-wise search rather than one byte at a time.
 inline std::string normalizedGlyphs(std::string text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '<' || b == 0xE2 || b == 0xEF) return CatalogTextUtils::normalizeGlyphs(text);
-    }
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    if (std::memchr(data, '<', size) || std::memchr(data, '\xE2', size) || std::memchr(data, '\xEF', size))
+        return CatalogTextUtils::normalizeGlyphs(text);
     return text;
 }
 

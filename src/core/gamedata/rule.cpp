@@ -33,9 +33,9 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
 Cost Cost::fromXml(const pugi::xml_node& e) {
     Cost c;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "name") c.name = v;
-        else if (n == "typeId") c.typeId = v;
-        else if (n == "value") c.value = v;
+        if (n == "name") xml::setText(c.name, v);
+        else if (n == "typeId") xml::setText(c.typeId, v);
+        else if (n == "value") xml::setText(c.value, v);
     });
     return c;
 }
@@ -47,11 +47,11 @@ nlohmann::ordered_json Cost::toJson() const {
 InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
     InfoLink l;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "name") l.name = v;
+        if (n == "name") xml::setText(l.name, v);
         else if (n == "hidden") l.hidden = xml::flagValue(v);
-        else if (n == "type") l.type = v;
-        else if (n == "id") l.id = v;
-        else if (n == "targetId") l.targetId = v;
+        else if (n == "type") xml::setText(l.type, v);
+        else if (n == "id") xml::setText(l.id, v);
+        else if (n == "targetId") xml::setText(l.targetId, v);
     });
     l.modifiers = parseModifiers(e);
     return l;
@@ -71,10 +71,10 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
 CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
     CategoryLink l;
     xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
-        if (n == "targetId") l.targetId = v;
-        else if (n == "id") l.id = v;
+        if (n == "targetId") xml::setText(l.targetId, v);
+        else if (n == "id") xml::setText(l.id, v);
         else if (n == "primary") l.primary = xml::flagValue(v);
-        else if (n == "name") l.name = v;
+        else if (n == "name") xml::setText(l.name, v);
     });
     return l;
 }

@@ -71,11 +71,25 @@ void forEachChildElement(const pugi::xml_node& node, Read read) {
         if (c.type() == pugi::node_element) read(std::string_view(c.name()), c);
 }
 
+// Sets a text field to an attribute value. Building the string and moving it in takes fewer
+// steps than assigning the characters into the field, and a catalogue sets a great many ids.
+inline void setText(std::string& field, const char* value) { field = std::string(value); }
+
 // Attribute values read as text(), flag() and integer() read them.
 inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
 inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
     return parseInteger(value).value_or(fallback);
 }
+
+// A record read where the list constructs it: emplace_back(ReadInPlace{...}) converts it into
+// the list's slot, so the reader's result is built there directly instead of in a temporary that
+// is moved in and destroyed (records are several hundred bytes of strings and lists).
+template <typename Read>
+struct ReadInPlace {
+    const Read& read;
+    const pugi::xml_node& node;
+    operator decltype(read(node))() const { return read(node); }
+};
 
 // Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
 // children finds the items (most wrappers hold a few, kept on the stack); the list then grows
@@ -92,7 +106,8 @@ void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>
         ++n;
     }
     out.reserve(out.size() + n);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(read(k < kOnStack ? found[k] : more[k - kOnStack]));
+    for (std::size_t k = 0; k < n; ++k)
+        out.emplace_back(ReadInPlace<Read>{read, k < kOnStack ? found[k] : more[k - kOnStack]});
 }
 
 // All text inside the element, every descendant text and CDATA node concatenated in order.
