@@ -4,6 +4,7 @@
 #include "app/lists/folder_repository.h"
 #include "app/shell/rx_value_cell.h"
 #include "app/sync/list_sync.h"
+#include "app/sync/list_sync_editing.h"
 #include "app/util/async_lock.h"
 #include "app/util/clock.h"
 #include "app/util/json.h"
@@ -35,7 +36,7 @@ struct SyncedListDetail;
 // a dirty mark for local edits since, and a note of uploads in flight. Nothing unsynced is thrown
 // away: a local list that the server's copy would replace or remove while it holds edits the
 // server never agreed to is kept as "<name> (conflict copy)" first.
-class ListSyncService : public ListSync, public FolderSyncTarget {
+class ListSyncService : public ListSync, public FolderSyncTarget, public ListSyncEditing {
 public:
     struct Dependencies {
         ListSyncApiService* api = nullptr;
@@ -104,7 +105,7 @@ public:
     // when the token cannot be had. The pass reconciles the folders from its own manifest, so
     // the folder sync runs apart only when the pass stopped before asking for one.
     Future<void> syncAll(bool isManualSync, bool isPeriodicSync);
-    Future<SyncResult> syncSingleListOnly(std::string id);
+    Future<SyncResult> syncSingleListOnly(std::string id) override;
     void debouncedSyncSingleList(const std::string& id);
     Future<void> syncFolderStructureOnly();
     // The error texts that mark a failed sign-in ("401", "UNAUTHENTICATED", ...).
@@ -126,6 +127,8 @@ public:
     std::set<std::string> getModifiedListIds() const { return modifiedListIds_; }
     // False when a full pass starts, true once a pass uploads, downloads or creates a list.
     RxValueCell<bool>& listsChanged() { return listsChanged_; }
+    RxValueCell<bool>* syncCompletedFlag() override { return &syncCompleted_; }
+    RxValueCell<bool>* listsChangedFlag() override { return &listsChanged_; }
     const std::set<std::string>& listsDirty() const { return listsDirty_; }
     const std::map<std::string, std::int64_t>& lastSyncedListVersions() const { return knownVersions_; }
     const PendingListUploads& pendingListUploads() const { return pendingUploads_; }

@@ -8,6 +8,13 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/sync/list_sync.h"
+#include "app/sync/list_sync_editing.h"
+#include "app/util/error_text.h"
+#include "core/reference/edition_reference_source.h"
+#include "ui/shell/app_snackbar.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/unit_editor/subfaction_host_tiles.h"
+#include "ui/unit_editor/unit_reference_hooks.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/cost_service.h"
@@ -299,6 +306,12 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                 return entry;
                             },
                             true});
+    // Reference pages open in a "datasheet" tab where the list's edition has a reference.
+    const bool datasheetTab = EditionReferenceSource::forSystemId(list_->gameSystemId).isAvailable();
+    if (datasheetTab) {
+        const QHash<QString, PaneClaim> pages = ReferencePanes::datasheetPaneClaims();
+        for (auto it = pages.begin(); it != pages.end(); ++it) claims.insert(it.key(), it.value());
+    }
     split_ = new SplitPaneController(QStringLiteral("unit"), QStringLiteral("edit_roster"), claims, 0.5, true, this);
     datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
 
@@ -312,6 +325,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     tabs.push_back(PaneTab{QStringLiteral("unit"), QStringLiteral("Unit"),
                            [] { return new PanePrompt(QStringLiteral("Tap a unit to edit it here.")); }, true});
     tabs.push_back(PaneTab{QStringLiteral("add"), QStringLiteral("Add units"), [this] { return buildDockPane(); }, true});
+    if (datasheetTab) tabs.push_back(ReferencePanes::datasheetPaneTab(true));
     splitPane_ = new SplitPane(split_, scroll_, std::move(tabs), true, 320, content);
     column->addWidget(splitPane_, 1);
     stack_->addWidget(content);
@@ -369,7 +383,10 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         return;
     }
     controller_->loadArmyList(list_);
-    if (ListSync* sync = controller_->syncService()) sync->markListBeingEdited(list_->id);
+    if (ListSync* sync = controller_->syncService()) {
+        sync->markListBeingEdited(list_->id);
+        Log::info("Marked list as being edited: " + list_->id);
+    }
     Log::info("Initializing EditRosterScreen for: " + list_->name);
     Log::debug("  Catalogue: " + list_->catalogue);
     Log::debug("  Game System: " + list_->gameSystemName);
@@ -383,6 +400,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         finishLoading();
     });
     Future<void> load = runLoad(self, controller_, list_);
+    setupSyncListener();
     load.onFinished([self, load] {
         if (!self) return;
         if (load.hasError()) {
@@ -400,7 +418,10 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 ListEditorScreen::~ListEditorScreen() {
     if (controller_) disconnect(&controller_->armyListCell, nullptr, this, nullptr);
     if (controller_ && list_ && !list_->id.empty())
-        if (ListSync* sync = controller_->syncService()) sync->unmarkListBeingEdited(list_->id);
+        if (ListSync* sync = controller_->syncService()) {
+            sync->unmarkListBeingEdited(list_->id);
+            Log::info("Unmarked list as being edited: " + list_->id);
+        }
     if (split_) split_->dispose();
     loaded_.setValue();
 }
@@ -466,6 +487,89 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     co_await repaired;
     Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
     co_await reconciled;
+    if (!self) co_return;
+    // The server's copy may be newer than the file: one single-list sync, then the check below.
+    if (ListSyncEditing* sync = ListSyncEditing::of(controller->syncService())) {
+        Future<SyncResult> syncing = sync->syncSingleListOnly(id);
+        syncing.onFinished([self, syncing] {
+            if (!self || syncing.hasError()) return;
+            self->checkAfterFirstSync(syncing.result()).detach();
+        });
+    }
+}
+
+Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
+    QPointer<ListEditorScreen> self(this);
+    Log::info("syncSingleList completed in initState with result: " + syncResultText(result));
+    if (result != SyncResult::remoteDownloaded && result != SyncResult::noChange) co_return;
+    auto current = currentList();
+    if (!current) co_return;
+    const std::string id = current->id;
+    std::shared_ptr<ArmyList> reloaded;
+    try {
+        Future<std::shared_ptr<ArmyList>> reading = controller_->loadFullArmyList(id);
+        reloaded = co_await reading;
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
+    }
+    if (!self || !reloaded) co_return;
+    current = currentList();
+    if (!current || current->id != id) co_return;
+    if (reloaded->forces().size() == current->forces().size() && reloaded->name == current->name &&
+        reloaded->points == current->points)
+        co_return;
+    Log::info("Reloaded army list from disk after sync: id=" + reloaded->id + ", name=" + reloaded->name);
+    split_->closeAll(QStringLiteral("unit"));
+    list_ = reloaded;
+    AppController::UpdateOptions options;
+    options.reassessHidden = true;
+    options.isReload = true;
+    controller_->updateArmyList(reloaded, options).detach();
+    rebuildAllCards();
+}
+
+Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
+    QPointer<ListEditorScreen> self(this);
+    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
+    if (!sync) co_return;
+    Future<SyncResult> syncing = sync->syncSingleListOnly(listId);
+    const SyncResult result = co_await syncing;
+    auto isCurrent = [&] {
+        auto list = self ? self->currentList() : nullptr;
+        return list && list->id == listId;
+    };
+    if (result != SyncResult::remoteDownloaded || !isCurrent()) co_return;
+    self->split_->closeAll(QStringLiteral("unit"));
+    std::shared_ptr<ArmyList> reloaded;
+    try {
+        Future<std::shared_ptr<ArmyList>> reading = self->controller_->loadFullArmyList(listId);
+        reloaded = co_await reading;
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
+    }
+    if (!reloaded || !isCurrent()) co_return;
+    self->split_->closeAll(QStringLiteral("unit"));
+    self->list_ = reloaded;
+    AppController::UpdateOptions options;
+    options.reassessHidden = true;
+    options.isReload = true;
+    self->controller_->updateArmyList(reloaded, options).detach();
+    self->rebuildAllCards();
+}
+
+void ListEditorScreen::setupSyncListener() {
+    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
+    RxValueCell<bool>* completed = sync ? sync->syncCompletedFlag() : nullptr;
+    if (!completed) return;
+    connect(completed, &RxValueCellBase::changed, this, [this, completed] {
+        if (!completed->value()) return;
+        syncFlash.set(true);
+        // Put back on the next turn, so that every screen following the flag sees it first.
+        QTimer::singleShot(0, completed, [completed] { completed->set(false); });
+        QTimer::singleShot(1000, this, [this] {
+            if (syncFlash.value()) syncFlash.set(false);
+        });
+    });
 }
 
 void ListEditorScreen::finishLoading() {
@@ -574,7 +678,7 @@ QWidget* ListEditorScreen::buildHeader() {
         if (exportHook()) exportHook()(this, currentList());
     });
     row->addWidget(share);
-    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, nullptr, header));
+    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, &syncFlash, header));
     return header;
 }
 
@@ -1050,7 +1154,10 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
     if (!list) return;
     Selection* unit = EditRosterDialogs::findTopLevel(*list, unitId);
     if (!unit) return;
-    if (key == "edit") openEditor(unitId, true);
+    if (key == "edit") {
+        openEditor(unitId, true);
+        if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
+    }
     else if (key == "duplicate") copyUnit(unitId, forceId);
     else if (key == "rename") EditRosterDialogs::showRenameDialog(*controller_, unitId);
     else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(*controller_, unitId);
@@ -1164,7 +1271,57 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
                       true);
 }
 
-void ListEditorScreen::openSelection(const std::string& unitId) { openEditor(unitId, true); }
+void ListEditorScreen::openSelection(const std::string& unitId) {
+    if (datasheet_->inView()) {
+        // The datasheet in view follows the tap; an open unit editor follows behind it.
+        if (split_->topOf(QStringLiteral("unit"))) openEditor(unitId, false);
+        followDatasheet(unitId, true).detach();
+        return;
+    }
+    openEditor(unitId, true);
+    if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
+}
+
+Future<std::optional<Unit>> ListEditorScreen::findReferenceUnit(const Selection& unit) const {
+    const auto& find = EditSelectionScreen::referenceHooks().findMatchingUnit;
+    auto list = currentList();
+    if (!find || !controller_ || !list) co_return std::nullopt;
+    SelectionEntry entry;
+    try {
+        entry = controller_->getSharedEntryForSelection(unit);
+    } catch (const std::exception& e) {
+        Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
+        co_return std::nullopt;
+    }
+    if (entry.id.empty()) co_return std::nullopt;
+    Future<QVariant> finding = find(entry.name, list->catalogue, entry.id);
+    const QVariant found = co_await finding;
+    if (!found.canConvert<Unit>()) co_return std::nullopt;
+    co_return found.value<Unit>();
+}
+
+Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront) {
+    QPointer<ListEditorScreen> self(this);
+    auto list = currentList();
+    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
+    if (!unit) co_return;
+    const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
+    if (SubfactionHostTiles::appliesTo(*unit, profile)) {
+        if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
+            datasheet_->showPage(page->first, page->second, bringToFront, q(unitId));
+            co_return;
+        }
+    }
+    const std::string name = unit->name;
+    Future<std::optional<Unit>> finding = findReferenceUnit(*unit);
+    const std::optional<Unit> found = co_await finding;
+    if (!self || !self->split_->isShown()) co_return;
+    if (found) {
+        self->datasheet_->showPage(QStringLiteral("/reference-unit"), QVariant::fromValue(*found), bringToFront, q(unitId));
+    } else if (bringToFront) {
+        AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + q(name) + QStringLiteral("."));
+    }
+}
 
 void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
     auto list = currentList();
@@ -1175,15 +1332,24 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     options.isReload = true;
     options.persist = false;
     controller_->updateArmyList(list, options).detach();
+    // When the editor's page or pane entry ends, the list is synced once.
+    std::optional<Future<QVariant>> opened;
     if (bringToFront) {
-        NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
+        opened = NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
     } else {
         const QVariant args = argumentsFor(list);
-        split_->open(QStringLiteral("unit"),
-                     std::make_shared<PaneEntry>([args]() -> QWidget* {
-                         return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
-                     }),
-                     true, false).detach();
+        opened = split_->open(QStringLiteral("unit"),
+                              std::make_shared<PaneEntry>([args]() -> QWidget* {
+                                  return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
+                              }),
+                              true, false);
+    }
+    if (opened) {
+        QPointer<ListEditorScreen> self(this);
+        Future<QVariant> closing = *opened;
+        closing.onFinished([self, listId = list->id] {
+            if (self) self->syncAfterSelectionEdit(listId).detach();
+        });
     }
     datasheet_->markShown(q(unitId));
 }
@@ -1345,6 +1511,27 @@ void ListEditorScreen::refreshDock() {
 
 // ---- Selection-entries dialog of a category -----------------------------------------------------
 
+Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::string catalogue, QPointer<QWidget> tile) {
+    const auto& find = EditSelectionScreen::referenceHooks().findMatchingUnit;
+    if (!find) co_return;
+    std::exception_ptr failure;
+    try {
+        Future<QVariant> finding = find(entry.name, catalogue, entry.id);
+        const QVariant found = co_await finding;
+        if (!found.isValid()) {
+            if (tile) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(entry.name));
+            co_return;
+        }
+        NavigationService::toNamed(QStringLiteral("/reference-unit"), found);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::error("[Reference] Error navigating to reference: " + describeError(failure));
+    Log::error("[Reference] Stack trace: (not recorded)");
+    if (tile) AppSnackbar::error(QString(), QStringLiteral("Error loading reference"));
+}
+
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
     if (!controller_ || !list) return nullptr;
@@ -1361,6 +1548,9 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(4);
     QPointer<ListEditorScreen> self(this);
+    // Entries of a game with a reference get a book button that opens the entry's datasheet.
+    const bool withReference =
+        category.name != "Configuration" && EditionReferenceSource::forSystemId(list->gameSystemId).isAvailable();
     for (const auto& entry : EditorCategories::selectionEntriesForCategory(*controller_, category)) {
         const auto reason = AddUnitCandidates::blockedReason(*list, entry);
         auto* tile = new RowCard(column);
@@ -1380,6 +1570,19 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
             texts->addWidget(sub);
         }
         row->addLayout(texts, 1);
+        if (withReference) {
+            auto* book = new QToolButton(tile);
+            book->setObjectName(QStringLiteral("entryReference"));
+            book->setToolTip(QStringLiteral("Datasheet"));
+            book->setAutoRaise(true);
+            book->setIconSize(QSize(20, 20));
+            AppIcons::attach(book, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
+            const QPointer<QWidget> shownTile(tile);
+            connect(book, &QToolButton::clicked, dialog, [entry, catalogue = list->catalogue, shownTile] {
+                openEntryReference(entry, catalogue, shownTile).detach();
+            });
+            row->addWidget(book);
+        }
         auto* add = new QToolButton(tile);
         add->setObjectName(QStringLiteral("entryAdd"));
         add->setText(QStringLiteral("+"));

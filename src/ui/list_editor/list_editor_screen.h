@@ -6,8 +6,11 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
+#include "app/shell/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/gamedata/rule.h"
+#include "core/reference/reference_unit.h"
+#include "core/sync/list_sync_decisions.h"
 #include "ui/list_editor/add_unit_sheet.h"
 #include "core/gamedata/selection_entry.h"
 
@@ -58,6 +61,8 @@ public:
     static std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> currentExportHook();
 
     bool isLoading() const { return loading_; }
+    // True for one second after a finished list sync; the app bar's sync icon shows it.
+    RxValueCell<bool> syncFlash{false};
     // Completes when the load sequence has ended (also by its time-out or an error).
     Future<void> loaded() const { return loaded_.future(); }
     // The save started by the last change made on this screen.
@@ -85,8 +90,13 @@ public:
     void openHobbyStatus(const std::string& unitId);
     // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
     void removeUnit(const std::string& unitId, const std::string& forceId, bool ask);
-    // A tap on a unit row.
+    // A tap on a unit row: the unit editor, and the datasheet tab when it is open or in view.
     void openSelection(const std::string& unitId);
+    // Shows the unit's reference page in the "datasheet" tab (a snackbar says when there is
+    // none and the tab was to come to the front).
+    Future<void> followDatasheet(std::string unitId, bool bringToFront);
+    // The reference datasheet of the unit's catalogue entry, or none.
+    Future<std::optional<Unit>> findReferenceUnit(const Selection& unit) const;
     // Adds the entry to the force as a new unit; keeps a unit open in the side pane selected.
     Future<void> addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry);
     // The add button: the force picker, the modal add-unit sheet, or the side pane's "add" tab.
@@ -111,6 +121,14 @@ protected:
 private:
     static Future<void> runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
     void finishLoading();
+    // After the first load's single-list sync: a downloaded or unchanged result reloads the file,
+    // and a reload that differs replaces the list in the editor.
+    Future<void> checkAfterFirstSync(SyncResult result);
+    // After the unit editor closed: a downloaded server copy replaces the list in the editor.
+    Future<void> syncAfterSelectionEdit(std::string listId);
+    void setupSyncListener();
+    // The selection-entries dialog's book button: the entry's datasheet, or a snackbar saying why not.
+    static Future<void> openEntryReference(SelectionEntry entry, std::string catalogue, QPointer<QWidget> tile);
     void showGameSystemNotFound(const QString& name, std::function<void()> closed);
     void showCatalogueNotLoaded(const QString& text, std::function<void()> closed);
     std::string keyOfForce(const Force& force) const { return forceKeyIn(currentList().get(), force); }

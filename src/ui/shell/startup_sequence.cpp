@@ -23,6 +23,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/ad_mob_service.h"
+#include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/account/auth_session_state.h"
@@ -180,8 +181,32 @@ Future<void> StartupSequence::run() {
     UpdateService::cleanupAfterUpdate().detach();
     step("initializeNetworkServicesInBackground");
     initializeNetworkServices().detach();
-    // 17. The reconnect listener follows the connectivity service when it exists.
     step("startConnectivityReconnectListener");
+    startConnectivityReconnectListener().detach();
+}
+
+Future<void> StartupSequence::startConnectivityReconnectListener() {
+    if (reconnectContext_) co_return;
+    reconnectContext_ = std::make_unique<QObject>();
+    const QPointer<QObject> context(reconnectContext_.get());
+    Future<bool> asking = options_.isOnline ? options_.isOnline() : ConnectivityUtils::isOnline();
+    const bool online = co_await asking;
+    if (!context) co_return;  // the sequence is gone
+    lastOnline_ = online;
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    timer->setInterval(options_.reconnectDelay);
+    QObject::connect(timer, &QTimer::timeout, context, [this] {
+        Log::info("Connectivity restored \u2014 re-running network warm-up");
+        initializeNetworkServices().detach();
+        if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->onConnectivityRestored().detach();
+    });
+    QObject::connect(&ConnectivityUtils::onlineChanges(), &OnlineChanges::changed, context, [this, timer](bool nowOnline) {
+        const bool wasOnline = lastOnline_;
+        lastOnline_ = nowOnline;
+        if (!nowOnline) timer->stop();
+        else if (!wasOnline) timer->start();  // a pending re-run starts its wait again
+    });
 }
 
 Future<void> StartupSequence::configureDesktopWindow() {

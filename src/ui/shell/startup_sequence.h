@@ -3,9 +3,12 @@
 #include "app/shell/url_scheme_registration.h"
 #include "app/util/future.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,10 @@ public:
         bool startLogging = true;
         // The credential store behind secure storage (the platform's keychain when null).
         std::shared_ptr<SecureStorageBackend> secureStorageBackend;
+        // The online test of the reconnect listener (ConnectivityUtils::isOnline when empty).
+        std::function<Future<bool>()> isOnline;
+        // How long after the connection returns the network start-up runs again.
+        std::chrono::milliseconds reconnectDelay{3000};
     };
 
     explicit StartupSequence(Options options);
@@ -55,6 +62,10 @@ public:
     const std::vector<std::string>& servicesRegistered() const { return services_; }
 
     QWidget* window() const { return window_.get(); }
+    // Listens to the online-state changes: 3 seconds after the connection returns (an online
+    // state after an offline one), the network start-up runs again and the application
+    // controller refreshes what depends on the network. Once per sequence.
+    Future<void> startConnectivityReconnectListener();
     AppRoot* root() const { return root_; }
 
 private:
@@ -77,6 +88,9 @@ private:
     std::unique_ptr<UrlSchemeRegistration> schemeRegistration_;
     std::unique_ptr<LifecycleObserver> lifecycleObserver_;
     bool identityInitialised_ = false;
+    // The reconnect listener's subscription and timer live on this object.
+    std::unique_ptr<QObject> reconnectContext_;
+    bool lastOnline_ = false;
 };
 
 }  // namespace tallyhorn

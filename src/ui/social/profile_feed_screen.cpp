@@ -213,6 +213,7 @@ void openProfile(const std::string& userId, const std::string& username) {
 ProfileFeedHooks ProfileFeedHooks::defaults() {
     ProfileFeedHooks hooks;
     hooks.isOffline = [] { return ConnectivityUtils::isOffline(); };
+    hooks.onlineChanges = [] { return &ConnectivityUtils::onlineChanges(); };
     hooks.viewerId = [] { return signedInViewerId(); };
     hooks.installedSystemIds = [] {
         std::vector<std::string> ids;
@@ -283,6 +284,14 @@ ProfileFeedScreen::ProfileFeedScreen(ProfileFeedHooks hooks, QWidget* parent) : 
     loadFactions().detach();
     loadDetachments().detach();
     loadGames().detach();
+    // Back online, an offline feed loads again by itself.
+    if (OnlineChanges* changes = hooks_.onlineChanges ? hooks_.onlineChanges() : nullptr) {
+        connect(changes, &OnlineChanges::changed, this, [this](bool online) {
+            if (!online || !offline_) return;
+            Log::info("ProfileFeedScreen: connectivity restored, reloading");
+            loadFeed().detach();
+        });
+    }
 }
 
 ProfileFeedScreen::~ProfileFeedScreen() = default;

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
+class OnlineChanges;
 class PublicProfileApiService;
 
 // What the feed asks of the rest of the program; tests replace them.
@@ -31,6 +32,8 @@ struct ProfileFeedHooks {
     std::function<Future<std::optional<std::string>>()> viewerId;
     // The installed game-system ids.
     std::function<std::vector<std::string>()> installedSystemIds;
+    // The online-state changes that reload an offline feed (none: the feed waits for a refresh).
+    std::function<OnlineChanges*()> onlineChanges;
 
     // The program's own: connectivity, the identity client and the application controller.
     static ProfileFeedHooks defaults();

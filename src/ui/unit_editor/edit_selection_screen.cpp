@@ -1,6 +1,12 @@
 #include "ui/unit_editor/edit_selection_screen.h"
 
 #include "ui/account/sync_status_icon.h"
+#include "app/sync/list_sync_editing.h"
+#include "core/drumvale/profiles/dru_profile_order.h"
+#include "core/reference/edition_reference_source.h"
+#include "ui/drumvale/kit/dru_term_tip.h"
+#include "ui/drumvale/style/dru_style.h"
+#include "ui/reference/game_term_description.h"
 
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
@@ -208,6 +214,23 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     }
     connect(&SubfactionHostTiles::openedPart(), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
     ensureDataLoaded();
+    setupSyncListener();
+}
+
+void EditSelectionScreen::setupSyncListener() {
+    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
+    RxValueCell<bool>* changed = sync ? sync->listsChangedFlag() : nullptr;
+    if (!changed) return;
+    // A sync that moved a list lights the sync icon for a second.
+    connect(changed, &RxValueCellBase::changed, this, [this, changed] {
+        if (!changed->value()) return;
+        syncFlash.set(true);
+        // Put back on the next turn, so that every screen following the flag sees it first.
+        QTimer::singleShot(0, changed, [changed] { changed->set(false); });
+        QTimer::singleShot(1000, this, [this] {
+            if (syncFlash.value()) syncFlash.set(false);
+        });
+    });
 }
 
 EditSelectionScreen::~EditSelectionScreen() {
@@ -356,7 +379,7 @@ QWidget* EditSelectionScreen::buildAppBar() {
         if (controller_) ConstraintViolationsDialog::show(controller_->getViolationMessages());
     });
     row->addWidget(violations_);
-    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, nullptr, bar));
+    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, &syncFlash, bar));
     return bar;
 }
 
@@ -393,6 +416,12 @@ std::optional<std::vector<std::string>> EditSelectionScreen::cachedDispositions(
 GameProfile EditSelectionScreen::gameProfile() const {
     const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
     return GameProfiles::forSystemId(list ? list->gameSystemId : std::string());
+}
+
+std::optional<std::string> EditSelectionScreen::gameSystemId() const {
+    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    if (!list) return std::nullopt;
+    return list->gameSystemId;
 }
 
 bool EditSelectionScreen::isOstvaneBranch() const {
@@ -599,8 +628,28 @@ QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, 
     // The screen's title already names the unit, so its own profile goes without a heading.
     GenericProfileList::Options options;
     if (ownFound && !arranged.empty()) options.primaryProfileId = arranged.front().id;
-    options.onTerm = [](const std::string&) {};
-    auto* list = new GenericProfileList(arranged, std::move(options), parent);
+    const std::optional<std::string> systemId = gameSystemId();
+    // Drumvale lists its profiles in the game's own order: stat line, weapons, wargear, abilities.
+    std::vector<Profile> shownProfiles = systemId && druStyled(*systemId) ? druOrderedProfiles(arranged) : arranged;
+    const EditionReferenceSource source = EditionReferenceSource::forSystemId(systemId.value_or(std::string()));
+    QPointer<EditSelectionScreen> self(this);
+    if (source.isAvailable()) {
+        const SelectionRef shownRef = refTo(&shown);
+        options.onKeyword = [self, source, shownRef](const std::string& keyword) {
+            if (!self) return;
+            // The keyword's description when the reference has one, else its reference page.
+            Future<bool> described = GameTermDescription::show(self, q(keyword), source);
+            described.onFinished([self, described, shownRef, keyword] {
+                const bool shown = !described.hasError() && described.result();
+                if (shown || !self) return;
+                if (Selection* now = self->resolve(shownRef)) self->navigateToReferenceWithKeyword(*now, q(keyword));
+            });
+        };
+    }
+    options.onTerm = [self, source](const std::string& term) {
+        if (self) GameTermDescription::show(self, q(term), source).detach();
+    };
+    auto* list = new GenericProfileList(std::move(shownProfiles), std::move(options), parent);
     list->setObjectName(QStringLiteral("profileBlock"));
     return list;
 }
@@ -627,9 +676,11 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
     const SelectionRef shownRef = refTo(&shown);
     for (const CategoryLink* link : kept) {
         const QString keyword = q(link->name);
-        flow->addWidget(new KeywordChip(keyword, QString(), [this, shownRef, keyword] {
+        auto* chip = new KeywordChip(keyword, QString(), [this, shownRef, keyword] {
             if (Selection* now = resolve(shownRef)) navigateToReferenceWithKeyword(*now, keyword);
-        }, row));
+        });
+        // Drumvale's lists explain the keyword when the pointer rests on it; other games show the chip alone.
+        flow->addWidget(new DruTermTip(gameSystemId(), keyword, std::nullopt, chip, false, row));
     }
     card->body()->addWidget(row);
     return card;

@@ -7,6 +7,7 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
+#include "app/shell/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
@@ -66,6 +67,8 @@ public:
 
     bool isLoading() const { return loading_; }
     bool isFailed() const { return failed_; }
+    // True for one second after a sync moved a list; the app bar's sync icon shows it.
+    RxValueCell<bool> syncFlash{false};
     // Built embedded, or shown inside a split pane's companion side.
     bool isEmbedded() const;
     // Completes when the data check (and any load) has ended.
@@ -111,6 +114,9 @@ private:
     void scheduleRebuild();
     void refreshAssociationSlots();
     GameProfile gameProfile() const;
+    // The current list's game-system id (none without a list).
+    std::optional<std::string> gameSystemId() const;
+    void setupSyncListener();
     bool isOstvaneBranch() const;
     bool isDetachmentScreen() const;
     bool is11e() const;

@@ -1,6 +1,11 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
 
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_source_resolver.h"
+#include "core/reference/edition_reference_source.h"
 #include "core/roster/army_list.h"
+#include "core/util/log.h"
+#include "ui/reference/markup_text.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "ui/shell/app_colors.h"
@@ -8,6 +13,7 @@
 #include "ui/unit_editor/unit_profile_blocks.h"
 #include "ui/widgets/collapsible_card.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -113,19 +119,53 @@ void SubfactionHostTiles::tap(SubfactionHostPart part) {
     if (open_) open_();
 }
 
-SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list, const Selection& host, QWidget* parent)
+SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list, const Selection& host, QWidget* parent,
+                                                           IntroductionLoader introduction)
     : QWidget(parent) {
     setObjectName(QStringLiteral("subfactionHostFactionDetails"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(q(SubfactionHostTiles::listFaction(list)), this);
+    const std::string faction = SubfactionHostTiles::listFaction(list);
+    auto* heading = new QLabel(q(faction), this);
     heading->setObjectName(QStringLiteral("factionHeading"));
     heading->setWordWrap(true);
     TextStyle::apply(heading, 22, QFont::Bold);
     column->addWidget(heading);
+    // Fetched once for the page; it takes its place under the heading when it arrives.
+    showIntroduction(introduction ? introduction(faction) : referenceIntroduction(list.gameSystemId, faction)).detach();
     if (host.profiles && !host.profiles->empty())
         column->addWidget(abilitiesBlock(q(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
     column->addStretch(1);
+}
+
+Future<std::string> SubfactionHostFactionDetails::referenceIntroduction(std::string gameSystemId, std::string factionName) {
+    std::string text;
+    try {
+        const auto provider = ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(gameSystemId));
+        if (auto catalogue = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider)) {
+            Future<std::string> reading = catalogue->getFactionIntroduction(factionName);
+            text = co_await reading;
+        }
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Faction introduction unavailable: ") + e.what());
+        text.clear();
+    }
+    co_return text;
+}
+
+Future<void> SubfactionHostFactionDetails::showIntroduction(Future<std::string> loading) {
+    QPointer<SubfactionHostFactionDetails> self(this);
+    std::string text;
+    try {
+        text = co_await loading;
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Faction introduction unavailable: ") + e.what());
+        text.clear();
+    }
+    if (!self || QString::fromStdString(text).trimmed().isEmpty()) co_return;
+    auto* intro = new MarkupText(q(text), 14, AppColors::secondaryText(), true, QString(), self);
+    intro->setObjectName(QStringLiteral("factionIntroduction"));
+    if (auto* column = qobject_cast<QVBoxLayout*>(self->layout())) column->insertWidget(1, intro);
 }
 
 const Selection* SubfactionHostRulesSection::hostOf(const ArmyList& list) {

@@ -5,6 +5,8 @@
 #include <QtWidgets/QWidget>
 
 #include "app/shell/rx_value_cell.h"
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/util/future.h"
 #include "core/gamedata/game_profiles.h"
 
 #include <functional>
@@ -49,11 +51,23 @@ private:
     std::function<void()> open_;
 };
 
-// The host's faction page: the faction's name and, when the host has profiles, its abilities.
+// The host's faction page: the faction's name, the faction's introduction from the game's
+// reference side file (once it has arrived, when there is one) and, when the host has profiles,
+// its abilities.
 class SubfactionHostFactionDetails : public QWidget {
     Q_OBJECT
 public:
-    SubfactionHostFactionDetails(const ArmyList& list, const Selection& host, QWidget* parent = nullptr);
+    // The introduction of a faction; an empty text for none.
+    using IntroductionLoader = std::function<Future<std::string>(std::string factionName)>;
+
+    // Without a loader the introduction comes from the list's catalogue-built reference, if any.
+    SubfactionHostFactionDetails(const ArmyList& list, const Selection& host, QWidget* parent = nullptr,
+                                 IntroductionLoader introduction = {});
+    // The catalogue-built reference's introduction of the faction; empty for other references and on failure.
+    static Future<std::string> referenceIntroduction(std::string gameSystemId, std::string factionName);
+
+private:
+    Future<void> showIntroduction(Future<std::string> loading);
 };
 
 // The host's abilities as rules blocks for the roster panel.

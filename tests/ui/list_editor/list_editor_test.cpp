@@ -6,7 +6,9 @@
 #include "ui/support/dialog_keys.h"
 #include "ui/support/ui_test_support.h"
 
+#include "app/account/account_session.h"
 #include "app/gamedata/catalogue_service.h"
+#include "app/sync/list_sync_editing.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
@@ -49,6 +51,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <functional>
+#include <set>
 
 namespace tallyhorn::test {
 namespace {
@@ -613,6 +616,126 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     processEvents();
     clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
+}
+
+// A signed-in account, so that the controller makes a list sync service.
+class SignedInAccount : public AccountSession {
+public:
+    std::optional<AccountUser> currentUser() const override { return AccountUser{"u1", false}; }
+};
+
+// A list sync whose single-list results the test hands out.
+class ScriptedSync : public ListSync, public ListSyncEditing {
+public:
+    Future<SyncResult> syncSingleListOnly(std::string id) override {
+        singleSyncs.push_back(id);
+        Promise<SyncResult> answer;
+        answers.push_back(answer);
+        return answer.future();
+    }
+    void markListBeingEdited(const std::string& id) override { editing.insert(id); }
+    void unmarkListBeingEdited(const std::string& id) override { editing.erase(id); }
+    RxValueCell<bool>* syncCompletedFlag() override { return &completed; }
+    RxValueCell<bool>* listsChangedFlag() override { return &changed; }
+
+    std::vector<std::string> singleSyncs;
+    std::vector<Promise<SyncResult>> answers;
+    std::set<std::string> editing;
+    RxValueCell<bool> completed{false};
+    RxValueCell<bool> changed{false};
+};
+
+class ListEditorSyncTest : public ListEditorFixture {
+protected:
+    void SetUp() override {
+        ListEditorFixture::SetUp();
+        ServiceRegistry::shared().remove<AppController>();
+        AppController::Dependencies deps = services.dependencies();
+        deps.account = std::make_shared<SignedInAccount>();
+        deps.syncFactory = [this](const AccountUser&) { return sync; };
+        controller = registerController(std::move(deps));
+        waitFor(controller->initializeSyncServiceIfNeeded());
+        ASSERT_EQ(controller->syncService(), sync.get());
+    }
+    std::shared_ptr<ScriptedSync> sync = std::make_shared<ScriptedSync>();
+};
+
+TEST_F(ListEditorSyncTest, AnOpenListIsSyncedAfterItsLoadAndAfterEachUnitEditAndFlashesWhenASyncFinishes) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Seraphim Squad"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(sync->editing.count(list->id)) << "the list is marked as being edited";
+    ASSERT_TRUE(waitUntil([&] { return sync->singleSyncs.size() == 1; }));
+    EXPECT_EQ(sync->singleSyncs[0], list->id);
+
+    // The server's copy came down while the editor loaded: the reloaded file replaces the list.
+    waitFor(screen->lastSave());
+    auto downloaded = std::make_shared<ArmyList>(*current());
+    downloaded->name = "Renamed elsewhere";
+    {
+        QFile file(AppDataDirectory::shared().filePath("army_lists/" + QString::fromStdString(list->id) + ".xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(ArmyListParser::generateXml(*downloaded)));
+    }
+    sync->answers[0].setValue(SyncResult::remoteDownloaded);
+    ASSERT_TRUE(waitUntil([&] { return current()->name == "Renamed elsewhere"; }));
+    EXPECT_TRUE(waitUntil([&] { return screen->titleText() == "Renamed elsewhere"; }));
+
+    // Closing the unit editor syncs the list once; a result other than a download changes nothing.
+    screen->split()->setVisible(true);
+    screen->split()->setTab(QStringLiteral("unit"));
+    processEvents(50);
+    Selection* unit = unitNamed("Seraphim Squad");
+    ASSERT_NE(unit, nullptr);
+    screen->openSelection(unit->id);
+    processEvents();
+    ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr);
+    EXPECT_EQ(sync->singleSyncs.size(), 1u);
+    screen->split()->closeAll(QStringLiteral("unit"));
+    ASSERT_TRUE(waitUntil([&] { return sync->singleSyncs.size() == 2; }));
+    sync->answers[1].setValue(SyncResult::localUploaded);
+    processEvents(50);
+    EXPECT_EQ(current()->name, "Renamed elsewhere");
+
+    // A finished sync lights the icon for a second, and the flag is put back.
+    EXPECT_FALSE(screen->syncFlash.value());
+    sync->completed.set(true);
+    EXPECT_TRUE(screen->syncFlash.value());
+    EXPECT_TRUE(waitUntil([&] { return !sync->completed.value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !screen->syncFlash.value(); }, 5000));
+
+    // Leaving unmarks the list.
+    screen->goBack();
+    EXPECT_TRUE(waitUntil([&] { return window_->findChild<ListEditorScreen*>() == nullptr; }));
+    EXPECT_FALSE(sync->editing.count(list->id));
+}
+
+TEST_F(ListEditorFixture, TheDatasheetTabIsThereOnlyWhereTheEditionHasAReference) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    screen->split()->setVisible(true);
+    processEvents();
+    EXPECT_NE(screen->findChild<QWidget*>(QStringLiteral("paneTabChip:Datasheet")), nullptr);
+    screen->split()->setTab(QStringLiteral("datasheet"));
+    processEvents();
+    EXPECT_EQ(screen->split()->activeTab(), "datasheet");
+    // A reference page opened from the editor lands in that tab.
+    NavigationService::toNamed(QStringLiteral("/reference-faction"), QVariantMap{{QStringLiteral("factionName"), QStringLiteral("Adepta Sororitas")}});
+    processEvents();
+    EXPECT_NE(screen->split()->topOf(QStringLiteral("datasheet")), nullptr);
+    EXPECT_EQ(tab(1)->topRouteName(), "/edit-roster");
+
+    // A list of a game without a reference has no such tab.
+    // (An empty id: the screen builds its frame and loads nothing.)
+    auto other = std::make_shared<ArmyList>("", "Cars", "gaslands");
+    ListEditorScreen detached(ListEditorScreen::argumentsFor(other));
+    EXPECT_EQ(detached.findChild<QWidget*>(QStringLiteral("paneTabChip:Datasheet")), nullptr);
 }
 
 // Whether a press at the middle of `w` reaches it, or something else lies on top.

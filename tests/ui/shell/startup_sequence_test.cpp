@@ -1,6 +1,9 @@
 #include "ui/support/ui_async.h"
 
 #include "app/account/auth_session_state.h"
+#include "app/account/connectivity_utils.h"
+#include "app/support/fake_clock.h"
+#include "core/util/log.h"
 #include "app/shell/ad_mob_service.h"
 #include "app/account/firebase_account_session.h"
 #include "app/account/firebase_rest_service.h"
@@ -24,6 +27,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 
 namespace tallyhorn::test {
 namespace {
@@ -62,6 +69,8 @@ protected:
         options.initialLinks = initialLinks_;
         options.startLogging = false;
         options.secureStorageBackend = std::make_shared<MemorySecureStorageBackend>();
+        if (isOnline_) options.isOnline = isOnline_;
+        options.reconnectDelay = reconnectDelay_;
         startup_ = std::make_unique<StartupSequence>(std::move(options));
         done_ = startup_->run();
         processEvents(50);
@@ -71,6 +80,8 @@ protected:
     QTemporaryDir dir_;
     QStringList programs_;
     QStringList initialLinks_;
+    std::function<Future<bool>()> isOnline_;
+    std::chrono::milliseconds reconnectDelay_{3000};
     std::unique_ptr<StartupSequence> startup_;
     Future<void> done_;
 };
@@ -143,6 +154,50 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     ASSERT_EQ(programs_.size(), 1);
     EXPECT_EQ(programs_[0], "xdg-mime default tallyhorn-url-handler.desktop x-scheme-handler/tallyhorn");
     EXPECT_TRUE(QFile::exists(dir_.path() + "/applications/tallyhorn-url-handler.desktop"));
+}
+
+// A monitor the test tells of connection changes.
+class ManualMonitor : public ConnectivityMonitor {
+public:
+    void listen(Listener listener) override { listener_ = std::move(listener); }
+    void notify(std::vector<ConnectionKind> kinds) {
+        if (listener_) listener_(std::move(kinds));
+    }
+
+private:
+    Listener listener_;
+};
+
+TEST_F(StartupSequenceTest, AReturningConnectionReRunsTheNetworkStartUpOnceAfterItsDelay) {
+    auto owned = std::make_unique<ManualMonitor>();
+    ManualMonitor* monitor = owned.get();
+    FakeClock lookupClock;
+    ConnectivityUtils::setOnlineChanges(
+        std::make_unique<OnlineChanges>(std::move(owned), lookupClock, [](std::string) { return Future<bool>::ready(false); }));
+    std::atomic<int> reruns{0};
+    ScopedLogSink sink([&](LogLevel, std::string_view line) {
+        if (line.find("Connectivity restored \u2014 re-running network warm-up") != std::string_view::npos) ++reruns;
+    });
+    isOnline_ = [] { return Future<bool>::ready(false); };  // offline at start
+    reconnectDelay_ = std::chrono::milliseconds(100);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return done_.isReady(); }, std::chrono::seconds(30)));
+    processEvents(20);
+
+    // Back, then lost again within the delay: nothing runs.
+    monitor->notify({ConnectionKind::wifi});
+    processEvents(10);
+    monitor->notify({ConnectionKind::none});
+    processEvents(300);
+    EXPECT_EQ(reruns.load(), 0);
+    // Back for good: one re-run; further online reports change nothing.
+    monitor->notify({ConnectionKind::ethernet});
+    ASSERT_TRUE(waitUntil([&] { return reruns.load() == 1; }, std::chrono::seconds(5)));
+    monitor->notify({ConnectionKind::wifi});
+    processEvents(300);
+    EXPECT_EQ(reruns.load(), 1);
+    startup_.reset();
+    ConnectivityUtils::setOnlineChanges(nullptr);
 }
 
 TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {

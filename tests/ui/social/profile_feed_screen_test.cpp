@@ -1,6 +1,8 @@
 #include "ui/social/profile_feed_screen.h"
 
 #include "app/account/auth_session_state.h"
+#include "app/account/connectivity_utils.h"
+#include "app/support/fake_clock.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/account/id_token_source.h"
 #include "support/servers/mirror_stand_in.h"
@@ -57,6 +59,7 @@ protected:
         h.isOffline = [this] { return Future<bool>::ready(deviceOffline); };
         h.viewerId = [this] { return Future<std::optional<std::string>>::ready(viewer); };
         h.installedSystemIds = [this] { return installed; };
+        h.onlineChanges = [this] { return onlineChanges.get(); };
         return h;
     }
     void open(int width = 1280) {
@@ -115,6 +118,21 @@ protected:
     AuthSessionState session;
     PublicProfileApiService* client = nullptr;
     bool deviceOffline = false;
+    // The connectivity stream the screen follows, over a monitor the test tells of changes.
+    struct ManualMonitor : ConnectivityMonitor {
+        void listen(Listener l) override { listener = std::move(l); }
+        void notify(std::vector<ConnectionKind> kinds) {
+            if (listener) listener(std::move(kinds));
+        }
+        Listener listener;
+    };
+    test::FakeClock clock;
+    ManualMonitor* monitor = nullptr;
+    std::unique_ptr<OnlineChanges> onlineChanges = [this] {
+        auto owned = std::make_unique<ManualMonitor>();
+        monitor = owned.get();
+        return std::make_unique<OnlineChanges>(std::move(owned), clock, [](std::string) { return Future<bool>::ready(false); });
+    }();
     std::optional<std::string> viewer = std::string("uA");
     std::vector<std::string> installed;
     QPointer<ProfileFeedScreen> screen;
@@ -210,6 +228,23 @@ TEST_F(ProfileFeedScreenTest, OfflineAndFailuresShowTheirStates) {
     qputenv("TALLYHORN_API_BASE", base);
     EXPECT_TRUE(screen->offline());
     EXPECT_FALSE(screen->error());
+}
+
+TEST_F(ProfileFeedScreenTest, ComingBackOnlineReloadsAnOfflineFeedAndNothingElse) {
+    deviceOffline = true;
+    open();
+    ASSERT_TRUE(screen->offline());
+    monitor->notify({ConnectionKind::none});  // still offline: ignored
+    processEvents(50);
+    EXPECT_EQ(feedRequests(), 0);
+
+    deviceOffline = false;
+    monitor->notify({ConnectionKind::wifi});
+    ASSERT_TRUE(test::waitUntil([&] { return feedRequests() == 1 && !screen->loading(); }));
+    EXPECT_FALSE(screen->offline());
+    monitor->notify({ConnectionKind::ethernet});  // online and not offline: nothing to reload
+    processEvents(50);
+    EXPECT_EQ(feedRequests(), 1);
 }
 
 TEST_F(ProfileFeedScreenTest, OfferedGamesSetTheFirstChoiceAndReloadOnlyForOtherThanWarhammer) {

@@ -4,7 +4,9 @@
 // was given are the rules engine's own, and open cards stay open across the rebuild.
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
+#include "ui/support/ui_async.h"
 
+#include "app/account/account_session.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
@@ -21,7 +23,10 @@
 #include "core/structure/detachments.h"
 #include "support/test_data.h"
 #include "ui/shell/route_arguments.h"
+#include "app/sync/list_sync_editing.h"
+#include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/model_loadout_table.h"
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
@@ -39,6 +44,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <filesystem>
 #include <cstdio>
@@ -852,6 +858,107 @@ TEST(UnitEditorPaths, GroupPathsMatchOnTheirTails) {
     EXPECT_TRUE(containsWord("Sergeant and Marines", "and"));
     EXPECT_FALSE(containsWord("Commander", "and"));
     EXPECT_FALSE(containsWord("Standard Bearer", "and"));
+}
+
+// A signed-in account, so that the controller makes a list sync service.
+class SignedInAccount : public AccountSession {
+public:
+    std::optional<AccountUser> currentUser() const override { return AccountUser{"u1", false}; }
+};
+
+// A list sync that only raises its flags when the test says so.
+class FlagSync : public ListSync, public ListSyncEditing {
+public:
+    Future<SyncResult> syncSingleListOnly(std::string) override { return Future<SyncResult>::ready(SyncResult::noChange); }
+    RxValueCell<bool>* syncCompletedFlag() override { return &completed; }
+    RxValueCell<bool>* listsChangedFlag() override { return &changed; }
+    RxValueCell<bool> completed{false};
+    RxValueCell<bool> changed{false};
+};
+
+class UnitEditorSyncTest : public UnitEditorTest {
+protected:
+    void SetUp() override {
+        UnitEditorTest::SetUp();
+        ServiceRegistry::shared().remove<AppController>();
+        AppController::Dependencies deps = services.dependencies();
+        deps.account = std::make_shared<SignedInAccount>();
+        deps.syncFactory = [this](const AccountUser&) { return sync; };
+        controller = std::make_shared<AppController>(std::move(deps));
+        ServiceRegistry::shared().put<AppController>(controller);
+        waitFor(controller->initializeSyncServiceIfNeeded());
+    }
+    std::shared_ptr<FlagSync> sync = std::make_shared<FlagSync>();
+};
+
+TEST_F(UnitEditorSyncTest, ASyncThatMovedAListFlashesTheIconAndTheKeywordsCarryTheirTips) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    ASSERT_NE(list, nullptr);
+    std::optional<SelectionEntry> squad;
+    for (const auto& e : unitEntries())
+        if (!squad && e.name.find("Squad") != std::string::npos) squad = e;
+    ASSERT_TRUE(squad);
+    EditSelectionScreen* editor = openUnit(*squad);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->syncFlash.value());
+    sync->changed.set(true);
+    EXPECT_TRUE(editor->syncFlash.value());
+    EXPECT_TRUE(waitUntil([&] { return !sync->changed.value(); }, std::chrono::seconds(5))) << "the flag is put back";
+    sync->completed.set(true);  // a sync that moved nothing does not flash the unit editor
+    EXPECT_TRUE(waitUntil([&] { return !editor->syncFlash.value(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(editor->syncFlash.value());
+
+    // Every keyword chip stands in its term tip, which stays silent outside Drumvale.
+    auto* keywords = editor->body()->findChild<QWidget*>(QStringLiteral("keywordsCard"));
+    ASSERT_NE(keywords, nullptr);
+    const auto tips = keywords->findChildren<DruTermTip*>();
+    EXPECT_FALSE(tips.empty());
+    for (DruTermTip* tip : tips) EXPECT_FALSE(tip->hasTip());
+}
+
+TEST(SubfactionHostFactionPage, TheIntroductionShowsUnderTheHeadingOnceItArrivesAndOnlyWhenThereIsOne) {
+    ArmyList list("l", "Host", "drumvale");
+    auto force = std::make_shared<Force>("f", "Army", "c", "Iron Court", "1");
+    auto host = std::make_unique<Selection>("h", "Force Options", "e", 1);
+    Selection* hostRef = host.get();
+    force->addSelection(std::move(host));
+    list.addForce(force);
+    struct Case {
+        const char* name;
+        std::function<Future<std::string>()> load;
+        bool shown;
+    };
+    Promise<std::string> late;
+    const Case cases[] = {
+        {"a text", [] { return Future<std::string>::ready("The *Iron Court* holds the passes."); }, true},
+        {"arrives later", [&] { return late.future(); }, true},
+        {"empty", [] { return Future<std::string>::ready("  "); }, false},
+        {"fails", [] { return Future<std::string>::failed(std::make_exception_ptr(std::runtime_error("no side file"))); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string asked;
+        SubfactionHostFactionDetails page(list, *hostRef, nullptr, [&](std::string faction) {
+            asked = faction;
+            return c.load();
+        });
+        EXPECT_EQ(asked, "Iron Court");
+        if (std::string(c.name) == "arrives later") {
+            processEvents(20);
+            EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("factionIntroduction")), nullptr);
+            late.setValue("Later words.");
+        }
+        processEvents(50);
+        QWidget* intro = page.findChild<QWidget*>(QStringLiteral("factionIntroduction"));
+        EXPECT_EQ(intro != nullptr, c.shown);
+        if (intro) {
+            auto* column = qobject_cast<QVBoxLayout*>(page.layout());
+            ASSERT_NE(column, nullptr);
+            EXPECT_EQ(column->indexOf(intro), 1) << "right under the faction's name";
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/drumvale/force/force_sync_service.h"
 
+#include "app/account/connectivity_utils.h"
+
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -67,6 +69,8 @@ void DruForceSyncService::onInit() {
     if (DruAccountService* link = account())
         QObject::connect(&link->status, &RxValueCellBase::changed, subscriptions_.get(), [this, link] { onStatus(link->status.value()); });
     store().changes(subscriptions_.get(), [this] { schedule(); });
+    QObject::connect(&ConnectivityUtils::onlineChanges(), &OnlineChanges::changed, subscriptions_.get(),
+                     [this](bool online) { onlineChanged(online); });
     if (linked()) schedule();
 }
 

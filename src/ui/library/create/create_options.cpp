@@ -1,5 +1,7 @@
 #include "ui/library/create/create_options.h"
 
+#include "app/account/account_session.h"
+#include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
@@ -12,6 +14,12 @@
 #include "core/textimport/text_format_registry.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/roster/army_list_parser.h"
+#include "core/roster/list_links.h"
+#include "app/util/error_text.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_screen.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
@@ -99,6 +107,40 @@ QString CreateOptions::warningsText(const std::vector<QString>& warnings) {
     for (std::size_t i = 0; i < warnings.size() && i < 20; ++i) lines << QStringLiteral("\u2022 ") + warnings[i];
     if (warnings.size() > 20) lines << QStringLiteral("and %1 more").arg(warnings.size() - 20);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString CreateOptions::shareImportFailureMessage(const std::string& error) {
+    if (error.find("401") != std::string::npos || error.find("UNAUTHENTICATED") != std::string::npos)
+        return QStringLiteral("Authentication error. Please try again.");
+    if (error.find("404") != std::string::npos) return QStringLiteral("List not found. Please check the ID and try again.");
+    if (error.find("network") != std::string::npos || error.find("connection") != std::string::npos)
+        return QStringLiteral("Network error. Please check your connection and try again.");
+    return QStringLiteral("Failed to import list");
+}
+
+MessageDialog* CreateOptions::showImportCompleteDialog(const ArmyList& list) {
+    const ArmyListMetadata metadata = ArmyListMetadata::fromArmyList(list);
+    MessageDialog* dialog = MessageDialog::open(QStringLiteral("Import Complete"),
+                                                QStringLiteral("\"%1\" was imported successfully.").arg(toQString(list.name)),
+                                                QStringList{QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("OK")});
+    Future<QString> pressed = dialog->result();
+    pressed.onFinished([pressed, metadata] {
+        if (pressed.hasError()) return;
+        const QString button = pressed.result();
+        if (button != QLatin1String("Edit") && button != QLatin1String("View")) return;
+        // The list menu's own action, as from the list's tile in "All Lists".
+        HomeScreen* home = AppRoot::current() ? AppRoot::current()->findChild<HomeScreen*>() : nullptr;
+        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        if (!home || !controller) {
+            Log::warning("Import complete: no home screen to open the list from");
+            return;
+        }
+        Folder all{QString::fromLatin1(Folder::allFolderId), QStringLiteral("All Lists"), QStringList(), std::nullopt, std::nullopt};
+        for (const Folder& folder : controller->folderRepo().folders().value())
+            if (folder.id == QLatin1String(Folder::allFolderId)) all = folder;
+        home->handleMenuSelection(button == QLatin1String("Edit") ? QStringLiteral("edit") : QStringLiteral("view"), metadata, all);
+    });
+    return dialog;
 }
 
 // ---- Add folder ---------------------------------------------------------------------------------
@@ -316,30 +358,73 @@ void ImportListDialog::import() {
         runTextImport(this, listText_->toPlainText().trimmed(), name).detach();
         return;
     }
+    // A Drumvale force code or force link is a force, not a share code.
+    if (holdsDruForce(toStdString(shareCode_->text()))) {
+        runForceImport(this, shareCode_->text().trimmed(), QString()).detach();
+        return;
+    }
     if (shareCode_->text().trimmed().isEmpty()) return;
     runShareImport(this, shareCode_->text().trimmed()).detach();
 }
 
 Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, QString code) {
     if (!self || self->importing_) co_return;
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    auto& registry = ServiceRegistry::shared();
+    AppController* controller = registry.find<AppController>();
     if (!controller) co_return;
     self->setImporting(true);
-    Future<std::shared_ptr<ArmyList>> fetching = QrImportService::shared().importListFromQrCode(code);
-    const std::shared_ptr<ArmyList> list = co_await fetching;
-    if (self) self->setImporting(false);
-    if (!list) co_return;  // the service told the user why
-    const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
-    if (self) self->accept();
-    Future<std::shared_ptr<ArmyList>> importing = ImportUtils::doImport(list, controller);
-    const std::shared_ptr<ArmyList> stored = co_await importing;
-    if (!folder || !stored) co_return;
+    std::shared_ptr<ArmyList> stored;
+    std::exception_ptr failure;
     try {
-        Future<void> moving = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
-        co_await moving;
-    } catch (const std::exception& e) {
-        Log::error(std::string("Share import error: ") + e.what());
+        // The home screen's connectivity check (tests answer it at once).
+        const auto& onlineHook = HomeHooks::shared().isOnline;
+        Future<bool> checking = onlineHook ? Future<bool>::ready(!onlineHook()) : ConnectivityUtils::isOffline();
+        const bool offline = co_await checking;
+        if (offline) {
+            AppSnackbar::plain(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
+        } else {
+            const std::string id = extractListIdFromUrl(code.toStdString());
+            AccountSession* cloud = registry.find<AccountSession>();
+            if (!cloud || !cloud->hasCloudClient()) throw std::runtime_error("Shared lists need the cloud client (network unavailable)");
+            Future<std::optional<SharedArmyList>> fetching = cloud->getSharedArmyList(id);
+            const std::optional<SharedArmyList> shared = co_await fetching;
+            if (!shared) {
+                AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("List not found."));
+            } else {
+                QStringList installed;
+                if (GameSystemService* systems = registry.find<GameSystemService>()) {
+                    Future<std::shared_ptr<const QStringList>> listing = systems->getDownloadedGameSystems();
+                    if (const auto names = co_await listing) installed = *names;
+                }
+                const QString required = QString::fromStdString(QrImportService::requiredSystem(shared->gameSystemName));
+                if (!installed.contains(required)) {
+                    AppSnackbar::plain(QStringLiteral("Game System Required"),
+                                       QStringLiteral("Please download the %1 game system first.").arg(required));
+                } else {
+                    auto list = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
+                    Future<std::shared_ptr<ArmyList>> importing = controller->importArmyList(list);
+                    stored = co_await importing;
+                    const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
+                    if (self) self->accept();
+                    Future<void> loading = controller->loadArmyLists();
+                    co_await loading;
+                    if (folder && stored) {
+                        Future<void> moving = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+                        co_await moving;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure) {
+        const std::string error = describeError(failure);
+        Log::error("Import list error: " + error);
+        AppSnackbar::plain(QStringLiteral("Import Failed"), CreateOptions::shareImportFailureMessage(error), std::chrono::seconds(4));
+    }
+    if (self) self->setImporting(false);
+    if (stored && !failure) CreateOptions::showImportCompleteDialog(*stored);
 }
 
 Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, QString text, QString name) {
@@ -367,10 +452,7 @@ Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, Q
         Future<void> closed = showDruForceImportNotes(parent, imported->notes);
         co_await closed;
     }
-    QStringList ok;
-    ok << QString("OK");
-    MessageDialog::open(QString("Import Complete"),
-                        QString("\"%1\" was imported successfully.").arg(toQString(imported->list->name)), ok);
+    CreateOptions::showImportCompleteDialog(*imported->list);
 }
 
 Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QString text, QString name) {
@@ -446,8 +528,7 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
             MessageDialog::ask(QString("Imported with Warnings"), CreateOptions::warningsText(warnings), ok);
         co_await closed;
     }
-    MessageDialog::open(QString("Import Complete"),
-                        QString("\"%1\" was imported successfully.").arg(toQString(stored->name)), ok);
+    CreateOptions::showImportCompleteDialog(*stored);
 }
 
 }  // namespace tallyhorn

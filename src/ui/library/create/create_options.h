@@ -9,6 +9,7 @@
 #include "app/util/future.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -21,7 +22,9 @@ class QStackedWidget;
 namespace tallyhorn {
 
 class AppController;
+class ArmyList;
 class BottomSheet;
+class MessageDialog;
 
 // The home screen's "+" choices: create a roster, create a folder, import a list.
 class CreateOptions {
@@ -33,6 +36,10 @@ public:
                                                        const std::optional<QString>& initialName = std::nullopt);
     // "Imported with Warnings": the first 20 warnings and "and <N> more".
     static QString warningsText(const std::vector<QString>& warnings);
+    // The message of a failed share-code import, by the error's text.
+    static QString shareImportFailureMessage(const std::string& error);
+    // "Import Complete" for a stored list: "Edit" and "View" open it as its tile's menu does.
+    static MessageDialog* showImportCompleteDialog(const ArmyList& list);
 };
 
 // "Add New Folder": a name checked with the list-name rules, then added through the controller.

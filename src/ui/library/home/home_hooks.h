@@ -27,9 +27,9 @@ struct HomeHooks {
     std::function<void(QWidget* parent, const QString& text, const QString& name)> importList;
     // Asks to freeze or unfreeze a list and does it (default: nothing, logged).
     std::function<void(QWidget* parent, bool frozen, const std::string& listId, const QString& displayName)> freezeToggle;
-    // Whether the computer is online (default: true).
+    // Whether the computer is online (default: the connectivity test; tests answer at once).
     std::function<bool()> isOnline;
-    // Whether a list's homebrew pack is missing on this computer (default: false).
+    // Whether a list's homebrew pack is missing on this computer (default: the homebrew pack store).
     std::function<bool(const std::string& gameSystemName, const std::string& catalogueName)> isHomebrewPackMissing;
     // The companion-game sentence added to a delete question for a list id (default: none).
     std::function<QString(const std::string& listId)> deleteNote;

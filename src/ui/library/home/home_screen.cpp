@@ -1,5 +1,6 @@
 #include "ui/library/home/home_screen.h"
 
+#include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_sync_service.h"
 #include "ui/account/sync_status_icon.h"
 #include "ui/drumvale/announce/dru_launch_announcement.h"
@@ -11,11 +12,13 @@
 #include "app/games/play_game_selection.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/installed_games.h"
+#include "app/homebrew/homebrew_pack_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/service_registry.h"
+#include "app/sync/list_sync_editing.h"
 #include "app/view/locked_view_marker.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
@@ -33,7 +36,6 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_arguments.h"
 #include "ui/shell/text_style.h"
-#include "ui/update/update_dialogs.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -205,7 +207,10 @@ HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
     : QWidget(parent), controller_(&controller), prefs_(PreferenceStore::to()) {
     setObjectName(QStringLiteral("homeScreen"));
     DataUpdatePrompt::Hooks updateHooks;
-    updateHooks.isOnline = [] { return Future<bool>::ready(HomeHooks::shared().online()); };
+    updateHooks.isOnline = [] {
+        const auto& hook = HomeHooks::shared().isOnline;
+        return hook ? Future<bool>::ready(hook()) : ConnectivityUtils::isOnline();
+    };
     // The prompt waits while a page is pushed over the one holding this screen.
     updateHooks.isHomeOnTop = [self = QPointer<HomeScreen>(this)] {
         if (!self) return false;
@@ -216,6 +221,10 @@ HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
         return false;
     };
     dataUpdates_ = new DataUpdatePrompt(std::move(updateHooks), this);
+    metadataRefreshTimer_ = new QTimer(this);
+    metadataRefreshTimer_->setSingleShot(true);
+    metadataRefreshTimer_->setInterval(300);
+    connect(metadataRefreshTimer_, &QTimer::timeout, this, [this] { controller_->refreshArmyListMetadata().detach(); });
     // A resume after a day away checks for game-data updates again.
     connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::resumed) handleResumed();
@@ -880,8 +889,16 @@ Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
         if (!self) co_return false;
         const QString name = QString::fromStdString(list.gameSystemName);
         if (installed.contains(name)) {
-            const auto& missing = HomeHooks::shared().isHomebrewPackMissing;
-            if (missing && missing(list.gameSystemName, list.catalogue)) {
+            const auto& hook = HomeHooks::shared().isHomebrewPackMissing;
+            bool missing = false;
+            if (hook) {
+                missing = hook(list.gameSystemName, list.catalogue);
+            } else {
+                Future<bool> checking = HomebrewPackStore::isPackMissing(name, QString::fromStdString(list.catalogue));
+                missing = co_await checking;
+                if (!self) co_return false;
+            }
+            if (missing) {
                 HomeHooks::shared().error(
                     QStringLiteral("Homebrew pack missing"),
                     QStringLiteral("This list uses a homebrew pack that is not installed on this device. Import the "
@@ -923,20 +940,30 @@ bool HomeScreen::handleResumed() {
 }
 
 void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
-    const HomeHooks& hooks = HomeHooks::shared();
-    if (!hooks.online()) {
-        hooks.notice(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to add a game system."));
-        return;
-    }
-    if (!hooks.addGameSystem) {
-        hooks.notice(QStringLiteral("Add Game System"), QStringLiteral("Adding game systems is not available here yet."));
-        return;
-    }
-    AppController* controller = controller_;
-    hooks.addGameSystem(this, std::move(gameSystemLink), [controller] {
-        NavigationService::back();
-        controller->loadGameSystems().detach();
-    });
+    [](QPointer<HomeScreen> self, std::optional<QString> link) -> Future<void> {
+        const HomeHooks& hooks = HomeHooks::shared();
+        bool online = true;
+        if (hooks.isOnline) {
+            online = hooks.isOnline();
+        } else {
+            Future<bool> asking = ConnectivityUtils::isOnline();
+            online = co_await asking;
+        }
+        if (!self) co_return;
+        if (!online) {
+            hooks.notice(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to add a game system."));
+            co_return;
+        }
+        if (!hooks.addGameSystem) {
+            hooks.notice(QStringLiteral("Add Game System"), QStringLiteral("Adding game systems is not available here yet."));
+            co_return;
+        }
+        AppController* controller = self->controller_;
+        hooks.addGameSystem(self, std::move(link), [controller] {
+            NavigationService::back();
+            controller->loadGameSystems().detach();
+        });
+    }(QPointer<HomeScreen>(this), std::move(gameSystemLink)).detach();
 }
 
 // ---- Create options ----------------------------------------------------------------------------
@@ -1146,6 +1173,20 @@ Future<void> HomeScreen::setupOnce() {
     }
     if (!self) co_return;
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
+    if (RxValueCell<bool>* finished = ListSyncEditing::of(controller->syncService()) ? ListSyncEditing::of(controller->syncService())->syncCompletedFlag() : nullptr) {
+        // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
+        // (one refresh for syncs that finish close together).
+        workers_.push_back(connect(finished, &RxValueCellBase::changed, this, [this, finished] {
+            if (!finished->value()) return;
+            syncJustCompleted.set(true);
+            QTimer::singleShot(1000, this, [this] {
+                if (syncJustCompleted.value()) syncJustCompleted.set(false);
+            });
+            metadataRefreshTimer_->start();
+            // Put back on the next turn, so that every screen following the flag sees it first.
+            QTimer::singleShot(0, finished, [finished] { finished->set(false); });
+        }));
+    }
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {
@@ -1170,7 +1211,6 @@ Future<void> HomeScreen::setupOnce() {
 
     // Started without waiting; it waits a few seconds of its own before it looks.
     dataUpdates_->maybePromptDataUpdates().detach();
-    UpdateDialogs::scheduleStartCheck(this, [] { return HomeHooks::shared().online(); });
     // The Drumvale announcement, once, while the home screen is still the page shown.
     QTimer::singleShot(3000, this, [this] {
         const QPointer<HomeScreen> home(this);

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -161,6 +162,7 @@ private:
     bool overlayCloseRequested_ = false;
     std::vector<QMetaObject::Connection> workers_;
     DataUpdatePrompt* dataUpdates_ = nullptr;
+    QTimer* metadataRefreshTimer_ = nullptr;  // 300 ms after a finished sync
 };
 
 }  // namespace tallyhorn

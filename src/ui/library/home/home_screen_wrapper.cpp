@@ -1,11 +1,19 @@
 #include "ui/library/home/home_screen_wrapper.h"
 
+#include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/update/update_platform.h"
+#include "app/update/update_service.h"
+#include "core/util/log.h"
+#include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_screen.h"
+#include "ui/shell/lifecycle_observer.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/text_style.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStackedLayout>
@@ -54,6 +62,41 @@ HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
     stack_->addWidget(loading_);
     connect(&controller.isDataReady, &RxValueCellBase::changed, this, &HomeScreenWrapper::refresh);
     refresh();
+    connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
+        if (state == AppLifecycleState::resumed) handleResumed();
+    });
+    // The moved notice does not wait for the release check (nor for the computer to be online).
+    QTimer::singleShot(2000, this, [this] {
+        checkForUpdates().detach();
+        UpdateDialogs::showMovedNoticeIfNeeded(this).detach();
+    });
+}
+
+bool HomeScreenWrapper::handleResumed() {
+    if (!lastUpdateCheck_ || lastUpdateCheck_->msecsTo(QDateTime::currentDateTime()) < 24LL * 60 * 60 * 1000) return false;
+    checkForUpdates().detach();
+    return true;
+}
+
+Future<void> HomeScreenWrapper::checkForUpdates() {
+    QPointer<HomeScreenWrapper> self(this);
+    // Any failure of the check is dropped: the home screen shows and says nothing about it.
+    try {
+        const auto& hook = HomeHooks::shared().isOnline;
+        Future<bool> asking = hook ? Future<bool>::ready(hook()) : ConnectivityUtils::isOnline();
+        const bool online = co_await asking;
+        if (!self || !online) co_return;
+        self->lastUpdateCheck_ = QDateTime::currentDateTime();
+        // A build that states no version (a development or test build) has nothing to compare.
+        if (UpdatePlatform::shared().applicationVersion().trimmed().isEmpty()) {
+            Log::debug("Release check skipped: this build states no version");
+            co_return;
+        }
+        Future<UpdateCheckResult> checking = UpdateService::checkForUpdates();
+        const UpdateCheckResult result = co_await checking;
+        if (self && result.updateAvailable) UpdateDialogs::showUpdateDialog(self).detach();
+    } catch (...) {
+    }
 }
 
 void HomeScreenWrapper::refresh() {

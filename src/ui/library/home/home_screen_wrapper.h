@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+// Qt headers first (moc reads this header in C++17 mode).
+#include "app/util/future.h"
+
+#include <optional>
 
 class QStackedLayout;
 
@@ -11,7 +17,9 @@ class AppController;
 class HomeScreen;
 
 // The first tab's root page: a loading page until the controller's start preferences are loaded
-// (`isDataReady`), then the home screen.
+// (`isDataReady`), then the home screen. Two seconds after it is created it checks for a newer
+// release of the program and shows the moved-installation notice; a resume a day after the last
+// check that found the computer online checks again.
 class HomeScreenWrapper : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +29,14 @@ public:
     // The home screen once the data is ready, else null.
     HomeScreen* homeScreen() const { return home_; }
 
+    // The release check: online test, then the check and, for a newer release, its offer.
+    Future<void> checkForUpdates();
+    // Back in the foreground: repeats the release check once a day; whether it started.
+    bool handleResumed();
+    // When the last release check started that found the computer online (none before).
+    const std::optional<QDateTime>& lastUpdateCheck() const { return lastUpdateCheck_; }
+    void setLastUpdateCheckForTests(std::optional<QDateTime> when) { lastUpdateCheck_ = std::move(when); }
+
 private:
     void refresh();
 
@@ -28,6 +44,7 @@ private:
     QStackedLayout* stack_;
     QWidget* loading_;
     HomeScreen* home_ = nullptr;  // a child of the wrapper
+    std::optional<QDateTime> lastUpdateCheck_;
 };
 
 }  // namespace tallyhorn

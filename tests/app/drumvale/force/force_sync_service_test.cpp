@@ -3,6 +3,8 @@
 // go both ways, refused writes are held back, and passes run on their triggers one at a time.
 #include "force_sync_world.h"
 
+#include "app/account/connectivity_utils.h"
+
 #include <gtest/gtest.h>
 
 namespace tallyhorn {
@@ -303,6 +305,46 @@ TEST_F(DruForceSyncTest, ListChangesAreDebouncedAndTheFirstTabSyncsWhenTheLastSy
     tab.set(2);
     EXPECT_FALSE(sync->isRunning());
     sync->onClose();
+}
+
+// A monitor the test tells of connection changes.
+class ManualMonitor : public ConnectivityMonitor {
+public:
+    void listen(Listener listener) override { listener_ = std::move(listener); }
+    void notify(std::vector<ConnectionKind> kinds) {
+        if (listener_) listener_(std::move(kinds));
+    }
+
+private:
+    Listener listener_;
+};
+
+TEST_F(DruForceSyncTest, ComingBackOnlineSyncsAtOnceUntilTheServiceCloses) {
+    listHere(host());
+    make();
+    pass();
+    auto owned = std::make_unique<ManualMonitor>();
+    ManualMonitor* monitor = owned.get();
+    ConnectivityUtils::setOnlineChanges(
+        std::make_unique<OnlineChanges>(std::move(owned), account.clock, [](std::string) { return Future<bool>::ready(false); }));
+    const auto reads = [&] {
+        return std::count_if(forces.calls.begin(), forces.calls.end(), [](const std::string& c) { return c.rfind("GET", 0) == 0; });
+    };
+    sync->onInit();
+    ASSERT_TRUE(test::pumpUntil([&] { return !sync->isRunning(); }));
+    const auto before = reads();
+    monitor->notify({ConnectionKind::none});  // confirmed offline: nothing to do
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_EQ(reads(), before);
+    EXPECT_FALSE(sync->isRunning());
+    monitor->notify({ConnectionKind::wifi});
+    ASSERT_TRUE(test::pumpUntil([&] { return reads() == before + 1 && !sync->isRunning(); }));
+
+    sync->onClose();
+    monitor->notify({ConnectionKind::ethernet});
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_EQ(reads(), before + 1) << "a closed service no longer listens";
+    ConnectivityUtils::setOnlineChanges(nullptr);
 }
 
 TEST_F(DruForceSyncTest, ATiedListWaitsAtMostAMomentBeforeItOpens) {

@@ -4,7 +4,13 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
+#include "app/account/account_session.h"
+#include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "core/drumvale/force/force_code.h"
+#include "core/roster/army_list_parser.h"
+#include "ui/library/home/home_hooks.h"
+#include "ui/library/home/home_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/game_filter_row.h"
 #include "ui/library/create/list_selection_sheet.h"
@@ -13,6 +19,7 @@
 #include "ui/widgets/message_dialog.h"
 #include "support/test_data.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QLineEdit>
@@ -33,6 +40,7 @@ protected:
     void TearDown() override {
         ShellFixture::TearDown();
         ListFreezeDialog::setFreezeHandler({});
+        HomeHooks::reset();
         data_.reset();
     }
     void addLists(const std::vector<std::pair<std::string, std::string>>& idsAndNames) {
@@ -123,6 +131,127 @@ TEST_F(LibraryDialogsTest, TheImportDialogChecksItsInputAndTellsWhyAShareCodeCan
         EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
         EXPECT_TRUE(fromLink->isVisible()) << "the dialog keeps its fields on every refusal";
     }
+}
+
+// A cloud client whose shared lists the test scripts.
+class SharedListsAccount : public AccountSession {
+public:
+    bool hasCloudClient() const override { return true; }
+    Future<std::optional<SharedArmyList>> getSharedArmyList(std::string id) override {
+        fetched.push_back(id);
+        if (!failure.empty()) return Future<std::optional<SharedArmyList>>::failed(std::make_exception_ptr(std::runtime_error(failure)));
+        return Future<std::optional<SharedArmyList>>::ready(record);
+    }
+    std::optional<SharedArmyList> record;
+    std::string failure;
+    std::vector<std::string> fetched;
+};
+
+MessageDialog* shownDialogTitled(QWidget* root, const QString& title) {
+    for (MessageDialog* d : root->findChildren<MessageDialog*>())
+        if (d->isVisible() && d->windowTitle() == title) return d;
+    return nullptr;
+}
+
+TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOffersToOpenIt) {
+    HomeHooks::shared().isOnline = [] { return true; };
+    auto account = std::make_shared<SharedListsAccount>();
+    ServiceRegistry::shared().put(std::shared_ptr<AccountSession>(account));
+    QDir().mkpath(systemDirPath(QStringLiteral("wh40k-10e_main")));
+    GameSystemService::invalidateDownloadedGameSystems();
+    ArmyList shared("l1", "Waaagh", "wh40k-10e");
+    shared.gameSystemName = "wh40k-10e_main";
+    shared.catalogue = "Orks";
+    SharedArmyList record;
+    record.gameSystemName = "wh40k-10e";
+    record.rosterData = ArmyListParser::generateXml(shared);
+
+    // Every refusal keeps the dialog open and stores nothing.
+    struct Case {
+        std::optional<SharedArmyList> record;
+        std::string failure;
+        QString title;
+        QString message;
+    };
+    SharedArmyList otherGame = record;
+    otherGame.gameSystemName = "wh40k-11e";
+    const Case refusals[] = {
+        {std::nullopt, "", "Error", "List not found."},
+        {otherGame, "", "Game System Required", "Please download the wh40k-11e_main game system first."},
+        {record, "HTTP 404", "Import Failed", "List not found. Please check the ID and try again."},
+        {record, "UNAUTHENTICATED", "Import Failed", "Authentication error. Please try again."},
+        {record, "connection refused", "Import Failed", "Network error. Please check your connection and try again."},
+        {record, "boom", "Import Failed", "Failed to import list"},
+    };
+    QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog();
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.message.toStdString());
+        clearSnackbars();
+        account->record = c.record;
+        account->failure = c.failure;
+        dialog->shareCodeField()->setText(QStringLiteral("https://example.org/share/abc123"));
+        dialog->import();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting() && !snackbarTitle().isEmpty(); }));
+        EXPECT_EQ(snackbarTitle(), c.title);
+        EXPECT_EQ(snackbarText(), c.message);
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(account->fetched.back(), "abc123") << "the link's last part is the list id";
+    EXPECT_TRUE(controller_->armyListMetadata().value().empty());
+
+    // A found list is stored, moved to the chosen folder and followed by the completion dialog.
+    awaitValue(controller_->addFolder(QStringLiteral("Shared")));
+    QString folderId;
+    for (const Folder& f : controller_->folderRepo().folders().value())
+        if (f.name == "Shared") folderId = f.id;
+    account->record = record;
+    account->failure.clear();
+    dialog->chooseFolder(folderId);
+    dialog->import();
+    MessageDialog* complete = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (complete = shownDialogTitled(root_, "Import Complete")) != nullptr; }));
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    EXPECT_EQ(complete->messageLabel()->text(), "\"Waaagh\" was imported successfully.");
+    for (const QString& button : {QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("OK")})
+        EXPECT_NE(complete->findChild<QPushButton*>(QStringLiteral("dialogButton:") + button), nullptr) << button.toStdString();
+    ASSERT_EQ(controller_->armyListMetadata().value().size(), 1u);
+    const ArmyListMetadata stored = controller_->armyListMetadata().value().front();
+    EXPECT_NE(stored.id, "l1") << "an imported list gets an id of its own";
+    for (const Folder& f : controller_->folderRepo().folders().value())
+        if (f.id == folderId) EXPECT_TRUE(f.listIds().contains(QString::fromStdString(stored.id)));
+
+    // "View" opens the list as its tile's menu does.
+    auto* home = new HomeScreen(*controller_, root_);
+    complete->press(QStringLiteral("View"));
+    EXPECT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == "/view-roster"; })) << tab(1)->topRouteName().toStdString();
+    delete home;
+}
+
+TEST_F(LibraryDialogsTest, AForceCodeInEitherModeIsImportedAsAForceNotFetchedAsAShare) {
+    HomeHooks::shared().isOnline = [] { return true; };
+    auto account = std::make_shared<SharedListsAccount>();
+    ServiceRegistry::shared().put(std::shared_ptr<AccountSession>(account));
+    DruForcePayload payload;
+    payload.dataVersion = "abcdef";
+    payload.name = "Iron Host";
+    payload.faction = "iron";
+    const QString code = QString::fromStdString(encodeDruForceCode(payload));
+
+    QPointer<ImportListDialog> share = CreateOptions::showImportListDialog();
+    share->shareCodeField()->setText(QStringLiteral("  ") + code + QStringLiteral(" "));
+    share->import();
+    ASSERT_TRUE(waitUntil([&] { return !share->isImporting(); }));
+    EXPECT_TRUE(account->fetched.empty());
+    if (share) share->reject();
+
+    QPointer<ImportListDialog> text = CreateOptions::showImportListDialog(QString(), QStringLiteral("Bad:Name"));
+    text->listTextField()->setPlainText(code);
+    clearSnackbars();
+    text->import();
+    EXPECT_FALSE(text->isImporting()) << "a name that fails validation stops the import first";
+    EXPECT_EQ(snackbarTitle(), "Invalid Name");
+    EXPECT_TRUE(account->fetched.empty());
 }
 
 TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {

@@ -15,6 +15,7 @@
 #include "ui/library/home/home_screen_wrapper.h"
 #include "ui/library/home/tournament_client.h"
 
+#include "app/account/account_session.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
@@ -24,6 +25,8 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
 #include "app/shell/service_registry.h"
+#include "app/sync/list_sync_editing.h"
+#include "core/roster/army_list_parser.h"
 #include "support/test_data.h"
 #include "ui/support/dialog_keys.h"
 #include "ui/support/home_screen_support.h"
@@ -655,6 +658,79 @@ TEST_F(HomeScreenTest, TheWrapperWaitsForTheDataAndTheRoutesAreRegistered) {
     EXPECT_NE(qobject_cast<HomeScreenWrapper*>(root.get()), nullptr);
     std::unique_ptr<QWidget> home(RouteTables::buildRoot({"/home", {}}));
     EXPECT_NE(qobject_cast<HomeScreen*>(home.get()), nullptr);
+}
+
+// A signed-in account, so that the controller makes a list sync service.
+class SignedInAccount : public AccountSession {
+public:
+    std::optional<AccountUser> currentUser() const override { return AccountUser{"u1", false}; }
+};
+
+// A list sync that raises its finished flag when the test says so.
+class FinishedFlagSync : public ListSync, public ListSyncEditing {
+public:
+    Future<SyncResult> syncSingleListOnly(std::string) override { return Future<SyncResult>::ready(SyncResult::noChange); }
+    RxValueCell<bool>* syncCompletedFlag() override { return &completed; }
+    RxValueCell<bool>* listsChangedFlag() override { return &changed; }
+    RxValueCell<bool> completed{false};
+    RxValueCell<bool> changed{false};
+};
+
+TEST_F(HomeScreenTest, AFinishedSyncLightsTheIconForASecondAndRefreshesTheTilesOnce) {
+    auto sync = std::make_shared<FinishedFlagSync>();
+    AppController::Dependencies deps = services.dependencies();
+    deps.preferences = prefs.get();
+    deps.account = std::make_shared<SignedInAccount>();
+    deps.syncFactory = [sync](const AccountUser&) { return sync; };
+    controller = test::registerController(std::move(deps));
+    HomeHooks::shared().isOnline = [] { return true; };
+    HomeScreen* screen = showScreen();
+    ASSERT_TRUE(waitFor([&] { return controller->syncService() == sync.get(); }));
+    processEvents(50);
+
+    // A list file the sync wrote behind the store's back shows once the refresh has run.
+    processEvents(600);  // past the store's half-second guard against back-to-back refreshes
+    QDir().mkpath(dataDir.filePath("army_lists"));
+    QFile file(dataDir.filePath("army_lists/s1.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(ArmyListParser::generateXml(*plainList("s1", "From the server", "wh40k-10e"))));
+    file.close();
+    sync->completed.set(true);
+    EXPECT_TRUE(screen->syncJustCompleted.value());
+    EXPECT_TRUE(waitFor([&] { return !sync->completed.value(); })) << "the flag is put back";
+    EXPECT_TRUE(waitFor([&] { return summaryNamed("From the server").has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return !screen->syncJustCompleted.value(); }, 5000));
+}
+
+// The release check counts only when it found the computer online; a resume repeats it a day
+// after that, not before.
+TEST_F(HomeScreenTest, TheWrapperRepeatsTheReleaseCheckADayAfterTheLastOnlineOne) {
+    makeController();
+    bool online = false;
+    int asked = 0;
+    HomeHooks::shared().isOnline = [&] {
+        ++asked;
+        return online;
+    };
+    HomeScreenWrapper wrapper(*controller);
+    awaitFuture(wrapper.checkForUpdates());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(wrapper.lastUpdateCheck()) << "an offline check leaves no mark";
+    EXPECT_FALSE(wrapper.handleResumed()) << "resumes do not check before a check found the computer online";
+
+    online = true;
+    awaitFuture(wrapper.checkForUpdates());
+    ASSERT_TRUE(wrapper.lastUpdateCheck());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& [age, repeats] : {std::pair{qint64(24 * 3600 - 60), false}, std::pair{qint64(24 * 3600), true}}) {
+        wrapper.setLastUpdateCheckForTests(now.addSecs(-age));
+        const int before = asked;
+        EXPECT_EQ(wrapper.handleResumed(), repeats) << age;
+        EXPECT_TRUE(waitFor([&] { return asked == before + (repeats ? 1 : 0); })) << age;
+    }
+    // The start check runs by itself two seconds after the wrapper was made.
+    HomeScreenWrapper later(*controller);
+    EXPECT_TRUE(waitFor([&] { return later.lastUpdateCheck().has_value(); }, 10000));
 }
 
 // A long library fills the "All Lists" section over a few event-loop turns, and completely.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/sync/list_sync.h"
+#include "app/util/future.h"
+#include "core/sync/list_sync_decisions.h"
+
+#include <string>
+
+namespace tallyhorn {
+
+template <class T>
+class RxValueCell;
+
+// What the editors and the home screen follow of the list sync service: the single-list sync
+// around an edit, and the flags a sync raises when it ends.
+class ListSyncEditing {
+public:
+    virtual ~ListSyncEditing() = default;
+
+    // Brings one list in step with the server's copy.
+    virtual Future<SyncResult> syncSingleListOnly(std::string id) = 0;
+    // Set true when a sync finished (the sync icons' success flash).
+    virtual RxValueCell<bool>* syncCompletedFlag() = 0;
+    // Set true when a sync uploaded, downloaded or created a list.
+    virtual RxValueCell<bool>* listsChangedFlag() = 0;
+
+    // The editing side of a sync service; null when there is none or it has no such side.
+    static ListSyncEditing* of(ListSync* sync) { return dynamic_cast<ListSyncEditing*>(sync); }
+};
+
+}  // namespace tallyhorn
