@@ -219,7 +219,9 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
     const ArmyListMetadata stored = controller_->armyListMetadata().value().front();
     EXPECT_NE(stored.id, "l1") << "an imported list gets an id of its own";
     for (const Folder& f : controller_->folderRepo().folders().value())
-        if (f.id == folderId) EXPECT_TRUE(f.listIds().contains(QString::fromStdString(stored.id)));
+        if (f.id == folderId) {
+            EXPECT_TRUE(f.listIds().contains(QString::fromStdString(stored.id)));
+        }
 
     // "View" opens the list as its tile's menu does.
     auto* home = new HomeScreen(*controller_, root_);
