@@ -30,6 +30,8 @@ protected:
     void TearDown() override {
         ShellFixture::TearDown();
         data_.reset();
+        // The process-wide list of installed systems would still name this test's folder.
+        GameSystemService::invalidateDownloadedGameSystems();
     }
     std::unique_ptr<TemporaryDataDirectory> data_;
     AppController* controller_ = nullptr;
