@@ -4,7 +4,12 @@
 #include "app/util/future.h"
 #include "core/sync/list_sync_decisions.h"
 
+#include <QtCore/QMetaObject>
+
+#include <functional>
 #include <string>
+
+class QObject;
 
 namespace tallyhorn {
 
@@ -27,5 +32,11 @@ public:
     // The editing side of a sync service; null when there is none or it has no such side.
     static ListSyncEditing* of(ListSync* sync) { return dynamic_cast<ListSyncEditing*>(sync); }
 };
+
+// Whenever `flag` (one of the flags above) is raised: `flash` is set for a second, `onRaised`
+// runs when given, and `flag` is put back on the next turn, so that every screen following it
+// sees it first. The connection lives as long as `context`.
+QMetaObject::Connection flashWhenRaised(RxValueCell<bool>& flag, QObject* context, RxValueCell<bool>& flash,
+                                        std::function<void()> onRaised = {});
 
 }  // namespace tallyhorn

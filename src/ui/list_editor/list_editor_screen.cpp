@@ -561,15 +561,7 @@ void ListEditorScreen::setupSyncListener() {
     ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
     RxValueCell<bool>* completed = sync ? sync->syncCompletedFlag() : nullptr;
     if (!completed) return;
-    connect(completed, &RxValueCellBase::changed, this, [this, completed] {
-        if (!completed->value()) return;
-        syncFlash.set(true);
-        // Put back on the next turn, so that every screen following the flag sees it first.
-        QTimer::singleShot(0, completed, [completed] { completed->set(false); });
-        QTimer::singleShot(1000, this, [this] {
-            if (syncFlash.value()) syncFlash.set(false);
-        });
-    });
+    flashWhenRaised(*completed, this, syncFlash);
 }
 
 void ListEditorScreen::finishLoading() {

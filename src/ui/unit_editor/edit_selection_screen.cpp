@@ -222,15 +222,7 @@ void EditSelectionScreen::setupSyncListener() {
     RxValueCell<bool>* changed = sync ? sync->listsChangedFlag() : nullptr;
     if (!changed) return;
     // A sync that moved a list lights the sync icon for a second.
-    connect(changed, &RxValueCellBase::changed, this, [this, changed] {
-        if (!changed->value()) return;
-        syncFlash.set(true);
-        // Put back on the next turn, so that every screen following the flag sees it first.
-        QTimer::singleShot(0, changed, [changed] { changed->set(false); });
-        QTimer::singleShot(1000, this, [this] {
-            if (syncFlash.value()) syncFlash.set(false);
-        });
-    });
+    flashWhenRaised(*changed, this, syncFlash);
 }
 
 EditSelectionScreen::~EditSelectionScreen() {

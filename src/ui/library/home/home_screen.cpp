@@ -1173,19 +1173,11 @@ Future<void> HomeScreen::setupOnce() {
     }
     if (!self) co_return;
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
-    if (RxValueCell<bool>* finished = ListSyncEditing::of(controller->syncService()) ? ListSyncEditing::of(controller->syncService())->syncCompletedFlag() : nullptr) {
+    ListSyncEditing* editing = ListSyncEditing::of(controller->syncService());
+    if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
         // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
         // (one refresh for syncs that finish close together).
-        workers_.push_back(connect(finished, &RxValueCellBase::changed, this, [this, finished] {
-            if (!finished->value()) return;
-            syncJustCompleted.set(true);
-            QTimer::singleShot(1000, this, [this] {
-                if (syncJustCompleted.value()) syncJustCompleted.set(false);
-            });
-            metadataRefreshTimer_->start();
-            // Put back on the next turn, so that every screen following the flag sees it first.
-            QTimer::singleShot(0, finished, [finished] { finished->set(false); });
-        }));
+        workers_.push_back(flashWhenRaised(*finished, this, syncJustCompleted, [this] { metadataRefreshTimer_->start(); }));
     }
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
