@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#if defined(TALLYHORN_WITH_MIMALLOC)
+#include <mimalloc.h>
+#endif
 
 #include <string>
 
@@ -61,7 +64,16 @@ std::string generatedCache(std::size_t bytes) {
     return tables.dump();
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// The heap in use: what the allocator has committed, or the C library's count when it allocates.
+std::size_t heapInUse() {
+#if defined(TALLYHORN_WITH_MIMALLOC)
+    std::size_t committed = 0;
+    mi_process_info(nullptr, nullptr, nullptr, nullptr, nullptr, &committed, nullptr, nullptr);
+    return committed;
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 void BM_ConvertBundle20MB(benchmark::State& state) {
     const std::string bundle = generatedBundle(20u << 20);
