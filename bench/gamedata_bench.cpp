@@ -177,7 +177,7 @@ void loadAllSideBySide(benchmark::State& state, const Corpus* corpus, Background
     for (auto _ : state) {
         auto model = std::make_shared<Model>();
         for (const auto& f : corpus->files)
-            if (f.gameSystem) model->systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+            if (f.gameSystem) model->systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json, /*threads=*/0));
         model->catalogues = GameDataFile::cataloguesFromTexts(texts);
         benchmark::DoNotOptimize(model->systems.data());
         benchmark::DoNotOptimize(model->catalogues.data());
@@ -269,3 +269,4 @@ BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+

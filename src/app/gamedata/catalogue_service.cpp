@@ -90,7 +90,7 @@ std::optional<QString> CatalogueService::findFileWithNameAndExtension(const QStr
 }
 
 GameSystem CatalogueService::parseGameSystemFromFile(const QString& path) {
-    GameSystem gameSystem = GameDataFile::gameSystemFromText(readFileText(path), isJsonPath(path));
+    GameSystem gameSystem = GameDataFile::gameSystemFromText(readFileText(path), isJsonPath(path), /*threads=*/0);
     const auto systemDir = systemDirFromPath(path);
     if (systemDir) {
         if (auto* patches = DataPatchService::instance()) patches->applyToGameSystem(gameSystem, *systemDir);

@@ -12,7 +12,9 @@
 #include <unordered_set>
 
 #include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/pieced_document.h"
 #include "core/gamedata/xml_reading.h"
+#include "core/util/parallel_tasks.h"
 #include "core/util/catalog_text_utils.h"
 
 namespace tallyhorn {
@@ -223,15 +225,13 @@ private:
 
 // Reads the large root lists of one document on several threads. Every item is read into its
 // own slot, so the lists come out in document order whatever thread read which item; the readers
-// only read the element tree, which the threads share unchanged.
+// only read the element trees, which the threads share unchanged.
 class ParallelRootLists {
 public:
-    // Every `item` child of every `wrapper` child of the root, read with `read` into `out`.
+    // Every node of `nodes`, read with `read` into `out`.
     template <typename T, typename Read>
-    void add(const pugi::xml_node& root, const char* wrapper, const char* item, std::vector<T>& out, Read read) {
-        auto nodes = std::make_shared<std::vector<pugi::xml_node>>();
-        for (auto w : root.children(wrapper))
-            for (auto i : w.children(item)) nodes->push_back(i);
+    void add(std::vector<pugi::xml_node> found, std::vector<T>& out, Read read) {
+        auto nodes = std::make_shared<std::vector<pugi::xml_node>>(std::move(found));
         const std::size_t count = nodes->size();
         out.resize(count);
         for (std::size_t first = 0; first < count; first += kChunk) {
@@ -244,32 +244,31 @@ public:
 
     // Reads every chunk on up to `threads` threads (this one among them); the first failure in
     // list order is thrown once all have stopped.
-    void run(unsigned threads) {
-        std::vector<std::exception_ptr> errors(chunks_.size());
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t k = next++; k < chunks_.size(); k = next++) {
-                try {
-                    chunks_[k]();
-                } catch (...) {
-                    errors[k] = std::current_exception();
-                }
-            }
-        };
-        const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks_.size()));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < helpers; ++t) pool.emplace_back(work);
-        work();
-        for (auto& t : pool) t.join();
-        for (const auto& e : errors)
-            if (e) std::rethrow_exception(e);
-    }
+    void run(unsigned threads) { runTasks(chunks_, threads); }
 
 private:
     // Items per task: small enough to even out entries of very different sizes.
     static constexpr std::size_t kChunk = 8;
     std::vector<std::function<void()>> chunks_;
 };
+
+// The root lists read side by side, and cut into pieces for parsing side by side.
+constexpr xml::RootList kEntryLinks{"entryLinks", "entryLink"};
+constexpr xml::RootList kSharedRules{"sharedRules", "rule"};
+constexpr xml::RootList kSharedProfiles{"sharedProfiles", "profile"};
+constexpr xml::RootList kSharedEntries{"sharedSelectionEntries", "selectionEntry"};
+constexpr xml::RootList kSharedGroups{"sharedSelectionEntryGroups", "selectionEntryGroup"};
+constexpr xml::RootList kParallelLists[] = {kEntryLinks, kSharedRules, kSharedProfiles, kSharedEntries, kSharedGroups};
+
+// Every item of the list: from the pieces when the file was parsed in pieces.
+std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::PiecedDocument* pieces,
+                                      const xml::RootList& list) {
+    if (pieces) return pieces->items(list);
+    std::vector<pugi::xml_node> out;
+    for (auto w : root.children(list.wrapper))
+        for (auto i : w.children(list.item)) out.push_back(i);
+    return out;
+}
 
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
@@ -305,10 +304,17 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 }  // namespace
 
 namespace {
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads);
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces = nullptr);
+
+// Below this size a catalogue parses faster whole than cut into pieces.
+constexpr std::size_t kPiecedFrom = 256 * 1024;
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
+    if (threads > 1 && xmlText.size() >= kPiecedFrom) {
+        if (auto pieces = xml::PiecedDocument::parse(xmlText, kParallelLists, threads))
+            return readCatalogue(pieces->root(), threads, pieces.get());
+    }
     pugi::xml_document doc;
     xml::parseGameDataDocument(doc, xmlText, "catalogue file");
     return readCatalogue(doc.document_element(), threads);
@@ -320,8 +326,9 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
 }
 
 namespace {
-// The root element, its nesting already checked.
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads) {
+// The root element, its nesting already checked; with `pieces`, the skeleton of a file parsed in
+// pieces, whose large lists are read from the pieces.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces) {
     using P = CatalogueParser;
     Catalogue c;
     c.id = xml::text(root, "id");
@@ -349,11 +356,11 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads) {
     if (threads > 1) {
         // The same lists as below, their items read on several threads.
         ParallelRootLists lists;
-        lists.add(root, "entryLinks", "entryLink", links, readLink);
-        lists.add(root, "sharedRules", "rule", sharedRules, readSharedRule);
-        lists.add(root, "sharedProfiles", "profile", sharedProfiles, readSharedProfile);
-        lists.add(root, "sharedSelectionEntries", "selectionEntry", entries, readEntry);
-        lists.add(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup);
+        lists.add(rootItems(root, pieces, kEntryLinks), links, readLink);
+        lists.add(rootItems(root, pieces, kSharedRules), sharedRules, readSharedRule);
+        lists.add(rootItems(root, pieces, kSharedProfiles), sharedProfiles, readSharedProfile);
+        lists.add(rootItems(root, pieces, kSharedEntries), entries, readEntry);
+        lists.add(rootItems(root, pieces, kSharedGroups), groups, readGroup);
         lists.run(threads);
     } else {
         links = xml::collect(root, "entryLinks", "entryLink", readLink);
@@ -376,6 +383,30 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads) {
     return c;
 }
 }  // namespace
+
+CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root,
+                                                              const xml::PiecedDocument* pieces, unsigned threads) {
+    EntryTreeReader reader;
+    std::vector<SelectionEntry> entries;
+    std::vector<SelectionEntryGroup> groups;
+    std::vector<Rule> rules;
+    std::vector<Profile> profiles;
+    std::vector<EntryLink> links;
+    ParallelRootLists lists;
+    lists.add(rootItems(root, pieces, kSharedEntries), entries, [&reader](const pugi::xml_node& n) { return reader.entry(n); });
+    lists.add(rootItems(root, pieces, kSharedGroups), groups, [&reader](const pugi::xml_node& n) { return reader.group(n); });
+    lists.add(rootItems(root, pieces, kSharedRules), rules, readSharedRule);
+    lists.add(rootItems(root, pieces, kSharedProfiles), profiles, readSharedProfile);
+    lists.add(rootItems(root, pieces, kEntryLinks), links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
+    lists.run(threads);
+    SharedLists out;
+    out.sharedSelectionEntries = std::move(entries);
+    if (root.child("sharedSelectionEntryGroups")) out.sharedSelectionEntryGroups = std::move(groups);
+    out.sharedRules = std::move(rules);
+    out.sharedProfiles = std::move(profiles);
+    out.entryLinks = std::move(links);
+    return out;
+}
 
 SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& e, const char* wrapper) {
     return EntryTreeReader().entries(e, wrapper);

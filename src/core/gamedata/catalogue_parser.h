@@ -5,6 +5,7 @@
 #include "core/gamedata/catalogue.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { class PiecedDocument; }
 
 namespace tallyhorn {
 
@@ -14,12 +15,24 @@ namespace tallyhorn {
 class CatalogueParser {
 public:
     // Parses the XML text as it stands and reads its root element, whatever its name.
-    // With `threads` above 1 the large root lists are read on that many threads; the result is
-    // the same.
+    // With `threads` above 1 a large file is parsed in pieces and the large root lists are read
+    // on that many threads; the result is the same.
     static Catalogue parseCatalogue(std::string_view xmlText, unsigned threads = 1);
     // Reads a root element (from a file or converted from the JSON form), resolving the
     // catalogue's association links into associations.
     static Catalogue parseCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
+
+    // The large shared lists of a game system, read on up to `threads` threads; with `pieces`,
+    // from the pieces of a file parsed in pieces whose skeleton `root` is.
+    struct SharedLists {
+        SharedList<SelectionEntry> sharedSelectionEntries;
+        SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;  // absent without a wrapper
+        SharedList<Rule> sharedRules;
+        SharedList<Profile> sharedProfiles;
+        SharedList<EntryLink> entryLinks;
+    };
+    static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::PiecedDocument* pieces,
+                                        unsigned threads);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
     static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);

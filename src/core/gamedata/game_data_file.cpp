@@ -29,8 +29,9 @@ std::string GameDataFile::readText(const std::filesystem::path& path) {
     return ss.str();
 }
 
-GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json) {
-    if (!json) return GameSystemParser::parseGameSystem(text);
+GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!json) return GameSystemParser::parseGameSystem(text, threads);
     auto doc = JsonToXmlConverter::fromText(text);
     return GameSystemParser::parseGameSystemElement(doc->document_element());
 }

@@ -19,8 +19,9 @@ public:
     static GameSystem readGameSystem(const std::filesystem::path& path);
     static Catalogue readCatalogue(const std::filesystem::path& path);
 
-    // The same from text already in memory; `json` chooses the JSON form.
-    static GameSystem gameSystemFromText(std::string_view text, bool json);
+    // The same from text already in memory; `json` chooses the JSON form. With `threads` above
+    // 1 a large XML file is parsed and read on that many threads (0: one per core).
+    static GameSystem gameSystemFromText(std::string_view text, bool json, unsigned threads = 1);
     static Catalogue catalogueFromText(std::string_view text, bool json, unsigned threads = 1);
 
     // One catalogue text of a load, with its form.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/pieced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
@@ -51,10 +52,19 @@ std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
 }
 
 namespace {
-GameSystem readRoot(const pugi::xml_node& root);
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::PiecedDocument* pieces = nullptr);
+
+// The lists a large game-system file is cut at, those the catalogue reader reads side by side.
+constexpr xml::RootList kPiecedLists[] = {{"sharedSelectionEntries", "selectionEntry"},
+                                          {"sharedSelectionEntryGroups", "selectionEntryGroup"},
+                                          {"sharedRules", "rule"},
+                                          {"sharedProfiles", "profile"},
+                                          {"entryLinks", "entryLink"}};
+// Below this size a file parses faster whole than cut into pieces.
+constexpr std::size_t kPiecedFrom = 256 * 1024;
 }  // namespace
 
-GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
+GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned threads) {
     Log::debug("Parsing Game System");
     auto prepared = preprocessXmlString(xmlText);
     if (prepared.substr(0, 11) != "<gameSystem") {
@@ -62,9 +72,13 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText) {
         throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
     }
     try {
+        if (threads > 1 && prepared.size() >= kPiecedFrom) {
+            if (auto pieces = xml::PiecedDocument::parse(prepared, kPiecedLists, threads))
+                return readRoot(pieces->root(), threads, pieces.get());
+        }
         pugi::xml_document doc;
         xml::parseGameDataDocument(doc, prepared, "game-system file");
-        return readRoot(doc.document_element());
+        return readRoot(doc.document_element(), threads);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error parsing XML: {}", e.what()));
         throw;
@@ -78,7 +92,7 @@ GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) 
 
 namespace {
 // The root element, its nesting already checked.
-GameSystem readRoot(const pugi::xml_node& root) {
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces) {
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";
@@ -86,11 +100,12 @@ GameSystem readRoot(const pugi::xml_node& root) {
         nsAttribute += ":" + std::string(rootName.substr(0, colon));
     std::string ns = root.attribute(nsAttribute.c_str()).value();
     if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
-    return GameSystemParser::fromXml(root, ns);
+    return GameSystemParser::fromXml(root, ns, threads, pieces);
 }
 }  // namespace
 
-GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns) {
+GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads,
+                                     const xml::PiecedDocument* pieces) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
     GameSystem g;
     g.id = xml::text(root, "id");
@@ -100,13 +115,23 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
     g.costTypes = parseCostTypes(root, ns);
     parseProfileTypes(root, ns);  // read but not kept
     g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
-    g.sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
-    g.sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
-    g.forceEntries = parseForceEntries(root, ns);
-    g.sharedRules = CatalogueParser::parseSharedRules(root);
-    g.sharedProfiles = CatalogueParser::parseSharedProfiles(root);
-    // The game system's own root entries (Gaslands offers its Sponsor only here).
-    g.entryLinks = parseEntryLinks(root);
+    if (threads > 1 || pieces) {
+        auto lists = CatalogueParser::parseSharedLists(root, pieces, threads);
+        g.sharedSelectionEntries = std::move(lists.sharedSelectionEntries);
+        g.sharedSelectionEntryGroups = std::move(lists.sharedSelectionEntryGroups);
+        g.sharedRules = std::move(lists.sharedRules);
+        g.sharedProfiles = std::move(lists.sharedProfiles);
+        g.entryLinks = std::move(lists.entryLinks);
+        g.forceEntries = parseForceEntries(root, ns);
+    } else {
+        g.sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
+        g.sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
+        g.forceEntries = parseForceEntries(root, ns);
+        g.sharedRules = CatalogueParser::parseSharedRules(root);
+        g.sharedProfiles = CatalogueParser::parseSharedProfiles(root);
+        // The game system's own root entries (Gaslands offers its Sponsor only here).
+        g.entryLinks = parseEntryLinks(root);
+    }
     g.selectionEntries = CatalogueParser::parseSelectionEntries(root, "selectionEntries");
     return g;
 }

@@ -66,12 +66,14 @@ namespace {
 // reads its nodes directly, several times faster than stepping with the public node calls.
 class DepthWalker : public pugi::xml_tree_walker {
 public:
-    explicit DepthWalker(bool watchSplitText = false) : watchSplitText_(watchSplitText) {}
+    // `topLevel`: how far below the file's root element the children of the walked node are.
+    explicit DepthWalker(bool watchSplitText = false, std::size_t topLevel = 1)
+        : watchSplitText_(watchSplitText), topLevel_(topLevel) {}
     bool tooDeep = false;
     bool splitText = false;
     bool for_each(pugi::xml_node& node) override {
-        // depth() is 0 for the children of the root, which are one level below it.
-        if (static_cast<std::size_t>(depth()) + 1 > maxNestingDepth) {
+        // depth() is 0 for the children of the walked node.
+        if (static_cast<std::size_t>(depth()) + topLevel_ > maxNestingDepth) {
             tooDeep = true;
             return false;
         }
@@ -87,9 +89,13 @@ public:
 
 private:
     bool watchSplitText_;
+    std::size_t topLevel_;
 };
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+constexpr unsigned kFirstPassOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
 
 void load(pugi::xml_document& doc, std::string_view text, const char* what, unsigned options) {
     auto result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
@@ -128,13 +134,22 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
 
 void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
     // Comments and processing instructions are kept as nodes here only so that the walk sees them.
-    load(doc, text, what, pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi);
+    load(doc, text, what, kFirstPassOptions);
     DepthWalker walker(/*watchSplitText=*/true);
     doc.document_element().traverse(walker);
     if (walker.tooDeep) throwTooDeep(what);
     if (!walker.splitText) return;
     load(doc, text, what, kParseOptions);
     checkNestingDepth(doc.document_element(), what);
+}
+
+bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel) {
+    const unsigned options = kFirstPassOptions | (fragment ? pugi::parse_fragment : 0u);
+    if (!doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return false;
+    DepthWalker walker(/*watchSplitText=*/true, topLevel);
+    if (fragment) doc.traverse(walker);
+    else doc.document_element().traverse(walker);
+    return !walker.tooDeep && !walker.splitText;
 }
 
 }  // namespace tallyhorn::xml

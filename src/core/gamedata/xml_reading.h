@@ -165,4 +165,11 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
 // element's text into parts, and a blank part would otherwise be lost.
 void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what);
 
+// Parses a part of a game-data file as parseGameDataDocument's first pass does: a whole document,
+// or with `fragment` a run of elements without a root of their own, whose top elements lie
+// `topLevel` levels below the file's root element. False, with no message, when the part does
+// not parse, holds a comment, CDATA section or processing instruction, or nests too deeply: the
+// caller then reads the whole file with parseGameDataDocument, which says what is wrong.
+bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel);
+
 }  // namespace tallyhorn::xml

@@ -1,0 +1,228 @@
+#include "core/gamedata/pieced_document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/gamedata/xml_reading.h"
+#include "core/util/parallel_tasks.h"
+
+namespace tallyhorn::xml {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The first `pattern` in text[from, limit), or npos. Every pattern here is a line break, an
+// indentation and a tag, and the blanks that begin nearly every line of a catalogue defeat the
+// C library's search; so the text is first sifted, sixteen bytes at a time, for a line break
+// with the pattern's '<' at the right distance after it, which in indented text is rare.
+std::size_t find(std::string_view text, std::string_view pattern, std::size_t from, std::size_t limit) {
+    if (from >= limit || limit - from < pattern.size()) return npos;
+    const char* p = text.data();
+    const std::size_t anchor = pattern.find('<');
+    std::size_t i = from;
+#if defined(__SSE2__)
+    if (pattern[0] == '\n' && anchor != npos && anchor > 0) {
+        const __m128i lineBreak = _mm_set1_epi8('\n');
+        const __m128i open = _mm_set1_epi8('<');
+        for (; i + anchor + 16 <= limit; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + anchor));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, lineBreak), _mm_cmpeq_epi8(b, open))));
+            while (mask) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (at + pattern.size() <= limit && std::memcmp(p + at, pattern.data(), pattern.size()) == 0) return at;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    if (i >= limit || limit - i < pattern.size()) return npos;
+    const void* at = memmem(p + i, limit - i, pattern.data(), pattern.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - p) : npos;
+}
+
+// The '>' that ends the tag opened at `open`, quoted values skipped; npos when there is none.
+std::size_t tagEnd(std::string_view text, std::size_t open) {
+    char quote = 0;
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+        } else if (ch == '>') {
+            return i;
+        } else if (ch == '<') {
+            return npos;
+        }
+    }
+    return npos;
+}
+
+// Where the root element's start tag opens, after the declaration; npos when a comment or a
+// document type comes before it (such files are parsed whole).
+std::size_t rootStart(std::string_view text) {
+    std::size_t p = text.find('<');
+    while (p != npos && p + 1 < text.size() && text[p + 1] == '?') {
+        const std::size_t end = text.find("?>", p);
+        if (end == npos) return npos;
+        p = text.find('<', end + 2);
+    }
+    if (p == npos || p + 1 >= text.size() || text[p + 1] == '!') return npos;
+    return p;
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == npos; }
+
+// A line break and the indentation after it: the line start of the element that follows the
+// blank text, or nothing when the blank text holds no line break.
+std::string lineStart(std::string_view blankText) {
+    const std::size_t lineBreak = blankText.rfind('\n');
+    if (lineBreak == npos) return {};
+    return "\n" + std::string(blankText.substr(lineBreak + 1));
+}
+
+// Pieces of about this many bytes: several per thread, so that threads that finish early take
+// more and one slow piece does not hold up the rest.
+std::size_t pieceBytesFor(std::size_t textBytes, unsigned threads) {
+    constexpr std::size_t kSmallest = 64 * 1024;
+    return std::max(kSmallest, textBytes / (std::max(1u, threads) * 4));
+}
+
+}  // namespace
+
+std::vector<PiecedDocument::Run> PiecedDocument::cut(std::string_view text, std::span<const RootList> lists,
+                                                     std::size_t pieceBytes) {
+    const std::size_t open = rootStart(text);
+    if (open == npos) return {};
+    const std::size_t close = tagEnd(text, open);
+    if (close == npos || text[close - 1] == '/') return {};
+    const std::size_t firstChild = text.find('<', close + 1);
+    if (firstChild == npos) return {};
+    const std::string_view childBlank = text.substr(close + 1, firstChild - close - 1);
+    if (!blank(childBlank)) return {};
+    // The root's children start lines with this; deeper elements are indented further.
+    const std::string childTag = lineStart(childBlank) + "<";
+    if (childTag.size() == 1) return {};
+
+    // Every tag that starts such a line: the start and end tags of the root's children.
+    std::vector<std::size_t> tags;
+    for (std::size_t at = find(text, childTag, close, text.size()); at != npos;
+         at = find(text, childTag, at + 1, text.size()))
+        tags.push_back(at + childTag.size() - 1);  // the '<'
+
+    auto tagIs = [&](std::size_t at, std::string_view prefix, const char* name) {
+        const std::size_t n = std::strlen(name);
+        return text.compare(at, prefix.size(), prefix) == 0 && text.compare(at + prefix.size(), n, name) == 0 &&
+               at + prefix.size() + n < text.size() && text[at + prefix.size() + n] == '>';
+    };
+
+    std::vector<Run> runs;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        // The list's first wrapper, written as a bare start tag, and the very next line-start tag
+        // as its end tag.
+        std::size_t t = 0;
+        while (t < tags.size() && !tagIs(tags[t], "<", lists[k].wrapper)) ++t;
+        if (t + 1 >= tags.size() || !tagIs(tags[t + 1], "</", lists[k].wrapper)) continue;
+        Run run;
+        run.list = k;
+        run.wrapperName = tags[t] + 1;
+        run.begin = tags[t] + 2 + std::strlen(lists[k].wrapper);
+        run.end = text.rfind('\n', tags[t + 1]);
+        const std::size_t firstItem = text.find('<', run.begin);
+        if (run.end == npos || run.end < run.begin || firstItem >= run.end ||
+            !blank(text.substr(run.begin, firstItem - run.begin)))
+            continue;
+        const std::string itemLine = lineStart(text.substr(run.begin, firstItem - run.begin));
+        if (itemLine.size() + 1 <= childTag.size()) continue;
+        // An item of this list begins a line with exactly the first item's indentation; the
+        // items inside an item are indented further, so they do not match.
+        const std::string itemStart = itemLine + "<" + lists[k].item + " ";
+        run.starts.push_back(run.begin);
+        for (std::size_t at = run.begin; run.end - at > pieceBytes;) {
+            const std::size_t next = find(text, itemStart, at + pieceBytes, run.end);
+            if (next == npos) break;
+            at = next + 1;
+            run.starts.push_back(at);
+        }
+        runs.push_back(std::move(run));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.begin < b.begin; });
+    return runs;
+}
+
+std::unique_ptr<PiecedDocument> PiecedDocument::parse(std::string_view text, std::span<const RootList> lists,
+                                                      unsigned threads) {
+    // One thread sifts the text: that takes a tenth of parsing it, less than waking others would.
+    const auto runs = cut(text, lists, pieceBytesFor(text.size(), threads));
+    if (runs.empty()) return nullptr;
+
+    std::unique_ptr<PiecedDocument> doc(new PiecedDocument);
+    std::string skeleton;
+    std::vector<std::string_view> pieceTexts;
+    std::size_t at = 0;
+    std::size_t removed = 0;  // bytes of the runs before this one
+    for (const Run& run : runs) {
+        skeleton.append(text.substr(at, run.begin - at));
+        Cut c{lists[run.list].wrapper, lists[run.list].item, run.wrapperName - removed, pieceTexts.size(), 0};
+        removed += run.end - run.begin;
+        for (std::size_t i = 0; i < run.starts.size(); ++i) {
+            const std::size_t end = i + 1 < run.starts.size() ? run.starts[i + 1] : run.end;
+            pieceTexts.push_back(text.substr(run.starts[i], end - run.starts[i]));
+        }
+        c.endPiece = pieceTexts.size();
+        doc->cuts_.push_back(c);
+        at = run.end;
+    }
+    skeleton.append(text.substr(at));
+
+    doc->pieces_.resize(pieceTexts.size());
+    std::vector<char> parsed(pieceTexts.size() + 1, 0);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(pieceTexts.size() + 1);
+    tasks.push_back([&] { parsed[0] = parseGameDataPart(doc->skeleton_, skeleton, false, 1); });
+    for (std::size_t i = 0; i < pieceTexts.size(); ++i) {
+        tasks.push_back([&, i] {
+            doc->pieces_[i] = std::make_unique<pugi::xml_document>();
+            parsed[i + 1] = parseGameDataPart(*doc->pieces_[i], pieceTexts[i], true, 2);
+        });
+    }
+    runTasks(tasks, threads);
+    if (std::find(parsed.begin(), parsed.end(), 0) != parsed.end()) return nullptr;
+
+    // Each emptied wrapper must be the root's first child of its name, exactly where it was cut,
+    // and each piece nothing but whole items of its list.
+    const pugi::xml_node root = doc->root();
+    if (!root) return nullptr;
+    for (const Cut& c : doc->cuts_) {
+        const pugi::xml_node wrapper = root.child(c.wrapper);
+        if (!wrapper || wrapper.offset_debug() != static_cast<std::ptrdiff_t>(c.skeletonName)) return nullptr;
+        for (auto n = wrapper.first_child(); n; n = n.next_sibling())
+            if (n.type() != pugi::node_pcdata) return nullptr;
+        for (std::size_t p = c.firstPiece; p < c.endPiece; ++p)
+            for (auto n = doc->pieces_[p]->first_child(); n; n = n.next_sibling())
+                if (n.type() != pugi::node_element || std::strcmp(n.name(), c.item) != 0) return nullptr;
+    }
+    return doc;
+}
+
+std::vector<pugi::xml_node> PiecedDocument::items(const RootList& list) const {
+    std::vector<pugi::xml_node> out;
+    for (const Cut& c : cuts_) {
+        if (std::strcmp(c.wrapper, list.wrapper) != 0 || std::strcmp(c.item, list.item) != 0) continue;
+        for (std::size_t p = c.firstPiece; p < c.endPiece; ++p)
+            for (auto n = pieces_[p]->first_child(); n; n = n.next_sibling()) out.push_back(n);
+    }
+    // Later wrappers of the same name keep their items in the skeleton; the emptied one has none.
+    for (auto w : root().children(list.wrapper))
+        for (auto i : w.children(list.item)) out.push_back(i);
+    return out;
+}
+
+}  // namespace tallyhorn::xml

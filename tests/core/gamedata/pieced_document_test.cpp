@@ -1,0 +1,217 @@
+// Large game-data files parsed in pieces on several threads: the cut falls between items of the
+// root's lists only, every file that does not cut cleanly is parsed whole, and either way the
+// model is the one that reading the file on one thread gives, errors included.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/pieced_document.h"
+#include "core/util/format_error.h"
+#include "support/test_data.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr xml::RootList kLists[] = {{"entryLinks", "entryLink"},
+                                    {"sharedSelectionEntries", "selectionEntry"},
+                                    {"sharedSelectionEntryGroups", "selectionEntryGroup"},
+                                    {"sharedRules", "rule"},
+                                    {"sharedProfiles", "profile"}};
+
+// One shared entry as an editor writes it: indented two spaces a level, with nested entries,
+// costs and a profile, `hook` placed inside its nested entry.
+std::string entry(int i, const std::string& hook = "") {
+    const std::string n = std::to_string(i);
+    return "    <selectionEntry id=\"e" + n + "\" name=\"Entry " + n + "\" type=\"unit\" hidden=\"false\">\n"
+           "      <selectionEntries>\n"
+           "        <selectionEntry id=\"e" + n + "-m\" name=\"Model\" type=\"model\">\n" + hook +
+           "          <costs>\n"
+           "            <cost name=\"pts\" typeId=\"points\" value=\"" + std::to_string(i % 50) + "\"/>\n"
+           "          </costs>\n"
+           "        </selectionEntry>\n"
+           "      </selectionEntries>\n"
+           "      <profiles>\n"
+           "        <profile id=\"p" + n + "\" name=\"Entry " + n + "\" typeId=\"t\" typeName=\"Unit\">\n"
+           "          <characteristics>\n"
+           "            <characteristic name=\"M\" typeId=\"m\">6&quot;</characteristic>\n"
+           "          </characteristics>\n"
+           "        </profile>\n"
+           "      </profiles>\n"
+           "    </selectionEntry>\n";
+}
+
+// A catalogue of `count` shared entries (well over the size that is parsed in pieces), a few
+// groups, links and rules; `hookAt` gets `hook` inside its nested entry.
+std::string catalogue(int count, int hookAt = -1, const std::string& hook = "") {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<catalogue id=\"cat\" name=\"Cat\" revision=\"1\" library=\"false\">\n"
+                      "  <entryLinks>\n";
+    for (int i = 0; i < 40; ++i)
+        out += "    <entryLink id=\"l" + std::to_string(i) + "\" name=\"L\" targetId=\"e" + std::to_string(i) +
+               "\" type=\"selectionEntry\"/>\n";
+    out += "  </entryLinks>\n  <sharedSelectionEntries>\n";
+    for (int i = 0; i < count; ++i) out += entry(i, i == hookAt ? hook : "");
+    out += "  </sharedSelectionEntries>\n  <sharedSelectionEntryGroups>\n";
+    for (int i = 0; i < 30; ++i)
+        out += "    <selectionEntryGroup id=\"g" + std::to_string(i) + "\" name=\"G\">\n"
+               "      <entryLinks>\n"
+               "        <entryLink id=\"gl" + std::to_string(i) + "\" name=\"L\" targetId=\"e1\" type=\"selectionEntry\"/>\n"
+               "      </entryLinks>\n"
+               "    </selectionEntryGroup>\n";
+    out += "  </sharedSelectionEntryGroups>\n  <sharedRules>\n"
+           "    <rule id=\"r1\" name=\"Rule\">\n      <description>Text &amp; more</description>\n    </rule>\n"
+           "  </sharedRules>\n</catalogue>\n";
+    return out;
+}
+
+// Game systems hold no comparison of their own; these are the fields the readers fill.
+bool sameSystem(const GameSystem& a, const GameSystem& b) {
+    return a.id == b.id && a.name == b.name && a.type == b.type && a.costTypes == b.costTypes &&
+           a.categoryEntries == b.categoryEntries && a.sharedSelectionEntries == b.sharedSelectionEntries &&
+           a.sharedSelectionEntryGroups == b.sharedSelectionEntryGroups && a.forceEntries == b.forceEntries &&
+           a.sharedRules == b.sharedRules && a.sharedProfiles == b.sharedProfiles && a.entryLinks == b.entryLinks &&
+           a.selectionEntries == b.selectionEntries;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const FormatError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The cut falls only where an item of the root's list begins a line, the pieces cover each run
+// exactly, and nested entries (indented deeper) are never a cut.
+TEST(GameDataPiecedDocument, CutsBetweenTheItemsOfTheRootLists) {
+    const std::string text = catalogue(400);
+    const auto runs = xml::PiecedDocument::cut(text, kLists, 16 * 1024);
+    ASSERT_EQ(runs.size(), 4u);  // every list but the absent shared profiles
+    for (const auto& run : runs) {
+        const std::string wrapper = kLists[run.list].wrapper;
+        EXPECT_EQ(text.compare(run.wrapperName - 1, wrapper.size() + 2, "<" + wrapper + ">"), 0) << wrapper;
+        EXPECT_EQ(text.compare(run.end, wrapper.size() + 6, "\n  </" + wrapper + ">"), 0) << wrapper;
+        ASSERT_FALSE(run.starts.empty());
+        EXPECT_EQ(run.starts.front(), run.begin);
+        for (std::size_t i = 1; i < run.starts.size(); ++i) {
+            EXPECT_GT(run.starts[i], run.starts[i - 1]);
+            EXPECT_EQ(text[run.starts[i] - 1], '\n');
+            const std::string item = std::string("    <") + kLists[run.list].item + " ";
+            EXPECT_EQ(text.compare(run.starts[i], item.size(), item), 0) << wrapper << " " << i;
+        }
+    }
+    // The large list is cut many times; the small ones stay whole.
+    EXPECT_GT(runs[1].starts.size(), 10u);
+    EXPECT_EQ(runs[0].starts.size(), 1u);
+
+    // No indentation to go by, or no root-level list: nothing is cut.
+    EXPECT_TRUE(xml::PiecedDocument::cut("<catalogue id=\"c\"><sharedRules><rule id=\"r\"/></sharedRules></catalogue>",
+                                         kLists, 1)
+                    .empty());
+    EXPECT_TRUE(xml::PiecedDocument::cut("<catalogue id=\"c\">\n  <publications/>\n</catalogue>", kLists, 1).empty());
+    EXPECT_TRUE(xml::PiecedDocument::cut("<!-- first -->\n<catalogue id=\"c\">\n  <sharedRules>\n    <rule id=\"r\"/>\n"
+                                         "  </sharedRules>\n</catalogue>",
+                                         kLists, 1)
+                    .empty());
+}
+
+// Files that cut cleanly and files that do not read the same on several threads as on one; the
+// ones that do not cut cleanly are parsed whole.
+TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<bool> pieced;  // nothing: either way, as long as the model is the same
+    };
+    std::string twoWrappers = catalogue(600);
+    twoWrappers.replace(twoWrappers.find("  <sharedRules>"), 0,
+                        "  <sharedSelectionEntries>\n" + entry(9000) + "  </sharedSelectionEntries>\n");
+    std::string unindented = catalogue(600);
+    std::erase(unindented, '\n');
+    std::string sameIndent = catalogue(600);
+    // A nested list written at the items' own indentation: a cut there would split an entry.
+    for (std::size_t at = 0; (at = sameIndent.find("\n        <selectionEntry id=", at)) != std::string::npos;)
+        sameIndent.replace(at, 9, "\n    "), at += 5;
+    const std::vector<Case> cases{
+        {"plain", catalogue(600), true},
+        {"a second wrapper of a cut list", twoWrappers, true},
+        {"a comment", catalogue(600, 300, "          <!-- note -->\n"), false},
+        {"a CDATA section", catalogue(600, 450, "          <rules><rule id=\"x\"><description><![CDATA[a<b]]></description></rule></rules>\n"), false},
+        {"a processing instruction", catalogue(600, 100, "          <?editor keep?>\n"), false},
+        {"no line breaks", unindented, false},
+        {"nested entries at the items' indentation", sameIndent, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.text.size(), 256u * 1024) << c.what;
+        const auto pieces = xml::PiecedDocument::parse(c.text, kLists, 4);
+        if (c.pieced) {
+            EXPECT_EQ(static_cast<bool>(pieces), *c.pieced) << c.what;
+        }
+        if (pieces) {
+            EXPECT_GT(pieces->pieceCount(), 4u) << c.what;
+        }
+        const Catalogue one = CatalogueParser::parseCatalogue(c.text, 1);
+        for (unsigned threads : {2u, 4u, 9u}) {
+            const Catalogue several = CatalogueParser::parseCatalogue(c.text, threads);
+            EXPECT_TRUE(several == one) << c.what << " on " << threads << " threads";
+        }
+    }
+}
+
+// A fault inside a piece gives the message reading the whole file gives: nothing of the cut
+// shows in what the user is told.
+TEST(GameDataPiecedDocument, FaultsInAPieceReportAsTheWholeFile) {
+    std::string deep;
+    for (int i = 0; i < 600; ++i) deep += "<x>";
+    for (int i = 0; i < 600; ++i) deep += "</x>";
+    std::string unclosed = catalogue(600);
+    unclosed.replace(unclosed.find("<selectionEntry id=\"e400\""), 0, "<selectionEntry id=\"open\">");
+    std::string mismatched = catalogue(600);
+    const std::size_t at = mismatched.find("</selectionEntries>", mismatched.find("id=\"e500\""));
+    mismatched.replace(at, 19, "</selectionEntriez>");
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"nested too deeply", catalogue(600, 200, deep + "\n")},
+        {"an unclosed entry", unclosed},
+        {"a mismatched end tag", mismatched},
+    };
+    for (const auto& [what, text] : cases) {
+        EXPECT_FALSE(xml::PiecedDocument::parse(text, kLists, 4)) << what;
+        const std::string whole = errorOf([&] { (void)CatalogueParser::parseCatalogue(text, 1); });
+        ASSERT_FALSE(whole.empty()) << what;
+        EXPECT_EQ(errorOf([&] { (void)CatalogueParser::parseCatalogue(text, 4); }), whole) << what;
+    }
+}
+
+// Every real catalogue and game system large enough is parsed in pieces, and reads exactly as
+// it does on one thread.
+TEST(GameDataPiecedDocument, RealFilesReadInPiecesAsOnOneThread) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    int pieced = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const auto extension = e.path().extension();
+        if (extension != ".cat" && extension != ".gst") continue;
+        const std::string text = test::readFile(e.path());
+        if (text.size() < 256 * 1024) continue;
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(xml::PiecedDocument::parse(text, kLists, 4)) << name;
+        ++pieced;
+        if (extension == ".gst") {
+            EXPECT_TRUE(sameSystem(GameSystemParser::parseGameSystem(text, 4), GameSystemParser::parseGameSystem(text, 1)))
+                << name;
+        } else {
+            EXPECT_TRUE(CatalogueParser::parseCatalogue(text, 4) == CatalogueParser::parseCatalogue(text, 1)) << name;
+        }
+    }
+    EXPECT_GT(pieced, 20);
+}
+
+}  // namespace
+}  // namespace tallyhorn
