@@ -305,13 +305,10 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 
 namespace {
 Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces = nullptr);
-
-// Below this size a catalogue parses faster whole than cut into pieces.
-constexpr std::size_t kPiecedFrom = 256 * 1024;
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
-    if (threads > 1 && xmlText.size() >= kPiecedFrom) {
+    if (threads > 1 && xmlText.size() >= xml::PiecedDocument::kWorthFrom) {
         if (auto pieces = xml::PiecedDocument::parse(xmlText, kParallelLists, threads))
             return readCatalogue(pieces->root(), threads, pieces.get());
     }

@@ -15,6 +15,7 @@
 #include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/json_to_xml_converter.h"
 #include "core/util/format_error.h"
+#include "core/util/parallel_tasks.h"
 
 namespace tallyhorn {
 
@@ -62,27 +63,18 @@ std::vector<GameDataFile::CatalogueRead> readSideBySide(const std::vector<std::s
         if (threads <= 1 || totalBytes == 0) return 1;
         return std::max(1u, static_cast<unsigned>(threads * sizes[i] / totalBytes));
     };
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next++; k < count; k = next++) {
-            const std::size_t i = order[k];
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        tasks.push_back([&, i = order[k]] {
             try {
                 out[i].catalogue = read(i, shareOf(i));
             } catch (...) {
                 out[i].error = std::current_exception();
             }
-        }
-    };
-    const auto fileThreads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
-    if (fileThreads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        pool.reserve(fileThreads - 1);
-        for (unsigned t = 1; t < fileThreads; ++t) pool.emplace_back(work);
-        work();
-        for (auto& t : pool) t.join();
+        });
     }
+    runTasks(tasks, static_cast<unsigned>(std::min<std::size_t>(threads, count)));
     return out;
 }
 

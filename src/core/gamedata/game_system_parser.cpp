@@ -60,8 +60,6 @@ constexpr xml::RootList kPiecedLists[] = {{"sharedSelectionEntries", "selectionE
                                           {"sharedRules", "rule"},
                                           {"sharedProfiles", "profile"},
                                           {"entryLinks", "entryLink"}};
-// Below this size a file parses faster whole than cut into pieces.
-constexpr std::size_t kPiecedFrom = 256 * 1024;
 }  // namespace
 
 GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned threads) {
@@ -72,7 +70,7 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned 
         throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
     }
     try {
-        if (threads > 1 && prepared.size() >= kPiecedFrom) {
+        if (threads > 1 && prepared.size() >= xml::PiecedDocument::kWorthFrom) {
             if (auto pieces = xml::PiecedDocument::parse(prepared, kPiecedLists, threads))
                 return readRoot(pieces->root(), threads, pieces.get());
         }

@@ -25,6 +25,9 @@ struct RootList {
 // every part is checked after parsing, so the parts together hold the tree the whole file gives.
 class PiecedDocument {
 public:
+    // Below this size a file parses and reads as fast whole, on one thread, as in pieces.
+    static constexpr std::size_t kWorthFrom = 1024 * 1024;
+
     // Nothing when the file does not cut that way (no indentation, none of the lists) or a part
     // does not parse cleanly (see parseGameDataPart): the caller then parses the whole file,
     // which gives the same tree or the file's error.

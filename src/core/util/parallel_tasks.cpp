@@ -2,29 +2,110 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace tallyhorn {
+namespace {
 
-void runTasks(const std::vector<std::function<void()>>& tasks, unsigned threads) {
-    std::vector<std::exception_ptr> errors(tasks.size());
+// Threads kept for the process's lifetime: a load runs several short parallel steps, and
+// starting threads for each took a large share of them. Helpers are only offered to the pool;
+// the calling thread works through its own tasks as well, so a call never waits for a helper
+// that has not started, and calls made from inside a task (a file read side by side that reads
+// its own lists side by side) cannot deadlock.
+class Pool {
+public:
+    static Pool& instance() {
+        // Never destroyed: workers may still be waking when the process exits.
+        static Pool* pool = new Pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        return *pool;
+    }
+
+    void offer(std::function<void()> job, unsigned copies) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (unsigned i = 0; i < copies; ++i) jobs_.push_back(job);
+        }
+        if (copies == 1) wake_.notify_one();
+        else wake_.notify_all();
+    }
+
+    unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+
+private:
+    explicit Pool(unsigned workers) {
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        for (auto& w : workers_) w.detach();
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+};
+
+// One call's tasks, shared with the helpers, which may start after the call has returned.
+struct Batch {
+    const std::vector<std::function<void()>>* tasks = nullptr;
+    std::vector<std::exception_ptr> errors;
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next++; k < tasks.size(); k = next++) {
+    std::size_t done = 0;  // under mutex
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // Runs tasks until none is left to take.
+    void work() {
+        std::size_t ran = 0;
+        for (std::size_t k = next++; k < errors.size(); k = next++) {
             try {
-                tasks[k]();
+                (*tasks)[k]();
             } catch (...) {
                 errors[k] = std::current_exception();
             }
+            ++ran;
         }
-    };
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < helpers; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    for (const auto& e : errors)
+        if (ran == 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        done += ran;
+        if (done == errors.size()) finished.notify_all();
+    }
+};
+
+}  // namespace
+
+void runTasks(const std::vector<std::function<void()>>& tasks, unsigned threads) {
+    if (tasks.empty()) return;
+    auto batch = std::make_shared<Batch>();
+    batch->tasks = &tasks;
+    batch->errors.resize(tasks.size());
+    Pool& pool = Pool::instance();
+    const auto helpers = static_cast<unsigned>(
+        std::min<std::size_t>({static_cast<std::size_t>(std::max(1u, threads)) - 1, tasks.size() - 1, pool.size()}));
+    // A helper that starts once every task is taken returns without touching `tasks`.
+    if (helpers > 0) pool.offer([batch] { batch->work(); }, helpers);
+    batch->work();
+    {
+        std::unique_lock<std::mutex> lock(batch->mutex);
+        batch->finished.wait(lock, [&] { return batch->done == tasks.size(); });
+    }
+    for (const auto& e : batch->errors)
         if (e) std::rethrow_exception(e);
 }
 

@@ -47,11 +47,12 @@ std::string entry(int i, const std::string& hook = "") {
            "    </selectionEntry>\n";
 }
 
-// A catalogue of `count` shared entries (well over the size that is parsed in pieces), a few
-// groups, links and rules; `hookAt` gets `hook` inside its nested entry.
-std::string catalogue(int count, int hookAt = -1, const std::string& hook = "") {
+// A catalogue of `count` shared entries (2,000 are over the size that is parsed in pieces), a
+// few groups, links and rules; `hookAt` gets `hook` inside its nested entry. With `root`
+// "gameSystem", a game system of the same lists.
+std::string catalogue(int count, int hookAt = -1, const std::string& hook = "", const std::string& root = "catalogue") {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                      "<catalogue id=\"cat\" name=\"Cat\" revision=\"1\" library=\"false\">\n"
+                      "<" + root + " id=\"cat\" name=\"Cat\" revision=\"1\" library=\"false\">\n"
                       "  <entryLinks>\n";
     for (int i = 0; i < 40; ++i)
         out += "    <entryLink id=\"l" + std::to_string(i) + "\" name=\"L\" targetId=\"e" + std::to_string(i) +
@@ -67,7 +68,7 @@ std::string catalogue(int count, int hookAt = -1, const std::string& hook = "") 
                "    </selectionEntryGroup>\n";
     out += "  </sharedSelectionEntryGroups>\n  <sharedRules>\n"
            "    <rule id=\"r1\" name=\"Rule\">\n      <description>Text &amp; more</description>\n    </rule>\n"
-           "  </sharedRules>\n</catalogue>\n";
+           "  </sharedRules>\n</" + root + ">\n";
     return out;
 }
 
@@ -131,26 +132,26 @@ TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
         std::string text;
         std::optional<bool> pieced;  // nothing: either way, as long as the model is the same
     };
-    std::string twoWrappers = catalogue(600);
+    std::string twoWrappers = catalogue(2000);
     twoWrappers.replace(twoWrappers.find("  <sharedRules>"), 0,
                         "  <sharedSelectionEntries>\n" + entry(9000) + "  </sharedSelectionEntries>\n");
-    std::string unindented = catalogue(600);
+    std::string unindented = catalogue(2000);
     std::erase(unindented, '\n');
-    std::string sameIndent = catalogue(600);
+    std::string sameIndent = catalogue(2000);
     // A nested list written at the items' own indentation: a cut there would split an entry.
     for (std::size_t at = 0; (at = sameIndent.find("\n        <selectionEntry id=", at)) != std::string::npos;)
         sameIndent.replace(at, 9, "\n    "), at += 5;
     const std::vector<Case> cases{
-        {"plain", catalogue(600), true},
+        {"plain", catalogue(2000), true},
         {"a second wrapper of a cut list", twoWrappers, true},
-        {"a comment", catalogue(600, 300, "          <!-- note -->\n"), false},
-        {"a CDATA section", catalogue(600, 450, "          <rules><rule id=\"x\"><description><![CDATA[a<b]]></description></rule></rules>\n"), false},
-        {"a processing instruction", catalogue(600, 100, "          <?editor keep?>\n"), false},
+        {"a comment", catalogue(2000, 300, "          <!-- note -->\n"), false},
+        {"a CDATA section", catalogue(2000, 450, "          <rules><rule id=\"x\"><description><![CDATA[a<b]]></description></rule></rules>\n"), false},
+        {"a processing instruction", catalogue(2000, 100, "          <?editor keep?>\n"), false},
         {"no line breaks", unindented, false},
         {"nested entries at the items' indentation", sameIndent, std::nullopt},
     };
     for (const auto& c : cases) {
-        ASSERT_GT(c.text.size(), 256u * 1024) << c.what;
+        ASSERT_GT(c.text.size(), xml::PiecedDocument::kWorthFrom) << c.what;
         const auto pieces = xml::PiecedDocument::parse(c.text, kLists, 4);
         if (c.pieced) {
             EXPECT_EQ(static_cast<bool>(pieces), *c.pieced) << c.what;
@@ -172,13 +173,13 @@ TEST(GameDataPiecedDocument, FaultsInAPieceReportAsTheWholeFile) {
     std::string deep;
     for (int i = 0; i < 600; ++i) deep += "<x>";
     for (int i = 0; i < 600; ++i) deep += "</x>";
-    std::string unclosed = catalogue(600);
+    std::string unclosed = catalogue(2000);
     unclosed.replace(unclosed.find("<selectionEntry id=\"e400\""), 0, "<selectionEntry id=\"open\">");
-    std::string mismatched = catalogue(600);
+    std::string mismatched = catalogue(2000);
     const std::size_t at = mismatched.find("</selectionEntries>", mismatched.find("id=\"e500\""));
     mismatched.replace(at, 19, "</selectionEntriez>");
     const std::vector<std::pair<const char*, std::string>> cases{
-        {"nested too deeply", catalogue(600, 200, deep + "\n")},
+        {"nested too deeply", catalogue(2000, 200, deep + "\n")},
         {"an unclosed entry", unclosed},
         {"a mismatched end tag", mismatched},
     };
@@ -199,7 +200,7 @@ TEST(GameDataPiecedDocument, RealFilesReadInPiecesAsOnOneThread) {
         const auto extension = e.path().extension();
         if (extension != ".cat" && extension != ".gst") continue;
         const std::string text = test::readFile(e.path());
-        if (text.size() < 256 * 1024) continue;
+        if (text.size() < xml::PiecedDocument::kWorthFrom) continue;
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(xml::PiecedDocument::parse(text, kLists, 4)) << name;
         ++pieced;
@@ -210,7 +211,19 @@ TEST(GameDataPiecedDocument, RealFilesReadInPiecesAsOnOneThread) {
             EXPECT_TRUE(CatalogueParser::parseCatalogue(text, 4) == CatalogueParser::parseCatalogue(text, 1)) << name;
         }
     }
-    EXPECT_GT(pieced, 20);
+    EXPECT_GE(pieced, 5);
+}
+
+// A large game system reads in pieces too, its lists as on one thread.
+TEST(GameDataPiecedDocument, LargeGameSystemsReadInPieces) {
+    const std::string text = catalogue(2000, -1, "", "gameSystem");
+    ASSERT_GT(text.size(), xml::PiecedDocument::kWorthFrom);
+    ASSERT_TRUE(xml::PiecedDocument::parse(text, kLists, 4));
+    const GameSystem one = GameSystemParser::parseGameSystem(text, 1);
+    EXPECT_EQ(one.sharedSelectionEntries.size(), 2000u);
+    EXPECT_EQ(one.sharedSelectionEntryGroups.size(), 30u);
+    EXPECT_EQ(one.entryLinks.size(), 40u);
+    for (unsigned threads : {2u, 5u}) EXPECT_TRUE(sameSystem(GameSystemParser::parseGameSystem(text, threads), one)) << threads;
 }
 
 }  // namespace
