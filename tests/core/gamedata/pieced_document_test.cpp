@@ -137,6 +137,8 @@ TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
                         "  <sharedSelectionEntries>\n" + entry(9000) + "  </sharedSelectionEntries>\n");
     std::string unindented = catalogue(2000);
     std::erase(unindented, '\n');
+    std::string crlf;
+    for (char ch : catalogue(2000)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     std::string sameIndent = catalogue(2000);
     // A nested list written at the items' own indentation: a cut there would split an entry.
     for (std::size_t at = 0; (at = sameIndent.find("\n        <selectionEntry id=", at)) != std::string::npos;)
@@ -144,6 +146,7 @@ TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
     const std::vector<Case> cases{
         {"plain", catalogue(2000), true},
         {"a second wrapper of a cut list", twoWrappers, true},
+        {"Windows line ends", crlf, true},
         {"a comment", catalogue(2000, 300, "          <!-- note -->\n"), false},
         {"a CDATA section", catalogue(2000, 450, "          <rules><rule id=\"x\"><description><![CDATA[a<b]]></description></rule></rules>\n"), false},
         {"a processing instruction", catalogue(2000, 100, "          <?editor keep?>\n"), false},
