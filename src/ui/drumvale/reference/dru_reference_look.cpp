@@ -95,12 +95,11 @@ QWidget* DruReferenceLook::factionPage(FactionPage page) const {
             for (const Unit& unit : page.units) portraits.push_back(index->portraitByEntryId(unit.id, true));
             art->warm(std::move(portraits)).detach();
         }
-    return new DruFactionPage({page.faction, page.terms, page.introduction, page.subfactions, page.units, page.upgrades, page.unitsView,
-                               page.highlightedUpgrade});
+    return new DruFactionPage(std::move(page));
 }
 
 QWidget* DruReferenceLook::subfactionPage(SubfactionPage page) const {
-    return new DruSubfactionPage({page.subfaction, page.faction, page.terms, page.introduction, page.upgrades, page.highlightedUpgrade});
+    return new DruSubfactionPage(std::move(page));
 }
 
 QWidget* DruReferenceLook::rulesBody(const std::optional<std::string>& systemId, const std::optional<std::string>& sectionId,

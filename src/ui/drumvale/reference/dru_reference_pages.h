@@ -4,6 +4,7 @@
 #include "core/reference/edition_reference_source.h"
 #include "core/reference/reference_records.h"
 #include "core/reference/reference_unit.h"
+#include "ui/reference/reference_look.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -29,16 +30,8 @@ QWidget* druReferencePage(QWidget* content, QMargins insets);
 class DruFactionPage : public QWidget {
     Q_OBJECT
 public:
-    struct Input {
-        QString faction;
-        ReferenceTerms terms;
-        QString introduction;
-        std::vector<std::string> subfactions;
-        std::vector<Unit> units;
-        std::vector<Enhancement> upgrades;  // the faction-wide ones
-        QWidget* unitsView = nullptr;       // taken over by the page
-        std::optional<QString> highlightedUpgrade;
-    };
+    // What every look's faction page is given; the units view is taken over by the page.
+    using Input = ReferenceLook::FactionPage;
     explicit DruFactionPage(Input input, QWidget* parent = nullptr);
 
     // The faction abilities once loaded (empty before and when there are none).
@@ -65,14 +58,7 @@ private:
 class DruSubfactionPage : public QWidget {
     Q_OBJECT
 public:
-    struct Input {
-        QString subfaction;
-        std::optional<QString> faction;
-        ReferenceTerms terms;
-        QString introduction;
-        std::vector<Enhancement> upgrades;
-        std::optional<QString> highlightedUpgrade;
-    };
+    using Input = ReferenceLook::SubfactionPage;
     explicit DruSubfactionPage(Input input, QWidget* parent = nullptr);
 
     const std::optional<QString>& faction() const { return faction_; }

@@ -372,7 +372,7 @@ TEST_F(DruReferencePagesTest, TheIntroductionStandsInTheBannerUpTo140Characters)
     for (const Case& c : cases) {
         const QString text = QString(c.length, QLatin1Char('a'));
         DruFactionPage page({QStringLiteral("Iron Court"), ReferenceTerms{GameProfiles::forSystemId(druSystem)}, text, {}, {}, {}, nullptr,
-                             std::nullopt});
+                             std::nullopt, std::nullopt});
         EXPECT_EQ(page.findChild<QLabel*>("druBannerPhilosophy") != nullptr, c.inBanner) << c.length;
         EXPECT_EQ(page.findChild<QWidget*>("druIntroductionPanel") != nullptr, c.length > 140) << c.length;
         // No subfactions still show the section with its empty text; no upgrades, no card.
