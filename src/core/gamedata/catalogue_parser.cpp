@@ -1,18 +1,15 @@
 #include "core/gamedata/catalogue_parser.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/gamedata/game_system_parser.h"
-#include "core/gamedata/pieced_document.h"
+#include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/parallel_tasks.h"
 #include "core/util/catalog_text_utils.h"
@@ -252,18 +249,12 @@ private:
     std::vector<std::function<void()>> chunks_;
 };
 
-// The root lists read side by side, and cut into pieces for parsing side by side.
-constexpr xml::RootList kEntryLinks{"entryLinks", "entryLink"};
-constexpr xml::RootList kSharedRules{"sharedRules", "rule"};
-constexpr xml::RootList kSharedProfiles{"sharedProfiles", "profile"};
-constexpr xml::RootList kSharedEntries{"sharedSelectionEntries", "selectionEntry"};
-constexpr xml::RootList kSharedGroups{"sharedSelectionEntryGroups", "selectionEntryGroup"};
-constexpr xml::RootList kParallelLists[] = {kEntryLinks, kSharedRules, kSharedProfiles, kSharedEntries, kSharedGroups};
+using xml::kEntryLinks, xml::kSharedRules, xml::kSharedProfiles, xml::kSharedEntries, xml::kSharedGroups;
 
-// Every item of the list: from the pieces when the file was parsed in pieces.
-std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::PiecedDocument* pieces,
+// Every item of the list: from the slices when the file was parsed in slices.
+std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::SlicedDocument* slices,
                                       const xml::RootList& list) {
-    if (pieces) return pieces->items(list);
+    if (slices) return slices->items(list);
     std::vector<pugi::xml_node> out;
     for (auto w : root.children(list.wrapper))
         for (auto i : w.children(list.item)) out.push_back(i);
@@ -304,13 +295,13 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 }  // namespace
 
 namespace {
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces = nullptr);
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr);
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
-    if (threads > 1 && xmlText.size() >= xml::PiecedDocument::kWorthFrom) {
-        if (auto pieces = xml::PiecedDocument::parse(xmlText, kParallelLists, threads))
-            return readCatalogue(pieces->root(), threads, pieces.get());
+    if (threads > 1 && xmlText.size() >= xml::SlicedDocument::kWorthFrom) {
+        if (auto slices = xml::SlicedDocument::parse(xmlText, xml::kLargeRootLists, threads))
+            return readCatalogue(slices->root(), threads, slices.get());
     }
     pugi::xml_document doc;
     xml::parseGameDataDocument(doc, xmlText, "catalogue file");
@@ -323,9 +314,9 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
 }
 
 namespace {
-// The root element, its nesting already checked; with `pieces`, the skeleton of a file parsed in
-// pieces, whose large lists are read from the pieces.
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces) {
+// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
+// slices, whose large lists are read from the slices.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
     using P = CatalogueParser;
     Catalogue c;
     c.id = xml::text(root, "id");
@@ -353,11 +344,11 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml:
     if (threads > 1) {
         // The same lists as below, their items read on several threads.
         ParallelRootLists lists;
-        lists.add(rootItems(root, pieces, kEntryLinks), links, readLink);
-        lists.add(rootItems(root, pieces, kSharedRules), sharedRules, readSharedRule);
-        lists.add(rootItems(root, pieces, kSharedProfiles), sharedProfiles, readSharedProfile);
-        lists.add(rootItems(root, pieces, kSharedEntries), entries, readEntry);
-        lists.add(rootItems(root, pieces, kSharedGroups), groups, readGroup);
+        lists.add(rootItems(root, slices, kEntryLinks), links, readLink);
+        lists.add(rootItems(root, slices, kSharedRules), sharedRules, readSharedRule);
+        lists.add(rootItems(root, slices, kSharedProfiles), sharedProfiles, readSharedProfile);
+        lists.add(rootItems(root, slices, kSharedEntries), entries, readEntry);
+        lists.add(rootItems(root, slices, kSharedGroups), groups, readGroup);
         lists.run(threads);
     } else {
         links = xml::collect(root, "entryLinks", "entryLink", readLink);
@@ -382,7 +373,7 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml:
 }  // namespace
 
 CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root,
-                                                              const xml::PiecedDocument* pieces, unsigned threads) {
+                                                              const xml::SlicedDocument* slices, unsigned threads) {
     EntryTreeReader reader;
     std::vector<SelectionEntry> entries;
     std::vector<SelectionEntryGroup> groups;
@@ -390,11 +381,11 @@ CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_n
     std::vector<Profile> profiles;
     std::vector<EntryLink> links;
     ParallelRootLists lists;
-    lists.add(rootItems(root, pieces, kSharedEntries), entries, [&reader](const pugi::xml_node& n) { return reader.entry(n); });
-    lists.add(rootItems(root, pieces, kSharedGroups), groups, [&reader](const pugi::xml_node& n) { return reader.group(n); });
-    lists.add(rootItems(root, pieces, kSharedRules), rules, readSharedRule);
-    lists.add(rootItems(root, pieces, kSharedProfiles), profiles, readSharedProfile);
-    lists.add(rootItems(root, pieces, kEntryLinks), links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
+    lists.add(rootItems(root, slices, kSharedEntries), entries, [&reader](const pugi::xml_node& n) { return reader.entry(n); });
+    lists.add(rootItems(root, slices, kSharedGroups), groups, [&reader](const pugi::xml_node& n) { return reader.group(n); });
+    lists.add(rootItems(root, slices, kSharedRules), rules, readSharedRule);
+    lists.add(rootItems(root, slices, kSharedProfiles), profiles, readSharedProfile);
+    lists.add(rootItems(root, slices, kEntryLinks), links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
     lists.run(threads);
     SharedLists out;
     out.sharedSelectionEntries = std::move(entries);

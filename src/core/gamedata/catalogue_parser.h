@@ -5,7 +5,7 @@
 #include "core/gamedata/catalogue.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml { class PiecedDocument; }
+namespace tallyhorn::xml { class SlicedDocument; }
 
 namespace tallyhorn {
 
@@ -15,15 +15,15 @@ namespace tallyhorn {
 class CatalogueParser {
 public:
     // Parses the XML text as it stands and reads its root element, whatever its name.
-    // With `threads` above 1 a large file is parsed in pieces and the large root lists are read
+    // With `threads` above 1 a large file is parsed in slices and the large root lists are read
     // on that many threads; the result is the same.
     static Catalogue parseCatalogue(std::string_view xmlText, unsigned threads = 1);
     // Reads a root element (from a file or converted from the JSON form), resolving the
     // catalogue's association links into associations.
     static Catalogue parseCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
 
-    // The large shared lists of a game system, read on up to `threads` threads; with `pieces`,
-    // from the pieces of a file parsed in pieces whose skeleton `root` is.
+    // The large shared lists of a game system, read on up to `threads` threads; with `slices`,
+    // from the slices of a file parsed in slices whose skeleton `root` is.
     struct SharedLists {
         SharedList<SelectionEntry> sharedSelectionEntries;
         SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;  // absent without a wrapper
@@ -31,7 +31,7 @@ public:
         SharedList<Profile> sharedProfiles;
         SharedList<EntryLink> entryLinks;
     };
-    static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::PiecedDocument* pieces,
+    static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::SlicedDocument* slices,
                                         unsigned threads);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);

@@ -1,7 +1,6 @@
 #include "core/gamedata/game_data_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <fstream>
 #include <functional>

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gamedata/catalogue_parser.h"
-#include "core/gamedata/pieced_document.h"
+#include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
@@ -52,14 +52,7 @@ std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
 }
 
 namespace {
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::PiecedDocument* pieces = nullptr);
-
-// The lists a large game-system file is cut at, those the catalogue reader reads side by side.
-constexpr xml::RootList kPiecedLists[] = {{"sharedSelectionEntries", "selectionEntry"},
-                                          {"sharedSelectionEntryGroups", "selectionEntryGroup"},
-                                          {"sharedRules", "rule"},
-                                          {"sharedProfiles", "profile"},
-                                          {"entryLinks", "entryLink"}};
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::SlicedDocument* slices = nullptr);
 }  // namespace
 
 GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned threads) {
@@ -70,9 +63,9 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned 
         throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
     }
     try {
-        if (threads > 1 && prepared.size() >= xml::PiecedDocument::kWorthFrom) {
-            if (auto pieces = xml::PiecedDocument::parse(prepared, kPiecedLists, threads))
-                return readRoot(pieces->root(), threads, pieces.get());
+        if (threads > 1 && prepared.size() >= xml::SlicedDocument::kWorthFrom) {
+            if (auto slices = xml::SlicedDocument::parse(prepared, xml::kLargeRootLists, threads))
+                return readRoot(slices->root(), threads, slices.get());
         }
         pugi::xml_document doc;
         xml::parseGameDataDocument(doc, prepared, "game-system file");
@@ -90,7 +83,7 @@ GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) 
 
 namespace {
 // The root element, its nesting already checked.
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::PiecedDocument* pieces) {
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";
@@ -98,12 +91,12 @@ GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::Pie
         nsAttribute += ":" + std::string(rootName.substr(0, colon));
     std::string ns = root.attribute(nsAttribute.c_str()).value();
     if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
-    return GameSystemParser::fromXml(root, ns, threads, pieces);
+    return GameSystemParser::fromXml(root, ns, threads, slices);
 }
 }  // namespace
 
 GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads,
-                                     const xml::PiecedDocument* pieces) {
+                                     const xml::SlicedDocument* slices) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
     GameSystem g;
     g.id = xml::text(root, "id");
@@ -113,8 +106,8 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
     g.costTypes = parseCostTypes(root, ns);
     parseProfileTypes(root, ns);  // read but not kept
     g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
-    if (threads > 1 || pieces) {
-        auto lists = CatalogueParser::parseSharedLists(root, pieces, threads);
+    if (threads > 1 || slices) {
+        auto lists = CatalogueParser::parseSharedLists(root, slices, threads);
         g.sharedSelectionEntries = std::move(lists.sharedSelectionEntries);
         g.sharedSelectionEntryGroups = std::move(lists.sharedSelectionEntryGroups);
         g.sharedRules = std::move(lists.sharedRules);

@@ -6,7 +6,7 @@
 #include "core/gamedata/game_system.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml { class PiecedDocument; }
+namespace tallyhorn::xml { class SlicedDocument; }
 
 namespace tallyhorn {
 
@@ -15,16 +15,16 @@ class GameSystemParser {
 public:
     // Checks that the text holds a `gameSystem` root right after its declaration, then reads it.
     // Throws FormatError "Invalid XML format: Expected <gameSystem> as root element." otherwise.
-    // With `threads` above 1 a large file is parsed in pieces and its large lists are read on
+    // With `threads` above 1 a large file is parsed in slices and its large lists are read on
     // that many threads; the result is the same.
     static GameSystem parseGameSystem(std::string_view xmlText, unsigned threads = 1);
     // Reads a root element (from a file or converted from the JSON form); no text check.
     static GameSystem parseGameSystemElement(const pugi::xml_node& root);
     // The fields read from the root with the namespace given.
-    // With `threads` above 1 the large lists are read on that many threads; with `pieces`, from
-    // the pieces of a file parsed in pieces whose skeleton `root` is.
+    // With `threads` above 1 the large lists are read on that many threads; with `slices`, from
+    // the slices of a file parsed in slices whose skeleton `root` is.
     static GameSystem fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads = 1,
-                              const xml::PiecedDocument* pieces = nullptr);
+                              const xml::SlicedDocument* slices = nullptr);
 
     static SharedList<ForceEntry> parseForceEntries(const pugi::xml_node& root, const std::string& ns);
     static SharedList<CostType> parseCostTypes(const pugi::xml_node& root, const std::string& ns);

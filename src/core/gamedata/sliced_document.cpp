@@ -1,4 +1,4 @@
-#include "core/gamedata/pieced_document.h"
+#include "core/gamedata/sliced_document.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,17 +88,17 @@ std::string lineStart(std::string_view blankText) {
     return "\n" + std::string(blankText.substr(lineBreak + 1));
 }
 
-// Pieces of about this many bytes: several per thread, so that threads that finish early take
-// more and one slow piece does not hold up the rest.
-std::size_t pieceBytesFor(std::size_t textBytes, unsigned threads) {
+// Slices of about this many bytes: several per thread, so that threads that finish early take
+// more and one slow slice does not hold up the rest.
+std::size_t sliceBytesFor(std::size_t textBytes, unsigned threads) {
     constexpr std::size_t kSmallest = 64 * 1024;
     return std::max(kSmallest, textBytes / (std::max(1u, threads) * 4));
 }
 
 }  // namespace
 
-std::vector<PiecedDocument::Run> PiecedDocument::cut(std::string_view text, std::span<const RootList> lists,
-                                                     std::size_t pieceBytes) {
+std::vector<SlicedDocument::Run> SlicedDocument::cut(std::string_view text, std::span<const RootList> lists,
+                                                     std::size_t sliceBytes) {
     const std::size_t open = rootStart(text);
     if (open == npos) return {};
     const std::size_t close = tagEnd(text, open);
@@ -145,8 +145,8 @@ std::vector<PiecedDocument::Run> PiecedDocument::cut(std::string_view text, std:
         // items inside an item are indented further, so they do not match.
         const std::string itemStart = itemLine + "<" + lists[k].item + " ";
         run.starts.push_back(run.begin);
-        for (std::size_t at = run.begin; run.end - at > pieceBytes;) {
-            const std::size_t next = find(text, itemStart, at + pieceBytes, run.end);
+        for (std::size_t at = run.begin; run.end - at > sliceBytes;) {
+            const std::size_t next = find(text, itemStart, at + sliceBytes, run.end);
             if (next == npos) break;
             at = next + 1;
             run.starts.push_back(at);
@@ -157,47 +157,47 @@ std::vector<PiecedDocument::Run> PiecedDocument::cut(std::string_view text, std:
     return runs;
 }
 
-std::unique_ptr<PiecedDocument> PiecedDocument::parse(std::string_view text, std::span<const RootList> lists,
+std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std::span<const RootList> lists,
                                                       unsigned threads) {
     // One thread sifts the text: that takes a tenth of parsing it, less than waking others would.
-    const auto runs = cut(text, lists, pieceBytesFor(text.size(), threads));
+    const auto runs = cut(text, lists, sliceBytesFor(text.size(), threads));
     if (runs.empty()) return nullptr;
 
-    std::unique_ptr<PiecedDocument> doc(new PiecedDocument);
+    std::unique_ptr<SlicedDocument> doc(new SlicedDocument);
     std::string skeleton;
-    std::vector<std::string_view> pieceTexts;
+    std::vector<std::string_view> sliceTexts;
     std::size_t at = 0;
     std::size_t removed = 0;  // bytes of the runs before this one
     for (const Run& run : runs) {
         skeleton.append(text.substr(at, run.begin - at));
-        Cut c{lists[run.list].wrapper, lists[run.list].item, run.wrapperName - removed, pieceTexts.size(), 0};
+        Cut c{lists[run.list].wrapper, lists[run.list].item, run.wrapperName - removed, sliceTexts.size(), 0};
         removed += run.end - run.begin;
         for (std::size_t i = 0; i < run.starts.size(); ++i) {
             const std::size_t end = i + 1 < run.starts.size() ? run.starts[i + 1] : run.end;
-            pieceTexts.push_back(text.substr(run.starts[i], end - run.starts[i]));
+            sliceTexts.push_back(text.substr(run.starts[i], end - run.starts[i]));
         }
-        c.endPiece = pieceTexts.size();
+        c.endSlice = sliceTexts.size();
         doc->cuts_.push_back(c);
         at = run.end;
     }
     skeleton.append(text.substr(at));
 
-    doc->pieces_.resize(pieceTexts.size());
-    std::vector<char> parsed(pieceTexts.size() + 1, 0);
+    doc->slices_.resize(sliceTexts.size());
+    std::vector<char> parsed(sliceTexts.size() + 1, 0);
     std::vector<std::function<void()>> tasks;
-    tasks.reserve(pieceTexts.size() + 1);
+    tasks.reserve(sliceTexts.size() + 1);
     tasks.push_back([&] { parsed[0] = parseGameDataPart(doc->skeleton_, skeleton, false, 1); });
-    for (std::size_t i = 0; i < pieceTexts.size(); ++i) {
+    for (std::size_t i = 0; i < sliceTexts.size(); ++i) {
         tasks.push_back([&, i] {
-            doc->pieces_[i] = std::make_unique<pugi::xml_document>();
-            parsed[i + 1] = parseGameDataPart(*doc->pieces_[i], pieceTexts[i], true, 2);
+            doc->slices_[i] = std::make_unique<pugi::xml_document>();
+            parsed[i + 1] = parseGameDataPart(*doc->slices_[i], sliceTexts[i], true, 2);
         });
     }
     runTasks(tasks, threads);
     if (std::find(parsed.begin(), parsed.end(), 0) != parsed.end()) return nullptr;
 
     // Each emptied wrapper must be the root's first child of its name, exactly where it was cut,
-    // and each piece nothing but whole items of its list.
+    // and each slice nothing but whole items of its list.
     const pugi::xml_node root = doc->root();
     if (!root) return nullptr;
     for (const Cut& c : doc->cuts_) {
@@ -205,19 +205,19 @@ std::unique_ptr<PiecedDocument> PiecedDocument::parse(std::string_view text, std
         if (!wrapper || wrapper.offset_debug() != static_cast<std::ptrdiff_t>(c.skeletonName)) return nullptr;
         for (auto n = wrapper.first_child(); n; n = n.next_sibling())
             if (n.type() != pugi::node_pcdata) return nullptr;
-        for (std::size_t p = c.firstPiece; p < c.endPiece; ++p)
-            for (auto n = doc->pieces_[p]->first_child(); n; n = n.next_sibling())
+        for (std::size_t p = c.firstSlice; p < c.endSlice; ++p)
+            for (auto n = doc->slices_[p]->first_child(); n; n = n.next_sibling())
                 if (n.type() != pugi::node_element || std::strcmp(n.name(), c.item) != 0) return nullptr;
     }
     return doc;
 }
 
-std::vector<pugi::xml_node> PiecedDocument::items(const RootList& list) const {
+std::vector<pugi::xml_node> SlicedDocument::items(const RootList& list) const {
     std::vector<pugi::xml_node> out;
     for (const Cut& c : cuts_) {
         if (std::strcmp(c.wrapper, list.wrapper) != 0 || std::strcmp(c.item, list.item) != 0) continue;
-        for (std::size_t p = c.firstPiece; p < c.endPiece; ++p)
-            for (auto n = pieces_[p]->first_child(); n; n = n.next_sibling()) out.push_back(n);
+        for (std::size_t p = c.firstSlice; p < c.endSlice; ++p)
+            for (auto n = slices_[p]->first_child(); n; n = n.next_sibling()) out.push_back(n);
     }
     // Later wrappers of the same name keep their items in the skeleton; the emptied one has none.
     for (auto w : root().children(list.wrapper))

@@ -17,49 +17,59 @@ struct RootList {
     const char* item;
 };
 
+// The large lists among a catalogue's or game system's root children: read side by side, and
+// the lists a large file is sliced at.
+inline constexpr RootList kEntryLinks{"entryLinks", "entryLink"};
+inline constexpr RootList kSharedRules{"sharedRules", "rule"};
+inline constexpr RootList kSharedProfiles{"sharedProfiles", "profile"};
+inline constexpr RootList kSharedEntries{"sharedSelectionEntries", "selectionEntry"};
+inline constexpr RootList kSharedGroups{"sharedSelectionEntryGroups", "selectionEntryGroup"};
+inline constexpr RootList kLargeRootLists[] = {kEntryLinks, kSharedRules, kSharedProfiles, kSharedEntries,
+                                               kSharedGroups};
+
 // A game-data file parsed in parts on several threads, since one large catalogue is most of a
 // load and parsing it whole would leave the other threads waiting. The item runs of the root's
-// large lists are cut out of the text between two items, and each piece is parsed on its own;
+// large lists are cut out of the text between two items, and each slice is parsed on its own;
 // the rest of the file, the skeleton, keeps every other element and the emptied wrappers.
-// Pieces are only cut where the file's own indentation marks an item of the root's list, and
+// Slices are only cut where the file's own indentation marks an item of the root's list, and
 // every part is checked after parsing, so the parts together hold the tree the whole file gives.
-class PiecedDocument {
+class SlicedDocument {
 public:
-    // Below this size a file parses and reads as fast whole, on one thread, as in pieces.
+    // Below this size a file parses and reads as fast whole, on one thread, as in slices.
     static constexpr std::size_t kWorthFrom = 1024 * 1024;
 
     // Nothing when the file does not cut that way (no indentation, none of the lists) or a part
     // does not parse cleanly (see parseGameDataPart): the caller then parses the whole file,
     // which gives the same tree or the file's error.
-    static std::unique_ptr<PiecedDocument> parse(std::string_view text, std::span<const RootList> lists,
+    static std::unique_ptr<SlicedDocument> parse(std::string_view text, std::span<const RootList> lists,
                                                  unsigned threads);
 
     pugi::xml_node root() const { return skeleton_.document_element(); }
     // Every item of the list, in document order.
     std::vector<pugi::xml_node> items(const RootList& list) const;
-    // How many pieces the item runs were cut into.
-    std::size_t pieceCount() const { return pieces_.size(); }
+    // How many slices the item runs were cut into.
+    std::size_t sliceCount() const { return slices_.size(); }
 
-    // Where a list's item run lies in the text, and where its pieces begin; the skeleton is the
+    // Where a list's item run lies in the text, and where its slices begin; the skeleton is the
     // text without the runs. Exposed for the tests of the cutting.
     struct Run {
         std::size_t list = 0;             // index into the lists given
         std::size_t wrapperName = 0;      // offset of the wrapper's name in the text
         std::size_t begin = 0, end = 0;   // the run: after the start tag, before the end tag's line
-        std::vector<std::size_t> starts;  // where each piece begins; the first is `begin`
+        std::vector<std::size_t> starts;  // where each slice begins; the first is `begin`
     };
-    static std::vector<Run> cut(std::string_view text, std::span<const RootList> lists, std::size_t pieceBytes);
+    static std::vector<Run> cut(std::string_view text, std::span<const RootList> lists, std::size_t sliceBytes);
 
 private:
     struct Cut {
         const char* wrapper;
         const char* item;
         std::size_t skeletonName;       // offset of the wrapper's name in the skeleton
-        std::size_t firstPiece, endPiece;
+        std::size_t firstSlice, endSlice;
     };
     pugi::xml_document skeleton_;
     std::vector<Cut> cuts_;
-    std::vector<std::unique_ptr<pugi::xml_document>> pieces_;
+    std::vector<std::unique_ptr<pugi::xml_document>> slices_;
 };
 
 }  // namespace tallyhorn::xml

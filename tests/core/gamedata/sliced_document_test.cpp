@@ -1,4 +1,4 @@
-// Large game-data files parsed in pieces on several threads: the cut falls between items of the
+// Large game-data files parsed in slices on several threads: the cut falls between items of the
 // root's lists only, every file that does not cut cleanly is parsed whole, and either way the
 // model is the one that reading the file on one thread gives, errors included.
 
@@ -12,18 +12,14 @@
 
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
-#include "core/gamedata/pieced_document.h"
+#include "core/gamedata/sliced_document.h"
 #include "core/util/format_error.h"
 #include "support/test_data.h"
 
 namespace tallyhorn {
 namespace {
 
-constexpr xml::RootList kLists[] = {{"entryLinks", "entryLink"},
-                                    {"sharedSelectionEntries", "selectionEntry"},
-                                    {"sharedSelectionEntryGroups", "selectionEntryGroup"},
-                                    {"sharedRules", "rule"},
-                                    {"sharedProfiles", "profile"}};
+constexpr auto& kLists = xml::kLargeRootLists;
 
 // One shared entry as an editor writes it: indented two spaces a level, with nested entries,
 // costs and a profile, `hook` placed inside its nested entry.
@@ -47,7 +43,7 @@ std::string entry(int i, const std::string& hook = "") {
            "    </selectionEntry>\n";
 }
 
-// A catalogue of `count` shared entries (2,000 are over the size that is parsed in pieces), a
+// A catalogue of `count` shared entries (2,000 are over the size that is parsed in slices), a
 // few groups, links and rules; `hookAt` gets `hook` inside its nested entry. With `root`
 // "gameSystem", a game system of the same lists.
 std::string catalogue(int count, int hookAt = -1, const std::string& hook = "", const std::string& root = "catalogue") {
@@ -90,11 +86,11 @@ std::string errorOf(const std::function<void()>& f) {
     return {};
 }
 
-// The cut falls only where an item of the root's list begins a line, the pieces cover each run
+// The cut falls only where an item of the root's list begins a line, the slices cover each run
 // exactly, and nested entries (indented deeper) are never a cut.
-TEST(GameDataPiecedDocument, CutsBetweenTheItemsOfTheRootLists) {
+TEST(GameDataSlicedDocument, CutsBetweenTheItemsOfTheRootLists) {
     const std::string text = catalogue(400);
-    const auto runs = xml::PiecedDocument::cut(text, kLists, 16 * 1024);
+    const auto runs = xml::SlicedDocument::cut(text, kLists, 16 * 1024);
     ASSERT_EQ(runs.size(), 4u);  // every list but the absent shared profiles
     for (const auto& run : runs) {
         const std::string wrapper = kLists[run.list].wrapper;
@@ -114,11 +110,11 @@ TEST(GameDataPiecedDocument, CutsBetweenTheItemsOfTheRootLists) {
     EXPECT_EQ(runs[0].starts.size(), 1u);
 
     // No indentation to go by, or no root-level list: nothing is cut.
-    EXPECT_TRUE(xml::PiecedDocument::cut("<catalogue id=\"c\"><sharedRules><rule id=\"r\"/></sharedRules></catalogue>",
+    EXPECT_TRUE(xml::SlicedDocument::cut("<catalogue id=\"c\"><sharedRules><rule id=\"r\"/></sharedRules></catalogue>",
                                          kLists, 1)
                     .empty());
-    EXPECT_TRUE(xml::PiecedDocument::cut("<catalogue id=\"c\">\n  <publications/>\n</catalogue>", kLists, 1).empty());
-    EXPECT_TRUE(xml::PiecedDocument::cut("<!-- first -->\n<catalogue id=\"c\">\n  <sharedRules>\n    <rule id=\"r\"/>\n"
+    EXPECT_TRUE(xml::SlicedDocument::cut("<catalogue id=\"c\">\n  <publications/>\n</catalogue>", kLists, 1).empty());
+    EXPECT_TRUE(xml::SlicedDocument::cut("<!-- first -->\n<catalogue id=\"c\">\n  <sharedRules>\n    <rule id=\"r\"/>\n"
                                          "  </sharedRules>\n</catalogue>",
                                          kLists, 1)
                     .empty());
@@ -126,11 +122,11 @@ TEST(GameDataPiecedDocument, CutsBetweenTheItemsOfTheRootLists) {
 
 // Files that cut cleanly and files that do not read the same on several threads as on one; the
 // ones that do not cut cleanly are parsed whole.
-TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
+TEST(GameDataSlicedDocument, ReadsAsTheWholeFileDoes) {
     struct Case {
         const char* what;
         std::string text;
-        std::optional<bool> pieced;  // nothing: either way, as long as the model is the same
+        std::optional<bool> sliced;  // nothing: either way, as long as the model is the same
     };
     std::string twoWrappers = catalogue(2000);
     twoWrappers.replace(twoWrappers.find("  <sharedRules>"), 0,
@@ -154,13 +150,13 @@ TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
         {"nested entries at the items' indentation", sameIndent, std::nullopt},
     };
     for (const auto& c : cases) {
-        ASSERT_GT(c.text.size(), xml::PiecedDocument::kWorthFrom) << c.what;
-        const auto pieces = xml::PiecedDocument::parse(c.text, kLists, 4);
-        if (c.pieced) {
-            EXPECT_EQ(static_cast<bool>(pieces), *c.pieced) << c.what;
+        ASSERT_GT(c.text.size(), xml::SlicedDocument::kWorthFrom) << c.what;
+        const auto slices = xml::SlicedDocument::parse(c.text, kLists, 4);
+        if (c.sliced) {
+            EXPECT_EQ(static_cast<bool>(slices), *c.sliced) << c.what;
         }
-        if (pieces) {
-            EXPECT_GT(pieces->pieceCount(), 4u) << c.what;
+        if (slices) {
+            EXPECT_GT(slices->sliceCount(), 4u) << c.what;
         }
         const Catalogue one = CatalogueParser::parseCatalogue(c.text, 1);
         for (unsigned threads : {2u, 4u, 9u}) {
@@ -170,9 +166,9 @@ TEST(GameDataPiecedDocument, ReadsAsTheWholeFileDoes) {
     }
 }
 
-// A fault inside a piece gives the message reading the whole file gives: nothing of the cut
+// A fault inside a slice gives the message reading the whole file gives: nothing of the cut
 // shows in what the user is told.
-TEST(GameDataPiecedDocument, FaultsInAPieceReportAsTheWholeFile) {
+TEST(GameDataSlicedDocument, FaultsInASliceReportAsTheWholeFile) {
     std::string deep;
     for (int i = 0; i < 600; ++i) deep += "<x>";
     for (int i = 0; i < 600; ++i) deep += "</x>";
@@ -187,26 +183,26 @@ TEST(GameDataPiecedDocument, FaultsInAPieceReportAsTheWholeFile) {
         {"a mismatched end tag", mismatched},
     };
     for (const auto& [what, text] : cases) {
-        EXPECT_FALSE(xml::PiecedDocument::parse(text, kLists, 4)) << what;
+        EXPECT_FALSE(xml::SlicedDocument::parse(text, kLists, 4)) << what;
         const std::string whole = errorOf([&] { (void)CatalogueParser::parseCatalogue(text, 1); });
         ASSERT_FALSE(whole.empty()) << what;
         EXPECT_EQ(errorOf([&] { (void)CatalogueParser::parseCatalogue(text, 4); }), whole) << what;
     }
 }
 
-// Every real catalogue and game system large enough is parsed in pieces, and reads exactly as
+// Every real catalogue and game system large enough is parsed in slices, and reads exactly as
 // it does on one thread.
-TEST(GameDataPiecedDocument, RealFilesReadInPiecesAsOnOneThread) {
+TEST(GameDataSlicedDocument, RealFilesReadInSlicesAsOnOneThread) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    int pieced = 0;
+    int sliced = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const auto extension = e.path().extension();
         if (extension != ".cat" && extension != ".gst") continue;
         const std::string text = test::readFile(e.path());
-        if (text.size() < xml::PiecedDocument::kWorthFrom) continue;
+        if (text.size() < xml::SlicedDocument::kWorthFrom) continue;
         const std::string name = e.path().filename().string();
-        EXPECT_TRUE(xml::PiecedDocument::parse(text, kLists, 4)) << name;
-        ++pieced;
+        EXPECT_TRUE(xml::SlicedDocument::parse(text, kLists, 4)) << name;
+        ++sliced;
         if (extension == ".gst") {
             EXPECT_TRUE(sameSystem(GameSystemParser::parseGameSystem(text, 4), GameSystemParser::parseGameSystem(text, 1)))
                 << name;
@@ -214,14 +210,14 @@ TEST(GameDataPiecedDocument, RealFilesReadInPiecesAsOnOneThread) {
             EXPECT_TRUE(CatalogueParser::parseCatalogue(text, 4) == CatalogueParser::parseCatalogue(text, 1)) << name;
         }
     }
-    EXPECT_GE(pieced, 5);
+    EXPECT_GE(sliced, 5);
 }
 
-// A large game system reads in pieces too, its lists as on one thread.
-TEST(GameDataPiecedDocument, LargeGameSystemsReadInPieces) {
+// A large game system reads in slices too, its lists as on one thread.
+TEST(GameDataSlicedDocument, LargeGameSystemsReadInSlices) {
     const std::string text = catalogue(2000, -1, "", "gameSystem");
-    ASSERT_GT(text.size(), xml::PiecedDocument::kWorthFrom);
-    ASSERT_TRUE(xml::PiecedDocument::parse(text, kLists, 4));
+    ASSERT_GT(text.size(), xml::SlicedDocument::kWorthFrom);
+    ASSERT_TRUE(xml::SlicedDocument::parse(text, kLists, 4));
     const GameSystem one = GameSystemParser::parseGameSystem(text, 1);
     EXPECT_EQ(one.sharedSelectionEntries.size(), 2000u);
     EXPECT_EQ(one.sharedSelectionEntryGroups.size(), 30u);
