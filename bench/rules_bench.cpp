@@ -26,7 +26,7 @@ struct SpaceMarines {
     bool loaded = false;
 };
 
-std::filesystem::path dataDir() {
+std::filesystem::path rulesBenchDataDir() {
     if (const char* env = std::getenv("TALLYHORN_TEST_DATA")) return std::filesystem::path(env) / "gamedata" / "wh40k-10e";
     return std::filesystem::path(TALLYHORN_DEFAULT_TEST_DATA) / "gamedata" / "wh40k-10e";
 }
@@ -34,7 +34,7 @@ std::filesystem::path dataDir() {
 const SpaceMarines& spaceMarines() {
     static SpaceMarines data = [] {
         SpaceMarines d;
-        const auto dir = dataDir();
+        const auto dir = rulesBenchDataDir();
         if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) return d;
         ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
         d.gameSystem = std::make_shared<GameSystem>(GameDataFile::readGameSystem(dir / "Warhammer 40,000.gst"));
@@ -140,7 +140,7 @@ BENCHMARK(BM_ResolveEveryRootEntryLink)->Unit(benchmark::kMicrosecond)->Repetiti
 // Argument 0: list copies. "full" is the full recalculation with hidden reassessment; "modifiers"
 // the modifier-only pass the editor runs after most edits.
 void updatePasses(benchmark::State& state, bool full) {
-    const auto dir = dataDir();
+    const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
         state.SkipWithError("wh40k-10e data not found");
         return;

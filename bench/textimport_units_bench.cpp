@@ -26,7 +26,7 @@ using namespace tallyhorn;
 
 namespace {
 
-fs::path elevenDir() {
+fs::path textimportUnitsBenchElevenDir() {
     fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
     if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
     return root / "gamedata" / "wh40k-11e";
@@ -41,7 +41,7 @@ struct LoadedData {
 
 // The catalogue is named by its file, as the installed game data lists it.
 LoadedData load(const std::string& catalogueFile) {
-    const fs::path dir = elevenDir();
+    const fs::path dir = textimportUnitsBenchElevenDir();
     LoadedData data;
     data.system = std::make_shared<const GameSystem>(GameDataFile::readGameSystem(dir / "Warhammer 40,000.json"));
     std::map<std::string, Catalogue> byId;
@@ -97,7 +97,7 @@ std::string listText() {
 }
 
 void BM_TextImportWholeList2000(benchmark::State& state) {
-    if (!fs::exists(elevenDir())) {
+    if (!fs::exists(textimportUnitsBenchElevenDir())) {
         state.SkipWithError("wh40k-11e data not found; set TALLYHORN_TEST_DATA");
         return;
     }

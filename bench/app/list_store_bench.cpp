@@ -17,7 +17,7 @@
 namespace tallyhorn {
 namespace {
 
-constexpr int listCount = 2000;
+constexpr int listStoreBenchListCount = 2000;
 
 // A temporary application-data directory holding `listCount` list files of a few units each.
 class Library {
@@ -27,7 +27,7 @@ public:
         AppDataDirectory::shared().reset();
         AppDataDirectory::shared().setResolver([path] { return path; });
         QDir().mkpath(path + "/army_lists");
-        for (int i = 0; i < listCount; ++i) {
+        for (int i = 0; i < listStoreBenchListCount; ++i) {
             const std::string id = "list-" + std::to_string(i);
             ArmyList list(id, "List " + std::to_string(i), "wh40k-10e");
             list.gameSystemName = "wh40k-10e_main";
@@ -67,7 +67,7 @@ struct StoreHarness {
     }
     void scan(benchmark::State& state) {
         auto done = store->loadArmyLists();
-        if (!done.isReady() || store->armyListMetadata().value().size() != static_cast<std::size_t>(listCount))
+        if (!done.isReady() || store->armyListMetadata().value().size() != static_cast<std::size_t>(listStoreBenchListCount))
             state.SkipWithError("the scan did not list every file");
     }
 };

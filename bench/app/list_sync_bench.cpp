@@ -74,9 +74,9 @@ std::string roster(int i, const std::string& marker) {
 }
 
 // One device with 1,000 lists, all agreed with the server after the set-up.
-class Library {
+class ListSyncBenchLibrary {
 public:
-    Library() {
+    ListSyncBenchLibrary() {
         stand.installEnvironment();
         QDir().mkpath(dir.filePath("army_lists"));
         writeAll("v1");
@@ -84,14 +84,14 @@ public:
         wait(sync());
         if (!service->listsDirty().empty()) throw std::runtime_error("the set-up left lists unsynced");
     }
-    static Library& shared() {
+    static ListSyncBenchLibrary& shared() {
         // The HTTP client and the stand-in need an event loop; the arguments outlive it.
         static int argc = 1;
         static char name[] = "tallyhorn_app_bench";
         static char* argv[] = {name, nullptr};
         static std::unique_ptr<QCoreApplication> app =
             QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(argc, argv);
-        static Library library;
+        static ListSyncBenchLibrary library;
         return library;
     }
     void writeAll(const std::string& marker) {
@@ -136,7 +136,7 @@ public:
 };
 
 void BM_FullSyncOfAgreedLists(benchmark::State& state) {
-    Library& lib = Library::shared();
+    ListSyncBenchLibrary& lib = ListSyncBenchLibrary::shared();
     int manifests = 0, writes = 0, uploads = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -159,7 +159,7 @@ void BM_FullSyncOfAgreedLists(benchmark::State& state) {
 BENCHMARK(BM_FullSyncOfAgreedLists)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_UploadOfDirtyLists(benchmark::State& state) {
-    Library& lib = Library::shared();
+    ListSyncBenchLibrary& lib = ListSyncBenchLibrary::shared();
     int batches = 0, round = 2;
     std::size_t dirtyAfter = 0;
     for (auto _ : state) {

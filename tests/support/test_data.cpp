@@ -31,6 +31,16 @@ bool testDataRequired() {
     return env && std::string(env) == "1";
 }
 
+const std::filesystem::path& fixturesDir() {
+    static const std::filesystem::path dir(TALLYHORN_TEST_FIXTURES_DIR);
+    return dir;
+}
+
+const char* fixturesDirText() {
+    static const std::string text(TALLYHORN_TEST_FIXTURES_DIR);
+    return text.c_str();
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -19,10 +19,17 @@ std::optional<std::filesystem::path> gameDataDir(const std::string& repository);
 // set by CI, so that a build without the data cannot pass by skipping every real-data test).
 bool testDataRequired();
 
+// The tests' own fixture folder (tests/support of the source tree).
+const std::filesystem::path& fixturesDir();
+const char* fixturesDirText();
+
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::filesystem::path& path);
 
 }  // namespace tallyhorn::test
+
+// The fixture folder as text, for the tests that build paths from it.
+#define TALLYHORN_TEST_FIXTURES (::tallyhorn::test::fixturesDirText())
 
 // Ends the current test for missing real data: a skip, or a failure where the data is required.
 #define TALLYHORN_SKIP_WITHOUT_DATA()                                                           \

@@ -37,7 +37,7 @@ std::optional<RecordName> nameOf(const RepositoryInfo& record) {
     return name;
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool githubServiceUpdatesContains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             }
             if (commitFailure) {
                 const std::string text = describeError(commitFailure);
-                if (!contains(text, "404") || name->branch == "main") std::rethrow_exception(commitFailure);
+                if (!githubServiceUpdatesContains(text, "404") || name->branch == "main") std::rethrow_exception(commitFailure);
                 Log::info("[GitHubService] Branch no longer exists: " + name->systemDir);
                 result.removedBranches.push_back(name->systemDir);
                 // Only the branch's own folder, a direct child of the data folder, is deleted.
@@ -125,19 +125,19 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             saveRepositoryInfo(fresh);
             result.updated.push_back(name->key);
             if (name->repo == "wh40k-10e") updated10th = true;
-            else if (contains(name->repo, "wh40k-11e")) updated11th = true;
+            else if (githubServiceUpdatesContains(name->repo, "wh40k-11e")) updated11th = true;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             const std::string text = describeError(failure);
-            if (contains(text, "404")) Log::error("Repository not found: " + record.url);
+            if (githubServiceUpdatesContains(text, "404")) Log::error("Repository not found: " + record.url);
             else Log::error("Error updating " + record.url + ": " + text);
         }
     }
 
     auto anyUrl = [&](const char* part) {
-        return std::any_of(stored.begin(), stored.end(), [&](const RepositoryInfo& r) { return contains(r.url, part); });
+        return std::any_of(stored.begin(), stored.end(), [&](const RepositoryInfo& r) { return githubServiceUpdatesContains(r.url, part); });
     };
     std::exception_ptr failure;
     if (updated10th) {

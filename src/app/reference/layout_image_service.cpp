@@ -19,7 +19,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kPrefix = "[LayoutImageService] ";
+constexpr const char* kLayoutImageServicePrefix = "[LayoutImageService] ";
 
 std::optional<QByteArray> readFile(const QString& path) {
     QFile file(path);
@@ -62,7 +62,7 @@ Future<std::vector<LayoutImage>> LayoutImageService::loadLayouts() {
         layouts_ = layouts;
         co_return layouts;
     } catch (const std::exception& e) {
-        Log::warning(std::string(kPrefix) + "manifest parse failed (non-fatal): " + e.what());
+        Log::warning(std::string(kLayoutImageServicePrefix) + "manifest parse failed (non-fatal): " + e.what());
     }
     co_return std::vector<LayoutImage>{};
 }
@@ -151,7 +151,7 @@ Future<bool> LayoutImageService::runUpdate() {
     try {
         const std::optional<LayoutListing> listing = co_await fetchListing();
         if (!listing || !listing->version) {
-            Log::debug(std::string(kPrefix) + "layouts not published yet, skipping");
+            Log::debug(std::string(kLayoutImageServicePrefix) + "layouts not published yet, skipping");
             co_return false;
         }
         const QString dir = cacheDir();
@@ -178,10 +178,10 @@ Future<bool> LayoutImageService::runUpdate() {
             return !path.isEmpty() && QFileInfo::exists(path);
         });
         if (plan.nothingToDo()) {
-            Log::debug(std::string(kPrefix) + "layouts unchanged (version=" + orNull(local) + ")");
+            Log::debug(std::string(kLayoutImageServicePrefix) + "layouts unchanged (version=" + orNull(local) + ")");
             co_return false;
         }
-        Log::info(std::string(kPrefix) + "refreshing layouts: local=" + orNull(local) + ", remote=" + remote + ", " +
+        Log::info(std::string(kLayoutImageServicePrefix) + "refreshing layouts: local=" + orNull(local) + ", remote=" + remote + ", " +
                   std::to_string(plan.toFetch.size()) + " image(s)" + (plan.resumed ? " (resumed)" : ""));
         if (plan.fetchManifest && listing->manifestUrl) {
             const QByteArray manifest = co_await downloadFile(*listing->manifestUrl);
@@ -213,7 +213,7 @@ Future<bool> LayoutImageService::runUpdate() {
                 if (i < 5) firstFive += (i ? "; " : "") + failures[i].first + ": " + failures[i].second;
             }
             writeStringAtomic(pendingPath, layoutPendingStateJson(remote, left));
-            Log::warning(std::string(kPrefix) + std::to_string(failures.size()) + "/" + std::to_string(plan.toFetch.size()) +
+            Log::warning(std::string(kLayoutImageServicePrefix) + std::to_string(failures.size()) + "/" + std::to_string(plan.toFetch.size()) +
                          " layout image(s) failed (" + firstFive + "); version sidecar not advanced");
         }
         layouts_.reset();
@@ -221,7 +221,7 @@ Future<bool> LayoutImageService::runUpdate() {
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "update check failed (non-fatal): " + describeError(failure));
+    Log::warning(std::string(kLayoutImageServicePrefix) + "update check failed (non-fatal): " + describeError(failure));
     co_return false;
 }
 

@@ -22,7 +22,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kPrefix = "[StratagemService] ";
+constexpr const char* kStratagemServicePrefix = "[StratagemService] ";
 
 std::runtime_error fileNotFound() { return std::runtime_error("Stratagems data file not found"); }
 
@@ -62,7 +62,7 @@ Future<ReferenceTablesPtr> parseOnWorker(QByteArray bytes) {
 QByteArray readCache(const QString& path) {
     QFile file(path);
     if (!file.exists()) {
-        Log::error(std::string(kPrefix) + "ERROR: Stratagems data file not found at: " + path.toStdString());
+        Log::error(std::string(kStratagemServicePrefix) + "ERROR: Stratagems data file not found at: " + path.toStdString());
         throw fileNotFound();
     }
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot read " + path.toStdString());
@@ -80,7 +80,7 @@ std::optional<std::int64_t> versionIn(const QByteArray& bytes) {
 
 void logLoaded(const ReferenceTables& tables) {
     auto count = [&](const char* name) { return reference_rows::table(tables, name).size(); };
-    Log::info(std::string(kPrefix) + "Loaded data: " + std::to_string(count("stratagem")) + " stratagems, " +
+    Log::info(std::string(kStratagemServicePrefix) + "Loaded data: " + std::to_string(count("stratagem")) + " stratagems, " +
               std::to_string(count("detachment")) + " detachments");
 }
 
@@ -126,7 +126,7 @@ Future<void> StratagemService::ensureCachedDataLoaded() {
         failure = std::current_exception();
     }
     if (failure) {
-        Log::error(std::string(kPrefix) + "ERROR parsing JSON: " + describeError(failure));
+        Log::error(std::string(kStratagemServicePrefix) + "ERROR parsing JSON: " + describeError(failure));
         std::rethrow_exception(failure);
     }
 }
@@ -137,7 +137,7 @@ ReferenceTablesPtr StratagemService::loadedTablesNow() {
     try {
         cachedData_ = parseTables(bytes);
     } catch (const std::exception& e) {
-        Log::error(std::string(kPrefix) + "ERROR parsing JSON: " + e.what());
+        Log::error(std::string(kStratagemServicePrefix) + "ERROR parsing JSON: " + e.what());
         throw;
     }
     logLoaded(*cachedData_);
@@ -152,7 +152,7 @@ Future<ReferenceTablesPtr> StratagemService::tablesOrNull(const char* failureTex
         failure = std::current_exception();
     }
     if (failure) {
-        Log::write(level, std::string(kPrefix) + failureText + describeError(failure));
+        Log::write(level, std::string(kStratagemServicePrefix) + failureText + describeError(failure));
         co_return nullptr;
     }
     co_return cachedData_;
@@ -227,26 +227,26 @@ Future<bool> StratagemService::runVersionCheck() {
         auto pendingPage = http_->get(QUrl(origin + "/"), {}, timeout);
         const HttpResponse page = co_await pendingPage;
         if (page.status != 200) {
-            Log::debug(std::string(kPrefix) + "Version check: main page HTTP " + std::to_string(page.status) + ", skipping");
+            Log::debug(std::string(kStratagemServicePrefix) + "Version check: main page HTTP " + std::to_string(page.status) + ", skipping");
             co_return false;
         }
         const auto address = BundleConverter::findBundleAddress(page.text().toStdString(), origin.toStdString());
         if (!address) {
-            Log::debug(std::string(kPrefix) + "Version check: no index.js URL found, skipping");
+            Log::debug(std::string(kStratagemServicePrefix) + "Version check: no index.js URL found, skipping");
             co_return false;
         }
         const HttpHeaders range = {{"Range", "bytes=0-102399"}};
         auto pendingHead = http_->get(QUrl(QString::fromStdString(*address)), range, timeout);
         const HttpResponse head = co_await pendingHead;
         if (head.status != 200 && head.status != 206) {
-            Log::debug(std::string(kPrefix) + "Version check: range GET HTTP " + std::to_string(head.status) + ", skipping");
+            Log::debug(std::string(kStratagemServicePrefix) + "Version check: range GET HTTP " + std::to_string(head.status) + ", skipping");
             co_return false;
         }
         // A server that ignores the range sends everything; only the first 100 KiB count.
         const std::string text = head.text().toStdString().substr(0, 102400);
         const auto marker = BundleConverter::findMarker(text);
         if (!marker) {
-            Log::warning(std::string(kPrefix) + "Version check: no data_version in first 100KB of " + *address);
+            Log::warning(std::string(kStratagemServicePrefix) + "Version check: no data_version in first 100KB of " + *address);
             co_return false;
         }
         std::int64_t remote = 0;
@@ -257,18 +257,18 @@ Future<bool> StratagemService::runVersionCheck() {
             co_return false;  // too many digits for a whole number: not a version we can compare
         }
         if (local && *local == remote) {
-            Log::debug(std::string(kPrefix) + "Site data version unchanged (" + std::to_string(*local) + ")");
+            Log::debug(std::string(kStratagemServicePrefix) + "Site data version unchanged (" + std::to_string(*local) + ")");
             co_return false;
         }
-        Log::info(std::string(kPrefix) + "Site data version changed from " + (local ? std::to_string(*local) : "none") +
+        Log::info(std::string(kStratagemServicePrefix) + "Site data version changed from " + (local ? std::to_string(*local) : "none") +
                   " to " + std::to_string(remote) + " \u2014 refreshing");
         co_await refreshCache();
-        Log::info(std::string(kPrefix) + "Site data refreshed to version " + std::to_string(remote));
+        Log::info(std::string(kStratagemServicePrefix) + "Site data refreshed to version " + std::to_string(remote));
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "Site version check failed (non-fatal): " + describeError(failure));
+    Log::warning(std::string(kStratagemServicePrefix) + "Site version check failed (non-fatal): " + describeError(failure));
     co_return false;
 }
 
@@ -298,7 +298,7 @@ std::optional<std::int64_t> StratagemService::localDataVersion() const {
     try {                                                                     \
         co_return body;                                                       \
     } catch (const std::exception& e) {                                       \
-        Log::error(std::string(kPrefix) + failureText + e.what());            \
+        Log::error(std::string(kStratagemServicePrefix) + failureText + e.what());            \
     }                                                                         \
     co_return Type{};
 
@@ -392,8 +392,8 @@ Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(s
     try {
         co_return queries_.getEnhancementsByDetachment(tables, detachmentName);
     } catch (const std::exception& e) {
-        Log::error(std::string(kPrefix) + "Error loading enhancements by detachment: " + e.what());
-        Log::error(std::string(kPrefix) + "Stack trace: (not recorded)");
+        Log::error(std::string(kStratagemServicePrefix) + "Error loading enhancements by detachment: " + e.what());
+        Log::error(std::string(kStratagemServicePrefix) + "Stack trace: (not recorded)");
     }
     co_return std::vector<Enhancement>{};
 }
@@ -405,8 +405,8 @@ Future<UnitDetails> StratagemService::getUnitDetails(std::string datasheetId) {
     try {
         co_return queries_.getUnitDetails(tables, datasheetId);
     } catch (const std::exception& e) {
-        Log::error(std::string(kPrefix) + "Error loading unit details: " + e.what());
-        Log::error(std::string(kPrefix) + "Stack trace: (not recorded)");
+        Log::error(std::string(kStratagemServicePrefix) + "Error loading unit details: " + e.what());
+        Log::error(std::string(kStratagemServicePrefix) + "Stack trace: (not recorded)");
     }
     co_return UnitDetails{};
 }

@@ -18,7 +18,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kPrefix = "[Vuvi40vReferenceService] ";
+constexpr const char* kVuvi40vReferenceServicePrefix = "[Vuvi40vReferenceService] ";
 
 std::string orNull(const std::optional<std::string>& v) { return v ? *v : "null"; }
 
@@ -27,9 +27,9 @@ void removeRetiredCache() {
         const QString dir = AppDataDirectory::shared().filePath(QStringLiteral("40kdcdata"));
         if (!QFileInfo(dir).isDir()) return;
         if (!QDir(dir).removeRecursively()) throw std::runtime_error("could not remove " + dir.toStdString());
-        Log::info(std::string(kPrefix) + "removed retired 40kdcdata cache");
+        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "removed retired 40kdcdata cache");
     } catch (const std::exception& e) {
-        Log::debug(std::string(kPrefix) + "40kdcdata cleanup skipped: " + e.what());
+        Log::debug(std::string(kVuvi40vReferenceServicePrefix) + "40kdcdata cleanup skipped: " + e.what());
     }
 }
 
@@ -79,26 +79,26 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
         std::optional<DumpPointer> pointer;
         if (answer.status == 200) pointer = parseDumpPointer(answer.text().toStdString());
         if (!pointer || !pointer->url) {
-            Log::debug(std::string(kPrefix) + "dump not published yet, skipping");
+            Log::debug(std::string(kVuvi40vReferenceServicePrefix) + "dump not published yet, skipping");
             co_return false;
         }
         if (local && pointer->etag && *local == *pointer->etag) {
-            Log::debug(std::string(kPrefix) + "dump unchanged (etag=" + *local + ")");
+            Log::debug(std::string(kVuvi40vReferenceServicePrefix) + "dump unchanged (etag=" + *local + ")");
             co_return false;
         }
-        Log::info(std::string(kPrefix) + "dump changed: local=" + orNull(local) + ", remote=" + orNull(pointer->etag) +
+        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump changed: local=" + orNull(local) + ", remote=" + orNull(pointer->etag) +
                   " \u2014 refreshing");
         auto pendingDownloadAndFlatten = downloadAndFlatten(QString::fromStdString(*pointer->url), pointer->etag);
         const ReferenceTablesPtr tables = co_await pendingDownloadAndFlatten;
         // The file first: a failed write leaves both the old file and the old map in place.
         writeStringAtomic(cacheFile(), tables->dump(-1, ' ', false, ReferenceJson::error_handler_t::replace));
         setCachedData(tables);
-        Log::info(std::string(kPrefix) + "dump refreshed (etag=" + orNull(pointer->etag) + ")");
+        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump refreshed (etag=" + orNull(pointer->etag) + ")");
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "dump version check failed (non-fatal): " + describeError(failure));
+    Log::warning(std::string(kVuvi40vReferenceServicePrefix) + "dump version check failed (non-fatal): " + describeError(failure));
     co_return false;
 }
 
@@ -114,7 +114,7 @@ Future<ReferenceTablesPtr> Vuvi40vReferenceService::downloadAndFlatten(QString u
     auto tables = std::make_shared<const ReferenceTables>(withManifestVersion(dump, etag));
     const ReferenceJson& strats = reference_rows::value(*tables, "stratagem");
     const ReferenceJson& version = reference_rows::value(*tables, "data_version");
-    Log::info(std::string(kPrefix) + "Loaded dump (etag=" + orNull(etag) + ", data_version=" +
+    Log::info(std::string(kVuvi40vReferenceServicePrefix) + "Loaded dump (etag=" + orNull(etag) + ", data_version=" +
               (version.is_null() ? std::string("null") : version.is_string() ? version.get<std::string>() : version.dump()) +
               ", " + std::to_string(strats.is_array() ? strats.size() : 0) + " stratagems)");
     co_return tables;
@@ -132,7 +132,7 @@ Future<std::vector<std::pair<std::string, std::int64_t>>> Vuvi40vReferenceServic
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "getDetachmentPoints failed: " + describeError(failure));
+    Log::warning(std::string(kVuvi40vReferenceServicePrefix) + "getDetachmentPoints failed: " + describeError(failure));
     co_return T{};
 }
 
@@ -147,7 +147,7 @@ Future<std::vector<Stratagem>> Vuvi40vReferenceService::getGenericStratagems() {
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "getGenericStratagems failed: " + describeError(failure));
+    Log::warning(std::string(kVuvi40vReferenceServicePrefix) + "getGenericStratagems failed: " + describeError(failure));
     co_return std::vector<Stratagem>{};
 }
 
@@ -161,7 +161,7 @@ Future<std::vector<std::pair<std::string, std::vector<std::string>>>> Vuvi40vRef
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(std::string(kPrefix) + "getDetachmentDispositionLabels failed: " + describeError(failure));
+    Log::warning(std::string(kVuvi40vReferenceServicePrefix) + "getDetachmentDispositionLabels failed: " + describeError(failure));
     co_return T{};
 }
 

@@ -18,7 +18,7 @@ namespace tallyhorn {
 namespace {
 
 // The store to() made and registered itself because none was registered.
-std::weak_ptr<PreferenceStore>& fallbackStore() {
+std::weak_ptr<PreferenceStore>& preferenceStoreFallbackStore() {
     static std::weak_ptr<PreferenceStore> store;
     return store;
 }
@@ -64,15 +64,15 @@ PreferenceStore& PreferenceStore::to() {
                    "settings changed now are kept in memory only");
         store = memory();
     }
-    fallbackStore() = store;
+    preferenceStoreFallbackStore() = store;
     return ServiceRegistry::shared().put(std::move(store));
 }
 
 void PreferenceStore::resetFallback() {
-    auto fallback = fallbackStore().lock();
+    auto fallback = preferenceStoreFallbackStore().lock();
     if (fallback && ServiceRegistry::shared().find<PreferenceStore>() == fallback.get())
         ServiceRegistry::shared().remove<PreferenceStore>();
-    fallbackStore().reset();
+    preferenceStoreFallbackStore().reset();
 }
 
 QString PreferenceStore::defaultFilePath() {

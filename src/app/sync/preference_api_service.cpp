@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-[[noreturn]] void badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
+[[noreturn]] void preferenceApiServiceBadAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
 
 }  // namespace
 
@@ -44,15 +44,15 @@ Json RemotePreference::toJson() const {
 }
 
 RemotePreferences PreferenceApiService::readFetchAnswer(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
+    if (!answer.is_object()) preferenceApiServiceBadAnswer("the answer is not an object");
     RemotePreferences out;
     if (auto entries = answer.find("entries"); entries != answer.end() && !entries->is_null()) {
-        if (!entries->is_array()) badAnswer("\"entries\" is not a list");
+        if (!entries->is_array()) preferenceApiServiceBadAnswer("\"entries\" is not a list");
         for (const auto& item : *entries)
             if (auto row = RemotePreference::fromJson(item)) out.entries.push_back(std::move(*row));
     }
     if (auto t = answer.find("serverTime"); t != answer.end() && !t->is_null()) {
-        if (!t->is_string()) badAnswer("\"serverTime\" is not a text");
+        if (!t->is_string()) preferenceApiServiceBadAnswer("\"serverTime\" is not a text");
         if (!t->get<std::string>().empty()) out.serverTime = t->get<std::string>();
     }
     out.delta = answer.value("delta", Json(false)) == true;
@@ -60,11 +60,11 @@ RemotePreferences PreferenceApiService::readFetchAnswer(const Json& answer) {
 }
 
 std::vector<PreferencePushResult> PreferenceApiService::readPushAnswer(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
+    if (!answer.is_object()) preferenceApiServiceBadAnswer("the answer is not an object");
     std::vector<PreferencePushResult> out;
     const auto results = answer.find("results");
     if (results == answer.end() || results->is_null()) return out;
-    if (!results->is_array()) badAnswer("\"results\" is not a list");
+    if (!results->is_array()) preferenceApiServiceBadAnswer("\"results\" is not a list");
     for (const auto& item : *results) {
         if (!item.is_object()) continue;
         const auto key = item.find("key");

@@ -10,7 +10,7 @@ namespace tallyhorn {
 namespace {
 
 // A whole number stored as an integer, or as a real number without a fraction.
-std::optional<int> wholeNumber(const nlohmann::json& value) {
+std::optional<int> mathhammerConfigWholeNumber(const nlohmann::json& value) {
     if (value.is_number_integer()) {
         const auto v = value.get<long long>();
         if (v < -1000000 || v > 1000000) return std::nullopt;
@@ -27,7 +27,7 @@ int requiredInt(const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end() || it->is_null())
         throw DiceInputError(std::string("Target is missing \"") + key + "\"");
-    auto value = wholeNumber(*it);
+    auto value = mathhammerConfigWholeNumber(*it);
     if (!value) throw DiceInputError(std::string("Target \"") + key + "\" is not a whole number");
     return *value;
 }
@@ -35,7 +35,7 @@ int requiredInt(const nlohmann::json& record, const char* key) {
 int optionalInt(const nlohmann::json& record, const char* key, int fallback) {
     auto it = record.find(key);
     if (it == record.end()) return fallback;
-    return wholeNumber(*it).value_or(fallback);
+    return mathhammerConfigWholeNumber(*it).value_or(fallback);
 }
 
 std::string optionalText(const nlohmann::json& record, const char* key, const char* fallback) {

@@ -17,7 +17,7 @@ bool allDigits(std::string_view s) {
 }
 
 // A decimal integer with an optional sign; none for anything else or a value past 10 digits.
-std::optional<long long> wholeNumber(std::string_view s) {
+std::optional<long long> mathhammerEditsWholeNumber(std::string_view s) {
     std::string_view digits = s;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
     if (!allDigits(digits) || digits.size() > 10) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<std::string> validateDiceOrNumber(std::string_view input, const st
         if (dice->modifier && (*dice->modifier < 1 || *dice->modifier > 20)) return label + ": Modifier must be between +1 and +20";
         return std::nullopt;
     }
-    const auto n = wholeNumber(input);
+    const auto n = mathhammerEditsWholeNumber(input);
     if (!n || *n < 1 || *n > 40) return label + " must be an integer between 1 and 40, or dice notation (e.g., D6+2, 2D6, D3)";
     return std::nullopt;
 }
@@ -85,18 +85,18 @@ std::optional<std::string> validateCharacteristicInput(std::string_view name, st
         return std::nullopt;
     }
     if (name == "S") {
-        const auto n = wholeNumber(input);
+        const auto n = mathhammerEditsWholeNumber(input);
         if (!n || *n < 1 || *n > 40) return std::string("S (Strength) must be an integer between 1 and 40");
         return std::nullopt;
     }
     if (name == "AP") {
-        const auto n = wholeNumber(input);
+        const auto n = mathhammerEditsWholeNumber(input);
         if (!n || *n < -40 || *n > 40) return std::string("AP must be an integer between -40 and 40");
         return std::nullopt;
     }
     if (name == "Range") {
         if (toLower(input) == "melee") return std::nullopt;
-        const auto n = wholeNumber(withoutInchMarks(input));
+        const auto n = mathhammerEditsWholeNumber(withoutInchMarks(input));
         if (!n || *n < 1 || *n > 99) return std::string("Range must be an integer between 1 and 99 (inches), or \"Melee\"");
         return std::nullopt;
     }
@@ -111,13 +111,13 @@ std::string processCharacteristicValue(std::string_view name, std::string_view i
         return text;
     }
     if (name == "AP") {
-        const auto n = wholeNumber(text);
+        const auto n = mathhammerEditsWholeNumber(text);
         if (n && *n > 0) return std::to_string(-*n);
         return text;
     }
     if (name == "Range") {
         if (toLower(text) == "melee") return "Melee";
-        if (const auto n = wholeNumber(withoutInchMarks(text))) return std::to_string(*n) + "\"";
+        if (const auto n = mathhammerEditsWholeNumber(withoutInchMarks(text))) return std::to_string(*n) + "\"";
         return text;
     }
     return text;

@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-bool exactTrue(const Json& j, std::string_view key) {
+bool liveRecordsExactTrue(const Json& j, std::string_view key) {
     auto it = j.find(key);
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
@@ -88,7 +88,7 @@ std::optional<LiveLink> LiveLink::tryDecode(std::string_view text) {
         if (!match->is_string()) return std::nullopt;
         link.matchId = match->get<std::string>();
     }
-    link.isHost = exactTrue(j, "isHost");
+    link.isHost = liveRecordsExactTrue(j, "isHost");
     return link;
 }
 
@@ -112,8 +112,8 @@ std::optional<LiveDeployment> LiveDeployment::tryParse(const Json& value) {
     dep.d = optBool(value, "d");
     dep.f = optBool(value, "f");
     dep.on = on->get<bool>();
-    dep.hr = exactTrue(value, "hr");
-    dep.gr = exactTrue(value, "gr");
+    dep.hr = liveRecordsExactTrue(value, "hr");
+    dep.gr = liveRecordsExactTrue(value, "gr");
     return dep;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int64_t microsPerMinute = 60'000'000;
 constexpr std::int64_t microsPerDay = 86'400'000'000;
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMatchStatsFilterMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::int64_t instant(const DateTime& t) { return toUtc(t).micros; }
 
@@ -94,7 +94,7 @@ std::pair<DateTime, DateTime> MatchStatsFilter::customRange(const DateTime& star
 
 std::string MatchStatsFilter::fmtShort(const DateTime& time) {
     const DateTime::Fields f = time.fields();
-    return std::to_string(f.day) + " " + kMonths[f.month - 1] + " " + std::to_string(f.year);
+    return std::to_string(f.day) + " " + kMatchStatsFilterMonths[f.month - 1] + " " + std::to_string(f.year);
 }
 
 }  // namespace tallyhorn

@@ -15,7 +15,7 @@ namespace rows = reference_rows;
 
 namespace {
 
-constexpr const char* kPrefix = "[StratagemService] ";
+constexpr const char* kReferenceQueriesPrefix = "[StratagemService] ";
 
 // Datasheets of these publications never appear in a unit list.
 bool isExcludedPublication(const std::optional<std::string>& id) {
@@ -181,7 +181,7 @@ std::vector<std::string> ReferenceQueries::getAllFactions(const ReferenceTablesP
     for (const auto& row : rows::table(*tables, "detachment_faction_keyword"))
         if (auto id = rows::text(row, "factionKeywordId")) withDetachments.insert(*id);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found " + std::to_string(withDetachments.size()) + " faction keywords with detachments");
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(withDetachments.size()) + " faction keywords with detachments");
     std::vector<std::string> names;
     for (const auto& row : rows::table(*tables, "faction_keyword")) {
         const auto id = rows::text(row, "id");
@@ -192,7 +192,7 @@ std::vector<std::string> ReferenceQueries::getAllFactions(const ReferenceTablesP
     distinctInOrder(names);
     sortText(names);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found " + std::to_string(names.size()) + " unique factions with detachments");
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(names.size()) + " unique factions with detachments");
     return names;
 }
 
@@ -208,7 +208,7 @@ std::vector<Unit> ReferenceQueries::getUnitsByFaction(const ReferenceTablesPtr& 
     if (datasheets == tables->end() || !datasheets->is_array()) {
         std::string keys;
         for (const auto& [key, _] : tables->items()) keys += (keys.empty() ? "" : ", ") + key;
-        Log::warning(std::string(kPrefix) + "No datasheet data found. Available keys: [" + keys + "]");
+        Log::warning(std::string(kReferenceQueriesPrefix) + "No datasheet data found. Available keys: [" + keys + "]");
         return {};
     }
     if (unitsByFactionSource_ != tables) {
@@ -231,7 +231,7 @@ std::vector<Unit> ReferenceQueries::getUnitsByFaction(const ReferenceTablesPtr& 
     if (!faction) return {};
     const auto factionId = rows::text(*faction, "id");
     if (!factionId) {
-        Log::warning(std::string(kPrefix) + "Faction keyword has no ID");
+        Log::warning(std::string(kReferenceQueriesPrefix) + "Faction keyword has no ID");
         return {};
     }
 
@@ -269,7 +269,7 @@ std::vector<Unit> ReferenceQueries::getAllUnits(const ReferenceTablesPtr& tables
     if (datasheets == tables->end() || !datasheets->is_array()) {
         std::string keys;
         for (const auto& [key, _] : tables->items()) keys += (keys.empty() ? "" : ", ") + key;
-        Log::warning(std::string(kPrefix) + "No datasheet data found. Available keys: [" + keys + "]");
+        Log::warning(std::string(kReferenceQueriesPrefix) + "No datasheet data found. Available keys: [" + keys + "]");
         return {};
     }
     const auto boxed = boxedSetPublications(*tables);
@@ -279,7 +279,7 @@ std::vector<Unit> ReferenceQueries::getAllUnits(const ReferenceTablesPtr& tables
         if (auto unit = unitFromRow(tables, row)) units.push_back(std::move(*unit));
     }
     units = currentFirstDistinctSorted(std::move(units));
-    if (Log::debugEnabled()) Log::debug(std::string(kPrefix) + "Found " + std::to_string(units.size()) + " total units");
+    if (Log::debugEnabled()) Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(units.size()) + " total units");
     return units;
 }
 
@@ -374,7 +374,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReferenceQueries::
         if (!names.empty()) index.emplace_back(*id, std::move(names));
     }
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Built unit keywords index: " + std::to_string(index.size()) + " units");
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Built unit keywords index: " + std::to_string(index.size()) + " units");
     return index;
 }
 
@@ -468,7 +468,7 @@ std::vector<std::string> ReferenceQueries::getDetachmentsByFaction(const Referen
                                                                    const std::string& factionName) const {
     const auto factionId = factionKeywordIdByName(*tables, factionName);
     if (!factionId) {
-        Log::warning(std::string(kPrefix) + "Faction \"" + factionName + "\" not found in faction_keyword");
+        Log::warning(std::string(kReferenceQueriesPrefix) + "Faction \"" + factionName + "\" not found in faction_keyword");
         return {};
     }
     std::unordered_set<std::string> ids;
@@ -476,7 +476,7 @@ std::vector<std::string> ReferenceQueries::getDetachmentsByFaction(const Referen
         if (rows::text(row, "factionKeywordId") == factionId)
             if (auto id = rows::text(row, "detachmentId")) ids.insert(*id);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found " + std::to_string(ids.size()) + " detachment IDs for faction keyword \"" +
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(ids.size()) + " detachment IDs for faction keyword \"" +
                    *factionId + "\"");
     std::vector<std::string> names;
     for (const auto& row : rows::table(*tables, "detachment")) {
@@ -487,7 +487,7 @@ std::vector<std::string> ReferenceQueries::getDetachmentsByFaction(const Referen
     }
     sortText(names);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found " + std::to_string(names.size()) + " detachments for faction \"" +
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(names.size()) + " detachments for faction \"" +
                    factionName + "\"");
     return names;
 }
@@ -501,7 +501,7 @@ std::vector<std::string> ReferenceQueries::getAllDetachments(const ReferenceTabl
     }
     distinctInOrder(names);
     sortText(names);
-    if (Log::debugEnabled()) Log::debug(std::string(kPrefix) + "Found " + std::to_string(names.size()) + " total detachments");
+    if (Log::debugEnabled()) Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(names.size()) + " total detachments");
     return names;
 }
 
@@ -683,18 +683,18 @@ std::vector<Stratagem> ReferenceQueries::getStratagemsByDetachment(const Referen
     const ReferenceJson& stratagems = rows::table(*tables, "stratagem");
     const ReferenceJson* detachment = findDetachmentByName(*tables, detachmentName);
     if (!detachment) {
-        Log::error(std::string(kPrefix) + "ERROR: Detachment \"" + detachmentName + "\" not found");
+        Log::error(std::string(kReferenceQueriesPrefix) + "ERROR: Detachment \"" + detachmentName + "\" not found");
         return {};
     }
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found detachment: ID=" + rows::text(*detachment, "id").value_or("null") +
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found detachment: ID=" + rows::text(*detachment, "id").value_or("null") +
                    ", Name=" + rows::text(*detachment, "name").value_or("null"));
     const ReferenceJson& id = rows::value(*detachment, "id");
     std::vector<Stratagem> result;
     for (const auto& row : stratagems)
         if (rows::value(row, "detachmentId") == id) result.push_back(stratagemFromRaw(tables, row));
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Found " + std::to_string(result.size()) + " stratagems for detachment \"" +
+        Log::debug(std::string(kReferenceQueriesPrefix) + "Found " + std::to_string(result.size()) + " stratagems for detachment \"" +
                    detachmentName + "\"");
     return result;
 }

@@ -62,7 +62,7 @@ const char* foldOf(char32_t c) {
     }
 }
 
-bool contains(const std::string& haystack, const std::string& needle) {
+bool referenceSearchContains(const std::string& haystack, const std::string& needle) {
     return needle.empty() || haystack.find(needle) != std::string::npos;
 }
 
@@ -193,7 +193,7 @@ std::vector<ReferenceSearchResult> searchReferenceIndex(const ReferenceSearchInd
     auto collect = [&](std::size_t count, const std::vector<std::string>& names, std::size_t cap, auto make) {
         std::size_t taken = 0;
         for (std::size_t i = 0; i < count && taken < cap; ++i)
-            if (contains(names[i], query)) {
+            if (referenceSearchContains(names[i], query)) {
                 hits.push_back(make(i));
                 ++taken;
             }
@@ -218,10 +218,10 @@ std::vector<ReferenceSearchResult> searchReferenceIndex(const ReferenceSearchInd
         for (std::size_t i = 0; i < index.units.size(); ++i) {
             if (!priority && regular >= 20 && legends >= 10) break;
             const auto& [unit, factions] = index.units[i];
-            bool match = contains(n.units[i], query);
+            bool match = referenceSearchContains(n.units[i], query);
             if (!match && n.unitKeywords[i]) {
                 const auto& kws = *n.unitKeywords[i];
-                match = std::any_of(kws.begin(), kws.end(), [&](const std::string& k) { return contains(k, query); });
+                match = std::any_of(kws.begin(), kws.end(), [&](const std::string& k) { return referenceSearchContains(k, query); });
             }
             if (!match) continue;
             const bool isLegends = unit.isLegends();
@@ -265,7 +265,7 @@ std::vector<ReferenceSearchResult> searchReferenceIndex(const ReferenceSearchInd
                                ReferenceItemType type) {
         std::size_t taken = 0;
         for (std::size_t i = 0; i < entries.size() && taken < 15; ++i)
-            if (contains(names[i], query) || contains(entries[i].searchText, query)) {
+            if (referenceSearchContains(names[i], query) || referenceSearchContains(entries[i].searchText, query)) {
                 hits.push_back(sectionHit(entries[i], type));
                 ++taken;
             }

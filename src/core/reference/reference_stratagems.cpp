@@ -53,7 +53,7 @@ std::optional<std::int64_t> optionalWholeNumber(const ReferenceJson& row, const 
     return negative ? -value : value;
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool referenceStratagemsContains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::string enhancementDescription(const ReferenceJson& tables, const ReferenceJson& row, const std::string& id) {
     std::string description;
@@ -129,7 +129,7 @@ std::set<std::string> StratagemPhase::bucketsFor(const Stratagem& stratagem) {
     if (buckets.empty()) {
         const std::string when = referenceLowerCase(stratagem.whenRules);
         for (const std::string& key : keys)
-            if (contains(when, referenceLowerCase(labelOf(key)) + " phase")) buckets.insert(key);
+            if (referenceStratagemsContains(when, referenceLowerCase(labelOf(key)) + " phase")) buckets.insert(key);
     }
     if (buckets.empty() || buckets.size() == keys.size()) return {anyPhase};
     return buckets;
@@ -175,7 +175,7 @@ std::vector<std::pair<Stratagem, std::string>> ReferenceQueries::getAllStratagem
         std::string detachment;
         if (auto it = names.find(detachmentId); it != names.end()) detachment = it->second;
         else if (detachmentId.empty()) detachment = "Core Rules";
-        if (contains(detachment, "Combat Patrol")) continue;
+        if (referenceStratagemsContains(detachment, "Combat Patrol")) continue;
         Stratagem s;
         s.id = rows::text(row, "id").value_or("");
         s.name = cleanReferenceText(rows::text(row, "name"));
@@ -200,7 +200,7 @@ std::vector<Enhancement> ReferenceQueries::getEnhancementsByDetachment(const Ref
     if (found == tables->end() || !found->is_array()) {
         std::string keys;
         for (const auto& [key, _] : tables->items())
-            if (contains(key, "enhancement")) keys += (keys.empty() ? "" : ", ") + key;
+            if (referenceStratagemsContains(key, "enhancement")) keys += (keys.empty() ? "" : ", ") + key;
         Log::warning(std::string(kPrefix) + "No enhancement data found. Available keys: [" + keys + "]");
         return {};
     }
@@ -244,7 +244,7 @@ std::vector<std::pair<Enhancement, std::string>> ReferenceQueries::getAllEnhance
         if (rows::flag(row, "isCombatPatrol")) continue;
         const std::string detachmentId = rows::text(row, "detachmentId").value_or("");
         const auto it = names.find(detachmentId);
-        if (it == names.end() || it->second.empty() || contains(it->second, "Combat Patrol")) continue;
+        if (it == names.end() || it->second.empty() || referenceStratagemsContains(it->second, "Combat Patrol")) continue;
         Enhancement e;
         e.name = cleanReferenceText(rows::text(row, "name"));
         if (e.name.empty()) continue;

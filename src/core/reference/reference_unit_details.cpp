@@ -63,7 +63,7 @@ ReferenceJson UnitDetails::toJson() const {
 
 namespace {
 
-constexpr const char* kPrefix = "[StratagemService] ";
+constexpr const char* kReferenceUnitDetailsPrefix = "[StratagemService] ";
 
 using Text = std::optional<std::string>;
 using IdSet = std::unordered_set<std::string>;
@@ -130,7 +130,7 @@ std::string joinNames(const std::vector<std::string>& names) {
     return out + " and " + names.back();
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool referenceUnitDetailsContains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // ---- wargear ----
 
@@ -301,7 +301,7 @@ std::vector<std::string> targetLines(const ReferenceJson& rule) {
             continue;
         }
         const std::string lower = referenceLowerCase(line);
-        header = contains(lower, "following units") || contains(lower, "can be attached");
+        header = referenceUnitDetailsContains(lower, "following units") || referenceUnitDetailsContains(lower, "can be attached");
     }
     return lines;
 }
@@ -367,7 +367,7 @@ struct Relations {
                 if (*pub == excluded) return false;
             if (auto it = publications.find(*pub); it != publications.end()) {
                 const std::string name = referenceLowerCase(rows::text(*it->second, "name").value_or(""));
-                if (contains(name, "combat patrol") || contains(name, "boarding action")) return false;
+                if (referenceUnitDetailsContains(name, "combat patrol") || referenceUnitDetailsContains(name, "boarding action")) return false;
             }
         }
         return sharesFaction(row);
@@ -394,7 +394,7 @@ struct Relations {
                 const std::string lower = referenceLowerCase(target);
                 const ReferenceJson* found = byName(sameFaction, lower, false);
                 if (!found) {
-                    if (Log::debugEnabled()) Log::debug(std::string(kPrefix) + "Attach target not among same-faction datasheets: " + target);
+                    if (Log::debugEnabled()) Log::debug(std::string(kReferenceUnitDetailsPrefix) + "Attach target not among same-faction datasheets: " + target);
                     found = byName(datasheets, lower, true);
                 }
                 if (found) {
@@ -421,9 +421,9 @@ struct Relations {
         IdSet listed;
         for (const ReferenceJson* rule : rules) {
             const std::string text = ruleText(*rule);
-            if (text.empty() || !contains(referenceLowerCase(text), pattern)) continue;
+            if (text.empty() || !referenceUnitDetailsContains(referenceLowerCase(text), pattern)) continue;
             const auto lines = targetLines(*rule);
-            if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return contains(referenceLowerCase(l), pattern); }))
+            if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return referenceUnitDetailsContains(referenceLowerCase(l), pattern); }))
                 continue;
             const Text datasheetId = rows::text(*rule, "datasheetId");
             if (!datasheetId) continue;
@@ -449,12 +449,12 @@ void addRelations(UnitDetails& details, const ReferenceJson& t, const std::strin
         if (name == "Leader") leaderRules.push_back(&rule);
         if (name == "Support") supportRules.push_back(&rule);
         const std::string lower = referenceLowerCase(rows::text(rule, "rules").value_or(""));
-        if (name != "Support" && (name == "Attached Unit" || contains(lower, "can be attached") || contains(lower, "attached to")))
+        if (name != "Support" && (name == "Attached Unit" || referenceUnitDetailsContains(lower, "can be attached") || referenceUnitDetailsContains(lower, "attached to")))
             attachmentRules.push_back(&rule);
     }
     if (Log::debugEnabled())
         for (const ReferenceJson* rule : attachmentRules)
-            Log::debug(std::string(kPrefix) + "Attachment rule " + rows::text(*rule, "name").value_or("Unknown") + ": " +
+            Log::debug(std::string(kReferenceUnitDetailsPrefix) + "Attachment rule " + rows::text(*rule, "name").value_or("Unknown") + ": " +
                        rows::text(*rule, "rules").value_or(""));
     auto setNonEmpty = [&](const char* key, ReferenceJson list) {
         if (!list.empty()) details.setOwned(key, std::move(list));
@@ -499,7 +499,7 @@ UnitDetails ReferenceQueries::getUnitDetails(const ReferenceTablesPtr& tables, c
             break;
         }
     if (!unit) {
-        Log::warning(std::string(kPrefix) + "Datasheet with ID " + unitId + " not found");
+        Log::warning(std::string(kReferenceUnitDetailsPrefix) + "Datasheet with ID " + unitId + " not found");
         return {};
     }
     auto share = [&](const ReferenceJson& value) { return rows::share(tables, value); };

@@ -29,7 +29,7 @@ namespace {
 // No maximum, throughout the default filling.
 constexpr std::int64_t noMax = 99;
 
-std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
+std::string_view defaultSelectionsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -48,7 +48,7 @@ std::int64_t modelsInGroupOf(const Selection& receiver, const std::string& group
 std::int64_t modelsDirectlyIn(const Selection& receiver, const std::string& groupId) {
     std::int64_t n = 0;
     for (const auto& c : receiver.children())
-        if (!c->entryGroupId.empty() && lastSegment(c->entryGroupId) == groupId) n += c->number;
+        if (!c->entryGroupId.empty() && defaultSelectionsLastSegment(c->entryGroupId) == groupId) n += c->number;
     return n;
 }
 

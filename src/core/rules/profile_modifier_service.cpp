@@ -39,7 +39,7 @@ std::string joinList(const std::vector<std::string>& items) {
     return out;
 }
 
-std::vector<std::string> splitOn(std::string_view text, char c) {
+std::vector<std::string> profileModifierServiceSplitOn(std::string_view text, char c) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
@@ -147,7 +147,7 @@ std::int64_t ProfileModifierService::extractNumericValue(std::string_view value)
         }
     }
     if (rest.find('+') != std::string::npos) {
-        auto parts = splitOn(rest, '+');
+        auto parts = profileModifierServiceSplitOn(rest, '+');
         if (parts.size() == 2) return parseWholeNumber(parts[0]).value_or(0) + parseWholeNumber(parts[1]).value_or(0);
     }
     const auto whole = parseWholeNumber(rest);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view tracedChildId = "c135-aa4c-6d86-2e05";
 
-std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
+std::string_view rulesEngineCountsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 // The segment before the last one; empty for a path of one segment.
 std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
@@ -26,7 +26,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 bool lastSegmentOfEitherPathIs(const Selection& s, std::string_view id) {
-    return lastSegment(s.entryId) == id || (!s.entryGroupId.empty() && lastSegment(s.entryGroupId) == id);
+    return rulesEngineCountsLastSegment(s.entryId) == id || (!s.entryGroupId.empty() && rulesEngineCountsLastSegment(s.entryGroupId) == id);
 }
 
 // Pre-order walk (the selection first) for the first selection passing the test.
@@ -224,7 +224,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         return countMatchingSelections(*base, childId, plainOneLevel);
     }
     // An entry or entry-group id.
-    if (scope == lastSegment(top.entryId)) {
+    if (scope == rulesEngineCountsLastSegment(top.entryId)) {
         if (incl) return countMatchingSelections(top, childId, asked);
         std::int64_t count = countMatchingSelections(top, childId, flat);
         for (const auto& child : top.children())
@@ -247,7 +247,7 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
             return endsWith(x.entryId, id) || (!x.entryGroupId.empty() && endsWith(x.entryGroupId, id));
         });
         if (!s) {
-            if (id == lastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+            if (id == rulesEngineCountsLastSegment(top.entryId)) return firstDetachmentOr(tops, top);
             if (!top.id.empty()) return top;
             return firstDetachmentOr(tops, top);
         }
@@ -274,7 +274,7 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
         for (const auto& candidate : tops)
             if (const Selection* hit = findInTree(*candidate, holds)) return *hit;
     }
-    if (lastSegment(path) == lastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+    if (rulesEngineCountsLastSegment(path) == rulesEngineCountsLastSegment(top.entryId)) return firstDetachmentOr(tops, top);
     return defaultParent();
 }
 
@@ -297,7 +297,7 @@ std::int64_t RulesEngine::countModels(const Selection& item, const ModelCountOpt
 }
 
 const Selection* RulesEngine::findSelectionWithScope(const Selection& selection, std::string_view scope) {
-    return findInTree(selection, [&](const Selection& x) { return lastSegment(x.entryId) == scope; });
+    return findInTree(selection, [&](const Selection& x) { return rulesEngineCountsLastSegment(x.entryId) == scope; });
 }
 
 std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::string_view scope, const Selection& top,
@@ -305,8 +305,8 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
     const Selection* counted = nullptr;
     if (scope == "parent") {
         const Selection* s = subject.selection();
-        const std::string_view topLast = lastSegment(top.entryId);
-        if (s && (lastSegment(s->entryId) == topLast ||
+        const std::string_view topLast = rulesEngineCountsLastSegment(top.entryId);
+        if (s && (rulesEngineCountsLastSegment(s->entryId) == topLast ||
                   (s->entryId.find("::") != std::string::npos && secondToLastSegment(s->entryId) == topLast))) {
             counted = &top;
         } else {
@@ -324,7 +324,7 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
             if (const Selection* found = findSelectionWithScope(top, scope))
                 return countModels(*found, {.includeChildSelections = true});
         for (const auto& child : top.children())
-            if (!child->entryGroupId.empty() && lastSegment(child->entryGroupId) == scope) {
+            if (!child->entryGroupId.empty() && rulesEngineCountsLastSegment(child->entryGroupId) == scope) {
                 counted = &top;
                 break;
             }

@@ -62,10 +62,10 @@ bool startsWithBullet(std::string_view s) { return s.starts_with(kBullet); }
 std::string stripNickname(std::string_view text) {
     static const Regex quote(R"(["\x{201c}\x{201d}])");
     if (!quote.search(text)) return std::string(text);
-    static const Regex quoted(R"(["\x{201c}\x{201d}][^"\x{201c}\x{201d}]*["\x{201c}\x{201d}])");
+    static const Regex gw11eTextParserQuoted(R"(["\x{201c}\x{201d}][^"\x{201c}\x{201d}]*["\x{201c}\x{201d}])");
     static const Regex rest(R"(["\x{201c}\x{201d}].*$)");
     static const Regex spaces(R"(\s+)");
-    std::string s = quoted.replaceAll(text, " ");
+    std::string s = gw11eTextParserQuoted.replaceAll(text, " ");
     s = rest.replaceAll(s, " ");
     s = spaces.replaceAll(s, " ");
     return trimmed(s);
@@ -287,7 +287,7 @@ void warn(ImportRecipe& recipe, std::string message, std::optional<std::string> 
     recipe.warnings.push_back({ImportStage::parse, std::move(message), std::move(unit)});
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string gw11eTextParserQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 void applyHarvestedDefaults(ImportRecipe& recipe, const Gw11eTextParser::Header& header) {
     if (!recipe.detachmentLine) {
@@ -350,7 +350,7 @@ int toCount(std::string_view digits) {
 void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, std::string_view bulletText) {
     if (st.sectionTitle && *st.sectionTitle == "ERRORS") return;
     if (!st.currentUnit) {
-        warn(recipe, "Bullet before any unit: " + quoted(line));
+        warn(recipe, "Bullet before any unit: " + gw11eTextParserQuoted(line));
         return;
     }
     UnitRecipe& unit = recipe.units[*st.currentUnit];
@@ -376,7 +376,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         const std::string rest = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
                                                                        : std::string_view(lowered).substr(m->end()));
         unit.attachRole = Gw11eTextParser::parseAttachRole(rest);
-        if (!unit.attachRole) warn(recipe, "Unrecognized attach role: " + quoted(rest), unit.name);
+        if (!unit.attachRole) warn(recipe, "Unrecognized attach role: " + gw11eTextParserQuoted(rest), unit.name);
         return;
     }
     if (lowered == "warlord" || lowered == "kriegsherr" || lowered == "seigneur de guerre" ||
@@ -444,7 +444,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (utf16::length(text) > 60 || endsInStop.search(text) || !asciiStart.search(text)) {
-        warn(recipe, "Unrecognized bullet: " + quoted(text), unit.name);
+        warn(recipe, "Unrecognized bullet: " + gw11eTextParserQuoted(text), unit.name);
         return;
     }
     addItem(unit, st, {text, 1}, true);
@@ -620,7 +620,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             st.currentItemGroup.reset();
             continue;
         }
-        warn(recipe, "Unrecognized line: " + quoted(line));
+        warn(recipe, "Unrecognized line: " + gw11eTextParserQuoted(line));
     }
     if (st.headerPhase) endHeaderPhase(recipe, st, header);
     if (recipe.units.empty()) throw FormatError("No units found in input");

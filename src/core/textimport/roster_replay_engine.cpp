@@ -24,7 +24,7 @@ namespace tallyhorn {
 
 namespace {
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string rosterReplayEngineQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 const std::string& entryName(const EntryCandidate& c) { return c.entry.name; }
 
@@ -112,7 +112,7 @@ void RosterReplayEngine::applyBattleSize() {
     const auto candidates = candidatesFor(*size);
     const auto match = ImportNameMatcher::bestMatch(*recipe_.battleSize, candidates, entryName, 65);
     if (!match) {
-        warn("Battle size " + quoted(*recipe_.battleSize) + " not found; keeping the default");
+        warn("Battle size " + rosterReplayEngineQuoted(*recipe_.battleSize) + " not found; keeping the default");
         return;
     }
     replaceChildren(*size, {match->candidate}, false);
@@ -136,12 +136,12 @@ void RosterReplayEngine::applyDetachments() {
             if (auto found = resolveDetachmentCandidates(part, candidates))
                 kept.insert(kept.end(), found->begin(), found->end());
             else
-                warn("Detachment " + quoted(part) + " not found in the catalogue");
+                warn("Detachment " + rosterReplayEngineQuoted(part) + " not found in the catalogue");
         }
         result = nonEmpty(std::move(kept));
     }
     if (!result) {
-        warn("Could not match detachment line " + quoted(line) + " against the catalogue");
+        warn("Could not match detachment line " + rosterReplayEngineQuoted(line) + " against the catalogue");
         return;
     }
     detachmentResolved = true;
@@ -233,7 +233,7 @@ void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grante
                 list_->disposition = g;
                 return;
             }
-        warn("Disposition " + quoted(*wanted) + " is not granted by the imported detachments");
+        warn("Disposition " + rosterReplayEngineQuoted(*wanted) + " is not granted by the imported detachments");
     }
     if (granted.size() == 1) {
         list_->disposition = granted.front();

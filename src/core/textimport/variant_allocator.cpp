@@ -46,7 +46,7 @@ struct KeySet {
 
 std::string keyOf(std::string_view name) { return ImportNameMatcher::normalize(name); }
 
-std::string firstSegment(std::string_view path) {
+std::string variantAllocatorFirstSegment(std::string_view path) {
     while (path.starts_with("::")) path.remove_prefix(2);
     const auto at = path.find("::");
     return std::string(at == std::string_view::npos ? path : path.substr(0, at));
@@ -235,7 +235,7 @@ std::optional<EntryCandidate> VariantAllocator::tryVariantAllocation(
                 t.optionalKeys.insert(key);
                 continue;
             }
-            const std::string groupKey = firstSegment(child.group);
+            const std::string groupKey = variantAllocatorFirstSegment(child.group);
             const bool first = pending.find(groupKey) == nullptr;
             Tables::ChoiceGroup& g = pending[groupKey];
             if (first) g = {i, groupKey, child.groupMin.value_or(0), {}};
@@ -266,7 +266,7 @@ std::optional<EntryCandidate> VariantAllocator::tryVariantAllocation(
                 if (isModel(child) || UnitConvergence::minPerParent(child.entry) >= 1 || child.group.empty() ||
                     child.groupMin.value_or(0) <= 0)
                     continue;
-                const std::string groupKey = firstSegment(child.group);
+                const std::string groupKey = variantAllocatorFirstSegment(child.group);
                 const bool first = pending.find(groupKey) == nullptr;
                 Tables::NestedGroup& ng = pending[groupKey];
                 if (first) ng = {g, o, child.groupMin.value_or(0), {}};

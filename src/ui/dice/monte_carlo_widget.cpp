@@ -42,7 +42,7 @@ bool isOverallStep(const std::string& step) { return step == "damage" || step ==
 
 QString css(const QColor& c) { return AppTheme::css(c); }
 
-QColor withAlpha(QColor c, double alpha) {
+QColor monteCarloWidgetWithAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -68,7 +68,7 @@ QWidget* chip(const QString& text, QWidget* parent, double size = 11) {
     l->setObjectName(QStringLiteral("monteCarlo.chip"));
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 6px; }")
                          .arg(css(AppColors::primaryText()), css(AppColors::cardBackground()),
-                              css(withAlpha(AppColors::primaryText(), 0.2))));
+                              css(monteCarloWidgetWithAlpha(AppColors::primaryText(), 0.2))));
     return l;
 }
 

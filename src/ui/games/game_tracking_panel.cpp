@@ -1,4 +1,5 @@
 #include "ui/games/game_tracking_panel.h"
+#include <QtCore/QEvent>
 
 #include "app/games/game_tracking_controller.h"
 #include "app/reference/reference_source_resolver.h"

@@ -34,7 +34,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString gameTrackingScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 GameTrackingController* trackingController() { return ServiceRegistry::shared().find<GameTrackingController>(); }
 
@@ -372,7 +372,7 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     const std::int64_t mine = game.player.totalScore();
     const std::int64_t theirs = game.opponent.totalScore();
     const QString first = mine == theirs ? QStringLiteral("End game (draw)")
-                                         : QStringLiteral("Confirm %1 wins").arg(q(mine > theirs ? game.player.label : game.opponent.label));
+                                         : QStringLiteral("Confirm %1 wins").arg(gameTrackingScreenQ(mine > theirs ? game.player.label : game.opponent.label));
     QPointer<MessageDialog> dialog = MessageDialog::open(QStringLiteral("End game?"),
                                                 QStringLiteral("Commit this game to your match history. You can start a new game afterwards."),
                                                 {QStringLiteral("Cancel")});
@@ -396,8 +396,8 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     auto* caption = new QLabel(QStringLiteral("Or by concession"));
     TextStyle::apply(caption, 11);
     dialog->content()->addWidget(caption);
-    endButton(q(game.player.label + " concedes"), 2, false);
-    endButton(q(game.opponent.label + " concedes"), 3, false);
+    endButton(gameTrackingScreenQ(game.player.label + " concedes"), 2, false);
+    endButton(gameTrackingScreenQ(game.opponent.label + " concedes"), 3, false);
     // The answer is kept on our side: the dialog may be gone by the time its future resumes us.
     auto choiceHolder = std::make_shared<QVariant>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [choiceHolder, dialog] {

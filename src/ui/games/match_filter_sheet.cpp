@@ -18,9 +18,9 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString matchFilterSheetQ(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* sectionLabel(const QString& text) {
+QLabel* matchFilterSheetSectionLabel(const QString& text) {
     auto* label = new QLabel(text);
     TextStyle::apply(label, 12, QFont::Bold);
     QFont f = label->font();
@@ -40,11 +40,11 @@ QString pillStyle(bool selected) {
 
 std::vector<std::pair<QString, QVariant>> textEntries(const std::vector<std::string>& values) {
     std::vector<std::pair<QString, QVariant>> out;
-    for (const auto& v : values) out.emplace_back(q(v), q(v));
+    for (const auto& v : values) out.emplace_back(matchFilterSheetQ(v), matchFilterSheetQ(v));
     return out;
 }
 
-QVariant textValue(const std::optional<std::string>& value) { return value ? QVariant(q(*value)) : QVariant(); }
+QVariant textValue(const std::optional<std::string>& value) { return value ? QVariant(matchFilterSheetQ(*value)) : QVariant(); }
 
 std::optional<std::string> textOf(const QVariant& value) {
     if (!value.isValid()) return std::nullopt;
@@ -223,9 +223,9 @@ void MatchFilterSheet::refresh() {
     titleRow->addWidget(clear);
     v->addLayout(titleRow);
     v->addSpacing(8);
-    v->addWidget(sectionLabel(QStringLiteral("Date range")));
+    v->addWidget(matchFilterSheetSectionLabel(QStringLiteral("Date range")));
     v->addWidget(dateChips(filter, now));
-    v->addWidget(sectionLabel(QStringLiteral("Match")));
+    v->addWidget(matchFilterSheetSectionLabel(QStringLiteral("Match")));
     v->addSpacing(6);
 
     const std::span<const MatchRecord> all(all_);
@@ -252,7 +252,7 @@ void MatchFilterSheet::refresh() {
     dropdown(v, QStringLiteral("filterTag"), QStringLiteral("Tag"), QStringLiteral("All"),
              distinctMulti([](const MatchRecord& r) { return r.game().tags; }), textValue(filter.tag), textField(&MatchStatsFilter::tag));
     std::vector<std::pair<QString, QVariant>> lists;
-    for (const auto& [id, label] : MatchStats::distinctListsWithLabels(all)) lists.emplace_back(q(label), q(id));
+    for (const auto& [id, label] : MatchStats::distinctListsWithLabels(all)) lists.emplace_back(matchFilterSheetQ(label), matchFilterSheetQ(id));
     dropdown(v, QStringLiteral("filterList"), QStringLiteral("List"), QStringLiteral("All"), lists, textValue(filter.listId),
              textField(&MatchStatsFilter::listId));
     const auto resultValue = [](MatchResult r) { return QVariant(static_cast<int>(r)); };

@@ -19,7 +19,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString matchInvitationSectionQ(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* line(const QString& text, double size, int weight, const QColor& colour, const QString& objectName) {
     auto* label = new QLabel(text);
@@ -36,7 +36,7 @@ QLabel* line(const QString& text, double size, int weight, const QColor& colour,
 
 QString MatchInvitationSection::senderLine(const MatchInvite& invite) {
     const bool named = invite.fromUsername && !invite.fromUsername->empty();
-    return QStringLiteral("From ") + (named ? q(*invite.fromUsername) : QStringLiteral("Another player"));
+    return QStringLiteral("From ") + (named ? matchInvitationSectionQ(*invite.fromUsername) : QStringLiteral("Another player"));
 }
 
 MatchInvitationSection::MatchInvitationSection(MatchHistoryService* service, const std::vector<MatchInvite>& invites, QWidget* screen,
@@ -81,7 +81,7 @@ QWidget* MatchInvitationSection::tile(const MatchInvite& invite, int index) {
     column->setSpacing(2);
     column->addWidget(line(senderLine(invite), 13, QFont::Bold, AppColors::primaryText(), QStringLiteral("invitationFrom")));
     if (!invite.name.empty())
-        column->addWidget(line(q(invite.name), 13, QFont::Normal, AppColors::primaryText(), QStringLiteral("invitationName")));
+        column->addWidget(line(matchInvitationSectionQ(invite.name), 13, QFont::Normal, AppColors::primaryText(), QStringLiteral("invitationName")));
     if (invite.completedAt)
         column->addWidget(line(matchDateText(*invite.completedAt), 11, QFont::Normal, AppColors::secondaryText(),
                                QStringLiteral("invitationDate")));

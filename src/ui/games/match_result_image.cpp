@@ -17,11 +17,11 @@ constexpr int kGap = 12;
 const QColor kDraw = QColor::fromRgba(0xFF8A6A2A);
 const QColor kOrange = QColor::fromRgba(0xFFFF9800);
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString matchResultImageQ(const std::string& s) { return QString::fromStdString(s); }
 
 QString sideText(const PlayerScore& side) {
-    QString out = q(side.label);
-    if (side.disposition && !side.disposition->empty()) out += " (" + q(*side.disposition) + ")";
+    QString out = matchResultImageQ(side.label);
+    if (side.disposition && !side.disposition->empty()) out += " (" + matchResultImageQ(*side.disposition) + ")";
     return out;
 }
 
@@ -58,21 +58,21 @@ MatchResultImage::MatchResultImage(MatchRecord record, QWidget* parent) : QWidge
 int MatchResultImage::cardWidth(int windowWidth) { return std::min(windowWidth - 24, 400); }
 
 QString MatchResultImage::scoreText(const MatchRecord& r) {
-    if (r.game().wtcScoring) return "WTC " + q(r.wtcLabel()) + QStringLiteral("   \u00B7   ") + q(r.scoreLabel()) + " VP";
-    return q(r.scoreLabel()) + " VP";
+    if (r.game().wtcScoring) return "WTC " + matchResultImageQ(r.wtcLabel()) + QStringLiteral("   \u00B7   ") + matchResultImageQ(r.scoreLabel()) + " VP";
+    return matchResultImageQ(r.scoreLabel()) + " VP";
 }
 
 QString MatchResultImage::concededText(const MatchRecord& r) {
     if (!r.isConceded()) return {};
     const PlayerScore& side = *r.game().concededBy == 0 ? r.game().player : r.game().opponent;
-    return q(side.label) + " conceded";
+    return matchResultImageQ(side.label) + " conceded";
 }
 
 std::pair<QString, QString> MatchResultImage::totalsOf(const PlayerScore& side) {
     const std::int64_t primary = side.primaryTotal();
     const std::int64_t secondary = side.secondaryTotal();
     if (side.finalScoreOverride) return {QString::number(primary), QString::number(secondary)};
-    return {q(cappedScoreLabel(primary, 45)), q(cappedScoreLabel(secondary, 45))};
+    return {matchResultImageQ(cappedScoreLabel(primary, 45)), matchResultImageQ(cappedScoreLabel(secondary, 45))};
 }
 
 bool MatchResultImage::showsCapNote(const MatchRecord& r) {
@@ -87,7 +87,7 @@ QStringList MatchResultImage::secondaryLines(const PlayerScore& side, int round)
         for (const auto& [r, vp] : card.roundScores)
             if (r == round) points = vp;
         if (!points && card.roundScores.empty() && card.roundResolved == round) points = card.scoredVp.value_or(0);
-        if (points) out << q(card.name) + ": " + QString::number(*points);
+        if (points) out << matchResultImageQ(card.name) + ": " + QString::number(*points);
     }
     return out;
 }
@@ -153,13 +153,13 @@ int MatchResultImage::draw(QPainter* p, int width) const {
         p->setClipPath(card);
         p->fillPath(card, AppColors::rosterEditorBackground());
     }
-    textRow(q(record_.name()), fontOf(18, QFont::Bold), primary);
+    textRow(matchResultImageQ(record_.name()), fontOf(18, QFont::Bold), primary);
     y += 4;
     textRow(sideText(g.player) + "  vs  " + sideText(g.opponent), fontOf(12), secondary);
     y += 10;
     {
         const QFont chipFont = fontOf(13, QFont::Bold);
-        const QString chipText = q(record_.resultLabelFor(g.wtcScoring)).toUpper();
+        const QString chipText = matchResultImageQ(record_.resultLabelFor(g.wtcScoring)).toUpper();
         const QFontMetrics m(chipFont);
         const QRect chip(kPad, y, m.horizontalAdvance(chipText) + 20, m.height() + 8);
         if (p) {
@@ -185,8 +185,8 @@ int MatchResultImage::draw(QPainter* p, int width) const {
         const QFont label = fontOf(13, QFont::Bold);
         const int h = QFontMetrics(label).height();
         const Columns c = columns(kPad, inner, y, h);
-        cell(c.pBoth, q(g.player.label), label, primary);
-        cell(c.oBoth, q(g.opponent.label), label, primary);
+        cell(c.pBoth, matchResultImageQ(g.player.label), label, primary);
+        cell(c.oBoth, matchResultImageQ(g.opponent.label), label, primary);
         y += h + 2;
         const QFont heads = fontOf(10, QFont::Bold, 0.3);
         const int hh = QFontMetrics(heads).height();

@@ -34,9 +34,9 @@ namespace {
 
 const QColor kDraw = QColor::fromRgba(0xFF8A6A2A);
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString matchStatsScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* label(const QString& text, double size, int weight, const QColor& colour) {
+QLabel* matchStatsScreenLabel(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, size, weight);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
@@ -162,7 +162,7 @@ MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embed
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     if (!embedded_) {
-        auto* title = label(QStringLiteral("Stats"), 18, QFont::DemiBold, AppColors::primaryText());
+        auto* title = matchStatsScreenLabel(QStringLiteral("Stats"), 18, QFont::DemiBold, AppColors::primaryText());
         title->setAlignment(Qt::AlignCenter);
         title->setObjectName(QStringLiteral("statsTitle"));
         layout_->addWidget(title);
@@ -207,7 +207,7 @@ void MatchStatsScreen::rebuild() {
 }
 
 QWidget* MatchStatsScreen::empty(const QString& text) {
-    auto* l = label(text, 14, QFont::Normal, AppColors::secondaryText());
+    auto* l = matchStatsScreenLabel(text, 14, QFont::Normal, AppColors::secondaryText());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     l->setObjectName(QStringLiteral("statsEmpty"));
@@ -223,7 +223,7 @@ QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
                              .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
-    if (!title.isEmpty()) v->addWidget(label(title, 14, QFont::Bold, AppColors::primaryText()));
+    if (!title.isEmpty()) v->addWidget(matchStatsScreenLabel(title, 14, QFont::Bold, AppColors::primaryText()));
     v->addWidget(body);
     auto* outer = new QWidget;
     auto* m = new QVBoxLayout(outer);
@@ -283,7 +283,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList months;
         for (std::size_t i = 0; i < trend.size(); ++i) {
             line->append(static_cast<double>(i), trend[i].winRate);
-            months << q(trend[i].label);
+            months << matchStatsScreenQ(trend[i].label);
         }
         auto* chart = new QChart;
         chart->addSeries(line);
@@ -308,7 +308,7 @@ QWidget* MatchStatsScreen::content() {
             QStringList names, labels;
             std::vector<double> values;
             for (const auto& b : buckets) {
-                names << q(b.label);
+                names << matchStatsScreenQ(b.label);
                 values.push_back(b.games ? static_cast<double>(b.wins) / static_cast<double>(b.games) * 100.0 : 0.0);
                 labels << winPercent(b.wins, b.games) + QStringLiteral("% \u00B7 %1/%2").arg(b.wins).arg(b.games);
             }
@@ -326,7 +326,7 @@ QWidget* MatchStatsScreen::content() {
             QStringList names, labels;
             std::vector<double> values;
             for (const auto& s : list) {
-                names << q(s.name);
+                names << matchStatsScreenQ(s.name);
                 values.push_back(s.average());
                 labels << QString::number(s.average(), 'f', 1) + QStringLiteral(" (%1)").arg(s.uses);
             }
@@ -349,7 +349,7 @@ QWidget* MatchStatsScreen::content() {
     add(true, QStringLiteral("Final score distribution"), [&] {
         QStringList labels;
         std::vector<double> counts;
-        for (const auto& b : stats.scoreDistribution()) labels << q(b.label), counts.push_back(static_cast<double>(b.count));
+        for (const auto& b : stats.scoreDistribution()) labels << matchStatsScreenQ(b.label), counts.push_back(static_cast<double>(b.count));
         return columnChart(labels, {{QStringLiteral("Games"), counts}}, {accent}, false);
     });
     const auto strats = stats.mostUsedStratagems();
@@ -357,7 +357,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList names, labels;
         std::vector<double> values;
         for (const auto& s : strats) {
-            names << q(s.name);
+            names << matchStatsScreenQ(s.name);
             values.push_back(static_cast<double>(s.uses));
             labels << QStringLiteral("%1 \u00B7 %2 CP").arg(s.uses).arg(s.cpTotal);
         }
@@ -367,7 +367,7 @@ QWidget* MatchStatsScreen::content() {
         add(!list.empty(), title, [&] {
             QStringList names, labels;
             std::vector<double> values;
-            for (const auto& t : list) names << q(t.name), values.push_back(static_cast<double>(t.count)), labels << QString::number(t.count);
+            for (const auto& t : list) names << matchStatsScreenQ(t.name), values.push_back(static_cast<double>(t.count)), labels << QString::number(t.count);
             return barChart(names, values, labels, accent, std::nullopt, 1.0, false);
         });
     };
@@ -377,7 +377,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList names, labels;
         std::vector<double> values;
         for (const auto& s : survival) {
-            names << q(s.name);
+            names << matchStatsScreenQ(s.name);
             values.push_back(s.survivalRate() * 100.0);
             labels << rounded(s.survivalRate() * 100.0) + QStringLiteral("% (%1)").arg(s.fielded);
         }
@@ -400,7 +400,7 @@ QWidget* MatchStatsScreen::overview(const MatchStats& stats, std::size_t games) 
     row->setContentsMargins(0, 0, 0, 0);
     const std::vector<std::pair<QString, QString>> figures = {
         {rounded(stats.winRate()) + "%", QStringLiteral("Win rate")},
-        {q(stats.recordLabel()), QStringLiteral("W\u2013L\u2013D")},
+        {matchStatsScreenQ(stats.recordLabel()), QStringLiteral("W\u2013L\u2013D")},
         {QString::number(games), QStringLiteral("Games")},
         {signedOneDecimal(stats.avgWtcDiff()), QStringLiteral("Avg WTC diff")},
         {signedOneDecimal(stats.avgVpDiff()), QStringLiteral("Avg VP diff")},
@@ -411,10 +411,10 @@ QWidget* MatchStatsScreen::overview(const MatchStats& stats, std::size_t games) 
         auto* cell = new QWidget;
         auto* v = new QVBoxLayout(cell);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* big = label(value, 20, QFont::Bold, AppColors::primaryText());
+        auto* big = matchStatsScreenLabel(value, 20, QFont::Bold, AppColors::primaryText());
         big->setObjectName("statValue_" + caption);
         big->setAlignment(Qt::AlignCenter);
-        auto* small = label(caption, 11, QFont::Normal, AppColors::secondaryText());
+        auto* small = matchStatsScreenLabel(caption, 11, QFont::Normal, AppColors::secondaryText());
         small->setAlignment(Qt::AlignCenter);
         v->addWidget(big);
         v->addWidget(small);
@@ -460,11 +460,11 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
         auto* row = new QHBoxLayout;
         for (const StatBucket* bucket : {&a, &b}) {
             auto* cell = new QVBoxLayout;
-            auto* big = label(bucket->games ? winPercent(bucket->wins, bucket->games) + "%" : QStringLiteral("\u2014"), 18, QFont::Bold,
+            auto* big = matchStatsScreenLabel(bucket->games ? winPercent(bucket->wins, bucket->games) + "%" : QStringLiteral("\u2014"), 18, QFont::Bold,
                               AppColors::primaryText());
-            big->setObjectName("turnValue_" + q(bucket->label));
+            big->setObjectName("turnValue_" + matchStatsScreenQ(bucket->label));
             big->setAlignment(Qt::AlignCenter);
-            auto* small = label(q(bucket->label) + QStringLiteral(" (%1/%2)").arg(bucket->wins).arg(bucket->games), 11, QFont::Normal,
+            auto* small = matchStatsScreenLabel(matchStatsScreenQ(bucket->label) + QStringLiteral(" (%1/%2)").arg(bucket->wins).arg(bucket->games), 11, QFont::Normal,
                                 AppColors::secondaryText());
             small->setAlignment(Qt::AlignCenter);
             cell->addWidget(big);
@@ -499,9 +499,9 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
 
     const DateTime at = now();
     std::vector<std::pair<QString, std::function<void(MatchStatsFilter&)>>> chips;
-    if (auto range = filter_.dateRangeLabel(at)) chips.push_back({q(*range), [](MatchStatsFilter& f) { f.from.reset(), f.to.reset(); }});
+    if (auto range = filter_.dateRangeLabel(at)) chips.push_back({matchStatsScreenQ(*range), [](MatchStatsFilter& f) { f.from.reset(), f.to.reset(); }});
     const auto textChip = [&](const std::optional<std::string>& v, const char* name, std::optional<std::string> MatchStatsFilter::*field) {
-        if (v) chips.push_back({QString::fromLatin1(name) + ": " + q(*v), [field](MatchStatsFilter& f) { (f.*field).reset(); }});
+        if (v) chips.push_back({QString::fromLatin1(name) + ": " + matchStatsScreenQ(*v), [field](MatchStatsFilter& f) { (f.*field).reset(); }});
     };
     textChip(filter_.playerFaction, "Faction", &MatchStatsFilter::playerFaction);
     textChip(filter_.playerDetachment, "Detachment", &MatchStatsFilter::playerDetachment);
@@ -510,9 +510,9 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     textChip(filter_.opponentDisposition, "Opp disposition", &MatchStatsFilter::opponentDisposition);
     textChip(filter_.tag, "Tag", &MatchStatsFilter::tag);
     if (filter_.listId) {
-        QString name = q(*filter_.listId);
+        QString name = matchStatsScreenQ(*filter_.listId);
         for (const auto& [id, lbl] : MatchStats::distinctListsWithLabels(all))
-            if (id == *filter_.listId) name = q(lbl);
+            if (id == *filter_.listId) name = matchStatsScreenQ(lbl);
         chips.push_back({"List: " + name, [](MatchStatsFilter& f) { f.listId.reset(); }});
     }
     if (filter_.result) {
@@ -526,7 +526,7 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
                          [](MatchStatsFilter& f) { f.conceded.reset(); }});
 
     if (chips.empty()) {
-        auto* none = label(QStringLiteral("Showing all games"), 12, QFont::Normal, AppColors::secondaryText());
+        auto* none = matchStatsScreenLabel(QStringLiteral("Showing all games"), 12, QFont::Normal, AppColors::secondaryText());
         none->setObjectName(QStringLiteral("showingAllGames"));
         row->addWidget(none);
     }

@@ -19,8 +19,8 @@ namespace {
 
 GameTrackingController* controller() { return ServiceRegistry::shared().find<GameTrackingController>(); }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString sideKey(bool isOpponent) { return isOpponent ? QStringLiteral("opponent") : QStringLiteral("player"); }
+QString scoreboardGridQ(const std::string& text) { return QString::fromStdString(text); }
+QString scoreboardGridSideKey(bool isOpponent) { return isOpponent ? QStringLiteral("opponent") : QStringLiteral("player"); }
 
 QLabel* cellText(const QString& text, double size, int weight, const QColor& colour, Qt::Alignment align = Qt::AlignCenter) {
     auto* label = new QLabel(text);
@@ -139,7 +139,7 @@ void ScoreboardGrid::rebuild() {
     const PlayerScore& o = game_.opponent;
 
     auto name = [](const PlayerScore& side, const QString& objectName) {
-        QLabel* l = cellText(q(side.label), 13, QFont::Bold, AppColors::primaryText());
+        QLabel* l = cellText(scoreboardGridQ(side.label), 13, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);
         return l;
     };
@@ -186,16 +186,16 @@ void ScoreboardGrid::rebuild() {
             auto records = [this, r](bool isOpponent) {
                 const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
                 auto* box = new QWidget;
-                box->setObjectName(QStringLiteral("scoredColumn:%1:%2").arg(sideKey(isOpponent)).arg(r));
+                box->setObjectName(QStringLiteral("scoredColumn:%1:%2").arg(scoreboardGridSideKey(isOpponent)).arg(r));
                 auto* v = new QVBoxLayout(box);
                 v->setContentsMargins(0, 0, 0, 0);
                 for (const SecondaryCardEntry& card : side.secondaries) {
                     const std::optional<std::int64_t> value = recordInRound(card, r);
                     if (!value) continue;
                     SecondaryCardEntry copy = card;
-                    QPushButton* rec = tappableNum(q(card.name) + QStringLiteral(": %1").arg(*value),
+                    QPushButton* rec = tappableNum(scoreboardGridQ(card.name) + QStringLiteral(": %1").arg(*value),
                                                    [this, isOpponent, copy, r] { editSecondary(isOpponent, copy, r); },
-                                                   QStringLiteral("secondaryRecord:%1:%2:%3").arg(sideKey(isOpponent)).arg(r).arg(q(card.missionId)), 11);
+                                                   QStringLiteral("secondaryRecord:%1:%2:%3").arg(scoreboardGridSideKey(isOpponent)).arg(r).arg(scoreboardGridQ(card.missionId)), 11);
                     v->addWidget(rec, 0, isOpponent ? Qt::AlignRight : Qt::AlignLeft);
                 }
                 return box;
@@ -214,7 +214,7 @@ void ScoreboardGrid::rebuild() {
              tappableNum(QString::number(o.endOfBattlePrimary), [this] { editEndOfBattle(true); }, QStringLiteral("endCell:opponent")), nullptr);
     grid->addWidget(dividerLine(), row++, 0, 1, 7);
     auto total = [](const PlayerScore& side, std::int64_t value, const QString& objectName) {
-        QLabel* l = cellText(q(totalLabel(side, value)), 14, QFont::Bold, AppColors::primaryText());
+        QLabel* l = cellText(scoreboardGridQ(totalLabel(side, value)), 14, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);
         return l;
     };
@@ -259,7 +259,7 @@ void ScoreboardGrid::editPrimary(bool isOpponent, std::int64_t round) {
         };
     StepperSheetOptions options;
     options.cap = side.maxPrimaryFor(round);
-    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 Round %1").arg(round), q(side.label), side.roundFor(round).primary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 Round %1").arg(round), scoreboardGridQ(side.label), side.roundFor(round).primary,
                           [set, isOpponent, round](std::int64_t v) { set(isOpponent, round, v); }, options)
         .detach();
 }
@@ -273,7 +273,7 @@ void ScoreboardGrid::editEndOfBattle(bool isOpponent) {
         };
     StepperSheetOptions options;
     options.cap = side.maxEndOfBattlePrimary();
-    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 End of battle"), q(side.label), side.endOfBattlePrimary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 End of battle"), scoreboardGridQ(side.label), side.endOfBattlePrimary,
                           [set, isOpponent](std::int64_t v) { set(isOpponent, v); }, options)
         .detach();
 }
@@ -302,7 +302,7 @@ void ScoreboardGrid::editSecondary(bool isOpponent, const SecondaryCardEntry& ca
     // The budgets of the side as it was when the record was tapped.
     options.moveBudgetFor = [side](std::int64_t r) { return secondaryMoveBudget(side, r); };
     options.onMoveRound = [move, isOpponent, card, round](std::int64_t to) { move(isOpponent, card, round, to); };
-    showScoreStepperSheet(this, QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), q(card.name), card.scoreForRound(round).value_or(0),
+    showScoreStepperSheet(this, QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), scoreboardGridQ(card.name), card.scoreForRound(round).value_or(0),
                           [edit, isOpponent, card, round](std::int64_t v) { edit(isOpponent, card, round, v); }, options)
         .detach();
 }

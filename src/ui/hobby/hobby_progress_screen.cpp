@@ -40,8 +40,8 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString css(const QColor& c) { return AppTheme::css(c); }
+QString hobbyProgressScreenQ(const std::string& s) { return QString::fromStdString(s); }
+QString hobbyProgressScreenCss(const QColor& c) { return AppTheme::css(c); }
 
 bool startExpanded() {
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
@@ -61,7 +61,7 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("QFrame#hobbyProgress\\.noteRow { border-radius: 8px; } "
                                      "QFrame#hobbyProgress\\.noteRow:hover { background: %1; }")
-                          .arg(css(AppColors::primaryTextWithOpacity10())));
+                          .arg(hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10())));
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(8, 6, 8, 6);
         h->setSpacing(10);
@@ -168,8 +168,8 @@ QWidget* HobbyProgressScreen::factionCard(const HobbyFactionGroup& group, QWidge
     const bool points = hobbyPointsEnabled();
     auto found = expanded_.find(group.name);
     const bool open = found != expanded_.end() ? found->second : startExpanded();
-    auto* card = new CollapsibleCard(q(group.name), open, parent);
-    card->setObjectName(QStringLiteral("hobbyProgress.faction:") + q(group.name));
+    auto* card = new CollapsibleCard(hobbyProgressScreenQ(group.name), open, parent);
+    card->setObjectName(QStringLiteral("hobbyProgress.faction:") + hobbyProgressScreenQ(group.name));
     const std::string name = group.name;
     connect(card, &CollapsibleCard::expandedChanged, this, [this, name](bool expanded) { expanded_[name] = expanded; });
     QLabel* painted = hobbyui::label(QStringLiteral("%1 / %2 painted").arg(group.paintedCount).arg(group.total), card, 12,
@@ -221,12 +221,12 @@ QWidget* HobbyProgressScreen::notesBlock(const HobbyFactionGroup& group, QWidget
     v->setContentsMargins(0, 4, 0, 4);
     v->setSpacing(2);
     HobbyCollectionService* s = service();
-    const QString armyNote = s ? q(s->armyNoteFor(group.name)) : QString();
+    const QString armyNote = s ? hobbyProgressScreenQ(s->armyNoteFor(group.name)) : QString();
     const HobbyFactionGroup copy = group;
     v->addWidget(new NoteRow(QStringLiteral("Army notes"), armyNote, QStringLiteral("Add notes for this army, such as paint recipes"), 6,
                              [this, copy] { editArmyNote(copy); }, block));
     for (const auto& entry : group.noteEntries)
-        v->addWidget(new NoteRow(q(entry.name), q(entry.notes), QString(), 3, [this, entry] { editUnitNote(entry); }, block));
+        v->addWidget(new NoteRow(hobbyProgressScreenQ(entry.name), hobbyProgressScreenQ(entry.notes), QString(), 3, [this, entry] { editUnitNote(entry); }, block));
     const bool someWithout = std::any_of(group.entries.begin(), group.entries.end(), [](const HobbyCollectionEntry& e) { return e.notes.empty(); });
     if (someWithout) {
         auto* add = new QPushButton(QStringLiteral("Add unit note"), block);
@@ -235,7 +235,7 @@ QWidget* HobbyProgressScreen::notesBlock(const HobbyFactionGroup& group, QWidget
         add->setCursor(Qt::PointingHandCursor);
         AppIcons::attach(add, QStringLiteral("plus"), [] { return AppColors::accentColor(); }, QString());
         add->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 4px 8px; }")
-                               .arg(css(AppColors::accentColor())));
+                               .arg(hobbyProgressScreenCss(AppColors::accentColor())));
         connect(add, &QPushButton::clicked, this, [this, copy] { pickUnitForNote(copy); });
         v->addWidget(add, 0, Qt::AlignLeft);
     }
@@ -251,7 +251,7 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumWidth(320);
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
-                              .arg(css(AppColors::modalBackground()), css(AppColors::primaryText())));
+                              .arg(hobbyProgressScreenCss(AppColors::modalBackground()), hobbyProgressScreenCss(AppColors::primaryText())));
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(16, 16, 16, 12);
     v->setSpacing(4);
@@ -264,21 +264,21 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
     list->setSpacing(0);
     QPointer<HobbyProgressScreen> self(this);
     for (const auto& entry : entries) {
-        QString text = q(entry.name);
+        QString text = hobbyProgressScreenQ(entry.name);
         auto* option = new QPushButton(listHost);
         option->setObjectName(QStringLiteral("hobbyProgress.unitOption"));
         option->setFlat(true);
         option->setCursor(Qt::PointingHandCursor);
         option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; color: %1; border: none; } "
                                              "QPushButton:hover { background: %2; }")
-                                  .arg(css(AppColors::primaryText()), css(AppColors::primaryTextWithOpacity10())));
+                                  .arg(hobbyProgressScreenCss(AppColors::primaryText()), hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10())));
         auto* row = new QHBoxLayout(option);
         row->setContentsMargins(8, 6, 8, 6);
         QLabel* name = hobbyui::label(text, option, 14, QFont::Normal, AppColors::primaryText());
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name, 1);
         if (showCounts) {
-            QLabel* count = hobbyui::label(q(hobbyModelsText(entry.totalTracked())), option, 12, QFont::Normal, AppColors::mutedText());
+            QLabel* count = hobbyui::label(hobbyProgressScreenQ(hobbyModelsText(entry.totalTracked())), option, 12, QFont::Normal, AppColors::mutedText());
             count->setObjectName(QStringLiteral("hobbyProgress.unitCount"));
             count->setAttribute(Qt::WA_TransparentForMouseEvents);
             count->setWordWrap(false);
@@ -315,7 +315,7 @@ void HobbyProgressScreen::editUnit(const HobbyCollectionEntry& entry) {
         groups.push_back({groupId, hobbyEntryGroupName(entry, groupId), sum});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const HobbyModelGroup& a, const HobbyModelGroup& b) {
-        return q(a.label).compare(q(b.label), Qt::CaseInsensitive) < 0;
+        return hobbyProgressScreenQ(a.label).compare(hobbyProgressScreenQ(b.label), Qt::CaseInsensitive) < 0;
     });
     QPointer<HobbyProgressScreen> self(this);
     auto saveNote = [self, entry](std::string note) -> Future<void> {
@@ -323,7 +323,7 @@ void HobbyProgressScreen::editUnit(const HobbyCollectionEntry& entry) {
             if (HobbyCollectionService* s = self->service()) s->saveUnitNote(entry.faction, entry.gameSystemId, entry.name, note, entry.unitId);
         return Future<void>::ready();
     };
-    showHobbyStatusPicker(std::move(groups), old, entry.notes, saveNote, q(entry.name), [self, entry, old](std::optional<HobbyCounts> picked) {
+    showHobbyStatusPicker(std::move(groups), old, entry.notes, saveNote, hobbyProgressScreenQ(entry.name), [self, entry, old](std::optional<HobbyCounts> picked) {
         if (!picked || !self) return;
         if (HobbyCollectionService* s = self->service())
             s->applyInstanceEdit(entry.faction, entry.gameSystemId, entry.name, *picked, old, entry.unitId);
@@ -339,7 +339,7 @@ void HobbyProgressScreen::pickUnitForNote(const HobbyFactionGroup& group) {
 
 void HobbyProgressScreen::editUnitNote(const HobbyCollectionEntry& entry) {
     QPointer<HobbyProgressScreen> self(this);
-    showHobbyNoteEditor(q(entry.notes), q(entry.name) + QStringLiteral(" notes"), [self, entry](std::optional<QString> text) {
+    showHobbyNoteEditor(hobbyProgressScreenQ(entry.notes), hobbyProgressScreenQ(entry.name) + QStringLiteral(" notes"), [self, entry](std::optional<QString> text) {
         if (!text || !self || text->toStdString() == entry.notes) return;
         if (HobbyCollectionService* s = self->service())
             s->saveUnitNote(entry.faction, entry.gameSystemId, entry.name, text->toStdString(), entry.unitId);
@@ -351,7 +351,7 @@ void HobbyProgressScreen::editArmyNote(const HobbyFactionGroup& group) {
     const std::string current = s ? s->armyNoteFor(group.name) : std::string();
     QPointer<HobbyProgressScreen> self(this);
     const std::string faction = group.name;
-    showHobbyNoteEditor(q(current), q(faction) + QStringLiteral(" notes"), [self, faction, current](std::optional<QString> text) {
+    showHobbyNoteEditor(hobbyProgressScreenQ(current), hobbyProgressScreenQ(faction) + QStringLiteral(" notes"), [self, faction, current](std::optional<QString> text) {
         if (!text || !self || text->toStdString() == current) return;
         if (HobbyCollectionService* svc = self->service()) svc->saveArmyNote(faction, text->toStdString());
     });
@@ -365,11 +365,11 @@ void HobbyProgressScreen::confirmResetFaction(const HobbyFactionGroup& group) {
     const std::string armyNote = s->armyNoteFor(group.name);
     const bool hasNotes = !armyNote.empty() || !group.noteEntries.empty();
     const QString text = QStringLiteral("Clear the hobby progress of %1 across %2 unit%3? Lists that use these units will show them as untracked.")
-                             .arg(q(hobbyModelsText(n)))
+                             .arg(hobbyProgressScreenQ(hobbyModelsText(n)))
                              .arg(u)
                              .arg(u == 1 ? QString() : QStringLiteral("s"));
     MessageDialog* dialog =
-        MessageDialog::open(QStringLiteral("Reset ") + q(group.name), text, {QStringLiteral("Cancel"), QStringLiteral("Reset")});
+        MessageDialog::open(QStringLiteral("Reset ") + hobbyProgressScreenQ(group.name), text, {QStringLiteral("Cancel"), QStringLiteral("Reset")});
     if (!dialog) return;
     hobbyui::colourAnswers(dialog, QStringLiteral("Cancel"), QStringLiteral("Reset"), AppColors::errorText());
     QPointer<QCheckBox> alsoNotes;
@@ -394,7 +394,7 @@ void HobbyProgressScreen::confirmResetFaction(const HobbyFactionGroup& group) {
         if (!svc) return;
         svc->clearCounts(ids, *notesTicked);
         if (*notesTicked && !armyNote.empty()) svc->saveArmyNote(faction, "");
-        AppSnackbar::show(QStringLiteral("Hobby progress reset"), QStringLiteral("Cleared %1 in %2.").arg(q(hobbyModelsText(n)), q(faction)));
+        AppSnackbar::show(QStringLiteral("Hobby progress reset"), QStringLiteral("Cleared %1 in %2.").arg(hobbyProgressScreenQ(hobbyModelsText(n)), hobbyProgressScreenQ(faction)));
     });
 }
 

@@ -32,9 +32,9 @@ QPixmap hobbyDotPixmap(const QColor& colour, qreal ratio) {
 
 namespace {
 
-QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
+QColor hobbyStageDonutOpaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString hobbyStageDonutQ(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* dot(const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -75,7 +75,7 @@ protected:
             segment.closeSubpath();
             p.setPen(QPen(background_, categories_.size() > 1 ? 1.5 : 0.0));
             if (categories_.size() == 1) p.setPen(Qt::NoPen);
-            p.setBrush(opaque(c.color));
+            p.setBrush(hobbyStageDonutOpaque(c.color));
             p.drawPath(segment);
             start += span;
         }
@@ -124,15 +124,15 @@ HobbyStageDonut::HobbyStageDonut(Fields fields, QWidget* parent) : QWidget(paren
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(dot(opaque(c.color), row));
+        line->addWidget(dot(hobbyStageDonutOpaque(c.color), row));
         auto* text = new QLabel(row);
         text->setObjectName(QStringLiteral("hobbyLegendText"));
         text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
         text->setText(QStringLiteral("<span style=\"font-weight:500; color:%1;\">%2</span><span style=\"font-size:small; color:%3;\">%4</span>")
-                          .arg(AppTheme::css(AppColors::primaryText()), q(c.label).toHtmlEscaped(),
+                          .arg(AppTheme::css(AppColors::primaryText()), hobbyStageDonutQ(c.label).toHtmlEscaped(),
                                AppTheme::css(AppColors::secondaryText()),
-                               q(hobbyLegendFigures(c, fields_.totalModels)).toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"))));
+                               hobbyStageDonutQ(hobbyLegendFigures(c, fields_.totalModels)).toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"))));
         line->addWidget(text, 1);
         rows->addWidget(row);
     }
@@ -166,16 +166,16 @@ HobbyStageBreakdown::HobbyStageBreakdown(const std::vector<HobbyStageBreakdownSe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (const auto& section : sections) {
-        auto* card = new CollapsibleCard(q(hobbyBreakdownHeading(section)), true, this);
+        auto* card = new CollapsibleCard(hobbyStageDonutQ(hobbyBreakdownHeading(section)), true, this);
         card->setObjectName(QStringLiteral("hobbyBreakdownSection"));
         QToolButton* header = card->headerButton();
-        header->setIcon(QIcon(hobbyDotPixmap(opaque(section.color), devicePixelRatioF())));
+        header->setIcon(QIcon(hobbyDotPixmap(hobbyStageDonutOpaque(section.color), devicePixelRatioF())));
         header->setIconSize(QSize(10, 10));
         QFont bold = header->font();
         bold.setBold(true);
         header->setFont(bold);
         for (const auto& text : section.lines) {
-            const QString line = q(text);
+            const QString line = hobbyStageDonutQ(text);
             const int blank = line.indexOf(' ');
             auto* row = new QWidget(card);
             row->setObjectName(QStringLiteral("hobbyBreakdownLine"));

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t kUntrackedColour = 0x7E8590;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString hobbyStatusPickerQ(const std::string& s) { return QString::fromStdString(s); }
 
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
@@ -199,12 +199,12 @@ void HobbyStatusPickerDialog::rebuild() {
 
 QWidget* HobbyStatusPickerDialog::groupSection(const HobbyModelGroup& group, bool showHeading) {
     auto* section = new QWidget(body_);
-    section->setObjectName(QStringLiteral("hobbyGroup:") + q(group.groupId));
+    section->setObjectName(QStringLiteral("hobbyGroup:") + hobbyStatusPickerQ(group.groupId));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     if (showHeading) {
-        auto* heading = new QLabel(QStringLiteral("%1 (%2)").arg(q(group.label)).arg(group.count), section);
+        auto* heading = new QLabel(QStringLiteral("%1 (%2)").arg(hobbyStatusPickerQ(group.label)).arg(group.count), section);
         heading->setObjectName(QStringLiteral("hobbyGroupHeading"));
         TextStyle::apply(heading, 14, QFont::Bold);
         column->addWidget(heading);
@@ -223,7 +223,7 @@ QWidget* HobbyStatusPickerDialog::groupSection(const HobbyModelGroup& group, boo
             break;
         }
     column->addWidget(radioOption(group, QStringLiteral("untracked"), QStringLiteral("Not tracked"), kUntrackedColour, chosen.empty()));
-    for (const auto& s : stages) column->addWidget(radioOption(group, q(s.id), q(s.label), s.color, s.id == chosen));
+    for (const auto& s : stages) column->addWidget(radioOption(group, hobbyStatusPickerQ(s.id), hobbyStatusPickerQ(s.label), s.color, s.id == chosen));
     return section;
 }
 
@@ -236,7 +236,7 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     const bool full = groupTracked(gid) >= group.count;
 
     auto* row = new QWidget(body_);
-    row->setObjectName(QStringLiteral("hobbyStepper:%1:%2").arg(q(gid), q(stage.id)));
+    row->setObjectName(QStringLiteral("hobbyStepper:%1:%2").arg(hobbyStatusPickerQ(gid), hobbyStatusPickerQ(stage.id)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
@@ -245,8 +245,8 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     label->setObjectName(QStringLiteral("stageLabel"));
     label->setMinimumWidth(60);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setText(label->fontMetrics().elidedText(q(stage.label), Qt::ElideRight, 150));
-    label->setToolTip(q(stage.label));
+    label->setText(label->fontMetrics().elidedText(hobbyStatusPickerQ(stage.label), Qt::ElideRight, 150));
+    label->setToolTip(hobbyStatusPickerQ(stage.label));
     line->addWidget(label, 1);
 
     const auto arrowColour = [](bool enabled) { return enabled ? AppColors::primaryText() : withAlpha(AppColors::mutedText(), 0.35); };
@@ -255,8 +255,8 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     QToolButton* up = iconButton(QStringLiteral("up"), QStringLiteral("arrow-up"), QStringLiteral("\u2191"), upOk, arrowColour(upOk), row);
     QToolButton* down =
         iconButton(QStringLiteral("down"), QStringLiteral("arrow-down"), QStringLiteral("\u2193"), downOk, arrowColour(downOk), row);
-    if (index > 0) up->setToolTip(QStringLiteral("Move one to ") + q(stages[index - 1].label));
-    if (index + 1 < stages.size()) down->setToolTip(QStringLiteral("Move one to ") + q(stages[index + 1].label));
+    if (index > 0) up->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index - 1].label));
+    if (index + 1 < stages.size()) down->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index + 1].label));
     QToolButton* minus = iconButton(QStringLiteral("minus"), QStringLiteral("minus"), QStringLiteral("\u2212"), c >= 1, AppColors::primaryText(), row);
     auto* count = new QLabel(QString::number(c), row);
     count->setObjectName(QStringLiteral("count"));
@@ -292,7 +292,7 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
 QWidget* HobbyStatusPickerDialog::radioOption(const HobbyModelGroup& group, const QString& key, const QString& label,
                                               std::uint32_t colour, bool selected) {
     auto* option = new QPushButton(body_);
-    option->setObjectName(QStringLiteral("hobbyRadio:%1:%2").arg(q(group.groupId), key));
+    option->setObjectName(QStringLiteral("hobbyRadio:%1:%2").arg(hobbyStatusPickerQ(group.groupId), key));
     option->setProperty("hobbyOption", true);
     option->setProperty("selected", selected);
     option->setFlat(true);
@@ -328,7 +328,7 @@ QWidget* HobbyStatusPickerDialog::radioOption(const HobbyModelGroup& group, cons
 
 void HobbyStatusPickerDialog::editNotes() {
     QPointer<HobbyStatusPickerDialog> self(this);
-    showHobbyNoteEditor(q(notes_), title_ + QStringLiteral(" notes"), [self](std::optional<QString> text) {
+    showHobbyNoteEditor(hobbyStatusPickerQ(notes_), title_ + QStringLiteral(" notes"), [self](std::optional<QString> text) {
         if (!self || !text || text->toStdString() == self->notes_) return;
         if (!self->onNotesSaved_) return;
         saveNote(self, self->onNotesSaved_, text->toStdString(), [self](const std::string& saved) {

@@ -31,7 +31,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString hobbySummaryScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
 HobbyCollectionService* hobbyService() { return ServiceRegistry::shared().find<HobbyCollectionService>(); }
 
@@ -74,7 +74,7 @@ HobbySummaryScreen::HobbySummaryScreen(QString listId, std::optional<QString> li
 HobbySummaryScreen::~HobbySummaryScreen() { *alive_ = false; }
 
 QString HobbySummaryScreen::displayName() const {
-    if (list_) return q(homebrewListDisplayName(list_->name, list_->catalogue));
+    if (list_) return hobbySummaryScreenQ(homebrewListDisplayName(list_->name, list_->catalogue));
     return listName_.value_or(QString());
 }
 
@@ -109,14 +109,14 @@ QWidget* HobbySummaryScreen::headerCard(const HobbyExportContent& content, std::
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(10);
-    QLabel* total = hobbyui::label(q(content.summaryLine), card, 16, QFont::Bold, AppColors::primaryText());
+    QLabel* total = hobbyui::label(hobbySummaryScreenQ(content.summaryLine), card, 16, QFont::Bold, AppColors::primaryText());
     total->setObjectName(QStringLiteral("hobbySummary.total"));
     v->addWidget(total);
     HobbyStageDonut::Fields fields;
     fields.stageCounts = content.stageCounts;
     fields.stagePoints = content.stagePoints;
     fields.totalModels = totalModels;
-    fields.centreText = q(content.centreText);
+    fields.centreText = hobbySummaryScreenQ(content.centreText);
     fields.centreLabel = QStringLiteral("painted");
     auto* donut = new HobbyStageDonut(std::move(fields), card);
     donut->setObjectName(QStringLiteral("hobbySummary.donut"));

@@ -47,7 +47,7 @@ namespace {
 
 const QString kPackTab = QStringLiteral("pack");
 
-QWidget* dialogHost(QWidget* context) {
+QWidget* homebrewPacksScreenDialogHost(QWidget* context) {
     if (AppRoot* root = AppRoot::current()) return root;
     return context ? context->window() : QApplication::activeWindow();
 }
@@ -378,7 +378,7 @@ Future<void> HomebrewPacksScreen::createPack() {
     start.catalogues = co_await reading;
     if (!self) co_return;
 
-    auto* dialog = new HbNewPackDialog(eligible, start, &HomebrewPacksScreen::baseCatalogues, dialogHost(this));
+    auto* dialog = new HbNewPackDialog(eligible, start, &HomebrewPacksScreen::baseCatalogues, homebrewPacksScreenDialogHost(this));
     // The dialog deletes itself on close: its values are read before the future ends.
     auto values = std::make_shared<HbNewPackDialog::Values>();
     connect(dialog, &QDialog::finished, dialog, [dialog, values](int) { *values = dialog->values(); });

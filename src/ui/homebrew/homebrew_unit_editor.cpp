@@ -26,13 +26,13 @@ namespace {
 const QString kPackSuffix = QStringLiteral(" (pack)");
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-QWidget* dialogHost(QWidget* fallback) {
+QWidget* homebrewUnitEditorDialogHost(QWidget* fallback) {
     if (AppRoot* root = AppRoot::current()) return root;
     return fallback->window();
 }
 
 template <class T>
-void eraseAt(std::vector<T>& items, std::size_t index) {
+void homebrewUnitEditorEraseAt(std::vector<T>& items, std::size_t index) {
     if (index < items.size()) items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -213,7 +213,7 @@ QWidget* HomebrewUnitEditorScreen::tierRow(std::size_t index) {
     row->addWidget(new HbIntField(QStringLiteral("From models"), tier->minModels, [tier](std::int64_t v) { tier->minModels = v; }), 1);
     row->addWidget(new HbIntField(QStringLiteral("Points"), tier->pts, [tier](std::int64_t v) { tier->pts = v; }), 1);
     row->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove tier"), [this, index] {
-                       eraseAt(unit()->pointsTiers, index);
+                       homebrewUnitEditorEraseAt(unit()->pointsTiers, index);
                        redraw();
                    }),
                    0, Qt::AlignVCenter);
@@ -282,7 +282,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
     for (std::size_t i = 0; i < u->weapons.size(); ++i)
         weapons.push_back(new HbRow(hbQ(u->weapons[i].name), hbQ(u->weapons[i].summary()), [this, i] { editWeapon(static_cast<int>(i)).detach(); },
                                     [this, i] {
-                                        eraseAt(unit()->weapons, i);
+                                        homebrewUnitEditorEraseAt(unit()->weapons, i);
                                         redraw();
                                     }));
     items.push_back(new HbSection(
@@ -298,7 +298,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
         models.push_back(new HbRow(m.name.empty() ? QStringLiteral("(unnamed model)") : hbQ(m.name), modelSummary(m),
                                    [this, i] { openModel(static_cast<int>(i)).detach(); },
                                    [this, i] {
-                                       eraseAt(unit()->models, i);
+                                       homebrewUnitEditorEraseAt(unit()->models, i);
                                        redraw();
                                    }));
     }
@@ -315,7 +315,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
         options.push_back(new HbRow(sizeOptionTitle(u->sizeOptions[i]), sizeOptionSubtitle(u->sizeOptions[i]),
                                     [this, i] { editSizeOption(static_cast<int>(i)).detach(); },
                                     [this, i] {
-                                        eraseAt(unit()->sizeOptions, i);
+                                        homebrewUnitEditorEraseAt(unit()->sizeOptions, i);
                                         redraw();
                                     }));
     items.push_back(new HbSection(
@@ -329,7 +329,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
         abilities.push_back(new HbRow(hbQ(u->abilities[i].name), hbQ(u->abilities[i].description),
                                       [this, i] { editAbility(static_cast<int>(i)).detach(); },
                                       [this, i] {
-                                          eraseAt(unit()->abilities, i);
+                                          homebrewUnitEditorEraseAt(unit()->abilities, i);
                                           redraw();
                                       }));
     items.push_back(new HbSection(QStringLiteral("Abilities"), QStringLiteral("Datasheet abilities (name + text)."), abilities,
@@ -357,7 +357,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
     for (std::size_t i = 0; i < u->conditionalRules.size(); ++i) {
         const HbConditionalRule& rule = u->conditionalRules[i];
         conditional.push_back(new HbRow(hbQ(rule.rule) + QStringLiteral(" \u00B7 while led by ") + hbQ(rule.whenLedBy), {}, {}, [this, i] {
-            eraseAt(unit()->conditionalRules, i);
+            homebrewUnitEditorEraseAt(unit()->conditionalRules, i);
             redraw();
         }));
     }
@@ -431,7 +431,7 @@ Future<void> HomebrewUnitEditorScreen::editSizeOption(int index) {
     }
     const std::string id = option->id;
     QPointer<HomebrewUnitEditorScreen> self(this);
-    auto* dialog = new HbSizeOptionDialog(option, isNew, dialogHost(this));
+    auto* dialog = new HbSizeOptionDialog(option, isNew, homebrewUnitEditorDialogHost(this));
     dialog->openOverApp();
     Future<bool> closing = dialog->result();
     const bool saved = co_await closing;

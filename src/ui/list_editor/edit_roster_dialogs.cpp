@@ -26,7 +26,7 @@ Future<void>& lastSaveSlot() {
     return save;
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString editRosterDialogsQ(const std::string& text) { return QString::fromStdString(text); }
 std::string s(const QString& text) { return text.toStdString(); }
 
 // Notes and counters are not read by the rules engine: the list is republished and saved.
@@ -153,7 +153,7 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
         const bool replaces = cleaned != oldTitle && list->notes && list->notes->contains(cleaned);
         if (!replaces) return commit();
         EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Note"),
-                          QStringLiteral("A note titled \"%1\" already exists. Replace it?").arg(q(cleaned)),
+                          QStringLiteral("A note titled \"%1\" already exists. Replace it?").arg(editRosterDialogsQ(cleaned)),
                           QStringLiteral("Replace"), [commit](bool yes) {
                               if (yes) commit();
                           });
@@ -192,7 +192,7 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
         };
         if (cleaned == oldName || !exists(cleaned)) return commit();
         EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Counter"),
-                          QStringLiteral("A counter named \"%1\" already exists. Replace it?").arg(q(cleaned)),
+                          QStringLiteral("A counter named \"%1\" already exists. Replace it?").arg(editRosterDialogsQ(cleaned)),
                           QStringLiteral("Replace"), [commit](bool yes) {
                               if (yes) commit();
                           });
@@ -247,7 +247,7 @@ EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, 
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("unitNotesDialog"), QStringLiteral("Notes"));
-    QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, q(unit->notes.value_or("")), 10,
+    QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, editRosterDialogsQ(unit->notes.value_or("")), 10,
                                       static_cast<int>(CountersNotes::maxNoteLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Save"), [&controller, dialog, field, unitId] {
@@ -268,7 +268,7 @@ EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, con
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("renameDialog"), QStringLiteral("Rename Selection"));
-    QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), q(unit->name),
+    QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), editRosterDialogsQ(unit->name),
                                  static_cast<int>(CountersNotes::maxNameLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Rename"), [&controller, dialog, field, unitId] {
@@ -304,10 +304,10 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
     if (unit->counters) {
         for (const auto& [key, value] : *unit->counters) {
             auto* row = new QWidget(dialog);
-            row->setObjectName(QStringLiteral("unitCounter:") + q(key));
+            row->setObjectName(QStringLiteral("unitCounter:") + editRosterDialogsQ(key));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(8, 4, 8, 4);
-            auto* label = new QLabel(q(key), row);
+            auto* label = new QLabel(editRosterDialogsQ(key), row);
             TextStyle::apply(label, 14, QFont::Bold);
             layout->addWidget(label, 1);
             auto* minus = new QToolButton(row);
@@ -331,11 +331,11 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
                 [&controller, dialog, change, name, current, unitId](const QString& choice) {
                     if (choice == "edit") {
                         dialog->accept();
-                        showUnitCounterEditDialog(controller, q(name), current, unitId);
+                        showUnitCounterEditDialog(controller, editRosterDialogsQ(name), current, unitId);
                     } else if (choice == "duplicate") {
                         change([&](Selection& u) { u.duplicateCounter(name); });
                     } else if (choice == "remove") {
-                        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), q(name), [change, name](bool yes) {
+                        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), editRosterDialogsQ(name), [change, name](bool yes) {
                             if (yes) change([&](Selection& u) { u.removeCounter(name); });
                         });
                     }
@@ -365,11 +365,11 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
     for (const Selection* candidate : UnitAttachment::candidates(controller, *list, *unit)) {
         QStringList lines;
         for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
-            lines << q(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
+            lines << editRosterDialogsQ(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
         auto* card = new QPushButton(dialog);
-        card->setObjectName(QStringLiteral("attachCandidate:") + q(candidate->name));
-        card->setProperty("candidateId", q(candidate->id));
-        card->setText(lines.isEmpty() ? q(candidate->name) : q(candidate->name) + "\n" + lines.join('\n'));
+        card->setObjectName(QStringLiteral("attachCandidate:") + editRosterDialogsQ(candidate->name));
+        card->setProperty("candidateId", editRosterDialogsQ(candidate->id));
+        card->setText(lines.isEmpty() ? editRosterDialogsQ(candidate->name) : editRosterDialogsQ(candidate->name) + "\n" + lines.join('\n'));
         card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; }"));
         const std::string targetId = candidate->id;
         QObject::connect(card, &QPushButton::clicked, dialog, [&controller, dialog, unitId, targetId] {

@@ -70,7 +70,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
     static std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook;
@@ -109,10 +109,10 @@ QString menuLabel(const std::string& key) {
     if (key == "save_default") return QStringLiteral("Save as default config");
     if (key == "reset_default") return QStringLiteral("Reset default config");
     if (key == "hobby") return QStringLiteral("Hobby status");
-    return capitalised(q(key));
+    return capitalised(listEditorScreenQ(key));
 }
 
-QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<std::string, QString>>& items,
+QToolButton* listEditorScreenMenuButton(QWidget* parent, const std::vector<std::pair<std::string, QString>>& items,
                         std::function<void(const QString&)> onChoice, const QString& objectName) {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -124,8 +124,8 @@ QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<std::string
     auto* menu = new QMenu(button);
     for (const auto& [key, label] : items) {
         QAction* action = menu->addAction(label);
-        action->setObjectName(QStringLiteral("menu:") + q(key));
-        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = q(key)] {
+        action->setObjectName(QStringLiteral("menu:") + listEditorScreenQ(key));
+        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = listEditorScreenQ(key)] {
             // The menu's rows may be rebuilt by the action: run it after the menu has closed.
             QTimer::singleShot(0, button, [onChoice, key] { onChoice(key); });
         });
@@ -188,7 +188,7 @@ struct EntryRowActions {
 
 ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layout, const EntryRowActions& actions,
                              bool swipeCopies, const QString& menuName, const QString& itemName, QWidget* parent) {
-    QToolButton* menu = menuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
+    QToolButton* menu = listEditorScreenMenuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
                                    [actions](const QString& key) {
                                        if (key == "edit") actions.edit();
                                        else if (key == "duplicate") actions.duplicate();
@@ -300,7 +300,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                     },
                                     [this]() -> QString {
                                         Selection* s = controller_ ? controller_->selectedSelection() : nullptr;
-                                        return s ? q(s->name) : QString();
+                                        return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
                                 return entry;
@@ -363,7 +363,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         }
         if (change.has(EditChange::listDetailsChanged)) rebuildAllCards();
         if (!change.has(EditChange::unitsChanged)) return;
-        for (const auto& id : change.unitIds) pendingUnits_.insert(q(id));
+        for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
         scheduleRebuild();
     });
     connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
@@ -680,10 +680,10 @@ QString ListEditorScreen::pointsText() const { return points_ ? points_->text() 
 void ListEditorScreen::updateTitle() {
     auto list = currentList();
     if (!list) return;
-    QString name = q(list->name);
+    QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    points_->setText(q(CostService::getTotalCostText(*list, true)));
+    points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, true)));
 }
 
 void ListEditorScreen::updateStatusIcon() {
@@ -784,7 +784,7 @@ QString ListEditorScreen::cardOfUnit(const std::string& unitId) const {
             if (unit->id != unitId) continue;
             if (unit->categories)
                 for (const auto& c : *unit->categories)
-                    if (c.primary) return q(keyOfForce(*force)) + "|" + q(c.entryId);
+                    if (c.primary) return listEditorScreenQ(keyOfForce(*force)) + "|" + listEditorScreenQ(c.entryId);
             return {};
         }
     return {};
@@ -816,8 +816,8 @@ void ListEditorScreen::rebuildBody() {
         EditorCategories::HiddenCache cache;
         for (const auto& force : list->forces()) {
             shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
-            structure += q(keyOfForce(*force)) + ":" + q(force->name) + "{";
-            for (const auto& c : shown.back()) structure += q(c.id) + ",";
+            structure += listEditorScreenQ(keyOfForce(*force)) + ":" + listEditorScreenQ(force->name) + "{";
+            for (const auto& c : shown.back()) structure += listEditorScreenQ(c.id) + ",";
             structure += "}";
         }
     }
@@ -836,7 +836,7 @@ void ListEditorScreen::rebuildBody() {
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
             Force& force = *list->forces()[f];
             for (const auto& category : shown[f]) {
-                const QString key = q(keyOfForce(force)) + "|" + q(category.id);
+                const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
                 if (!stale.contains(key)) continue;
                 auto it = cards_.find(key);
                 if (it == cards_.end() || !it->second) return rebuildWhole(shown, structure);
@@ -880,8 +880,8 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
         forces->setObjectName(QStringLiteral("forcesSection"));
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
             const auto& force = list->forces()[f];
-            auto* card = new CollapsibleCard(q(force->name), true, forces);
-            card->setObjectName(QStringLiteral("forceCard:") + q(keyOfForce(*force)));
+            auto* card = new CollapsibleCard(listEditorScreenQ(force->name), true, forces);
+            card->setObjectName(QStringLiteral("forceCard:") + listEditorScreenQ(keyOfForce(*force)));
             card->body()->addWidget(buildForceCategories(*force, shown[f], card));
             forces->body()->addWidget(card);
         }
@@ -915,29 +915,29 @@ std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& c
 
 QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent) {
     auto* column = new QWidget(parent);
-    column->setObjectName(QStringLiteral("forceCategories:") + q(keyOfForce(force)));
+    column->setObjectName(QStringLiteral("forceCategories:") + listEditorScreenQ(keyOfForce(force)));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const auto& category : categories) {
         QWidget* card = buildCategoryCard(category, force, column);
-        cards_[q(keyOfForce(force)) + "|" + q(category.id)] = card;
+        cards_[listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id)] = card;
         layout->addWidget(card);
     }
     return column;
 }
 
 QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent) {
-    const QString key = q(keyOfForce(force)) + "|" + q(category.id);
-    auto* card = new CollapsibleCard(q(category.name), !collapsed_.contains(key), parent);
-    card->setObjectName(QStringLiteral("categoryCard:") + q(category.name));
-    card->setProperty("forceId", q(keyOfForce(force)));
+    const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
+    auto* card = new CollapsibleCard(listEditorScreenQ(category.name), !collapsed_.contains(key), parent);
+    card->setObjectName(QStringLiteral("categoryCard:") + listEditorScreenQ(category.name));
+    card->setProperty("forceId", listEditorScreenQ(keyOfForce(force)));
     connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
         if (expanded) collapsed_.remove(key);
         else collapsed_.insert(key);
     });
     auto list = currentList();
-    const QString cost = q(CostService::getCategoryCostText(category, force, *list));
+    const QString cost = listEditorScreenQ(CostService::getCategoryCostText(category, force, *list));
     if (!cost.isEmpty())
         card->addHeaderWidget(chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints")));
     auto* plus = new QToolButton(card);
@@ -953,7 +953,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
 
 void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent) {
     const std::vector<Selection*> units = unitsOfCategory(category, force);
-    const QString key = q(keyOfForce(force)) + "|" + q(category.id);
+    const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
     for (Selection* unit : units) {
         unitCards_[unit->id] = key;
         into->addWidget(buildUnitRow(*unit, force, parent));
@@ -980,18 +980,18 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     column->setContentsMargins(10, 6, 4, 6);
     column->setSpacing(2);
     auto* top = new QHBoxLayout();
-    auto* name = new QLabel(q(unit.name), card);
+    auto* name = new QLabel(listEditorScreenQ(unit.name), card);
     name->setObjectName(QStringLiteral("unitName"));
     TextStyle::apply(name, 13, QFont::Bold);
     top->addWidget(name, 1);
     if (HobbyUnitControls::chipsShown(*list))
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
-    const QString cost = q(CostService::getSelectionCostText(unit, *list, true));
+    const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     std::vector<std::pair<std::string, QString>> items;
     for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
-    QToolButton* menu = menuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
+    QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
                                    QStringLiteral("unitMenu"));
     top->addWidget(menu);
     column->addLayout(top);
@@ -1001,15 +1001,15 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
                                    : chip(QStringLiteral("Undeployed"), card, QStringLiteral("undeployed"), QStringLiteral("deployChip"));
         deploy->setCursor(Qt::PointingHandCursor);
         deploy->installEventFilter(this);
-        deploy->setProperty("unitId", q(unitId));
-        deploy->setProperty("forceId", q(forceId));
+        deploy->setProperty("unitId", listEditorScreenQ(unitId));
+        deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
     const auto lines = UnitSummary::lines(unit, *list);
     bool first = true;
     for (const auto& line : lines) {
         auto* row = new QHBoxLayout();
         row->setContentsMargins(line.nested ? 28 - 10 : 16 - 10, 0, 0, 0);
-        auto* label = new QLabel(q(line.text), card);
+        auto* label = new QLabel(listEditorScreenQ(line.text), card);
         label->setObjectName(QStringLiteral("unitSummaryLine"));
         label->setProperty("nested", line.nested);
         label->setWordWrap(true);
@@ -1033,13 +1033,13 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
                               QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
                           }});
     auto* item = new ArrowNavItem(swipe, 6, 0, parent);
-    item->setObjectName(QStringLiteral("selection_") + q(unitId));
-    item->setProperty("unitName", q(unit.name));
-    item->setProperty("forceId", q(forceId));
+    item->setObjectName(QStringLiteral("selection_") + listEditorScreenQ(unitId));
+    item->setProperty("unitName", listEditorScreenQ(unit.name));
+    item->setProperty("forceId", listEditorScreenQ(forceId));
     item->setContentsMargins(8, 2, 8, 2);
-    item->setSelected(datasheet_->shownId.value() == q(unitId));
+    item->setSelected(datasheet_->shownId.value() == listEditorScreenQ(unitId));
     connect(&datasheet_->shownId, &RxValueCellBase::changed, item,
-            [item, this, id = q(unitId)] { item->setSelected(datasheet_->shownId.value() == id); });
+            [item, this, id = listEditorScreenQ(unitId)] { item->setSelected(datasheet_->shownId.value() == id); });
     return item;
 }
 
@@ -1049,12 +1049,12 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 6, 4, 6);
     auto* texts = new QVBoxLayout();
-    auto* heading = new QLabel(q(title), card);
+    auto* heading = new QLabel(listEditorScreenQ(title), card);
     heading->setObjectName(QStringLiteral("noteTitle"));
     TextStyle::apply(heading, 13, QFont::Bold);
     texts->addWidget(heading);
     if (!text.empty()) {
-        QString shown = q(text);
+        QString shown = listEditorScreenQ(text);
         const QStringList lines = shown.split('\n');
         if (lines.size() > 2) shown = lines.mid(0, 2).join('\n') + QStringLiteral("\u2026");
         auto* body = new QLabel(shown, card);
@@ -1063,20 +1063,20 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
         texts->addWidget(body);
     }
     layout->addLayout(texts, 1);
-    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(*controller_, q(title), q(text)); };
+    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(*controller_, listEditorScreenQ(title), listEditorScreenQ(text)); };
     auto duplicate = [this, title] {
         if (auto list = currentList()) list->duplicateNamedNote(title);
         republishAndSave();
     };
     auto remove = [this, title] {
-        EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), q(title), [this, title](bool yes) {
+        EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), listEditorScreenQ(title), [this, title](bool yes) {
             if (!yes) return;
             if (auto list = currentList()) list->removeNamedNote(title);
             republishAndSave();
         });
     };
     return finishEntryRow(this, card, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
-                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + q(title), parent);
+                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + listEditorScreenQ(title), parent);
 }
 
 QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent) {
@@ -1084,7 +1084,7 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
     card->setObjectName(QStringLiteral("counterCard"));
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 6, 4, 6);
-    auto* label = new QLabel(q(name), card);
+    auto* label = new QLabel(listEditorScreenQ(name), card);
     label->setObjectName(QStringLiteral("counterName"));
     TextStyle::apply(label, 13, QFont::Bold);
     layout->addWidget(label, 2);
@@ -1110,13 +1110,13 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
         if (auto list = currentList()) list->incrementCounter(name);
         republishAndSave();
     });
-    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(*controller_, q(name), value); };
+    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(*controller_, listEditorScreenQ(name), value); };
     auto duplicate = [this, name] {
         if (auto list = currentList()) list->duplicateCounter(name);
         republishAndSave();
     };
     auto remove = [this, name] {
-        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), q(name), [this, name](bool yes) {
+        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), listEditorScreenQ(name), [this, name](bool yes) {
             if (!yes) return;
             if (auto list = currentList()) list->removeCounter(name);
             republishAndSave();
@@ -1124,7 +1124,7 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
     };
     // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
     return finishEntryRow(this, card, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
-                          QStringLiteral("counter_%1_").arg(index) + q(name), parent);
+                          QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name), parent);
 }
 
 // ---- Unit actions ------------------------------------------------------------------------------
@@ -1193,7 +1193,7 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
         updateAndSync().detach();
     };
     if (!ask) return remove();
-    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), q((*it)->name), [remove](bool yes) {
+    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ((*it)->name), [remove](bool yes) {
         if (yes) remove();
     });
 }
@@ -1224,7 +1224,7 @@ void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
     try {
         Future<void> saved = controller_->saveUnitDefaultConfig(*unit);
         const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
-        const QString name = q(entry.id.empty() ? unit->name : entry.name);
+        const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
         Log::error(std::string("Error saving default config: ") + e.what());
@@ -1242,7 +1242,7 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
     const std::string entryId = unit->entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
     const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
-    const QString name = q(entry.id.empty() ? unit->name : entry.name);
+    const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
     if (!controller_->hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
         return;
@@ -1300,7 +1300,7 @@ Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToF
     const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
     if (SubfactionHostTiles::appliesTo(*unit, profile)) {
         if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
-            datasheet_->showPage(page->first, page->second, bringToFront, q(unitId));
+            datasheet_->showPage(page->first, page->second, bringToFront, listEditorScreenQ(unitId));
             co_return;
         }
     }
@@ -1309,9 +1309,9 @@ Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToF
     const std::optional<Unit> found = co_await finding;
     if (!self || !self->split_->isShown()) co_return;
     if (found) {
-        self->datasheet_->showPage(QStringLiteral("/reference-unit"), QVariant::fromValue(*found), bringToFront, q(unitId));
+        self->datasheet_->showPage(QStringLiteral("/reference-unit"), QVariant::fromValue(*found), bringToFront, listEditorScreenQ(unitId));
     } else if (bringToFront) {
-        AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + q(name) + QStringLiteral("."));
+        AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + listEditorScreenQ(name) + QStringLiteral("."));
     }
 }
 
@@ -1343,7 +1343,7 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
             if (self) self->syncAfterSelectionEdit(listId).detach();
         });
     }
-    datasheet_->markShown(q(unitId));
+    datasheet_->markShown(listEditorScreenQ(unitId));
 }
 
 // ---- Adding units ------------------------------------------------------------------------------
@@ -1403,10 +1403,10 @@ void ListEditorScreen::openAddUnitBrowser() {
     auto* layout = new QVBoxLayout(picker);
     BottomSheet* sheet = BottomSheet::open(picker);
     for (const auto& force : list->forces()) {
-        auto* button = new QPushButton(q(force->name), picker);
+        auto* button = new QPushButton(listEditorScreenQ(force->name), picker);
         if (AppIcons::has(QStringLiteral("shield-outline")))
             button->setIcon(AppIcons::icon(QStringLiteral("shield-outline"), AppTheme::onPrimaryButton()));
-        button->setObjectName(QStringLiteral("forcePick:") + q(force->name));
+        button->setObjectName(QStringLiteral("forcePick:") + listEditorScreenQ(force->name));
         const std::string forceId = keyOfForce(*force);
         connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {
             sheet->dismiss();
@@ -1474,7 +1474,7 @@ void ListEditorScreen::refreshDock() {
     if (!force) force = list->forces().front().get();
     const std::string key = keyOfForce(*force) + "|" + std::to_string(listRevision_);
     if (key == dockKey_) return;
-    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == q(keyOfForce(*force));
+    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == listEditorScreenQ(keyOfForce(*force));
     dockKey_ = key;
     auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force);
     if (sameForce) {
@@ -1486,8 +1486,8 @@ void ListEditorScreen::refreshDock() {
     if (list->forces().size() >= 2) {
         auto* picker = new QComboBox();
         picker->setObjectName(QStringLiteral("dockForcePicker"));
-        for (const auto& f : list->forces()) picker->addItem(q(f->name), q(keyOfForce(*f)));
-        picker->setCurrentIndex(picker->findData(q(keyOfForce(*force))));
+        for (const auto& f : list->forces()) picker->addItem(listEditorScreenQ(f->name), listEditorScreenQ(keyOfForce(*f)));
+        picker->setCurrentIndex(picker->findData(listEditorScreenQ(keyOfForce(*force))));
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {
             dockForceId_ = picker->itemData(index).toString().toStdString();
             QTimer::singleShot(0, this, [this] { refreshDock(); });
@@ -1495,8 +1495,8 @@ void ListEditorScreen::refreshDock() {
         header = picker;
     }
     auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, keyOfForce(*force)), true, header, dockHost_);
-    sheet->setProperty("forceId", q(keyOfForce(*force)));
-    sheet->setObjectName(QStringLiteral("dock:") + q(keyOfForce(*force)));
+    sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
+    sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
     layout->addWidget(sheet);
     dockSheet_ = sheet;
 }
@@ -1511,7 +1511,7 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
         Future<QVariant> finding = find(entry.name, catalogue, entry.id);
         const QVariant found = co_await finding;
         if (!found.isValid()) {
-            if (tile) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(entry.name));
+            if (tile) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + listEditorScreenQ(entry.name));
             co_return;
         }
         NavigationService::toNamed(QStringLiteral("/reference-unit"), found);
@@ -1527,7 +1527,7 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
     if (!controller_ || !list) return nullptr;
-    auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + q(category.name));
+    auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + listEditorScreenQ(category.name));
     const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
     const int margin = w >= 400 ? 16 : 8;
     const int width = w >= 400 ? std::min(500, w - 2 * margin) : w - 2 * margin;
@@ -1546,16 +1546,16 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     for (const auto& entry : EditorCategories::selectionEntriesForCategory(*controller_, category)) {
         const auto reason = AddUnitCandidates::blockedReason(*list, entry);
         auto* tile = new RowCard(column);
-        tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
+        tile->setObjectName(QStringLiteral("entryTile:") + listEditorScreenQ(entry.name));
         auto* row = new QHBoxLayout(tile);
         auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(q(entry.name), tile);
+        auto* name = new QLabel(listEditorScreenQ(entry.name), tile);
         TextStyle::apply(name, 16);
         texts->addWidget(name);
         QString subtitle;
-        if (reason) subtitle = q(*reason);
+        if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 pts").arg(q(v));
+            subtitle = QStringLiteral("Cost: %1 pts").arg(listEditorScreenQ(v));
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

@@ -40,7 +40,7 @@ std::string primaryCategoryName(const Selection& unit) {
     return "Uncategorized";
 }
 
-bool hasCategoryNamed(const Selection& unit, const std::string& name) {
+bool unitSummaryHasCategoryNamed(const Selection& unit, const std::string& name) {
     if (!unit.categories) return false;
     return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
 }
@@ -143,8 +143,8 @@ std::vector<const Selection*> UnitAttachment::candidates(AppController& controll
         out = LeaderAssociationService::eligibleUnitsAny(associations, all, unit);
     } else {
         for (const Selection* other : all)
-            if (other != &unit && other->id != unit.id && other->type == "unit" && !hasCategoryNamed(*other, "Character") &&
-                !hasCategoryNamed(*other, "Epic Hero"))
+            if (other != &unit && other->id != unit.id && other->type == "unit" && !unitSummaryHasCategoryNamed(*other, "Character") &&
+                !unitSummaryHasCategoryNamed(*other, "Epic Hero"))
                 out.push_back(other);
     }
     if (crusade)

@@ -30,7 +30,7 @@ namespace {
 using datasheet::member;
 using datasheet::textOf;
 
-QString q(const std::string& s) { return toQString(s); }
+QString catalogueUnitDetailScreenQ(const std::string& s) { return toQString(s); }
 
 std::string textMember(const ReferenceJson& details, std::string_view key) {
     const ReferenceJson* v = member(&details, key);
@@ -47,7 +47,7 @@ QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, b
 }
 
 CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent)
-    : ReferenceScreenFrame(q(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
+    : ReferenceScreenFrame(catalogueUnitDetailScreenQ(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
       unit_(std::move(unit)),
       terms_{GameProfiles::wh40k10e()} {
     load();
@@ -55,9 +55,9 @@ CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& i
 
 QString CatalogueUnitDetailScreen::factionName() const {
     if (details_)
-        if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return q(f->get<std::string>());
+        if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return catalogueUnitDetailScreenQ(f->get<std::string>());
     if (unit_.data)
-        if (auto f = textOf(member(unit_.data.get(), "factionName"))) return q(*f);
+        if (auto f = textOf(member(unit_.data.get(), "factionName"))) return catalogueUnitDetailScreenQ(*f);
     return {};
 }
 
@@ -85,7 +85,7 @@ void CatalogueUnitDetailScreen::load() {
             self->terms_ = source.terms();
             if (details.empty() || !details.is_object()) {
                 self->details_.reset();
-                self->showError(QStringLiteral("No reference found for ") + q(self->unit_.name) + QLatin1Char('.'), [self] {
+                self->showError(QStringLiteral("No reference found for ") + catalogueUnitDetailScreenQ(self->unit_.name) + QLatin1Char('.'), [self] {
                     if (self) self->load();
                 });
                 return;
@@ -128,12 +128,12 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
     chips->setObjectName(QStringLiteral("catalogueUnitChips"));
     chips->setContentsMargins(8, 0, 8, 0);
     auto* flow = new FlowLayout(chips, 6, 6);
-    if (const std::string category = textMember(d, "category"); !category.empty()) flow->addWidget(new ReferenceChip(q(category), {}, chips));
+    if (const std::string category = textMember(d, "category"); !category.empty()) flow->addWidget(new ReferenceChip(catalogueUnitDetailScreenQ(category), {}, chips));
     if (const ReferenceJson* points = member(&d, "points"); points && points->is_number_integer())
-        flow->addWidget(new ReferenceChip(q(terms_.points(points->get<std::int64_t>())), {}, chips));
+        flow->addWidget(new ReferenceChip(catalogueUnitDetailScreenQ(terms_.points(points->get<std::int64_t>())), {}, chips));
     if (const ReferenceJson* keywords = member(&d, "keywords"); keywords && keywords->is_array())
         for (const ReferenceJson& k : *keywords) {
-            const QString keyword = q(textOf(&k).value_or(k.dump()));
+            const QString keyword = catalogueUnitDetailScreenQ(textOf(&k).value_or(k.dump()));
             auto* chip = new ReferenceChip(keyword, {}, chips);
             QPointer<QWidget> at(chip);
             connect(chip, &QToolButton::clicked, chip, [at, keyword, faction] {
@@ -144,11 +144,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
             flow->addWidget(chip);
         }
     sl->addWidget(chips);
-    if (const std::string tagline = textMember(d, "tagline"); !tagline.empty()) sl->addWidget(referenceProse(q(tagline), true, QMargins(8, 8, 8, 0)));
+    if (const std::string tagline = textMember(d, "tagline"); !tagline.empty()) sl->addWidget(referenceProse(catalogueUnitDetailScreenQ(tagline), true, QMargins(8, 8, 8, 0)));
     if (statLine) {
         ReferenceJson one = ReferenceJson::array();
         one.push_back(*statLine);
-        sl->addWidget(referenceProfiles(one, q(name), faction));
+        sl->addWidget(referenceProfiles(one, catalogueUnitDetailScreenQ(name), faction));
     }
 
     // The companion game's look: its picture header first, unit, weapon and wargear profiles on
@@ -167,7 +167,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
         ReferenceJson list = ReferenceJson::array();
         for (const ReferenceJson* p : group.profiles) list.push_back(*p);
-        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : q(group.typeName),
+        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : catalogueUnitDetailScreenQ(group.typeName),
                                               {referenceProfiles(list, {}, faction)}, true);
         int rank = 0;
         if (hero) {
@@ -190,17 +190,17 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
             const std::optional<std::int64_t> max =
                 maxV && maxV->is_number_integer() ? std::optional<std::int64_t>(maxV->get<std::int64_t>()) : std::nullopt;
             const std::string choice = referenceelements::howManyText(min, max);
-            QString title = groupName.empty() ? QStringLiteral("Options") : q(groupName);
-            if (!choice.empty()) title += QStringLiteral(" (") + q(choice) + QLatin1Char(')');
+            QString title = groupName.empty() ? QStringLiteral("Options") : catalogueUnitDetailScreenQ(groupName);
+            if (!choice.empty()) title += QStringLiteral(" (") + catalogueUnitDetailScreenQ(choice) + QLatin1Char(')');
             std::vector<QWidget*> tiles;
             if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
                 for (const ReferenceJson& option : *options) {
                     if (!option.is_object()) continue;
                     const auto tag = referenceelements::optionTag(option, group, terms_);
                     const ReferenceJson* optionProfiles = member(&option, "profiles");
-                    tiles.push_back(new CatalogueOptionTile(q(textOf(member(&option, "name")).value_or(std::string())),
-                                                            tag ? std::optional<QString>(q(*tag)) : std::nullopt,
-                                                            q(textOf(member(&option, "restriction")).value_or(std::string())),
+                    tiles.push_back(new CatalogueOptionTile(catalogueUnitDetailScreenQ(textOf(member(&option, "name")).value_or(std::string())),
+                                                            tag ? std::optional<QString>(catalogueUnitDetailScreenQ(*tag)) : std::nullopt,
+                                                            catalogueUnitDetailScreenQ(textOf(member(&option, "restriction")).value_or(std::string())),
                                                             optionProfiles ? *optionProfiles : ReferenceJson(), true));
                 }
             right.push_back(new ReferenceSectionCard(title, tiles, true));
@@ -211,7 +211,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
         right = abilities;
     }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
-        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(q(lore), true)}, true));
+        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(catalogueUnitDetailScreenQ(lore), true)}, true));
 
     auto* columns = new DatasheetColumns(left, right, 0, 0);
     columns->setObjectName(QStringLiteral("catalogueUnitColumns"));

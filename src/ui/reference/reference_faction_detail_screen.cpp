@@ -19,18 +19,18 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return toQString(s); }
+QString referenceFactionDetailScreenQ(const std::string& s) { return toQString(s); }
 
 void openRoute(const QString& route, const QVariant& args) {
     auto opened = NavigationService::toNamed(route, args);
     if (opened) opened->detach();
 }
 
-using Data = ReferenceFactionDetailScreen::Data;
+using FactionData = ReferenceFactionDetailScreen::Data;
 
 // The queries run one after another; any failure fails the whole load.
-Future<Data> loadFaction(EditionReferenceSource source, std::shared_ptr<ReferenceDataProvider> provider, std::string faction) {
-    Data out;
+Future<FactionData> loadFaction(EditionReferenceSource source, std::shared_ptr<ReferenceDataProvider> provider, std::string faction) {
+    FactionData out;
     out.terms = source.terms();
     if (auto catalogue = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider)) {
         out.catalogueDerived = true;
@@ -78,7 +78,7 @@ const V* lookup(const std::vector<std::pair<std::string, V>>& pairs, const std::
 QWidget* unitsSection(const QString& title, const std::vector<Unit>& units, bool open) {
     std::vector<QWidget*> rows;
     for (const Unit& unit : units) {
-        auto* row = new ReferenceListRow(q(unit.name));
+        auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(unit.name));
         QObject::connect(row, &QPushButton::clicked, row, [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
         rows.push_back(referenceRow(row));
     }
@@ -137,7 +137,7 @@ void ReferenceFactionDetailScreen::apply(Data data) {
     if (data_.catalogueDerived && ReferenceLook::druReferenceStyled()) {
         const Data& d = data_;
         QWidget* units = catalogueUnitsByType(d.categories, d.units, d.terms, d.systemId);
-        ReferenceLook::FactionPage page{faction_, d.terms, q(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
+        ReferenceLook::FactionPage page{faction_, d.terms, referenceFactionDetailScreenQ(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
         if (QWidget* own = ReferenceLook::current().factionPage(std::move(page))) return showContent(own);
         delete units;
     }
@@ -151,8 +151,8 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (!d.introduction.empty()) layout->addWidget(referenceProse(q(d.introduction), false));
-    if (!d.rules.empty()) layout->addWidget(new ArmyRulesWidget(d.rules, q(d.terms.factionRules())));
+    if (!d.introduction.empty()) layout->addWidget(referenceProse(referenceFactionDetailScreenQ(d.introduction), false));
+    if (!d.rules.empty()) layout->addWidget(new ArmyRulesWidget(d.rules, referenceFactionDetailScreenQ(d.terms.factionRules())));
     if (d.terms.hasSubfactions()) {
         std::vector<QWidget*> rows;
         for (const std::string& name : d.subfactions) {
@@ -160,14 +160,14 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
             const auto* labels = lookup(d.labels, name);
             QStringList labelTexts;
             if (labels)
-                for (const auto& l : *labels) labelTexts << q(l);
-            auto* row = new ReferenceListRow(q(name), points ? QString::number(*points) + QStringLiteral(" DP") : QString(),
+                for (const auto& l : *labels) labelTexts << referenceFactionDetailScreenQ(l);
+            auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(name), points ? QString::number(*points) + QStringLiteral(" DP") : QString(),
                                              labelTexts.join(QStringLiteral(" or ")));
-            const QVariantMap args{{QStringLiteral("detachmentName"), q(name)}, {QStringLiteral("factionName"), faction_}};
+            const QVariantMap args{{QStringLiteral("detachmentName"), referenceFactionDetailScreenQ(name)}, {QStringLiteral("factionName"), faction_}};
             connect(row, &QPushButton::clicked, row, [args] { openRoute(QStringLiteral("/reference-detachment"), args); });
             rows.push_back(referenceRow(row));
         }
-        const QString title = q(d.terms.subfactions());
+        const QString title = referenceFactionDetailScreenQ(d.terms.subfactions());
         layout->addWidget(new ReferenceSectionCard(title, rows, true, QStringLiteral("No ") + title.toLower() + QStringLiteral(" found")));
     }
     if (d.catalogueDerived) {
@@ -176,12 +176,12 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
             std::vector<QWidget*> tiles;
             QWidget* anchor = nullptr;
             for (const Enhancement& e : d.upgrades) {
-                const bool highlighted = highlight_ && !anchor && q(e.name) == *highlight_;
+                const bool highlighted = highlight_ && !anchor && referenceFactionDetailScreenQ(e.name) == *highlight_;
                 auto* tile = CatalogueOptionTile::upgrade(e, d.terms, highlighted, false);
                 if (highlighted) anchor = tile;
                 tiles.push_back(tile);
             }
-            layout->addWidget(new ReferenceSectionCard(q(d.terms.upgrades()), tiles, highlight_.has_value()));
+            layout->addWidget(new ReferenceSectionCard(referenceFactionDetailScreenQ(d.terms.upgrades()), tiles, highlight_.has_value()));
             if (anchor) referencehighlight::anchorAndReveal(anchor);
         }
     } else {

@@ -23,7 +23,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return toQString(s); }
+QString referenceRuleBookScreensQ(const std::string& s) { return toQString(s); }
 std::optional<std::string> s(const std::optional<QString>& v) {
     if (!v) return std::nullopt;
     return v->toStdString();
@@ -66,7 +66,7 @@ std::optional<QString> textArg(const QVariantMap& map, const char* key) {
 QString titleOf(Book book, const std::optional<QString>& sectionName) {
     if (sectionName) return *sectionName;
     if (book == Book::chapterApproved) return QStringLiteral("Chapter Approved");
-    return q(ReferenceSourceResolver::forReferenceTab().terms().rules());
+    return referenceRuleBookScreensQ(ReferenceSourceResolver::forReferenceTab().terms().rules());
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ void ReferenceRuleBookScreen::load() {
             if (rollChart) {
                 const QString target = self->route();
                 auto openSection = [target](const RuleSection& section) {
-                    const QVariantMap args{{QStringLiteral("sectionId"), q(section.id)}, {QStringLiteral("sectionName"), q(section.sectionName)}};
+                    const QVariantMap args{{QStringLiteral("sectionId"), referenceRuleBookScreensQ(section.id)}, {QStringLiteral("sectionName"), referenceRuleBookScreensQ(section.sectionName)}};
                     auto opened = NavigationService::toNamed(target, args);
                     if (opened) opened->detach();
                 };
@@ -143,9 +143,9 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
     layout->setSpacing(8);
     column->setStyleSheet(referenceui::cardListStyle());
     for (const RuleSection& section : sections_) {
-        auto* card = new ReferenceCard(q(section.sectionName), {}, {}, 15, 24, column);
-        card->setObjectName(QStringLiteral("ruleSectionCard:") + q(section.sectionName));
-        const QVariantMap args{{QStringLiteral("sectionId"), q(section.id)}, {QStringLiteral("sectionName"), q(section.sectionName)}};
+        auto* card = new ReferenceCard(referenceRuleBookScreensQ(section.sectionName), {}, {}, 15, 24, column);
+        card->setObjectName(QStringLiteral("ruleSectionCard:") + referenceRuleBookScreensQ(section.sectionName));
+        const QVariantMap args{{QStringLiteral("sectionId"), referenceRuleBookScreensQ(section.id)}, {QStringLiteral("sectionName"), referenceRuleBookScreensQ(section.sectionName)}};
         const QString target = route();
         connect(card, &QPushButton::clicked, card, [target, args] {
             auto opened = NavigationService::toNamed(target, args);
@@ -157,11 +157,11 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
     QWidget* anchor = nullptr;
     for (const RuleContainer& c : containers_) {
         // Found by the raw title; the tile shows the cleaned one.
-        const bool highlighted = args_.highlightContainerTitle && !anchor && q(c.title) == *args_.highlightContainerTitle;
-        const QString title = q(TextUtils::cleanTextForDisplay(c.title));
-        auto* tile = new ReferenceExpandTile(title, highlighted, keyPrefix + q(c.id), column);
+        const bool highlighted = args_.highlightContainerTitle && !anchor && referenceRuleBookScreensQ(c.title) == *args_.highlightContainerTitle;
+        const QString title = referenceRuleBookScreensQ(TextUtils::cleanTextForDisplay(c.title));
+        auto* tile = new ReferenceExpandTile(title, highlighted, keyPrefix + referenceRuleBookScreensQ(c.id), column);
         tile->setProperty("ruleTile", true);
-        tile->setProperty("containerId", q(c.id));
+        tile->setProperty("containerId", referenceRuleBookScreensQ(c.id));
         auto* label = referenceui::plainLabel(title, 14, QFont::Bold, AppColors::primaryText(), tile);
         label->setProperty("onListItem", true);
         label->setWordWrap(true);

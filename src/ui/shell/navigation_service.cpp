@@ -28,7 +28,7 @@
 namespace tallyhorn {
 namespace {
 
-struct State {
+struct NavigationServiceState {
     QSet<QString> heldPushes;
     bool backInProgress = false;
     std::function<bool()> rosterViewShown;
@@ -36,8 +36,8 @@ struct State {
     std::function<bool()> listSyncRunning;
 };
 
-State& state() {
-    static State s;
+NavigationServiceState& navigationServiceState() {
+    static NavigationServiceState s;
     return s;
 }
 
@@ -75,18 +75,18 @@ public:
 
 }  // namespace
 
-void NavigationService::setRosterViewShownHook(std::function<bool()> hook) { state().rosterViewShown = std::move(hook); }
-void NavigationService::setRosterViewLockedHook(std::function<bool()> hook) { state().rosterViewLocked = std::move(hook); }
-void NavigationService::setListSyncRunningHook(std::function<bool()> hook) { state().listSyncRunning = std::move(hook); }
-bool NavigationService::rosterViewShown() { return state().rosterViewShown && state().rosterViewShown(); }
-bool NavigationService::rosterViewLocked() { return state().rosterViewLocked && state().rosterViewLocked(); }
+void NavigationService::setRosterViewShownHook(std::function<bool()> hook) { navigationServiceState().rosterViewShown = std::move(hook); }
+void NavigationService::setRosterViewLockedHook(std::function<bool()> hook) { navigationServiceState().rosterViewLocked = std::move(hook); }
+void NavigationService::setListSyncRunningHook(std::function<bool()> hook) { navigationServiceState().listSyncRunning = std::move(hook); }
+bool NavigationService::rosterViewShown() { return navigationServiceState().rosterViewShown && navigationServiceState().rosterViewShown(); }
+bool NavigationService::rosterViewLocked() { return navigationServiceState().rosterViewLocked && navigationServiceState().rosterViewLocked(); }
 
 void NavigationService::resetForTests() {
-    state().heldPushes.clear();
-    state().backInProgress = false;
+    navigationServiceState().heldPushes.clear();
+    navigationServiceState().backInProgress = false;
 }
 
-bool NavigationService::isBackInProgress() { return state().backInProgress; }
+bool NavigationService::isBackInProgress() { return navigationServiceState().backInProgress; }
 
 std::optional<int> NavigationService::nestedIdIfInShell(const std::optional<QString>& route) {
     MainTabShellController* c = shell();
@@ -235,11 +235,11 @@ bool NavigationService::rootPushBlocked(const QString& route) {
 
 Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant arguments,
                                                     std::function<std::optional<Future<QVariant>>()> retry) {
-    if (state().heldPushes.contains(route)) {
+    if (navigationServiceState().heldPushes.contains(route)) {
         Log::debug("Navigation to " + s(route) + " already held, ignoring repeat");
         co_return QVariant();
     }
-    state().heldPushes.insert(route);
+    navigationServiceState().heldPushes.insert(route);
     Log::info("Holding navigation to " + s(route) + " until the data update applies");
 
     QPointer<UpdateProgressDialog> dialog;
@@ -266,7 +266,7 @@ Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant argu
         dialog->finish();
         dialog->deleteLater();
     }
-    state().heldPushes.remove(route);
+    navigationServiceState().heldPushes.remove(route);
     if (failure) std::rethrow_exception(failure);
     // A held "/edit-roster" with a list makes that list current before the editor opens.
     if (route == QLatin1String("/edit-roster")) {
@@ -280,7 +280,7 @@ Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant argu
 }
 
 void NavigationService::back(const QVariant& result, std::optional<int> id) {
-    if (state().backInProgress) {
+    if (navigationServiceState().backInProgress) {
         Log::warning("Back navigation already in progress, ignoring duplicate call");
         return;
     }
@@ -290,16 +290,16 @@ void NavigationService::back(const QVariant& result, std::optional<int> id) {
         Log::error("ERROR: Cannot determine navigator ID for back navigation");
         return;
     }
-    state().backInProgress = true;
+    navigationServiceState().backInProgress = true;
     Navigator* nav = navigatorFor(id);
     if (!nav) {
         Log::error(fmt::format("ERROR: Navigator state is null for ID {}", *id));
-        state().backInProgress = false;
+        navigationServiceState().backInProgress = false;
         return;
     }
     if (!nav->canPop()) {
         Log::info(fmt::format("At initial route of nested navigator {} - cannot pop further. Ignoring back navigation to prevent app closure.", *id));
-        state().backInProgress = false;
+        navigationServiceState().backInProgress = false;
         return;
     }
     QTimer::singleShot(0, [nav = QPointer<Navigator>(nav), navId = *id, result] {
@@ -309,7 +309,7 @@ void NavigationService::back(const QVariant& result, std::optional<int> id) {
         } catch (const std::exception& e) {
             Log::error(fmt::format("Pop failed on nested navigator {}: {}", navId, e.what()));
         }
-        QTimer::singleShot(100, [] { state().backInProgress = false; });
+        QTimer::singleShot(100, [] { navigationServiceState().backInProgress = false; });
     });
 }
 
@@ -346,7 +346,7 @@ bool NavigationService::isSafeForDataApply() {
     if (AppRoot* root = AppRoot::current()) {
         if (root->isDialogOpen() || root->isBottomSheetOpen()) return false;
     }
-    if (state().listSyncRunning && state().listSyncRunning()) return false;
+    if (navigationServiceState().listSyncRunning && navigationServiceState().listSyncRunning()) return false;
     if (auto lifecycle = LifecycleObserver::lastState(); lifecycle && *lifecycle != AppLifecycleState::resumed) return false;
     return true;
 }

@@ -9,14 +9,14 @@
 namespace tallyhorn {
 namespace {
 
-struct State {
+struct PlayTabRootState {
     PlayTabRoot::ScreenFactory matchHistory;
     PlayTabRoot::ScreenFactory druMatchHistory;
     PlayTabRoot::Selection selection;
 };
 
-State& state() {
-    static State s;
+PlayTabRootState& playTabRootState() {
+    static PlayTabRootState s;
     return s;
 }
 
@@ -24,13 +24,13 @@ State& state() {
 
 void PlayTabRoot::setScreens(ScreenFactory matchHistory, ScreenFactory druMatchHistory) {
     // Each subsystem registers its own screen; an empty factory keeps the one already set.
-    if (matchHistory) state().matchHistory = std::move(matchHistory);
-    if (druMatchHistory) state().druMatchHistory = std::move(druMatchHistory);
+    if (matchHistory) playTabRootState().matchHistory = std::move(matchHistory);
+    if (druMatchHistory) playTabRootState().druMatchHistory = std::move(druMatchHistory);
 }
 
-void PlayTabRoot::setSelection(Selection selection) { state().selection = std::move(selection); }
+void PlayTabRoot::setSelection(Selection selection) { playTabRootState().selection = std::move(selection); }
 
-void PlayTabRoot::resetForTests() { state() = State{}; }
+void PlayTabRoot::resetForTests() { playTabRootState() = PlayTabRootState{}; }
 
 PlayTabRoot::PlayTabRoot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playTabRoot"));
@@ -51,12 +51,12 @@ void PlayTabRoot::rebuild() {
         active = controller->activeGameSystemId.value();
     }
     const GameProfile profile =
-        state().selection ? state().selection(installed, active) : GameProfiles::forSystemId(active.toStdString());
+        playTabRootState().selection ? playTabRootState().selection(installed, active) : GameProfiles::forSystemId(active.toStdString());
     const bool dru = profile.playKind == PlayKind::druMatchHistory;
     if (content_ && dru == dru_) return;
     dru_ = dru;
     if (content_) content_->deleteLater();
-    const ScreenFactory& factory = dru ? state().druMatchHistory : state().matchHistory;
+    const ScreenFactory& factory = dru ? playTabRootState().druMatchHistory : playTabRootState().matchHistory;
     QWidget* page = factory ? factory() : nullptr;
     if (!page)
         page = new PlaceholderPage(dru ? QStringLiteral("Drumvale Match History") : QStringLiteral("Match History"),

@@ -16,10 +16,10 @@ QHash<QString, RouteTables::ScreenFactory>& screens() {
     return table;
 }
 
-bool isMap(const QVariant& v) {
+bool routeTablesIsMap(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash;
 }
-QVariantMap asMap(const QVariant& v) { return isMap(v) ? v.toMap() : QVariantMap(); }
+QVariantMap asMap(const QVariant& v) { return routeTablesIsMap(v) ? v.toMap() : QVariantMap(); }
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 // The value under `key` when `args` is a map, read as text (absent for other kinds).
 QString textKey(const QVariant& args, const QString& key) {
@@ -68,13 +68,13 @@ QWidget* referenceRoute(const RouteSettings& s, bool& handled) {
         return screen(s.name, args);
     }
     if (s.name == "/reference-detachment") {
-        const QString name = isMap(args) ? textKey(args, "detachmentName") : (isText(args) ? args.toString() : QString());
+        const QString name = routeTablesIsMap(args) ? textKey(args, "detachmentName") : (isText(args) ? args.toString() : QString());
         if (name.isEmpty()) return nullptr;
         return screen(s.name, args);
     }
     if (s.name == "/reference-unit") {
         if (!args.isValid() || args.isNull()) return nullptr;
-        if (isMap(args) && !asMap(args).value("unit").isValid()) return nullptr;
+        if (routeTablesIsMap(args) && !asMap(args).value("unit").isValid()) return nullptr;
         return screen(s.name, args);
     }
     handled = false;

@@ -23,7 +23,7 @@
 namespace tallyhorn {
 
 namespace {
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString subfactionHostTilesQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QPushButton* hostTile(const QString& title, const QString& value, const QString& name, QWidget* parent) {
     auto* tile = new QPushButton(parent);
@@ -54,7 +54,7 @@ QWidget* abilitiesBlock(const QString& title, const std::vector<Profile>& profil
     auto* card = new CollapsibleCard(title, true, parent);
     card->setObjectName(QStringLiteral("hostRulesBlock:") + title);
     for (const auto& p : profiles) {
-        auto* ability = new CollapsibleCard(q(p.name), expandEach, card);
+        auto* ability = new CollapsibleCard(subfactionHostTilesQ(p.name), expandEach, card);
         ability->body()->addWidget(UnitProfileBlocks::genericProfile(p, false, ability));
         card->body()->addWidget(ability);
     }
@@ -84,16 +84,16 @@ std::string SubfactionHostTiles::listFaction(const ArmyList& list) {
 
 QString SubfactionHostTiles::chosenText(const Selection& host) {
     QStringList names;
-    for (const auto& c : host.children()) names << q(c->name);
+    for (const auto& c : host.children()) names << subfactionHostTilesQ(c->name);
     return names.isEmpty() ? QStringLiteral("None chosen") : names.join(QStringLiteral(" · "));
 }
 
 std::optional<std::pair<QString, QVariant>> SubfactionHostTiles::referencePage(const ArmyList& list, const Selection& selection,
                                                                                const GameProfile& profile) {
     if (!appliesTo(selection, profile)) return std::nullopt;
-    const QString faction = q(listFaction(list));
+    const QString faction = subfactionHostTilesQ(listFaction(list));
     if (openedPart().value() == SubfactionHostPart::subfaction && !selection.children().empty()) {
-        QVariantMap args{{QStringLiteral("detachmentName"), q(selection.children().front()->name)},
+        QVariantMap args{{QStringLiteral("detachmentName"), subfactionHostTilesQ(selection.children().front()->name)},
                          {QStringLiteral("factionName"), faction}};
         return std::make_pair(QStringLiteral("/reference-detachment"), QVariant(args));
     }
@@ -106,8 +106,8 @@ SubfactionHostTiles::SubfactionHostTiles(const ArmyList& list, const Selection& 
     setObjectName(QStringLiteral("subfactionHostTiles"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* faction = hostTile(q(profile.factionTerm), q(listFaction(list)), QStringLiteral("hostTile:faction"), this);
-    auto* sub = hostTile(q(profile.subfactionTerm), chosenText(host), QStringLiteral("hostTile:subfaction"), this);
+    auto* faction = hostTile(subfactionHostTilesQ(profile.factionTerm), subfactionHostTilesQ(listFaction(list)), QStringLiteral("hostTile:faction"), this);
+    auto* sub = hostTile(subfactionHostTilesQ(profile.subfactionTerm), chosenText(host), QStringLiteral("hostTile:subfaction"), this);
     connect(faction, &QPushButton::clicked, this, [this] { tap(SubfactionHostPart::faction); });
     connect(sub, &QPushButton::clicked, this, [this] { tap(SubfactionHostPart::subfaction); });
     column->addWidget(faction);
@@ -126,7 +126,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     const std::string faction = SubfactionHostTiles::listFaction(list);
-    auto* heading = new QLabel(q(faction), this);
+    auto* heading = new QLabel(subfactionHostTilesQ(faction), this);
     heading->setObjectName(QStringLiteral("factionHeading"));
     heading->setWordWrap(true);
     TextStyle::apply(heading, 22, QFont::Bold);
@@ -134,7 +134,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     // Fetched once for the page; it takes its place under the heading when it arrives.
     showIntroduction(introduction ? introduction(faction) : referenceIntroduction(list.gameSystemId, faction)).detach();
     if (host.profiles && !host.profiles->empty())
-        column->addWidget(abilitiesBlock(q(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
+        column->addWidget(abilitiesBlock(subfactionHostTilesQ(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
     column->addStretch(1);
 }
 
@@ -163,7 +163,7 @@ Future<void> SubfactionHostFactionDetails::showIntroduction(Future<std::string> 
         text.clear();
     }
     if (!self || QString::fromStdString(text).trimmed().isEmpty()) co_return;
-    auto* intro = new MarkupText(q(text), 14, AppColors::secondaryText(), true, QString(), self);
+    auto* intro = new MarkupText(subfactionHostTilesQ(text), 14, AppColors::secondaryText(), true, QString(), self);
     intro->setObjectName(QStringLiteral("factionIntroduction"));
     if (auto* column = qobject_cast<QVBoxLayout*>(self->layout())) column->insertWidget(1, intro);
 }
@@ -194,10 +194,10 @@ SubfactionHostRulesSection::SubfactionHostRulesSection(const ArmyList& list, QWi
     if (!host) return;
     const GameProfile profile = profileOf(list);
     if (host->profiles && !host->profiles->empty())
-        column->addWidget(abilitiesBlock(q(profile.factionTerm) + QStringLiteral(" Ability"), *host->profiles, false, this));
+        column->addWidget(abilitiesBlock(subfactionHostTilesQ(profile.factionTerm) + QStringLiteral(" Ability"), *host->profiles, false, this));
     for (const auto& c : host->children())
         if (c->profiles && !c->profiles->empty())
-            column->addWidget(abilitiesBlock(q(profile.subfactionTerm) + QStringLiteral(": ") + q(c->name), *c->profiles, false, this));
+            column->addWidget(abilitiesBlock(subfactionHostTilesQ(profile.subfactionTerm) + QStringLiteral(": ") + subfactionHostTilesQ(c->name), *c->profiles, false, this));
 }
 
 }  // namespace tallyhorn

@@ -74,11 +74,11 @@ namespace tallyhorn {
 
 namespace {
 
-QString q(const std::string& s) { return toQString(s); }
+QString rosterPanelQ(const std::string& s) { return toQString(s); }
 
 // Data texts never reach Qt's rich-text detection: names and values are plain.
 QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
-    auto* label = new QLabel(q(text), parent);
+    auto* label = new QLabel(rosterPanelQ(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
@@ -87,7 +87,7 @@ QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, i
 
 // Marked-up data text: every run escaped, then styled.
 QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
-    auto* label = new QLabel(UIUtils::ruleDialogHtml(q(text)), parent);
+    auto* label = new QLabel(UIUtils::ruleDialogHtml(rosterPanelQ(text)), parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     TextStyle::apply(label, size);
@@ -170,7 +170,7 @@ QLabel* badge(const QString& text, QWidget* parent, bool drumvale = false) {
     return label;
 }
 
-QToolButton* iconButton(const QString& objectName, const QString& text, const QString& tip, QWidget* parent) {
+QToolButton* rosterPanelIconButton(const QString& objectName, const QString& text, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
     b->setText(text);
@@ -319,7 +319,7 @@ private:
     CollapsibleCard* card(const QString& title, const std::string& storageKey, bool fallback, QWidget* parent) {
         const bool expanded = storageKey.empty() ? fallback : state().isExpanded(storageKey, fallback);
         auto* c = new CollapsibleCard(title, expanded, parent);
-        c->setProperty("storageKey", q(storageKey));
+        c->setProperty("storageKey", rosterPanelQ(storageKey));
         if (!storageKey.empty()) {
             RosterViewState* st = in_.state;
             QObject::connect(c, &CollapsibleCard::expandedChanged, c, [st, storageKey](bool e) { st->setExpanded(storageKey, e); });
@@ -365,15 +365,15 @@ private:
                         std::function<void(int)> change, QWidget* parent) {
         auto* row = new QWidget(parent);
         row->setObjectName(QStringLiteral("counterRow"));
-        row->setProperty("counterName", q(name));
+        row->setProperty("counterName", rosterPanelQ(name));
         auto* v = new QVBoxLayout(row);
         v->setContentsMargins(0, 0, 0, 0);
         auto* h = new QHBoxLayout;
         h->addWidget(plainLabel(name, row), 1);
-        auto* minus = iconButton(QStringLiteral("counterMinus"), QStringLiteral("-"), QStringLiteral("Decrease"), row);
+        auto* minus = rosterPanelIconButton(QStringLiteral("counterMinus"), QStringLiteral("-"), QStringLiteral("Decrease"), row);
         auto* valueLabel = new QLabel(QString::number(value), row);
         valueLabel->setObjectName(QStringLiteral("counterValue"));
-        auto* plus = iconButton(QStringLiteral("counterPlus"), QStringLiteral("+"), QStringLiteral("Increase"), row);
+        auto* plus = rosterPanelIconButton(QStringLiteral("counterPlus"), QStringLiteral("+"), QStringLiteral("Increase"), row);
         h->addWidget(minus);
         h->addWidget(valueLabel);
         h->addWidget(plus);
@@ -468,9 +468,9 @@ private:
     QWidget* ruleCard(const RuleT& rule, const std::string& text, const char* keyPrefix, std::map<std::string, bool>& expansion,
                       QWidget* parent) {
         auto it = expansion.find(rule.id);
-        auto* c = new CollapsibleCard(q(TextUtils::cleanTextForDisplay(rule.name)), it != expansion.end() && it->second, parent);
+        auto* c = new CollapsibleCard(rosterPanelQ(TextUtils::cleanTextForDisplay(rule.name)), it != expansion.end() && it->second, parent);
         c->setObjectName(QStringLiteral("ruleCard"));
-        c->setProperty("storageKey", q(keyPrefix + rule.id));
+        c->setProperty("storageKey", rosterPanelQ(keyPrefix + rule.id));
         if (!text.empty()) c->body()->addWidget(richLabel(text, c, 14));
         std::map<std::string, bool>* map = &expansion;
         RosterPanel* panel = &p_;
@@ -500,7 +500,7 @@ private:
             c = new CollapsibleCard(QStringLiteral("Detachment Rules"), p_.detachmentRulesExpanded_, content_);
             RosterPanel* panel = &p_;
             QObject::connect(c, &CollapsibleCard::expandedChanged, c, [panel](bool e) { panel->detachmentRulesExpanded_ = e; });
-            c->setProperty("storageKey", q(key));
+            c->setProperty("storageKey", rosterPanelQ(key));
         } else {
             c = card(QStringLiteral("Detachment Rules"), key, true, content_);
         }
@@ -560,10 +560,10 @@ private:
 
     QWidget* stratagemCard(const Stratagem& s, bool offerUse, QWidget* parent) {
         auto it = state().expandedStratagems.find(s.id);
-        auto* c = new CollapsibleCard(q(TextUtils::cleanTextForDisplay(s.name)), it != state().expandedStratagems.end() && it->second,
+        auto* c = new CollapsibleCard(rosterPanelQ(TextUtils::cleanTextForDisplay(s.name)), it != state().expandedStratagems.end() && it->second,
                                       parent);
         c->setObjectName(QStringLiteral("stratagemCard"));
-        c->setProperty("storageKey", q("stratagem_" + s.id));
+        c->setProperty("storageKey", rosterPanelQ("stratagem_" + s.id));
         const std::string key = lowerCased(s.key);
         QColor bg = AppColors::listItemBackground();
         QString border = AppTheme::css(AppColors::listItemBorder());
@@ -585,8 +585,8 @@ private:
         c->addHeaderWidget(badge(QString::number(s.cpCost) + QStringLiteral(" CP"), c));
         auto para = [&](const std::string& label, const std::string& text) {
             if (text.empty()) return;
-            auto* l = new QLabel(QStringLiteral("<b>") + q(label).toHtmlEscaped() + QStringLiteral("</b>") +
-                                     q(TextUtils::cleanTextForDisplay(text)).toHtmlEscaped(),
+            auto* l = new QLabel(QStringLiteral("<b>") + rosterPanelQ(label).toHtmlEscaped() + QStringLiteral("</b>") +
+                                     rosterPanelQ(TextUtils::cleanTextForDisplay(text)).toHtmlEscaped(),
                                  c);
             l->setTextFormat(Qt::RichText);
             l->setWordWrap(true);
@@ -636,7 +636,7 @@ private:
         auto* forces = card(QStringLiteral("Forces"), "forces_section_" + in_.sideKey, true, content_);
         forces->setObjectName(QStringLiteral("forcesSection"));
         for (const auto& force : list_->forces()) {
-            auto* fc = card(q(force->name), "force_" + force->id, true, forces);
+            auto* fc = card(rosterPanelQ(force->name), "force_" + force->id, true, forces);
             for (QWidget* w : categoryTiles(*force, fc)) fc->body()->addWidget(w);
             if (QWidget* killed = killedSection(*force, fc)) fc->body()->addWidget(killed);
             forces->body()->addWidget(fc);
@@ -653,7 +653,7 @@ private:
                 out.push_back(druCategory(category, force, points, parent));
                 continue;
             }
-            auto* c = card(q(category.name), "category_" + category.id, true, parent);
+            auto* c = card(rosterPanelQ(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
             if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
             for (const Selection* s :
@@ -671,9 +671,9 @@ private:
         for (const Selection* s : RosterPanelModel::selectionsForCategory(category, force, *list_, side().killedUnitIds, state().grouping,
                                                                          content_->keepAlive))
             if (QWidget* tile = selectionTile(*s, nullptr)) tiles.push_back(tile);
-        auto* c = new DruRosterCategory(q(category.name), points, std::move(tiles), state().isExpanded(key, true), parent);
+        auto* c = new DruRosterCategory(rosterPanelQ(category.name), points, std::move(tiles), state().isExpanded(key, true), parent);
         c->setObjectName(QStringLiteral("categoryTile"));
-        c->setProperty("storageKey", q(key));
+        c->setProperty("storageKey", rosterPanelQ(key));
         RosterViewState* st = in_.state;
         QObject::connect(c, &DruRosterCategory::toggled, c, [st, key](bool open) { st->setExpanded(key, open); });
         return c;
@@ -693,7 +693,7 @@ private:
     QWidget* detachmentTile(const Selection& s, QWidget* parent) {
         const auto rules = ProfileGrouping::getAllNestedRules(s);
         if (rules.empty()) return nullptr;
-        auto* c = new CollapsibleCard(q(s.name), false, parent);
+        auto* c = new CollapsibleCard(rosterPanelQ(s.name), false, parent);
         c->setObjectName(QStringLiteral("detachmentTile"));
         QVBoxLayout* l = nullptr;
         QWidget* b = box(c, l, "plain");
@@ -763,7 +763,7 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
     for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s))
-        lines << QString(line.indent * 4, QChar(0x00A0)) + q(line.text);
+        lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
         bullets = new QLabel(lines.join(QLatin1Char('\n')));
@@ -780,16 +780,16 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     }();
     auto* tile = new Fill(AppColors::secondaryCardBackground(), AppColors::secondaryCardBorder());
     tile->setObjectName(QStringLiteral("unitTile"));
-    tile->setProperty("selectionId", q(s.id));
-    tile->setProperty("unitName", q(s.name));
-    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    tile->setProperty("selectionId", rosterPanelQ(s.id));
+    tile->setProperty("unitName", rosterPanelQ(s.name));
+    tile->setProperty("storageKey", rosterPanelQ("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
     auto* v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
 
     auto* toggle = new QToolButton(tile);
     toggle->setObjectName(QStringLiteral("unitTileToggle"));
-    toggle->setText(q(s.name));
+    toggle->setText(rosterPanelQ(s.name));
     toggle->setCheckable(true);
     toggle->setChecked(expanded);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -798,10 +798,10 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     TextStyle::apply(toggle, 14, QFont::Bold);
 
     const std::string costText = CostService::getSelectionCostText(s, *list_);
-    QLabel* points = costText.empty() ? nullptr : badge(q(costText), tile);
+    QLabel* points = costText.empty() ? nullptr : badge(rosterPanelQ(costText), tile);
     QToolButton* reference = nullptr;
     if (hasReference_) {
-        reference = iconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
+        reference = rosterPanelIconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
         AppIcons::attach(reference, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
         RosterPanel* panel = &p_;
         const Selection* shown = &s;
@@ -814,14 +814,14 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     QToolButton* calc = nullptr;
     const auto profile = GameProfiles::forSystemId(list_->gameSystemId);
     if (profile.damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty()) {
-        calc = iconButton(QStringLiteral("calculatorButton"), {}, QStringLiteral("Damage calculator"), tile);
+        calc = rosterPanelIconButton(QStringLiteral("calculatorButton"), {}, QStringLiteral("Damage calculator"), tile);
         AppIcons::attach(calc, QStringLiteral("calculator"), [] { return AppColors::primaryText(); }, QStringLiteral("Calc"));
         RosterPanel* panel = &p_;
         const Selection* sel = &s;
         QObject::connect(calc, &QToolButton::clicked, calc, [panel, sel] { panel->openCalculator(*sel); });
     }
     const bool killed = side().killedUnitIds.count(s.id) > 0;
-    auto* kill = iconButton(QStringLiteral("killButton"), {}, killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
+    auto* kill = rosterPanelIconButton(QStringLiteral("killButton"), {}, killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
     if (killed) AppIcons::attach(kill, QStringLiteral("heart"), [] { return AppColors::primaryText(); }, QStringLiteral("Revive"));
     else AppIcons::attach(kill, QStringLiteral("cancel"), [] { return AppColors::primaryText(); }, QStringLiteral("Kill"));
     kill->setProperty("killed", killed);
@@ -884,9 +884,9 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
 
     auto* item = new ArrowNavItem(tile, 6, 2, parent);
     item->setObjectName(QStringLiteral("unitNavItem"));
-    item->setProperty("selectionId", q(s.id));
+    item->setProperty("selectionId", rosterPanelQ(s.id));
     if (DatasheetFollow* follow = in_.datasheetFollow) {
-        const QString qid = q(s.id);
+        const QString qid = rosterPanelQ(s.id);
         item->setSelected(follow->shownId.value() == qid);
         QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
                          [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
@@ -927,7 +927,7 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
     DruRosterUnitTile::Inputs inputs;
     inputs.gameSystemId = list_->gameSystemId;
-    inputs.pointsText = q(CostService::getSelectionCostText(s, *list_));
+    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_));
     if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
         inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
                                   [panel, sel] { panel->navigateToReference(*sel).detach(); }});
@@ -950,13 +950,13 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     auto* tile = new DruRosterUnitTile(s, std::move(inputs));
     tile->setObjectName(QStringLiteral("unitTile"));
     tile->setProperty("drumvale", true);
-    tile->setProperty("storageKey", q("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    tile->setProperty("storageKey", rosterPanelQ("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
 
     auto* item = new ArrowNavItem(tile, 0, 0, parent);
     item->setObjectName(QStringLiteral("unitNavItem"));
-    item->setProperty("selectionId", q(s.id));
+    item->setProperty("selectionId", rosterPanelQ(s.id));
     if (DatasheetFollow* follow = in_.datasheetFollow) {
-        const QString qid = q(s.id);
+        const QString qid = rosterPanelQ(s.id);
         item->setSelected(follow->shownId.value() == qid);
         QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
                          [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
@@ -988,7 +988,7 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
     // A keyword the reference cannot describe opens the reference filtered by it.
     const DruListTaps taps(systemId, [faction](const QString& keyword) {
         QVariantMap args{{QStringLiteral("initialQuery"), keyword}};
-        if (!faction.empty()) args.insert(QStringLiteral("priorityFaction"), q(faction));
+        if (!faction.empty()) args.insert(QStringLiteral("priorityFaction"), rosterPanelQ(faction));
         if (auto opened = NavigationService::toNamed(QStringLiteral("/reference"), args)) opened->detach();
     });
     if (!profiles.empty()) {
@@ -1031,9 +1031,9 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
     // The keyword chips: the shared keywords, then each per-unit group's, in order.
     const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(s));
     std::vector<QString> all;
-    for (const auto& k : keywords.keywords) all.push_back(q(k));
+    for (const auto& k : keywords.keywords) all.push_back(rosterPanelQ(k));
     for (const auto& g : keywords.groups)
-        for (const auto& k : g.keywords) all.push_back(q(k));
+        for (const auto& k : g.keywords) all.push_back(rosterPanelQ(k));
     if (!all.empty()) l->addWidget(new DruKeywordChips(std::move(all), systemId, taps.keyword(body), body));
     if (QWidget* notes = tileNotes(s, body)) l->addWidget(notes);
     if (QWidget* counters = unitCounters(s, body)) l->addWidget(counters);
@@ -1051,7 +1051,7 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
     }
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("usageRow"));
-    row->setProperty("usageId", q(counter.id));
+    row->setProperty("usageId", rosterPanelQ(counter.id));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* name = plainLabel(label + counter.labelSuffix(), row, 13, QFont::Bold);
@@ -1063,7 +1063,7 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
     const std::int64_t limit = counter.limit;
     const std::string profileName = profile.name;
     auto mark = [&] {
-        auto* b = iconButton(QStringLiteral("usageMark"), QStringLiteral("\u2212"), QStringLiteral("Mark used"), row);
+        auto* b = rosterPanelIconButton(QStringLiteral("usageMark"), QStringLiteral("\u2212"), QStringLiteral("Mark used"), row);
         b->setStyleSheet(QStringLiteral("QToolButton { color: #F44336; }"));
         QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id, limit, profileName] {
             if (!id.empty()) panel->incrementUsage(weapon, id, limit, profileName);
@@ -1071,7 +1071,7 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
         h->addWidget(b);
     };
     auto unmark = [&] {
-        auto* b = iconButton(QStringLiteral("usageUnmark"), QStringLiteral("+"), QStringLiteral("Take back one use"), row);
+        auto* b = rosterPanelIconButton(QStringLiteral("usageUnmark"), QStringLiteral("+"), QStringLiteral("Take back one use"), row);
         b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppColors::mutedText())));
         QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id] {
             if (!id.empty()) panel->decrementUsage(weapon, id);
@@ -1100,7 +1100,7 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
                otherTable = title == "Other Profiles";
     auto* table = new QFrame(parent);
     table->setObjectName(QStringLiteral("profileTable"));
-    table->setProperty("title", q(title));
+    table->setProperty("title", rosterPanelQ(title));
     auto* l = new QVBoxLayout(table);
     l->setContentsMargins(0, 4, 0, 4);
     l->setSpacing(2);
@@ -1176,7 +1176,7 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
         const bool shaded = (unitTable || weaponTable) && i % 2 == 1;
         auto* block = new Fill(shaded ? shade : QColor(Qt::transparent), Qt::transparent, table);
         block->setObjectName(QStringLiteral("profileBlock"));
-        block->setProperty("profileName", q(p.name));
+        block->setProperty("profileName", rosterPanelQ(p.name));
         auto* bl = new QVBoxLayout(block);
         bl->setContentsMargins(4, 2, 4, 2);
         bl->setSpacing(1);
@@ -1236,12 +1236,12 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
     const GroupedKeywords keywords = KeywordDisplay::group(state().grouping.membersOf(tile));
     if (!keywords.keywords.empty() || !keywords.groups.empty()) {
         QStringList shared;
-        for (const auto& k : keywords.keywords) shared << q(k);
+        for (const auto& k : keywords.keywords) shared << rosterPanelQ(k);
         std::vector<std::pair<QString, QStringList>> groups;
         for (const auto& g : keywords.groups) {
             QStringList ks;
-            for (const auto& k : g.keywords) ks << q(k);
-            groups.emplace_back(q(g.label), ks);
+            for (const auto& k : g.keywords) ks << rosterPanelQ(k);
+            groups.emplace_back(rosterPanelQ(g.label), ks);
         }
         const std::string unitName = tile.name;
         QWidget* chips = GroupedKeywordChips::build(
@@ -1402,17 +1402,17 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
         const std::optional<Unit> unit = co_await lookup;
         if (!*alive) co_return;
         if (!unit) {
-            AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + q(name));
+            AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + rosterPanelQ(name));
             co_return;
         }
         const QVariant argument = QVariant::fromValue(*unit);
         if (follow) {
             if (followed && followed->inView())
-                followed->showPage(QStringLiteral("/reference-unit"), argument, true, q(tileId));
+                followed->showPage(QStringLiteral("/reference-unit"), argument, true, rosterPanelQ(tileId));
             co_return;
         }
         if (auto opened = NavigationService::toNamed(QStringLiteral("/reference-unit"), argument)) opened->detach();
-        if (*alive && inputs_.datasheetFollow && inputs_.datasheetFollow->inView()) inputs_.datasheetFollow->markShown(q(tileId));
+        if (*alive && inputs_.datasheetFollow && inputs_.datasheetFollow->inView()) inputs_.datasheetFollow->markShown(rosterPanelQ(tileId));
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -1462,7 +1462,7 @@ void RosterPanel::describeTerm(const std::string& term) {
             return;
         }
         if (!rule || !self || !self->isVisible()) return;
-        QDialog* dialog = UIUtils::showRuleDialog(self->window(), q(rule->text), q(rule->title.empty() ? term : rule->title));
+        QDialog* dialog = UIUtils::showRuleDialog(self->window(), rosterPanelQ(rule->text), rosterPanelQ(rule->title.empty() ? term : rule->title));
         if (dialog) dialog->setObjectName(QStringLiteral("termDescriptionDialog"));
     });
 }
@@ -1500,7 +1500,7 @@ void RosterPanel::handleKillTap(const std::string& selectionId) {
     sheet_ = sheet;
     QPointer<RosterPanel> self(this);
     for (std::size_t i = 0; i < decision.ids.size(); ++i) {
-        auto* b = new QPushButton(QStringLiteral("Kill ") + q(decision.names[i]), content);
+        auto* b = new QPushButton(QStringLiteral("Kill ") + rosterPanelQ(decision.names[i]), content);
         b->setObjectName(QStringLiteral("killMember"));
         b->setFlat(true);
         const std::string id = decision.ids[i], name = decision.names[i];
@@ -1635,7 +1635,7 @@ Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
         warn->setStyleSheet(QStringLiteral("color: orange;"));
         l->addWidget(warn);
     }
-    auto* confirm = new QPushButton(q(StratagemText::confirmLabel(cost, available)), content);
+    auto* confirm = new QPushButton(rosterPanelQ(StratagemText::confirmLabel(cost, available)), content);
     confirm->setObjectName(QStringLiteral("stratagemConfirm"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), content);
     cancel->setObjectName(QStringLiteral("stratagemCancel"));
@@ -1649,7 +1649,7 @@ Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
     const QVariant answer = co_await sheet->result();
     if (!*alive || !answer.isValid() || !answer.toBool()) co_return;
     tracking->recordStratagemUse(cost, isOpponent, name, stratagem.id);
-    AppSnackbar::show(QStringLiteral("Stratagem used"), q(StratagemText::usedSnackbarText(name, cost)), std::chrono::seconds(2));
+    AppSnackbar::show(QStringLiteral("Stratagem used"), rosterPanelQ(StratagemText::usedSnackbarText(name, cost)), std::chrono::seconds(2));
 }
 
 void RosterPanel::openCalculator(const Selection& tile) {
@@ -1658,7 +1658,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
         // The companion game's own calculator takes a copy of the unit and the game system.
         QVariantMap arguments;
         arguments.insert(QStringLiteral("selection"), QVariant::fromValue(std::shared_ptr<const Selection>(tile.clone(true))));
-        arguments.insert(QStringLiteral("gameSystemId"), q(list->gameSystemId));
+        arguments.insert(QStringLiteral("gameSystemId"), rosterPanelQ(list->gameSystemId));
         if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-calculator"), arguments)) opened->detach();
         return;
     }

@@ -66,7 +66,7 @@ Future<std::vector<Stratagem>> genericStratagemsLoad() {
     return ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition())->getGenericStratagems();
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString viewRosterScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -121,7 +121,7 @@ Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<A
     std::vector<std::string> ids;
     for (const auto& entry : lists) {
         if (playerList && entry.id == playerList->id) continue;
-        picker->addItem(q(entry.displayName()));
+        picker->addItem(viewRosterScreenQ(entry.displayName()));
         ids.push_back(entry.id);
     }
     column->addWidget(new QLabel(QStringLiteral("Choose the opponent's list"), &dialog));
@@ -154,7 +154,7 @@ Future<bool> confirmStoredOpponent(OpponentListStore& store, std::shared_ptr<Arm
         co_return stored;
     }
     const QStringList buttons{QStringLiteral("Cancel"), QStringLiteral("Confirm")};
-    const QString message = QStringLiteral("Play against %1?").arg(q(store.computeLabel()));
+    const QString message = QStringLiteral("Play against %1?").arg(viewRosterScreenQ(store.computeLabel()));
     const QString title = QStringLiteral("Opponent");
     const QString answer = co_await MessageDialog::ask(title, message, buttons);
     co_return answer == QLatin1String("Confirm");
@@ -304,8 +304,8 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         if (!controller) throw std::runtime_error("the application controller is not registered");
 
         // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
-        const QString systemKey = q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
-        const QString catalogueName = q(list->catalogue);
+        const QString systemKey = viewRosterScreenQ(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
+        const QString catalogueName = viewRosterScreenQ(list->catalogue);
         Future<void> system = controller->loadGameSystem(systemKey);
         std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
         std::optional<std::string> catalogue;
@@ -515,17 +515,17 @@ void ViewRosterScreen::updateHeader() {
 
     // Title and points.
     const ArmyList* current = controller_ ? controller_->armyList() : nullptr;
-    QString name = current ? q(homebrewListDisplayName(current->name, current->catalogue)) : QString();
-    QString points = current ? q(CostService::getTotalCostText(*current, true)) : QString();
+    QString name = current ? viewRosterScreenQ(homebrewListDisplayName(current->name, current->catalogue)) : QString();
+    QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, true)) : QString();
     if (isViewingOpponent()) {
         const OpponentListStore& store = opponentStore();
         if (store.list) {
-            name = q(homebrewListDisplayName(store.list->name, store.list->catalogue)) + QStringLiteral(" (Opponent)");
-            points = q(CostService::getTotalCostText(*store.list, true));
+            name = viewRosterScreenQ(homebrewListDisplayName(store.list->name, store.list->catalogue)) + QStringLiteral(" (Opponent)");
+            points = viewRosterScreenQ(CostService::getTotalCostText(*store.list, true));
         } else if (!store.faction.empty() && !store.detachments.empty()) {
             QStringList parts;
-            for (const auto& d : store.detachments) parts << q(d);
-            name = q(store.faction) + QStringLiteral(" - ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" (Opponent)");
+            for (const auto& d : store.detachments) parts << viewRosterScreenQ(d);
+            name = viewRosterScreenQ(store.faction) + QStringLiteral(" - ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" (Opponent)");
             points.clear();
         } else if (!store.faction.empty()) {
             points.clear();
@@ -623,7 +623,7 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
         const bool frozen = own->frozenAt && !own->frozenAt->empty();
         const std::string id = own->id;
         QPointer<ViewRosterScreen> self(this);
-        ListFreezeDialog::confirmToggle(frozen, id, q(own->displayName()), [self, id] {
+        ListFreezeDialog::confirmToggle(frozen, id, viewRosterScreenQ(own->displayName()), [self, id] {
             if (!self || !self->sources_->playerList) return;
             std::optional<std::string> stamp;
             for (const auto& entry : self->controller_->armyListMetadata().value())
@@ -659,8 +659,8 @@ void ViewRosterScreen::exportList() {
     [](QPointer<ViewRosterScreen> self, std::shared_ptr<ArmyList> list, AppController* controller) -> Future<void> {
         std::exception_ptr failure;
         try {
-            const QString systemKey = q(list->gameSystemName);
-            const QString catalogueName = q(list->catalogue);
+            const QString systemKey = viewRosterScreenQ(list->gameSystemName);
+            const QString catalogueName = viewRosterScreenQ(list->catalogue);
             Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
             co_await loading;
             controller->populateSharedSelectionEntries();
@@ -685,11 +685,11 @@ Future<void> ViewRosterScreen::importProfileList() {
         if (!list) throw std::runtime_error("no list is open");
         std::shared_ptr<ArmyList> stored = co_await controller->importArmyList(list);
         const std::string name = stored ? homebrewListDisplayName(stored->name, stored->catalogue) : list->name;
-        AppSnackbar::show(QStringLiteral("Imported"), q(name) + QStringLiteral(" added to your lists"));
+        AppSnackbar::show(QStringLiteral("Imported"), viewRosterScreenQ(name) + QStringLiteral(" added to your lists"));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) AppSnackbar::error(QStringLiteral("Import Failed"), QStringLiteral("Could not import list: ") + q(describe(failure)));
+    if (failure) AppSnackbar::error(QStringLiteral("Import Failed"), QStringLiteral("Could not import list: ") + viewRosterScreenQ(describe(failure)));
     if (self) NavigationService::back();
 }
 

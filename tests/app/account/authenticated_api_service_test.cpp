@@ -51,7 +51,7 @@ T waitFor(Future<T> future) {
 }
 
 template <class T>
-std::string failureOf(Future<T> future) {
+std::string apiFailureOf(Future<T> future) {
     QElapsedTimer timer;
     timer.start();
     while (!future.isReady() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -72,7 +72,7 @@ TEST(AuthenticatedApiServiceTest, AStalledBodyFailsOnTheBodyLimitCountedFromTheH
     // The head comes late but within the limit; the body then stalls.
     RawHttpStandIn server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "{\"part", 300, true});
     TestApi api;
-    const std::string error = failureOf(api.request("GET", server.baseUrl().toStdString() + "/api/x", {}, std::nullopt, 1500ms));
+    const std::string error = apiFailureOf(api.request("GET", server.baseUrl().toStdString() + "/api/x", {}, std::nullopt, 1500ms));
     EXPECT_NE(error.find("Response body timed out after 1500 ms"), std::string::npos) << error;
     EXPECT_EQ(error.find("Response head"), std::string::npos) << error;
 }
@@ -81,7 +81,7 @@ TEST(AuthenticatedApiServiceTest, MalformedUtf8FailsAndTheNextRequestOpensANewCo
     RawHttpStandIn server({"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n", QByteArray("ab\xff\xfe", 4)});
     TestApi api;
     const std::string url = server.baseUrl().toStdString() + "/api/x";
-    const std::string error = failureOf(api.request("GET", url));
+    const std::string error = apiFailureOf(api.request("GET", url));
     EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
     EXPECT_EQ(server.connections(), 1);
     server.setScript({"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\n", "ok"});
@@ -200,7 +200,7 @@ TEST(AuthenticatedApiServiceTest, RefusedConnectionIsANetworkError) {
     }  // the port is closed now
     TestApi api;
     auto failed = api.request("GET", base.toStdString() + "/api/x");
-    failureOf(failed);
+    apiFailureOf(failed);
     EXPECT_EQ(NetworkErrorUtils::describe(failed.error()), std::optional<std::string>("the connection was refused"));
 }
 

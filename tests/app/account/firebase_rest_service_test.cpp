@@ -29,7 +29,7 @@ constexpr const char* kEmail = "ann@example.com";
 constexpr const char* kPassword = "pw-Secret-Horse-7";
 constexpr const char* kUser = "user-ann";
 
-class TestApi : public AuthenticatedApiService {
+class FirebaseRestServiceTestApi : public AuthenticatedApiService {
 public:
     using AuthenticatedApiService::AuthenticatedApiService;
     std::string logTag() const override { return "[TestApi]"; }
@@ -306,7 +306,7 @@ TEST_F(FirebaseRestServiceTest, TwoTerminalAnswersFortySecondsApartPauseEverythi
     EXPECT_EQ(session.reason(), std::optional<std::string>("TOKEN_EXPIRED"));
 
     // Nothing leaves the program: no refresh, no authenticated call.
-    TestApi client({service.get(), &session, &clock});
+    FirebaseRestServiceTestApi client({service.get(), &session, &clock});
     const std::size_t identityRequests = identity.server().requests().size();
     const std::size_t apiRequests = api.server().requests().size();
     for (int i = 0; i < 3; ++i) {

@@ -20,7 +20,7 @@ namespace {
 bool secretServiceAvailable() { return std::getenv("TALLYHORN_SECRET_SERVICE") != nullptr; }
 
 template <class T>
-T waitFor(Future<T> future) {
+T keychainSecureStorageWaitFor(Future<T> future) {
     QElapsedTimer timer;
     timer.start();
     while (!future.isReady() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -33,22 +33,22 @@ TEST(KeychainSecureStorageStep, Run) {
     const char* step = std::getenv("TALLYHORN_KEYCHAIN_STEP");
     if (!step || !secretServiceAvailable()) GTEST_SKIP() << "only run as a step of the cross-process test";
     SecureStorageService storage(std::make_shared<KeychainSecureStorageBackend>(QStringLiteral("tallyhorn-test")));
-    waitFor(storage.init());
+    keychainSecureStorageWaitFor(storage.init());
     ASSERT_TRUE(storage.isPersistent());
     const std::string mode = step;
     if (mode == "write") {
-        waitFor(storage.saveAuthToken("token-kept-across-processes"));
-        waitFor(storage.mutateSyncData([](nlohmann::json& r) { r["lastSyncTime"] = "2024-01-01T00:00:00.000Z"; }));
+        keychainSecureStorageWaitFor(storage.saveAuthToken("token-kept-across-processes"));
+        keychainSecureStorageWaitFor(storage.mutateSyncData([](nlohmann::json& r) { r["lastSyncTime"] = "2024-01-01T00:00:00.000Z"; }));
     } else if (mode == "read") {
-        EXPECT_EQ(waitFor(storage.getAuthToken()), std::optional<std::string>("token-kept-across-processes"));
-        const auto record = waitFor(storage.getSyncData());
+        EXPECT_EQ(keychainSecureStorageWaitFor(storage.getAuthToken()), std::optional<std::string>("token-kept-across-processes"));
+        const auto record = keychainSecureStorageWaitFor(storage.getSyncData());
         ASSERT_TRUE(record);
         EXPECT_EQ((*record)["lastSyncTime"], "2024-01-01T00:00:00.000Z");
-        waitFor(storage.clearAuthData());
-        waitFor(storage.clearSyncData());
+        keychainSecureStorageWaitFor(storage.clearAuthData());
+        keychainSecureStorageWaitFor(storage.clearSyncData());
     } else if (mode == "gone") {
-        EXPECT_FALSE(waitFor(storage.getAuthToken()));
-        EXPECT_FALSE(waitFor(storage.getSyncData()));
+        EXPECT_FALSE(keychainSecureStorageWaitFor(storage.getAuthToken()));
+        EXPECT_FALSE(keychainSecureStorageWaitFor(storage.getSyncData()));
     }
 }
 
@@ -113,19 +113,19 @@ TEST(KeychainSecureStorageTest, TwoInstancesKeepTwoSignedInUsers) {
     };
     auto first = storageOf("keychain-test-one");
     auto second = storageOf("keychain-test-two");
-    waitFor(first->init());
-    waitFor(second->init());
-    waitFor(first->saveAuthToken("token-of-the-first"));
-    waitFor(first->saveUserEmail("one@example.test"));
-    EXPECT_FALSE(waitFor(second->getAuthToken()));
-    waitFor(second->saveAuthToken("token-of-the-second"));
-    EXPECT_EQ(waitFor(first->getAuthToken()), std::optional<std::string>("token-of-the-first"));
-    EXPECT_EQ(waitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
+    keychainSecureStorageWaitFor(first->init());
+    keychainSecureStorageWaitFor(second->init());
+    keychainSecureStorageWaitFor(first->saveAuthToken("token-of-the-first"));
+    keychainSecureStorageWaitFor(first->saveUserEmail("one@example.test"));
+    EXPECT_FALSE(keychainSecureStorageWaitFor(second->getAuthToken()));
+    keychainSecureStorageWaitFor(second->saveAuthToken("token-of-the-second"));
+    EXPECT_EQ(keychainSecureStorageWaitFor(first->getAuthToken()), std::optional<std::string>("token-of-the-first"));
+    EXPECT_EQ(keychainSecureStorageWaitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
     // Signing one out leaves the other signed in.
-    waitFor(first->clearAuthData());
-    EXPECT_FALSE(waitFor(first->getAuthToken()));
-    EXPECT_EQ(waitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
-    waitFor(second->clearAuthData());
+    keychainSecureStorageWaitFor(first->clearAuthData());
+    EXPECT_FALSE(keychainSecureStorageWaitFor(first->getAuthToken()));
+    EXPECT_EQ(keychainSecureStorageWaitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
+    keychainSecureStorageWaitFor(second->clearAuthData());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Future<T> settled(Future<T> future) {
     return future;
 }
 
-class TestApi : public AuthenticatedApiService {
+class NetworkPolicyTestApi : public AuthenticatedApiService {
 public:
     std::string logTag() const override { return "[TestApi]"; }
 };
@@ -110,7 +110,7 @@ TEST(NetworkPolicyTest, ABadCertificateIsRefusedAndLoggedWithItsHost) {
     ScopedLogSink sink([&](LogLevel level, std::string_view text) {
         if (level == LogLevel::warning) warnings.emplace_back(text);
     });
-    TestApi api;
+    NetworkPolicyTestApi api;
     auto failed = settled(api.request("GET", peer.baseUrl().toStdString() + "/api/x"));
     ASSERT_TRUE(failed.hasError());
     EXPECT_TRUE(NetworkErrorUtils::isNetworkError(failed.error()));

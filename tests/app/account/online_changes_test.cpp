@@ -27,7 +27,7 @@ private:
     Listener listener_;
 };
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
+bool onlineChangesPumpUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -63,7 +63,7 @@ protected:
 TEST_F(OnlineChangesTest, EachChangeIsDeliveredAfterItsOwnCheckInTheOrderNoticed) {
     ASSERT_TRUE(monitor->listening()) << "the stream listens from the start";
     monitor->notify({ConnectionKind::wifi});
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
+    ASSERT_TRUE(onlineChangesPumpUntil([&] { return seen.size() == 1; }));
     EXPECT_TRUE(seen[0]);
     EXPECT_EQ(lookups, 0) << "a reported connection costs no lookup";
 
@@ -74,7 +74,7 @@ TEST_F(OnlineChangesTest, EachChangeIsDeliveredAfterItsOwnCheckInTheOrderNoticed
     EXPECT_EQ(seen.size(), 1u);
     ASSERT_EQ(answers.size(), 1u);
     answers[0].setValue(false);  // the probe host has no address: offline
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 3; }));
+    ASSERT_TRUE(onlineChangesPumpUntil([&] { return seen.size() == 3; }));
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
 
     // A loss whose host still resolves is no loss; a lookup that hangs past 2 seconds is one,
@@ -95,7 +95,7 @@ TEST_F(OnlineChangesTest, EachChangeIsDeliveredAfterItsOwnCheckInTheOrderNoticed
         monitor->notify({});
         ASSERT_EQ(answers.size(), static_cast<std::size_t>(lookups));
         c.answer(answers.back());
-        ASSERT_TRUE(pumpUntil([&] { return seen.size() == before + 1; }));
+        ASSERT_TRUE(onlineChangesPumpUntil([&] { return seen.size() == before + 1; }));
         EXPECT_EQ(seen.back(), c.online);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(OnlineChangesTest, TheSharedStreamCanBeReplaced) {
     std::vector<bool> shared;
     QObject::connect(&ConnectivityUtils::onlineChanges(), &OnlineChanges::changed, [&](bool online) { shared.push_back(online); });
     manual->notify({ConnectionKind::vpn});
-    ASSERT_TRUE(pumpUntil([&] { return shared.size() == 1; }));
+    ASSERT_TRUE(onlineChangesPumpUntil([&] { return shared.size() == 1; }));
     EXPECT_TRUE(shared[0]);
     QPointer<OnlineChanges> watched(raw);
     ConnectivityUtils::setOnlineChanges(nullptr);

@@ -20,7 +20,7 @@
 namespace tallyhorn {
 namespace {
 
-using Json = nlohmann::json;
+using LivePeerProcessesJson = nlohmann::json;
 
 // One live_peer process over a data folder of the test, and the lines it wrote.
 class LivePeer : public test::PeerProcess {
@@ -43,23 +43,23 @@ protected:
         pumpUntil([&] { return (line = p.lineFrom(from, prefix)).has_value(); });
         return line.value_or("");
     }
-    Json state(LivePeer& p) {
+    LivePeerProcessesJson state(LivePeer& p) {
         p.send("print");
         const std::string line = waitLine(p, "state ");
-        return line.empty() ? Json() : Json::parse(line.substr(6));
+        return line.empty() ? LivePeerProcessesJson() : LivePeerProcessesJson::parse(line.substr(6));
     }
     // Polls the peer's state until `done` holds.
-    bool stateUntil(LivePeer& p, const std::function<bool(const Json&)>& done) {
+    bool stateUntil(LivePeer& p, const std::function<bool(const LivePeerProcessesJson&)>& done) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 15000) {
-            const Json s = state(p);
+            const LivePeerProcessesJson s = state(p);
             if (s.is_object() && done(s)) return true;
             pumpUntil([] { return false; }, 100);
         }
         return false;
     }
-    static std::int64_t primary(const Json& s, const char* side, int round) {
+    static std::int64_t primary(const LivePeerProcessesJson& s, const char* side, int round) {
         if (!s["game"].is_object()) return -1;
         return s["game"][side]["rounds"][round - 1].value("primary", 0);
     }
@@ -85,14 +85,14 @@ TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
     ASSERT_EQ(waitLine(guest, "joined "), "joined joined");
     host.send("start");
     ASSERT_EQ(waitLine(host, "started"), "started");
-    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return s["game"].is_object() && s["locked"] == true; }));
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["game"].is_object() && s["locked"] == true; }));
 
     host.send("score me 1 5");
     guest.send("score me 1 3");
-    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return primary(s, "opponent", 1) == 5; }));
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return primary(s, "opponent", 1) == 5; }));
     pumpUntil([] { return false; }, 500);  // the stamps are stored after the side flush
-    const Json beforeKill = state(guest);
-    ASSERT_TRUE(stateUntil(host, [](const Json& s) { return primary(s, "opponent", 1) == 3; }));
+    const LivePeerProcessesJson beforeKill = state(guest);
+    ASSERT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return primary(s, "opponent", 1) == 3; }));
 
     // The guest dies mid-game; the host scores on.
     guest.kill();
@@ -100,18 +100,18 @@ TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
     ASSERT_TRUE(pumpUntil([&] { return !server.isConnected("bob"); }));
     guest.start();
     ASSERT_TRUE(pumpUntil([&] { return guest.count("ready") == 2; }));
-    const Json restored = state(guest);
+    const LivePeerProcessesJson restored = state(guest);
     EXPECT_EQ(restored["linked"], true);
     EXPECT_EQ(restored["locked"], true);
     EXPECT_EQ(restored["mineAt"], beforeKill["mineAt"]);
     EXPECT_GE(restored["theirsAt"].get<std::int64_t>(), beforeKill["theirsAt"].get<std::int64_t>());
-    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return primary(s, "opponent", 2) == 6 && s["connection"] == "online"; }));
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return primary(s, "opponent", 2) == 6 && s["connection"] == "online"; }));
     EXPECT_EQ(primary(state(guest), "player", 1), 3);
 
     // The host ends the game: acknowledged, and one "Game ended" on the guest.
     host.send("end");
-    ASSERT_TRUE(stateUntil(host, [](const Json& s) { return s["pendingEnd"] == false && s["linked"] == false && s["game"].is_null(); }));
-    ASSERT_TRUE(stateUntil(guest, [](const Json& s) { return s["archived"] == 1 && s["game"].is_null(); }));
+    ASSERT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return s["pendingEnd"] == false && s["linked"] == false && s["game"].is_null(); }));
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["archived"] == 1 && s["game"].is_null(); }));
     EXPECT_EQ(guest.count("Game ended"), 1);
     EXPECT_EQ(server.framesOfType("end", "alice").size(), 1u);
     EXPECT_EQ(state(guest)["linked"], false);

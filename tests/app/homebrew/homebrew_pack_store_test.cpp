@@ -17,14 +17,14 @@ namespace {
 
 using PackPtr = HomebrewPackStore::PackPtr;
 
-void writeFile(const QString& path, const QByteArray& text) {
+void homebrewPackStoreWriteFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray homebrewPackStoreReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -41,9 +41,9 @@ protected:
 
     void installSystem(const QString& dir) {
         const QString root = data_.filePath("BSData/" + dir + "/");
-        writeFile(root + "System.json", QByteArray::fromStdString(test::fixtureGameSystem().dump()));
-        writeFile(root + "Base.json", QByteArray::fromStdString(test::fixtureBaseCatalogue().dump()));
-        writeFile(root + "Lib.json", R"({"catalogue": {"id": "lib-1", "name": "Lib"}})");
+        homebrewPackStoreWriteFile(root + "System.json", QByteArray::fromStdString(test::fixtureGameSystem().dump()));
+        homebrewPackStoreWriteFile(root + "Base.json", QByteArray::fromStdString(test::fixtureBaseCatalogue().dump()));
+        homebrewPackStoreWriteFile(root + "Lib.json", R"({"catalogue": {"id": "lib-1", "name": "Lib"}})");
     }
 
     PackPtr newPack(const std::string& name = "Raiders") {
@@ -75,12 +75,12 @@ TEST_F(HomebrewPackStoreTest, SavingWritesThePackItsBackupAndOneCompiledCatalogu
     const QString dir = dirOf(pack);
     EXPECT_EQ(dir, data_.filePath("homebrew/sys_main/p-Raiders"));
     EXPECT_EQ(filesIn(dir), (QStringList{"Base - Raiders [Homebrew].json", "categories.json", "pack.json"}));
-    const QByteArray firstPack = readFile(dir + "/pack.json");
+    const QByteArray firstPack = homebrewPackStoreReadFile(dir + "/pack.json");
     EXPECT_EQ(nlohmann::ordered_json::parse(firstPack.toStdString()), pack->toJson());
     EXPECT_TRUE(firstPack.contains("\n  \"")) << "pack.json is indented by two spaces";
-    const auto compiled = nlohmann::ordered_json::parse(readFile(dir + "/Base - Raiders [Homebrew].json").toStdString());
+    const auto compiled = nlohmann::ordered_json::parse(homebrewPackStoreReadFile(dir + "/Base - Raiders [Homebrew].json").toStdString());
     EXPECT_EQ(compiled, first.catalogue);
-    const auto categories = nlohmann::ordered_json::parse(readFile(dir + "/categories.json").toStdString());
+    const auto categories = nlohmann::ordered_json::parse(homebrewPackStoreReadFile(dir + "/categories.json").toStdString());
     ASSERT_TRUE(categories.is_object());
     EXPECT_EQ(categories.size(), first.categoryIds.size());
     EXPECT_EQ(HomebrewRegistry::packForCatalogue("Base - Raiders [Homebrew]"), pack);
@@ -89,7 +89,7 @@ TEST_F(HomebrewPackStoreTest, SavingWritesThePackItsBackupAndOneCompiledCatalogu
     // compiled catalogue, under its new name.
     pack->name = "Reavers";
     ASSERT_TRUE(save(pack).ok());
-    EXPECT_EQ(readFile(dir + "/pack.json.bak"), firstPack);
+    EXPECT_EQ(homebrewPackStoreReadFile(dir + "/pack.json.bak"), firstPack);
     EXPECT_EQ(filesIn(dir),
               (QStringList{"Base - Reavers [Homebrew].json", "categories.json", "pack.json", "pack.json.bak"}));
 }
@@ -98,15 +98,15 @@ TEST_F(HomebrewPackStoreTest, ACompileWithErrorsKeepsTheLastGoodCompiledFiles) {
     const PackPtr pack = newPack();
     ASSERT_TRUE(save(pack).ok());
     const QString dir = dirOf(pack);
-    const QByteArray compiled = readFile(dir + "/Base - Raiders [Homebrew].json");
-    const QByteArray categories = readFile(dir + "/categories.json");
+    const QByteArray compiled = homebrewPackStoreReadFile(dir + "/Base - Raiders [Homebrew].json");
+    const QByteArray categories = homebrewPackStoreReadFile(dir + "/categories.json");
 
     pack->units.front().name = "";  // a unit without a name is a compile error
     const HomebrewCompileResult failed = save(pack);
     EXPECT_FALSE(failed.ok());
-    EXPECT_EQ(nlohmann::ordered_json::parse(readFile(dir + "/pack.json").toStdString()), pack->toJson());
-    EXPECT_EQ(readFile(dir + "/Base - Raiders [Homebrew].json"), compiled);
-    EXPECT_EQ(readFile(dir + "/categories.json"), categories);
+    EXPECT_EQ(nlohmann::ordered_json::parse(homebrewPackStoreReadFile(dir + "/pack.json").toStdString()), pack->toJson());
+    EXPECT_EQ(homebrewPackStoreReadFile(dir + "/Base - Raiders [Homebrew].json"), compiled);
+    EXPECT_EQ(homebrewPackStoreReadFile(dir + "/categories.json"), categories);
 }
 
 TEST_F(HomebrewPackStoreTest, AnEditedSaveRaisesTheRevisionAndMarksImportedPacksEdited) {
@@ -161,11 +161,11 @@ TEST_F(HomebrewPackStoreTest, CompiledCataloguesAreFoundByExactNameAndByCatalogu
     // The id lookup reads only pack.json: an unreadable compiled file is still found, an
     // unreadable pack.json hides the pack.
     const std::string catalogueId = HomebrewIds::catalogue(pack->id);
-    writeFile(compiled, "not json");
+    homebrewPackStoreWriteFile(compiled, "not json");
     auto byId = [&] { return test::awaitFuture(HomebrewPackStore::findCompiledByTargetId("sys_main", catalogueId)); };
     EXPECT_EQ(byId(), compiled);
     EXPECT_EQ(test::awaitFuture(HomebrewPackStore::findCompiledByTargetId("sys_main", "other-id")), std::nullopt);
-    writeFile(dirOf(pack) + "/pack.json", "[1, 2");
+    homebrewPackStoreWriteFile(dirOf(pack) + "/pack.json", "[1, 2");
     EXPECT_EQ(byId(), std::nullopt);
 }
 
@@ -186,8 +186,8 @@ TEST_F(HomebrewPackStoreTest, ListingSkipsUnreadablePacksAndSortsByName) {
     const PackPtr elsewhere = newPack("Gamma");
     elsewhere->gameSystemId = "other_main";
     save(elsewhere);
-    writeFile(data_.filePath("homebrew/sys_main/broken/pack.json"), "{\"units\": [");
-    writeFile(data_.filePath("homebrew/sys_main/stray.json"), "{}");
+    homebrewPackStoreWriteFile(data_.filePath("homebrew/sys_main/broken/pack.json"), "{\"units\": [");
+    homebrewPackStoreWriteFile(data_.filePath("homebrew/sys_main/stray.json"), "{}");
     std::vector<std::string> names;
     for (const PackPtr& pack : test::awaitFuture(HomebrewPackStore::listPacks())) names.push_back(pack->name);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
@@ -216,7 +216,7 @@ TEST_F(HomebrewPackStoreTest, TheOverlayPairsThePackWithItsCategoryIds) {
     EXPECT_EQ(overlay->categoryIdsByName().size(), save(pack).categoryIds.size());
 
     // Broken category ids still give an overlay; a missing pack.json gives none.
-    writeFile(dirOf(pack) + "/categories.json", "{oops");
+    homebrewPackStoreWriteFile(dirOf(pack) + "/categories.json", "{oops");
     EXPECT_TRUE(test::awaitFuture(HomebrewPackStore::overlayFor(compiled, catalogue)));
     QFile::remove(dirOf(pack) + "/pack.json");
     EXPECT_EQ(test::awaitFuture(HomebrewPackStore::overlayFor(compiled, catalogue)), nullptr);
@@ -249,7 +249,7 @@ TEST_F(HomebrewPackStoreTest, ExportWritesLocalEditsFalseAndRemovingDeletesTheDi
 
     const QString target = HomebrewPackStore::exportPath(*pack);
     EXPECT_EQ(test::awaitFuture(HomebrewPackStore::exportTo(pack, target)), target);
-    const auto written = nlohmann::ordered_json::parse(readFile(target).toStdString());
+    const auto written = nlohmann::ordered_json::parse(homebrewPackStoreReadFile(target).toStdString());
     EXPECT_EQ(written["localEdits"], false);
     EXPECT_TRUE(pack->localEdits);
 
@@ -265,7 +265,7 @@ TEST_F(HomebrewPackStoreTest, ImportFilesAreCheckedBeforeAnythingIsInstalled) {
     auto document = [&](auto edit) {
         auto json = test::fixturePack().toJson();
         edit(json);
-        writeFile(file, QByteArray::fromStdString(json.dump()));
+        homebrewPackStoreWriteFile(file, QByteArray::fromStdString(json.dump()));
     };
     const QStringList installed{"sys_main", "wh_other"};
     struct Case {
@@ -301,7 +301,7 @@ TEST_F(HomebrewPackStoreTest, ImportFilesAreCheckedBeforeAnythingIsInstalled) {
     EXPECT_EQ(moved->gameSystemId, "wh_other");
 
     // Only the JSON form of the base catalogue counts.
-    writeFile(data_.filePath("BSData/sys_main/Cat Only.cat"), "<catalogue/>");
+    homebrewPackStoreWriteFile(data_.filePath("BSData/sys_main/Cat Only.cat"), "<catalogue/>");
     document([](auto& j) { j["baseCatalogueName"] = "Cat Only"; });
     EXPECT_EQ(test::errorText(HomebrewPackStore::readImportCandidate(file, installed)),
               "This pack extends \"Cat Only\", which is not in your sys_main data");

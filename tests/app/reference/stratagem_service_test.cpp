@@ -20,7 +20,7 @@ std::filesystem::path fixture(const char* name) {
     return std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / name;
 }
 
-QByteArray fileBytes(const QString& path) {
+QByteArray stratagemServiceFileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -43,7 +43,7 @@ TEST(StratagemService, RefreshWritesTheGoldenFileAndQueriesReadItAfterARestart) 
         SiteWorld w;
         cache = w.service.cacheFile();
         awaitFuture(w.service.refreshCache());
-        EXPECT_EQ(fileBytes(cache).toStdString(), readFile(fixture("processed_data.json")));
+        EXPECT_EQ(stratagemServiceFileBytes(cache).toStdString(), readFile(fixture("processed_data.json")));
         EXPECT_EQ(w.service.localDataVersion(), 1742);
         // A restart: a new service, no server running.
         StratagemService restarted;
@@ -56,7 +56,7 @@ TEST(StratagemService, RefreshWritesTheGoldenFileAndQueriesReadItAfterARestart) 
 TEST(StratagemService, BadBundlesFailAndKeepTheOldFile) {
     SiteWorld w;
     awaitFuture(w.service.refreshCache());
-    const QByteArray before = fileBytes(w.service.cacheFile());
+    const QByteArray before = stratagemServiceFileBytes(w.service.cacheFile());
     struct Case {
         QByteArray bundle;
         int status;
@@ -73,7 +73,7 @@ TEST(StratagemService, BadBundlesFailAndKeepTheOldFile) {
         const std::string failure = errorText(w.service.refreshCache());
         EXPECT_EQ(failure.rfind("Failed to process data: ", 0), 0u) << failure;
         EXPECT_NE(failure.find(c.inner), std::string::npos) << failure;
-        EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+        EXPECT_EQ(stratagemServiceFileBytes(w.service.cacheFile()), before);
         EXPECT_NE(w.service.cachedData(), nullptr);
     }
     EXPECT_TRUE(w.log.contains("Error processing data: "));
@@ -145,7 +145,7 @@ TEST(StratagemService, WithoutACacheEveryQueryIsEmptyButDispositionsFail) {
 TEST(StratagemService, ASilentSiteEndsTheVersionCheckInTimeWithNoChange) {
     SiteWorld w;
     awaitFuture(w.service.refreshCache());
-    const QByteArray before = fileBytes(w.service.cacheFile());
+    const QByteArray before = stratagemServiceFileBytes(w.service.cacheFile());
     w.service.setVersionCheckTimeout(std::chrono::milliseconds(300));
     for (bool page : {true, false}) {
         w.site.hangPage = page;
@@ -154,7 +154,7 @@ TEST(StratagemService, ASilentSiteEndsTheVersionCheckInTimeWithNoChange) {
         clock.start();
         EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate())) << (page ? "page" : "bundle");
         EXPECT_LT(clock.elapsed(), 5000) << "the check waited past its limit";
-        EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+        EXPECT_EQ(stratagemServiceFileBytes(w.service.cacheFile()), before);
     }
     EXPECT_TRUE(w.log.contains("Site version check failed (non-fatal): "));
 }
@@ -211,7 +211,7 @@ TEST(StratagemService, InstallingTheTenthEditionFetchesTheReference) {
         GitHubService installer(gate, hooks);
         awaitFuture(installer.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
         EXPECT_GE(w.site.server().countRequests("/assets/index-test.js"), 1);
-        EXPECT_EQ(fileBytes(service->cacheFile()).toStdString(), readFile(fixture("processed_data.json")));
+        EXPECT_EQ(stratagemServiceFileBytes(service->cacheFile()).toStdString(), readFile(fixture("processed_data.json")));
     }
     w.site.server().clearRequests();
     StratagemService restarted;

@@ -12,7 +12,7 @@
 namespace tallyhorn::test {
 namespace {
 
-QByteArray fileBytes(const QString& path) {
+QByteArray vuvi40vReferenceServiceFileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -56,7 +56,7 @@ TEST(Vuvi40vReferenceService, FirstCheckWritesTheFlatFileAndAnUnchangedEtagDownl
     EXPECT_TRUE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
     EXPECT_EQ(hookCalls, 1);
     EXPECT_FALSE(QFileInfo::exists(w.dir.filePath("40kdcdata")));
-    const QByteArray written = fileBytes(w.service.cacheFile());
+    const QByteArray written = vuvi40vReferenceServiceFileBytes(w.service.cacheFile());
     EXPECT_TRUE(written.startsWith("{\"manifest_version\":\"v1\"")) << written.left(60).toStdString();
     EXPECT_TRUE(w.service.cacheFile().endsWith("vuvi40vdata/processed_data.json"));
     EXPECT_TRUE(w.log.contains("[Vuvi40vReferenceService] dump refreshed (etag=v1)"));
@@ -82,7 +82,7 @@ TEST(Vuvi40vReferenceService, FirstCheckWritesTheFlatFileAndAnUnchangedEtagDownl
 TEST(Vuvi40vReferenceService, FailedDownloadsKeepTheOldMapAndFile) {
     DumpWorld w;
     ASSERT_TRUE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
-    const QByteArray before = fileBytes(w.service.cacheFile());
+    const QByteArray before = vuvi40vReferenceServiceFileBytes(w.service.cacheFile());
     const auto tablesBefore = w.service.cachedData();
     struct Case {
         const char* what;
@@ -101,7 +101,7 @@ TEST(Vuvi40vReferenceService, FailedDownloadsKeepTheOldMapAndFile) {
         w.api.reference.dumpStatus = c.status;
         w.api.reference.dump = c.body;
         EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
-        EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+        EXPECT_EQ(vuvi40vReferenceServiceFileBytes(w.service.cacheFile()), before);
         EXPECT_EQ(w.service.cachedData(), tablesBefore);
         EXPECT_TRUE(w.log.contains(c.logged));
     }
@@ -115,7 +115,7 @@ TEST(Vuvi40vReferenceService, FailedDownloadsKeepTheOldMapAndFile) {
     // A dump address in plain http outside the loopback is refused; the data stays.
     w.api.reference.rawPointer = QByteArray(R"({"etag":"x","url":"http://dumps.example.com/d.json"})");
     EXPECT_FALSE(awaitFuture(w.service.checkForRemoteVersionUpdate()));
-    EXPECT_EQ(fileBytes(w.service.cacheFile()), before);
+    EXPECT_EQ(vuvi40vReferenceServiceFileBytes(w.service.cacheFile()), before);
     EXPECT_TRUE(w.log.contains("[Vuvi40vReferenceService] dump not published yet, skipping"));
 }
 

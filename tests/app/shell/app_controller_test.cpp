@@ -207,7 +207,7 @@ public:
     }
 };
 
-class CountingSync : public ListSync {
+class AppControllerCountingSync : public ListSync {
 public:
     int uploads = 0;
     int timerStarts = 0;
@@ -226,7 +226,7 @@ TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixth
     test::FakeClock clock;
     auto account = std::make_shared<ScriptedAccount>();
     account->user = AccountUser{"uid-1", false};
-    auto sync = std::make_shared<CountingSync>();
+    auto sync = std::make_shared<AppControllerCountingSync>();
     AppController::Dependencies deps;
     deps.clock = &clock;
     deps.account = account;
@@ -258,7 +258,7 @@ TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixth
 TEST_F(AppControllerTest, TheTimerStartsSyncForAUserWhoSignedInMeanwhile) {
     test::FakeClock clock;
     auto account = std::make_shared<ScriptedAccount>();
-    auto sync = std::make_shared<CountingSync>();
+    auto sync = std::make_shared<AppControllerCountingSync>();
     AppController::Dependencies deps;
     deps.clock = &clock;
     deps.account = account;
@@ -279,7 +279,7 @@ TEST_F(AppControllerTest, SignInFollowUpCallsBackOnceWhateverHappens) {
     test::FakeClock clock;
     auto account = std::make_shared<ScriptedAccount>();
     account->user = AccountUser{"uid-1", false};
-    auto sync = std::make_shared<CountingSync>();
+    auto sync = std::make_shared<AppControllerCountingSync>();
     AppController::Dependencies deps;
     deps.clock = &clock;
     deps.account = account;
@@ -318,7 +318,7 @@ TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {
     account->user = AccountUser{"anon", true};
     AppController::Dependencies deps;
     deps.account = account;
-    deps.syncFactory = [](const AccountUser&) { return std::make_shared<CountingSync>(); };
+    deps.syncFactory = [](const AccountUser&) { return std::make_shared<AppControllerCountingSync>(); };
     auto controller = makeController(deps);
     awaitFuture(controller->restoreAuthenticationEarly());
     EXPECT_EQ(controller->syncService(), nullptr);

@@ -51,7 +51,7 @@ const Profile& named(const std::vector<Profile>& profiles, const std::string& na
 
 bool isMelee(const Profile& p) { return p.typeName == "Melee Weapons"; }
 
-void expectWithinSampling(const MonteCarloResults& r, const char* step, double expected, const std::string& label) {
+void diceRealDataExpectWithinSampling(const MonteCarloResults& r, const char* step, double expected, const std::string& label) {
     const auto stats = r.getStatisticsForStep(step);
     EXPECT_NEAR(stats.at("mean"), expected, 4 * stats.at("stdDev") / std::sqrt(static_cast<double>(r.runCount)) + 1e-9)
         << label << " " << step;
@@ -159,12 +159,12 @@ TEST(DiceRealData, AnalyticAndSimulatedMeansAgreeOnSpaceMarineWeapons) {
         ++seed;
         const MonteCarloResults r = MonteCarloSimulationService::runSimulation(input, options).get();
         const std::string label = std::string(c.weapon) + " into " + c.target;
-        expectWithinSampling(r, "attacks", b.attacks, label);
-        expectWithinSampling(r, "hits", b.hits, label);
-        expectWithinSampling(r, "wounds", b.wounds, label);
-        expectWithinSampling(r, "failedSaves", b.totalWoundsToDamage(), label);
-        expectWithinSampling(r, "damage", b.damage, label);
-        if (c.wholeModels) expectWithinSampling(r, "modelsKilled", b.modelsKilled, label);
+        diceRealDataExpectWithinSampling(r, "attacks", b.attacks, label);
+        diceRealDataExpectWithinSampling(r, "hits", b.hits, label);
+        diceRealDataExpectWithinSampling(r, "wounds", b.wounds, label);
+        diceRealDataExpectWithinSampling(r, "failedSaves", b.totalWoundsToDamage(), label);
+        diceRealDataExpectWithinSampling(r, "damage", b.damage, label);
+        if (c.wholeModels) diceRealDataExpectWithinSampling(r, "modelsKilled", b.modelsKilled, label);
     }
 }
 

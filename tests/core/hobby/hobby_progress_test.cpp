@@ -7,7 +7,7 @@
 namespace tallyhorn::test {
 namespace {
 
-HobbyCounts counts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
+HobbyCounts hobbyProgressCounts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
     HobbyCounts out;
     for (const auto& [k, v] : values) out.set(k, v);
     return out;
@@ -31,13 +31,13 @@ protected:
 
 TEST_F(HobbyProgressTest, FactionsComeFromTheCatalogueTextAndBlankOnesAreLeftOut) {
     const std::vector<HobbyCollectionEntry> entries = {
-        entry("a", "A", "Imperium - Space Marines", counts({{"built", 1}})),
-        entry("b", "B", "Xenos - Aeldari - Craftworlds", counts({{"built", 1}})),
-        entry("c", "C", "Necrons", counts({{"built", 1}})),
-        entry("d", "D", "", counts({{"built", 1}})),
-        entry("e", "E", "   ", counts({{"built", 1}})),
-        entry("f", "F", "Chaos - ", counts({{"built", 1}})),
-        entry("g", "G", "necrons", counts({{"built", 1}})),
+        entry("a", "A", "Imperium - Space Marines", hobbyProgressCounts({{"built", 1}})),
+        entry("b", "B", "Xenos - Aeldari - Craftworlds", hobbyProgressCounts({{"built", 1}})),
+        entry("c", "C", "Necrons", hobbyProgressCounts({{"built", 1}})),
+        entry("d", "D", "", hobbyProgressCounts({{"built", 1}})),
+        entry("e", "E", "   ", hobbyProgressCounts({{"built", 1}})),
+        entry("f", "F", "Chaos - ", hobbyProgressCounts({{"built", 1}})),
+        entry("g", "G", "necrons", hobbyProgressCounts({{"built", 1}})),
     };
     EXPECT_EQ(names(groupHobbyFactions(entries)), (std::vector<std::string>{"Aeldari", "Necrons", "necrons", "Space Marines"}))
         << "sorted ignoring case; names differing in case stay apart";
@@ -45,7 +45,7 @@ TEST_F(HobbyProgressTest, FactionsComeFromTheCatalogueTextAndBlankOnesAreLeftOut
 
 TEST_F(HobbyProgressTest, NoteOnlyUnitsShowAsNotesOfTrackedFactionsOnly) {
     const std::vector<HobbyCollectionEntry> entries = {
-        entry("a", "Zeta", "X - Orks", counts({{"built", 2}})),
+        entry("a", "Zeta", "X - Orks", hobbyProgressCounts({{"built", 2}})),
         entry("b", "alpha", "X - Orks", {}, "a note"),
         entry("c", "Gamma", "X - Tau", {}, "only a note"),
     };
@@ -58,7 +58,7 @@ TEST_F(HobbyProgressTest, NoteOnlyUnitsShowAsNotesOfTrackedFactionsOnly) {
 
 TEST_F(HobbyProgressTest, LaterStagesCountAsPainted) {
     const std::vector<HobbyCollectionEntry> entries = {
-        entry("a", "A", "X - Orks", counts({{"boy::painted", 3}, {"boy::based", 1}, {"boy::built", 6}})),
+        entry("a", "A", "X - Orks", hobbyProgressCounts({{"boy::painted", 3}, {"boy::based", 1}, {"boy::built", 6}})),
     };
     const auto groups = groupHobbyFactions(entries);
     ASSERT_EQ(groups.size(), 1u);
@@ -67,15 +67,15 @@ TEST_F(HobbyProgressTest, LaterStagesCountAsPainted) {
     const HobbyExportContent content = hobbyFactionExportContent(groups[0], false);
     EXPECT_EQ(content.centreText, "40%");
     EXPECT_NE(content.shareText.find("Painted+: 4 (40%)\n"), std::string::npos) << content.shareText;
-    EXPECT_EQ(hobbyFactionStageTotals(groups[0]), counts({{"painted", 3}, {"based", 1}, {"built", 6}}));
+    EXPECT_EQ(hobbyFactionStageTotals(groups[0]), hobbyProgressCounts({{"painted", 3}, {"based", 1}, {"built", 6}}));
 }
 
 TEST_F(HobbyProgressTest, SectionsRunLatestFirstWithLinesByDisplayName) {
     InsertionOrderedMap<std::string> labels;
     labels.set("sgt", "Sergeant");
     const std::vector<HobbyCollectionEntry> entries = {
-        entry("a", "Squad", "X - Orks", counts({{"boy::painted", 4}, {"sgt::painted", 1}, {"boy::built", 2}}), "", 10, labels),
-        entry("b", "Boss", "X - Orks", counts({{"painted", 1}})),
+        entry("a", "Squad", "X - Orks", hobbyProgressCounts({{"boy::painted", 4}, {"sgt::painted", 1}, {"boy::built", 2}}), "", 10, labels),
+        entry("b", "Boss", "X - Orks", hobbyProgressCounts({{"painted", 1}})),
     };
     const auto groups = groupHobbyFactions(entries);
     const auto sections = hobbyFactionStageSections(groups[0], true);
@@ -95,7 +95,7 @@ TEST_F(HobbyProgressTest, SectionsRunLatestFirstWithLinesByDisplayName) {
 
 TEST_F(HobbyProgressTest, TheFactionTextExport) {
     const std::vector<HobbyCollectionEntry> entries = {
-        entry("a", "Squad", "X - Orks", counts({{"boy::painted", 2}, {"boy::built", 2}}), "", 10),
+        entry("a", "Squad", "X - Orks", hobbyProgressCounts({{"boy::painted", 2}, {"boy::built", 2}}), "", 10),
     };
     const auto groups = groupHobbyFactions(entries);
     EXPECT_EQ(hobbyFactionTextExport(groups[0], true),
@@ -119,7 +119,7 @@ TEST_F(HobbyProgressTest, ACustomStageBetweenUnbuiltAndBuiltCountsForNeither) {
     auto stages = builtInHobbyStages();
     stages.insert(stages.begin() + 1, HobbyStage{"cabc12", "Sorted", 0x112233, true});
     HobbyStageList::shared().replace(stages);
-    const std::vector<HobbyCollectionEntry> entries = {entry("a", "A", "X - Orks", counts({{"cabc12", 3}, {"based", 1}}))};
+    const std::vector<HobbyCollectionEntry> entries = {entry("a", "A", "X - Orks", hobbyProgressCounts({{"cabc12", 3}, {"based", 1}}))};
     const auto groups = groupHobbyFactions(entries);
     const std::string text = hobbyFactionTextExport(groups[0], false);
     EXPECT_NE(text.find("Built+: 1 (25%)\n"), std::string::npos) << text;

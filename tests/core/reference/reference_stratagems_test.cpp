@@ -18,7 +18,7 @@ using test::tablesOf;
 using Strings = std::vector<std::string>;
 using KeySet = std::set<std::string>;
 
-ReferenceTablesPtr fixtureTables() {
+ReferenceTablesPtr referenceStratagemsFixtureTables() {
     const auto path = std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / "tables.json";
     return std::make_shared<const ReferenceTables>(ReferenceTables::parse(test::readFile(path)));
 }
@@ -89,7 +89,7 @@ TEST(ReferenceStratagemPhases, BucketsFilterAndPresence) {
 TEST(ReferenceStratagemLists, GenericStratagemsAndTheSearchIndex) {
     CapturedReferenceLog log;
     ReferenceQueries q;
-    const auto tables = fixtureTables();
+    const auto tables = referenceStratagemsFixtureTables();
     const auto generic = q.getGenericStratagems(tables);
     ASSERT_EQ(generic.size(), 1u);
     EXPECT_EQ(generic[0].name, "Command Re-roll");
@@ -113,7 +113,7 @@ TEST(ReferenceStratagemLists, GenericStratagemsAndTheSearchIndex) {
 TEST(ReferenceEnhancements, DescriptionChainSortAndGrants) {
     CapturedReferenceLog log;
     ReferenceQueries q;
-    const auto tables = fixtureTables();
+    const auto tables = referenceStratagemsFixtureTables();
     const auto list = q.getEnhancementsByDetachment(tables, "Gladius Task Force");
     struct Expected {
         const char* name;
@@ -164,7 +164,7 @@ TEST(ReferenceEnhancements, DescriptionChainSortAndGrants) {
 }
 
 TEST(ReferenceEnhancements, WhatAnEnhancementGrants) {
-    const auto tables = fixtureTables();
+    const auto tables = referenceStratagemsFixtureTables();
     const auto groups = EnhancementReferenceDetails::attachGroups(*tables, "en-1");
     // Two "leader" groups (one without a type) share one list; names that match nothing add nothing.
     ASSERT_EQ(groups.size(), 1u);
@@ -183,7 +183,7 @@ TEST(ReferenceEnhancements, WhatAnEnhancementGrants) {
 
 TEST(ReferenceWeaponAbilities, FromRulesOrRuleContainers) {
     ReferenceQueries q;
-    const auto abilities = q.getWeaponAbilities(fixtureTables());
+    const auto abilities = q.getWeaponAbilities(referenceStratagemsFixtureTables());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Assault", "Can shoot after Advancing."},  // two container texts joined with one blank
         {"Heavy", "Replaced text."},                // a later name replaces the text, keeps the place

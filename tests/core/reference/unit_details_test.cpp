@@ -25,7 +25,7 @@ std::filesystem::path fixture(const char* name) { return std::filesystem::path(T
 
 // The shared fixture with the leader rules, which are kept apart because their line breaks
 // are rewritten by the bundle conversion the shared fixture also feeds.
-ReferenceTablesPtr fixtureTables() {
+ReferenceTablesPtr unitDetailsFixtureTables() {
     auto tables = std::make_shared<ReferenceTables>(ReferenceTables::parse(test::readFile(fixture("tables.json"))));
     const ReferenceJson leaders = ReferenceJson::parse(test::readFile(fixture("leader_rules.json")));
     for (const auto& rule : leaders["datasheet_rule"]) (*tables)["datasheet_rule"].push_back(rule);
@@ -36,7 +36,7 @@ ReferenceTablesPtr fixtureTables() {
 TEST(ReferenceUnitDetails, RichUnitEqualsItsGoldenInKeyOrder) {
     CapturedReferenceLog log{LogLevel::info};
     ReferenceQueries q;
-    const auto tables = fixtureTables();
+    const auto tables = unitDetailsFixtureTables();
     const UnitDetails details = q.getUnitDetails(tables, "ds-int");
     const ReferenceJson golden = ReferenceJson::parse(test::readFile(fixture("unit_details_intercessors.json")));
     EXPECT_EQ(details.toJson().dump(2), golden.dump(2));
@@ -66,7 +66,7 @@ TEST(ReferenceUnitDetails, RichUnitEqualsItsGoldenInKeyOrder) {
 
 TEST(ReferenceUnitDetails, LeaderRelationsBothWays) {
     ReferenceQueries q;
-    const auto tables = fixtureTables();
+    const auto tables = unitDetailsFixtureTables();
     const UnitDetails captain = q.getUnitDetails(tables, "ds-cap");
     // Exact names found among the same faction sort first; an unmatched name (here a combat
     // patrol datasheet) has no id and is listed once whatever its case.
@@ -83,7 +83,7 @@ TEST(ReferenceUnitDetails, LeaderRelationsBothWays) {
 TEST(ReferenceUnitDetails, UnknownIdWarnsAndAnswersEmpty) {
     CapturedReferenceLog log{LogLevel::info};
     ReferenceQueries q;
-    EXPECT_TRUE(q.getUnitDetails(fixtureTables(), "ds-nowhere").empty());
+    EXPECT_TRUE(q.getUnitDetails(unitDetailsFixtureTables(), "ds-nowhere").empty());
     EXPECT_EQ(log.count(LogLevel::warning, "[StratagemService] Datasheet with ID ds-nowhere not found"), 1);
     EXPECT_TRUE(q.getUnitDetails(tablesOf("{}"), "ds-int").empty());
 }

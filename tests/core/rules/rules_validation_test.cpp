@@ -14,7 +14,7 @@ Constraint limit(std::string type, std::int64_t value, std::string scope, std::s
     return Constraint(std::move(type), value, std::move(field), std::move(scope), false, std::move(id));
 }
 
-std::vector<std::string> messages(const std::vector<ConstraintViolation>& violations) {
+std::vector<std::string> rulesValidationMessages(const std::vector<ConstraintViolation>& violations) {
     std::vector<std::string> out;
     for (const auto& v : violations) out.push_back(v.message);
     return out;
@@ -44,7 +44,7 @@ struct ValidationWorld {
         s->name = std::move(name);
         return force->addSelection(std::move(s));
     }
-    std::vector<std::string> validate() { return messages(ConstraintsService().validateArmyList(*w.list)); }
+    std::vector<std::string> validate() { return rulesValidationMessages(ConstraintsService().validateArmyList(*w.list)); }
 };
 
 TEST(RulesValidation, WarlordCountOfA40kForce) {

@@ -10,7 +10,7 @@
 namespace tallyhorn::test {
 namespace {
 
-constexpr const char* ptsId = "51b2-306e-1021-d207";
+constexpr const char* unitSizeOptionsPtsId = "51b2-306e-1021-d207";
 constexpr const char* cpId = "cp-type";
 
 SelectionEntryGroup groupOf(std::vector<std::string> entryNames, std::vector<std::string> linkNames = {},
@@ -144,7 +144,7 @@ TEST(RulesUnitSizeOption, MatchesEntriesAndLinksOfTheUnitsSizeGroup) {
 TEST(RulesUnitSizeDisplayCosts, OnlyNonPointsCostModifiersWhoseConditionsHoldApply) {
     RulesWorld w;
     w.gameSystem->costTypes =
-        SharedList<CostType>({CostType{ptsId, "pts", std::nullopt}, CostType{cpId, "CP", std::nullopt}});
+        SharedList<CostType>({CostType{unitSizeOptionsPtsId, "pts", std::nullopt}, CostType{cpId, "CP", std::nullopt}});
     auto& engine = w.load();
 
     // "self" counts the stand-alone selection itself: one of the entry.
@@ -159,7 +159,7 @@ TEST(RulesUnitSizeDisplayCosts, OnlyNonPointsCostModifiersWhoseConditionsHoldApp
         {"second cost type, condition holds", modifier("increment", cpId, "2", {holds}), "20", "3"},
         {"second cost type, unconditional set", modifier("set", cpId, "5"), "20", "5"},
         {"second cost type, condition fails", modifier("increment", cpId, "2", {fails}), "20", "1"},
-        {"points modifier", modifier("set", ptsId, "99"), "20", "1"},
+        {"points modifier", modifier("set", unitSizeOptionsPtsId, "99"), "20", "1"},
         {"not a cost field", modifier("set", "hidden", "true"), "20", "1"},
     };
     for (const auto& c : cases) {
@@ -167,7 +167,7 @@ TEST(RulesUnitSizeDisplayCosts, OnlyNonPointsCostModifiersWhoseConditionsHoldApp
         option.modifiers = SharedList<Modifier>({c.modifier});
         const auto costs = UnitSizeOptions::effectiveEntryCostsForDisplay(engine, option);
         ASSERT_EQ(costs.size(), 2u) << c.what;
-        EXPECT_EQ(valueOf(costs, ptsId), c.pts) << c.what;
+        EXPECT_EQ(valueOf(costs, unitSizeOptionsPtsId), c.pts) << c.what;
         EXPECT_EQ(valueOf(costs, cpId), c.cp) << c.what;
     }
     EXPECT_TRUE(UnitSizeOptions::effectiveEntryCostsForDisplay(engine, entry("bare")).empty());
@@ -176,7 +176,7 @@ TEST(RulesUnitSizeDisplayCosts, OnlyNonPointsCostModifiersWhoseConditionsHoldApp
 TEST(RulesUnitSizeDisplayCosts, MandatoryChildrenAreMultipliedOut) {
     RulesWorld w;
     w.gameSystem->costTypes =
-        SharedList<CostType>({CostType{ptsId, "pts", std::nullopt}, CostType{cpId, "CP", std::nullopt}});
+        SharedList<CostType>({CostType{unitSizeOptionsPtsId, "pts", std::nullopt}, CostType{cpId, "CP", std::nullopt}});
     w.catalogue->sharedSelectionEntries =
         SharedList<SelectionEntry>({costed("linked", {pts("3")}, {minParent(2)})});
     auto& engine = w.load();
@@ -215,15 +215,15 @@ TEST(RulesUnitSizeDisplayCosts, MandatoryChildrenAreMultipliedOut) {
         auto unit = costed("unit", {pts("20")}, {}, c.children);
         unit.entryLinks = SharedList<EntryLink>(c.links);
         const auto costs = UnitSizeOptions::aggregateEntryCostsForDisplay(engine, unit, *top);
-        EXPECT_EQ(valueOf(costs, ptsId), c.expected) << c.what;
+        EXPECT_EQ(valueOf(costs, unitSizeOptionsPtsId), c.expected) << c.what;
     }
 
     // One total per cost type, first-met order and name; types met only on children still show.
     auto unit = costed("unit", {pts("20")}, {},
-                       {costed("m", {Cost{"CP", cpId, "1"}, Cost{"points", ptsId, "10"}}, {minParent(2)})});
+                       {costed("m", {Cost{"CP", cpId, "1"}, Cost{"points", unitSizeOptionsPtsId, "10"}}, {minParent(2)})});
     const auto costs = UnitSizeOptions::aggregateEntryCostsForDisplay(engine, unit, *top);
     ASSERT_EQ(costs.size(), 2u);
-    EXPECT_EQ(costs[0], (Cost{"pts", ptsId, "40"}));
+    EXPECT_EQ(costs[0], (Cost{"pts", unitSizeOptionsPtsId, "40"}));
     EXPECT_EQ(costs[1], (Cost{"CP", cpId, "2"}));
 }
 
@@ -259,7 +259,7 @@ TEST(RulesUnitSizeReal, DecimusKillTeamOffersFiveOrTenModels) {
 
     // The unit tile shows its 100 points; every cost type of the entry is listed once.
     const auto costs = UnitSizeOptions::aggregateEntryCostsForDisplay(engine, unit, *top);
-    EXPECT_EQ(valueOf(costs, ptsId), "100");
+    EXPECT_EQ(valueOf(costs, unitSizeOptionsPtsId), "100");
     EXPECT_EQ(costs.size(), unit.costs.size());
 
     // Intercessors choose their size by model count, not by a group of counts.

@@ -19,7 +19,7 @@ namespace tallyhorn {
 namespace {
 
 using namespace tallyhorn::test;
-using Lines = std::vector<std::string>;
+using UnitConvergenceLines = std::vector<std::string>;
 
 Constraint limit(std::string type, std::int64_t value, std::string scope = "parent", std::string id = "") {
     Constraint c;
@@ -37,8 +37,8 @@ SelectionEntry costed(std::string id, std::string name, std::string type, std::s
     return e;
 }
 
-Lines messages(const std::vector<ImportWarning>& warnings) {
-    Lines out;
+UnitConvergenceLines unitConvergenceMessages(const std::vector<ImportWarning>& warnings) {
+    UnitConvergenceLines out;
     for (const auto& w : warnings) out.push_back(toString(w));
     return out;
 }
@@ -128,13 +128,13 @@ Selection* childNamed(Selection& parent, const std::string& name) {
     return nullptr;
 }
 
-Lines sorted(Lines lines) {
+UnitConvergenceLines sorted(UnitConvergenceLines lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
 }
 
-Lines childNames(const Selection& s) {
-    Lines out;
+UnitConvergenceLines childNames(const Selection& s) {
+    UnitConvergenceLines out;
     for (const auto& c : s.children()) out.push_back(std::to_string(c->number) + "x " + c->name);
     return out;
 }
@@ -143,7 +143,7 @@ TEST(UnitConvergence, ResolvesTheDatasheetByNameAndDashTails) {
     struct Case {
         std::string name;
         std::optional<std::string> built;
-        Lines warnings;
+        UnitConvergenceLines warnings;
     };
     const std::vector<Case> cases = {
         {"Intercessor Squad", "Intercessor Squad", {}},
@@ -160,7 +160,7 @@ TEST(UnitConvergence, ResolvesTheDatasheetByNameAndDashTails) {
         ConvergenceWorld world;
         Selection* built = world.build(unit(c.name));
         EXPECT_EQ(built ? std::optional<std::string>(built->name) : std::nullopt, c.built);
-        EXPECT_EQ(messages(world.warnings), c.warnings);
+        EXPECT_EQ(unitConvergenceMessages(world.warnings), c.warnings);
         EXPECT_EQ(world.force->selections.size(), c.built ? 1u : 0u);
     }
 }
@@ -169,7 +169,7 @@ TEST(UnitConvergence, AUnitStartsFromItsCatalogueDefaults) {
     ConvergenceWorld world;
     Selection* squad = world.build(unit("Intercessor Squad", 80));
     ASSERT_NE(squad, nullptr);
-    EXPECT_EQ(sorted(childNames(*squad)), (Lines{"1x Intercessor Sergeant", "4x Intercessor"}));
+    EXPECT_EQ(sorted(childNames(*squad)), (UnitConvergenceLines{"1x Intercessor Sergeant", "4x Intercessor"}));
     EXPECT_EQ(CostService::calculateSelectionPoints(*squad), 80);
     EXPECT_EQ(world.state.selectedSelection(), squad);
 }
@@ -217,8 +217,8 @@ TEST(UnitConvergence, PlanRecordsWantsAndTheFirstClaimOfAnOption) {
     EXPECT_EQ(plan.actions[0].number, 1);
     EXPECT_EQ(plan.actions[0].existing, nullptr);
     EXPECT_TRUE(plan.wantedIn(squad).contains("fist"));
-    EXPECT_EQ(plan.wantedGroups.find(squad)->items(), Lines{"sgt-weapon"});
-    EXPECT_EQ(plan.exclusiveGroups.find(squad)->items(), Lines{"outer"});
+    EXPECT_EQ(plan.wantedGroups.find(squad)->items(), UnitConvergenceLines{"sgt-weapon"});
+    EXPECT_EQ(plan.exclusiveGroups.find(squad)->items(), UnitConvergenceLines{"outer"});
 
     plan.want(squad, "soft-one", "ignored-group-path-for-soft", "", true);
     EXPECT_TRUE(plan.isProtected(squad, "soft-one"));
@@ -239,7 +239,7 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     ASSERT_NE(squad, nullptr);
     Selection* troopers = childNamed(*squad, "Intercessor");
     ASSERT_NE(troopers, nullptr);
-    ASSERT_EQ(childNames(*troopers), Lines{"4x Bolt rifle"});
+    ASSERT_EQ(childNames(*troopers), UnitConvergenceLines{"4x Bolt rifle"});
     Selection& upgrade = addChild(*troopers, sel("up", "upgrade-kit", 1));
     upgrade.name = "Bolter upgrade";
     Selection& odd = addChild(*troopers, sel("odd", "odd-one", 3));
@@ -250,11 +250,11 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     EXPECT_FALSE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 4, troopers}, plan));
     EXPECT_TRUE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 8, troopers}, plan));
     // 3 is not a multiple of 4: one per model, so +4; an upgrade is only capped.
-    EXPECT_EQ(childNames(*troopers), (Lines{"8x Bolt rifle", "1x Bolter upgrade", "7x Odd gear"}));
+    EXPECT_EQ(childNames(*troopers), (UnitConvergenceLines{"8x Bolt rifle", "1x Bolter upgrade", "7x Odd gear"}));
     odd.number = 5;
     EXPECT_TRUE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 2, troopers}, plan));
     // 5 is not a multiple of 8 either: a change of -6 leaves less than one, and it goes.
-    EXPECT_EQ(childNames(*troopers), (Lines{"2x Bolt rifle", "1x Bolter upgrade"}));
+    EXPECT_EQ(childNames(*troopers), (UnitConvergenceLines{"2x Bolt rifle", "1x Bolter upgrade"}));
 
     // A removal takes the child's twins in the same slot with it.
     Selection* rifles = childNamed(*troopers, "Bolt rifle");
@@ -262,7 +262,7 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     Selection& twin = addChild(*troopers, sel("twin", rifles->entryId, 1));
     twin.entryGroupId = rifles->entryGroupId;
     EXPECT_TRUE(world.convergence->applyAction({troopers, UnitConvergence::leafCandidate(*rifles), 0, rifles}, plan));
-    EXPECT_EQ(childNames(*troopers), Lines{"1x Bolter upgrade"});
+    EXPECT_EQ(childNames(*troopers), UnitConvergenceLines{"1x Bolter upgrade"});
 
     // An action whose child an earlier action of the plan removed has nothing left to change.
     const EntryCandidate trooperCandidate = UnitConvergence::leafCandidate(*troopers);
@@ -291,10 +291,10 @@ TEST(UnitConvergence, AddingToASingleChoiceSlotClearsItUnlessTheTextWantsIt) {
         ASSERT_TRUE(world.convergence->applyAction({sergeant, find("sgt-rifle"), 1, nullptr}, plan));
         if (wanted) plan.want(sergeant, "sgt-rifle", find("sgt-rifle").group);
         ASSERT_TRUE(world.convergence->applyAction({sergeant, find("fist"), 1, nullptr}, plan));
-        Lines names;
+        UnitConvergenceLines names;
         for (const auto& c : sergeant->children())
             if (!c->entryGroupId.empty()) names.push_back(c->name);
-        EXPECT_EQ(names, wanted ? (Lines{"Bolt rifle", "Power fist"}) : Lines{"Power fist"});
+        EXPECT_EQ(names, wanted ? (UnitConvergenceLines{"Bolt rifle", "Power fist"}) : UnitConvergenceLines{"Power fist"});
     }
 }
 
@@ -306,8 +306,8 @@ TEST(UnitConvergence, KeywordsWarlordAndEnhancements) {
     captain.enhancement = "Artificer Armour (Relic)";
     Selection* built = world.build(captain);
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(sorted(childNames(*built)), (Lines{"1x Artificer Armour (Aura)", "1x Chapter Master", "1x Warlord"}));
-    EXPECT_EQ(messages(world.warnings), Lines{"Captain: No upgrade grants the \"Flying\" keyword"});
+    EXPECT_EQ(sorted(childNames(*built)), (UnitConvergenceLines{"1x Artificer Armour (Aura)", "1x Chapter Master", "1x Warlord"}));
+    EXPECT_EQ(unitConvergenceMessages(world.warnings), UnitConvergenceLines{"Captain: No upgrade grants the \"Flying\" keyword"});
 
     // Already there: nothing more is added.
     EXPECT_TRUE(world.convergence->tryApplyEnhancement(*built, "Artificer Armour"));
@@ -317,8 +317,8 @@ TEST(UnitConvergence, KeywordsWarlordAndEnhancements) {
     squad.isWarlord = true;
     squad.enhancement = "Honour Blade";
     ASSERT_NE(world.build(squad), nullptr);
-    EXPECT_EQ(messages(world.warnings),
-              (Lines{"Captain: No upgrade grants the \"Flying\" keyword",
+    EXPECT_EQ(unitConvergenceMessages(world.warnings),
+              (UnitConvergenceLines{"Captain: No upgrade grants the \"Flying\" keyword",
                      "Intercessor Squad: No Warlord option on this datasheet",
                      "Intercessor Squad: Enhancement \"Honour Blade\" not found"}));
 }
@@ -336,10 +336,10 @@ TEST(UnitConvergence, AnEnhancementOfAGroupMayLandOnAnotherMember) {
     for (const UnitRecipe* r : {&captain, &guard, &loner})
         if (Selection* s = world.build(*r)) units.emplace_back(r, s->id);
     ASSERT_EQ(units.size(), 3u);
-    EXPECT_EQ(messages(world.warnings), Lines{"Captain: Enhancement \"Banner of Wrath\" not found"});
+    EXPECT_EQ(unitConvergenceMessages(world.warnings), UnitConvergenceLines{"Captain: Enhancement \"Banner of Wrath\" not found"});
     EXPECT_EQ(world.convergence->deferredEnhancements().size(), 1u);
     world.convergence->applyDeferredEnhancements(units);
-    EXPECT_EQ(childNames(*world.force->selections[1]), Lines{"1x Banner of Wrath"});
+    EXPECT_EQ(childNames(*world.force->selections[1]), UnitConvergenceLines{"1x Banner of Wrath"});
     EXPECT_EQ(world.warnings.size(), 1u);
 }
 
@@ -353,7 +353,7 @@ TEST(UnitConvergence, PointsAreComparedByGroupThenByName) {
     struct Case {
         std::string what;
         std::vector<Member> members;
-        Lines warnings;
+        UnitConvergenceLines warnings;
     };
     const std::vector<Case> cases = {
         {"a group whose totals agree", {{"Leader", 80, 85, 1}, {"Guard", 200, 195, 1}}, {}},
@@ -385,7 +385,7 @@ TEST(UnitConvergence, PointsAreComparedByGroupThenByName) {
         }
         for (std::size_t i = 0; i < recipes.size(); ++i) units.emplace_back(&recipes[i], world.force->selections[i]->id);
         world.convergence->verifyPoints(units);
-        EXPECT_EQ(messages(world.warnings), c.warnings);
+        EXPECT_EQ(unitConvergenceMessages(world.warnings), c.warnings);
     }
 }
 
@@ -398,8 +398,8 @@ struct ReplayWorld : ConvergenceWorld {
         engine = std::make_unique<RosterReplayEngine>(state, std::move(recipe), list);
         engine->applyUnits();
     }
-    Lines attachments() const {
-        Lines out;
+    UnitConvergenceLines attachments() const {
+        UnitConvergenceLines out;
         for (const auto& s : list->forces().front()->selections) {
             if (!s->attached) continue;
             for (const auto& host : list->forces().front()->selections)
@@ -420,8 +420,8 @@ TEST(RosterReplayUnits, AttachedGroupsFindTheirBodyguard) {
     struct Case {
         std::string what;
         std::vector<UnitRecipe> units;
-        Lines attached;
-        Lines warnings;
+        UnitConvergenceLines attached;
+        UnitConvergenceLines warnings;
     };
     const auto leader = AttachRole::leader;
     const auto bodyguard = AttachRole::bodyguard;
@@ -456,7 +456,7 @@ TEST(RosterReplayUnits, AttachedGroupsFindTheirBodyguard) {
         recipe.units = c.units;
         world.replay(recipe);
         EXPECT_EQ(world.attachments(), c.attached);
-        EXPECT_EQ(messages(world.engine->warnings), c.warnings);
+        EXPECT_EQ(unitConvergenceMessages(world.engine->warnings), c.warnings);
     }
 }
 
@@ -466,16 +466,16 @@ TEST(RosterReplayUnits, ALeaderWithOneEligibleUnitJoinsIt) {
         ImportRecipe recipe;
         recipe.units = {unit("Captain"), unit("Intercessor Squad")};
         world.replay(recipe);
-        EXPECT_EQ(world.attachments(), Lines{"Captain -> Intercessor Squad"});
-        EXPECT_EQ(messages(world.engine->warnings), Lines{"Captain attached to Intercessor Squad, its only eligible unit"});
+        EXPECT_EQ(world.attachments(), UnitConvergenceLines{"Captain -> Intercessor Squad"});
+        EXPECT_EQ(unitConvergenceMessages(world.engine->warnings), UnitConvergenceLines{"Captain attached to Intercessor Squad, its only eligible unit"});
     }
     {
         ReplayWorld world;
         ImportRecipe recipe;
         recipe.units = {unit("Captain"), unit("Intercessor Squad"), unit("Intercessor Squad")};
         world.replay(recipe);
-        EXPECT_EQ(world.attachments(), Lines{});
-        EXPECT_EQ(messages(world.engine->warnings), Lines{});
+        EXPECT_EQ(world.attachments(), UnitConvergenceLines{});
+        EXPECT_EQ(unitConvergenceMessages(world.engine->warnings), UnitConvergenceLines{});
     }
     {
         // Attached through its group already: not considered again.
@@ -484,8 +484,8 @@ TEST(RosterReplayUnits, ALeaderWithOneEligibleUnitJoinsIt) {
         recipe.units = {member("Captain", 1, AttachRole::leader), unit("Intercessor Squad"),
                         member("Honour Guard", 1, AttachRole::bodyguard)};
         world.replay(recipe);
-        EXPECT_EQ(world.attachments(), Lines{"Captain -> Honour Guard"});
-        EXPECT_EQ(messages(world.engine->warnings), Lines{});
+        EXPECT_EQ(world.attachments(), UnitConvergenceLines{"Captain -> Honour Guard"});
+        EXPECT_EQ(unitConvergenceMessages(world.engine->warnings), UnitConvergenceLines{});
     }
 }
 
@@ -494,7 +494,7 @@ TEST(RosterReplayUnits, FinalisationComparesTheTotalAndListsViolations) {
         std::string what;
         int squads;
         std::optional<int> claimed;
-        Lines warnings;
+        UnitConvergenceLines warnings;
     };
     const std::vector<Case> cases = {
         {"the claim matches", 1, 160, {}},
@@ -511,7 +511,7 @@ TEST(RosterReplayUnits, FinalisationComparesTheTotalAndListsViolations) {
         world.replay(recipe);
         EXPECT_EQ(world.engine->finalizeList(), 160);
         EXPECT_EQ(world.list->points, 160);
-        Lines finals;
+        UnitConvergenceLines finals;
         for (const auto& w : world.engine->warnings)
             if (w.stage == ImportStage::finalize) finals.push_back(w.message);
         EXPECT_EQ(finals, c.warnings);
@@ -523,7 +523,7 @@ TEST(RosterReplayUnits, FinalisationComparesTheTotalAndListsViolations) {
     world.replay(recipe);
     world.engine->finalizeList();
     // No Warlord and three squads: both rules are reported, each on its own line.
-    Lines finals;
+    UnitConvergenceLines finals;
     for (const auto& w : world.engine->warnings)
         if (w.stage == ImportStage::finalize) finals.push_back(w.message);
     ASSERT_EQ(finals.size(), 2u);
@@ -546,8 +546,8 @@ ItemGroupRecipe lineGroup(std::vector<ItemRecipe> items) {
 }
 
 // The counts and names under a unit, one line per selection, depth first.
-Lines tree(const Selection& s, const std::string& indent = "") {
-    Lines out;
+UnitConvergenceLines tree(const Selection& s, const std::string& indent = "") {
+    UnitConvergenceLines out;
     for (const auto& c : s.children()) {
         out.push_back(indent + std::to_string(c->number) + "x " + c->name);
         for (auto& line : tree(*c, indent + "  ")) out.push_back(std::move(line));
@@ -559,8 +559,8 @@ TEST(UnitConvergencePlanning, ModelAndWargearLinesShapeTheUnit) {
     struct Case {
         std::string what;
         std::vector<ItemGroupRecipe> groups;
-        Lines tree;      // sorted
-        Lines warnings;
+        UnitConvergenceLines tree;      // sorted
+        UnitConvergenceLines warnings;
     };
     const std::vector<Case> cases = {
         {"a model line sets its model's count and the per-model rifles follow",
@@ -591,10 +591,10 @@ TEST(UnitConvergencePlanning, ModelAndWargearLinesShapeTheUnit) {
         recipe.itemGroups = c.groups;
         Selection* built = world.build(recipe);
         ASSERT_NE(built, nullptr);
-        Lines got = tree(*built);
+        UnitConvergenceLines got = tree(*built);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.tree);
-        EXPECT_EQ(messages(world.warnings), c.warnings);
+        EXPECT_EQ(unitConvergenceMessages(world.warnings), c.warnings);
         // What converged plans nothing more.
         EXPECT_TRUE(world.convergence->planActions(*built, recipe, true).actions.empty());
     }
@@ -621,7 +621,7 @@ TEST(UnitConvergencePlanning, ACountAboveTheDataMaximumComesAcrossForTheFinalisa
     const Selection* troopers = childNamed(*built, "Intercessor");
     ASSERT_NE(troopers, nullptr);
     EXPECT_EQ(troopers->number, 12);
-    EXPECT_EQ(messages(world.warnings), Lines{});
+    EXPECT_EQ(unitConvergenceMessages(world.warnings), UnitConvergenceLines{});
 }
 
 TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
@@ -638,8 +638,8 @@ TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
     recipe.itemGroups = {lineGroup({{"Squad banner", 1}})};
     Selection* built = world.build(recipe);
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(messages(world.warnings),
-              Lines{"Intercessor Squad: Could not set \"Squad banner\" to 1 (currently 0)"});
+    EXPECT_EQ(unitConvergenceMessages(world.warnings),
+              UnitConvergenceLines{"Intercessor Squad: Could not set \"Squad banner\" to 1 (currently 0)"});
 }
 
 }  // namespace

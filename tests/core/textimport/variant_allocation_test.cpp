@@ -16,9 +16,9 @@ namespace tallyhorn {
 namespace {
 
 using namespace tallyhorn::test;
-using Lines = std::vector<std::string>;
+using VariantAllocationLines = std::vector<std::string>;
 
-Constraint limit(std::string type, std::int64_t value, std::string scope = "parent") {
+Constraint variantAllocationLimit(std::string type, std::int64_t value, std::string scope = "parent") {
     Constraint c;
     c.type = std::move(type);
     c.value = value;
@@ -46,7 +46,7 @@ SelectionEntry model(std::string id, std::string name, std::vector<Constraint> l
 }
 
 SelectionEntry required(std::string id, std::string name) {
-    return item(std::move(id), std::move(name), {limit("min", 1), limit("max", 1)});
+    return item(std::move(id), std::move(name), {variantAllocationLimit("min", 1), variantAllocationLimit("max", 1)});
 }
 
 // A tactical squad: a sergeant, and troopers in three variants of one group (a rifle, a plasma
@@ -62,18 +62,18 @@ struct AllocationWorld : RulesWorld {
         list->catalogue = "Adeptus Astartes";
         state.setArmyList(list);
 
-        SelectionEntry sergeant = model("sgt", "Sergeant", {limit("min", 1), limit("max", 1)},
+        SelectionEntry sergeant = model("sgt", "Sergeant", {variantAllocationLimit("min", 1), variantAllocationLimit("max", 1)},
                                         {required("sgt-pistol", "Bolt pistol")});
-        const auto launcher = [](std::string id) { return item(std::move(id), "Grenade launcher", {limit("max", 1)}); };
+        const auto launcher = [](std::string id) { return item(std::move(id), "Grenade launcher", {variantAllocationLimit("max", 1)}); };
         SelectionEntryGroup heavy = group("heavy", "Heavy weapon");
-        heavy.constraints = SharedList<Constraint>({limit("min", 1), limit("max", 1)});
+        heavy.constraints = SharedList<Constraint>({variantAllocationLimit("min", 1), variantAllocationLimit("max", 1)});
         heavy.selectionEntries =
             SharedList<SelectionEntry>({item("hb", "Heavy bolter"), item("ml", "Missile launcher")});
         SelectionEntryGroup troopers = group("troopers", "Troopers");
         troopers.selectionEntries = SharedList<SelectionEntry>({
-            model("m-rifle", "Marine w/ Bolt rifle", {limit("max", 9)}, {required("rifle", "Bolt rifle"), launcher("gl1")}),
-            model("m-plasma", "Marine w/ Plasma incinerator", {limit("max", 2)}, {required("plasma", "Plasma incinerator")}),
-            model("m-heavy", "Marine w/ Heavy weapon", {limit("max", 1)}, {}, {heavy}),
+            model("m-rifle", "Marine w/ Bolt rifle", {variantAllocationLimit("max", 9)}, {required("rifle", "Bolt rifle"), launcher("gl1")}),
+            model("m-plasma", "Marine w/ Plasma incinerator", {variantAllocationLimit("max", 2)}, {required("plasma", "Plasma incinerator")}),
+            model("m-heavy", "Marine w/ Heavy weapon", {variantAllocationLimit("max", 1)}, {}, {heavy}),
         });
         SelectionEntry squad = entry("tactical", "Tactical Squad", "unit");
         squad.selectionEntries = SharedList<SelectionEntry>({sergeant});
@@ -84,7 +84,7 @@ struct AllocationWorld : RulesWorld {
             SelectionEntry b = entry(std::move(id), std::move(name), "upgrade");
             b.costs = SharedList<Cost>({pts("50")});
             b.selectionEntries = SharedList<SelectionEntry>(
-                {model(b.id + "-scout", "Scout", {limit("min", 5), limit("max", 5)}, {required(weaponId, weapon)})});
+                {model(b.id + "-scout", "Scout", {variantAllocationLimit("min", 5), variantAllocationLimit("max", 5)}, {required(weaponId, weapon)})});
             return b;
         };
         SelectionEntryGroup bundles = group("bundles", "Squads");
@@ -92,12 +92,12 @@ struct AllocationWorld : RulesWorld {
                                                                bundle("b-shotgun", "Shotgun squad", "shotgun", "Shotgun")});
         SelectionEntry scouts = entry("scouts", "Scout Squad", "unit");
         scouts.selectionEntries = SharedList<SelectionEntry>(
-            {model("scout-sgt", "Sergeant", {limit("min", 1), limit("max", 1)}, {required("scout-knife", "Combat knife")})});
+            {model("scout-sgt", "Sergeant", {variantAllocationLimit("min", 1), variantAllocationLimit("max", 1)}, {required("scout-knife", "Combat knife")})});
         scouts.selectionEntryGroups = SharedList<SelectionEntryGroup>({bundles});
 
-        SelectionEntry veteran = model("vet-sgt", "Veteran Sergeant", {limit("min", 0), limit("max", 1)},
+        SelectionEntry veteran = model("vet-sgt", "Veteran Sergeant", {variantAllocationLimit("min", 0), variantAllocationLimit("max", 1)},
                                        {item("sword", "Power sword"), item("pp", "Plasma pistol")});
-        SelectionEntry veteranTrooper = model("vet", "Veteran", {limit("min", 4), limit("max", 9)}, {required("vet-rifle", "Bolt rifle")});
+        SelectionEntry veteranTrooper = model("vet", "Veteran", {variantAllocationLimit("min", 4), variantAllocationLimit("max", 9)}, {required("vet-rifle", "Bolt rifle")});
         SelectionEntry vets = entry("vets", "Vanguard Squad", "unit");
         vets.selectionEntries = SharedList<SelectionEntry>({veteran, veteranTrooper});
 
@@ -105,20 +105,20 @@ struct AllocationWorld : RulesWorld {
         // slot with a combined option, an upgrade that grants a keyword, a renamed option and a
         // profile of the unit's own.
         SelectionEntryGroup pistol = group("pistol", "Pistol");
-        pistol.constraints = SharedList<Constraint>({limit("max", 1)});
+        pistol.constraints = SharedList<Constraint>({variantAllocationLimit("max", 1)});
         pistol.selectionEntries = SharedList<SelectionEntry>({item("pp1", "Plasma pistol"), item("pp2", "Two plasma pistols")});
         SelectionEntryGroup melee = group("melee", "Melee");
-        melee.constraints = SharedList<Constraint>({limit("max", 1)});
+        melee.constraints = SharedList<Constraint>({variantAllocationLimit("max", 1)});
         melee.selectionEntries =
             SharedList<SelectionEntry>({item("psw", "Power sword"), item("bpcs", "Bolt pistol and chainsword")});
-        SelectionEntry assaultSergeant = model("a-sgt", "Sergeant", {limit("min", 1), limit("max", 1)}, {}, {pistol, melee});
+        SelectionEntry assaultSergeant = model("a-sgt", "Sergeant", {variantAllocationLimit("min", 1), variantAllocationLimit("max", 1)}, {}, {pistol, melee});
         SelectionEntry assaultMarine =
-            model("a-marine", "Assault Marine", {limit("min", 4), limit("max", 9)}, {required("a-chainsword", "Chainsword")});
-        SelectionEntry hood = item("hood", "Psychic hood", {limit("max", 1)});
+            model("a-marine", "Assault Marine", {variantAllocationLimit("min", 4), variantAllocationLimit("max", 9)}, {required("a-chainsword", "Chainsword")});
+        SelectionEntry hood = item("hood", "Psychic hood", {variantAllocationLimit("max", 1)});
         hood.modifiers = SharedList<Modifier>({modifier("add", "category", "cat-psyker")});
         SelectionEntry assault = entry("assault", "Assault Squad", "unit");
         assault.selectionEntries = SharedList<SelectionEntry>(
-            {assaultSergeant, assaultMarine, hood, item("wheels", "Goliath Wheels", {limit("max", 1)})});
+            {assaultSergeant, assaultMarine, hood, item("wheels", "Goliath Wheels", {variantAllocationLimit("max", 1)})});
         Profile hammer;
         hammer.id = "hammer";
         hammer.name = "Hammer of Wrath";
@@ -146,21 +146,21 @@ ItemGroupRecipe lines(std::vector<ItemRecipe> items, std::optional<int> modelCou
 }
 
 // Every selection under a unit with its count, depth first, sorted at each level.
-Lines tree(const Selection& s, const std::string& indent = "") {
-    std::vector<Lines> blocks;
+VariantAllocationLines variantAllocationTree(const Selection& s, const std::string& indent = "") {
+    std::vector<VariantAllocationLines> blocks;
     for (const auto& c : s.children()) {
-        Lines block{indent + std::to_string(c->number) + "x " + c->name};
-        for (auto& line : tree(*c, indent + "  ")) block.push_back(std::move(line));
+        VariantAllocationLines block{indent + std::to_string(c->number) + "x " + c->name};
+        for (auto& line : variantAllocationTree(*c, indent + "  ")) block.push_back(std::move(line));
         blocks.push_back(std::move(block));
     }
     std::sort(blocks.begin(), blocks.end());
-    Lines out;
+    VariantAllocationLines out;
     for (auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 
-Lines messages(const std::vector<ImportWarning>& warnings) {
-    Lines out;
+VariantAllocationLines variantAllocationMessages(const std::vector<ImportWarning>& warnings) {
+    VariantAllocationLines out;
     for (const auto& w : warnings) out.push_back(toString(w));
     return out;
 }
@@ -169,8 +169,8 @@ struct UnitCase {
     std::string what;
     std::string unit;
     std::vector<ItemGroupRecipe> groups;
-    Lines tree;
-    Lines warnings = {};
+    VariantAllocationLines tree;
+    VariantAllocationLines warnings = {};
 };
 
 void runCases(const std::vector<UnitCase>& cases) {
@@ -182,8 +182,8 @@ void runCases(const std::vector<UnitCase>& cases) {
         recipe.itemGroups = c.groups;
         Selection* built = world.convergence->addAndConverge(*world.force, recipe);
         ASSERT_NE(built, nullptr);
-        EXPECT_EQ(tree(*built), c.tree);
-        EXPECT_EQ(messages(world.warnings), c.warnings);
+        EXPECT_EQ(variantAllocationTree(*built), c.tree);
+        EXPECT_EQ(variantAllocationMessages(world.warnings), c.warnings);
         // What converged plans nothing more.
         EXPECT_TRUE(world.convergence->planActions(*built, recipe, true).actions.empty());
     }
@@ -252,8 +252,8 @@ TEST(VariantAllocation, LinesArePreparedBeforePlanning) {
 }
 
 TEST(GearPlanning, OptionsAreChosenByTheirNamesAndTheFallbacks) {
-    const Lines marines = {"4x Assault Marine", "  4x Chainsword"};
-    const auto with = [&](Lines first) {
+    const VariantAllocationLines marines = {"4x Assault Marine", "  4x Chainsword"};
+    const auto with = [&](VariantAllocationLines first) {
         first.insert(first.end(), marines.begin(), marines.end());
         return first;
     };
@@ -292,10 +292,10 @@ TEST(GearPlanning, OptionsAreChosenByTheirNamesAndTheFallbacks) {
 
 TEST(NameTokens, TokensAndTheirComparisons) {
     EXPECT_EQ(NameTokens::orderedTokens("Sergeant w/ Bolt-Pistol & 2 Chainswords"),
-              (Lines{"sergeant", "bolt", "pistol", "chainswords"}));
-    EXPECT_EQ(NameTokens::orderedTokens("Heavy weapon with Heavy bolter"), (Lines{"heavy", "weapon", "heavy", "bolter"}));
-    EXPECT_EQ(NameTokens::tokens("Heavy weapon with Heavy bolter"), (Lines{"heavy", "weapon", "bolter"}));
-    EXPECT_EQ(NameTokens::orderedTokens("Caf\xC3\xA9 Ork"), (Lines{"caf", "ork"}));
+              (VariantAllocationLines{"sergeant", "bolt", "pistol", "chainswords"}));
+    EXPECT_EQ(NameTokens::orderedTokens("Heavy weapon with Heavy bolter"), (VariantAllocationLines{"heavy", "weapon", "heavy", "bolter"}));
+    EXPECT_EQ(NameTokens::tokens("Heavy weapon with Heavy bolter"), (VariantAllocationLines{"heavy", "weapon", "bolter"}));
+    EXPECT_EQ(NameTokens::orderedTokens("Caf\xC3\xA9 Ork"), (VariantAllocationLines{"caf", "ork"}));
 
     struct Eq {
         std::string a, b;

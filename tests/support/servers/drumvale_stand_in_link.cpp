@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-StandInResponse json(int status, const Json& body) {
+StandInResponse drumvaleStandInLinkJson(int status, const Json& body) {
     return StandInResponse{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
@@ -74,14 +74,14 @@ std::optional<StandInResponse> DrumvaleLinkRoutes::handle(const StandInRequest& 
     };
     if (request.method == "POST" && rest == "restore") {
         const std::optional<std::string> user = userOfBody();
-        if (!user) return json(401, {{"error", "assertion"}});
+        if (!user) return drumvaleStandInLinkJson(401, {{"error", "assertion"}});
         for (const auto& [id, link] : links)
-            if (link.user == *user) return json(200, grantOf(link));
-        return json(404, {{"error", "no link"}});
+            if (link.user == *user) return drumvaleStandInLinkJson(200, grantOf(link));
+        return drumvaleStandInLinkJson(404, {{"error", "no link"}});
     }
     if (request.method == "POST" && rest == "start") {
         const std::optional<std::string> user = userOfBody();
-        if (!user) return json(401, {{"error", "assertion"}});
+        if (!user) return drumvaleStandInLinkJson(401, {{"error", "assertion"}});
         Pending p;
         p.deviceCode = "dev-" + std::to_string(pending.size() + 1);
         p.userCode = "KX" + std::to_string(4700 + pending.size()) + "Q";
@@ -96,7 +96,7 @@ std::optional<StandInResponse> DrumvaleLinkRoutes::handle(const StandInRequest& 
             if (it->is_null()) answer.erase(it.key());
             else answer[it.key()] = *it;
         }
-        return json(200, answer);
+        return drumvaleStandInLinkJson(200, answer);
     }
     if (request.method == "POST" && rest == "token") {
         const std::string code = body.is_object() ? body.value("deviceCode", std::string()) : std::string();
@@ -106,33 +106,33 @@ std::optional<StandInResponse> DrumvaleLinkRoutes::handle(const StandInRequest& 
                 case Approval::waiting: {
                     Json answer = {{"status", "pending"}};
                     for (auto it = pendingExtras.begin(); it != pendingExtras.end(); ++it) answer[it.key()] = *it;
-                    return json(200, answer);
+                    return drumvaleStandInLinkJson(200, answer);
                 }
                 case Approval::approved: {
                     p.state = Approval::expired;  // a device code gives one token
                     Json answer = grantOf(makeLink(p.user, p.scopes, p.username));
                     answer["status"] = "approved";
-                    return json(200, answer);
+                    return drumvaleStandInLinkJson(200, answer);
                 }
-                case Approval::denied: return json(410, {{"status", "denied"}});
-                case Approval::expired: return json(410, {{"status", "expired"}});
+                case Approval::denied: return drumvaleStandInLinkJson(410, {{"status", "denied"}});
+                case Approval::expired: return drumvaleStandInLinkJson(410, {{"status", "expired"}});
             }
         }
-        return json(410, {{"status", "expired"}});
+        return drumvaleStandInLinkJson(410, {{"status", "expired"}});
     }
     if (request.method == "GET" && rest == "me") {
         const Link* link = linkOf(request);
-        if (!link) return json(401, {{"error", "unauthorized"}});
-        return json(200, {{"linkId", link->id}, {"scopes", link->scopes}, {"account", link->account}});
+        if (!link) return drumvaleStandInLinkJson(401, {{"error", "unauthorized"}});
+        return drumvaleStandInLinkJson(200, {{"linkId", link->id}, {"scopes", link->scopes}, {"account", link->account}});
     }
     if (request.method == "DELETE") {
-        if (unlinkStatus != 0) return json(unlinkStatus, {{"error", "forced"}});
+        if (unlinkStatus != 0) return drumvaleStandInLinkJson(unlinkStatus, {{"error", "forced"}});
         const auto it = links.find(rest);
-        if (it == links.end()) return json(404, {{"error", "no link"}});
+        if (it == links.end()) return drumvaleStandInLinkJson(404, {{"error", "no link"}});
         const Link* caller = linkOf(request);
-        if (!caller || caller->id != rest) return json(401, {{"error", "unauthorized"}});
+        if (!caller || caller->id != rest) return drumvaleStandInLinkJson(401, {{"error", "unauthorized"}});
         links.erase(it);
-        return json(200, {{"ok", true}});
+        return drumvaleStandInLinkJson(200, {{"ok", true}});
     }
     return std::nullopt;
 }

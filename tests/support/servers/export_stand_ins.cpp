@@ -8,7 +8,7 @@
 namespace tallyhorn::test {
 namespace {
 
-StandInResponse json(int status, const nlohmann::json& body) {
+StandInResponse exportStandInsJson(int status, const nlohmann::json& body) {
     return {status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
@@ -38,10 +38,10 @@ std::optional<StandInResponse> MirrorExportRoutes::handle(const StandInRequest& 
     if (request.path != QStringLiteral("/health")) return std::nullopt;
     ++healthRequests;
     lastUserAgent = request.header("user-agent");
-    if (request.method != "GET") return json(405, {{"error", "method not allowed"}});
+    if (request.method != "GET") return exportStandInsJson(405, {{"error", "method not allowed"}});
     if (hangHealth) return StandInResponse::hanging();
     if (healthStatus == 204) return StandInResponse{204, {}, {}};
-    return json(healthStatus, {{"status", healthStatus == 200 ? "ok" : "down"}});
+    return exportStandInsJson(healthStatus, {{"status", healthStatus == 200 ? "ok" : "down"}});
 }
 
 AuspexArrayStandIn::AuspexArrayStandIn() : server_([this](const StandInRequest& r) { return handle(r); }) {}
@@ -49,12 +49,12 @@ AuspexArrayStandIn::AuspexArrayStandIn() : server_([this](const StandInRequest& 
 void AuspexArrayStandIn::installEnvironment() const { qputenv("TALLYHORN_AUSPEX_BASE", baseUrl().toUtf8()); }
 
 StandInResponse AuspexArrayStandIn::handle(const StandInRequest& request) {
-    if (request.path != QStringLiteral("/api/share-roster")) return json(404, {{"error", "not found"}});
-    if (request.method != "POST") return json(405, {{"error", "method not allowed"}});
+    if (request.path != QStringLiteral("/api/share-roster")) return exportStandInsJson(404, {{"error", "not found"}});
+    if (request.method != "POST") return exportStandInsJson(405, {{"error", "method not allowed"}});
     if (mode == "hang") return StandInResponse::hanging();
-    if (mode == "busy") return json(500, {{"error", "busy"}});
+    if (mode == "busy") return exportStandInsJson(500, {{"error", "busy"}});
     if (mode == "empty") return StandInResponse{500, {}, {}};
-    if (request.header("content-type").rfind("application/json", 0) != 0) return json(400, {{"error", "expected JSON"}});
+    if (request.header("content-type").rfind("application/json", 0) != 0) return exportStandInsJson(400, {{"error", "expected JSON"}});
     const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
     const auto validRecord = [](const nlohmann::json& r) {
         return r.is_object() && r.value("filename", nlohmann::json()).is_string() && r.value("contents", nlohmann::json()).is_string() &&
@@ -62,11 +62,11 @@ StandInResponse AuspexArrayStandIn::handle(const StandInRequest& request) {
     };
     if (!body.is_object() || !body.contains("attacker") || !validRecord(body["attacker"]) ||
         (body.contains("defender") && !validRecord(body["defender"])))
-        return json(400, {{"error", "malformed share request"}});
-    if (mode == "noUrl") return json(200, {{"url", ""}});
+        return exportStandInsJson(400, {{"error", "malformed share request"}});
+    if (mode == "noUrl") return exportStandInsJson(200, {{"url", ""}});
     accepted.push_back(request.body);
-    if (mode == "plainHttpLink") return json(201, {{"url", "http://auspex.invalid/s/" + std::to_string(accepted.size())}});
-    return json(201, {{"url", baseUrl().toStdString() + "/s/" + std::to_string(accepted.size())}});
+    if (mode == "plainHttpLink") return exportStandInsJson(201, {{"url", "http://auspex.invalid/s/" + std::to_string(accepted.size())}});
+    return exportStandInsJson(201, {{"url", baseUrl().toStdString() + "/s/" + std::to_string(accepted.size())}});
 }
 
 YellowScribeStandIn::YellowScribeStandIn() : server_([this](const StandInRequest& r) { return handle(r); }) {}
@@ -110,17 +110,17 @@ StandInResponse YellowScribeStandIn::handle(const StandInRequest& request) {
     if (hang) return StandInResponse::hanging();
     if (failStatus) return StandInResponse::text(failStatus, "Service unavailable");
     const QString filename = QUrlQuery(request.query).queryItemValue(QStringLiteral("filename"), QUrl::FullyDecoded);
-    if (!filename.endsWith(QStringLiteral(".rosz"))) return json(200, {{"err", "filename must end in .rosz"}});
-    if (request.header("content-type") != "application/octet-stream") return json(200, {{"err", "expected a file"}});
+    if (!filename.endsWith(QStringLiteral(".rosz"))) return exportStandInsJson(200, {{"err", "filename must end in .rosz"}});
+    if (request.header("content-type") != "application/octet-stream") return exportStandInsJson(200, {{"err", "expected a file"}});
     const auto entries = unzip(request.body);
     if (!entries || entries->size() != 1 || entries->front().first.size() < 5 ||
         entries->front().first.compare(entries->front().first.size() - 4, 4, ".ros") != 0)
-        return json(200, {{"err", "expected a zip of one .ros file"}});
+        return exportStandInsJson(200, {{"err", "expected a zip of one .ros file"}});
     Upload upload{filename, {entries->front().first}, entries->front().second};
     uploads.push_back(std::move(upload));
     nlohmann::json answer = {{"code", code}};
     if (err) answer["err"] = *err;
-    return json(200, answer);
+    return exportStandInsJson(200, answer);
 }
 
 }  // namespace tallyhorn::test

@@ -13,9 +13,9 @@ QByteArray base64Url(const std::string& text) {
     return QByteArray::fromStdString(text).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-StandInResponse json(int status, const Json& body) { return {status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())}; }
+StandInResponse identityStandInJson(int status, const Json& body) { return {status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())}; }
 
-StandInResponse error(int status, const std::string& message) { return json(status, Json{{"error", {{"code", status}, {"message", message}}}}); }
+StandInResponse error(int status, const std::string& message) { return identityStandInJson(status, Json{{"error", {{"code", status}, {"message", message}}}}); }
 
 }  // namespace
 
@@ -100,18 +100,18 @@ StandInResponse IdentityStandIn::answer(Endpoint endpoint, const StandInRequest&
             Json out = {{"localId", account->second.localId}, {"email", account->first},
                         {"idToken", mint(account->second.localId, account->first)}, {"expiresIn", "3600"}};
             if (!omitRefreshTokenInSignIn) out["refreshToken"] = issueRefreshToken(account->second.localId);
-            return json(200, out);
+            return identityStandInJson(200, out);
         }
         case Endpoint::signUp: {
             const std::string localId = "anon-" + std::to_string(minted_ + 1);
-            return json(200, Json{{"localId", localId}, {"idToken", mint(localId, std::nullopt)}, {"expiresIn", "3600"}});
+            return identityStandInJson(200, Json{{"localId", localId}, {"idToken", mint(localId, std::nullopt)}, {"expiresIn", "3600"}});
         }
         case Endpoint::lookup: {
             const std::optional<std::string> user = userOf(body.value("idToken", ""));
             if (!user) return error(400, "INVALID_ID_TOKEN");
             Json account = {{"localId", *user}};
             if (auto email = emails_.find(*user); email != emails_.end()) account["email"] = email->second;
-            return json(200, Json{{"users", Json::array({account})}});
+            return identityStandInJson(200, Json{{"users", Json::array({account})}});
         }
         case Endpoint::token: {
             if (body.value("grant_type", "") != "refresh_token") return error(400, "INVALID_GRANT_TYPE");
@@ -119,7 +119,7 @@ StandInResponse IdentityStandIn::answer(Endpoint endpoint, const StandInRequest&
             if (refresh == refreshTokens_.end()) return error(400, "INVALID_REFRESH_TOKEN");
             const std::string user = refresh->second;
             const auto email = emails_.find(user);
-            return json(200, Json{{"id_token", mint(user, email == emails_.end() ? std::nullopt : std::optional(email->second))},
+            return identityStandInJson(200, Json{{"id_token", mint(user, email == emails_.end() ? std::nullopt : std::optional(email->second))},
                                   {"refresh_token", issueRefreshToken(user)},
                                   {"user_id", user},
                                   {"expires_in", "3600"}});

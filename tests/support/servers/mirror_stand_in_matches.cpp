@@ -16,16 +16,16 @@ namespace {
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-StandInResponse answer(int status, const json& body) {
+StandInResponse mirrorStandInMatchesAnswer(int status, const json& body) {
     return StandInResponse{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
-std::string cursorFor(std::int64_t seq) {
+std::string mirrorStandInMatchesCursorFor(std::int64_t seq) {
     // Opaque to the client: it must send it back as it came.
     return QByteArray::fromStdString("c" + std::to_string(seq) + "-stand-in").toBase64(QByteArray::Base64UrlEncoding).toStdString();
 }
 
-std::optional<std::int64_t> seqOf(const QString& cursor) {
+std::optional<std::int64_t> mirrorStandInMatchesSeqOf(const QString& cursor) {
     const std::string text = QByteArray::fromBase64(cursor.toLatin1(), QByteArray::Base64UrlEncoding).toStdString();
     if (text.size() < 2 || text[0] != 'c') return std::nullopt;
     try {
@@ -68,7 +68,7 @@ std::optional<StandInResponse> MirrorMatchRoutes::handle(const StandInRequest& r
     if (parts[1] == "match-history" && parts.size() == 5 && parts[2] == "public" && parts[4] == "summary")
         return summary(parts[3].toStdString());
     const std::optional<std::string> user = MirrorStandIn::bearerUser(request);
-    if (!user) return answer(401, {{"error", "unauthorized"}});
+    if (!user) return mirrorStandInMatchesAnswer(401, {{"error", "unauthorized"}});
     Account& account = accounts_[*user];
     return parts[1] == "tournaments" ? tournaments(request, parts, account) : history(request, parts, account);
 }
@@ -76,16 +76,16 @@ std::optional<StandInResponse> MirrorMatchRoutes::handle(const StandInRequest& r
 StandInResponse MirrorMatchRoutes::history(const StandInRequest& request, const QStringList& parts, Account& a) {
     if (parts.size() == 2 && request.method == "GET") {
         const QString since = QUrlQuery(request.query).queryItemValue("since", QUrl::FullyDecoded);
-        const std::optional<std::int64_t> from = since.isEmpty() ? std::nullopt : seqOf(since);
+        const std::optional<std::int64_t> from = since.isEmpty() ? std::nullopt : mirrorStandInMatchesSeqOf(since);
         json matches = json::array();
         for (const auto& [id, m] : a.matches)
             if (!from || m.seq > *from) matches.push_back({{"id", id}, {"payload", json::parse(m.payload.dump())}});
         json deleted = json::array();
         for (const auto& [id, seq] : a.deleted)
             if (!from || seq > *from) deleted.push_back(id);
-        return answer(200, {{"matches", matches}, {"deletedIds", deleted}, {"serverTime", cursorFor(a.seq)}, {"delta", from.has_value()}});
+        return mirrorStandInMatchesAnswer(200, {{"matches", matches}, {"deletedIds", deleted}, {"serverTime", mirrorStandInMatchesCursorFor(a.seq)}, {"delta", from.has_value()}});
     }
-    if (parts.size() == 3 && parts[2] == "invites" && request.method == "GET") return answer(200, {{"invites", a.invites}});
+    if (parts.size() == 3 && parts[2] == "invites" && request.method == "GET") return mirrorStandInMatchesAnswer(200, {{"invites", a.invites}});
     if (parts.size() == 5 && parts[2] == "invites" && parts[4] == "respond" && request.method == "POST") {
         const std::string id = parts[3].toStdString();
         const json body = json::parse(request.body.toStdString(), nullptr, false);
@@ -100,13 +100,13 @@ StandInResponse MirrorMatchRoutes::history(const StandInRequest& request, const 
                 ++it;
             }
         }
-        if (action == "accept" && !acceptWithoutPayload && !payload.is_null()) return answer(200, {{"ok", true}, {"payload", payload}});
+        if (action == "accept" && !acceptWithoutPayload && !payload.is_null()) return mirrorStandInMatchesAnswer(200, {{"ok", true}, {"payload", payload}});
         return StandInResponse{200, {}, {}};
     }
     if (parts.size() == 3 && request.method == "POST") {
-        if (insertStatus) return answer(insertStatus, {{"ok", true}});
+        if (insertStatus) return mirrorStandInMatchesAnswer(insertStatus, {{"ok", true}});
         const ordered body = ordered::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("payload") || !body["payload"].is_object()) return answer(400, {{"error", "bad body"}});
+        if (!body.is_object() || !body.contains("payload") || !body["payload"].is_object()) return mirrorStandInMatchesAnswer(400, {{"error", "bad body"}});
         const std::string id = parts[2].toStdString();
         const ordered& record = body["payload"];
         const std::int64_t at = micros(record, "updatedAt");
@@ -116,15 +116,15 @@ StandInResponse MirrorMatchRoutes::history(const StandInRequest& request, const 
             a.deleted.erase(id);
             a.matches[id] = StoredMatch{record, at, ++a.seq};
         }
-        return answer(200, {{"ok", true}});
+        return mirrorStandInMatchesAnswer(200, {{"ok", true}});
     }
     if (parts.size() == 3 && request.method == "DELETE") {
         const std::string id = parts[2].toStdString();
         a.matches.erase(id);
         a.deleted[id] = ++a.seq;
-        return answer(200, {{"ok", true}});
+        return mirrorStandInMatchesAnswer(200, {{"ok", true}});
     }
-    return answer(404, {{"error", "not found"}});
+    return mirrorStandInMatchesAnswer(404, {{"error", "not found"}});
 }
 
 StandInResponse MirrorMatchRoutes::summary(const std::string& uid) {
@@ -143,20 +143,20 @@ StandInResponse MirrorMatchRoutes::summary(const std::string& uid) {
         }
         for (const auto& [list, c] : counts) lists.push_back({{"listId", list}, {"wins", c[0]}, {"losses", c[1]}, {"draws", c[2]}});
     }
-    return answer(200, {{"lists", lists}});
+    return mirrorStandInMatchesAnswer(200, {{"lists", lists}});
 }
 
 StandInResponse MirrorMatchRoutes::tournaments(const StandInRequest& request, const QStringList& parts, Account& a) {
     if (parts.size() == 3 && parts[2] == "my-submissions" && request.method == "GET") {
         if (hangSubmissions) return StandInResponse::hanging();
         if (submissionsStatus) return StandInResponse{submissionsStatus, {}, submissionsBody};
-        return answer(200, {{"submissions", a.submissions}});
+        return mirrorStandInMatchesAnswer(200, {{"submissions", a.submissions}});
     }
     if (parts.size() == 3 && parts[2] == "notify-deletion" && request.method == "DELETE") {
         a.deletionNotices.push_back(QUrlQuery(request.query).queryItemValue("sourceListId", QUrl::FullyDecoded).toStdString());
-        return answer(200, {{"ok", true}});
+        return mirrorStandInMatchesAnswer(200, {{"ok", true}});
     }
-    return answer(404, {{"error", "not found"}});
+    return mirrorStandInMatchesAnswer(404, {{"error", "not found"}});
 }
 
 }  // namespace tallyhorn::test

@@ -4,7 +4,7 @@ namespace tallyhorn::test {
 
 namespace {
 
-StandInResponse json(int status, const nlohmann::json& body) {
+StandInResponse referenceReply(int status, const nlohmann::json& body) {
     return StandInResponse{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
@@ -14,10 +14,10 @@ std::optional<StandInResponse> ReferenceRoutes::handle(const StandInRequest& req
     const QString files = baseUrl + QStringLiteral("/reference-files/");
     if (request.path == QLatin1String("/api/reference/vuvi40v")) {
         if (rawPointer) return StandInResponse{200, {{"Content-Type", "application/json"}}, *rawPointer};
-        if (!dumpPublished) return json(404, {{"error", "not found"}});
+        if (!dumpPublished) return referenceReply(404, {{"error", "not found"}});
         nlohmann::json pointer = {{"url", (files + "dump.json").toStdString()}};
         if (etag) pointer["etag"] = *etag;
-        return json(200, pointer);
+        return referenceReply(200, pointer);
     }
     if (request.path == QLatin1String("/api/reference/layouts")) {
         nlohmann::json listing = nlohmann::json::object();
@@ -27,7 +27,7 @@ std::optional<StandInResponse> ReferenceRoutes::handle(const StandInRequest& req
         for (const auto& [name, bytes] : images) list.push_back({{"name", name.toStdString()}, {"url", (files + name).toStdString()}});
         for (const auto& name : extraListedNames) list.push_back({{"name", name.toStdString()}, {"url", (files + "elsewhere.png").toStdString()}});
         listing["images"] = list;
-        return json(200, listing);
+        return referenceReply(200, listing);
     }
     if (!request.path.startsWith(QLatin1String("/reference-files/"))) return std::nullopt;
     const QString name = request.path.mid(QStringLiteral("/reference-files/").size());

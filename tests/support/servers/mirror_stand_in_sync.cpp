@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-StandInResponse answer(int status, const json& body) {
+StandInResponse mirrorStandInSyncAnswer(int status, const json& body) {
     return StandInResponse{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
@@ -118,11 +118,11 @@ StandInResponse MirrorSyncRoutes::lists(const StandInRequest& request, Account& 
         manifest["foldersVersion"] = account.foldersVersion.value_or(0);
         if (account.foldersVersion) manifest["foldersUpdatedAt"] = iso(account.foldersUpdatedAtMicros);
         if (!legacyManifest) manifest["listVersions"] = versions;
-        return answer(200, manifest);
+        return mirrorStandInSyncAnswer(200, manifest);
     }
     const json body = json::parse(request.body.toStdString(), nullptr, false);
     if (id.empty() && request.method == "PUT") {
-        if (!body.is_object() || !body.contains("lists") || !body["lists"].is_array()) return answer(400, {{"error", "bad batch"}});
+        if (!body.is_object() || !body.contains("lists") || !body["lists"].is_array()) return mirrorStandInSyncAnswer(400, {{"error", "bad batch"}});
         batchSizes.push_back(static_cast<int>(body["lists"].size()));
         json results = json::array();
         bool drop = false;
@@ -138,44 +138,44 @@ StandInResponse MirrorSyncRoutes::lists(const StandInRequest& request, Account& 
         }
         if (drop) {
             --dropAnswersAfterStore;
-            return answer(502, {{"error", "answer lost"}});
+            return mirrorStandInSyncAnswer(502, {{"error", "answer lost"}});
         }
-        return answer(200, {{"results", results}});
+        return mirrorStandInSyncAnswer(200, {{"results", results}});
     }
     if (request.method == "GET") {
         auto it = account.lists.find(id);
-        if (it == account.lists.end()) return answer(404, {{"error", "not found"}});
-        return answer(200, listRecord(uid, id, it->second, base));
+        if (it == account.lists.end()) return mirrorStandInSyncAnswer(404, {{"error", "not found"}});
+        return mirrorStandInSyncAnswer(200, listRecord(uid, id, it->second, base));
     }
     if (request.method == "PUT") {
-        if (!body.is_object()) return answer(400, {{"error", "bad body"}});
+        if (!body.is_object()) return mirrorStandInSyncAnswer(400, {{"error", "bad body"}});
         auto [status, result] = upsert(account, uid, id, body, base, false);
         if (status == 200 && dropAnswersAfterStore > 0) {
             --dropAnswersAfterStore;
-            return answer(502, {{"error", "answer lost"}});
+            return mirrorStandInSyncAnswer(502, {{"error", "answer lost"}});
         }
-        return answer(status, result);
+        return mirrorStandInSyncAnswer(status, result);
     }
     if (request.method == "DELETE") {
         account.lists.erase(id);
         account.deletedIds.insert(id);
-        return answer(200, {{"ok", true}});
+        return mirrorStandInSyncAnswer(200, {{"ok", true}});
     }
-    return answer(405, {{"error", "method"}});
+    return mirrorStandInSyncAnswer(405, {{"error", "method"}});
 }
 
 StandInResponse MirrorSyncRoutes::folders(const StandInRequest& request, Account& account) {
-    if (request.method != "PUT") return answer(405, {{"error", "method"}});
+    if (request.method != "PUT") return mirrorStandInSyncAnswer(405, {{"error", "method"}});
     const json body = json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("folders") || !body["folders"].is_array()) return answer(400, {{"error", "bad body"}});
+    if (!body.is_object() || !body.contains("folders") || !body["folders"].is_array()) return mirrorStandInSyncAnswer(400, {{"error", "bad body"}});
     const std::int64_t current = account.foldersVersion.value_or(0);
     if (body.contains("baseVersion") && body["baseVersion"].is_number() && body["baseVersion"].get<std::int64_t>() != current)
-        return answer(409, {{"foldersVersion", current}, {"folders", account.folders},
+        return mirrorStandInSyncAnswer(409, {{"foldersVersion", current}, {"folders", account.folders},
                             {"foldersUpdatedAt", iso(account.foldersUpdatedAtMicros)}});
     account.folders = body["folders"];
     account.foldersVersion = current + 1;
     account.foldersUpdatedAtMicros = nowMicros();
-    return answer(200, {{"foldersVersion", *account.foldersVersion},
+    return mirrorStandInSyncAnswer(200, {{"foldersVersion", *account.foldersVersion},
                         {"foldersUpdatedAt", iso(account.foldersUpdatedAtMicros)},
                         {"folders", account.folders}});
 }
@@ -191,14 +191,14 @@ StandInResponse MirrorSyncRoutes::preferences(const StandInRequest& request, Acc
         json entries = json::array();
         for (const auto& [key, p] : account.preferences)
             if (p.seq > from && (from >= 0 || !p.deleted)) entries.push_back(rowOf(key, p));
-        return answer(200, {{"entries", entries}, {"serverTime", std::to_string(account.preferenceSeq)}, {"delta", from >= 0}});
+        return mirrorStandInSyncAnswer(200, {{"entries", entries}, {"serverTime", std::to_string(account.preferenceSeq)}, {"delta", from >= 0}});
     }
     if (request.method == "POST" && request.path == "/api/preferences/batch") {
         ++preferencePushes;
         if (onPreferencePush) onPreferencePush();
-        if (failPreferencePushFrom > 0 && preferencePushes >= failPreferencePushFrom) return answer(500, {{"error", "down"}});
+        if (failPreferencePushFrom > 0 && preferencePushes >= failPreferencePushFrom) return mirrorStandInSyncAnswer(500, {{"error", "down"}});
         const json body = json::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) return answer(400, {{"error", "bad"}});
+        if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) return mirrorStandInSyncAnswer(400, {{"error", "bad"}});
         preferencePushSizes.push_back(static_cast<int>(body["entries"].size()));
         json results = json::array();
         for (const auto& row : body["entries"]) {
@@ -218,9 +218,9 @@ StandInResponse MirrorSyncRoutes::preferences(const StandInRequest& request, Acc
             p.seq = ++account.preferenceSeq;
             results.push_back({{"key", key}, {"status", "applied"}, {"current", rowOf(key, p)}});
         }
-        return answer(200, {{"results", results}});
+        return mirrorStandInSyncAnswer(200, {{"results", results}});
     }
-    return answer(404, {{"error", "not found"}});
+    return mirrorStandInSyncAnswer(404, {{"error", "not found"}});
 }
 
 std::optional<StandInResponse> MirrorSyncRoutes::handle(const StandInRequest& request, const QString& baseUrl) {
@@ -240,7 +240,7 @@ std::optional<StandInResponse> MirrorSyncRoutes::handle(const StandInRequest& re
     const bool prefRoute = path == QStringLiteral("/api/preferences") || path == QStringLiteral("/api/preferences/batch");
     if (!listRoute && !folderRoute && !prefRoute) return std::nullopt;
     const std::optional<std::string> uid = MirrorStandIn::bearerUser(request);
-    if (!uid) return answer(401, {{"error", "unauthorized"}});
+    if (!uid) return mirrorStandInSyncAnswer(401, {{"error", "unauthorized"}});
     Account& account = accounts_[*uid];
     if (listRoute) return lists(request, account, *uid, baseUrl);
     if (folderRoute) return folders(request, account);

@@ -40,7 +40,7 @@
 namespace tallyhorn::test {
 namespace {
 
-Profile weapon(const std::string& name, const std::string& range, const std::string& a, const std::string& keywords = "-") {
+Profile mathhammerToolsWeapon(const std::string& name, const std::string& range, const std::string& a, const std::string& keywords = "-") {
     Profile p;
     p.name = name;
     for (auto [n, v] : std::vector<std::pair<std::string, std::string>>{
@@ -78,9 +78,9 @@ public:
 class MathhammerToolsTest : public ShellFixture {
 protected:
     std::shared_ptr<PreferenceStore> prefs{PreferenceStore::memory()};
-    Profile rifle = weapon("Bolt rifle", "24\"", "2", "Assault, Heavy");
-    Profile pistol = weapon("Bolt pistol", "12\"", "1", "Pistol");
-    Profile knife = weapon("Close combat weapon", "Melee", "3");
+    Profile rifle = mathhammerToolsWeapon("Bolt rifle", "24\"", "2", "Assault, Heavy");
+    Profile pistol = mathhammerToolsWeapon("Bolt pistol", "12\"", "1", "Pistol");
+    Profile knife = mathhammerToolsWeapon("Close combat weapon", "Melee", "3");
 
     void SetUp() override {
         ShellFixture::SetUp();

@@ -26,14 +26,14 @@ T* shownTopLevel(const QString& name) {
 }
 
 // With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there.
-void shoot(QWidget* widget, const QString& name) {
+void hobbyStatusPickerShoot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
     if (folder.isEmpty() || !QDir().mkpath(folder)) return;
     processEvents();
     widget->grab().save(folder + "/" + name + ".png");
 }
 
-HobbyCounts counts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
+HobbyCounts hobbyStatusPickerCounts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
     HobbyCounts out;
     for (const auto& [k, v] : values) out.set(k, v);
     return out;
@@ -120,7 +120,7 @@ TEST_F(HobbyStatusPickerTest, AnEmptyGroupListIsOneUntrackedModel) {
 }
 
 TEST_F(HobbyStatusPickerTest, AFullGroupLocksPlusButMovesStillWork) {
-    open({{"trooper", "Trooper", 5}}, counts({{"trooper::built", 4}, {"trooper::painted", 1}}));
+    open({{"trooper", "Trooper", 5}}, hobbyStatusPickerCounts({{"trooper::built", 4}, {"trooper::painted", 1}}));
     ASSERT_NE(picker->findChild<QLabel*>(QStringLiteral("hobbyGroupHeading")), nullptr);
     EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("hobbyGroupHeading"))->text(), "Trooper (5)");
     for (const auto& s : kHobbyStages()) EXPECT_FALSE(control("trooper", QString::fromStdString(s.id), "plus")->isEnabled()) << s.id;
@@ -141,27 +141,27 @@ TEST_F(HobbyStatusPickerTest, AFullGroupLocksPlusButMovesStillWork) {
     EXPECT_EQ(trackedLine(), "4 of 5 models tracked");
     press("Apply");
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, counts({{"trooper::built", 2}, {"trooper::based", 1}, {"trooper::unbuilt", 1}}));
+    EXPECT_EQ(*result, hobbyStatusPickerCounts({{"trooper::built", 2}, {"trooper::based", 1}, {"trooper::unbuilt", 1}}));
 }
 
 TEST_F(HobbyStatusPickerTest, OnlyActiveStagesOfKnownGroupsReachTheResult) {
     open({{"sarge", "Sergeant", 1}, {"trooper", "Trooper", 4}},
-         counts({{"sarge::based", 1}, {"sarge::unbuilt", 1}, {"trooper::cgone1", 2}, {"trooper::built", 0}, {"trooper::primed", 2},
+         hobbyStatusPickerCounts({{"sarge::based", 1}, {"sarge::unbuilt", 1}, {"trooper::cgone1", 2}, {"trooper::built", 0}, {"trooper::primed", 2},
                  {"other::painted", 3}, {"painted", 1}}));
     EXPECT_TRUE(option("sarge", "unbuilt")->property("selected").toBool()) << "the earlier stage of the pipeline shows";
     EXPECT_EQ(trackedLine(), "4 of 5 models tracked");
     press("Apply");
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, counts({{"sarge::unbuilt", 1}, {"sarge::based", 1}, {"trooper::primed", 2}}))
+    EXPECT_EQ(*result, hobbyStatusPickerCounts({{"sarge::unbuilt", 1}, {"sarge::based", 1}, {"trooper::primed", 2}}))
         << "a one-model group keeps both counts when untouched";
 }
 
 TEST_F(HobbyStatusPickerTest, ClearAndCancel) {
-    open({{"trooper", "Trooper", 3}}, counts({{"trooper::built", 3}}));
+    open({{"trooper", "Trooper", 3}}, hobbyStatusPickerCounts({{"trooper::built", 3}}));
     press("Clear");
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->empty());
-    open({{"trooper", "Trooper", 3}}, counts({{"trooper::built", 3}}));
+    open({{"trooper", "Trooper", 3}}, hobbyStatusPickerCounts({{"trooper::built", 3}}));
     clickAndSettle(control("trooper", "built", "minus"));
     press("Cancel");
     EXPECT_TRUE(closed);
@@ -175,12 +175,12 @@ TEST_F(HobbyStatusPickerTest, ClearAndCancel) {
 
 TEST_F(HobbyStatusPickerTest, ACustomStageTakesItsPlaceInThePipeline) {
     applyHobbyStageConfig(R"({"o":["unbuilt","built","cwash","primed","painted","based"],"c":{"cwash":{"l":"Washed","c":"#336699"}}})");
-    open({{"trooper", "Trooper", 2}}, counts({{"trooper::cwash", 1}}));
+    open({{"trooper", "Trooper", 2}}, hobbyStatusPickerCounts({{"trooper::cwash", 1}}));
     EXPECT_EQ(countAt("trooper", "cwash"), "1");
     EXPECT_EQ(control("trooper", "primed", "up")->toolTip(), "Move one to Washed");
     clickAndSettle(control("trooper", "cwash", "up"));
     press("Apply");
-    EXPECT_EQ(*result, counts({{"trooper::built", 1}}));
+    EXPECT_EQ(*result, hobbyStatusPickerCounts({{"trooper::built", 1}}));
 }
 
 TEST_F(HobbyStatusPickerTest, NotesAreSavedAtOnceAndSurviveCancel) {
@@ -254,18 +254,18 @@ TEST_F(HobbyStatusPickerTest, Screenshots) {
         host.show();
         processEvents();
         open({{"sarge", "Sergeant", 1}, {"trooper", "Intercessor with a very long model name", 9}},
-             counts({{"sarge::painted", 1}, {"trooper::built", 4}, {"trooper::primed", 3}, {"trooper::based", 1}}), "Blue");
+             hobbyStatusPickerCounts({{"sarge::painted", 1}, {"trooper::built", 4}, {"trooper::primed", 3}, {"trooper::based", 1}}), "Blue");
         picker->resize(std::min(width - 80, 460), picker->height());
-        shoot(picker, QStringLiteral("hobby_status_picker_%1").arg(width));
+        hobbyStatusPickerShoot(picker, QStringLiteral("hobby_status_picker_%1").arg(width));
         press("Cancel");
         open({}, {});
-        shoot(picker, QStringLiteral("hobby_status_picker_single_%1").arg(width));
+        hobbyStatusPickerShoot(picker, QStringLiteral("hobby_status_picker_single_%1").arg(width));
         picker->editNotes();
         processEvents();
         auto* editor = shownTopLevel<HobbyNoteEditorDialog>(QStringLiteral("hobbyNoteEditor"));
         ASSERT_NE(editor, nullptr);
         editor->field()->setPlainText(QStringLiteral("Base: Agrax Earthshade wash\nEdge: Fenrisian Grey"));
-        shoot(editor, QStringLiteral("hobby_note_editor_%1").arg(width));
+        hobbyStatusPickerShoot(editor, QStringLiteral("hobby_note_editor_%1").arg(width));
         editor->reject();
         press("Cancel");
     }

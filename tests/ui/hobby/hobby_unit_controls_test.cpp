@@ -21,7 +21,7 @@
 namespace tallyhorn::test {
 namespace {
 
-HobbyCounts counts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
+HobbyCounts hobbyUnitControlsCounts(std::initializer_list<std::pair<std::string, std::int64_t>> values) {
     HobbyCounts out;
     for (const auto& [k, v] : values) out.set(k, v);
     return out;
@@ -80,9 +80,9 @@ TEST_F(HobbyUnitControlsTest, TheChipShowsTheMostAndLeastAdvancedStages) {
     };
     const Case cases[] = {
         {"nothing owned", {}, hex(grey), hex(grey), hex(grey), hex(grey)},
-        {"all at one stage", counts({{"trooper::painted", 10}}), hex(painted), hex(painted), hex(painted), hex(painted)},
-        {"spread, the best first", counts({{"trooper::based", 2}, {"trooper::built", 6}}), hex(built), hex(based), hex(grey), hex(built)},
-        {"some untracked", counts({{"trooper::painted", 7}}), hex(painted), hex(painted), hex(grey), hex(painted)},
+        {"all at one stage", hobbyUnitControlsCounts({{"trooper::painted", 10}}), hex(painted), hex(painted), hex(painted), hex(painted)},
+        {"spread, the best first", hobbyUnitControlsCounts({{"trooper::based", 2}, {"trooper::built", 6}}), hex(built), hex(based), hex(grey), hex(built)},
+        {"some untracked", hobbyUnitControlsCounts({{"trooper::painted", 7}}), hex(painted), hex(painted), hex(grey), hex(painted)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +116,7 @@ TEST_F(HobbyUnitControlsTest, ChipsNeedTheSettingATrackingGameAndTheCollection) 
 }
 
 TEST_F(HobbyUnitControlsTest, ThePickersAnswerReplacesOnlyThisUnitsShare) {
-    service->applyInstanceEdit("Faction", "sys", "Squad", counts({{"trooper::painted", 3}, {"trooper::built", 4}}), {}, "sq-1");
+    service->applyInstanceEdit("Faction", "sys", "Squad", hobbyUnitControlsCounts({{"trooper::painted", 3}, {"trooper::built", 4}}), {}, "sq-1");
     int edits = 0;
     // The second unit holds the two built models the first one does not.
     HobbyUnitControls::openStatus(list, unit(1).id, [&] { ++edits; });
@@ -124,7 +124,7 @@ TEST_F(HobbyUnitControlsTest, ThePickersAnswerReplacesOnlyThisUnitsShare) {
     HobbyStatusPickerDialog* picker = shownPicker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle(), "B");
-    EXPECT_EQ(picker->prunedCounts(), counts({{"trooper::built", 2}}));
+    EXPECT_EQ(picker->prunedCounts(), hobbyUnitControlsCounts({{"trooper::built", 2}}));
     picker->findChild<QWidget*>(QStringLiteral("hobbyStepper:trooper:based"))->findChild<QToolButton*>("plus")->click();
     processEvents();
     picker->findChild<QPushButton*>(QStringLiteral("button:Apply"))->click();
@@ -132,7 +132,7 @@ TEST_F(HobbyUnitControlsTest, ThePickersAnswerReplacesOnlyThisUnitsShare) {
     EXPECT_EQ(edits, 1);
     const HobbyCollectionEntry* entry = service->entryFor("sq-1");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->stageCounts, counts({{"trooper::painted", 3}, {"trooper::built", 4}, {"trooper::based", 1}}));
+    EXPECT_EQ(entry->stageCounts, hobbyUnitControlsCounts({{"trooper::painted", 3}, {"trooper::built", 4}, {"trooper::based", 1}}));
     EXPECT_EQ(entry->pointsPerModel, 20) << "100 points over 5 models";
     EXPECT_EQ(*entry->groupNames.find("trooper"), "Trooper");
     EXPECT_EQ(entry->faction, "Faction");
@@ -168,7 +168,7 @@ TEST_F(HobbyUnitControlsTest, NotesFromThePickerGoToTheUnitsEntry) {
 }
 
 TEST_F(HobbyUnitControlsTest, FollowingAListBackfillsEstimatesAndReportsChanges) {
-    service->applyInstanceEdit("Faction", "sys", "Squad", counts({{"trooper::built", 1}}), {}, "sq-1");
+    service->applyInstanceEdit("Faction", "sys", "Squad", hobbyUnitControlsCounts({{"trooper::built", 1}}), {}, "sq-1");
     QObject context;
     int changes = 0;
     HobbyUnitControls::follow(&context, *list, [&] { ++changes; });

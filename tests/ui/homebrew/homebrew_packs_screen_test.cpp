@@ -36,7 +36,7 @@ namespace {
 
 const QString kSystem = QStringLiteral("wh40k-11e_main");
 
-void writeFile(const QString& path, const QByteArray& text) {
+void homebrewPacksScreenWriteFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -72,12 +72,12 @@ protected:
         controller_ = registerController(services_.dependencies());
         controller_->gameSystems.set({kSystem});
         const QString root = data_.filePath("BSData/" + kSystem + "/");
-        writeFile(root + "System.json", QByteArray::fromStdString(fixtureGameSystem().dump()));
-        writeFile(root + "Base.json", QByteArray::fromStdString(fixtureBaseCatalogue().dump()));
-        writeFile(root + "Lib.json", R"({"catalogue": {"id": "lib-1", "name": "Lib"}})");
+        homebrewPacksScreenWriteFile(root + "System.json", QByteArray::fromStdString(fixtureGameSystem().dump()));
+        homebrewPacksScreenWriteFile(root + "Base.json", QByteArray::fromStdString(fixtureBaseCatalogue().dump()));
+        homebrewPacksScreenWriteFile(root + "Lib.json", R"({"catalogue": {"id": "lib-1", "name": "Lib"}})");
         // Neither libraries nor unaligned forces are offered as a base faction.
-        writeFile(root + "Tyranids Library.json", R"({"catalogue": {"id": "lib-2", "name": "Tyranids Library"}})");
-        writeFile(root + "Unaligned Forces.json", R"({"catalogue": {"id": "ua-1", "name": "Unaligned Forces"}})");
+        homebrewPacksScreenWriteFile(root + "Tyranids Library.json", R"({"catalogue": {"id": "lib-2", "name": "Tyranids Library"}})");
+        homebrewPacksScreenWriteFile(root + "Unaligned Forces.json", R"({"catalogue": {"id": "ua-1", "name": "Unaligned Forces"}})");
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -119,7 +119,7 @@ protected:
         nlohmann::ordered_json json = pack.toJson();
         if (edit) edit(json);
         const QString path = files_.filePath(QString::fromStdString(id) + "-" + QString::number(revision) + ".tallyhorn-pack.json");
-        writeFile(path, QByteArray::fromStdString(json.dump(2)));
+        homebrewPacksScreenWriteFile(path, QByteArray::fromStdString(json.dump(2)));
         return path;
     }
     static std::vector<HbPackCard*> cards(HomebrewPacksScreen* screen) {
@@ -236,7 +236,7 @@ TEST_F(HomebrewPacksScreenTest, NewPackNeedsAnEleventhEditionSystemANameAndAFact
     EXPECT_EQ(shownDialog<HbNewPackDialog>(), nullptr);
 
     // A second 11th-edition branch without catalogues of its own.
-    writeFile(data_.filePath("BSData/wh40k-11e_beta/System.json"), QByteArray::fromStdString(fixtureGameSystem().dump()));
+    homebrewPacksScreenWriteFile(data_.filePath("BSData/wh40k-11e_beta/System.json"), QByteArray::fromStdString(fixtureGameSystem().dump()));
     controller_->gameSystems.set({"wh40k-10e_main", kSystem, "wh40k-11e_beta"});
     Future<void> creating = screen->createPack();
     HbNewPackDialog* dialog = dialogShown<HbNewPackDialog>();
@@ -432,7 +432,7 @@ TEST_F(HomebrewPacksScreenTest, RefusedFilesShowTheirMessageAndInstallNothing) {
     HomebrewPacksScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     const QString notJson = files_.filePath("broken.json");
-    writeFile(notJson, "this is no JSON {");
+    homebrewPacksScreenWriteFile(notJson, "this is no JSON {");
     struct Case {
         QString path;
         QString message;

@@ -61,11 +61,11 @@ void settleScrolls(const QWidget& top) {
     while (!top.findChildren<QAbstractAnimation*>().isEmpty() && waited.elapsed() < 5000) processEvents(10);
 }
 
-struct Page {
+struct ReferenceHighlightPage {
     QScrollArea area;
     std::vector<CollapsibleCard*> tiles;
 
-    Page() {
+    ReferenceHighlightPage() {
         auto* content = new QWidget();
         auto* column = new QVBoxLayout(content);
         for (int i = 0; i < 30; ++i) {
@@ -84,7 +84,7 @@ struct Page {
 };
 
 TEST(ReferenceHighlightTest, TheAnchoredTileStartsOpenAndIsScrolledIntoViewAfterTheFirstFrame) {
-    Page page;
+    ReferenceHighlightPage page;
     anchorAndReveal(page.tiles[22]);
     EXPECT_TRUE(page.tiles[22]->isExpanded());
     EXPECT_FALSE(page.tiles[21]->isExpanded());
@@ -115,7 +115,7 @@ TEST(ReferenceHighlightTest, TheAnchoredTileStartsOpenAndIsScrolledIntoViewAfter
 }
 
 TEST(ReferenceHighlightTest, AnOuterScrollAreaBringsTheInnerOneHoldingTheTileIntoView) {
-    Page inner;
+    ReferenceHighlightPage inner;
     inner.area.setFixedHeight(400);
     QScrollArea outer;
     auto* content = new QWidget();
@@ -149,7 +149,7 @@ TEST(ReferenceHighlightTest, AnOuterScrollAreaBringsTheInnerOneHoldingTheTileInt
 }
 
 TEST(ReferenceHighlightTest, ATileRemovedBeforeTheFirstFrameIsLeftAlone) {
-    Page page;
+    ReferenceHighlightPage page;
     anchorAndReveal(page.tiles[20]);
     page.area.show();
     delete page.tiles[20];

@@ -32,7 +32,7 @@ namespace {
 using test::processEvents;
 
 // Settings written by a test stay in memory, so that no later test reads them from a file.
-inline void useMemoryPreferences() {
+inline void settingsScreenUseMemoryPreferences() {
     ServiceRegistry::shared().put<PreferenceStore>(std::shared_ptr<PreferenceStore>(PreferenceStore::memory()));
 }
 
@@ -89,7 +89,7 @@ class SettingsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::resetUiState();
-        useMemoryPreferences();
+        settingsScreenUseMemoryPreferences();
         saved_ = SettingsContent::shared();
         qunsetenv(AdministratorAccount::environmentKey);
         content.install();
@@ -486,7 +486,7 @@ protected:
         saved_ = SettingsContent::shared();
         content_.install();
         ShellFixture::SetUp();
-        useMemoryPreferences();
+        settingsScreenUseMemoryPreferences();
         registerSettingsScreens();
     }
     void TearDown() override {

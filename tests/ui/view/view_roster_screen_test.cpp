@@ -36,7 +36,7 @@ namespace tallyhorn::test {
 namespace {
 
 template <class T>
-void waitFor(const Future<T>& future, int ms = 30000) {
+void viewRosterScreenWaitFor(const Future<T>& future, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!future.isReady() && timer.elapsed() < ms) processEvents(5);
@@ -80,7 +80,7 @@ protected:
         homeWindow.reset();
         window_.reset();
         processEvents();
-        waitFor(OpponentListStore().clearPersisted());
+        viewRosterScreenWaitFor(OpponentListStore().clearPersisted());
         ServiceRegistry::shared().remove<AppController>();
         controller.reset();
         ShellFixture::TearDown();
@@ -90,19 +90,19 @@ protected:
     // A saved list with a Captain and an Intercessor Squad; skipped without game data.
     std::shared_ptr<ArmyList> newList(const std::string& name) {
         auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
-        waitFor(system);
+        viewRosterScreenWaitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
-        waitFor(loaded);
+        viewRosterScreenWaitFor(loaded);
         auto created = controller->createRoster(name, "wh40k-10e", "Imperium - Space Marines", controller->gameSystem()->forceEntries.front());
-        waitFor(created);
+        viewRosterScreenWaitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
         controller->populateSharedSelectionEntries();
         for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
                 addSelectionFromEntry(*list->forces().front(), entry);
-        waitFor(controller->updateArmyList(list));
-        waitFor(controller->saveArmyList(list));
+        viewRosterScreenWaitFor(controller->updateArmyList(list));
+        viewRosterScreenWaitFor(controller->saveArmyList(list));
         return list;
     }
 
@@ -123,7 +123,7 @@ protected:
         });
         EXPECT_NE(screen, nullptr);
         if (!screen) return nullptr;
-        waitFor(screen->loaded());
+        viewRosterScreenWaitFor(screen->loaded());
         processEvents();
         return screen;
     }
@@ -195,7 +195,7 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
     showHomeScreen(homeWindow, *controller, 900);
     ASSERT_TRUE(waitUntil([] { return ViewRosterScreen::current() != nullptr; }));
     ViewRosterScreen* again = ViewRosterScreen::current();
-    waitFor(again->loaded());
+    viewRosterScreenWaitFor(again->loaded());
     EXPECT_TRUE(again->isLocked());
     EXPECT_EQ(again->playerList()->id, list->id);
     EXPECT_EQ(kv().getString(LockedViewMarker::key), list->id);
@@ -293,13 +293,13 @@ TEST_F(ViewRosterScreenTest, AClearedOpponentSetAgainGetsItsStoredCountsBack) {
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->findChild<QToolButton*>(QStringLiteral("vsButton"))->toolTip(), "Set opponent list");
 
-    waitFor(screen->toggleOpponentView());
+    viewRosterScreenWaitFor(screen->toggleOpponentView());
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(screen->isViewingOpponent());
     EXPECT_EQ(screen->titleText().toStdString(), "Theirs (Opponent)");
     EXPECT_EQ(screen->viewState().opponent.usage.weaponUsedCount("u::e::p"), 2);
 
-    waitFor(screen->clearOpponentList());
+    viewRosterScreenWaitFor(screen->clearOpponentList());
     EXPECT_FALSE(screen->isViewingOpponent());
     EXPECT_FALSE(screen->isLoading());
     EXPECT_EQ(screen->opponentStore().list, nullptr);
@@ -307,7 +307,7 @@ TEST_F(ViewRosterScreenTest, AClearedOpponentSetAgainGetsItsStoredCountsBack) {
     EXPECT_TRUE(kv().contains(InGameUsage::weaponsKey(theirs->id, true)));
     EXPECT_FALSE(kv().contains(OpponentListStore::listKey));
 
-    waitFor(screen->toggleOpponentView());
+    viewRosterScreenWaitFor(screen->toggleOpponentView());
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(screen->isViewingOpponent());
     EXPECT_EQ(screen->viewState().opponent.usage.weaponUsedCount("u::e::p"), 2);

@@ -9,20 +9,20 @@ namespace {
 
 using Json = nlohmann::json;
 
-const Json* memberOf(const Json& object, const char* key) {
+const Json* druLinkApiMemberOf(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
 std::string accountField(const Json& object, const char* key) {
-    const Json* account = memberOf(object, "account");
+    const Json* account = druLinkApiMemberOf(object, "account");
     if (!account || !account->is_object()) return {};
-    return DruLinkApi::textOf(memberOf(*account, key));
+    return DruLinkApi::textOf(druLinkApiMemberOf(*account, key));
 }
 
 std::string requiredText(const Json& object, const char* key, int status) {
-    const Json* value = memberOf(object, key);
+    const Json* value = druLinkApiMemberOf(object, key);
     if (!value || !value->is_string()) throw DruLinkException(DruLinkFailure::unreachable, status);
     return value->get<std::string>();
 }
@@ -37,7 +37,7 @@ std::string DruLinkApi::textOf(const Json* value) {
 
 std::vector<std::string> DruLinkApi::scopesOf(const Json& object) {
     std::vector<std::string> scopes;
-    const Json* list = memberOf(object, "scopes");
+    const Json* list = druLinkApiMemberOf(object, "scopes");
     if (!list || !list->is_array()) return scopes;
     for (const Json& item : *list) scopes.push_back(textOf(&item));
     return scopes;
@@ -52,8 +52,8 @@ std::chrono::seconds DruLinkApi::seconds(const Json* value, int fallback) {
 }
 
 DruLinkGrant DruLinkApi::grant(const Json& object, int status) {
-    const Json* token = memberOf(object, "token");
-    const Json* linkId = memberOf(object, "linkId");
+    const Json* token = druLinkApiMemberOf(object, "token");
+    const Json* linkId = druLinkApiMemberOf(object, "linkId");
     if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !linkId)
         throw DruLinkException(DruLinkFailure::unreachable, status);
     return {token->get<std::string>(), textOf(linkId), scopesOf(object), accountField(object, "username"), accountField(object, "id")};
@@ -115,8 +115,8 @@ Future<DruLinkStart> DruLinkApi::start(std::string assertion, std::string device
     started.deviceCode = requiredText(answer, "deviceCode", 200);
     started.userCode = requiredText(answer, "userCode", 200);
     started.approvalUrl = requiredText(answer, "approvalUrl", 200);
-    started.expiresIn = seconds(memberOf(answer, "expiresIn"), 600);
-    started.interval = seconds(memberOf(answer, "interval"), 5);
+    started.expiresIn = seconds(druLinkApiMemberOf(answer, "expiresIn"), 600);
+    started.interval = seconds(druLinkApiMemberOf(answer, "interval"), 5);
     co_return started;
 }
 
@@ -129,15 +129,15 @@ Future<DruPollResult> DruLinkApi::poll(std::string deviceCode) {
     if (response.status == 410) {
         // An unreadable body still means the code is gone.
         const Json answer = Json::parse(response.body, nullptr, false);
-        const Json* status = memberOf(answer, "status");
+        const Json* status = druLinkApiMemberOf(answer, "status");
         if (status && status->is_string() && status->get<std::string>() == "denied") co_return DruPollDenied{};
         co_return DruPollExpired{};
     }
     if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
     const Json answer = object(response);
-    const Json* status = memberOf(answer, "status");
+    const Json* status = druLinkApiMemberOf(answer, "status");
     if (status && status->is_string() && status->get<std::string>() == "approved") co_return DruPollApproved{grant(answer, 200)};
-    co_return DruPollPending{seconds(memberOf(answer, "interval"), 5)};
+    co_return DruPollPending{seconds(druLinkApiMemberOf(answer, "interval"), 5)};
 }
 
 Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
@@ -146,7 +146,7 @@ Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
     if (response.status == 401) co_return std::nullopt;
     if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
     const Json answer = object(response);
-    co_return DruLinkMe{accountField(answer, "id"), textOf(memberOf(answer, "linkId")), scopesOf(answer), accountField(answer, "username")};
+    co_return DruLinkMe{accountField(answer, "id"), textOf(druLinkApiMemberOf(answer, "linkId")), scopesOf(answer), accountField(answer, "username")};
 }
 
 Future<bool> DruLinkApi::unlink(std::string linkId, std::string token) {

@@ -21,7 +21,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kTag = "[DruForceSync]";
+constexpr const char* kForceMirrorTag = "[DruForceSync]";
 
 std::string typeNameOf(const std::exception& e) {
     int status = 0;
@@ -45,7 +45,7 @@ void DruForceSyncService::readCache() {
         const nlohmann::json saved = nlohmann::json::parse(file.readAll().toStdString());
         mirror_.read(saved);
     } catch (const std::exception& e) {
-        Log::warning(std::string(kTag) + " could not read the saved forces: " + typeNameOf(e));
+        Log::warning(std::string(kForceMirrorTag) + " could not read the saved forces: " + typeNameOf(e));
     }
 }
 
@@ -53,7 +53,7 @@ void DruForceSyncService::writeCache() {
     try {
         writeStringAtomic(cachePath(), mirror_.toJson().dump(), deps_.fileOps ? *deps_.fileOps : FileOps::standard());
     } catch (const std::exception& e) {
-        Log::warning(std::string(kTag) + " could not save the forces: " + typeNameOf(e));
+        Log::warning(std::string(kForceMirrorTag) + " could not save the forces: " + typeNameOf(e));
     }
 }
 
@@ -84,7 +84,7 @@ Future<std::set<std::string>> DruForceSyncService::pull() {
     const std::set<std::string> deleted = mirror_.apply(*page, !mirror_.haveAll);
     // A force fewer: lists the server held back for the force limit may fit now.
     if (!deleted.empty()) std::erase_if(refused_, [](const auto& entry) { return entry.second.code == "force-limit"; });
-    Log::info(std::string(kTag) + " read " + std::to_string(page->forces.size()) + " changed and " + std::to_string(page->deleted.size()) +
+    Log::info(std::string(kForceMirrorTag) + " read " + std::to_string(page->forces.size()) + " changed and " + std::to_string(page->deleted.size()) +
               " deleted force(s), " + std::to_string(mirror_.forces().size()) + " held");
     co_return deleted;
 }
@@ -130,7 +130,7 @@ Future<void> DruForceSyncService::sendDeletes() {
             // Changed in the game after the list's last sync: the force lives on as one made there.
             mirror_.put(conflict->force);
             mirror_.released[conflict->force.id] = entry.account;
-            Log::info(std::string(kTag) + " a force edited in the game outlived its deleted list");
+            Log::info(std::string(kForceMirrorTag) + " a force edited in the game outlived its deleted list");
         }
     }
 }
@@ -171,7 +171,7 @@ Future<std::vector<DruSyncList>> DruForceSyncService::applyDeletions(std::vector
         for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
         text += names.size() == 1 ? " was deleted here too." : " were deleted here too.";
         notice("Deleted in Drumvale", text);
-        Log::info(std::string(kTag) + " " + std::to_string(names.size()) + " list(s) deleted after the game deleted them, " +
+        Log::info(std::string(kForceMirrorTag) + " " + std::to_string(names.size()) + " list(s) deleted after the game deleted them, " +
                   std::to_string(kept.size()) + " kept");
     }
     auto rereading = store().lists();

@@ -17,7 +17,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kTag = "[DruForceSync]";
+constexpr const char* kForceSyncServiceTag = "[DruForceSync]";
 
 }  // namespace
 
@@ -199,7 +199,7 @@ Future<void> DruForceSyncService::run() {
     } catch (const OwnerGone&) {
         throw;
     } catch (const std::exception& e) {
-        Log::error(std::string(kTag) + " run failed: " + e.what());
+        Log::error(std::string(kForceSyncServiceTag) + " run failed: " + e.what());
     }
     writeCache();
     auto last = lists.lists();
@@ -252,7 +252,7 @@ Future<void> DruForceSyncService::waitBeforeOpening(std::string listId) {
     auto waiting = answered.future();
     const bool finished = co_await lifetime_.guard(waiting);
     if (!finished) {
-        Log::info(std::string(kTag) + " opening before the game answered");
+        Log::info(std::string(kForceSyncServiceTag) + " opening before the game answered");
         co_return;
     }
     clock().cancel(limit);

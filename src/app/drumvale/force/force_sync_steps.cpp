@@ -11,7 +11,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kTag = "[DruForceSync]";
+constexpr const char* kForceSyncStepsTag = "[DruForceSync]";
 
 bool cannotReach(const DruForceWrite& outcome) {
     return std::holds_alternative<DruForceUnreachable>(outcome) || std::holds_alternative<DruForceUnlinked>(outcome);
@@ -167,7 +167,7 @@ Future<void> DruForceSyncService::both(std::string listId, DruForcePayload paylo
             co_return;
         }
         notice("Changed in both apps", "\"" + force.payload.name + "\" was changed in Drumvale and here. Your changes are in \"" + copyName + "\".");
-        Log::info(std::string(kTag) + " kept both versions of a force changed on both sides");
+        Log::info(std::string(kForceSyncStepsTag) + " kept both versions of a force changed on both sides");
         again_ = true;
         co_return;
     }
@@ -196,7 +196,7 @@ Future<void> DruForceSyncService::both(std::string listId, DruForcePayload paylo
             });
             (void)co_await lifetime_.guard(rebuilding);
         }
-        Log::info(std::string(kTag) + " merged changes made on both sides");
+        Log::info(std::string(kForceSyncStepsTag) + " merged changes made on both sides");
     }
 }
 
@@ -281,7 +281,7 @@ Future<void> DruForceSyncService::tieUntied(std::vector<DruSyncList> lists) {
         }
         auto stamping = store().stamp(made->id, tie);
         co_await lifetime_.guard(stamping);
-        Log::info(std::string(kTag) + " a force made in the game is now a list");
+        Log::info(std::string(kForceSyncStepsTag) + " a force made in the game is now a list");
     }
 }
 

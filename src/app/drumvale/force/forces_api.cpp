@@ -12,16 +12,16 @@ namespace tallyhorn {
 
 namespace {
 
-using Json = nlohmann::json;
+using ForcesApiJson = nlohmann::json;
 
-constexpr const char* kTag = "[DruForces]";
+constexpr const char* kForcesApiTag = "[DruForces]";
 constexpr const char* kDefaultRefusal = "Drumvale would not keep this force.";
 
 std::string encoded(const std::string& component) {
     return QUrl::toPercentEncoding(QString::fromStdString(component)).toStdString();
 }
 
-Json plain(const nlohmann::ordered_json& body) { return Json::parse(body.dump()); }
+ForcesApiJson plain(const nlohmann::ordered_json& body) { return ForcesApiJson::parse(body.dump()); }
 
 }  // namespace
 
@@ -36,13 +36,13 @@ Future<std::optional<DruForcesPage>> DruForcesApi::changes(std::optional<std::st
     const std::optional<ApiResponse> response = co_await reading;
     if (!response) co_return std::nullopt;
     if (response->status != 200) {
-        Log::warning(std::string(kTag) + " read answered " + std::to_string(response->status));
+        Log::warning(std::string(kForcesApiTag) + " read answered " + std::to_string(response->status));
         throw DruLinkException(DruLinkFailure::unreachable, response->status);
     }
-    const Json body = Json::parse(response->body, nullptr, false);
+    const ForcesApiJson body = ForcesApiJson::parse(response->body, nullptr, false);
     if (!body.is_object()) throw DruLinkException(DruLinkFailure::unreachable, response->status);
     DruForcesPage page = DruForcesPage::fromJson(body);
-    if (page.unreadable > 0) Log::warning(std::string(kTag) + " " + std::to_string(page.unreadable) + " force(s) could not be read");
+    if (page.unreadable > 0) Log::warning(std::string(kForcesApiTag) + " " + std::to_string(page.unreadable) + " force(s) could not be read");
     co_return page;
 }
 
@@ -58,7 +58,7 @@ Future<DruForceWrite> DruForcesApi::remove(std::string forceId, std::int64_t bas
     return write("DELETE", "/api/forces/" + encoded(forceId) + "?baseVersion=" + std::to_string(baseVersion), std::nullopt);
 }
 
-Future<DruForceWrite> DruForcesApi::write(std::string method, std::string path, std::optional<Json> body) const {
+Future<DruForceWrite> DruForcesApi::write(std::string method, std::string path, std::optional<ForcesApiJson> body) const {
     DruAccountService* link = account();
     if (!link) co_return DruForceUnlinked{};
     std::optional<ApiResponse> response;
@@ -73,8 +73,8 @@ Future<DruForceWrite> DruForcesApi::write(std::string method, std::string path, 
 }
 
 DruForceWrite DruForcesApi::outcomeOf(const std::string& method, int status, const std::string& text) {
-    const Json parsed = Json::parse(text, nullptr, false);
-    const Json body = parsed.is_object() ? parsed : Json::object();
+    const ForcesApiJson parsed = ForcesApiJson::parse(text, nullptr, false);
+    const ForcesApiJson body = parsed.is_object() ? parsed : ForcesApiJson::object();
     std::optional<DruRemoteForce> force;
     if (const auto it = body.find("force"); it != body.end()) force = DruRemoteForce::fromJson(*it);
     std::optional<std::string> code;
@@ -86,7 +86,7 @@ DruForceWrite DruForcesApi::outcomeOf(const std::string& method, int status, con
     if (status == 200 || status == 201) {
         if (method == "DELETE") return DruForceDeleted{};
         if (!force) {
-            Log::warning(std::string(kTag) + " " + method + " answered a force that could not be read");
+            Log::warning(std::string(kForcesApiTag) + " " + method + " answered a force that could not be read");
             return DruForceUnreachable{};
         }
         return DruForceWritten{std::move(*force)};
@@ -95,14 +95,14 @@ DruForceWrite DruForcesApi::outcomeOf(const std::string& method, int status, con
     if (status == 409) {
         if (code == "external-id-exists" && force) return DruForceTaken{std::move(*force)};
         if (force && code != "force-limit") return DruForceConflict{std::move(*force)};
-        Log::info(std::string(kTag) + " " + method + " refused (409 " + code.value_or("no force") + ")");
+        Log::info(std::string(kForcesApiTag) + " " + method + " refused (409 " + code.value_or("no force") + ")");
         return DruForceRefused{reason, code};
     }
     if (status >= 500) {
-        Log::warning(std::string(kTag) + " " + method + " answered " + std::to_string(status));
+        Log::warning(std::string(kForcesApiTag) + " " + method + " answered " + std::to_string(status));
         return DruForceUnreachable{};
     }
-    Log::info(std::string(kTag) + " " + method + " refused (" + std::to_string(status) + " " + code.value_or("") + ")");
+    Log::info(std::string(kForcesApiTag) + " " + method + " refused (" + std::to_string(status) + " " + code.value_or("") + ")");
     if (status == 403) return DruForceRefused{"This link cannot change your forces. Link again in Settings.", std::string("forbidden")};
     return DruForceRefused{reason, code};
 }

@@ -19,7 +19,7 @@
 namespace tallyhorn {
 namespace {
 
-constexpr const char* kTag = "[DruMatches]";
+constexpr const char* kDruMatchHistoryServiceTag = "[DruMatches]";
 constexpr const char* kUnreachable = "Drumvale could not be reached. Showing what was saved.";
 
 std::string encoded(const std::string& value) {
@@ -112,9 +112,9 @@ void DruMatchHistoryService::adopt(const std::string& linkId) {
         standing.set(savedStanding ? DruStanding::fromAccount(*savedStanding) : std::nullopt);
         const DruJson* done = dru_read::member(cache, "complete");
         complete_ = done && done->is_boolean() && done->get<bool>();
-        Log::info(std::string(kTag) + " saved history shown: " + std::to_string(matches.value().size()) + " matches");
+        Log::info(std::string(kDruMatchHistoryServiceTag) + " saved history shown: " + std::to_string(matches.value().size()) + " matches");
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not read the saved history: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kDruMatchHistoryServiceTag) + " could not read the saved history: " + errorTypeName(std::current_exception()));
     }
 }
 
@@ -156,13 +156,13 @@ Future<void> DruMatchHistoryService::refresh() {
             }
             if (answer->status == 403) {
                 message.set("This link cannot read match history. Disconnect and connect again in Settings.");
-                Log::warning(std::string(kTag) + " refresh refused: the link lacks matches:read");
+                Log::warning(std::string(kDruMatchHistoryServiceTag) + " refresh refused: the link lacks matches:read");
                 busy.set(false);
                 co_return;
             }
             if (answer->status != 200) {
                 message.set(kUnreachable);
-                Log::warning(std::string(kTag) + " refresh stopped: status " + std::to_string(answer->status));
+                Log::warning(std::string(kDruMatchHistoryServiceTag) + " refresh stopped: status " + std::to_string(answer->status));
                 busy.set(false);
                 co_return;
             }
@@ -206,7 +206,7 @@ Future<void> DruMatchHistoryService::refresh() {
             auto reading = readStanding(started);
             co_await lifetime_.guard(reading);
             if (linkId_ == started) save();
-            std::string line = std::string(kTag) + " refresh: " + std::to_string(fresh) + " new, " +
+            std::string line = std::string(kDruMatchHistoryServiceTag) + " refresh: " + std::to_string(fresh) + " new, " +
                                std::to_string(matches.value().size()) + " held, " + std::to_string(pages) + " page(s)";
             if (unreadable > 0) line += ", " + std::to_string(unreadable) + " unreadable";
             if (cutOff) line += ", cut off";
@@ -214,10 +214,10 @@ Future<void> DruMatchHistoryService::refresh() {
         }
     } catch (const DruLinkException&) {
         message.set(kUnreachable);
-        Log::warning(std::string(kTag) + " refresh stopped: the server could not be reached");
+        Log::warning(std::string(kDruMatchHistoryServiceTag) + " refresh stopped: the server could not be reached");
     } catch (...) {
         message.set("Match history could not be read.");
-        Log::error(std::string(kTag) + " refresh failed: " + errorTypeName(std::current_exception()));
+        Log::error(std::string(kDruMatchHistoryServiceTag) + " refresh failed: " + errorTypeName(std::current_exception()));
     }
     busy.set(false);
     // A link adopted while this ran was refused by the busy flag: its own refresh goes now.
@@ -289,7 +289,7 @@ void DruMatchHistoryService::save() {
         cache["matches"] = std::move(list);
         writeStringAtomic(cachePath(), cache.dump(), deps_.fileOps ? *deps_.fileOps : FileOps::standard());
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not save the history: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kDruMatchHistoryServiceTag) + " could not save the history: " + errorTypeName(std::current_exception()));
     }
 }
 
@@ -305,7 +305,7 @@ Future<void> DruMatchHistoryService::clear() {
         FileOps& ops = deps_.fileOps ? *deps_.fileOps : FileOps::standard();
         if (ops.exists(path)) ops.remove(path);
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not delete the saved history: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kDruMatchHistoryServiceTag) + " could not delete the saved history: " + errorTypeName(std::current_exception()));
     }
     co_return;
 }

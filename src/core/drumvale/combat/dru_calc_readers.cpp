@@ -12,11 +12,11 @@ namespace tallyhorn {
 
 namespace {
 
-using OJson = nlohmann::ordered_json;
+using DruCalcReadersOJson = nlohmann::ordered_json;
 
-const OJson* member(const OJson& object, const char* key) { return DruJson::member(object, key); }
+const DruCalcReadersOJson* druCalcReadersMember(const DruCalcReadersOJson& object, const char* key) { return DruJson::member(object, key); }
 
-std::string lastSegment(const std::string& entryId) {
+std::string druCalcReadersLastSegment(const std::string& entryId) {
     const auto at = entryId.rfind("::");
     return at == std::string::npos ? entryId : entryId.substr(at + 2);
 }
@@ -35,7 +35,7 @@ struct AttackerWalk {
     std::set<std::string> seenWeapons;
 
     void visit(const Selection& selection, bool isUnit) {
-        const std::string upgradeId = isUnit ? std::string() : lastSegment(selection.entryId);
+        const std::string upgradeId = isUnit ? std::string() : druCalcReadersLastSegment(selection.entryId);
         if (selection.profiles) {
             for (const auto& profile : *selection.profiles) {
                 if (profile.typeName == "Unit") {
@@ -54,18 +54,18 @@ struct AttackerWalk {
     }
 };
 
-DruCharacteristics characteristicsOf(const OJson& profile) {
+DruCharacteristics characteristicsOf(const DruCalcReadersOJson& profile) {
     DruCharacteristics values;
     const auto it = profile.find("characteristics");
     if (it == profile.end() || !it->is_array()) return values;
     for (const auto& c : *it) {
         if (!c.is_object()) continue;
-        values[DruJson::text(member(c, "name"))] = DruJson::text(member(c, "value"));
+        values[DruJson::text(druCalcReadersMember(c, "name"))] = DruJson::text(druCalcReadersMember(c, "value"));
     }
     return values;
 }
 
-void appendObjects(const OJson* list, std::vector<const OJson*>& into) {
+void appendObjects(const DruCalcReadersOJson* list, std::vector<const DruCalcReadersOJson*>& into) {
     if (!list || !list->is_array()) return;
     for (const auto& element : *list)
         if (element.is_object()) into.push_back(&element);
@@ -98,45 +98,45 @@ std::vector<DruCalcWeapon> DruCalcAttacker::weaponsOf(bool melee) const {
     return list;
 }
 
-DruCalcDefender DruCalcDefender::fromUnitDetails(const OJson& details) {
+DruCalcDefender DruCalcDefender::fromUnitDetails(const DruCalcReadersOJson& details) {
     DruCalcDefender defender;
-    std::vector<const OJson*> profiles;
-    appendObjects(member(details, "profiles"), profiles);
-    const OJson* unitProfile = nullptr;
+    std::vector<const DruCalcReadersOJson*> profiles;
+    appendObjects(druCalcReadersMember(details, "profiles"), profiles);
+    const DruCalcReadersOJson* unitProfile = nullptr;
     for (const auto* profile : profiles) {
-        const OJson* type = member(*profile, "typeName");
+        const DruCalcReadersOJson* type = druCalcReadersMember(*profile, "typeName");
         if (type && type->is_string() && type->get<std::string>() == "Unit") {
             unitProfile = profile;
             break;
         }
     }
-    if (const OJson* groups = member(details, "optionGroups"); groups && groups->is_array()) {
+    if (const DruCalcReadersOJson* groups = druCalcReadersMember(details, "optionGroups"); groups && groups->is_array()) {
         for (const auto& group : *groups) {
-            const OJson* defaultId = member(group, "defaultOptionId");
+            const DruCalcReadersOJson* defaultId = druCalcReadersMember(group, "defaultOptionId");
             if (!defaultId || defaultId->is_null()) continue;
-            const OJson* options = member(group, "options");
+            const DruCalcReadersOJson* options = druCalcReadersMember(group, "options");
             if (!options || !options->is_array()) continue;
             for (const auto& option : *options) {
-                const OJson* id = member(option, "id");
-                if (id && *id == *defaultId) appendObjects(member(option, "profiles"), profiles);
+                const DruCalcReadersOJson* id = druCalcReadersMember(option, "id");
+                if (id && *id == *defaultId) appendObjects(druCalcReadersMember(option, "profiles"), profiles);
             }
         }
     }
 
     std::set<std::string> seen;
     for (const auto* profile : profiles) {
-        const std::string typeName = DruJson::text(member(*profile, "typeName"));
+        const std::string typeName = DruJson::text(druCalcReadersMember(*profile, "typeName"));
         if (!mentionsWeapon(typeName)) continue;
-        const auto weapon = DruCalcWeapon::fromCharacteristics(DruJson::text(member(*profile, "name")),
+        const auto weapon = DruCalcWeapon::fromCharacteristics(DruJson::text(druCalcReadersMember(*profile, "name")),
                                                                characteristicsOf(*profile), typeName);
         if (!weapon.isMelee) continue;
         for (const auto& keyword : weapon.keywords)
             if (seen.insert(keyword).second) defender.meleeWeaponKeywords.push_back(keyword);
     }
 
-    defender.name = DruJson::text(member(details, "name"));
+    defender.name = DruJson::text(druCalcReadersMember(details, "name"));
     if (unitProfile) defender.stats = DruStatLine::fromCharacteristics(characteristicsOf(*unitProfile));
-    if (const OJson* keywords = member(details, "keywords"); keywords && keywords->is_array())
+    if (const DruCalcReadersOJson* keywords = druCalcReadersMember(details, "keywords"); keywords && keywords->is_array())
         for (const auto& keyword : *keywords) defender.keywords.push_back(DruJson::text(&keyword));
     return defender;
 }

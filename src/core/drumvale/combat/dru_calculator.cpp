@@ -10,37 +10,37 @@ namespace tallyhorn {
 
 namespace {
 
-using OJson = nlohmann::ordered_json;
+using DruCalculatorOJson = nlohmann::ordered_json;
 
-const OJson* member(const OJson& object, const char* key) { return DruJson::member(object, key); }
+const DruCalculatorOJson* druCalculatorMember(const DruCalculatorOJson& object, const char* key) { return DruJson::member(object, key); }
 
-std::optional<int> integerOf(const OJson& object, const char* key) { return DruJson::integer(object, key); }
+std::optional<int> integerOf(const DruCalculatorOJson& object, const char* key) { return DruJson::integer(object, key); }
 
-bool flagOf(const OJson& object, const char* key) {
-    const OJson* value = member(object, key);
+bool flagOf(const DruCalculatorOJson& object, const char* key) {
+    const DruCalculatorOJson* value = druCalculatorMember(object, key);
     return value && value->is_boolean() && value->get<bool>();
 }
 
-std::optional<std::string> textOf(const OJson& object, const char* key) {
-    const OJson* value = member(object, key);
+std::optional<std::string> textOf(const DruCalculatorOJson& object, const char* key) {
+    const DruCalculatorOJson* value = druCalculatorMember(object, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
-std::vector<std::string> textListOf(const OJson& object, const char* key) {
+std::vector<std::string> textListOf(const DruCalculatorOJson& object, const char* key) {
     std::vector<std::string> list;
-    const OJson* value = member(object, key);
+    const DruCalculatorOJson* value = druCalculatorMember(object, key);
     if (!value || !value->is_array()) return list;
     for (const auto& element : *value) list.push_back(DruJson::text(&element));
     return list;
 }
 
-int critOnOf(const OJson& object, const char* key) { return std::clamp(integerOf(object, key).value_or(12), 7, 12); }
+int critOnOf(const DruCalculatorOJson& object, const char* key) { return std::clamp(integerOf(object, key).value_or(12), 7, 12); }
 
 }  // namespace
 
-OJson DruCalcModifiers::toJson() const {
-    OJson json = OJson::object();
+DruCalculatorOJson DruCalcModifiers::toJson() const {
+    DruCalculatorOJson json = DruCalculatorOJson::object();
     json["hit"] = hit;
     json["wound"] = wound;
     json["armor"] = armor;
@@ -56,7 +56,7 @@ OJson DruCalcModifiers::toJson() const {
     return json;
 }
 
-DruCalcModifiers DruCalcModifiers::fromJson(const OJson& json) {
+DruCalcModifiers DruCalcModifiers::fromJson(const DruCalculatorOJson& json) {
     DruCalcModifiers m;
     if (!json.is_object()) return m;
     m.hit = integerOf(json, "hit").value_or(0);
@@ -111,8 +111,8 @@ const char* toString(DruCalcTargetKind kind) {
     return "custom";
 }
 
-OJson DruCalcTarget::toJson() const {
-    OJson json = OJson::object();
+DruCalculatorOJson DruCalcTarget::toJson() const {
+    DruCalculatorOJson json = DruCalculatorOJson::object();
     json["id"] = id;
     json["name"] = name;
     json["kind"] = toString(kind);
@@ -130,7 +130,7 @@ OJson DruCalcTarget::toJson() const {
     return json;
 }
 
-std::optional<DruCalcTarget> DruCalcTarget::fromJson(const OJson& json) {
+std::optional<DruCalcTarget> DruCalcTarget::fromJson(const DruCalculatorOJson& json) {
     if (!json.is_object()) return std::nullopt;
     const auto id = textOf(json, "id");
     const auto name = textOf(json, "name");

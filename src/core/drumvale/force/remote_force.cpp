@@ -9,7 +9,7 @@ namespace tallyhorn {
 namespace {
 
 using Json = nlohmann::json;
-using Ordered = nlohmann::ordered_json;
+using RemoteForceOrdered = nlohmann::ordered_json;
 
 const Json* memberOf(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -21,11 +21,11 @@ std::optional<std::string> textOf(const Json* value) {
     return value->get<std::string>();
 }
 
-Ordered orNull(const std::optional<std::string>& text) { return text ? Ordered(*text) : Ordered(nullptr); }
+RemoteForceOrdered remoteForceOrNull(const std::optional<std::string>& text) { return text ? RemoteForceOrdered(*text) : RemoteForceOrdered(nullptr); }
 
-Ordered unitsOf(const DruForcePayload& payload) {
-    Ordered units = Ordered::array();
-    for (const DruForceUnit& u : payload.units) units.push_back(Ordered::array({u.unit, orNull(u.loadout), orNull(u.upgrade)}));
+RemoteForceOrdered unitsOf(const DruForcePayload& payload) {
+    RemoteForceOrdered units = RemoteForceOrdered::array();
+    for (const DruForceUnit& u : payload.units) units.push_back(RemoteForceOrdered::array({u.unit, remoteForceOrNull(u.loadout), remoteForceOrNull(u.upgrade)}));
     return units;
 }
 
@@ -57,8 +57,8 @@ DruForceFlags DruForceFlags::fromJson(const Json& value) {
     return flags;
 }
 
-Ordered DruForceFlags::toJson() const {
-    Ordered out = Ordered::object();
+RemoteForceOrdered DruForceFlags::toJson() const {
+    RemoteForceOrdered out = RemoteForceOrdered::object();
     out["playable"] = playable;
     out["locked"] = locked;
     out["reasons"] = reasons;
@@ -115,27 +115,27 @@ std::optional<DruRemoteForce> DruRemoteForce::fromJson(const Json& value) {
     return force;
 }
 
-Ordered DruRemoteForce::toJson() const {
-    Ordered out = Ordered::object();
+RemoteForceOrdered DruRemoteForce::toJson() const {
+    RemoteForceOrdered out = RemoteForceOrdered::object();
     out["id"] = id;
     out["version"] = version;
     out["name"] = payload.name;
     out["faction"] = payload.faction;
-    out["subfaction"] = orNull(payload.subfaction);
+    out["subfaction"] = remoteForceOrNull(payload.subfaction);
     out["units"] = unitsOf(payload);
-    out["source"] = orNull(source);
-    out["externalId"] = orNull(externalId);
+    out["source"] = remoteForceOrNull(source);
+    out["externalId"] = remoteForceOrNull(externalId);
     out["dataVersion"] = payload.dataVersion;
     out["flags"] = flags.toJson();
-    out["updatedAt"] = orNull(updatedAt);
+    out["updatedAt"] = remoteForceOrNull(updatedAt);
     return out;
 }
 
-Ordered DruRemoteForce::writeBody(const DruForcePayload& payload, const std::string& listId, std::optional<std::int64_t> baseVersion) {
-    Ordered out = Ordered::object();
+RemoteForceOrdered DruRemoteForce::writeBody(const DruForcePayload& payload, const std::string& listId, std::optional<std::int64_t> baseVersion) {
+    RemoteForceOrdered out = RemoteForceOrdered::object();
     out["name"] = payload.name;
     out["faction"] = payload.faction;
-    out["subfaction"] = orNull(payload.subfaction);
+    out["subfaction"] = remoteForceOrNull(payload.subfaction);
     out["units"] = unitsOf(payload);
     if (isShortDataVersion(payload.dataVersion)) out["dataVersion"] = payload.dataVersion;
     out["source"] = "tallyhorn";

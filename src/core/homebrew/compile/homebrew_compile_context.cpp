@@ -64,7 +64,7 @@ bool isUnitEntry(const HbJson& entry) {
     return type == "unit" || type == "model";
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+bool homebrewCompileContextStartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
@@ -311,7 +311,7 @@ private:
     static void countFactions(const HbJson& unit, OrderedTextMap<int>& counts) {
         for (const HbJson* link : listOf(unit, "categoryLinks")) {
             const std::string name = textOr(*link, "name");
-            if (!startsWith(name, "Faction:")) continue;
+            if (!homebrewCompileContextStartsWith(name, "Faction:")) continue;
             if (int* count = counts.find(name)) {
                 ++*count;
             } else {

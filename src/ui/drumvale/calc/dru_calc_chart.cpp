@@ -22,15 +22,15 @@
 namespace tallyhorn {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+QColor druCalcChartRgba(QRgb value) { return QColor::fromRgba(value); }
 
 QFont monoFont(double size) { return DruType::micro(QColor(), size).font(); }
 
 void styleAxis(QAbstractAxis* axis) {
     axis->setLabelsFont(monoFont(10));
-    axis->setLabelsColor(rgba(DruPalette::mutedInk));
+    axis->setLabelsColor(druCalcChartRgba(DruPalette::mutedInk));
     axis->setTitleFont(monoFont(9));
-    axis->setTitleBrush(rgba(DruPalette::mutedInk));
+    axis->setTitleBrush(druCalcChartRgba(DruPalette::mutedInk));
 }
 
 QLabel* styledLabel(const QString& text, const DruTextStyle& style, QWidget* parent) {
@@ -83,7 +83,7 @@ DruCalcDistributionChart::DruCalcDistributionChart(const std::vector<double>& pm
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* names = new QHBoxLayout();
-    const DruTextStyle caption = DruType::micro(rgba(DruPalette::mutedInk), 9);
+    const DruTextStyle caption = DruType::micro(druCalcChartRgba(DruPalette::mutedInk), 9);
     names->addWidget(styledLabel(DruType::caps(QStringLiteral("At least")), caption, this));
     names->addStretch(1);
     names->addWidget(styledLabel(DruType::caps(QStringLiteral("Exactly")), caption, this));
@@ -95,21 +95,21 @@ DruCalcDistributionChart::DruCalcDistributionChart(const std::vector<double>& pm
     chart->setBackgroundRoundness(0);
     chart->setAnimationOptions(QChart::NoAnimation);
 
-    QColor cyan = rgba(DruPalette::iconCyan);
+    QColor cyan = druCalcChartRgba(DruPalette::iconCyan);
     cyan.setAlphaF(0.55f);
     auto* exactly = new QBarSet(QStringLiteral("Exactly"));
     exactly->setColor(cyan);
     exactly->setBorderColor(Qt::transparent);
     // Totals that destroy the target are drawn as selected bars in gold.
-    exactly->setSelectedColor(rgba(0xFFFFC832));
+    exactly->setSelectedColor(druCalcChartRgba(0xFFFFC832));
     auto* bars = new QBarSeries();
     bars->setBarWidth(0.8);
     auto* atLeast = new QLineSeries();
     atLeast->setName(QStringLiteral("At least"));
-    atLeast->setPen(QPen(rgba(DruPalette::ink), 2));
+    atLeast->setPen(QPen(druCalcChartRgba(DruPalette::ink), 2));
     atLeast->setPointsVisible(true);
     atLeast->setMarkerSize(4);
-    atLeast->setBrush(rgba(DruPalette::ink));
+    atLeast->setBrush(druCalcChartRgba(DruPalette::ink));
     QStringList categories;
     QList<int> gold;
     const int labelStep = druChartLabelStep(points_.size());
@@ -163,7 +163,7 @@ DruCalcDistributionChart::DruCalcDistributionChart(const std::vector<double>& pm
     QLegend* legend = chart->legend();
     legend->setAlignment(Qt::AlignBottom);
     legend->setFont(monoFont(11));
-    legend->setLabelColor(rgba(DruPalette::mutedInk));
+    legend->setLabelColor(druCalcChartRgba(DruPalette::mutedInk));
 
     view_ = new QChartView(chart, this);
     view_->setObjectName(QStringLiteral("dru-calc-chart"));
@@ -202,10 +202,10 @@ void DruCalcDistributionChart::showTrackballAt(int index) {
         auto* box = new QGraphicsRectItem(c);
         auto* text = new QGraphicsSimpleTextItem(trackballTexts_[i], box);
         text->setFont(DruType::body(QColor(), 12).font());
-        text->setBrush(rgba(DruPalette::ink));
+        text->setBrush(druCalcChartRgba(DruPalette::ink));
         const QRectF r = text->boundingRect().adjusted(-6, -4, 6, 4);
         box->setRect(r);
-        box->setBrush(rgba(DruPalette::ground));
+        box->setBrush(druCalcChartRgba(DruPalette::ground));
         box->setPen(QPen(DruColors::hairline(0.5), 1));
         const double x = at.x() + 8 + r.width() > area.right() ? at.x() - 8 - r.width() : at.x() + 8;
         box->setPos(std::max(area.left(), x), std::clamp(ys[i] - r.height() / 2, area.top(), area.bottom() - r.height()));
@@ -243,11 +243,11 @@ DruCalcStatCards::DruCalcStatCards(const DruPmfStats& stats, QWidget* parent) : 
         auto* card = new QFrame(this);
         card->setObjectName(QStringLiteral("dru-calc-stat-") + label.toLower().remove(QLatin1Char(' ')));
         card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                                .arg(card->objectName(), rgba(0xFF111B27).name(), druCss(DruColors::hairline(0.18))));
+                                .arg(card->objectName(), druCalcChartRgba(0xFF111B27).name(), druCss(DruColors::hairline(0.18))));
         auto* inner = new QVBoxLayout(card);
         inner->setContentsMargins(10, 8, 10, 8);
         inner->setSpacing(3);
-        inner->addWidget(styledLabel(DruType::caps(label), DruType::micro(rgba(DruPalette::mutedInk), 9), card));
+        inner->addWidget(styledLabel(DruType::caps(label), DruType::micro(druCalcChartRgba(DruPalette::mutedInk), 9), card));
         auto* figure = new DruFitLabel(value, card);
         DruType::value(18).applyTo(figure);
         figure->setObjectName(QStringLiteral("value"));
@@ -261,7 +261,7 @@ DruCalcStepChips::DruCalcStepChips(const std::vector<DruCalcStep>& steps, DruCal
     : QWidget(parent) {
     auto* flow = new FlowLayout(this, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    const QColor amber = rgba(DruPalette::amber);
+    const QColor amber = druCalcChartRgba(DruPalette::amber);
     for (DruCalcStep step : steps) {
         auto* chip = new QPushButton(DruType::caps(druStepName(step)), this);
         chip->setObjectName(QStringLiteral("dru-calc-step-") + druStepKey(step));
@@ -273,9 +273,9 @@ DruCalcStepChips::DruCalcStepChips(const std::vector<DruCalcStep>& steps, DruCal
         const bool on = step == selected;
         chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; background: %3; border-radius: 6px; "
                                            "padding: 6px 12px; }")
-                                .arg(on ? amber.name() : rgba(DruPalette::mutedInk).name(),
+                                .arg(on ? amber.name() : druCalcChartRgba(DruPalette::mutedInk).name(),
                                      on ? amber.name() : druCss(DruColors::hairline(0.35)),
-                                     on ? druBlend(amber, 0.12, rgba(DruPalette::panel)).name() : rgba(DruPalette::panel).name()));
+                                     on ? druBlend(amber, 0.12, druCalcChartRgba(DruPalette::panel)).name() : druCalcChartRgba(DruPalette::panel).name()));
         // The owner decides; the chip shows the state it was given.
         connect(chip, &QPushButton::clicked, chip, [chip, on, step, onSelected] {
             chip->setChecked(on);

@@ -18,7 +18,7 @@
 namespace tallyhorn {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+QColor druCalcDetailRgba(QRgb value) { return QColor::fromRgba(value); }
 
 QLabel* text(const QString& t, const DruTextStyle& style, QWidget* parent = nullptr) {
     auto* label = new QLabel(t, parent);
@@ -31,7 +31,7 @@ QWidget* line(const QString& label, const QString& value, const DruTextStyle& va
     auto* row = new QWidget();
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(text(DruType::caps(label), DruType::micro(rgba(DruPalette::mutedInk), 9.5)), 1, Qt::AlignBottom);
+    layout->addWidget(text(DruType::caps(label), DruType::micro(druCalcDetailRgba(DruPalette::mutedInk), 9.5)), 1, Qt::AlignBottom);
     QLabel* figure = text(value, valueStyle);
     if (!key.isEmpty()) figure->setObjectName(key);
     layout->addWidget(figure, 0, Qt::AlignBottom);
@@ -103,11 +103,11 @@ QWidget* DruCalcDetail::header() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* names = new QVBoxLayout();
     names->setSpacing(3);
-    names->addWidget(text(toQString(outcome_.target.name), DruType::name(21, rgba(DruPalette::ink), 700)));
+    names->addWidget(text(toQString(outcome_.target.name), DruType::name(21, druCalcDetailRgba(DruPalette::ink), 700)));
     QStringList under;
     if (attackName_ && !attackName_->empty()) under << toQString(*attackName_);
     under << druTargetOrigin(outcome_.target);
-    QLabel* sub = text(DruType::caps(under.join(QStringLiteral(" · "))), DruType::micro(rgba(DruPalette::mutedInk), 10));
+    QLabel* sub = text(DruType::caps(under.join(QStringLiteral(" · "))), DruType::micro(druCalcDetailRgba(DruPalette::mutedInk), 10));
     sub->setObjectName(QStringLiteral("dru-calc-detail-origin"));
     names->addWidget(sub);
     layout->addLayout(names, 1);
@@ -115,7 +115,7 @@ QWidget* DruCalcDetail::header() {
     close->setObjectName(QStringLiteral("dru-calc-detail-close"));
     close->setToolTip(QStringLiteral("Close"));
     close->setAutoRaise(true);
-    close->setIcon(AppIcons::icon(QStringLiteral("close"), rgba(DruPalette::mutedInk)));
+    close->setIcon(AppIcons::icon(QStringLiteral("close"), druCalcDetailRgba(DruPalette::mutedInk)));
     connect(close, &QToolButton::clicked, this, &DruCalcDetail::closeRequested);
     layout->addWidget(close, 0, Qt::AlignTop);
     return row;
@@ -125,11 +125,11 @@ QWidget* DruCalcDetail::frame(const QString& title, const QString& subtitle, QWi
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("dru-calc-detail-card"));
     card->setStyleSheet(QStringLiteral("#dru-calc-detail-card { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(rgba(DruPalette::panel).name(), druCss(DruColors::hairline(0.24))));
+                            .arg(druCalcDetailRgba(DruPalette::panel).name(), druCss(DruColors::hairline(0.24))));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
-    layout->addWidget(text(DruType::caps(title), DruType::micro(rgba(DruPalette::mutedInk), 9.5).withLetterSpacing(2.2)));
+    layout->addWidget(text(DruType::caps(title), DruType::micro(druCalcDetailRgba(DruPalette::mutedInk), 9.5).withLetterSpacing(2.2)));
     layout->addSpacing(3);
     layout->addWidget(text(subtitle, DruType::name(16)));
     layout->addSpacing(10);
@@ -145,7 +145,7 @@ QWidget* DruCalcDetail::targetCard() {
     layout->setSpacing(8);
     layout->addWidget(new DruCalcFacts(druTargetStats(outcome_.target, melee_, outcome_.health), 14, statIcons_));
     const QString keywords = druTargetKeywordText(outcome_.target, QStringLiteral(" · "));
-    if (!keywords.isEmpty()) layout->addWidget(text(DruType::caps(keywords), DruType::micro(rgba(DruPalette::iconCyan), 9.5)));
+    if (!keywords.isEmpty()) layout->addWidget(text(DruType::caps(keywords), DruType::micro(druCalcDetailRgba(DruPalette::iconCyan), 9.5)));
     return frame(QStringLiteral("Target"), toQString(outcome_.target.name), lines);
 }
 
@@ -160,7 +160,7 @@ QWidget* DruCalcDetail::resultCard() {
     layout->setSpacing(2);
     layout->addWidget(line(QStringLiteral("Expected damage"), QString::number(d.mean, 'f', 2), DruType::value(22),
                            QStringLiteral("dru-calc-detail-expected")));
-    layout->addWidget(line(QStringLiteral("Chance to destroy"), druPercent(d.destroy), DruType::value(22, rgba(0xFFFFC832)),
+    layout->addWidget(line(QStringLiteral("Chance to destroy"), druPercent(d.destroy), DruType::value(22, druCalcDetailRgba(0xFFFFC832)),
                            QStringLiteral("dru-calc-detail-destroy")));
     layout->addWidget(line(QStringLiteral("At least %1 %2").arg(atLeast).arg(druStepName(step).toLower()),
                            druPercent(druChanceAtLeast(stepPmf, atLeast)), DruType::value(17), QStringLiteral("dru-calc-detail-atleast")));
@@ -181,7 +181,7 @@ QWidget* DruCalcDetail::distribution(const QString& name, const std::vector<doub
     if (step == DruCalcStep::damage) {
         layout->addSpacing(6);
         QLabel* note = text(QStringLiteral("Gold totals destroy the target (%1 Health). Tap the chart to read a total.").arg(outcome_.health),
-                            DruType::body(rgba(DruPalette::mutedInk), 12.5));
+                            DruType::body(druCalcDetailRgba(DruPalette::mutedInk), 12.5));
         note->setWordWrap(true);
         layout->addWidget(note);
     }
@@ -203,7 +203,7 @@ QWidget* DruCalcDetail::stages() {
     for (int c = 1; c < 6; ++c) table->setColumnStretch(c, 10);
     const QStringList heads{QString(), "Mod", "Needs", "Passes", "Crit on", "Crits"};
     for (int c = 0; c < 6; ++c)
-        table->addWidget(text(DruType::caps(heads[c]), DruType::micro(rgba(DruPalette::mutedInk), 9.5)), 0, c, Qt::AlignCenter);
+        table->addWidget(text(DruType::caps(heads[c]), DruType::micro(druCalcDetailRgba(DruPalette::mutedInk), 9.5)), 0, c, Qt::AlignCenter);
     int row = 1;
     for (const DruStageOdds& stage : outcome_.result->stages) {
         auto* rule = new QWidget();
@@ -211,9 +211,9 @@ QWidget* DruCalcDetail::stages() {
         rule->setStyleSheet(QStringLiteral("background: %1").arg(druCss(DruColors::hairline(0.14))));
         table->addWidget(rule, row++, 0, 1, 6);
         const auto cells = druStageCells(stage);
-        const QColor muted = rgba(DruPalette::mutedInk);
-        const QColor ink = rgba(DruPalette::ink);
-        const QColor colours[6] = {ink, stage.mod != 0 ? rgba(DruPalette::iconCyan) : muted, ink, ink, muted, muted};
+        const QColor muted = druCalcDetailRgba(DruPalette::mutedInk);
+        const QColor ink = druCalcDetailRgba(DruPalette::ink);
+        const QColor colours[6] = {ink, stage.mod != 0 ? druCalcDetailRgba(DruPalette::iconCyan) : muted, ink, ink, muted, muted};
         for (int c = 0; c < 6; ++c) {
             QLabel* cell = text(cells[static_cast<std::size_t>(c)], c == 0 ? DruType::name(14.5) : DruType::value(15, colours[c]));
             cell->setObjectName(QStringLiteral("stage-%1-%2").arg(toQString(stage.name).toLower()).arg(c));
@@ -223,7 +223,7 @@ QWidget* DruCalcDetail::stages() {
     }
     layout->addLayout(table);
     layout->addSpacing(10);
-    QLabel* sentence = text(druStageSentence(outcome_.result->stages), DruType::body(rgba(DruPalette::mutedInk), 12.5));
+    QLabel* sentence = text(druStageSentence(outcome_.result->stages), DruType::body(druCalcDetailRgba(DruPalette::mutedInk), 12.5));
     sentence->setWordWrap(true);
     sentence->setObjectName(QStringLiteral("dru-calc-detail-through"));
     layout->addWidget(sentence);
@@ -238,7 +238,7 @@ QWidget* DruCalcDetail::fixedNote() {
     DruCalcCard::Options options;
     options.forceDrumvale = true;
     auto* card = new DruCalcCard(QStringLiteral("Each test"),
-                                 {text(QStringLiteral("Fixed damage: nothing is rolled."), DruType::body(rgba(DruPalette::mutedInk), 13))},
+                                 {text(QStringLiteral("Fixed damage: nothing is rolled."), DruType::body(druCalcDetailRgba(DruPalette::mutedInk), 13))},
                                  options);
     card->setObjectName(QStringLiteral("dru-calc-detail-fixed"));
     return card;
@@ -250,7 +250,7 @@ Future<void> showDruCalcDetail(QWidget* context, DruCalcOutcome outcome, std::op
     scroll->setObjectName(QStringLiteral("dru-calc-detail-sheet"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("#dru-calc-detail-sheet, #dru-calc-detail { background: %1; }").arg(rgba(DruPalette::ground).name()));
+    scroll->setStyleSheet(QStringLiteral("#dru-calc-detail-sheet, #dru-calc-detail { background: %1; }").arg(druCalcDetailRgba(DruPalette::ground).name()));
     auto* detail = new DruCalcDetail(std::move(outcome), std::move(attackName), melee, std::move(statIcons));
     scroll->setWidget(detail);
     QWidget* host = context ? context->window() : nullptr;

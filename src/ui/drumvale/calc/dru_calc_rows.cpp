@@ -14,10 +14,10 @@
 namespace tallyhorn {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+QColor druCalcRowsRgba(QRgb value) { return QColor::fromRgba(value); }
 
 QColor withAlpha(QRgb value, double alpha) {
-    QColor c = rgba(value);
+    QColor c = druCalcRowsRgba(value);
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -40,8 +40,8 @@ DruCalcNumbers::DruCalcNumbers(const DruCalcIcons& icons, const std::vector<std:
     setObjectName(QStringLiteral("dru-calc-numbers"));
     auto* flow = new FlowLayout(this, pairSpacing, lineSpacing);
     flow->setContentsMargins(0, 0, 0, 0);
-    const DruTextStyle caption = DruType::micro(rgba(DruPalette::mutedInk), 9.5);
-    const DruTextStyle value = DruType::value(15, rgba(DruPalette::ink));
+    const DruTextStyle caption = DruType::micro(druCalcRowsRgba(DruPalette::mutedInk), 9.5);
+    const DruTextStyle value = DruType::value(15, druCalcRowsRgba(DruPalette::ink));
     for (const auto& [label, text] : numbers) {
         auto* pair = new QWidget(this);
         pair->setObjectName(QStringLiteral("number-") + label);
@@ -101,12 +101,12 @@ DruCalcChoiceRow::DruCalcChoiceRow(const QString& title, Options options, QWidge
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(0);
     if (marked_) {
-        auto* mark = new DruDiamond(6, rgba(DruPalette::amber), this);
+        auto* mark = new DruDiamond(6, druCalcRowsRgba(DruPalette::amber), this);
         mark->setObjectName(QStringLiteral("dru-calc-choice-mark"));
         titleLine->addWidget(mark, 0, Qt::AlignVCenter);
         titleLine->addSpacing(8);
     }
-    titleLine->addWidget(wrapped(title, DruType::name(15.5, rgba(DruPalette::ink)), QStringLiteral("title")), 1);
+    titleLine->addWidget(wrapped(title, DruType::name(15.5, druCalcRowsRgba(DruPalette::ink)), QStringLiteral("title")), 1);
     column->addLayout(titleLine);
     if (options.numbers) {
         column->addSpacing(5);
@@ -114,11 +114,11 @@ DruCalcChoiceRow::DruCalcChoiceRow(const QString& title, Options options, QWidge
         column->addWidget(options.numbers);
     } else if (!options.subtitle.isEmpty()) {
         column->addSpacing(3);
-        column->addWidget(wrapped(DruType::caps(options.subtitle), DruType::micro(rgba(DruPalette::mutedInk), 10.5), QStringLiteral("subtitle")));
+        column->addWidget(wrapped(DruType::caps(options.subtitle), DruType::micro(druCalcRowsRgba(DruPalette::mutedInk), 10.5), QStringLiteral("subtitle")));
     }
     if (!options.note.isEmpty()) {
         column->addSpacing(4);
-        column->addWidget(wrapped(options.note, DruType::lore(rgba(0xFF6F8C96), 12.5), QStringLiteral("note")));
+        column->addWidget(wrapped(options.note, DruType::lore(druCalcRowsRgba(0xFF6F8C96), 12.5), QStringLiteral("note")));
     }
     if (options.extra) {
         column->addSpacing(8);
@@ -132,7 +132,7 @@ void DruCalcChoiceRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (marked_) {
         p.fillRect(rect(), withAlpha(DruPalette::amber, 0.08));
-        p.fillRect(QRect(0, 0, 2, height()), rgba(DruPalette::amber));
+        p.fillRect(QRect(0, 0, 2, height()), druCalcRowsRgba(DruPalette::amber));
     }
     if (pressed_) p.fillRect(rect(), withAlpha(DruPalette::line, 0.12));
 }

@@ -15,7 +15,7 @@
 namespace tallyhorn {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+QColor druCalcWidgetsRgba(QRgb value) { return QColor::fromRgba(value); }
 
 void drawIcon(QPainter& p, const QString& name, const QColor& colour, const QRectF& box) {
     const QPixmap pixmap = AppIcons::pixmap(name, colour, static_cast<int>(box.width()), p.device()->devicePixelRatioF());
@@ -85,8 +85,8 @@ DruCalcFacts::DruCalcFacts(const std::vector<std::pair<QString, QString>>& facts
     : QWidget(parent), spacing_(spacing) {
     auto* flow = new FlowLayout(this, spacing, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    DruTextStyle label = DruType::micro(rgba(DruPalette::mutedInk), 9.5, 400);
-    DruTextStyle value = DruType::value(17, rgba(DruPalette::ink));
+    DruTextStyle label = DruType::micro(druCalcWidgetsRgba(DruPalette::mutedInk), 9.5, 400);
+    DruTextStyle value = DruType::value(17, druCalcWidgetsRgba(DruPalette::ink));
     for (const auto& [name, text] : facts) {
         auto* fact = new QWidget(this);
         fact->setObjectName(QStringLiteral("fact-") + name);
@@ -147,7 +147,7 @@ void DruStepButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(DruColors::hairline(on ? 0.5 : 0.18), 1));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    drawIcon(p, icon_, rgba(on ? DruPalette::iconCyan : 0xFF6F8C96), QRectF(7, 7, 16, 16));
+    drawIcon(p, icon_, druCalcWidgetsRgba(on ? DruPalette::iconCyan : 0xFF6F8C96), QRectF(7, 7, 16, 16));
 }
 
 QString DruCalcStepper::valueText(int value, bool isSigned, const QString& suffix) {
@@ -183,7 +183,7 @@ DruCalcStepper::DruCalcStepper(const QString& label, int value, Options options,
     value_->setObjectName(QStringLiteral("value"));
     value_->setAlignment(Qt::AlignCenter);
     value_->setFixedWidth(40);
-    DruType::value(16, rgba(options.isSigned && value != 0 ? DruPalette::iconCyan : DruPalette::ink)).applyTo(value_);
+    DruType::value(16, druCalcWidgetsRgba(options.isSigned && value != 0 ? DruPalette::iconCyan : DruPalette::ink)).applyTo(value_);
     row->addWidget(value_);
     raise_ = new DruStepButton(QStringLiteral("Raise ") + label, QStringLiteral("plus"),
                                canRaise ? std::function<void()>([onChanged, value] { onChanged(value + 1); }) : nullptr, this);
@@ -283,17 +283,17 @@ void DruCalcToggle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isChecked();
-    const QColor cyan = rgba(DruPalette::iconCyan);
+    const QColor cyan = druCalcWidgetsRgba(DruPalette::iconCyan);
     QColor fill = cyan;
     fill.setAlphaF(0.12f);
     p.setPen(QPen(on ? cyan : DruColors::hairline(0.35), 1));
     p.setBrush(on ? QBrush(fill) : QBrush(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const double iconTop = (height() - 14) / 2.0;
-    drawIcon(p, on ? QStringLiteral("check") : QStringLiteral("plus"), on ? cyan : rgba(DruPalette::mutedInk),
+    drawIcon(p, on ? QStringLiteral("check") : QStringLiteral("plus"), on ? cyan : druCalcWidgetsRgba(DruPalette::mutedInk),
              QRectF(10, iconTop, 14, 14));
     p.setFont(font());
-    p.setPen(rgba(on ? DruPalette::ink : DruPalette::mutedInk));
+    p.setPen(druCalcWidgetsRgba(on ? DruPalette::ink : DruPalette::mutedInk));
     p.drawText(QRectF(30, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, DruType::caps(text()));
 }
 
@@ -310,7 +310,7 @@ DruCalcCheckRow::DruCalcCheckRow(const QString& label, bool value, std::function
     box_->setChecked(value);
     box_->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border: 1.5px solid %1; border-radius: 3px; }"
                                        "QCheckBox::indicator:checked { background: %2; image: url(:/icons/check.svg); }")
-                            .arg(druCss(DruColors::hairline(0.6)), rgba(DruPalette::iconCyan).name()));
+                            .arg(druCss(DruColors::hairline(0.6)), druCalcWidgetsRgba(DruPalette::iconCyan).name()));
     connect(box_, &QCheckBox::toggled, this, [this](bool on) {
         if (onChanged_) onChanged_(on);
     });

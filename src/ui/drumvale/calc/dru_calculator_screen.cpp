@@ -42,7 +42,7 @@
 namespace tallyhorn {
 namespace {
 
-constexpr QRgb softInk = 0xFFA9C8D1;
+constexpr QRgb druCalculatorScreenSoftInk = 0xFFA9C8D1;
 constexpr QRgb noteInk = 0xFF6F8C96;
 
 QLabel* textLabel(const QString& text, const DruTextStyle& style, QWidget* parent = nullptr) {
@@ -78,7 +78,7 @@ QWidget* rule() {
 QWidget* choices(const QString& title, std::vector<QWidget*> rows, const QString& empty = {}) {
     std::vector<QWidget*> children;
     if (rows.empty() && !empty.isEmpty()) {
-        auto* label = textLabel(empty, DruType::body(QColor::fromRgba(softInk)));
+        auto* label = textLabel(empty, DruType::body(QColor::fromRgba(druCalculatorScreenSoftInk)));
         label->setContentsMargins(12, 12, 12, 12);
         children.push_back(label);
     }
@@ -300,7 +300,7 @@ Future<void> DruCalculatorScreen::typeTarget(std::optional<DruCalcTarget> editin
 }
 
 QWidget* DruCalculatorScreen::message(const QString& text) {
-    auto* label = textLabel(text, DruType::body(QColor::fromRgba(softInk), 15));
+    auto* label = textLabel(text, DruType::body(QColor::fromRgba(druCalculatorScreenSoftInk), 15));
     label->setObjectName(QStringLiteral("dru-calc-message"));
     label->setAlignment(Qt::AlignCenter);
     label->setContentsMargins(24, 24, 24, 24);
@@ -458,20 +458,20 @@ QWidget* DruCalculatorScreen::modifiersCard() {
         fold->setObjectName(QStringLiteral("dru-calc-modifiers-toggle"));
         fold->setAutoRaise(true);
         fold->setIconSize(QSize(20, 20));
-        const QIcon down = AppIcons::icon(QStringLiteral("chevron-down"), QColor::fromRgba(softInk));
+        const QIcon down = AppIcons::icon(QStringLiteral("chevron-down"), QColor::fromRgba(druCalculatorScreenSoftInk));
         if (modifiersShown_)
             fold->setIcon(QIcon(down.pixmap(QSize(20, 20)).transformed(QTransform().rotate(180))));
         else
             fold->setIcon(down);
         fold->setToolTip(modifiersShown_ ? QStringLiteral("Hide modifiers") : QStringLiteral("Show modifiers"));
-        fold->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(druCss(QColor::fromRgba(softInk))));
+        fold->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(druCss(QColor::fromRgba(druCalculatorScreenSoftInk))));
         connect(fold, &QToolButton::clicked, this, [this] { toggleModifiers(); });
         actionRow->addWidget(fold);
     }
     std::vector<QWidget*> children;
     if (open) {
         children.push_back(textLabel(QStringLiteral("For anything the cards do not say: abilities, statuses, auras."),
-                                     DruType::body(QColor::fromRgba(softInk), 12.5)));
+                                     DruType::body(QColor::fromRgba(druCalculatorScreenSoftInk), 12.5)));
         const DruCalcIcons icons = this->icons();
         auto stepper = [this, &icons](const QString& label, int value, DruCalcStepper::Options options,
                                       std::function<void(DruCalcModifiers&, int)> set, const QString& id) {
@@ -557,7 +557,7 @@ QWidget* DruCalculatorScreen::targetsCard() {
     if (outcomes.empty()) {
         const QString text = loading_ ? QStringLiteral("Choosing the example targets...")
                                       : QStringLiteral("No targets. Pick a unit or type one in.");
-        auto* label = textLabel(text, DruType::body(QColor::fromRgba(softInk)));
+        auto* label = textLabel(text, DruType::body(QColor::fromRgba(druCalculatorScreenSoftInk)));
         label->setObjectName(QStringLiteral("dru-calc-targets-empty"));
         DruPanel::Options options;
         options.fill = QColor::fromRgba(0xFF0A121B);

@@ -21,7 +21,7 @@ namespace tallyhorn {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
+QColor druSmallWidgetsWithAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
@@ -94,7 +94,7 @@ DruTextButton::DruTextButton(QString label, std::function<void()> onPressed, QCo
     label_ = new QLabel(DruType::caps(label));
     label_->setObjectName(QStringLiteral("druTextButtonLabel"));
     label_->setAlignment(Qt::AlignCenter);
-    DruType::micro(onPressed_ ? colour_ : withAlpha(colour_, 0.38), 11.5, 700).withLetterSpacing(1.8).applyTo(label_);
+    DruType::micro(onPressed_ ? colour_ : druSmallWidgetsWithAlpha(colour_, 0.38), 11.5, 700).withLetterSpacing(1.8).applyTo(label_);
     layout->addWidget(label_);
     setFocusPolicy(onPressed_ ? Qt::StrongFocus : Qt::NoFocus);
     if (onPressed_) setCursor(Qt::PointingHandCursor);
@@ -126,7 +126,7 @@ void DruTextButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(colour_, 0.1));
+    p.setBrush(druSmallWidgetsWithAlpha(colour_, 0.1));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
@@ -234,8 +234,8 @@ DruTag::DruTag(QString label, QColor colour, QWidget* parent) : QWidget(parent),
 void DruTag::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(withAlpha(colour_, 0.6), 1));
-    p.setBrush(withAlpha(colour_, 0.1));
+    p.setPen(QPen(druSmallWidgetsWithAlpha(colour_, 0.6), 1));
+    p.setBrush(druSmallWidgetsWithAlpha(colour_, 0.1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 

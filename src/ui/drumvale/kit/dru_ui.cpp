@@ -26,12 +26,12 @@ namespace tallyhorn {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
+QColor druUiWithAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
 
-QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
+QVBoxLayout* druUiColumn(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
@@ -91,7 +91,7 @@ private:
 // ---- DruBox ----------------------------------------------------------------------------------
 
 DruBox::DruBox(QWidget* child, Look look, QMargins insets, QWidget* parent) : QWidget(parent), child_(child), look_(look) {
-    auto* layout = column(this, insets);
+    auto* layout = druUiColumn(this, insets);
     if (child_) layout->addWidget(child_);
 }
 
@@ -113,7 +113,7 @@ void DruBox::paintEvent(QPaintEvent*) {
 
 DruPageInk DruPageInk::of(const QWidget* position) {
     if (DruGameScreen::isIn(position)) return {QColor::fromRgba(DruPalette::mutedInk), DruColors::hairline(0.3)};
-    return {AppColors::secondaryText(), withAlpha(AppColors::mutedText(), 0.3)};
+    return {AppColors::secondaryText(), druUiWithAlpha(AppColors::mutedText(), 0.3)};
 }
 
 // ---- DruGamePage and DruGround ---------------------------------------------------------------
@@ -123,13 +123,13 @@ DruGamePage::DruGamePage(QWidget* child, QWidget* parent) : QWidget(parent), chi
     auto* ground = new DruGround(child, QColor::fromRgba(DruPalette::ground), QPointF(-0.6, -0.5));
     auto* fill = new DruBox(ground, {QColor::fromRgba(DruPalette::ground), Qt::transparent, 0});
     auto* marker = new DruGameScreen(fill);
-    column(this)->addWidget(marker);
+    druUiColumn(this)->addWidget(marker);
 }
 
 DruGround::DruGround(QWidget* child, std::optional<QColor> colour, QPointF alignment, QWidget* parent)
     : QWidget(parent), colour_(std::move(colour)), alignment_(alignment) {
     setObjectName(QStringLiteral("druGround"));
-    auto* layout = column(this);
+    auto* layout = druUiColumn(this);
     if (child) layout->addWidget(child);
 }
 
@@ -139,7 +139,7 @@ void DruGround::setColour(std::optional<QColor> colour) {
     update();
 }
 
-QColor DruGround::glowColour() const { return withAlpha(colour_ ? *colour_ : QColor::fromRgba(DruPalette::iconCyan), 0.2); }
+QColor DruGround::glowColour() const { return druUiWithAlpha(colour_ ? *colour_ : QColor::fromRgba(DruPalette::iconCyan), 0.2); }
 
 std::vector<int> DruGround::gridLines(int extent) {
     std::vector<int> lines;
@@ -271,7 +271,7 @@ DruPanel::DruPanel(QWidget* child, Options options, QWidget* parent) : QWidget(p
     QMargins inner = options_.margin + options_.padding;
     if (options_.topColor) inner.setTop(inner.top() + 2);
     if (options_.highlighted) inner.setLeft(inner.left() + 2);
-    auto* layout = column(this, inner);
+    auto* layout = druUiColumn(this, inner);
     if (child_) layout->addWidget(child_);
     if (options_.onTap) setCursor(Qt::PointingHandCursor);
 }
@@ -304,7 +304,7 @@ void DruPanel::paintEvent(QPaintEvent*) {
     p.save();
     p.setClipPath(shape);
     if (options_.highlighted) {
-        p.fillRect(box, withAlpha(QColor::fromRgba(DruPalette::amber), 0.08));
+        p.fillRect(box, druUiWithAlpha(QColor::fromRgba(DruPalette::amber), 0.08));
         p.fillRect(QRectF(box.left(), box.top(), 2, box.height()), QColor::fromRgba(DruPalette::amber));
     }
     if (options_.topColor) p.fillRect(QRectF(box.left(), box.top(), box.width(), 2), *options_.topColor);
@@ -346,10 +346,10 @@ namespace {
 
 QWidget* rowColumn(const std::vector<QWidget*>& rows) {
     auto* holder = new QWidget;
-    auto* layout = column(holder);
+    auto* layout = druUiColumn(holder);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
-            auto* divider = new DruBox(nullptr, {withAlpha(QColor::fromRgba(DruPalette::line), 0.14), Qt::transparent, 0});
+            auto* divider = new DruBox(nullptr, {druUiWithAlpha(QColor::fromRgba(DruPalette::line), 0.14), Qt::transparent, 0});
             divider->setObjectName(QStringLiteral("druRowDivider"));
             divider->setFixedHeight(1);
             layout->addWidget(divider);
@@ -387,7 +387,7 @@ DruRow::DruRow(QString name, Options options, QWidget* parent) : QWidget(parent)
         layout->addSpacing(12);
     }
     auto* texts = new QWidget;
-    auto* textColumn = column(texts);
+    auto* textColumn = druUiColumn(texts);
     auto* title = new QLabel(name_);
     title->setObjectName(QStringLiteral("druRowName"));
     title->setWordWrap(true);
@@ -452,14 +452,14 @@ void DruRow::leaveEvent(QEvent*) {
 DruSection::DruSection(QString title, std::vector<QWidget*> children, Options options, QWidget* parent)
     : QWidget(parent), open_(options.initiallyOpen) {
     setObjectName(QStringLiteral("druSection"));
-    auto* layout = column(this, options.margin);
+    auto* layout = druUiColumn(this, options.margin);
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("druSectionHeader"));
     header_->setCursor(Qt::PointingHandCursor);
     header_->installEventFilter(this);
     chevron_ = new DruChevron(20, [this] { return DruPageInk::of(this).text; });
     label_ = new DruSectionLabel(title, chevron_);
-    column(header_, QMargins(0, 6, 0, 6))->addWidget(label_);
+    druUiColumn(header_, QMargins(0, 6, 0, 6))->addWidget(label_);
     layout->addWidget(header_);
     gap_ = fixedGap(0, 6);
     layout->addWidget(gap_);
@@ -521,11 +521,11 @@ DruFramed::DruFramed(QWidget* child, std::optional<QColor> colour, double size, 
     setObjectName(QStringLiteral("druFramed"));
     const int s = static_cast<int>(std::lround(size_));
     setFixedSize(s, s);
-    auto* layout = column(this);
+    auto* layout = druUiColumn(this);
     if (child) layout->addWidget(child, 0, Qt::AlignCenter);
 }
 
-QColor DruFramed::borderColour() const { return withAlpha(colour_ ? *colour_ : QColor::fromRgba(DruPalette::line), 0.45); }
+QColor DruFramed::borderColour() const { return druUiWithAlpha(colour_ ? *colour_ : QColor::fromRgba(DruPalette::line), 0.45); }
 
 void DruFramed::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -541,7 +541,7 @@ DruAccentBuilder::DruAccentBuilder(std::optional<std::string> gameSystemId, std:
                                    QWidget* parent)
     : QWidget(parent), builder_(std::move(builder)) {
     setObjectName(QStringLiteral("druAccentBuilder"));
-    column(this);
+    druUiColumn(this);
     DruArtService* service = DruArtService::registered();
     if (!gameSystemId || !druStyled(*gameSystemId) || !service) {
         build(QColor::fromRgba(DruPalette::line));
@@ -584,7 +584,7 @@ DruFactionBanner::DruFactionBanner(std::optional<std::string> gameSystemId, QStr
     const std::string factionName = faction.toStdString();
     builder_ = new DruAccentBuilder(gameSystemId, factionName, [=](QWidget*, QColor accent) -> QWidget* {
         auto* content = new QWidget;
-        auto* stack = column(content);
+        auto* stack = druUiColumn(content);
         auto* bar = new DruBox(nullptr, {accent, Qt::transparent, 0});
         bar->setObjectName(QStringLiteral("druBannerBar"));
         bar->setFixedHeight(2);
@@ -599,11 +599,11 @@ DruFactionBanner::DruFactionBanner(std::optional<std::string> gameSystemId, QStr
         emblem.placeholder = fixedGap(46, 46);
         auto* image = new DruArtImage(std::move(emblem));
         auto* imageHolder = new QWidget;
-        column(imageHolder, QMargins(8, 8, 8, 8))->addWidget(image, 0, Qt::AlignCenter);
+        druUiColumn(imageHolder, QMargins(8, 8, 8, 8))->addWidget(image, 0, Qt::AlignCenter);
         lineLayout->addWidget(new DruFramed(imageHolder, accent, 64), 0, Qt::AlignTop);
         lineLayout->addSpacing(14);
         auto* texts = new QWidget;
-        auto* textColumn = column(texts);
+        auto* textColumn = druUiColumn(texts);
         if (!options.subtitle.isEmpty()) {
             auto* subtitle = styledLabel(DruType::caps(options.subtitle), DruType::micro().withSize(10).withLetterSpacing(2.4));
             subtitle->setObjectName(QStringLiteral("druBannerSubtitle"));
@@ -628,7 +628,7 @@ DruFactionBanner::DruFactionBanner(std::optional<std::string> gameSystemId, QStr
         auto* ground = new DruGround(content, accent, QPointF(-0.6, -0.5));
         return new DruBox(ground, {QColor::fromRgba(DruPalette::panel), DruColors::hairline(), 10});
     });
-    column(this, options.margin)->addWidget(builder_);
+    druUiColumn(this, options.margin)->addWidget(builder_);
 }
 
 // ---- DruChip ---------------------------------------------------------------------------------
@@ -645,7 +645,7 @@ DruChip::DruChip(QString label, QColor colour, std::function<void()> onTap, std:
         tip_ = new DruTermTip(gameSystemId, *term, std::nullopt, text_);
         content = tip_;
     }
-    column(this, QMargins(8, 4, 8, 4))->addWidget(content);
+    druUiColumn(this, QMargins(8, 4, 8, 4))->addWidget(content);
     if (onTap_) setCursor(Qt::PointingHandCursor);
 }
 
@@ -750,7 +750,7 @@ DruProse::DruProse(QString text, bool lore, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("druProse"));
     const DruTextStyle style = lore ? DruType::lore(QColor::fromRgba(DruPalette::mutedInk), 14) : DruType::body();
     auto* markup = new MarkupText(text, static_cast<int>(style.size), style.color, style.italic);
-    column(this)->addWidget(markup);
+    druUiColumn(this)->addWidget(markup);
 }
 
 }  // namespace tallyhorn

@@ -35,11 +35,11 @@ namespace tallyhorn {
 namespace {
 
 const QString kMatchTab = QStringLiteral("match");
-const QColor kInk = QColor::fromRgba(DruPalette::ink);
-const QColor kMuted = QColor::fromRgba(DruPalette::mutedInk);
+const QColor kDruMatchHistoryScreenInk = QColor::fromRgba(DruPalette::ink);
+const QColor kDruMatchHistoryScreenMuted = QColor::fromRgba(DruPalette::mutedInk);
 const QColor kAmber = QColor::fromRgba(DruPalette::amber);
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString druMatchHistoryScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 QString matchIdOf(const QVariant& arguments) {
     if (arguments.typeId() != QMetaType::QVariantMap) return {};
@@ -85,12 +85,12 @@ DruMatchHistoryScreen::DruMatchHistoryScreen(QWidget* parent)
     stats->setObjectName(QStringLiteral("druStatsButton"));
     stats->setAutoRaise(true);
     stats->setToolTip(QStringLiteral("Stats"));
-    AppIcons::attach(stats, QStringLiteral("chart-bar"), [] { return kInk; }, QStringLiteral("Stats"));
+    AppIcons::attach(stats, QStringLiteral("chart-bar"), [] { return kDruMatchHistoryScreenInk; }, QStringLiteral("Stats"));
     connect(stats, &QToolButton::clicked, this, [this] {
         QVariant arguments;
         if (listId_)
-            arguments = QVariantMap{{QStringLiteral("listId"), q(*listId_)},
-                                    {QStringLiteral("listName"), listName_ ? QVariant(q(*listName_)) : QVariant()}};
+            arguments = QVariantMap{{QStringLiteral("listId"), druMatchHistoryScreenQ(*listId_)},
+                                    {QStringLiteral("listName"), listName_ ? QVariant(druMatchHistoryScreenQ(*listName_)) : QVariant()}};
         if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-match-stats"), arguments)) opened->detach();
     });
     addHeaderAction(stats);
@@ -101,7 +101,7 @@ DruMatchHistoryScreen::DruMatchHistoryScreen(QWidget* parent)
     refresh->setAutoRaise(true);
     refresh->setToolTip(QStringLiteral("Check for new matches (F5)"));
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    AppIcons::attach(refresh, QStringLiteral("sync"), [] { return kInk; }, QStringLiteral("Refresh"));
+    AppIcons::attach(refresh, QStringLiteral("sync"), [] { return kDruMatchHistoryScreenInk; }, QStringLiteral("Refresh"));
     connect(refresh, &QToolButton::clicked, this, [this] {
         if (history_) history_->refresh().detach();
     });
@@ -186,13 +186,13 @@ std::shared_ptr<PaneEntry> DruMatchHistoryScreen::matchEntry(const QVariant& arg
     return std::make_shared<PaneEntry>([id] { return new DruMatchDetailScreen(id, true); },
                                        [history, id] {
                                            const std::vector<DruMatch> held = history ? history->matches.value() : std::vector<DruMatch>{};
-                                           return q(DruMatchViews::paneTitle(held, id.toStdString()));
+                                           return druMatchHistoryScreenQ(DruMatchViews::paneTitle(held, id.toStdString()));
                                        },
                                        std::function<std::vector<QWidget*>()>{}, QStringLiteral("/dru-match"), arguments);
 }
 
 void DruMatchHistoryScreen::openMatch(const std::string& id) {
-    const QVariantMap arguments{{QStringLiteral("matchId"), q(id)}};
+    const QVariantMap arguments{{QStringLiteral("matchId"), druMatchHistoryScreenQ(id)}};
     if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-match"), arguments)) opened->detach();
 }
 
@@ -245,7 +245,7 @@ void DruMatchHistoryScreen::rebuild() {
     const std::vector<DruMatch> shown =
         DruMatchViews::ofList(history_->matches.value(), records_ ? &records_->listOf.value() : nullptr, listId_);
     QWidget* main = linked ? cardList(shown) : connectCard();
-    const QString key = QStringLiteral("dru_match_history_stats:") + (listId_ ? q(*listId_) : QStringLiteral("null"));
+    const QString key = QStringLiteral("dru_match_history_stats:") + (listId_ ? druMatchHistoryScreenQ(*listId_) : QStringLiteral("null"));
     const std::optional<std::string> id = listId_;
     const std::optional<std::string> name = listName_;
     std::vector<PaneTab> tabs{PaneTab{kMatchTab, QStringLiteral("Match"),
@@ -264,7 +264,7 @@ void DruMatchHistoryScreen::rebuild() {
 }
 
 QString DruMatchHistoryScreen::splitKey(bool linked, bool any) const {
-    return (listId_ ? q(*listId_) : QStringLiteral("null")) + (linked ? QStringLiteral(":linked") : QStringLiteral(":unlinked")) +
+    return (listId_ ? druMatchHistoryScreenQ(*listId_) : QStringLiteral("null")) + (linked ? QStringLiteral(":linked") : QStringLiteral(":unlinked")) +
            (linked && any ? QStringLiteral(":on") : QStringLiteral(":off"));
 }
 
@@ -302,11 +302,11 @@ QWidget* DruMatchHistoryScreen::statusLine() {
     const auto* linked = std::get_if<DruLinked>(&account_->status.value());
     const std::string state =
         DruMatchViews::statusText(linked ? linked->username : std::string(), history_->busy.value(), history_->updatedAt.value());
-    auto* line = DruMatchPage::text(q(state), DruType::body(kMuted, 13), box, QStringLiteral("druStatusText"));
+    auto* line = DruMatchPage::text(druMatchHistoryScreenQ(state), DruType::body(kDruMatchHistoryScreenMuted, 13), box, QStringLiteral("druStatusText"));
     line->setWordWrap(true);
     v->addWidget(line);
     if (const std::string& message = history_->message.value(); !message.empty()) {
-        auto* warning = DruMatchPage::text(q(message), DruType::body(QColor(0xFF, 0xA7, 0x26), 13), box, QStringLiteral("druStatusMessage"));
+        auto* warning = DruMatchPage::text(druMatchHistoryScreenQ(message), DruType::body(QColor(0xFF, 0xA7, 0x26), 13), box, QStringLiteral("druStatusMessage"));
         warning->setWordWrap(true);
         v->addWidget(warning);
     }
@@ -319,7 +319,7 @@ QWidget* DruMatchHistoryScreen::listFilterChip() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(10, 4, 6, 4);
     h->setSpacing(4);
-    auto* label = DruMatchPage::text(q(DruMatchViews::filterChipText(listName_)), DruType::body(kAmber, 13), row,
+    auto* label = DruMatchPage::text(druMatchHistoryScreenQ(DruMatchViews::filterChipText(listName_)), DruType::body(kAmber, 13), row,
                                      QStringLiteral("druListFilterText"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(40);
@@ -362,38 +362,38 @@ QWidget* DruMatchHistoryScreen::card(const DruMatch& match, bool selected) {
     auto* v = new QVBoxLayout();
     v->setSpacing(5);
     auto* first = new QHBoxLayout();
-    QString result = q(DruMatchText::result(match));
+    QString result = druMatchHistoryScreenQ(DruMatchText::result(match));
     first->addWidget(DruMatchPage::text(result, DruType::name(14, colour, 800).withLetterSpacing(1.5), body,
                                         QStringLiteral("druCardResult")));
-    if (match.byForfeit()) first->addWidget(DruMatchPage::text(QStringLiteral("(forfeit)"), DruType::body(kMuted, 12), body,
+    if (match.byForfeit()) first->addWidget(DruMatchPage::text(QStringLiteral("(forfeit)"), DruType::body(kDruMatchHistoryScreenMuted, 12), body,
                                                                QStringLiteral("druCardForfeit")));
     if (match.isRanked()) first->addWidget(new DruTag(QStringLiteral("Ranked"), QColor::fromRgba(DruPalette::iconCyan), body));
     first->addStretch(1);
-    first->addWidget(DruMatchPage::text(DruType::caps(q(DruMatchText::date(match.completedAt()))), DruType::micro(kMuted), body,
+    first->addWidget(DruMatchPage::text(DruType::caps(druMatchHistoryScreenQ(DruMatchText::date(match.completedAt()))), DruType::micro(kDruMatchHistoryScreenMuted), body,
                                         QStringLiteral("druCardDate")));
     v->addLayout(first);
     auto* second = new QHBoxLayout();
-    auto* opponent = DruMatchPage::text(QStringLiteral("vs ") + q(match.player(match.opponentNumber()).username),
-                                        DruType::name(15, kInk), body, QStringLiteral("druCardOpponent"));
+    auto* opponent = DruMatchPage::text(QStringLiteral("vs ") + druMatchHistoryScreenQ(match.player(match.opponentNumber()).username),
+                                        DruType::name(15, kDruMatchHistoryScreenInk), body, QStringLiteral("druCardOpponent"));
     opponent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     second->addWidget(opponent, 1);
-    if (const QString score = q(DruMatchText::score(match)); !score.isEmpty())
-        second->addWidget(DruMatchPage::text(score, DruType::value(15, kInk), body, QStringLiteral("druCardScore")));
+    if (const QString score = druMatchHistoryScreenQ(DruMatchText::score(match)); !score.isEmpty())
+        second->addWidget(DruMatchPage::text(score, DruType::value(15, kDruMatchHistoryScreenInk), body, QStringLiteral("druCardScore")));
     v->addLayout(second);
     auto* third = new QHBoxLayout();
     third->setSpacing(4);
     const std::optional<std::string> system = DruMatchPage::artSystem();
-    const QFont nameFont = DruType::name(13, kMuted).font();
+    const QFont nameFont = DruType::name(13, kDruMatchHistoryScreenMuted).font();
     const QColor fill = QColor::fromRgba(DruPalette::panel);
     for (int side = 0; side < 2; ++side) {
         const std::string faction = match.player(side == 0 ? match.yourNumber() : match.opponentNumber()).faction;
-        if (side == 1) third->addWidget(DruMatchPage::text(QStringLiteral(" vs "), DruType::body(kMuted, 12), body));
+        if (side == 1) third->addWidget(DruMatchPage::text(QStringLiteral(" vs "), DruType::body(kDruMatchHistoryScreenMuted, 12), body));
         third->addWidget(DruMatchPage::emblem(faction, 18, body));
-        auto* name = new DruFactionName(q(faction), system, fill, nameFont, kMuted, body);
+        auto* name = new DruFactionName(druMatchHistoryScreenQ(faction), system, fill, nameFont, kDruMatchHistoryScreenMuted, body);
         name->setObjectName(QStringLiteral("druCardFaction"));
         third->addWidget(name, 1);
     }
-    if (const QString change = q(DruMatchText::ratingChange(match)); !change.isEmpty())
+    if (const QString change = druMatchHistoryScreenQ(DruMatchText::ratingChange(match)); !change.isEmpty())
         third->addWidget(DruMatchPage::ratingTag(change, body));
     v->addLayout(third);
     outer->addLayout(v, 1);
@@ -405,7 +405,7 @@ QWidget* DruMatchHistoryScreen::card(const DruMatch& match, bool selected) {
     options.onTap = [this, id] { openMatch(id); };
     auto* panel = new DruPanel(body, options);
     panel->setObjectName(selected ? QStringLiteral("druMatchCardSelected") : QStringLiteral("druMatchCard"));
-    panel->setProperty("matchId", q(id));
+    panel->setProperty("matchId", druMatchHistoryScreenQ(id));
     return panel;
 }
 
@@ -416,7 +416,7 @@ QWidget* DruMatchHistoryScreen::empty(bool busy) {
     v->setSpacing(10);
     auto* diamond = new DruDiamond(10, kAmber, box);
     v->addWidget(diamond, 0, Qt::AlignHCenter);
-    auto* label = DruMatchPage::text(q(DruMatchViews::emptyHistoryText(listId_.has_value())), DruType::body(kMuted, 14), box,
+    auto* label = DruMatchPage::text(druMatchHistoryScreenQ(DruMatchViews::emptyHistoryText(listId_.has_value())), DruType::body(kDruMatchHistoryScreenMuted, 14), box,
                                      QStringLiteral("druEmptyText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -435,12 +435,12 @@ QWidget* DruMatchHistoryScreen::connectCard() {
     v->setContentsMargins(16, 22, 16, 22);
     v->setSpacing(8);
     v->addWidget(new DruWordmark(30), 0, Qt::AlignHCenter);
-    auto* heading = DruMatchPage::text(QStringLiteral("Your Drumvale matches"), DruType::name(20, kInk, 700), title,
+    auto* heading = DruMatchPage::text(QStringLiteral("Your Drumvale matches"), DruType::name(20, kDruMatchHistoryScreenInk, 700), title,
                                        QStringLiteral("druConnectTitle"));
     heading->setAlignment(Qt::AlignCenter);
     v->addWidget(heading);
     auto* tagline = DruMatchPage::text(DruType::caps(QStringLiteral("Results \u00B7 ratings \u00B7 replays")),
-                                       DruType::micro(kMuted).withLetterSpacing(2), title, QStringLiteral("druConnectTagline"));
+                                       DruType::micro(kDruMatchHistoryScreenMuted).withLetterSpacing(2), title, QStringLiteral("druConnectTagline"));
     tagline->setAlignment(Qt::AlignCenter);
     v->addWidget(tagline);
     DruPanel::Options options;

@@ -27,12 +27,12 @@
 namespace tallyhorn {
 namespace {
 
-const QColor kInk = QColor::fromRgba(DruPalette::ink);
-const QColor kMuted = QColor::fromRgba(DruPalette::mutedInk);
-const QColor kCyan = QColor::fromRgba(DruPalette::iconCyan);
+const QColor kDruMatchStatsScreenInk = QColor::fromRgba(DruPalette::ink);
+const QColor kDruMatchStatsScreenMuted = QColor::fromRgba(DruPalette::mutedInk);
+const QColor kDruMatchStatsScreenCyan = QColor::fromRgba(DruPalette::iconCyan);
 const QColor kGold = QColor(0xFF, 0xD1, 0x66);
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString druMatchStatsScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 QWidget* factsRow(const std::vector<QWidget*>& facts) {
     auto* row = new QWidget;
@@ -54,7 +54,7 @@ DruMatchStatsScreen::DruMatchStatsScreen(std::optional<std::string> listId, std:
     auto* body = new QWidget;
     host_ = new QVBoxLayout(body);
     host_->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DruMatchPage::frame(body, embedded, q(DruMatchViews::statsTitle(listId_, listName_)), this));
+    layout->addWidget(DruMatchPage::frame(body, embedded, druMatchStatsScreenQ(DruMatchViews::statsTitle(listId_, listName_)), this));
     const auto again = [this] { rebuild(); };
     if (auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>()) {
         connect(&history->matches, &RxValueCellBase::changed, this, again);
@@ -79,7 +79,7 @@ void DruMatchStatsScreen::rebuild() {
                                                                 records ? &records->listOf.value() : nullptr, listId_);
     const DruMatchStats stats = DruMatchStats::of(counted);
     if (!DruMatchViews::hasCountable(stats)) {
-        auto* none = DruMatchPage::text(q(DruMatchViews::noCountableText(listId_.has_value())), DruType::body(kMuted, 14), nullptr,
+        auto* none = DruMatchPage::text(druMatchStatsScreenQ(DruMatchViews::noCountableText(listId_.has_value())), DruType::body(kDruMatchStatsScreenMuted, 14), nullptr,
                                         QStringLiteral("druStatsNone"));
         none->setAlignment(Qt::AlignCenter);
         none->setWordWrap(true);
@@ -98,19 +98,19 @@ void DruMatchStatsScreen::rebuild() {
 
 QWidget* DruMatchStatsScreen::summary(const DruMatchStats& stats) {
     std::vector<QWidget*> rows;
-    rows.push_back(factsRow({new DruFact(QStringLiteral("Win rate"), q(DruMatchText::percent(stats.overall.winRate())), kInk, 28),
-                             new DruFact(QStringLiteral("W-L-T"), q(DruMatchViews::recordText(stats.overall)), kInk, 20),
-                             new DruFact(QStringLiteral("Ranked W-L-T"), q(DruMatchViews::recordText(stats.ranked)), kInk, 20)}));
+    rows.push_back(factsRow({new DruFact(QStringLiteral("Win rate"), druMatchStatsScreenQ(DruMatchText::percent(stats.overall.winRate())), kDruMatchStatsScreenInk, 28),
+                             new DruFact(QStringLiteral("W-L-T"), druMatchStatsScreenQ(DruMatchViews::recordText(stats.overall)), kDruMatchStatsScreenInk, 20),
+                             new DruFact(QStringLiteral("Ranked W-L-T"), druMatchStatsScreenQ(DruMatchViews::recordText(stats.ranked)), kDruMatchStatsScreenInk, 20)}));
     auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>();
     const std::optional<DruStanding> standing = history ? history->standing.value() : std::nullopt;
     if (standing && (standing->glickoRating || standing->leagueTier)) {
-        rows.push_back(factsRow({new DruFact(QStringLiteral("Rating"), q(DruMatchViews::ratingText(standing->glickoRating)), kGold, 20),
-                                 new DruFact(QStringLiteral("League"), q(standing->leagueTier.value_or("")), kInk, 20),
-                                 new DruFact(QStringLiteral("Peak"), q(standing->peakTier.value_or("")), kInk, 20)}));
+        rows.push_back(factsRow({new DruFact(QStringLiteral("Rating"), druMatchStatsScreenQ(DruMatchViews::ratingText(standing->glickoRating)), kGold, 20),
+                                 new DruFact(QStringLiteral("League"), druMatchStatsScreenQ(standing->leagueTier.value_or("")), kDruMatchStatsScreenInk, 20),
+                                 new DruFact(QStringLiteral("Peak"), druMatchStatsScreenQ(standing->peakTier.value_or("")), kDruMatchStatsScreenInk, 20)}));
         rows.back()->setObjectName(QStringLiteral("druStandingRow"));
     }
     if (const std::string note = DruMatchViews::abandonedNote(stats.abandoned); !note.empty()) {
-        auto* label = DruMatchPage::text(q(note), DruType::body(kMuted, 13), nullptr, QStringLiteral("druAbandonedNote"));
+        auto* label = DruMatchPage::text(druMatchStatsScreenQ(note), DruType::body(kDruMatchStatsScreenMuted, 13), nullptr, QStringLiteral("druAbandonedNote"));
         label->setContentsMargins(12, 8, 12, 10);
         label->setWordWrap(true);
         rows.push_back(label);
@@ -141,16 +141,16 @@ QWidget* DruMatchStatsScreen::trend(const DruMatchStats& stats) {
     auto* area = new QAreaSeries(upper, lower);
     QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    QColor top = kCyan;
+    QColor top = kDruMatchStatsScreenCyan;
     top.setAlphaF(0.28);
-    QColor bottom = kCyan;
+    QColor bottom = kDruMatchStatsScreenCyan;
     bottom.setAlphaF(0.0);
     fill.setColorAt(0, top);
     fill.setColorAt(1, bottom);
     area->setBrush(fill);
     area->setPen(Qt::NoPen);
     chart->addSeries(area);
-    line->setPen(QPen(kCyan, 2.5));
+    line->setPen(QPen(kDruMatchStatsScreenCyan, 2.5));
     chart->addSeries(line);
     QScatterSeries* markers = nullptr;
     if (shape->markers) {
@@ -158,18 +158,18 @@ QWidget* DruMatchStatsScreen::trend(const DruMatchStats& stats) {
         markers->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         markers->setMarkerSize(7);
         markers->setBrush(QColor::fromRgba(DruPalette::ground));
-        markers->setPen(QPen(kCyan, 2));
+        markers->setPen(QPen(kDruMatchStatsScreenCyan, 2));
         for (const auto& [n, rating] : shape->points) markers->append(n, rating);
         chart->addSeries(markers);
     }
-    const QFont axisFont = DruType::micro(kMuted).font();
+    const QFont axisFont = DruType::micro(kDruMatchStatsScreenMuted).font();
     auto* x = new QValueAxis;
     x->setRange(1, static_cast<double>(shape->points.size()));
     x->setLabelFormat(QStringLiteral("%d"));
     x->setGridLineVisible(false);
     x->setLinePen(QPen(DruColors::hairline(0.3)));
     x->setLabelsFont(axisFont);
-    x->setLabelsColor(kMuted);
+    x->setLabelsColor(kDruMatchStatsScreenMuted);
     if (shape->labelEveryPoint) x->setTickCount(static_cast<int>(shape->points.size()));
     else x->applyNiceNumbers();
     auto* y = new QValueAxis;
@@ -179,7 +179,7 @@ QWidget* DruMatchStatsScreen::trend(const DruMatchStats& stats) {
     y->setGridLinePen(QPen(DruColors::hairline(0.12)));
     y->setLabelFormat(QStringLiteral("%d"));
     y->setLabelsFont(axisFont);
-    y->setLabelsColor(kMuted);
+    y->setLabelsColor(kDruMatchStatsScreenMuted);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {
@@ -216,12 +216,12 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
     for (int c = 1; c <= 3; ++c) grid->setColumnStretch(c, 10);
     const QStringList heads = {QStringLiteral("Faction"), QStringLiteral("Played"), QStringLiteral("W-L-T"), QStringLiteral("Win rate")};
     for (int c = 0; c < heads.size(); ++c) {
-        auto* head = DruMatchPage::text(DruType::caps(heads[c]), DruType::micro(kMuted), box);
+        auto* head = DruMatchPage::text(DruType::caps(heads[c]), DruType::micro(kDruMatchStatsScreenMuted), box);
         head->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         grid->addWidget(head, 0, c);
     }
     int r = 1;
-    const QFont nameFont = DruType::name(14, kInk).font();
+    const QFont nameFont = DruType::name(14, kDruMatchStatsScreenInk).font();
     for (const auto& [faction, record] : rows) {
         auto* rule = new QFrame(box);
         rule->setFixedHeight(1);
@@ -232,7 +232,7 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         h->addWidget(DruMatchPage::emblem(faction, 20, name));
-        auto* label = new DruFactionName(q(faction), system, QColor::fromRgba(DruPalette::panel), nameFont, kInk, name);
+        auto* label = new DruFactionName(druMatchStatsScreenQ(faction), system, QColor::fromRgba(DruPalette::panel), nameFont, kDruMatchStatsScreenInk, name);
         label->setObjectName(QStringLiteral("druStatsFaction"));
         h->addWidget(label, 1);
         grid->addWidget(name, r, 0);
@@ -242,9 +242,9 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             grid->addWidget(l, r, column);
         };
-        number(1, QString::number(record.games()), kInk);
-        number(2, q(DruMatchViews::recordText(record)), kInk);
-        number(3, q(DruMatchViews::winPercent(record)), kCyan);
+        number(1, QString::number(record.games()), kDruMatchStatsScreenInk);
+        number(2, druMatchStatsScreenQ(DruMatchViews::recordText(record)), kDruMatchStatsScreenInk);
+        number(3, druMatchStatsScreenQ(DruMatchViews::winPercent(record)), kDruMatchStatsScreenCyan);
         ++r;
     }
     return new DruSection(title, {box});

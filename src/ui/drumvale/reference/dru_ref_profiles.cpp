@@ -27,7 +27,7 @@ namespace {
 
 QString trimmedValue(const Characteristic& c) { return QString::fromStdString(c.value).trimmed(); }
 
-QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
+QVBoxLayout* druRefProfilesColumn(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
@@ -92,12 +92,12 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                                    std::function<void(const QString&)> onKeyword, std::optional<std::string> gameSystemId, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("druPlainProfiles"));
-    auto* layout = column(this, {}, 14);
+    auto* layout = druRefProfilesColumn(this, {}, 14);
     for (const Profile& p : druOrderedProfiles(profiles)) {
         const bool own = ownProfile && *ownProfile == p;
         auto* block = new QWidget;
         block->setObjectName(QStringLiteral("druPlainProfile"));
-        auto* blockLayout = column(block);
+        auto* blockLayout = druRefProfilesColumn(block);
         if (!own) {
             auto* name = new QLabel(QString::fromStdString(p.name));
             name->setObjectName(QStringLiteral("druPlainName"));
@@ -124,7 +124,7 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                     auto* tap = new DruTapArea([onTerm, term = fact.term] {
                         if (onTerm) onTerm(term);
                     });
-                    column(tap)->addWidget(tip);
+                    druRefProfilesColumn(tap)->addWidget(tip);
                     flow->addWidget(tap);
                 }
                 blockLayout->addWidget(facts);
@@ -136,7 +136,7 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                         if (onTerm) onTerm(name);
                     });
                     cell->setObjectName(QStringLiteral("druPlainCell"));
-                    auto* cellColumn = column(cell, {}, 2);
+                    auto* cellColumn = druRefProfilesColumn(cell, {}, 2);
                     auto* caption = new DruFittedLine(DruType::caps(name), DruType::micro().withSize(9.5).font(), QColor::fromRgba(DruPalette::mutedInk));
                     caption->setObjectName(QStringLiteral("druPlainCellName"));
                     cellColumn->addWidget(caption);
@@ -161,7 +161,7 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
         if (!chips.empty()) {
             auto* holder = new QWidget;
             holder->setObjectName(QStringLiteral("druPlainKeywords"));
-            auto* holderLayout = column(holder, QMargins(0, 8, 0, 0));
+            auto* holderLayout = druRefProfilesColumn(holder, QMargins(0, 8, 0, 0));
             auto* flowHost = new QWidget;
             auto* flow = new FlowLayout(flowHost, 6, 6);
             for (const auto& [label, keyword] : chips) {
@@ -185,7 +185,7 @@ DruRefProfiles::DruRefProfiles(std::vector<Profile> profiles, std::optional<QStr
                                std::optional<std::string> upgradeEntryId, bool forcedPlain, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("druRefProfiles"));
-    auto* layout = column(this);
+    auto* layout = druRefProfilesColumn(this);
     if (profiles.empty()) return;
     std::optional<Profile> own;
     if (ownName && QString::fromStdString(profiles.front().name) == *ownName) own = profiles.front();

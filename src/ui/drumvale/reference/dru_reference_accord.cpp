@@ -31,7 +31,7 @@ namespace tallyhorn {
 
 namespace {
 
-QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
+QVBoxLayout* druReferenceAccordColumn(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
@@ -121,7 +121,7 @@ DruFactionCard::DruFactionCard(QString faction, std::function<void()> onTap, QWi
     const std::string name = faction_.toStdString();
     auto* builder = new DruAccentBuilder(system, name, [system, name, this](QWidget*, QColor accent) -> QWidget* {
         auto* content = new QWidget;
-        auto* stack = column(content);
+        auto* stack = druReferenceAccordColumn(content);
         auto* strip = new DruBox(nullptr, {accent, Qt::transparent, 0});
         strip->setFixedHeight(2);
         stack->addWidget(strip);
@@ -138,11 +138,11 @@ DruFactionCard::DruFactionCard(QString faction, std::function<void()> onTap, QWi
         loading->setFixedSize(40, 40);
         o.placeholder = loading;
         auto* emblem = new QWidget;
-        column(emblem, QMargins(6, 6, 6, 6))->addWidget(new DruArtImage(std::move(o)), 0, Qt::AlignCenter);
+        druReferenceAccordColumn(emblem, QMargins(6, 6, 6, 6))->addWidget(new DruArtImage(std::move(o)), 0, Qt::AlignCenter);
         row->addWidget(new DruFramed(emblem, accent, 52), 0, Qt::AlignVCenter);
         row->addSpacing(14);
         auto* texts = new QWidget;
-        auto* textColumn = column(texts);
+        auto* textColumn = druReferenceAccordColumn(texts);
         auto* caption = new QLabel(DruType::caps(QStringLiteral("Faction")));
         DruType::micro().withSize(10).withLetterSpacing(2.4).applyTo(caption);
         textColumn->addWidget(caption);
@@ -158,7 +158,7 @@ DruFactionCard::DruFactionCard(QString faction, std::function<void()> onTap, QWi
         auto* ground = new DruGround(content, accent, QPointF(-0.95, 0));
         return new DruBox(ground, {QColor::fromRgba(DruPalette::panel), DruColors::hairline(), 10});
     });
-    column(this)->addWidget(builder);
+    druReferenceAccordColumn(this)->addWidget(builder);
 }
 
 void DruFactionCard::tap() {
@@ -173,7 +173,7 @@ DruFactionList::DruFactionList(std::vector<std::string> factions, bool hasCoreRu
     : QWidget(parent) {
     setObjectName(QStringLiteral("druFactionList"));
     auto* content = new QWidget;
-    auto* layout = column(content);
+    auto* layout = druReferenceAccordColumn(content);
     if (hasCoreRules) {
         DruRow::Options row;
         row.leading = iconLabel(QStringLiteral("book-open-variant"), QColor::fromRgba(DruPalette::iconCyan), 22);
@@ -201,7 +201,7 @@ DruFactionList::DruFactionList(std::vector<std::string> factions, bool hasCoreRu
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setWidget(readable(content, QMargins(12, 12, 12, 24)));
-    column(this)->addWidget(new DruGamePage(scroll));
+    druReferenceAccordColumn(this)->addWidget(new DruGamePage(scroll));
 }
 
 // ---- Option rows -----------------------------------------------------------------------------
@@ -214,7 +214,7 @@ bool DruOptionTile::forcedPlain(const Input& input) {
 DruOptionTile::DruOptionTile(Input input, QWidget* parent) : QWidget(parent), input_(std::move(input)), open_(input_.initiallyOpen) {
     setObjectName(QStringLiteral("druOptionTile"));
     const bool hasProfiles = !input_.profiles.empty();
-    auto* layout = column(this);
+    auto* layout = druReferenceAccordColumn(this);
     DruRow::Options row;
     row.chevron = false;
     if (input_.entryId) {
@@ -253,7 +253,7 @@ DruOptionTile::DruOptionTile(Input input, QWidget* parent) : QWidget(parent), in
     if (hasProfiles) {
         body_ = new QWidget;
         body_->setObjectName(QStringLiteral("druOptionBody"));
-        column(body_, QMargins(input_.entryId ? 62 : 12, 0, 12, 12))
+        druReferenceAccordColumn(body_, QMargins(input_.entryId ? 62 : 12, 0, 12, 12))
             ->addWidget(new DruRefProfiles(input_.profiles, std::nullopt, input_.name, input_.entryId, forcedPlain(input_)));
         body_->setVisible(open_);
         layout->addWidget(body_);
@@ -299,7 +299,7 @@ DruRuleTile::DruRuleTile(RuleContainer container, bool initiallyOpen, std::optio
         leading_ = diamondBox(28, 6);
     }
     leading_->setObjectName(QStringLiteral("druRuleLeading"));
-    auto* layout = column(this);
+    auto* layout = druReferenceAccordColumn(this);
     DruRow::Options row;
     row.leading = leading_;
     row.chevron = false;
@@ -310,7 +310,7 @@ DruRuleTile::DruRuleTile(RuleContainer container, bool initiallyOpen, std::optio
     layout->addWidget(new DruRow(QString::fromStdString(TextUtils::cleanTextForDisplay(container.title)), row));
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("druRuleBody"));
-    auto* bodyLayout = column(body_, QMargins(52, 0, 14, 14));
+    auto* bodyLayout = druReferenceAccordColumn(body_, QMargins(52, 0, 14, 14));
     if (!valueLine.isEmpty()) {
         auto* value = new QLabel(valueLine);
         value->setObjectName(QStringLiteral("druRuleValue"));
@@ -357,7 +357,7 @@ DruRulesBody::DruRulesBody(std::optional<std::string> sectionId, std::vector<Rul
     : QWidget(parent) {
     setObjectName(QStringLiteral("druRulesBody"));
     auto* content = new QWidget;
-    auto* layout = column(content);
+    auto* layout = druReferenceAccordColumn(content);
     if (!sections.empty()) {
         std::vector<QWidget*> rows;
         for (const RuleSection& s : sections) {
@@ -390,7 +390,7 @@ DruRulesBody::DruRulesBody(std::optional<std::string> sectionId, std::vector<Rul
         layout->addWidget(new DruRowGroup(rows));
     }
     layout->addStretch(1);
-    column(this)->addWidget(readable(content, QMargins(12, 12, 12, 24)));
+    druReferenceAccordColumn(this)->addWidget(readable(content, QMargins(12, 12, 12, 24)));
 }
 
 // ---- Unit header -----------------------------------------------------------------------------
@@ -400,7 +400,7 @@ DruUnitHero::DruUnitHero(Input input, QWidget* parent) : QWidget(parent) {
     const auto system = druReferenceSystem();
     auto* builder = new DruAccentBuilder(system, input.factionName.toStdString(), [system, input](QWidget*, QColor accent) -> QWidget* {
         auto* card = new QWidget;
-        auto* stack = column(card);
+        auto* stack = druReferenceAccordColumn(card);
         auto* strip = new DruBox(nullptr, {accent, Qt::transparent, 0});
         strip->setFixedHeight(2);
         stack->addWidget(strip);
@@ -418,7 +418,7 @@ DruUnitHero::DruUnitHero(Input input, QWidget* parent) : QWidget(parent) {
             auto* portrait = new DruArtImage(std::move(o));
             portrait->setObjectName(QStringLiteral("druUnitPortrait"));
             auto* inner = new QWidget;
-            column(inner, QMargins(8, 8, 8, 8))->addWidget(portrait);
+            druReferenceAccordColumn(inner, QMargins(8, 8, 8, 8))->addWidget(portrait);
             auto* glow = new DruGround(inner, accent, QPointF(0, -0.1));
             glow->setObjectName(QStringLiteral("druUnitPortraitBlock"));
             glow->setFixedHeight(input.portraitHeight + 16);
@@ -429,7 +429,7 @@ DruUnitHero::DruUnitHero(Input input, QWidget* parent) : QWidget(parent) {
             stack->addWidget(rule);
         }
         auto* texts = new QWidget;
-        auto* textColumn = column(texts, QMargins(14, 12, 14, 14));
+        auto* textColumn = druReferenceAccordColumn(texts, QMargins(14, 12, 14, 14));
         auto* name = new QLabel(input.unitName);
         name->setObjectName(QStringLiteral("druUnitName"));
         name->setWordWrap(true);
@@ -456,7 +456,7 @@ DruUnitHero::DruUnitHero(Input input, QWidget* parent) : QWidget(parent) {
         stack->addWidget(texts);
         return new DruBox(card, {QColor::fromRgba(DruPalette::panel), DruColors::hairline(), 10});
     });
-    column(this, QMargins(12, 12, 12, 4))->addWidget(builder);
+    druReferenceAccordColumn(this, QMargins(12, 12, 12, 4))->addWidget(builder);
 }
 
 }  // namespace tallyhorn

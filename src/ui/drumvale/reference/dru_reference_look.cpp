@@ -1,4 +1,5 @@
 #include "ui/drumvale/reference/dru_reference_look.h"
+#include <QtWidgets/QApplication>
 
 #include "app/drumvale/art/dru_art_service.h"
 #include "app/util/qt_text.h"

@@ -25,18 +25,18 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return toQString(s); }
+QString druReferencePagesQ(const std::string& s) { return toQString(s); }
 
-QVBoxLayout* column(QWidget* owner, QMargins margins = {}) {
+QVBoxLayout* druReferencePagesColumn(QWidget* owner, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(0);
     return layout;
 }
 
-QWidget* inset(QWidget* child, QMargins margins) {
+QWidget* druReferencePagesInset(QWidget* child, QMargins margins) {
     auto* box = new QWidget;
-    column(box, margins)->addWidget(child);
+    druReferencePagesColumn(box, margins)->addWidget(child);
     return box;
 }
 
@@ -59,7 +59,7 @@ QWidget* lorePanel(const QString& introduction) {
     DruPanel::Options o;
     auto* panel = new DruPanel(new DruProse(introduction, true), o);
     panel->setObjectName(QStringLiteral("druIntroductionPanel"));
-    return inset(panel, QMargins(12, 8, 12, 0));
+    return druReferencePagesInset(panel, QMargins(12, 8, 12, 0));
 }
 
 // The upgrade tiles of a page; every tile of the highlighted name starts open, the first carries
@@ -69,7 +69,7 @@ std::vector<QWidget*> upgradeTiles(const std::vector<Enhancement>& upgrades, con
     std::vector<QWidget*> tiles;
     QWidget* anchor = nullptr;
     for (const Enhancement& e : upgrades) {
-        const bool open = highlighted && q(e.name) == *highlighted;
+        const bool open = highlighted && druReferencePagesQ(e.name) == *highlighted;
         auto* tile = CatalogueOptionTile::upgrade(e, terms, open, onSubfactionPage);
         if (open && !anchor) anchor = tile;
         tiles.push_back(tile);
@@ -82,7 +82,7 @@ std::vector<QString> keywordsOf(const Unit& unit) {
     std::vector<QString> out;
     const ReferenceJson* list = unit.data ? datasheet::member(unit.data.get(), "keywords") : nullptr;
     if (!list || !list->is_array()) return out;
-    for (const ReferenceJson& k : *list) out.push_back(q(datasheet::textOf(&k).value_or(k.dump())));
+    for (const ReferenceJson& k : *list) out.push_back(druReferencePagesQ(datasheet::textOf(&k).value_or(k.dump())));
     return out;
 }
 
@@ -131,7 +131,7 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("druFactionPage"));
     const auto system = druReferenceSystem();
     auto* content = new QWidget;
-    column_ = column(content);
+    column_ = druReferencePagesColumn(content);
     DruFactionBanner::Options banner;
     banner.subtitle = QStringLiteral("Faction \u00B7 ") + QString::number(input_.units.size()) + QStringLiteral(" units");
     if (fitsBanner(input_.introduction)) banner.philosophy = input_.introduction;
@@ -141,13 +141,13 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
 
     const std::string subfactionTerm(input_.terms.profile.subfactionTerm);
     if (!subfactionTerm.empty()) {
-        const QString title = q(subfactionTerm) + QStringLiteral("s");
+        const QString title = druReferencePagesQ(subfactionTerm) + QStringLiteral("s");
         std::vector<QWidget*> rows;
         for (const std::string& name : input_.subfactions) {
             DruRow::Options o;
-            const QVariantMap args{{QStringLiteral("detachmentName"), q(name)}, {QStringLiteral("factionName"), input_.faction}};
+            const QVariantMap args{{QStringLiteral("detachmentName"), druReferencePagesQ(name)}, {QStringLiteral("factionName"), input_.faction}};
             o.onTap = [args] { openRoute(QStringLiteral("/reference-detachment"), args); };
-            auto* row = new DruRow(q(name), o);
+            auto* row = new DruRow(druReferencePagesQ(name), o);
             row->setObjectName(QStringLiteral("druSubfactionRow"));
             rows.push_back(row);
         }
@@ -160,10 +160,10 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
     if (input_.unitsView) column_->addWidget(input_.unitsView);
     if (!input_.upgrades.empty()) {
         const auto tiles = upgradeTiles(input_.upgrades, input_.terms, input_.highlightedUpgrade, false);
-        column_->addWidget(new ReferenceSectionCard(q(input_.terms.upgrades()), tiles, input_.highlightedUpgrade.has_value()));
+        column_->addWidget(new ReferenceSectionCard(druReferencePagesQ(input_.terms.upgrades()), tiles, input_.highlightedUpgrade.has_value()));
     }
     column_->addStretch(1);
-    column(this)->addWidget(druReferencePage(content, QMargins(0, 0, 0, 24)));
+    druReferencePagesColumn(this)->addWidget(druReferencePage(content, QMargins(0, 0, 0, 24)));
 
     auto catalogue = tabCatalogue();
     if (!catalogue) return;
@@ -185,7 +185,7 @@ void DruFactionPage::showAbilities(std::vector<Profile> profiles) {
     abilities_ = std::move(profiles);
     if (abilities_.empty() || abilitySection_) return;
     auto* block = new DruRefProfiles(abilities_, input_.faction, std::nullopt, std::nullopt, false);
-    abilitySection_ = new DruSection(q(input_.terms.factionRules()), {inset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
+    abilitySection_ = new DruSection(druReferencePagesQ(input_.terms.factionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
     abilitySection_->setObjectName(QStringLiteral("druFactionAbilities"));
     column_->insertWidget(abilityAt_, abilitySection_);
 }
@@ -195,8 +195,8 @@ void DruFactionPage::showAbilities(std::vector<Profile> profiles) {
 DruSubfactionPage::DruSubfactionPage(Input input, QWidget* parent) : QWidget(parent), input_(std::move(input)), faction_(input_.faction) {
     setObjectName(QStringLiteral("druSubfactionPage"));
     auto* host = new QWidget;
-    holder_ = column(host);
-    column(this)->addWidget(druReferencePage(host, QMargins(0, 0, 0, 24)));
+    holder_ = druReferencePagesColumn(host);
+    druReferencePagesColumn(this)->addWidget(druReferencePage(host, QMargins(0, 0, 0, 24)));
     build();
 
     auto catalogue = tabCatalogue();
@@ -226,10 +226,10 @@ void DruSubfactionPage::build() {
         content_->deleteLater();
     }
     const QString faction = faction_.value_or(QString());
-    const QString term = q(std::string(input_.terms.profile.subfactionTerm));
+    const QString term = druReferencePagesQ(std::string(input_.terms.profile.subfactionTerm));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("druSubfactionContent"));
-    auto* layout = column(content);
+    auto* layout = druReferencePagesColumn(content);
     DruFactionBanner::Options banner;
     banner.name = input_.subfaction;
     banner.subtitle = faction.isEmpty() ? term : term + QStringLiteral(" \u00B7 ") + faction;
@@ -239,13 +239,13 @@ void DruSubfactionPage::build() {
     if (!profiles_.empty()) {
         auto* block = new DruRefProfiles(profiles_, faction.isEmpty() ? std::nullopt : std::optional<QString>(faction), std::nullopt,
                                          std::nullopt, false);
-        auto* section = new DruSection(q(input_.terms.subfactionRules()), {inset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
+        auto* section = new DruSection(druReferencePagesQ(input_.terms.subfactionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
         section->setObjectName(QStringLiteral("druSubfactionAbilities"));
         layout->addWidget(section);
     }
     if (!input_.upgrades.empty()) {
         const auto tiles = upgradeTiles(input_.upgrades, input_.terms, input_.highlightedUpgrade, true);
-        layout->addWidget(new ReferenceSectionCard(q(input_.terms.upgrades()), tiles, true));
+        layout->addWidget(new ReferenceSectionCard(druReferencePagesQ(input_.terms.upgrades()), tiles, true));
     }
     holder_->addWidget(content);
     content_ = content;
@@ -257,7 +257,7 @@ QWidget* druUnitsByType(const std::vector<std::string>& typeNames, const std::ve
                         const std::optional<std::string>& systemId) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("druUnitsByType"));
-    auto* layout = column(box);
+    auto* layout = druReferencePagesColumn(box);
     if (units.empty()) {
         DruSection::Options o;
         o.emptyText = QStringLiteral("No units found");
@@ -283,17 +283,17 @@ QWidget* druUnitsByType(const std::vector<std::string>& typeNames, const std::ve
             if (!keywords.isEmpty()) o.subtitle = keywords.join(QStringLiteral(" \u00B7 "));
             const ReferenceJson* points = unit.data ? datasheet::member(unit.data.get(), "points") : nullptr;
             if (points && points->is_number_integer()) {
-                auto* tag = new QLabel(DruType::caps(q(terms.points(points->get<std::int64_t>()))));
+                auto* tag = new QLabel(DruType::caps(druReferencePagesQ(terms.points(points->get<std::int64_t>()))));
                 tag->setObjectName(QStringLiteral("druUnitPoints"));
                 DruType::micro(QColor::fromRgba(DruPalette::ink), 10.5, 700).applyTo(tag);
                 o.trailing = tag;
             }
             o.onTap = [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); };
-            auto* row = new DruRow(q(unit.name), o);
+            auto* row = new DruRow(druReferencePagesQ(unit.name), o);
             row->setObjectName(QStringLiteral("druUnitRow"));
             rows.push_back(row);
         }
-        layout->addWidget(new DruSection(type.empty() ? QStringLiteral("Units") : q(type), rows, DruSection::Options()));
+        layout->addWidget(new DruSection(type.empty() ? QStringLiteral("Units") : druReferencePagesQ(type), rows, DruSection::Options()));
     }
     return box;
 }

@@ -1,4 +1,5 @@
 #include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include <QtCore/QCoreApplication>
 
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_system_service.h"

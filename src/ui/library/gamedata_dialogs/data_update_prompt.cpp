@@ -1,4 +1,5 @@
 #include "ui/library/gamedata_dialogs/data_update_prompt.h"
+#include <QtCore/QCoreApplication>
 
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"

@@ -22,7 +22,7 @@
 namespace tallyhorn {
 namespace {
 
-QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+QString homeDialogsHex(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // Closes the dialog when it still exists.
 template <class D>
@@ -120,7 +120,7 @@ HomeDialog::HomeDialog(const QString& objectName, const QString& title, QWidget*
     setModal(true);
     setWindowTitle(title);
     setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; } QLabel { color: %3; }")
-                      .arg(objectName, hex(AppColors::modalBackground()), hex(AppColors::primaryText())));
+                      .arg(objectName, homeDialogsHex(AppColors::modalBackground()), homeDialogsHex(AppColors::primaryText())));
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -154,7 +154,7 @@ QLineEdit* HomeDialog::addNameField(const QString& text, const QString& hint) {
     field->setObjectName(QStringLiteral("nameField"));
     field->setPlaceholderText(hint);
     field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; } QLineEdit[text=\"\"] { color: %2; }")
-                             .arg(hex(AppColors::primaryText()), hex(AppColors::mutedText())));
+                             .arg(homeDialogsHex(AppColors::primaryText()), homeDialogsHex(AppColors::mutedText())));
     content_->addWidget(field);
     return field;
 }
@@ -249,7 +249,7 @@ HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const A
         row->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border-radius: 8px; "
                                           "padding: 10px; text-align: left; border: 2px solid black; }"
                                           "QPushButton:focus { border-color: %1; }")
-                               .arg(hex(AppTheme::readable(AppColors::accentColor(), Qt::black, 3.0))));
+                               .arg(homeDialogsHex(AppTheme::readable(AppColors::accentColor(), Qt::black, 3.0))));
         TextStyle::apply(row, 18);
         QObject::connect(row, &QPushButton::clicked, dialog, [dialog, &controller, list, folder] {
             runMove(QPointer<HomeDialog>(dialog), &controller, list, folder).detach();

@@ -75,7 +75,7 @@ constexpr int tileBatch = 40;
 std::chrono::milliseconds linkWaitTimeout{30000};
 std::chrono::milliseconds linkWaitPoll{200};
 
-QString hex(const QColor& c) { return c.name(QColor::HexArgb); }
+QString homeScreenHex(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // Black, or the primary background under the cream theme.
 QColor bodyColour() {
@@ -249,7 +249,7 @@ void HomeScreen::buildFrame() {
     const QColor band = cream ? AppColors::secondaryBackground() : QColor(Qt::black);
     const QColor body = bodyColour();
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#homeScreen { background: %1; }").arg(hex(body)));
+    setStyleSheet(QStringLiteral("QWidget#homeScreen { background: %1; }").arg(homeScreenHex(body)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +258,7 @@ void HomeScreen::buildFrame() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("homeHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#homeHeader { background: %1; }").arg(hex(band)));
+    header->setStyleSheet(QStringLiteral("QWidget#homeHeader { background: %1; }").arg(homeScreenHex(band)));
     header->setFixedHeight(140);
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 4, 8, 4);
@@ -301,7 +301,7 @@ void HomeScreen::buildFrame() {
     scroll_->setFrameShape(QFrame::NoFrame);
     // The bar shows only when the lists overflow; an empty track would only take room.
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(hex(body)));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(homeScreenHex(body)));
     layout->addWidget(scroll_, 1);
 
     search_ = new QLineEdit(this);
@@ -321,7 +321,7 @@ void HomeScreen::buildFrame() {
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
     addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
-                                  .arg(hex(AppColors::accentColor()), hex(AppColors::darkText())));
+                                  .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText())));
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
     addButton_->raise();
 }
@@ -413,7 +413,7 @@ void HomeScreen::rebuild() {
     content->setObjectName(QStringLiteral("homeListsContent"));
     content->setAttribute(Qt::WA_StyledBackground);
     content->setStyleSheet(QStringLiteral("#homeListsContent { background: %1; } QLabel#noListsMatch { color: %2; }")
-                               .arg(hex(bodyColour()), hex(AppColors::primaryText())) +
+                               .arg(homeScreenHex(bodyColour()), homeScreenHex(AppColors::primaryText())) +
                            ArmyListTile::styleSheet());
     auto* column = new QVBoxLayout(content);
     column->setSpacing(8);
@@ -497,8 +497,8 @@ CollapsibleCard* HomeScreen::makeSection(const QString& key, const QString& titl
                                        "QToolButton { color: %4; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
                                        "QToolButton:focus { border-color: %4; }"
                                        "QToolButton#collapsibleCardHeader { text-align: left; }")
-                            .arg(key, hex(AppColors::cardBackground()), hex(AppColors::cardBorder()),
-                                 hex(AppColors::primaryText())) +
+                            .arg(key, homeScreenHex(AppColors::cardBackground()), homeScreenHex(AppColors::cardBorder()),
+                                 homeScreenHex(AppColors::primaryText())) +
                         ArmyListTile::styleSheet());
     TextStyle::apply(card->headerButton(), 16, QFont::Bold);
     connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
@@ -980,7 +980,7 @@ void HomeScreen::showCreateOptions() {
         row->setObjectName(name);
         row->setFlat(true);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px; color: %1; }")
-                               .arg(hex(AppColors::primaryText())));
+                               .arg(homeScreenHex(AppColors::primaryText())));
         TextStyle::apply(row, 16);
         column->addWidget(row);
         return row;
@@ -1041,8 +1041,8 @@ QWidget* HomeScreen::buildSubmissionTile(const TournamentSubmission& submission)
     tile->setFlat(true);
     tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; "
                                        "text-align: left; } QLabel { color: %3; }")
-                            .arg(hex(AppColors::listItemBackground()), hex(AppColors::listItemBorder()),
-                                 hex(AppColors::primaryText())));
+                            .arg(homeScreenHex(AppColors::listItemBackground()), homeScreenHex(AppColors::listItemBorder()),
+                                 homeScreenHex(AppColors::primaryText())));
     auto* column = new QVBoxLayout(tile);
     auto* title = new QHBoxLayout();
     auto* name = new QLabel(submission.listName, tile);

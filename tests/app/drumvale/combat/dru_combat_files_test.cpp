@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+#include "support/test_data.h"
 
 namespace tallyhorn::test {
 namespace {
@@ -20,7 +21,7 @@ const QString systemId = QStringLiteral("drumvale_main");
 
 // Copies the fixture system into BSData of the data directory.
 void installFixture(const ScopedDataDirectory& dir) {
-    const QString source = QStringLiteral(TALLYHORN_TEST_FIXTURES "/drumvale/drumvale");
+    const QString source = QString::fromUtf8(TALLYHORN_TEST_FIXTURES) + QStringLiteral("/drumvale/drumvale");
     const QString target = dir.filePath("BSData/" + systemId);
     QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -9,7 +9,7 @@
 namespace tallyhorn {
 namespace {
 
-constexpr double eps = 1e-12;
+constexpr double druDamageProbabilityEps = 1e-12;
 
 double sum(const std::vector<double>& pmf) { return std::accumulate(pmf.begin(), pmf.end(), 0.0); }
 
@@ -34,8 +34,8 @@ TEST(DruRoll, ChancesOfPassAndCritAgainstHandCountedNaturalTotals) {
     };
     for (const auto& c : cases) {
         const auto odds = rollProbabilities(c.mod, c.threshold);
-        EXPECT_NEAR(odds.pass, c.pass36 / 36.0, eps) << c.mod << " crit on " << c.threshold;
-        EXPECT_NEAR(odds.crit, c.crit36 / 36.0, eps) << c.mod << " crit on " << c.threshold;
+        EXPECT_NEAR(odds.pass, c.pass36 / 36.0, druDamageProbabilityEps) << c.mod << " crit on " << c.threshold;
+        EXPECT_NEAR(odds.crit, c.crit36 / 36.0, druDamageProbabilityEps) << c.mod << " crit on " << c.threshold;
     }
 }
 
@@ -48,17 +48,17 @@ TEST(DruRoll, NaturalTwoAndTwelveIgnoreTheModifier) {
 }
 
 // One attack by brute force over every natural total of the three rolls.
-std::vector<double> enumeratedSingleAttack(const DruAttackPlan& plan) {
+std::vector<double> enumeratedSingleAttack(const DruAttackPlan& druDamageProbabilityPlan) {
     const auto chance = [](int s) { return (6 - std::abs(s - 7)) / 36.0; };
     const auto crit = [](DruRollOutcome o) { return o == DruRollOutcome::criticalSuccess; };
     const auto pass = [](DruRollOutcome o) { return o == DruRollOutcome::success || o == DruRollOutcome::criticalSuccess; };
-    std::vector<double> pmf(static_cast<std::size_t>(std::max({0, plan.damageBase, plan.damageBase + plan.damageCritBonus})) + 1);
-    const std::vector<int> hitTotals = plan.skipHitStage ? std::vector<int>{0} : std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<double> pmf(static_cast<std::size_t>(std::max({0, druDamageProbabilityPlan.damageBase, druDamageProbabilityPlan.damageBase + druDamageProbabilityPlan.damageCritBonus})) + 1);
+    const std::vector<int> hitTotals = druDamageProbabilityPlan.skipHitStage ? std::vector<int>{0} : std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     for (int h : hitTotals) {
-        const double ph = plan.skipHitStage ? 1.0 : chance(h);
+        const double ph = druDamageProbabilityPlan.skipHitStage ? 1.0 : chance(h);
         bool hitCrit = false;
-        if (!plan.skipHitStage) {
-            const auto o = druRollOutcome(h, plan.hitMod, plan.hitCritThreshold.value_or(12));
+        if (!druDamageProbabilityPlan.skipHitStage) {
+            const auto o = druRollOutcome(h, druDamageProbabilityPlan.hitMod, druDamageProbabilityPlan.hitCritThreshold.value_or(12));
             if (!pass(o)) {
                 pmf[0] += ph;
                 continue;
@@ -66,21 +66,21 @@ std::vector<double> enumeratedSingleAttack(const DruAttackPlan& plan) {
             hitCrit = crit(o);
         }
         for (int w = 2; w <= 12; ++w) {
-            const auto wo = druRollOutcome(w, plan.woundBase + (hitCrit ? plan.woundCritBonus : 0),
-                                           plan.woundCritThreshold.value_or(12));
+            const auto wo = druRollOutcome(w, druDamageProbabilityPlan.woundBase + (hitCrit ? druDamageProbabilityPlan.woundCritBonus : 0),
+                                           druDamageProbabilityPlan.woundCritThreshold.value_or(12));
             if (!pass(wo)) {
                 pmf[0] += ph * chance(w);
                 continue;
             }
             for (int a = 2; a <= 12; ++a) {
-                const auto ao = druRollOutcome(a, plan.armorBase + (crit(wo) ? plan.armorCritBonus : 0),
-                                               plan.armorCritThreshold.value_or(12));
+                const auto ao = druRollOutcome(a, druDamageProbabilityPlan.armorBase + (crit(wo) ? druDamageProbabilityPlan.armorCritBonus : 0),
+                                               druDamageProbabilityPlan.armorCritThreshold.value_or(12));
                 const double p = ph * chance(w) * chance(a);
                 if (!pass(ao)) {
                     pmf[0] += p;
                     continue;
                 }
-                const int damage = plan.damageBase + (crit(ao) ? plan.damageCritBonus : 0);
+                const int damage = druDamageProbabilityPlan.damageBase + (crit(ao) ? druDamageProbabilityPlan.damageCritBonus : 0);
                 pmf[static_cast<std::size_t>(std::max(damage, 0))] += p;
             }
         }
@@ -88,7 +88,7 @@ std::vector<double> enumeratedSingleAttack(const DruAttackPlan& plan) {
     return pmf;
 }
 
-DruAttackPlan plan(int hit, int wound, int armor, int damage, int damageBonus = 1) {
+DruAttackPlan druDamageProbabilityPlan(int hit, int wound, int armor, int damage, int damageBonus = 1) {
     DruAttackPlan p;
     p.hitMod = hit;
     p.woundBase = wound;
@@ -99,23 +99,23 @@ DruAttackPlan plan(int hit, int wound, int armor, int damage, int damageBonus = 
 }
 
 TEST(DruSingleAttack, WorkedPlanMatchesHandComputedFractions) {
-    const auto pmf = singleAttackPmf(plan(0, 0, 0, 1));
+    const auto pmf = singleAttackPmf(druDamageProbabilityPlan(0, 0, 0, 1));
     ASSERT_EQ(pmf.size(), 3u);
-    EXPECT_NEAR(pmf[0], 37175.0 / 46656.0, eps);
-    EXPECT_NEAR(pmf[1], 8989.0 / 46656.0, eps);
-    EXPECT_NEAR(pmf[2], 41.0 / 3888.0, eps);
+    EXPECT_NEAR(pmf[0], 37175.0 / 46656.0, druDamageProbabilityEps);
+    EXPECT_NEAR(pmf[1], 8989.0 / 46656.0, druDamageProbabilityEps);
+    EXPECT_NEAR(pmf[2], 41.0 / 3888.0, druDamageProbabilityEps);
 }
 
 TEST(DruSingleAttack, AgreesWithEnumerationOfEveryRoll) {
-    std::vector<DruAttackPlan> plans = {plan(0, 0, 0, 1), plan(3, -2, 1, 2), plan(-4, 5, -3, 3, 2), plan(1, 1, 1, 0),
-                                        plan(2, 0, 0, 2, 0)};
-    DruAttackPlan crits = plan(0, -3, -3, 2);
+    std::vector<DruAttackPlan> plans = {druDamageProbabilityPlan(0, 0, 0, 1), druDamageProbabilityPlan(3, -2, 1, 2), druDamageProbabilityPlan(-4, 5, -3, 3, 2), druDamageProbabilityPlan(1, 1, 1, 0),
+                                        druDamageProbabilityPlan(2, 0, 0, 2, 0)};
+    DruAttackPlan crits = druDamageProbabilityPlan(0, -3, -3, 2);
     crits.hitCritThreshold = 7;  // every hit is critical: the Wound roll gets its bonus
     crits.woundCritBonus = 6;
     crits.armorCritThreshold = 9;
     crits.armorCritBonus = 2;
     plans.push_back(crits);
-    DruAttackPlan skipped = plan(-9, 1, 0, 4);
+    DruAttackPlan skipped = druDamageProbabilityPlan(-9, 1, 0, 4);
     skipped.skipHitStage = true;
     skipped.woundCritThreshold = 10;
     plans.push_back(skipped);
@@ -123,33 +123,33 @@ TEST(DruSingleAttack, AgreesWithEnumerationOfEveryRoll) {
         const auto expected = enumeratedSingleAttack(p);
         const auto actual = singleAttackPmf(p);
         ASSERT_EQ(actual.size(), expected.size()) << p.toJson().dump();
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], eps) << p.toJson().dump() << " @" << i;
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], druDamageProbabilityEps) << p.toJson().dump() << " @" << i;
     }
 }
 
 TEST(DruSingleAttack, ACritHelpsOnlyTheNextRoll) {
     // Critical hits give a large Wound bonus, but the Armor roll is hopeless without a
     // critical wound's own bonus: the hit's bonus must not reach it.
-    DruAttackPlan p = plan(0, 0, -20, 1, 0);
+    DruAttackPlan p = druDamageProbabilityPlan(0, 0, -20, 1, 0);
     p.hitCritThreshold = 7;
     p.woundCritBonus = 20;
     p.armorCritBonus = 0;
     const auto pmf = singleAttackPmf(p);
     // Only natural 12 Armor rolls pierce: pass(hit) * 1/36.
-    EXPECT_NEAR(pmf[1], 21.0 / 36.0 * 35.0 / 36.0 * 1.0 / 36.0, eps);
+    EXPECT_NEAR(pmf[1], 21.0 / 36.0 * 35.0 / 36.0 * 1.0 / 36.0, druDamageProbabilityEps);
 }
 
 TEST(DruSingleAttack, FixedAndNegativeDamage) {
-    DruAttackPlan fixed = plan(0, 0, 0, 3, 0);
+    DruAttackPlan fixed = druDamageProbabilityPlan(0, 0, 0, 3, 0);
     fixed.fixed = true;
     EXPECT_EQ(singleAttackPmf(fixed), (std::vector<double>{0.0, 0.0, 0.0, 1.0}));
     fixed.damageBase = -2;
     EXPECT_EQ(singleAttackPmf(fixed), std::vector<double>{1.0});
 
     // A damage base of 0 puts pierced attacks at 0 too; the total chance stays 1.
-    const auto zero = singleAttackPmf(plan(0, 0, 0, 0, 1));
-    EXPECT_NEAR(sum(zero), 1.0, eps);
-    EXPECT_NEAR(zero[1], 41.0 / 3888.0, eps);
+    const auto zero = singleAttackPmf(druDamageProbabilityPlan(0, 0, 0, 0, 1));
+    EXPECT_NEAR(sum(zero), 1.0, druDamageProbabilityEps);
+    EXPECT_NEAR(zero[1], 41.0 / 3888.0, druDamageProbabilityEps);
 }
 
 TEST(DruConvolveTest, SumOfTwoTotalsSkipsNegligibleChances) {
@@ -160,34 +160,34 @@ TEST(DruConvolveTest, SumOfTwoTotalsSkipsNegligibleChances) {
 }
 
 TEST(DruDistribution, WholePlansAgainstHandComputedTotals) {
-    const auto one = singleAttackPmf(plan(0, 0, 0, 1));
-    DruAttackPlan two = plan(0, 0, 0, 1);
+    const auto one = singleAttackPmf(druDamageProbabilityPlan(0, 0, 0, 1));
+    DruAttackPlan two = druDamageProbabilityPlan(0, 0, 0, 1);
     two.attackCount = 2;
     const auto d = computeDamageDistribution(two, 2);
     const double a = one[0], b = one[1], c = one[2];
     const std::vector<double> expected{a * a, 2 * a * b, b * b + 2 * a * c, 2 * b * c, c * c};
     ASSERT_EQ(d.pmf.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(d.pmf[i], expected[i], eps) << i;
-    EXPECT_NEAR(d.destroy, 1.0 - a * a - 2 * a * b, eps);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(d.pmf[i], expected[i], druDamageProbabilityEps) << i;
+    EXPECT_NEAR(d.destroy, 1.0 - a * a - 2 * a * b, druDamageProbabilityEps);
     EXPECT_EQ(d.min, 0);
     EXPECT_EQ(d.max, 4);
     EXPECT_EQ(d.mode, 0);
     EXPECT_EQ(d.median, 0);
 
     // Three automatic hits that wound and pierce on anything but a natural 2, for 2 each.
-    DruAttackPlan sure = plan(0, 20, 20, 2, 0);
+    DruAttackPlan sure = druDamageProbabilityPlan(0, 20, 20, 2, 0);
     sure.skipHitStage = true;
     sure.attackCount = 3;
     const auto s = computeDamageDistribution(sure, 7);
     const double pierce = 35.0 / 36.0 * 35.0 / 36.0;
     ASSERT_EQ(s.pmf.size(), 7u);
-    EXPECT_NEAR(s.pmf[6], pierce * pierce * pierce, eps);
-    EXPECT_NEAR(s.pmf[2], 3 * pierce * (1 - pierce) * (1 - pierce), eps);
+    EXPECT_NEAR(s.pmf[6], pierce * pierce * pierce, druDamageProbabilityEps);
+    EXPECT_NEAR(s.pmf[2], 3 * pierce * (1 - pierce) * (1 - pierce), druDamageProbabilityEps);
     EXPECT_EQ(s.pmf[1], 0.0);
     EXPECT_EQ(s.median, 6);
     EXPECT_EQ(s.mode, 6);
     EXPECT_EQ(s.min, 0);
-    EXPECT_NEAR(s.destroy, 0.0, eps);
+    EXPECT_NEAR(s.destroy, 0.0, druDamageProbabilityEps);
 }
 
 TEST(DruDistribution, PropertiesHoldForManyPlans) {
@@ -195,7 +195,7 @@ TEST(DruDistribution, PropertiesHoldForManyPlans) {
         for (int hit : {-3, 0, 4})
             for (int damage : {0, 1, 3})
                 for (bool swarm : {false, true}) {
-                    DruAttackPlan p = plan(hit, 1 - hit, hit / 2, swarm ? 1 : damage, swarm ? 0 : 1);
+                    DruAttackPlan p = druDamageProbabilityPlan(hit, 1 - hit, hit / 2, swarm ? 1 : damage, swarm ? 0 : 1);
                     p.attackCount = attacks;
                     const auto d = computeDamageDistribution(p, 5);
                     const auto single = singleAttackPmf(p);
@@ -228,12 +228,12 @@ TEST(DruDistribution, StatisticsOfGivenPmfs) {
     EXPECT_EQ(spread.max, 3);  // 4 has a negligible chance
     EXPECT_EQ(spread.mode, 3);
     EXPECT_EQ(spread.median, 2);
-    EXPECT_NEAR(spread.mean, 0.3 + 0.6 + 3 * (0.4 - 1e-13), eps);
-    EXPECT_NEAR(spread.destroy, 0.7, eps);
+    EXPECT_NEAR(spread.mean, 0.3 + 0.6 + 3 * (0.4 - 1e-13), druDamageProbabilityEps);
+    EXPECT_NEAR(spread.destroy, 0.7, druDamageProbabilityEps);
 
     for (int health : {0, -3}) EXPECT_EQ(distributionFromPmf({1.0}, health).destroy, 1.0);
 
-    DruAttackPlan fixed = plan(0, 0, 0, 3, 0);
+    DruAttackPlan fixed = druDamageProbabilityPlan(0, 0, 0, 3, 0);
     fixed.fixed = true;
     const auto f = computeDamageDistribution(fixed, 3);
     EXPECT_EQ(f.pmf, (std::vector<double>{0.0, 0.0, 0.0, 1.0}));
@@ -246,7 +246,7 @@ TEST(DruDistribution, StatisticsOfGivenPmfs) {
 }
 
 TEST(DruStages, TableOfTheThreeRolls) {
-    DruAttackPlan p = plan(2, -1, 0, 1);
+    DruAttackPlan p = druDamageProbabilityPlan(2, -1, 0, 1);
     const auto table = deriveStageBreakdown(p);
     struct {
         const char* name;
@@ -264,20 +264,20 @@ TEST(DruStages, TableOfTheThreeRolls) {
         EXPECT_EQ(s.mod, e.mod) << e.name;
         EXPECT_EQ(s.needs, e.needs) << e.name;
         EXPECT_EQ(s.critOn, e.critOn) << e.name;
-        EXPECT_NEAR(s.pass, e.pass36 / 36.0, eps) << e.name;
-        EXPECT_NEAR(s.crit, e.crit36 / 36.0, eps) << e.name;
-        EXPECT_NEAR(s.reach, e.reach, eps) << e.name;
+        EXPECT_NEAR(s.pass, e.pass36 / 36.0, druDamageProbabilityEps) << e.name;
+        EXPECT_NEAR(s.crit, e.crit36 / 36.0, druDamageProbabilityEps) << e.name;
+        EXPECT_NEAR(s.reach, e.reach, druDamageProbabilityEps) << e.name;
         EXPECT_FALSE(s.skipped);
     }
 
-    DruAttackPlan extreme = plan(6, -7, 5, 1);
+    DruAttackPlan extreme = druDamageProbabilityPlan(6, -7, 5, 1);
     extreme.armorCritThreshold = 7;
     const auto t = deriveStageBreakdown(extreme);
     EXPECT_EQ(t[0].needs, 3);    // never below 3: a natural 2 always fails
     EXPECT_EQ(t[1].needs, 12);   // clamped
     EXPECT_EQ(t[2].critOn, 2);   // 7 - 5, clamped
 
-    DruAttackPlan skipped = plan(-4, 0, 0, 1);
+    DruAttackPlan skipped = druDamageProbabilityPlan(-4, 0, 0, 1);
     skipped.skipHitStage = true;
     const auto s = deriveStageBreakdown(skipped);
     EXPECT_TRUE(s[0].skipped);

@@ -8,7 +8,7 @@ namespace {
 using Json = DruJson;
 namespace V = DruMatchViews;
 
-DruMatch match(const std::string& id, Json extra = Json::object()) {
+DruMatch druMatchViewsMatch(const std::string& id, Json extra = Json::object()) {
     Json j = {{"id", id},
               {"you", {{"player", 1}}},
               {"player0", {{"id", "p0"}, {"username", "Bo"}}},
@@ -24,7 +24,7 @@ std::vector<std::string> ids(const std::vector<DruMatch>& matches) {
 }
 
 TEST(DruMatchViews, ListFilterKeepsAttributedMatchesInOrder) {
-    const std::vector<DruMatch> all = {match("m3"), match("m2"), match("m1")};
+    const std::vector<DruMatch> all = {druMatchViewsMatch("m3"), druMatchViewsMatch("m2"), druMatchViewsMatch("m1")};
     const std::map<std::string, std::string> listOf = {{"m1", "A"}, {"m3", "A"}, {"m2", "B"}};
     EXPECT_EQ(ids(V::ofList(all, &listOf, std::string("A"))), (std::vector<std::string>{"m3", "m1"}));
     EXPECT_TRUE(V::ofList(all, &listOf, std::string("C")).empty());
@@ -47,7 +47,7 @@ TEST(DruMatchViews, StatisticsTexts) {
     EXPECT_EQ(V::noCountableText(true), "No matches with this list to count yet.");
 
     // Only abandoned matches still count as something to show.
-    const std::vector<DruMatch> abandoned = {match("m1", {{"forfeitReason", "double_disconnect"}})};
+    const std::vector<DruMatch> abandoned = {druMatchViewsMatch("m1", {{"forfeitReason", "double_disconnect"}})};
     const DruMatchStats stats = DruMatchStats::of(abandoned);
     EXPECT_TRUE(V::hasCountable(stats));
     EXPECT_EQ(V::recordText(stats.overall), "0-0-0");
@@ -87,7 +87,7 @@ TEST(DruMatchViews, HistoryTexts) {
     EXPECT_EQ(V::filterChipText(std::string("Iron Host")), "List: Iron Host");
     EXPECT_EQ(V::filterChipText(std::string()), "List: This list");
     EXPECT_EQ(V::filterChipText(std::nullopt), "List: This list");
-    const std::vector<DruMatch> held = {match("m1")};
+    const std::vector<DruMatch> held = {druMatchViewsMatch("m1")};
     EXPECT_EQ(V::paneTitle(held, "m1"), "Match vs Bo") << "the opponent is the other player";
     EXPECT_EQ(V::paneTitle(held, "m9"), "Match");
 }
@@ -111,7 +111,7 @@ TEST(DruMatchViews, DetailModeAndRatingLines) {
         SCOPED_TRACE(c.what);
         Json extra = c.extra;
         for (auto it = ratings.begin(); it != ratings.end(); ++it) extra[it.key()] = it.value();
-        const DruMatch m = match("m1", extra);
+        const DruMatch m = druMatchViewsMatch("m1", extra);
         EXPECT_EQ(V::modeLine(m), c.mode);
         EXPECT_EQ(V::ratingLine(m), c.rating);
         EXPECT_EQ(V::revertedNote(m), c.reverted);
@@ -120,7 +120,7 @@ TEST(DruMatchViews, DetailModeAndRatingLines) {
 
 TEST(DruMatchViews, ScoreRowsFollowTheRoundsOfEitherSide) {
     // Only the user (player 1) has rounds, out of order; final scores only as totals.
-    const DruMatch m = match("m1", {{"scoreHistory", {{"1", {{{"round", 3}, {"territorial", 4}}, {{"round", 1}, {"renown", 2}}}}}},
+    const DruMatch m = druMatchViewsMatch("m1", {{"scoreHistory", {{"1", {{{"round", 3}, {"territorial", 4}}, {{"round", 1}, {"renown", 2}}}}}},
                                     {"finalScores", {{"0", 7}, {"1", 12}}}});
     const std::vector<V::ScoreRow> rows = V::scoreRows(m);
     ASSERT_EQ(rows.size(), 3u);
@@ -135,7 +135,7 @@ TEST(DruMatchViews, ScoreRowsFollowTheRoundsOfEitherSide) {
     EXPECT_EQ(rows[2].own->territorial, 0) << "totals only: the categories show 0";
     EXPECT_EQ(rows[2].opponent->points(), 7);
 
-    EXPECT_TRUE(V::scoreRows(match("m2")).empty()) << "no rounds: no table";
+    EXPECT_TRUE(V::scoreRows(druMatchViewsMatch("m2")).empty()) << "no rounds: no table";
     EXPECT_EQ(V::opponentForceTitle(m), "Bo's force");
 }
 

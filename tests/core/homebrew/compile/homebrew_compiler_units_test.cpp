@@ -12,7 +12,7 @@ using test::CompilerFixture;
 using test::fixturePack;
 using test::keysOf;
 
-std::string idOf(const std::string& key) { return HomebrewIds::make("pack-1", key); }
+std::string homebrewCompilerUnitsIdOf(const std::string& key) { return HomebrewIds::make("pack-1", key); }
 
 HbModelType model(const std::string& id, const std::string& name) {
     HbModelType m;
@@ -76,7 +76,7 @@ TEST(HomebrewCompilerUnitsTest, SingleModelUnitCarriesProfileAndWargearItself) {
               (std::vector<std::string>{"Infantry", "Character", "Leader", "Raider Clan", "Faction: Test", "Hero"}));
     EXPECT_EQ(primary, "Character");
     EXPECT_EQ(entry["costs"][0]["value"], 85);
-    EXPECT_EQ(entry["constraints"][0]["id"], idOf("maxarmy:hero"));
+    EXPECT_EQ(entry["constraints"][0]["id"], homebrewCompilerUnitsIdOf("maxarmy:hero"));
     EXPECT_EQ(entry["profiles"][0]["typeName"], "Unit");
     EXPECT_EQ(entry["profiles"][0]["characteristics"][1]["$text"], "5");
     EXPECT_EQ(entry["profiles"][2]["name"], "Leader");
@@ -87,7 +87,7 @@ TEST(HomebrewCompilerUnitsTest, SingleModelUnitCarriesProfileAndWargearItself) {
     // Warlord required by the ability's words; the Enhancements link for a non-epic character.
     ASSERT_EQ(entry["entryLinks"].size(), 3u);
     EXPECT_EQ(entry["entryLinks"][0]["targetId"], "sys-warlord");
-    EXPECT_EQ(entry["entryLinks"][0]["constraints"][0]["id"], idOf("warlordmin:hero"));
+    EXPECT_EQ(entry["entryLinks"][0]["constraints"][0]["id"], homebrewCompilerUnitsIdOf("warlordmin:hero"));
     EXPECT_EQ(entry["entryLinks"][1]["targetId"], "grp-enh");
     EXPECT_EQ(entry["entryLinks"][2]["targetId"], "off-bolter");  // the wargear, appended to the links
     EXPECT_FALSE(entry.contains("selectionEntryGroups"));
@@ -141,7 +141,7 @@ TEST(HomebrewCompilerUnitsTest, EpicHeroIsOnePerRosterWithoutEnhancements) {
     const auto result = f.compile(pack);
     const HbJson& entry = compiledUnit(result, "eh");
     EXPECT_EQ(entry["constraints"], HbJson::array({HbJson{{"type", "max"}, {"value", 1}, {"field", "selections"},
-                                                          {"scope", "roster"}, {"shared", true}, {"id", idOf("epic:eh")},
+                                                          {"scope", "roster"}, {"shared", true}, {"id", homebrewCompilerUnitsIdOf("epic:eh")},
                                                           {"includeChildSelections", true}, {"includeChildForces", true}}}));
     ASSERT_EQ(entry["entryLinks"].size(), 1u);  // the Warlord only
     ASSERT_EQ(entry["modifiers"].size(), 1u);   // the grant, no doubling
@@ -167,7 +167,7 @@ TEST(HomebrewCompilerUnitsTest, BattlelineGrantDoublesThePerArmyLimitWhileTheDet
     const HbJson& modifiers = compiledUnit(result, "sq")["modifiers"];
     ASSERT_EQ(modifiers.size(), 2u);
     EXPECT_EQ(modifiers[1]["type"], "multiply");
-    EXPECT_EQ(modifiers[1]["field"], idOf("maxarmy:sq"));
+    EXPECT_EQ(modifiers[1]["field"], homebrewCompilerUnitsIdOf("maxarmy:sq"));
     EXPECT_EQ(modifiers[1]["conditions"][0]["childId"], HomebrewIds::detachment("pack-1", "d1"));
 }
 
@@ -233,7 +233,7 @@ TEST(HomebrewCompilerUnitsTest, SizeOptionsNameThemselvesAndKeepModelIdsApart) {
     const auto result = f.compile(pack);
     const HbJson& group = compiledUnit(result, "sq")["selectionEntryGroups"][0];
     EXPECT_EQ(group["name"], "Unit Composition");
-    EXPECT_EQ(group["defaultSelectionEntryId"], idOf("sizeopt:o1"));
+    EXPECT_EQ(group["defaultSelectionEntryId"], homebrewCompilerUnitsIdOf("sizeopt:o1"));
     const HbJson& first = group["selectionEntries"][0];
     const HbJson& second = group["selectionEntries"][1];
     EXPECT_EQ(first["name"], "6-11 Squad");

@@ -13,9 +13,9 @@ using test::fixturePack;
 using test::officialRef;
 using test::packRef;
 
-std::string idOf(const std::string& key) { return HomebrewIds::make("pack-1", key); }
+std::string homebrewCompilerWargearIdOf(const std::string& key) { return HomebrewIds::make("pack-1", key); }
 
-HbWeapon weapon(const std::string& id, const std::string& name) {
+HbWeapon homebrewCompilerWargearWeapon(const std::string& id, const std::string& name) {
     HbWeapon w;
     w.id = id;
     w.name = name;
@@ -24,8 +24,8 @@ HbWeapon weapon(const std::string& id, const std::string& name) {
 
 // A single-model unit "Hero" carrying the weapons, its one model type having the slots.
 HomebrewPack packWithSlots(std::vector<HbWargearSlot> slots, std::vector<HbWeapon> weapons = {
-                                                                 weapon("pistol", "Bolt pistol"),
-                                                                 weapon("sword", "Chainsword")}) {
+                                                                 homebrewCompilerWargearWeapon("pistol", "Bolt pistol"),
+                                                                 homebrewCompilerWargearWeapon("sword", "Chainsword")}) {
     auto pack = fixturePack();
     HbUnit unit;
     unit.id = "hero";
@@ -73,10 +73,10 @@ TEST(HomebrewCompilerWargearTest, LoneOptionsAreRequiredUnlessTheSlotIsOptional)
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        {false, 0, {idOf("linkmin:m:s:0"), idOf("linkmax:m:s:0")}},
-        {true, 0, {idOf("optmax:m:s")}},
-        {true, 2, {idOf("optmax:m:s"), idOf("optioncap:m:s:0")}},
-        {false, 2, {idOf("linkmin:m:s:0"), idOf("linkmax:m:s:0"), idOf("optioncap:m:s:0")}},
+        {false, 0, {homebrewCompilerWargearIdOf("linkmin:m:s:0"), homebrewCompilerWargearIdOf("linkmax:m:s:0")}},
+        {true, 0, {homebrewCompilerWargearIdOf("optmax:m:s")}},
+        {true, 2, {homebrewCompilerWargearIdOf("optmax:m:s"), homebrewCompilerWargearIdOf("optioncap:m:s:0")}},
+        {false, 2, {homebrewCompilerWargearIdOf("linkmin:m:s:0"), homebrewCompilerWargearIdOf("linkmax:m:s:0"), homebrewCompilerWargearIdOf("optioncap:m:s:0")}},
     };
     for (const Case& c : cases) {
         auto o = option({packRef("pistol")});
@@ -86,7 +86,7 @@ TEST(HomebrewCompilerWargearTest, LoneOptionsAreRequiredUnlessTheSlotIsOptional)
         const HbJson& entry = heroEntry(result);
         ASSERT_EQ(entry["entryLinks"].size(), 1u);
         const HbJson& link = entry["entryLinks"][0];
-        EXPECT_EQ(link["id"], idOf("link:m:s:0"));
+        EXPECT_EQ(link["id"], homebrewCompilerWargearIdOf("link:m:s:0"));
         EXPECT_EQ(link["targetId"], HomebrewIds::weapon("pack-1", "pistol"));
         EXPECT_EQ(link["costs"][0]["value"], 5);
         EXPECT_EQ(constraintIds(link), c.ids) << c.optional << " " << c.maxPerUnit;
@@ -102,10 +102,10 @@ TEST(HomebrewCompilerWargearTest, SeveralOptionsBecomeAGroupWithTheFirstAsDefaul
         const HbJson& entry = heroEntry(result);
         ASSERT_EQ(entry["selectionEntryGroups"].size(), 1u);
         const HbJson& group = entry["selectionEntryGroups"][0];
-        EXPECT_EQ(group["id"], idOf("slot:m:s"));
+        EXPECT_EQ(group["id"], homebrewCompilerWargearIdOf("slot:m:s"));
         EXPECT_EQ(group["name"], "Wargear");
-        EXPECT_EQ(group["defaultSelectionEntryId"], idOf("link:m:s:0"));
-        std::vector<std::string> limits = {idOf("slotmin:m:s"), idOf("slotmax:m:s")};
+        EXPECT_EQ(group["defaultSelectionEntryId"], homebrewCompilerWargearIdOf("link:m:s:0"));
+        std::vector<std::string> limits = {homebrewCompilerWargearIdOf("slotmin:m:s"), homebrewCompilerWargearIdOf("slotmax:m:s")};
         if (optional) limits.erase(limits.begin());
         EXPECT_EQ(constraintIds(group), limits);
         ASSERT_EQ(group["entryLinks"].size(), 2u);
@@ -127,18 +127,18 @@ TEST(HomebrewCompilerWargearTest, PackagesAndUpgradesCarryTheirWeaponsAsRequired
     ASSERT_EQ(entries.size(), 2u);
 
     const HbJson& pkg = entries[0];
-    EXPECT_EQ(pkg["id"], idOf("package:m:a:0"));
+    EXPECT_EQ(pkg["id"], homebrewCompilerWargearIdOf("package:m:a:0"));
     EXPECT_EQ(pkg["name"], "2x Bolt pistol and Chainsword");
-    EXPECT_EQ(constraintIds(pkg), (std::vector<std::string>{idOf("pkgmin:m:a:0"), idOf("pkgmax:m:a:0")}));
+    EXPECT_EQ(constraintIds(pkg), (std::vector<std::string>{homebrewCompilerWargearIdOf("pkgmin:m:a:0"), homebrewCompilerWargearIdOf("pkgmax:m:a:0")}));
     ASSERT_EQ(pkg["entryLinks"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string key = "m:a:0:" + std::to_string(i);
-        const std::vector<std::string> expected = {idOf("linkmin:" + key), idOf("linkmax:" + key)};
+        const std::vector<std::string> expected = {homebrewCompilerWargearIdOf("linkmin:" + key), homebrewCompilerWargearIdOf("linkmax:" + key)};
         EXPECT_EQ(constraintIds(pkg["entryLinks"][i]), expected);
     }
 
     const HbJson& upg = entries[1];
-    EXPECT_EQ(upg["id"], idOf("upgrade:m:b:0"));
+    EXPECT_EQ(upg["id"], homebrewCompilerWargearIdOf("upgrade:m:b:0"));
     EXPECT_EQ(upg["name"], "Banner");
     EXPECT_FALSE(upg.contains("entryLinks"));
     EXPECT_EQ(upg["profiles"][0]["name"], "Banner");
@@ -165,14 +165,14 @@ TEST(HomebrewCompilerWargearTest, WeaponReferencesResolveToPackOrOfficialEntries
     EXPECT_EQ(links[1]["targetId"], "off-bolter");
     EXPECT_EQ(links[1]["name"], "");
     EXPECT_EQ(links[2]["targetId"], "off-bolter");
-    EXPECT_EQ(links[0]["id"], idOf("link:m:s:1"));  // option keys keep the option's own index
+    EXPECT_EQ(links[0]["id"], homebrewCompilerWargearIdOf("link:m:s:1"));  // option keys keep the option's own index
     EXPECT_EQ(result.warnings, (std::vector<std::string>{"A loadout references a deleted weapon; skipped.",
                                                          "Base weapon \"Laser\" not found in the game data; skipped."}));
 }
 
 TEST(HomebrewCompilerWargearTest, WeaponProfilesAreNamedTypedAndLinkedToKeywordRules) {
     CompilerFixture f;
-    HbWeapon launcher = weapon("gl", "Grenade launcher");
+    HbWeapon launcher = homebrewCompilerWargearWeapon("gl", "Grenade launcher");
     launcher.selectOne = true;
     HbWeaponProfile frag;
     frag.name = "Frag";
@@ -221,7 +221,7 @@ TEST(HomebrewCompilerWargearTest, KeywordsMatchRulesAtWordBoundaries) {
 
 TEST(HomebrewCompilerWargearTest, WeaponCapGrowsWithTheLargestUnitCarryingIt) {
     CompilerFixture f;
-    HbWeapon flamer = weapon("fl", "Flamer");
+    HbWeapon flamer = homebrewCompilerWargearWeapon("fl", "Flamer");
     flamer.maxPerUnit = 1;
     flamer.perModels = 5;
     auto pack = fixturePack();
@@ -239,7 +239,7 @@ TEST(HomebrewCompilerWargearTest, WeaponCapGrowsWithTheLargestUnitCarryingIt) {
     auto result = f.compile(pack);
     const HbJson* entry = test::sharedEntry(result, HomebrewIds::weapon("pack-1", "fl"));
     ASSERT_NE(entry, nullptr);
-    const std::string cap = idOf("weaponcap:fl");
+    const std::string cap = homebrewCompilerWargearIdOf("weaponcap:fl");
     EXPECT_EQ((*entry)["constraints"][0]["id"], cap);
     std::vector<int> steps;
     for (const HbJson& m : (*entry)["modifiers"]) {

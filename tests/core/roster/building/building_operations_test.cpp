@@ -32,7 +32,7 @@ struct BuildWorld : RulesWorld {
     }
 };
 
-std::vector<std::string> childNames(const Selection& s) {
+std::vector<std::string> buildingOperationsChildNames(const Selection& s) {
     std::vector<std::string> out;
     for (const auto& c : s.children()) out.push_back(c->name + " x" + std::to_string(c->number));
     return out;
@@ -116,7 +116,7 @@ TEST(RosterBuildingUnitChildren, ChildEntriesComeOutLastFirstAndCostsLoseDuplica
     unit.selectionEntries = SharedList<SelectionEntry>({entry("A", "A"), entry("B", "B"), entry("C", "C")});
     unit.costs = SharedList<Cost>({pts("10"), pts("10"), Cost{"pts", "other", "10"}});
     Selection& s = addSelectionFromEntry(*w.force, unit);
-    EXPECT_EQ(childNames(s), (std::vector<std::string>{"C x1", "B x1", "A x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"C x1", "B x1", "A x1"}));
     ASSERT_TRUE(s.costs);
     EXPECT_EQ(s.costs->size(), 2u);
 }
@@ -146,11 +146,11 @@ TEST(RosterBuildingUnitChildren, AnAppliedSavedDefaultReplacesTheDefaultFilling)
     EXPECT_EQ(hook.calls, 1);
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(s.number, 2);
-    EXPECT_EQ(childNames(s), (std::vector<std::string>{"Sel x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Sel x1"}));
     EXPECT_EQ(w.state.selectedSelection(), &s);
     hook.apply = false;
     Selection& plain = addSelectionFromEntry(*w.force, unit);
-    EXPECT_EQ(childNames(plain), (std::vector<std::string>{"A x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(plain), (std::vector<std::string>{"A x1"}));
 }
 
 TEST(RosterBuildingLimits, MaxAllowedToAdd) {
@@ -196,7 +196,7 @@ TEST(RosterBuildingLimits, AUnitLimitedInItsForceTakesItsRequiredOptions) {
     unit.modifiers = SharedList<Modifier>(
         {modifier("add", "error", "Only one", {condition("selections", "force", "U", "atLeast", 1)})});
     Selection& s = addSelectionFromEntry(*w.force, unit);
-    EXPECT_EQ(childNames(s), (std::vector<std::string>{"Rifle x1", "Blade x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Rifle x1", "Blade x1"}));
 }
 
 // A free optional default is left out when taking it breaks a limit of what the defaults already
@@ -223,7 +223,7 @@ TEST(RosterBuildingLimits, AnOptionalDefaultThatBreaksALimitOfTheChosenOnesIsLef
     squad.selectionEntries = SharedList<SelectionEntry>({sergeant});
     Selection& built = addSelectionFromEntry(*w.force, squad);
     ASSERT_EQ(built.children().size(), 1u);
-    EXPECT_EQ(childNames(*built.children()[0]), std::vector<std::string>{"Pistol x1"});
+    EXPECT_EQ(buildingOperationsChildNames(*built.children()[0]), std::vector<std::string>{"Pistol x1"});
 
     // Holy fire only beside the plasma gun; the weapon group's free choice took the meltagun.
     SelectionEntry plasma = entry("PG", "Plasma gun");
@@ -243,7 +243,7 @@ TEST(RosterBuildingLimits, AnOptionalDefaultThatBreaksALimitOfTheChosenOnesIsLef
     unit.selectionEntries = SharedList<SelectionEntry>({missionary});
     Selection& sanctifiers = addSelectionFromEntry(*w.force, unit);
     ASSERT_EQ(sanctifiers.children().size(), 1u);
-    EXPECT_EQ(childNames(*sanctifiers.children()[0]), std::vector<std::string>{"Meltagun x1"});
+    EXPECT_EQ(buildingOperationsChildNames(*sanctifiers.children()[0]), std::vector<std::string>{"Meltagun x1"});
 }
 
 // A group's limits that its modifiers lower as it fills (a weapons team standing for two models
@@ -265,7 +265,7 @@ TEST(RosterBuildingLimits, AGroupWhoseLimitsFallAsItFillsStopsAtTheLoweredLimit)
     SelectionEntry unit = entry("U", "Recon Squad", "unit");
     unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({troopers});
     Selection& squad = addSelectionFromEntry(*w.force, unit);
-    EXPECT_EQ(childNames(squad), (std::vector<std::string>{"Trooper x1", "Weapons Team x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(squad), (std::vector<std::string>{"Trooper x1", "Weapons Team x1"}));
 }
 
 TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
@@ -310,7 +310,7 @@ TEST(RosterBuildingGroups, NestedGroupsFillToTheirMinimums) {
     SelectionEntry unit = entry("U", "Squad", "unit");
     unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({models});
     Selection& s = addSelectionFromEntry(*w.force, unit);
-    EXPECT_EQ(childNames(s), (std::vector<std::string>{"Sergeant x1", "Trooper x4"}));
+    EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Sergeant x1", "Trooper x4"}));
     EXPECT_EQ(s.children()[0]->entryGroupId, "GM::GS");
 }
 
@@ -330,7 +330,7 @@ TEST(RosterBuildingGroups, OptionalWargearInReversedOrderUpToTheGroupMaximum) {
     auto unit = sel("u", "::U", 1, "unit");
     unit->ensureChildren();
     addDefaultSelectionsInGroup(*unit, g, *unit);
-    EXPECT_EQ(childNames(*unit), (std::vector<std::string>{"C x1", "B x1"}));
+    EXPECT_EQ(buildingOperationsChildNames(*unit), (std::vector<std::string>{"C x1", "B x1"}));
 }
 
 TEST(RosterBuildingGroups, GroupsThatLeadBackToThemselvesEnd) {

@@ -13,6 +13,7 @@
 #include <QtCore/QDirIterator>
 
 #include <gtest/gtest.h>
+#include "support/test_data.h"
 
 namespace tallyhorn {
 namespace {
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         test::resetUiState();
         dataDir = std::make_unique<test::TemporaryDataDirectory>();
-        const QString source = QStringLiteral(TALLYHORN_TEST_FIXTURES "/drumvale/drumvale");
+        const QString source = QString::fromUtf8(TALLYHORN_TEST_FIXTURES) + QStringLiteral("/drumvale/drumvale");
         const QString target = systemDirPath(QString::fromStdString(systemId));
         QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

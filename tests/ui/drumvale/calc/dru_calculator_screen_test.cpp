@@ -30,13 +30,14 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/test_data.h"
 
 namespace tallyhorn {
 namespace {
 
 const std::string systemId = "drumvale_calc";
 
-Profile profile(std::string name, std::string typeName, std::vector<std::pair<std::string, std::string>> values) {
+Profile druCalculatorScreenProfile(std::string name, std::string typeName, std::vector<std::pair<std::string, std::string>> values) {
     Profile p;
     p.name = std::move(name);
     p.typeName = std::move(typeName);
@@ -44,20 +45,20 @@ Profile profile(std::string name, std::string typeName, std::vector<std::pair<st
     return p;
 }
 
-Profile melee(std::string name) {
-    return profile(std::move(name), "Melee Weapons",
+Profile druCalculatorScreenMelee(std::string name) {
+    return druCalculatorScreenProfile(std::move(name), "Melee Weapons",
                    {{"Range", "Melee"}, {"Attacks", "3"}, {"Strength", "4"}, {"Piercing", "1"}, {"Damage", "2"}});
 }
 
-Profile ranged(std::string name) {
-    return profile(std::move(name), "Ranged Weapons",
+Profile druCalculatorScreenRanged(std::string name) {
+    return druCalculatorScreenProfile(std::move(name), "Ranged Weapons",
                    {{"Range", "12"}, {"Attacks", "2"}, {"Strength", "3"}, {"Piercing", "0"}, {"Damage", "1"}});
 }
 
 // The fixture's Pike Line as a list holds it, with the given weapons and extra keywords.
 std::shared_ptr<const Selection> pikes(std::vector<Profile> weapons, std::vector<std::string> keywords = {}) {
     auto s = std::make_shared<Selection>("sel-1", "Pike Line", "force::dv-u-pike-link::dv-u-pike", 1);
-    weapons.insert(weapons.begin(), profile("Pike Line", "Unit",
+    weapons.insert(weapons.begin(), druCalculatorScreenProfile("Pike Line", "Unit",
                                             {{"Martial", "2"}, {"Aim", "1"}, {"Dodge", "1"}, {"Durability", "3"},
                                              {"Armor", "1"}, {"Health", "4"}}));
     s->profiles = std::move(weapons);
@@ -88,7 +89,7 @@ protected:
         test::resetUiState();
         AppTheme::apply();
         dataDir = std::make_unique<test::TemporaryDataDirectory>();
-        const QString source = QStringLiteral(TALLYHORN_TEST_FIXTURES "/drumvale/drumvale");
+        const QString source = QString::fromUtf8(TALLYHORN_TEST_FIXTURES) + QStringLiteral("/drumvale/drumvale");
         const QString target = systemDirPath(QString::fromStdString(systemId));
         QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -148,7 +149,7 @@ TEST_F(DruCalculatorScreenTest, AUnitWithoutWeaponsSaysSo) {
 }
 
 TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
-    open(route(pikes({ranged("Sling"), ranged("Bow"), melee("Pike"), melee("Knife"), melee("Club")})));
+    open(route(pikes({druCalculatorScreenRanged("Sling"), druCalculatorScreenRanged("Bow"), druCalculatorScreenMelee("Pike"), druCalculatorScreenMelee("Knife"), druCalculatorScreenMelee("Club")})));
     EXPECT_EQ(screen->session().mode(), DruAttackMode::ranged);  // the first weapon is ranged
     EXPECT_TRUE(cardTitles().contains("Weapon (one per attack)"));
 
@@ -169,7 +170,7 @@ TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
     test::processEvents(10);
     EXPECT_EQ(screen->session().chosenIn(DruAttackMode::melee, 3), 1);
 
-    open(route(pikes({melee("Pike")})));
+    open(route(pikes({druCalculatorScreenMelee("Pike")})));
     EXPECT_EQ(screen->session().mode(), DruAttackMode::melee);
     EXPECT_TRUE(cardTitles().contains("Weapon"));
     const auto modes = screen->session().available();
@@ -178,7 +179,7 @@ TEST_F(DruCalculatorScreenTest, ModeTitleAndChoicesFollowTheWeapons) {
 }
 
 TEST_F(DruCalculatorScreenTest, LoadsTheExamplesAndTheFaction) {
-    open(route(pikes({melee("Pike")}, {"Swarm"})));
+    open(route(pikes({druCalculatorScreenMelee("Pike")}, {"Swarm"})));
     std::vector<std::string> examples;
     for (const auto& t : screen->session().exampleTargets()) examples.push_back(t.name);
     EXPECT_EQ(examples, (std::vector<std::string>{"Pike Line", "Old Knight", "Rat Tide", "Sky Hunter"}));
@@ -190,7 +191,7 @@ TEST_F(DruCalculatorScreenTest, LoadsTheExamplesAndTheFaction) {
     EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-health-lost"));
 
     // No game system: nothing to load, and the panel asks for a target.
-    open(route(pikes({melee("Pike")}), ""));
+    open(route(pikes({druCalculatorScreenMelee("Pike")}), ""));
     EXPECT_TRUE(screen->session().exampleTargets().empty());
     EXPECT_FALSE(screen->findChild<QWidget*>("dru-calc-health-lost"));
     auto* empty = screen->findChild<QLabel*>("dru-calc-targets-empty");
@@ -199,7 +200,7 @@ TEST_F(DruCalculatorScreenTest, LoadsTheExamplesAndTheFaction) {
 }
 
 TEST_F(DruCalculatorScreenTest, ModifiersFoldInANarrowWindowAndCountWhatApplies) {
-    open(route(pikes({melee("Pike")})), 800);
+    open(route(pikes({druCalculatorScreenMelee("Pike")})), 800);
     auto* fold = screen->findChild<QToolButton*>("dru-calc-modifiers-toggle");
     ASSERT_TRUE(fold);
     EXPECT_EQ(fold->toolTip(), "Show modifiers");
@@ -227,7 +228,7 @@ TEST_F(DruCalculatorScreenTest, ModifiersFoldInANarrowWindowAndCountWhatApplies)
     EXPECT_FALSE(screen->findChild<QWidget*>("dru-calc-reset"));
 
     // Wide: always open, no fold button; the targets sit in the side pane.
-    open(route(pikes({ranged("Sling")})), 1280);
+    open(route(pikes({druCalculatorScreenRanged("Sling")})), 1280);
     EXPECT_FALSE(screen->findChild<QToolButton*>("dru-calc-modifiers-toggle"));
     EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-mod-fog"));
     EXPECT_TRUE(screen->findChild<QWidget*>("dru-calc-results-scroll"));
@@ -249,7 +250,7 @@ TEST_F(DruCalculatorScreenTest, PickedAndTypedTargetsArePutInPlace) {
              t.stats = DruStatLine{2, 0, 2, 3, 1, 4};
              return ready(std::optional<DruCalcTarget>(t));
          }});
-    open(route(pikes({melee("Pike")})));
+    open(route(pikes({druCalculatorScreenMelee("Pike")})));
     auto names = [&] {
         std::vector<std::string> out;
         for (const auto& t : screen->session().savedTargets()) out.push_back(t.name);
@@ -269,7 +270,7 @@ TEST_F(DruCalculatorScreenTest, PickedAndTypedTargetsArePutInPlace) {
     screen->setAdded(screen->session().withoutTarget("unit:dv-u-knight"));
     EXPECT_EQ(names(), (std::vector<std::string>{"Edited"}));
     // The next visit reads the targets back from the store.
-    open(route(pikes({melee("Pike")})));
+    open(route(pikes({druCalculatorScreenMelee("Pike")})));
     EXPECT_EQ(names(), (std::vector<std::string>{"Edited"}));
 }
 
@@ -306,7 +307,7 @@ void installArt(bool servePictures = false) {
 bool hasStatIcon(QWidget* w) { return w && w->findChild<DruStatIcon*>(); }
 
 TEST_F(DruCalculatorScreenTest, WithoutArtTheRowsWriteTheirNumbers) {
-    open(route(pikes({ranged("Sling"), melee("Pike")})));
+    open(route(pikes({druCalculatorScreenRanged("Sling"), druCalculatorScreenMelee("Pike")})));
     auto* sling = screen->findChild<DruCalcChoiceRow*>("dru-calc-weapon-0");
     ASSERT_TRUE(sling);
     EXPECT_FALSE(sling->findChild<DruArtImage*>());
@@ -324,7 +325,7 @@ TEST_F(DruCalculatorScreenTest, WithoutArtTheRowsWriteTheirNumbers) {
 
 TEST_F(DruCalculatorScreenTest, TheArtGivesRowsModesAndModifiersTheirIcons) {
     installArt();
-    open(route(pikes({ranged("Sling"), ranged("Bow"), melee("Pike")})));
+    open(route(pikes({druCalculatorScreenRanged("Sling"), druCalculatorScreenRanged("Bow"), druCalculatorScreenMelee("Pike")})));
     ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<DruArtImage*>("dru-calc-attack-ranged") != nullptr; }));
     test::processEvents(10);
 
@@ -377,7 +378,7 @@ TEST_F(DruCalculatorScreenTest, TheArtGivesRowsModesAndModifiersTheirIcons) {
 
 TEST_F(DruCalculatorScreenTest, AttackerStatsSitInOneRowAndStepperLabelsAreWhole) {
     for (int width : {1280, 800}) {
-        open(route(pikes({melee("Pike")})), width);
+        open(route(pikes({druCalculatorScreenMelee("Pike")})), width);
         if (!screen->modifiersShown() && screen->findChild<QToolButton*>("dru-calc-modifiers-toggle")) screen->toggleModifiers();
         test::processEvents(20);
         QWidget* martial = screen->findChild<QWidget*>("fact-Martial");
@@ -402,7 +403,7 @@ TEST_F(DruCalculatorScreenTest, AttackerStatsSitInOneRowAndStepperLabelsAreWhole
 TEST_F(DruCalculatorScreenTest, Screenshots) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
     for (int width : {1280, 800}) {
-        open(route(pikes({ranged("Sling"), melee("Pike"), melee("Knife")}, {"Swarm"})), width);
+        open(route(pikes({druCalculatorScreenRanged("Sling"), druCalculatorScreenMelee("Pike"), druCalculatorScreenMelee("Knife")}, {"Swarm"})), width);
         screen->setMode(DruAttackMode::melee);
         DruCalcModifiers m;
         m.hit = 1;
@@ -416,7 +417,7 @@ TEST_F(DruCalculatorScreenTest, Screenshots) {
     // The same with art: icons on the rows, the modes, the modifiers and the results.
     installArt(true);
     for (int width : {1280, 800}) {
-        open(route(pikes({ranged("Sling"), melee("Pike"), melee("Knife")}, {"Swarm"})), width);
+        open(route(pikes({druCalculatorScreenRanged("Sling"), druCalculatorScreenMelee("Pike"), druCalculatorScreenMelee("Knife")}, {"Swarm"})), width);
         if (width == 800) screen->toggleModifiers();
         ASSERT_TRUE(test::waitUntil([&] {
             const auto images = screen->findChildren<DruArtImage*>();

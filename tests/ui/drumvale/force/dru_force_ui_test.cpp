@@ -36,7 +36,7 @@ QDialog* shownDialog(const QString& name) {
 }
 
 // With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there.
-void shoot(QWidget* widget, const QString& name) {
+void druForceUiShoot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
     if (folder.isEmpty() || !QDir().mkpath(folder)) return;
     test::processEvents();
@@ -95,9 +95,9 @@ TEST_F(DruForceUiTest, NotesDialogListsTheNotesAndClosesWithOk) {
     for (QLabel* line : dialog->findChildren<QLabel*>("druForceImportNote")) shown << line->text();
     ASSERT_EQ(shown.size(), static_cast<int>(notes.size()));
     for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(shown[static_cast<int>(i)].toStdString(), notes[i]);
-    shoot(dialog, "dru_force_import_notes_1280");
+    druForceUiShoot(dialog, "dru_force_import_notes_1280");
     host.resize(800, 600);
-    shoot(dialog, "dru_force_import_notes_800");
+    druForceUiShoot(dialog, "dru_force_import_notes_800");
 
     EXPECT_FALSE(closed.isReady());
     dialog->findChild<QPushButton*>("dialogButton:OK")->click();

@@ -37,7 +37,7 @@ protected:
     std::shared_ptr<AppController> controller;
 };
 
-Profile profile(std::string name, std::string typeName, std::vector<Characteristic> characteristics) {
+Profile druReferenceAccordProfile(std::string name, std::string typeName, std::vector<Characteristic> characteristics) {
     Profile p;
     p.name = std::move(name);
     p.typeName = std::move(typeName);
@@ -100,8 +100,8 @@ TEST_F(DruReferenceAccordTest, OptionRowsOpenOnlyWithProfiles) {
     EXPECT_FALSE(bare.isOpen());
     EXPECT_EQ(bare.findChild<QLabel*>("druOptionPoints")->text(), "10 PTS");
 
-    const Profile banner = profile("Banner", "Upgrade", {Characteristic("Effect", "t", "Allies nearby fight on.")});
-    const Profile blade = profile("Banner", "Melee Weapon", {Characteristic("Martial", "t", "3")});
+    const Profile banner = druReferenceAccordProfile("Banner", "Upgrade", {Characteristic("Effect", "t", "Allies nearby fight on.")});
+    const Profile blade = druReferenceAccordProfile("Banner", "Melee Weapon", {Characteristic("Martial", "t", "3")});
     struct {
         DruOptionTile::Input input;
         bool forced;
@@ -182,7 +182,7 @@ TEST_F(DruReferenceAccordTest, RulesBodyListsSectionsAndShowsCombat) {
 TEST_F(DruReferenceAccordTest, UnitHeaderWithAndWithoutPortrait) {
     registerArt();
     pictures.bodies[artBase + "/units/captain-l.webp"] = pngBytes(QColor(0xf5, 0xa5, 0x24), QSize(200, 260));
-    const Profile line = profile("Captain", "Unit", {Characteristic("Martial", "t", "4"), Characteristic("Armor", "t", "3")});
+    const Profile line = druReferenceAccordProfile("Captain", "Unit", {Characteristic("Martial", "t", "4"), Characteristic("Armor", "t", "3")});
     DruUnitHero bare({"captain", "Captain", "Iron Court", {}, "", std::nullopt, std::nullopt});
     EXPECT_EQ(bare.findChild<QWidget*>("druUnitPortraitBlock"), nullptr);
     EXPECT_EQ(bare.findChild<QWidget*>("druUnitPortraitRule"), nullptr);

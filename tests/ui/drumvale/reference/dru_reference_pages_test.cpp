@@ -216,7 +216,7 @@ DruOptionTile* optionNamed(const QWidget* root, const QString& name) {
     return nullptr;
 }
 
-void tapRow(QWidget* row) {
+void druReferencePagesTapRow(QWidget* row) {
     sendMouse(row, QEvent::MouseButtonPress, QPoint(4, 4), Qt::LeftButton, Qt::LeftButton);
     sendMouse(row, QEvent::MouseButtonRelease, QPoint(4, 4), Qt::LeftButton, Qt::NoButton);
 }
@@ -502,7 +502,7 @@ TEST_F(DruReferencePagesTest, TheReferenceTabWalksFromFactionToSubfactionAndUnit
     QWidget* faction = tab(2)->topPage();
     ASSERT_TRUE(waitUntil([&] { return faction->findChild<DruFactionPage*>() != nullptr; }));
 
-    tapRow(faction->findChildren<DruRow*>("druSubfactionRow").back());
+    druReferencePagesTapRow(faction->findChildren<DruRow*>("druSubfactionRow").back());
     processEvents();
     ASSERT_EQ(tab(2)->topRouteName(), "/reference-detachment");
     QWidget* subfaction = tab(2)->topPage();
@@ -516,7 +516,7 @@ TEST_F(DruReferencePagesTest, TheReferenceTabWalksFromFactionToSubfactionAndUnit
 
     tab(2)->pop();
     processEvents();
-    tapRow(faction->findChildren<DruRow*>("druUnitRow").front());
+    druReferencePagesTapRow(faction->findChildren<DruRow*>("druUnitRow").front());
     processEvents();
     ASSERT_EQ(tab(2)->topRouteName(), "/reference-unit");
     QWidget* unit = tab(2)->topPage();
