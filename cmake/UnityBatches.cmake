@@ -83,7 +83,9 @@ function(tallyhorn_unity_batches target)
     endif()
   endforeach()
   if(batches)
-    set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON)
+    # GCC warns of a type with a field of a file-local type when that type stands in an included
+    # file, taking it for a header; in a batch every member is an included file.
+    set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON COMPILE_OPTIONS -Wno-subobject-linkage)
     target_sources(${target} PRIVATE ${batches})
   endif()
 endfunction()
