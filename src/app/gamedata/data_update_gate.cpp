@@ -70,14 +70,15 @@ bool DataUpdateGate::safeNow() const {
 }
 
 void DataUpdateGate::lower() {
-    auto done = std::move(applyDone_);
-    applyDone_.reset();
     for (const auto& admitted : waitingConsumers_) {
         *admitted = true;
         ++consumerCount_;
     }
     waitingConsumers_.clear();
-    if (done) done->setValue();
+    if (!applyDone_) return;
+    Promise<void> done = std::move(*applyDone_);
+    applyDone_.reset();
+    done.setValue();
 }
 
 }  // namespace tallyhorn
