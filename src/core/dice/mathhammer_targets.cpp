@@ -58,7 +58,7 @@ int targetInt(const json& record, const char* key, int fallback) {
 
 namespace {
 
-std::string textField(const json& record, const char* key, const std::string& fallback) {
+std::string mathhammerTargetsTextField(const json& record, const char* key, const std::string& fallback) {
     if (!record.is_object()) return fallback;
     const auto it = record.find(key);
     return it != record.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -82,7 +82,7 @@ std::optional<std::string> storedId(const json& target) {
 }  // namespace
 
 std::string customTargetName(const json& target, int position) {
-    const std::string name = textField(target, "name", "");
+    const std::string name = mathhammerTargetsTextField(target, "name", "");
     return name.empty() && !(target.is_object() && target.contains("name") && target["name"].is_string())
                ? "Custom Target " + std::to_string(position + 1)
                : name;
@@ -99,9 +99,9 @@ std::vector<json> buildTargetDefinitions(const TargetListInputs& inputs) {
         for (std::size_t i = 0; i < customs.size(); ++i) {
             const json& t = customs[i];
             if (flagField(t, "hidden")) continue;
-            const auto hit = parseHitModifierOption(textField(t, "hitModifierOption", "none"));
-            const auto wound = parseWoundModifierOption(textField(t, "woundModifierOption", "none"));
-            const auto ap = parseHitModifierOption(textField(t, "apModifierOption", "none"));
+            const auto hit = parseHitModifierOption(mathhammerTargetsTextField(t, "hitModifierOption", "none"));
+            const auto wound = parseWoundModifierOption(mathhammerTargetsTextField(t, "woundModifierOption", "none"));
+            const auto ap = parseHitModifierOption(mathhammerTargetsTextField(t, "apModifierOption", "none"));
             json keywords = json::array();
             const auto kw = t.is_object() ? t.find("keywords") : t.end();
             if (t.is_object() && kw != t.end() && kw->is_array()) {
@@ -138,7 +138,7 @@ std::vector<json> buildTargetDefinitions(const TargetListInputs& inputs) {
                         {"_orderId", customOrderId(customId)}};
             if (Log::debugEnabled())
                 Log::debug("Custom target " + record["name"].get<std::string>() + ": AP option " +
-                       textField(t, "apModifierOption", "none") + " -> " + std::to_string(ap.modifier) + " " + ap.type);
+                       mathhammerTargetsTextField(t, "apModifierOption", "none") + " -> " + std::to_string(ap.modifier) + " " + ap.type);
             list.push_back(std::move(record));
         }
     }

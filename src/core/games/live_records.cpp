@@ -31,7 +31,7 @@ std::optional<bool> negatedOnGuest(const std::optional<bool>& value, bool isHost
 }
 
 // A JSON integer (no fraction, no exponent) that fits.
-std::optional<std::int64_t> strictInt(const Json& v) {
+std::optional<std::int64_t> liveRecordsStrictInt(const Json& v) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
@@ -159,8 +159,8 @@ std::optional<LiveTurn> LiveTurn::tryParse(const Json& value) {
     auto bottom = value.find("bottom");
     auto visited = value.find("visited");
     if (seq == value.end() || round == value.end() || bottom == value.end() || visited == value.end()) return std::nullopt;
-    const auto seqValue = strictInt(*seq);
-    const auto roundValue = strictInt(*round);
+    const auto seqValue = liveRecordsStrictInt(*seq);
+    const auto roundValue = liveRecordsStrictInt(*round);
     if (!seqValue || !roundValue || !bottom->is_boolean() || !visited->is_array()) return std::nullopt;
     if (*roundValue < 1 || *roundValue > 5) return std::nullopt;
     LiveTurn turn;

@@ -11,7 +11,7 @@ bool isTrue(const Json& setup, const char* key) {
     return it != setup.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string text(const Json& setup, const char* key) {
+std::string liveSetupText(const Json& setup, const char* key) {
     auto it = setup.find(key);
     return it != setup.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -35,7 +35,7 @@ Json LiveSetup::build(const std::string& step, const Options& o) {
 }
 
 std::string LiveSetup::headline(const Json& setup, const std::string& name) {
-    const std::string step = setup.is_object() ? text(setup, "step") : std::string();
+    const std::string step = setup.is_object() ? liveSetupText(setup, "step") : std::string();
     if (step == "layout") return name + " is choosing the deployment layout.";
     if (step == "guide") return name + " is going through the setup steps.";
     if (step == "details") return name + " is filling in the match details.";
@@ -46,10 +46,10 @@ std::string LiveSetup::headline(const Json& setup, const std::string& name) {
 std::vector<LiveSetup::Line> LiveSetup::lines(const Json& setup, bool asGuest, const std::string& name) {
     std::vector<Line> out;
     if (!setup.is_object()) return out;
-    const std::string layout = text(setup, "layout");
+    const std::string layout = liveSetupText(setup, "layout");
     std::string layoutValue;
     if (!layout.empty()) layoutValue = (isTrue(setup, "layoutRandom") ? "Random: " : "") + layout;
-    else layoutValue = text(setup, "step") == "layout" ? "Choosing..." : "None";
+    else layoutValue = liveSetupText(setup, "step") == "layout" ? "Choosing..." : "None";
     out.emplace_back("Layout", layoutValue);
     if (!setup.contains("wtc")) return out;
     out.emplace_back("Scoring", isTrue(setup, "wtc") ? "WTC" : "Normal");

@@ -12,7 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A JSON value as the text the configuration means by it.
-std::string textOf(const Json& value) {
+std::string hobbyStagesTextOf(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "";
     return value.dump();
@@ -115,9 +115,9 @@ std::optional<std::vector<HobbyStage>> decodeHobbyStageConfig(std::string_view t
     if (const auto c = j.find("c"); c != j.end() && c->is_object()) {
         for (auto it = c->begin(); it != c->end(); ++it) {
             if (!it->is_object()) continue;
-            const std::string label = it->contains("l") ? textOf((*it)["l"]) : "";
+            const std::string label = it->contains("l") ? hobbyStagesTextOf((*it)["l"]) : "";
             if (label.empty()) continue;
-            std::string colour = it->contains("c") ? textOf((*it)["c"]) : "";
+            std::string colour = it->contains("c") ? hobbyStagesTextOf((*it)["c"]) : "";
             if (const auto hash = colour.find('#'); hash != std::string::npos) colour.erase(hash, 1);
             const auto value = parseHex(colour);
             if (!value) continue;
@@ -131,7 +131,7 @@ std::optional<std::vector<HobbyStage>> decodeHobbyStageConfig(std::string_view t
     };
     const auto& builtIns = builtInHobbyStages();
     for (const auto& element : *order) {
-        const std::string id = textOf(element);
+        const std::string id = hobbyStagesTextOf(element);
         if (placed(id)) continue;
         auto b = std::find_if(builtIns.begin(), builtIns.end(), [&](const HobbyStage& s) { return s.id == id; });
         if (b != builtIns.end()) {

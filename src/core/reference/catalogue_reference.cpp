@@ -33,7 +33,7 @@ std::string rawText(const ReferenceJson& v) {
     return v.dump();
 }
 
-const ReferenceJson* member(const ReferenceJson& object, const char* key) {
+const ReferenceJson* catalogueReferenceMember(const ReferenceJson& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -42,7 +42,7 @@ const ReferenceJson* member(const ReferenceJson& object, const char* key) {
 // The list under `key`: absent is empty; present but not a list is a type error.
 const ReferenceJson* listMember(const ReferenceJson* file, const char* key) {
     if (!file) return nullptr;
-    const ReferenceJson* value = member(*file, key);
+    const ReferenceJson* value = catalogueReferenceMember(*file, key);
     if (!value || value->is_null()) return nullptr;
     if (!value->is_array()) throw std::runtime_error(std::string("type error: \"") + key + "\" is not a list");
     return value;
@@ -53,15 +53,15 @@ std::unordered_map<std::string, ReferenceJson> idMap(const ReferenceJson* refere
     std::unordered_map<std::string, ReferenceJson> map;
     const ReferenceJson* items = listMember(referenceFile, name);
     if (!items || !idsFile) return map;
-    const ReferenceJson* ids = member(*idsFile, name);
+    const ReferenceJson* ids = catalogueReferenceMember(*idsFile, name);
     for (const auto& item : *items) {
         if (!item.is_object() || !ids || !ids->is_object()) continue;
-        const ReferenceJson* key = member(item, "key");
+        const ReferenceJson* key = catalogueReferenceMember(item, "key");
         if (!key) continue;
         const auto found = ids->find(rawText(*key));
         if (found == ids->end()) continue;
         const ReferenceJson* id = &*found;
-        if (id->is_object()) id = member(*id, "id");
+        if (id->is_object()) id = catalogueReferenceMember(*id, "id");
         if (id && id->is_string()) map[id->get<std::string>()] = item;
     }
     return map;
@@ -83,12 +83,12 @@ const ReferenceJson* findIn(const Map& map, const std::string& id) {
 }
 
 std::string sectionIdText(const ReferenceJson& section, std::size_t position) {
-    const ReferenceJson* id = member(section, "id");
+    const ReferenceJson* id = catalogueReferenceMember(section, "id");
     return id && !id->is_null() ? rawText(*id) : std::to_string(position);
 }
 
 std::string entryIdText(const ReferenceJson& entry, std::size_t position) {
-    const ReferenceJson* id = member(entry, "id");
+    const ReferenceJson* id = catalogueReferenceMember(entry, "id");
     return id && !id->is_null() ? rawText(*id) : std::to_string(position);
 }
 
@@ -160,7 +160,7 @@ std::vector<const Cost*> costsOf(const SharedList<Cost>& costs) {
 }  // namespace
 
 std::string text(const ReferenceJson* value) { return value ? trim(rawText(*value)) : std::string(); }
-std::string text(const ReferenceJson& object, const char* key) { return text(member(object, key)); }
+std::string text(const ReferenceJson& object, const char* key) { return text(catalogueReferenceMember(object, key)); }
 
 std::shared_ptr<const System> System::build(std::shared_ptr<const GameSystem> gameSystem,
                                             const std::optional<ReferenceJson>& referenceFile,
@@ -206,7 +206,7 @@ ReferenceJson System::unitLore(const std::string& entryId) const {
 
 std::vector<const ReferenceJson*> System::entriesOf(const ReferenceJson& section) {
     std::vector<const ReferenceJson*> out;
-    const ReferenceJson* entries = member(section, "entries");
+    const ReferenceJson* entries = catalogueReferenceMember(section, "entries");
     if (!entries || entries->is_null()) return out;
     if (!entries->is_array()) throw std::runtime_error("type error: a section's \"entries\" is not a list");
     for (const auto& e : *entries)
@@ -597,7 +597,7 @@ std::vector<CoreRuleSearchEntry> rulesSearchIndex(const System& system) {
         const std::string title = text(section, "title");
         for (const ReferenceJson* entry : System::entriesOf(section)) {
             std::string search = text(*entry, "name") + " " + entryValue(*entry) + " " + entryText(*entry);
-            if (const ReferenceJson* tags = member(*entry, "tags"); tags && tags->is_array())
+            if (const ReferenceJson* tags = catalogueReferenceMember(*entry, "tags"); tags && tags->is_array())
                 for (const auto& tag : *tags) search += " " + rawText(tag);
             out.push_back({text(*entry, "name"), referenceLowerCase(search), sectionIdText(section, i), title, title});
         }
@@ -623,7 +623,7 @@ std::optional<RuleContainer> describeTerm(const System& system, const std::strin
     }
     for (const ReferenceJson* section : termSectionOrder(system))
         for (const ReferenceJson* entry : System::entriesOf(*section)) {
-            const ReferenceJson* id = member(*entry, "id");
+            const ReferenceJson* id = catalogueReferenceMember(*entry, "id");
             const std::string idText = lowerAscii(id && !id->is_null() ? rawText(*id) : std::string());
             if (idText == slug || lowerAscii(text(*entry, "name")) == term)
                 return RuleContainer{idText, text(*entry, "name"), typeLabel(*entry), entryBody(*entry)};
@@ -639,7 +639,7 @@ std::vector<std::pair<std::string, TermSummary>> termSummaries(const System& sys
             const std::string name = text(*entry, "name");
             const std::string summary = text(*entry, "summary");
             if (name.empty() || summary.empty()) continue;
-            const ReferenceJson* id = member(*entry, "id");
+            const ReferenceJson* id = catalogueReferenceMember(*entry, "id");
             const std::string idKey = lowerAscii(trim(id && !id->is_null() ? rawText(*id) : std::string()));
             for (const std::string& key : {idKey, lowerAscii(name)})
                 if (!key.empty() && taken.insert(key).second) out.emplace_back(key, TermSummary{name, summary});

@@ -7,7 +7,7 @@ namespace tallyhorn {
 namespace {
 
 // A JSON value's text form (strings as they are, other values dumped); none for null.
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
+std::optional<std::string> layoutImageTextOf(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (it->is_string()) return it->get<std::string>();
@@ -50,17 +50,17 @@ std::optional<LayoutImage> LayoutImage::fromBaseImage(const std::string& baseIma
 
 std::optional<LayoutImage> LayoutImage::fromManifestEntry(const nlohmann::json& entry) {
     if (!entry.is_object()) return std::nullopt;
-    const auto base = textOf(entry, "baseImage");
+    const auto base = layoutImageTextOf(entry, "baseImage");
     if (!base || base->empty()) return std::nullopt;
     auto image = fromBaseImage(*base);
     if (!image) return std::nullopt;
-    const auto measurement = textOf(entry, "measurementImage");
+    const auto measurement = layoutImageTextOf(entry, "measurementImage");
     if (measurement && !measurement->empty()) {
         // A measurement name that could leave the cache directory is not used.
         if (!isPlainLayoutFileName(*measurement)) return std::nullopt;
         image->measurementImage = *measurement;
     }
-    if (entry.contains("id")) image->id = textOf(entry, "id").value_or("");
+    if (entry.contains("id")) image->id = layoutImageTextOf(entry, "id").value_or("");
     return image;
 }
 
@@ -105,14 +105,14 @@ std::optional<LayoutListing> parseLayoutListing(std::string_view text) {
     const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end());
     if (!doc.is_object()) return std::nullopt;
     LayoutListing listing;
-    if (auto v = textOf(doc, "version"); v && !v->empty()) listing.version = v;
-    if (auto m = textOf(doc, "manifestUrl"); m && !m->empty()) listing.manifestUrl = m;
+    if (auto v = layoutImageTextOf(doc, "version"); v && !v->empty()) listing.version = v;
+    if (auto m = layoutImageTextOf(doc, "manifestUrl"); m && !m->empty()) listing.manifestUrl = m;
     const auto images = doc.find("images");
     if (images != doc.end() && images->is_array())
         for (const auto& item : *images) {
             if (!item.is_object()) continue;
-            const auto name = textOf(item, "name");
-            const auto url = textOf(item, "url");
+            const auto name = layoutImageTextOf(item, "name");
+            const auto url = layoutImageTextOf(item, "url");
             if (!name || !url || name->empty() || url->empty() || !isPlainLayoutFileName(*name)) continue;
             listing.images.push_back({*name, *url});
         }
@@ -122,7 +122,7 @@ std::optional<LayoutListing> parseLayoutListing(std::string_view text) {
 std::optional<LayoutPendingState> parseLayoutPendingState(std::string_view text) {
     const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (!doc.is_object()) return std::nullopt;
-    const auto version = textOf(doc, "version");
+    const auto version = layoutImageTextOf(doc, "version");
     const auto remaining = doc.find("remaining");
     if (!version || version->empty() || remaining == doc.end() || !remaining->is_array()) return std::nullopt;
     LayoutPendingState state{*version, {}};

@@ -32,10 +32,10 @@ bool hasPrimaryCategory(const Selection& s, const std::string& categoryId) {
     return false;
 }
 
-Selection* findIn(Selection& s, const std::string& id) {
+Selection* rosterPanelModelFindIn(Selection& s, const std::string& id) {
     if (s.id == id) return &s;
     for (auto& child : s.children())
-        if (Selection* found = findIn(*child, id)) return found;
+        if (Selection* found = rosterPanelModelFindIn(*child, id)) return found;
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ const Force* RosterPanelModel::forceOf(const ArmyList* list, const std::string& 
 Selection* RosterPanelModel::findSelectionInArmyList(ArmyList& list, const std::string& id) {
     for (const auto& force : list.forces())
         for (auto& s : force->selections)
-            if (Selection* found = findIn(*s, id)) return found;
+            if (Selection* found = rosterPanelModelFindIn(*s, id)) return found;
     return nullptr;
 }
 

@@ -27,7 +27,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString css(const QColor& c) { return AppTheme::css(c); }
 QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
 
-QLabel* label(const QString& text, QWidget* parent, double size, int weight, const QColor& colour) {
+QLabel* hobbyExportDialogLabel(const QString& text, QWidget* parent, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
@@ -49,12 +49,12 @@ QWidget* sectionBlock(const HobbyExportSection& section, QWidget* parent) {
     head->addWidget(dot, 0, Qt::AlignVCenter);
     QString heading = q(section.label) + QStringLiteral(" (") + QString::number(section.count) + QStringLiteral(")");
     if (section.points >= 1) heading += QStringLiteral(" \u00B7 ~") + QString::number(section.points) + QStringLiteral(" pts");
-    QLabel* title = label(heading, block, 14, QFont::Bold, AppColors::accentColor());
+    QLabel* title = hobbyExportDialogLabel(heading, block, 14, QFont::Bold, AppColors::accentColor());
     title->setObjectName(QStringLiteral("hobbyExport.sectionHeading"));
     head->addWidget(title, 1);
     v->addLayout(head);
     for (const auto& line : section.lines) {
-        QLabel* l = label(q(line), block, 13, QFont::Normal, AppColors::primaryText());
+        QLabel* l = hobbyExportDialogLabel(q(line), block, 13, QFont::Normal, AppColors::primaryText());
         l->setObjectName(QStringLiteral("hobbyExport.sectionLine"));
         l->setContentsMargins(16, 0, 0, 0);
         v->addWidget(l);
@@ -73,11 +73,11 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(8);
     v->addWidget(share_card::buildTallyhornLogo(card));
-    QLabel* title = label(q(content.title), card, 18, QFont::Bold, AppColors::primaryText());
+    QLabel* title = hobbyExportDialogLabel(q(content.title), card, 18, QFont::Bold, AppColors::primaryText());
     title->setObjectName(QStringLiteral("hobbyExport.title"));
     v->addWidget(title);
     if (content.subtitle && !content.subtitle->empty()) {
-        QLabel* sub = label(q(*content.subtitle), card, 13, QFont::Normal, AppColors::secondaryText());
+        QLabel* sub = hobbyExportDialogLabel(q(*content.subtitle), card, 13, QFont::Normal, AppColors::secondaryText());
         sub->setObjectName(QStringLiteral("hobbyExport.subtitle"));
         v->addWidget(sub);
     }
@@ -100,7 +100,7 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::cardBorder())));
     v->addWidget(divider);
-    QLabel* summary = label(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
+    QLabel* summary = hobbyExportDialogLabel(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
     summary->setObjectName(QStringLiteral("hobbyExport.summary"));
     v->addWidget(summary);
     if (total > 0)

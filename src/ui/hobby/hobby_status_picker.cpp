@@ -37,7 +37,7 @@ QLabel* colourDot(std::uint32_t rgb, QWidget* parent) {
     return dot;
 }
 
-QToolButton* iconButton(const QString& objectName, const QString& icon, const QString& fallback, bool enabled,
+QToolButton* hobbyStatusPickerIconButton(const QString& objectName, const QString& icon, const QString& fallback, bool enabled,
                         const QColor& colour, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(objectName);
@@ -252,18 +252,18 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     const auto arrowColour = [](bool enabled) { return enabled ? AppColors::primaryText() : withAlpha(AppColors::mutedText(), 0.35); };
     const bool upOk = index > 0 && c > 0;
     const bool downOk = index + 1 < stages.size() && c > 0;
-    QToolButton* up = iconButton(QStringLiteral("up"), QStringLiteral("arrow-up"), QStringLiteral("\u2191"), upOk, arrowColour(upOk), row);
+    QToolButton* up = hobbyStatusPickerIconButton(QStringLiteral("up"), QStringLiteral("arrow-up"), QStringLiteral("\u2191"), upOk, arrowColour(upOk), row);
     QToolButton* down =
-        iconButton(QStringLiteral("down"), QStringLiteral("arrow-down"), QStringLiteral("\u2193"), downOk, arrowColour(downOk), row);
+        hobbyStatusPickerIconButton(QStringLiteral("down"), QStringLiteral("arrow-down"), QStringLiteral("\u2193"), downOk, arrowColour(downOk), row);
     if (index > 0) up->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index - 1].label));
     if (index + 1 < stages.size()) down->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index + 1].label));
-    QToolButton* minus = iconButton(QStringLiteral("minus"), QStringLiteral("minus"), QStringLiteral("\u2212"), c >= 1, AppColors::primaryText(), row);
+    QToolButton* minus = hobbyStatusPickerIconButton(QStringLiteral("minus"), QStringLiteral("minus"), QStringLiteral("\u2212"), c >= 1, AppColors::primaryText(), row);
     auto* count = new QLabel(QString::number(c), row);
     count->setObjectName(QStringLiteral("count"));
     count->setAlignment(Qt::AlignCenter);
     count->setMinimumWidth(28);
     TextStyle::apply(count, 14, QFont::Bold);
-    QToolButton* plus = iconButton(QStringLiteral("plus"), QStringLiteral("plus"), QStringLiteral("+"), !full, AppColors::primaryText(), row);
+    QToolButton* plus = hobbyStatusPickerIconButton(QStringLiteral("plus"), QStringLiteral("plus"), QStringLiteral("+"), !full, AppColors::primaryText(), row);
     for (QWidget* w : std::initializer_list<QWidget*>{up, down, minus, count, plus}) line->addWidget(w);
 
     const std::string sid = stage.id;

@@ -76,7 +76,7 @@ HttpReply request(int port, const QByteArray& method, const QByteArray& target, 
     return reply;
 }
 
-int freePort() {
+int overlayServiceFreePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
@@ -100,7 +100,7 @@ class OverlayServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ServiceRegistry::shared().put<PreferenceStore>(PreferenceStore::memory());
-        port = freePort();
+        port = overlayServiceFreePort();
         ASSERT_TRUE(wait(service.startServer(port)));
     }
     void TearDown() override {
@@ -222,7 +222,7 @@ TEST_F(OverlayServiceTest, StateComesFromTheProviderElseThePushedStateElseEmpty)
 TEST_F(OverlayServiceTest, StartingAgainKeepsThePortAndARestartChangesTheLogoVersion) {
     const std::string version = service.logoVersion();
     EXPECT_FALSE(version.empty());
-    const int other = freePort();
+    const int other = overlayServiceFreePort();
     EXPECT_TRUE(wait(service.startServer(other)));
     EXPECT_EQ(service.port(), port);
     EXPECT_EQ(request(port, "GET", "/api/state").status, 200);

@@ -13,7 +13,7 @@ namespace {
 using test::melee;
 using test::ranged;
 
-MathhammerAttacker attacker(const std::string& id, std::vector<Profile> profiles, int count) {
+MathhammerAttacker mathhammerCalculationAttacker(const std::string& id, std::vector<Profile> profiles, int count) {
     Selection s;
     s.id = id;
     s.name = "Unit " + id;
@@ -29,7 +29,7 @@ protected:
     MathhammerCalculation calc;
 
     void SetUp() override {
-        ASSERT_TRUE(calc.attackers.add(attacker("u1", {rifle, sword}, 5)));
+        ASSERT_TRUE(calc.attackers.add(mathhammerCalculationAttacker("u1", {rifle, sword}, 5)));
         calc.applyAttackers();
     }
 
@@ -69,7 +69,7 @@ TEST_F(MathhammerCalculationTest, AddedAttackerMergesCountsAndRecomputes) {
     calc.checkCache();
     const auto light = calc.targetDefinitions().front();
     const double one = calc.totalsFor(light).first;
-    ASSERT_TRUE(calc.attackers.add(attacker("u2", {rifle}, 3)));
+    ASSERT_TRUE(calc.attackers.add(mathhammerCalculationAttacker("u2", {rifle}, 3)));
     calc.applyAttackers();
     calc.checkCache();
     EXPECT_EQ(*calc.profileCounts.find(profileKey(rifle)), 8);

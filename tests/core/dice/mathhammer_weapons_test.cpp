@@ -12,7 +12,7 @@ namespace {
 using test::melee;
 using test::ranged;
 
-std::vector<std::string> names(const std::vector<Profile>& profiles) {
+std::vector<std::string> mathhammerWeaponsNames(const std::vector<Profile>& profiles) {
     std::vector<std::string> out;
     for (const Profile& p : profiles) out.push_back(p.name);
     return out;
@@ -45,9 +45,9 @@ TEST(MathhammerWeapons, VariantsGroupByBaseNameAndNeverShareASuffix) {
 
     const WeaponGrouping grouping = groupWeaponProfiles(profiles, true);
     ASSERT_EQ(grouping.profileGroups.size(), 1u);
-    EXPECT_EQ(names(grouping.profileGroups[0]),
+    EXPECT_EQ(mathhammerWeaponsNames(grouping.profileGroups[0]),
               (std::vector<std::string>{"➤ Plasma gun - standard", "➤ Plasma gun - supercharge"}));
-    EXPECT_EQ(names(grouping.ungroupedProfiles),
+    EXPECT_EQ(mathhammerWeaponsNames(grouping.ungroupedProfiles),
               (std::vector<std::string>{"➤ Plasma gun - standard", "➤ Lonely - beam", "Bolt rifle"}));
     EXPECT_EQ(profileBaseName(profiles[0]), "Plasma gun");
     EXPECT_EQ(profileVariantLabel(profiles[2]), "supercharge");
@@ -68,11 +68,11 @@ TEST(MathhammerWeapons, CountedWeaponsUseTheChosenVariantAndSkipExclusions) {
         {{{0, 1}}, {profileKey(profiles[1])}, {"Bolt rifle", "Grenade"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(names(countedWeapons({&grouping, &c.variants, &c.excluded}, nullptr)), c.expected);
+        EXPECT_EQ(mathhammerWeaponsNames(countedWeapons({&grouping, &c.variants, &c.excluded}, nullptr)), c.expected);
     const std::map<int, int> none;
     const std::set<std::string> noExclusions;
     auto onlyBolt = [](const Profile& p) { return p.name == "Bolt rifle"; };
-    EXPECT_EQ(names(countedWeapons({&grouping, &none, &noExclusions}, onlyBolt)), (std::vector<std::string>{"Bolt rifle"}));
+    EXPECT_EQ(mathhammerWeaponsNames(countedWeapons({&grouping, &none, &noExclusions}, onlyBolt)), (std::vector<std::string>{"Bolt rifle"}));
 
     EXPECT_FALSE(hasUsableWeapon(profiles, noExclusions, false));
     std::set<std::string> all;

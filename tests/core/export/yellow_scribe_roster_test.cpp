@@ -12,7 +12,7 @@
 namespace tallyhorn {
 namespace {
 
-std::unique_ptr<Selection> sel(const std::string& name, std::int64_t number, const std::string& type = "upgrade",
+std::unique_ptr<Selection> yellowScribeRosterSel(const std::string& name, std::int64_t number, const std::string& type = "upgrade",
                                const std::string& group = {}) {
     auto s = std::make_unique<Selection>("id-" + name, name, "e-" + name, number);
     s->type = type;
@@ -21,7 +21,7 @@ std::unique_ptr<Selection> sel(const std::string& name, std::int64_t number, con
 }
 
 std::unique_ptr<Selection> weapon(const std::string& name, std::int64_t number, const std::string& group = {}) {
-    auto s = sel(name, number, "upgrade", group);
+    auto s = yellowScribeRosterSel(name, number, "upgrade", group);
     Profile p;
     p.name = name;
     p.typeName = "Ranged Weapons";
@@ -48,26 +48,26 @@ TEST(YellowScribeSplitter, StacksSplitOnlyWhenAWeaponDoesNotDivide) {
         bool split;
     } cases[] = {{5, 5, true, false}, {5, 10, true, false}, {5, 2, true, true}, {5, 2, false, false}, {1, 3, true, false}};
     for (const auto& c : cases) {
-        auto stack = sel("Boyz", c.stack, "model");
-        stack->addChild(c.withProfile ? weapon("Slugga", c.weaponNumber) : sel("Grot", c.weaponNumber));
+        auto stack = yellowScribeRosterSel("Boyz", c.stack, "model");
+        stack->addChild(c.withProfile ? weapon("Slugga", c.weaponNumber) : yellowScribeRosterSel("Grot", c.weaponNumber));
         EXPECT_EQ(YellowScribeModelSplitter::needsSplitting(*stack), c.split) << c.stack << " / " << c.weaponNumber;
     }
     // A weapon two levels down counts; one below a model child does not.
-    auto deep = sel("Nob", 2, "model");
-    deep->addChild(sel("Kit", 1)).addChild(weapon("Choppa", 1));
+    auto deep = yellowScribeRosterSel("Nob", 2, "model");
+    deep->addChild(yellowScribeRosterSel("Kit", 1)).addChild(weapon("Choppa", 1));
     EXPECT_TRUE(YellowScribeModelSplitter::needsSplitting(*deep));
-    auto belowModel = sel("Nob", 2, "model");
-    belowModel->addChild(sel("Kit", 1)).addChild(sel("Grot", 1, "model")).addChild(weapon("Choppa", 1));
+    auto belowModel = yellowScribeRosterSel("Nob", 2, "model");
+    belowModel->addChild(yellowScribeRosterSel("Kit", 1)).addChild(yellowScribeRosterSel("Grot", 1, "model")).addChild(weapon("Choppa", 1));
     EXPECT_FALSE(YellowScribeModelSplitter::needsSplitting(*belowModel));
 }
 
 TEST(YellowScribeSplitter, BinsAreDealtInOrderAndLooseItemsShared) {
-    auto stack = sel("Boyz", 3, "model");
+    auto stack = yellowScribeRosterSel("Boyz", 3, "model");
     stack->addChild(weapon("Shoota", 2, "g::guns"));
     stack->addChild(weapon("Slugga", 2, "x::guns"));  // same key, same bin
     stack->addChild(weapon("Bomb", 1));
     stack->addChild(weapon("Stikk", 4));
-    stack->addChild(sel("Grot", 1, "model"));  // reaches no model
+    stack->addChild(yellowScribeRosterSel("Grot", 1, "model"));  // reaches no model
     const auto models = YellowScribeModelSplitter::splitStack(*stack);
     ASSERT_EQ(models.size(), 3u);
     EXPECT_EQ(shape(*models[0]), "Shoota:2 Bomb:1 Stikk:2");
@@ -81,13 +81,13 @@ TEST(YellowScribeSplitter, BinsAreDealtInOrderAndLooseItemsShared) {
 
 TEST(YellowScribeSplitter, SplittingReplacesStacksInPlaceAndSkipsNestedOnes) {
     SelectionList top;
-    auto unit = sel("Mob", 1, "unit");
-    auto outer = sel("Boyz", 2, "model");
-    auto inner = sel("Gretchin", 3, "model");
+    auto unit = yellowScribeRosterSel("Mob", 1, "unit");
+    auto outer = yellowScribeRosterSel("Boyz", 2, "model");
+    auto inner = yellowScribeRosterSel("Gretchin", 3, "model");
     inner->addChild(weapon("Blasta", 1));
     outer->addChild(std::move(inner));
     outer->addChild(weapon("Big Shoota", 1));
-    unit->addChild(sel("Nob", 1, "model"));
+    unit->addChild(yellowScribeRosterSel("Nob", 1, "model"));
     unit->addChild(std::move(outer));
     top.push_back(std::move(unit));
     const auto replaced = YellowScribeModelSplitter::splitModelStacks(top);
@@ -100,10 +100,10 @@ TEST(YellowScribeSplitter, SplittingReplacesStacksInPlaceAndSkipsNestedOnes) {
 TEST(YellowScribeSplitter, OnlyBareModelContainersBelowTheTopAreDissolved) {
     const auto containerWith = [](const std::function<void(Selection&)>& extra) {
         SelectionList top;
-        auto unit = sel("Squad", 1, "unit");
-        auto box = sel("Models", 1, "upgrade", "grp");
-        box->addChild(sel("A", 1, "model", "grp::a"));
-        box->addChild(sel("B", 1, "model", "grp::b"));
+        auto unit = yellowScribeRosterSel("Squad", 1, "unit");
+        auto box = yellowScribeRosterSel("Models", 1, "upgrade", "grp");
+        box->addChild(yellowScribeRosterSel("A", 1, "model", "grp::a"));
+        box->addChild(yellowScribeRosterSel("B", 1, "model", "grp::b"));
         extra(*box);
         unit->addChild(std::move(box));
         top.push_back(std::move(unit));
@@ -114,12 +114,12 @@ TEST(YellowScribeSplitter, OnlyBareModelContainersBelowTheTopAreDissolved) {
     EXPECT_EQ(containerWith([](Selection& s) { s.costs = std::vector<Cost>{Cost{}}; }), "Models:1");
     EXPECT_EQ(containerWith([](Selection& s) { s.categories = std::vector<Category>{Category{}}; }), "Models:1");
     EXPECT_EQ(containerWith([](Selection& s) { s.profiles = std::vector<Profile>{Profile{}}; }), "Models:1");
-    EXPECT_EQ(containerWith([](Selection& s) { s.addChild(sel("Gun", 1)); }), "Models:1");
+    EXPECT_EQ(containerWith([](Selection& s) { s.addChild(yellowScribeRosterSel("Gun", 1)); }), "Models:1");
     EXPECT_EQ(containerWith([](Selection& s) { s.children()[0]->entryGroupId = "other"; }), "Models:1");
 
     SelectionList onlyModels;
-    auto unit = sel("Squad", 1, "unit");
-    unit->addChild(sel("A", 1, "model"));
+    auto unit = yellowScribeRosterSel("Squad", 1, "unit");
+    unit->addChild(yellowScribeRosterSel("A", 1, "model"));
     onlyModels.push_back(std::move(unit));
     YellowScribeModelSplitter::flattenContainers(onlyModels);
     EXPECT_EQ(onlyModels.size(), 1u);  // a top-level selection stays
@@ -159,10 +159,10 @@ TEST(YellowScribeProfiles, CustomProfilesBecomeAbilities) {
     }
 
     SelectionList top;
-    auto unit = sel("Warboss", 1, "unit");
+    auto unit = yellowScribeRosterSel("Warboss", 1, "unit");
     unit->profiles = std::vector<Profile>{profile("Warboss", "Unit", {{"M", "6\""}}), profile("Empty", "Custom", {{"X", ""}}),
                                           profile("Warboss", "Custom", {{"X", "yes"}})};
-    unit->addChild(sel("Kit", 1)).profiles = std::vector<Profile>{profile("Gun", "Ranged Weapons", {{"A", "2"}})};
+    unit->addChild(yellowScribeRosterSel("Kit", 1)).profiles = std::vector<Profile>{profile("Gun", "Ranged Weapons", {{"A", "2"}})};
     top.push_back(std::move(unit));
     EXPECT_EQ(YellowScribeProfileAdapter::adapt(top), std::vector<std::string>{"Custom"});
     ASSERT_EQ(top[0]->profiles->size(), 2u);
@@ -221,12 +221,12 @@ TEST(YellowScribeRoster, PrepareOrdersFiltersAndRewritesACopy) {
     list.gameSystemName = "Warhammer 40,000 10th Edition";
     auto force = std::make_shared<Force>("f1", "Army Roster", "cat", "Orks", "1");
     const auto unit = [](const std::string& name, const std::string& category) {
-        auto s = sel(name, 1, "unit");
+        auto s = yellowScribeRosterSel(name, 1, "unit");
         Category c;
         c.primary = true;
         c.name = category;
         s->categories = std::vector<Category>{c};
-        s->addChild(sel("Rule **text**", 1));
+        s->addChild(yellowScribeRosterSel("Rule **text**", 1));
         return s;
     };
     force->addSelection(unit("boyz", "Battleline"));

@@ -16,7 +16,7 @@ HobbyCounts counts(std::initializer_list<std::pair<std::string, std::int64_t>> v
 }
 
 // A squad of `models` troopers with entry id "cat::sq-1".
-std::unique_ptr<Selection> squad(const std::string& name, std::int64_t models, const std::string& points = "") {
+std::unique_ptr<Selection> hobbyListExportSquad(const std::string& name, std::int64_t models, const std::string& points = "") {
     std::vector<std::unique_ptr<Selection>> children;
     children.push_back(hobbyModel("Trooper", "link::trooper", models));
     return hobbyUnit(name, "cat::sq-1", std::move(children), {}, points);
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(HobbyListExportTest, ModelsFallIntoStageBucketsWithTheRestUntracked) {
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 5));
+    units.push_back(hobbyListExportSquad("Squad", 5));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::painted", 3}}));
     const HobbyListAggregate a = aggregateListHobbyBuckets(*list, store, false);
@@ -54,7 +54,7 @@ TEST_F(HobbyListExportTest, ModelsFallIntoStageBucketsWithTheRestUntracked) {
 
 TEST_F(HobbyListExportTest, BucketsRunFromTheLastStageAndLeaveOutEmptyOnes) {
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 6));
+    units.push_back(hobbyListExportSquad("Squad", 6));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::unbuilt", 1}, {"trooper::based", 2}, {"trooper::built", 3}}));
     EXPECT_EQ(ids(aggregateListHobbyBuckets(*list, store, false)), (std::vector<std::string>{"based", "built", "unbuilt"}));
@@ -64,7 +64,7 @@ TEST_F(HobbyListExportTest, BucketsRunFromTheLastStageAndLeaveOutEmptyOnes) {
 
 TEST_F(HobbyListExportTest, PointsPerModelRoundHalfAwayFromZeroAndOnlyWhenCounted) {
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 10, "95"));
+    units.push_back(hobbyListExportSquad("Squad", 10, "95"));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::painted", 4}}));
     const HobbyListAggregate on = aggregateListHobbyBuckets(*list, store, true);
@@ -76,7 +76,7 @@ TEST_F(HobbyListExportTest, PointsPerModelRoundHalfAwayFromZeroAndOnlyWhenCounte
 
 TEST_F(HobbyListExportTest, TheTextExportOfOnePaintedAndTwoUntracked) {
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 3));
+    units.push_back(hobbyListExportSquad("Squad", 3));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::painted", 1}}));
     const HobbyExportContent content = listHobbyExportContent(*list, aggregateListHobbyBuckets(*list, store, false));
@@ -96,7 +96,7 @@ TEST_F(HobbyListExportTest, TheTextExportOfOnePaintedAndTwoUntracked) {
 
 TEST_F(HobbyListExportTest, PointsShowInHeadingsAndFooterLinesFromOne) {
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 2, "50"));
+    units.push_back(hobbyListExportSquad("Squad", 2, "50"));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::based", 2}}));
     const std::string text = listHobbyExportContent(*list, aggregateListHobbyBuckets(*list, store, true)).shareText;
@@ -110,7 +110,7 @@ TEST_F(HobbyListExportTest, ACustomStageAfterBuiltCountsAsBuiltButNeverUntracked
     stages.insert(stages.begin() + 2, HobbyStage{"cwip01", "WIP", 0x123456, true});  // unbuilt, built, WIP, ...
     HobbyStageList::shared().replace(stages);
     std::vector<std::unique_ptr<Selection>> units;
-    units.push_back(squad("Squad", 4));
+    units.push_back(hobbyListExportSquad("Squad", 4));
     auto list = hobbyList(std::move(units));
     store.put("sq-1", counts({{"trooper::cwip01", 2}}));
     const std::string text = listHobbyExportContent(*list, aggregateListHobbyBuckets(*list, store, false)).shareText;

@@ -20,12 +20,12 @@ PrimaryMission missionNamed(std::string id, std::string name) {
     return m;
 }
 
-Unit unit(const std::string& id, const std::string& name, bool legends = false) {
+Unit referenceSearchUnit(const std::string& id, const std::string& name, bool legends = false) {
     auto row = std::make_shared<const ReferenceJson>(ReferenceJson{{"id", id}, {"isLegends", legends}});
     return Unit{id, name, row};
 }
 
-std::vector<std::string> names(const std::vector<ReferenceSearchResult>& hits) {
+std::vector<std::string> referenceSearchNames(const std::vector<ReferenceSearchResult>& hits) {
     std::vector<std::string> out;
     for (const auto& h : hits) out.push_back(std::string(referenceItemTypeName(h.type)) + ":" + h.name + "@" + h.factionName.value_or("-"));
     return out;
@@ -45,9 +45,9 @@ struct Fixture {
     Fixture() {
         index.factions = {"T'au Empire", "Orks", "Space Marines"};
         index.detachments = {{"Gladius Task Force", "Space Marines"}, {"Core Rules", "Core Rules"}};
-        index.units = {{unit("u1", "Ork_Boyz"), {"Orks"}},
-                       {unit("u2", "Terminators"), {"Space Marines", "Dark Angels", "Blood Angels"}},
-                       {unit("u3", "Terminators", true), {"Space Marines"}}};
+        index.units = {{referenceSearchUnit("u1", "Ork_Boyz"), {"Orks"}},
+                       {referenceSearchUnit("u2", "Terminators"), {"Space Marines", "Dark Angels", "Blood Angels"}},
+                       {referenceSearchUnit("u3", "Terminators", true), {"Space Marines"}}};
         index.unitKeywords = {{"u2", {"Infantry", "Terminator"}}};
         index.stratagems = {{stratagemNamed("s1", "Orks"), "Core Rules"}};
         Enhancement e;
@@ -96,13 +96,13 @@ TEST(ReferenceSearch, EdgeCasesOfMatchingAndOrdering) {
         {"reserves", std::nullopt, {"coreRule:Deep Strike@Core"}},
         {"core", std::nullopt, {"detachment:Core Rules@Core Rules"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(names(searchReferenceIndex(f.index, c.query, c.priority)), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(referenceSearchNames(searchReferenceIndex(f.index, c.query, c.priority)), c.expected) << c.query;
 }
 
 TEST(ReferenceSearch, CapsPerKindAndOverall) {
     ReferenceSearchIndex index;
-    for (int i = 0; i < 30; ++i) index.units.push_back({unit("r" + std::to_string(i), "Squad " + std::to_string(i)), {"F"}});
-    for (int i = 0; i < 15; ++i) index.units.push_back({unit("l" + std::to_string(i), "Old Squad " + std::to_string(i), true), {"F"}});
+    for (int i = 0; i < 30; ++i) index.units.push_back({referenceSearchUnit("r" + std::to_string(i), "Squad " + std::to_string(i)), {"F"}});
+    for (int i = 0; i < 15; ++i) index.units.push_back({referenceSearchUnit("l" + std::to_string(i), "Old Squad " + std::to_string(i), true), {"F"}});
     for (int i = 0; i < 20; ++i) index.factions.push_back("Faction " + std::to_string(i));
     index.prepare();
     const auto squads = searchReferenceIndex(index, "squad", std::nullopt);

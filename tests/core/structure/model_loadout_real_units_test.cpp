@@ -24,11 +24,11 @@ constexpr const char* lascannon = "e0fb-ea05-d58d-1799";
 constexpr const char* missileLauncher = "1c19-102c-9058-c35d";
 
 // "Name xN [child xN, ...]" below the unit, ids left out so that copies compare equal.
-std::string describe(const Selection& s) {
+std::string modelLoadoutRealUnitsDescribe(const Selection& s) {
     std::string out = s.name + " x" + std::to_string(s.number);
     if (!s.children().empty()) {
         out += " [";
-        for (std::size_t i = 0; i < s.children().size(); ++i) out += (i ? ", " : "") + describe(*s.children()[i]);
+        for (std::size_t i = 0; i < s.children().size(); ++i) out += (i ? ", " : "") + modelLoadoutRealUnitsDescribe(*s.children()[i]);
         out += "]";
     }
     return out;
@@ -158,14 +158,14 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
         for (const auto& c : exportedUnit.children()) {
             if (c->name != "Devastator Marine w/ Heavy Weapon") continue;
             EXPECT_FALSE(c->loadout);
-            models += (models.empty() ? "" : ", ") + describe(*c);
+            models += (models.empty() ? "" : ", ") + modelLoadoutRealUnitsDescribe(*c);
         }
         EXPECT_EQ(models, expected);
         EXPECT_EQ(CostService::calculateTotalPoints(*exported), points);
         // The exported file reads back with the same models and weapons.
         const auto again = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*exported));
         ASSERT_NE(unitNamed(again, "Devastator Squad"), nullptr);
-        EXPECT_EQ(describe(*unitNamed(again, "Devastator Squad")), describe(exportedUnit));
+        EXPECT_EQ(modelLoadoutRealUnitsDescribe(*unitNamed(again, "Devastator Squad")), modelLoadoutRealUnitsDescribe(exportedUnit));
     }
     EXPECT_EQ(ArmyListParser::generateXml(*list_), before);  // the working list is untouched
 }

@@ -133,7 +133,7 @@ UnitConvergenceLines sorted(UnitConvergenceLines lines) {
     return lines;
 }
 
-UnitConvergenceLines childNames(const Selection& s) {
+UnitConvergenceLines unitConvergenceChildNames(const Selection& s) {
     UnitConvergenceLines out;
     for (const auto& c : s.children()) out.push_back(std::to_string(c->number) + "x " + c->name);
     return out;
@@ -169,7 +169,7 @@ TEST(UnitConvergence, AUnitStartsFromItsCatalogueDefaults) {
     ConvergenceWorld world;
     Selection* squad = world.build(unit("Intercessor Squad", 80));
     ASSERT_NE(squad, nullptr);
-    EXPECT_EQ(sorted(childNames(*squad)), (UnitConvergenceLines{"1x Intercessor Sergeant", "4x Intercessor"}));
+    EXPECT_EQ(sorted(unitConvergenceChildNames(*squad)), (UnitConvergenceLines{"1x Intercessor Sergeant", "4x Intercessor"}));
     EXPECT_EQ(CostService::calculateSelectionPoints(*squad), 80);
     EXPECT_EQ(world.state.selectedSelection(), squad);
 }
@@ -239,7 +239,7 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     ASSERT_NE(squad, nullptr);
     Selection* troopers = childNamed(*squad, "Intercessor");
     ASSERT_NE(troopers, nullptr);
-    ASSERT_EQ(childNames(*troopers), UnitConvergenceLines{"4x Bolt rifle"});
+    ASSERT_EQ(unitConvergenceChildNames(*troopers), UnitConvergenceLines{"4x Bolt rifle"});
     Selection& upgrade = addChild(*troopers, sel("up", "upgrade-kit", 1));
     upgrade.name = "Bolter upgrade";
     Selection& odd = addChild(*troopers, sel("odd", "odd-one", 3));
@@ -250,11 +250,11 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     EXPECT_FALSE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 4, troopers}, plan));
     EXPECT_TRUE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 8, troopers}, plan));
     // 3 is not a multiple of 4: one per model, so +4; an upgrade is only capped.
-    EXPECT_EQ(childNames(*troopers), (UnitConvergenceLines{"8x Bolt rifle", "1x Bolter upgrade", "7x Odd gear"}));
+    EXPECT_EQ(unitConvergenceChildNames(*troopers), (UnitConvergenceLines{"8x Bolt rifle", "1x Bolter upgrade", "7x Odd gear"}));
     odd.number = 5;
     EXPECT_TRUE(world.convergence->applyAction({squad, UnitConvergence::leafCandidate(*troopers), 2, troopers}, plan));
     // 5 is not a multiple of 8 either: a change of -6 leaves less than one, and it goes.
-    EXPECT_EQ(childNames(*troopers), (UnitConvergenceLines{"2x Bolt rifle", "1x Bolter upgrade"}));
+    EXPECT_EQ(unitConvergenceChildNames(*troopers), (UnitConvergenceLines{"2x Bolt rifle", "1x Bolter upgrade"}));
 
     // A removal takes the child's twins in the same slot with it.
     Selection* rifles = childNamed(*troopers, "Bolt rifle");
@@ -262,7 +262,7 @@ TEST(UnitConvergence, ApplyingActionsScalesStacksAndKeepsSlots) {
     Selection& twin = addChild(*troopers, sel("twin", rifles->entryId, 1));
     twin.entryGroupId = rifles->entryGroupId;
     EXPECT_TRUE(world.convergence->applyAction({troopers, UnitConvergence::leafCandidate(*rifles), 0, rifles}, plan));
-    EXPECT_EQ(childNames(*troopers), UnitConvergenceLines{"1x Bolter upgrade"});
+    EXPECT_EQ(unitConvergenceChildNames(*troopers), UnitConvergenceLines{"1x Bolter upgrade"});
 
     // An action whose child an earlier action of the plan removed has nothing left to change.
     const EntryCandidate trooperCandidate = UnitConvergence::leafCandidate(*troopers);
@@ -306,7 +306,7 @@ TEST(UnitConvergence, KeywordsWarlordAndEnhancements) {
     captain.enhancement = "Artificer Armour (Relic)";
     Selection* built = world.build(captain);
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(sorted(childNames(*built)), (UnitConvergenceLines{"1x Artificer Armour (Aura)", "1x Chapter Master", "1x Warlord"}));
+    EXPECT_EQ(sorted(unitConvergenceChildNames(*built)), (UnitConvergenceLines{"1x Artificer Armour (Aura)", "1x Chapter Master", "1x Warlord"}));
     EXPECT_EQ(unitConvergenceMessages(world.warnings), UnitConvergenceLines{"Captain: No upgrade grants the \"Flying\" keyword"});
 
     // Already there: nothing more is added.
@@ -339,7 +339,7 @@ TEST(UnitConvergence, AnEnhancementOfAGroupMayLandOnAnotherMember) {
     EXPECT_EQ(unitConvergenceMessages(world.warnings), UnitConvergenceLines{"Captain: Enhancement \"Banner of Wrath\" not found"});
     EXPECT_EQ(world.convergence->deferredEnhancements().size(), 1u);
     world.convergence->applyDeferredEnhancements(units);
-    EXPECT_EQ(childNames(*world.force->selections[1]), UnitConvergenceLines{"1x Banner of Wrath"});
+    EXPECT_EQ(unitConvergenceChildNames(*world.force->selections[1]), UnitConvergenceLines{"1x Banner of Wrath"});
     EXPECT_EQ(world.warnings.size(), 1u);
 }
 

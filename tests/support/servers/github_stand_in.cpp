@@ -25,13 +25,13 @@ QByteArray blobSha(const QByteArray& content) {
         .toHex();
 }
 
-StandInResponse json(int status, const QJsonObject& object, std::vector<std::pair<std::string, std::string>> headers = {}) {
+StandInResponse githubStandInJson(int status, const QJsonObject& object, std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "application/json; charset=utf-8");
     return {status, std::move(headers), QJsonDocument(object).toJson(QJsonDocument::Compact)};
 }
 
 StandInResponse notFound() {
-    return json(404, QJsonObject{{"message", "Not Found"}});
+    return githubStandInJson(404, QJsonObject{{"message", "Not Found"}});
 }
 
 }  // namespace
@@ -136,29 +136,29 @@ StandInResponse GitHubStandIn::api(const StandInRequest& request, const QStringL
     const std::string authorization = request.header("authorization");
     if (!authorization.empty()) {
         const std::string token = authorization.rfind("token ", 0) == 0 ? authorization.substr(6) : authorization;
-        if (!acceptedTokens_.count(token)) return json(401, QJsonObject{{"message", "Bad credentials"}});
+        if (!acceptedTokens_.count(token)) return githubStandInJson(401, QJsonObject{{"message", "Bad credentials"}});
     }
     if (rateLimited_) {
         std::vector<std::pair<std::string, std::string>> headers{
             {"x-ratelimit-remaining", "0"},
             {"x-ratelimit-reset", std::to_string(QDateTime::currentSecsSinceEpoch() + 600)}};
         if (retryAfter_) headers.emplace_back("retry-after", std::to_string(*retryAfter_));
-        return json(403, QJsonObject{{"message", "API rate limit exceeded"}}, headers);
+        return githubStandInJson(403, QJsonObject{{"message", "API rate limit exceeded"}}, headers);
     }
     if (parts.size() < 3 || parts[0] != "repos") return notFound();
     const QString owner = parts[1], repo = parts[2];
     if (parts.size() == 3) {
         for (const auto& [k, branch] : branches_)
             if (QString::fromStdString(k).startsWith(owner + "/" + repo + "/"))
-                return json(200, QJsonObject{{"name", repo}, {"full_name", owner + "/" + repo}});
+                return githubStandInJson(200, QJsonObject{{"name", repo}, {"full_name", owner + "/" + repo}});
         return notFound();
     }
     if (parts.size() == 5 && parts[3] == "commits") {
         const Branch* branch = find(owner, repo, parts[4]);
-        if (!branch) return json(404, QJsonObject{{"message", "No commit found for SHA: " + parts[4]}});
+        if (!branch) return githubStandInJson(404, QJsonObject{{"message", "No commit found for SHA: " + parts[4]}});
         const std::string etag = "\"" + branch->sha + "\"";
         if (request.header("if-none-match") == etag) return {304, {{"etag", etag}}, {}};
-        return json(200, QJsonObject{{"sha", QString::fromStdString(branch->sha)}}, {{"ETag", etag}});
+        return githubStandInJson(200, QJsonObject{{"sha", QString::fromStdString(branch->sha)}}, {{"ETag", etag}});
     }
     if (parts.size() == 6 && parts[3] == "git" && parts[4] == "trees") {
         const Branch* branch = find(owner, repo, parts[5]);
@@ -172,7 +172,7 @@ StandInResponse GitHubStandIn::api(const StandInRequest& request, const QStringL
         for (const QString& folder : folders) tree.append(QJsonObject{{"path", folder}, {"type", "tree"}, {"sha", "0000"}});
         for (const auto& [path, content] : branch->files)
             tree.append(QJsonObject{{"path", path}, {"type", "blob"}, {"sha", QString::fromLatin1(blobSha(content))}});
-        return json(200, QJsonObject{{"sha", QString::fromStdString(branch->sha)}, {"tree", tree}, {"truncated", false}});
+        return githubStandInJson(200, QJsonObject{{"sha", QString::fromStdString(branch->sha)}, {"tree", tree}, {"truncated", false}});
     }
     if (parts.size() == 6 && parts[3] == "git" && parts[4] == "blobs") {
         if (blobStatus_) return StandInResponse::text(*blobStatus_, "blob unavailable");
@@ -184,7 +184,7 @@ StandInResponse GitHubStandIn::api(const StandInRequest& request, const QStringL
                 const QByteArray encoded = content.toBase64();
                 QByteArray wrapped;
                 for (qsizetype i = 0; i < encoded.size(); i += 60) wrapped += encoded.mid(i, 60) + "\n";
-                return json(200, QJsonObject{{"sha", parts[5]}, {"encoding", "base64"},
+                return githubStandInJson(200, QJsonObject{{"sha", parts[5]}, {"encoding", "base64"},
                                              {"content", QString::fromLatin1(wrapped)}});
             }
         }

@@ -4,6 +4,7 @@
 
 #include "app/util/utc_time.h"
 
+#include <limits>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 
@@ -71,9 +72,11 @@ StandInResponse MirrorHobbyRoutes::collection(const StandInRequest& request, con
         if (fetchStatus) return StandInResponse{fetchStatus, {{"Content-Type", "application/json"}}, fetchBody};
         const QString since = QUrlQuery(request.query).queryItemValue("since", QUrl::FullyDecoded);
         const std::optional<std::int64_t> from = since.isEmpty() ? std::nullopt : seqOf(since);
+        // Everything when the request names no cursor.
+        const std::int64_t after = from.value_or(std::numeric_limits<std::int64_t>::min());
         ordered entries = ordered::array();
         for (const auto& [id, e] : a.entries)
-            if (!from || e.seq > *from) {
+            if (e.seq > after) {
                 ordered body = e.body;
                 if (dropNotes) body.erase("notes");
                 entries.push_back(std::move(body));
@@ -81,7 +84,7 @@ StandInResponse MirrorHobbyRoutes::collection(const StandInRequest& request, con
         json ids = json::array();
         json at = json::object();
         for (const auto& [id, d] : a.deleted)
-            if (!from || d.seq > *from) {
+            if (d.seq > after) {
                 ids.push_back(id);
                 if (!d.at.empty()) at[id] = d.at;
             }

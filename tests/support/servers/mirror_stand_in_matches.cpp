@@ -4,6 +4,7 @@
 
 #include "app/util/utc_time.h"
 
+#include <limits>
 #include <QtCore/QDateTime>
 #include <QtCore/QUrl>
 
@@ -35,7 +36,7 @@ std::optional<std::int64_t> mirrorStandInMatchesSeqOf(const QString& cursor) {
     }
 }
 
-std::int64_t micros(const ordered& record, const char* key) {
+std::int64_t mirrorStandInMatchesMicros(const ordered& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end() || !it->is_string()) return 0;
     const auto t = UtcTime::parseIso8601(QString::fromStdString(it->get<std::string>()));
@@ -53,7 +54,7 @@ void MirrorMatchRoutes::putMatch(const std::string& uid, const ordered& record) 
     Account& a = accounts_[uid];
     const std::string id = record.value("id", std::string());
     a.deleted.erase(id);
-    a.matches[id] = StoredMatch{record, micros(record, "updatedAt"), ++a.seq};
+    a.matches[id] = StoredMatch{record, mirrorStandInMatchesMicros(record, "updatedAt"), ++a.seq};
 }
 
 void MirrorMatchRoutes::deleteMatch(const std::string& uid, const std::string& id) {
@@ -77,12 +78,14 @@ StandInResponse MirrorMatchRoutes::history(const StandInRequest& request, const 
     if (parts.size() == 2 && request.method == "GET") {
         const QString since = QUrlQuery(request.query).queryItemValue("since", QUrl::FullyDecoded);
         const std::optional<std::int64_t> from = since.isEmpty() ? std::nullopt : mirrorStandInMatchesSeqOf(since);
+        // Everything when the request names no cursor.
+        const std::int64_t after = from.value_or(std::numeric_limits<std::int64_t>::min());
         json matches = json::array();
         for (const auto& [id, m] : a.matches)
-            if (!from || m.seq > *from) matches.push_back({{"id", id}, {"payload", json::parse(m.payload.dump())}});
+            if (m.seq > after) matches.push_back({{"id", id}, {"payload", json::parse(m.payload.dump())}});
         json deleted = json::array();
         for (const auto& [id, seq] : a.deleted)
-            if (!from || seq > *from) deleted.push_back(id);
+            if (seq > after) deleted.push_back(id);
         return mirrorStandInMatchesAnswer(200, {{"matches", matches}, {"deletedIds", deleted}, {"serverTime", mirrorStandInMatchesCursorFor(a.seq)}, {"delta", from.has_value()}});
     }
     if (parts.size() == 3 && parts[2] == "invites" && request.method == "GET") return mirrorStandInMatchesAnswer(200, {{"invites", a.invites}});
@@ -109,7 +112,7 @@ StandInResponse MirrorMatchRoutes::history(const StandInRequest& request, const 
         if (!body.is_object() || !body.contains("payload") || !body["payload"].is_object()) return mirrorStandInMatchesAnswer(400, {{"error", "bad body"}});
         const std::string id = parts[2].toStdString();
         const ordered& record = body["payload"];
-        const std::int64_t at = micros(record, "updatedAt");
+        const std::int64_t at = mirrorStandInMatchesMicros(record, "updatedAt");
         auto existing = a.matches.find(id);
         // The later change wins; an upload of a deleted id brings it back.
         if (existing == a.matches.end() || at > existing->second.updatedAtMicros) {

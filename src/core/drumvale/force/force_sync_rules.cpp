@@ -17,7 +17,7 @@ bool same(const DruForcePayload& a, const DruForcePayload& b) {
 // The list's value when the list changed it (noting a conflict when the force changed it to
 // something else), else the force's.
 template <class T, class Equal>
-const T& pick(const T& base, const T& list, const T& force, Equal equal, bool& conflict) {
+const T& forceSyncRulesPick(const T& base, const T& list, const T& force, Equal equal, bool& conflict) {
     if (!equal(list, base)) {
         if (!equal(force, base) && !equal(list, force)) conflict = true;
         return list;
@@ -43,10 +43,10 @@ std::optional<DruForcePayload> DruForceSyncRules::merge(const DruForcePayload& b
     if (list.faction != force.faction) return std::nullopt;
     bool conflict = false;
     const auto equal = [](const auto& a, const auto& b) { return a == b; };
-    const std::string& name = pick(base.name, list.name, force.name, equal, conflict);
-    const std::optional<std::string>& subfaction = pick(base.subfaction, list.subfaction, force.subfaction, equal, conflict);
+    const std::string& name = forceSyncRulesPick(base.name, list.name, force.name, equal, conflict);
+    const std::optional<std::string>& subfaction = forceSyncRulesPick(base.subfaction, list.subfaction, force.subfaction, equal, conflict);
     const DruForcePayload& units =
-        pick(base, list, force, [](const DruForcePayload& a, const DruForcePayload& b) { return a.sameUnits(b); }, conflict);
+        forceSyncRulesPick(base, list, force, [](const DruForcePayload& a, const DruForcePayload& b) { return a.sameUnits(b); }, conflict);
     if (conflict) return std::nullopt;
     return DruForcePayload{list.dataVersion, name, list.faction, subfaction, units.units};
 }

@@ -23,7 +23,7 @@ std::optional<std::string> textOf(const Json* value) {
 
 RemoteForceOrdered remoteForceOrNull(const std::optional<std::string>& text) { return text ? RemoteForceOrdered(*text) : RemoteForceOrdered(nullptr); }
 
-RemoteForceOrdered unitsOf(const DruForcePayload& payload) {
+RemoteForceOrdered remoteForceUnitsOf(const DruForcePayload& payload) {
     RemoteForceOrdered units = RemoteForceOrdered::array();
     for (const DruForceUnit& u : payload.units) units.push_back(RemoteForceOrdered::array({u.unit, remoteForceOrNull(u.loadout), remoteForceOrNull(u.upgrade)}));
     return units;
@@ -122,7 +122,7 @@ RemoteForceOrdered DruRemoteForce::toJson() const {
     out["name"] = payload.name;
     out["faction"] = payload.faction;
     out["subfaction"] = remoteForceOrNull(payload.subfaction);
-    out["units"] = unitsOf(payload);
+    out["units"] = remoteForceUnitsOf(payload);
     out["source"] = remoteForceOrNull(source);
     out["externalId"] = remoteForceOrNull(externalId);
     out["dataVersion"] = payload.dataVersion;
@@ -136,7 +136,7 @@ RemoteForceOrdered DruRemoteForce::writeBody(const DruForcePayload& payload, con
     out["name"] = payload.name;
     out["faction"] = payload.faction;
     out["subfaction"] = remoteForceOrNull(payload.subfaction);
-    out["units"] = unitsOf(payload);
+    out["units"] = remoteForceUnitsOf(payload);
     if (isShortDataVersion(payload.dataVersion)) out["dataVersion"] = payload.dataVersion;
     out["source"] = "tallyhorn";
     out["externalId"] = listId;

@@ -68,7 +68,7 @@ bool homebrewCompileContextStartsWith(std::string_view text, std::string_view pr
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool homebrewCompileContextEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -484,7 +484,7 @@ private:
             for (const HbJson* entry : listOf(*chooser, "selectionEntries")) {
                 for (const HbJson* link : listOf(*entry, "categoryLinks")) {
                     const std::string name = textOr(*link, "name");
-                    if (!endsWith(name, "DP Detachment") && taken.insert(name).second) c.dispositions.push_back(name);
+                    if (!homebrewCompileContextEndsWith(name, "DP Detachment") && taken.insert(name).second) c.dispositions.push_back(name);
                 }
             }
         }

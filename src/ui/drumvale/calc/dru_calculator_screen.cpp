@@ -65,7 +65,7 @@ bool dependsOnAdjacency(const DruAttackerAbility& ability) {
     return false;
 }
 
-QWidget* rule() {
+QWidget* druCalculatorScreenRule() {
     auto* line = new QWidget;
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
@@ -83,7 +83,7 @@ QWidget* choices(const QString& title, std::vector<QWidget*> rows, const QString
         children.push_back(label);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) children.push_back(rule());
+        if (i > 0) children.push_back(druCalculatorScreenRule());
         children.push_back(rows[i]);
     }
     DruCalcCard::Options options;

@@ -21,7 +21,7 @@ using test::pumpUntil;
 using Ordered = nlohmann::ordered_json;
 
 // Match n, completed n minutes after a fixed time (later n: newer).
-Ordered serverMatch(int n) {
+Ordered druMatchHistoryServiceServerMatch(int n) {
     char at[32];
     std::snprintf(at, sizeof at, "2026-01-%02dT%02d:%02d:00Z", 1 + n / 1440, (n / 60) % 24, n % 60);
     return Ordered{{"id", "m" + std::to_string(1000 + n)}, {"you", {{"player", 0}}}, {"completedAt", at}, {"extraKey", n}};
@@ -57,7 +57,7 @@ struct HistoryFixture {
         return *history;
     }
     void hold(int from, int count) {
-        for (int i = from; i < from + count; ++i) matches.matches["uA"].push_back(serverMatch(i));
+        for (int i = from; i < from + count; ++i) matches.matches["uA"].push_back(druMatchHistoryServiceServerMatch(i));
     }
     // Refreshes and waits for the run (and the standing read after it) to end.
     void refresh() { f.run(history->refresh()); }
@@ -110,7 +110,7 @@ TEST(DruMatchHistory, FirstRefreshReadsEveryPageAndSaves) {
     for (auto it = cache.begin(); it != cache.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"schema", "linkId", "complete", "updatedAt", "standing", "matches"}));
     EXPECT_EQ(cache["linkId"], *h.history->linkId());
-    EXPECT_EQ(cache["matches"][0].dump(), serverMatch(119).dump()) << "the server's objects unchanged";
+    EXPECT_EQ(cache["matches"][0].dump(), druMatchHistoryServiceServerMatch(119).dump()) << "the server's objects unchanged";
 }
 
 TEST(DruMatchHistory, PagingEdges) {
@@ -151,7 +151,7 @@ TEST(DruMatchHistory, LaterRefreshesAskSinceTheNewest) {
     HistoryFixture h;
     h.hold(0, 10);
     h.started();
-    const std::string newest = serverMatch(9)["completedAt"];
+    const std::string newest = druMatchHistoryServiceServerMatch(9)["completedAt"];
     h.matches.matches["uA"][9]["replayUrl"] = "https://replay.example/m1009";  // sent again with a change
     h.hold(10, 2);
     h.f.dru.server().clearRequests();
@@ -266,10 +266,10 @@ TEST(DruMatchHistory, RefreshOneMatch) {
     HistoryFixture h;
     h.hold(0, 2);
     h.started();
-    Ordered changed = serverMatch(1);
+    Ordered changed = druMatchHistoryServiceServerMatch(1);
     changed["replayUrl"] = "https://replay.example/1";
     h.matches.details["m1001"] = changed;
-    Ordered wrong = serverMatch(0);
+    Ordered wrong = druMatchHistoryServiceServerMatch(0);
     wrong["id"] = "m9999";
     h.matches.details["m1000"] = wrong;
 
@@ -280,7 +280,7 @@ TEST(DruMatchHistory, RefreshOneMatch) {
 
     const std::optional<DruMatch> same = h.f.run(h.history->refreshMatch("m1000"));
     ASSERT_TRUE(same);
-    EXPECT_EQ(same->json().dump(), serverMatch(0).dump()) << "an answer about another id changes nothing";
+    EXPECT_EQ(same->json().dump(), druMatchHistoryServiceServerMatch(0).dump()) << "an answer about another id changes nothing";
     EXPECT_FALSE(h.f.run(h.history->refreshMatch("unknown")));
 }
 

@@ -74,7 +74,7 @@ TEST(DruCalcWeaponTest, KindNumbersAndKeywords) {
     EXPECT_EQ(gun.forPlan(), (DruWeapon{false, 6, 4, -1, 2, {"Rending", "Unwieldy"}}));
 }
 
-DruAttacker attacker(int martial, int aim, std::vector<std::string> keywords = {}, int health = 5, int maxHealth = 5) {
+DruAttacker druAttackPlanAttacker(int martial, int aim, std::vector<std::string> keywords = {}, int health = 5, int maxHealth = 5) {
     return DruAttacker{martial, aim, health, maxHealth, std::move(keywords)};
 }
 
@@ -83,7 +83,7 @@ DruDefender defender(int martial = 0, int dodge = 0, int durability = 0, int arm
     return DruDefender{martial, dodge, durability, armor, 3, std::move(keywords), std::move(melee)};
 }
 
-DruWeapon weapon(bool melee, int attacks, int strength = 4, int piercing = 1, int damage = 2,
+DruWeapon druAttackPlanWeapon(bool melee, int attacks, int strength = 4, int piercing = 1, int damage = 2,
                  std::vector<std::string> keywords = {}) {
     return DruWeapon{melee, attacks, strength, piercing, damage, std::move(keywords)};
 }
@@ -103,12 +103,12 @@ TEST(DruAttackPlanBuild, SwarmAttackersLoseAttacksAsTheyTakeDamage) {
         {0, 5, 5, 1},    // none counts as 1
     };
     for (const auto& c : cases) {
-        const auto plan = buildDruAttackPlan(attacker(0, 0, {"Swarm "}, c.health, c.maxHealth), defender(),
-                                             weapon(true, c.attacks));
+        const auto plan = buildDruAttackPlan(druAttackPlanAttacker(0, 0, {"Swarm "}, c.health, c.maxHealth), defender(),
+                                             druAttackPlanWeapon(true, c.attacks));
         EXPECT_EQ(plan.attackCount, c.expected) << c.attacks << " attacks, " << c.maxHealth - c.health << " taken";
     }
     // Only swarms are cut.
-    EXPECT_EQ(buildDruAttackPlan(attacker(0, 0, {}, 3, 5), defender(), weapon(true, 7)).attackCount, 7);
+    EXPECT_EQ(buildDruAttackPlan(druAttackPlanAttacker(0, 0, {}, 3, 5), defender(), druAttackPlanWeapon(true, 7)).attackCount, 7);
 }
 
 TEST(DruAttackPlanBuild, HitModifierOfMeleeAndRangedAttacks) {
@@ -119,21 +119,21 @@ TEST(DruAttackPlanBuild, HitModifierOfMeleeAndRangedAttacks) {
         DruPlanContext context;
         int expected;
     } cases[] = {
-        {"ranged engaged", weapon(false, 1), defender(0, 1), {0, true, false}, 3 - 1 - 2},
-        {"ranged, defender engaged", weapon(false, 1), defender(0, 1), {0, false, true}, 0},
-        {"ranged with aim modifier", weapon(false, 1), defender(0, 1), {-3, false, false}, -1},
-        {"melee ignores engaged", weapon(true, 1), defender(1), {-3, true, true}, 2 - 1},
-        {"melee unwieldy", weapon(true, 1, 4, 1, 2, {"unwieldy"}), defender(1), {}, 0},
-        {"ranged unwieldy", weapon(false, 1, 4, 1, 2, {"Unwieldy"}), defender(0, 1), {}, 1},
-        {"melee offensive both sides", weapon(true, 1, 4, 1, 2, {"Offensive"}), defender(1, 0, 0, 0, {}, {" offensive"}), {}, 3},
-        {"ranged offensive counts nothing", weapon(false, 1, 4, 1, 2, {"Offensive"}), defender(0, 0, 0, 0, {}, {"Offensive"}), {}, 3},
+        {"ranged engaged", druAttackPlanWeapon(false, 1), defender(0, 1), {0, true, false}, 3 - 1 - 2},
+        {"ranged, defender engaged", druAttackPlanWeapon(false, 1), defender(0, 1), {0, false, true}, 0},
+        {"ranged with aim modifier", druAttackPlanWeapon(false, 1), defender(0, 1), {-3, false, false}, -1},
+        {"melee ignores engaged", druAttackPlanWeapon(true, 1), defender(1), {-3, true, true}, 2 - 1},
+        {"melee unwieldy", druAttackPlanWeapon(true, 1, 4, 1, 2, {"unwieldy"}), defender(1), {}, 0},
+        {"ranged unwieldy", druAttackPlanWeapon(false, 1, 4, 1, 2, {"Unwieldy"}), defender(0, 1), {}, 1},
+        {"melee offensive both sides", druAttackPlanWeapon(true, 1, 4, 1, 2, {"Offensive"}), defender(1, 0, 0, 0, {}, {" offensive"}), {}, 3},
+        {"ranged offensive counts nothing", druAttackPlanWeapon(false, 1, 4, 1, 2, {"Offensive"}), defender(0, 0, 0, 0, {}, {"Offensive"}), {}, 3},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(buildDruAttackPlan(attacker(2, 3), c.defender, c.weapon, c.context).hitMod, c.expected) << c.label;
+        EXPECT_EQ(buildDruAttackPlan(druAttackPlanAttacker(2, 3), c.defender, c.weapon, c.context).hitMod, c.expected) << c.label;
 }
 
 TEST(DruAttackPlanBuild, WoundArmorAndDamageNumbers) {
-    const auto plain = buildDruAttackPlan(attacker(0, 0), defender(0, 0, 3, 2), weapon(true, 2, 5, 1, 4));
+    const auto plain = buildDruAttackPlan(druAttackPlanAttacker(0, 0), defender(0, 0, 3, 2), druAttackPlanWeapon(true, 2, 5, 1, 4));
     EXPECT_EQ(plain.woundBase, 2);
     EXPECT_EQ(plain.woundCritBonus, 1);
     EXPECT_EQ(plain.armorBase, -1);
@@ -144,9 +144,9 @@ TEST(DruAttackPlanBuild, WoundArmorAndDamageNumbers) {
     EXPECT_FALSE(plain.fixed);
     EXPECT_FALSE(plain.hitCritThreshold || plain.woundCritThreshold || plain.armorCritThreshold);
 
-    EXPECT_EQ(buildDruAttackPlan(attacker(0, 0), defender(), weapon(true, 1, 4, 1, 2, {" RENDING"})).armorCritBonus, 2);
+    EXPECT_EQ(buildDruAttackPlan(druAttackPlanAttacker(0, 0), defender(), druAttackPlanWeapon(true, 1, 4, 1, 2, {" RENDING"})).armorCritBonus, 2);
 
-    const auto swarm = buildDruAttackPlan(attacker(0, 0), defender(0, 0, 0, 0, {"Swarm"}), weapon(true, 1, 4, 1, 4));
+    const auto swarm = buildDruAttackPlan(druAttackPlanAttacker(0, 0), defender(0, 0, 0, 0, {"Swarm"}), druAttackPlanWeapon(true, 1, 4, 1, 4));
     EXPECT_EQ(swarm.damageBase, 1);
     EXPECT_EQ(swarm.damageCritBonus, 0);
 }

@@ -11,7 +11,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using std::chrono::system_clock;
 
-DruForcePayload force(std::string name, std::vector<std::string> units, std::optional<std::string> sub = std::nullopt,
+DruForcePayload forceSyncRulesForce(std::string name, std::vector<std::string> units, std::optional<std::string> sub = std::nullopt,
                       std::string faction = "iron", std::string version = "aaaaaa") {
     DruForcePayload p{std::move(version), std::move(name), std::move(faction), std::move(sub), {}};
     for (auto& u : units) p.units.push_back({std::move(u), std::nullopt, std::nullopt});
@@ -19,28 +19,28 @@ DruForcePayload force(std::string name, std::vector<std::string> units, std::opt
 }
 
 TEST(DruForceSyncRulesTest, DecideComparesContentAndVersions) {
-    const DruForceTie tie{"f1", 5, force("Host", {"a"}), "acc"};
+    const DruForceTie tie{"f1", 5, forceSyncRulesForce("Host", {"a"}), "acc"};
     struct Case {
         DruForcePayload list;
         std::int64_t forceVersion;
         DruSyncAction action;
     };
     const Case cases[] = {
-        {force("Host", {"a"}), 5, DruSyncAction::none},
-        {force("Host", {"a"}), 4, DruSyncAction::none},
-        {force("Host", {"a"}, std::nullopt, "iron", "bbbbbb"), 5, DruSyncAction::none},  // only the data version
-        {force("Host", {"a", "b"}), 5, DruSyncAction::push},
-        {force("Host", {"a"}), 6, DruSyncAction::pull},
-        {force("Host 2", {"a"}), 6, DruSyncAction::both},
+        {forceSyncRulesForce("Host", {"a"}), 5, DruSyncAction::none},
+        {forceSyncRulesForce("Host", {"a"}), 4, DruSyncAction::none},
+        {forceSyncRulesForce("Host", {"a"}, std::nullopt, "iron", "bbbbbb"), 5, DruSyncAction::none},  // only the data version
+        {forceSyncRulesForce("Host", {"a", "b"}), 5, DruSyncAction::push},
+        {forceSyncRulesForce("Host", {"a"}), 6, DruSyncAction::pull},
+        {forceSyncRulesForce("Host 2", {"a"}), 6, DruSyncAction::both},
     };
     for (const Case& c : cases) {
-        const DruForceSyncRules::Force remote{"f1", c.forceVersion, force("Host", {"a"}), std::nullopt};
+        const DruForceSyncRules::Force remote{"f1", c.forceVersion, forceSyncRulesForce("Host", {"a"}), std::nullopt};
         EXPECT_EQ(DruForceSyncRules::decide(c.list, tie, remote), c.action) << c.list.name << " v" << c.forceVersion;
     }
 }
 
 TEST(DruForceSyncRulesTest, MergeTakesWholeFieldsFromTheSideThatChangedThem) {
-    const DruForcePayload base = force("Host", {"a"}, std::string("north"));
+    const DruForcePayload base = forceSyncRulesForce("Host", {"a"}, std::string("north"));
     struct Case {
         const char* what;
         DruForcePayload list;
@@ -48,17 +48,17 @@ TEST(DruForceSyncRulesTest, MergeTakesWholeFieldsFromTheSideThatChangedThem) {
         std::optional<DruForcePayload> merged;
     };
     const Case cases[] = {
-        {"name there, units here", force("Host", {"a", "b"}, std::string("north"), "iron", "cccccc"),
-         force("Renamed", {"a"}, std::string("north")), force("Renamed", {"a", "b"}, std::string("north"), "iron", "cccccc")},
-        {"same new name on both sides", force("Both", {"a"}, std::string("north")), force("Both", {"a"}, std::string("north")),
-         force("Both", {"a"}, std::string("north"))},
-        {"subfaction cleared here, changed there", force("Host", {"a"}), force("Host", {"a"}, std::string("south")), std::nullopt},
-        {"units changed differently on both sides", force("Host", {"b"}, std::string("north")),
-         force("Host", {"c"}, std::string("north")), std::nullopt},
-        {"factions differ", force("Host", {"a"}, std::string("north"), "wild"), force("Host", {"a"}, std::string("north")),
+        {"name there, units here", forceSyncRulesForce("Host", {"a", "b"}, std::string("north"), "iron", "cccccc"),
+         forceSyncRulesForce("Renamed", {"a"}, std::string("north")), forceSyncRulesForce("Renamed", {"a", "b"}, std::string("north"), "iron", "cccccc")},
+        {"same new name on both sides", forceSyncRulesForce("Both", {"a"}, std::string("north")), forceSyncRulesForce("Both", {"a"}, std::string("north")),
+         forceSyncRulesForce("Both", {"a"}, std::string("north"))},
+        {"subfaction cleared here, changed there", forceSyncRulesForce("Host", {"a"}), forceSyncRulesForce("Host", {"a"}, std::string("south")), std::nullopt},
+        {"units changed differently on both sides", forceSyncRulesForce("Host", {"b"}, std::string("north")),
+         forceSyncRulesForce("Host", {"c"}, std::string("north")), std::nullopt},
+        {"factions differ", forceSyncRulesForce("Host", {"a"}, std::string("north"), "wild"), forceSyncRulesForce("Host", {"a"}, std::string("north")),
          std::nullopt},
-        {"both moved to the same new faction", force("Host", {"a"}, std::string("north"), "wild"),
-         force("Host 2", {"a"}, std::string("north"), "wild"), force("Host 2", {"a"}, std::string("north"), "wild")},
+        {"both moved to the same new faction", forceSyncRulesForce("Host", {"a"}, std::string("north"), "wild"),
+         forceSyncRulesForce("Host 2", {"a"}, std::string("north"), "wild"), forceSyncRulesForce("Host 2", {"a"}, std::string("north"), "wild")},
     };
     for (const Case& c : cases) {
         const auto merged = DruForceSyncRules::merge(base, c.list, c.remote);
@@ -71,7 +71,7 @@ TEST(DruForceSyncRulesTest, MergeTakesWholeFieldsFromTheSideThatChangedThem) {
 
 TEST(DruForceSyncRulesTest, UntiedListsPairWithTheBestForce) {
     const auto t = [](int seconds) { return system_clock::time_point{} + std::chrono::seconds(seconds); };
-    const DruForcePayload content = force("Host", {"a", "b"});
+    const DruForcePayload content = forceSyncRulesForce("Host", {"a", "b"});
     DruForcePayload other = content;
     other.name = "Other";
     // Two lists of one content, one force: the list with the force's name wins, whatever its age.
@@ -83,12 +83,12 @@ TEST(DruForceSyncRulesTest, UntiedListsPairWithTheBestForce) {
     // One list, two equal forces: the one with the list's name, else the later update.
     EXPECT_EQ(DruForceSyncRules::matchUntied({{t(1), "l1", content}}, {{"f1", 1, other, "2026-05"}, {"f2", 1, content, "2026-01"}}),
               (Pairs{{"l1", "f2"}}));
-    EXPECT_EQ(DruForceSyncRules::matchUntied({{t(1), "l1", force("Third", {"a", "b"})}},
+    EXPECT_EQ(DruForceSyncRules::matchUntied({{t(1), "l1", forceSyncRulesForce("Third", {"a", "b"})}},
                                              {{"f1", 1, other, std::nullopt}, {"f2", 1, content, "2026-01"}}),
               (Pairs{{"l1", "f2"}}));
     // Each force pairs once; other units or subfactions never pair.
-    EXPECT_EQ(DruForceSyncRules::matchUntied({{t(2), "l1", content}, {t(1), "l2", content}, {t(3), "l3", force("Host", {"b", "a"})}},
-                                             {{"f1", 1, content, std::nullopt}, {"f2", 1, force("Host", {"a", "b"}, std::string("north")), std::nullopt}}),
+    EXPECT_EQ(DruForceSyncRules::matchUntied({{t(2), "l1", content}, {t(1), "l2", content}, {t(3), "l3", forceSyncRulesForce("Host", {"b", "a"})}},
+                                             {{"f1", 1, content, std::nullopt}, {"f2", 1, forceSyncRulesForce("Host", {"a", "b"}, std::string("north")), std::nullopt}}),
               (Pairs{{"l1", "f1"}}));
 }
 

@@ -21,7 +21,7 @@ HbModelType model(const std::string& id, const std::string& name) {
     return m;
 }
 
-HbUnit unit(const std::string& id, const std::string& name) {
+HbUnit homebrewCompilerUnitsUnit(const std::string& id, const std::string& name) {
     HbUnit u;
     u.id = id;
     u.name = name;
@@ -46,7 +46,7 @@ std::vector<std::string> linkNames(const HbJson& entry, const char* key, std::st
 TEST(HomebrewCompilerUnitsTest, SingleModelUnitCarriesProfileAndWargearItself) {
     CompilerFixture f;
     auto pack = fixturePack();
-    auto hero = unit("hero", "Hero");
+    auto hero = homebrewCompilerUnitsUnit("hero", "Hero");
     hero.categories = {"Infantry", "Character", "Made Up"};
     hero.keywords = {"Character", " Raider Clan "};
     hero.basePoints = 85;
@@ -109,7 +109,7 @@ TEST(HomebrewCompilerUnitsTest, PrimaryCategoryFollowsThePreferenceOrder) {
     };
     for (const Case& c : cases) {
         auto pack = fixturePack();
-        auto u = unit("u", "Thing");
+        auto u = homebrewCompilerUnitsUnit("u", "Thing");
         u.categories = c.categories;
         u.epicHero = c.epic;
         pack.units = {u};
@@ -123,7 +123,7 @@ TEST(HomebrewCompilerUnitsTest, PrimaryCategoryFollowsThePreferenceOrder) {
 TEST(HomebrewCompilerUnitsTest, EpicHeroIsOnePerRosterWithoutEnhancements) {
     CompilerFixture f;
     auto pack = fixturePack();
-    auto hero = unit("eh", "Lord");
+    auto hero = homebrewCompilerUnitsUnit("eh", "Lord");
     hero.categories = {"Character"};
     hero.epicHero = true;
     hero.maxPerArmy = 3;
@@ -158,7 +158,7 @@ TEST(HomebrewCompilerUnitsTest, BattlelineGrantDoublesThePerArmyLimitWhileTheDet
     d.keywordGrants = {HbKeywordGrant{.unitName = "Squad", .keyword = " Battleline "},
                        HbKeywordGrant{.unitName = "Other", .keyword = "Battleline"}};
     pack.detachments = {d};
-    auto squad = unit("sq", "Squad");
+    auto squad = homebrewCompilerUnitsUnit("sq", "Squad");
     squad.models = {model("t", "Trooper")};
     squad.minModels = 5;
     squad.maxModels = 10;
@@ -176,7 +176,7 @@ TEST(HomebrewCompilerUnitsTest, ModelGroupTiersAndDuplicateTax) {
     const std::pair<std::int64_t, std::int64_t> taxes[] = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {200, 99}};
     for (const auto& [fromCopy, expected] : taxes) {
         auto pack = fixturePack();
-        auto squad = unit("sq", "Squad");
+        auto squad = homebrewCompilerUnitsUnit("sq", "Squad");
         auto sarge = model("s", "Sergeant");
         sarge.max = 1;
         auto trooper = model("t", "Trooper");
@@ -214,7 +214,7 @@ TEST(HomebrewCompilerUnitsTest, ModelGroupTiersAndDuplicateTax) {
 TEST(HomebrewCompilerUnitsTest, SizeOptionsNameThemselvesAndKeepModelIdsApart) {
     CompilerFixture f;
     auto pack = fixturePack();
-    auto squad = unit("sq", "Squad");
+    auto squad = homebrewCompilerUnitsUnit("sq", "Squad");
     auto trooper = model("t", "Trooper");
     trooper.keywords = {"Grenades"};
     trooper.pts = 10;

@@ -9,7 +9,7 @@
 namespace tallyhorn {
 namespace {
 
-DruCalcTarget target(DruCalcTargetKind kind, std::optional<std::string> category = std::nullopt,
+DruCalcTarget druCalcFiguresTarget(DruCalcTargetKind kind, std::optional<std::string> category = std::nullopt,
                      std::optional<std::string> faction = std::nullopt) {
     DruCalcTarget t;
     t.id = "unit:u1";
@@ -26,18 +26,18 @@ TEST(DruTargetOriginTest, KindCategoryAndFaction) {
         DruCalcTarget t;
         const char* origin;
     } cases[] = {
-        {target(DruCalcTargetKind::custom, "Infantry", "Wilds"), "Typed in"},
-        {target(DruCalcTargetKind::picked, "Infantry", "Wilds"), "Infantry · Wilds"},
-        {target(DruCalcTargetKind::picked, "  ", " Wilds "), "Wilds"},
-        {target(DruCalcTargetKind::picked), "From the reference"},
-        {target(DruCalcTargetKind::preset, ""), "Example"},
-        {target(DruCalcTargetKind::preset, "Elite"), "Elite"},
+        {druCalcFiguresTarget(DruCalcTargetKind::custom, "Infantry", "Wilds"), "Typed in"},
+        {druCalcFiguresTarget(DruCalcTargetKind::picked, "Infantry", "Wilds"), "Infantry · Wilds"},
+        {druCalcFiguresTarget(DruCalcTargetKind::picked, "  ", " Wilds "), "Wilds"},
+        {druCalcFiguresTarget(DruCalcTargetKind::picked), "From the reference"},
+        {druCalcFiguresTarget(DruCalcTargetKind::preset, ""), "Example"},
+        {druCalcFiguresTarget(DruCalcTargetKind::preset, "Elite"), "Elite"},
     };
     for (const auto& c : cases) EXPECT_EQ(druTargetOrigin(c.t), c.origin) << c.origin;
 }
 
 TEST(DruTargetKeywordTextTest, SwarmFlyingAndOffensiveInThatOrder) {
-    auto t = target(DruCalcTargetKind::picked);
+    auto t = druCalcFiguresTarget(DruCalcTargetKind::picked);
     EXPECT_EQ(druTargetKeywordText(t), "");
     t.keywords = {" flying ", "Brave", "Swarm"};
     t.meleeWeaponKeywords = {"Rending", "OFFENSIVE"};
@@ -62,7 +62,7 @@ TEST(DruZebraTest, OddRowsAreVeiled) {
 }
 
 TEST(DruTargetStatsTest, MeleeShowsMartialOtherwiseDodge) {
-    const auto t = target(DruCalcTargetKind::custom);
+    const auto t = druCalcFiguresTarget(DruCalcTargetKind::custom);
     EXPECT_EQ(druStatLineText(druTargetStats(t, true)), "Martial 4 · Durability 3 · Armor 2 · Health 5");
     EXPECT_EQ(druStatLineText(druTargetStats(t, false, 1)), "Dodge 2 · Durability 3 · Armor 2 · Health 1");
 }
@@ -139,7 +139,7 @@ TEST(DruFilterUnitsTest, NameOrFactionIgnoringCaseAndBlanks) {
 }
 
 DruCalcTarget picked() {
-    DruCalcTarget t = target(DruCalcTargetKind::picked, "Infantry", "Wilds");
+    DruCalcTarget t = druCalcFiguresTarget(DruCalcTargetKind::picked, "Infantry", "Wilds");
     t.entryId = "u1";
     t.points = 20;
     t.keywords = {"swarm ", "Brave", "SWARM"};
@@ -190,7 +190,7 @@ TEST(DruSavedTargetTest, ChangedStatsOrFlagsMakeATypedTarget) {
 }
 
 TEST(DruSavedTargetTest, TypedTargetsKeepTheirIdAndNewOnesGetANameAndDefaults) {
-    DruCalcTarget typed = target(DruCalcTargetKind::custom);
+    DruCalcTarget typed = druCalcFiguresTarget(DruCalcTargetKind::custom);
     typed.id = "custom:5";
     DruTargetEdit edit = DruTargetEdit::from(typed);
     edit.stats.health = 40;

@@ -21,7 +21,7 @@
 namespace tallyhorn {
 namespace {
 
-Unit unit(std::string id, std::string name, std::string faction, std::string category = "Infantry") {
+Unit druCalcTargetsUnit(std::string id, std::string name, std::string faction, std::string category = "Infantry") {
     Unit u;
     u.id = std::move(id);
     u.name = std::move(name);
@@ -31,7 +31,7 @@ Unit unit(std::string id, std::string name, std::string faction, std::string cat
 }
 
 std::vector<Unit> units() {
-    return {unit("a", "Pike Line", "Wilds"), unit("b", "Old Knight", "Iron Court", "Elite"), unit("c", "Rat Tide", "Wilds")};
+    return {druCalcTargetsUnit("a", "Pike Line", "Wilds"), druCalcTargetsUnit("b", "Old Knight", "Iron Court", "Elite"), druCalcTargetsUnit("c", "Rat Tide", "Wilds")};
 }
 
 TEST(DruCalcDefenderSheetTest, SearchesNamesAndFactionsAndReportsThePick) {
