@@ -458,7 +458,7 @@ void MathHammerScreen::refreshAttackerBar() {
         },
         attackerHost_);
     layout->addWidget(bar);
-    attackerHost_->setVisible(!bar->isHidden());
+    attackerHost_->setVisible(bar->hasContent());
 }
 
 void MathHammerScreen::refreshResults() {

@@ -360,6 +360,12 @@ QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {
     }
     if (!compact) cl->addStretch(0);
     v->addWidget(cards);
+    if (selectedStep_ == "modelsKilled") {
+        QLabel* note = label(mathhammer_style::simulatedKillsNote(), content, 12, QFont::Normal, AppColors::secondaryText());
+        note->setObjectName(QStringLiteral("monteCarlo.killsNote"));
+        note->setWordWrap(true);
+        v->addWidget(note);
+    }
 
     const std::string stepLabel = monteCarloStepLabel(selectedStep_);
     auto section = [&](const QString& heading, const std::map<std::string, double>& stats, const std::vector<int>& runs,
