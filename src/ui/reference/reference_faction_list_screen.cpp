@@ -51,8 +51,20 @@ Future<FactionListLoad> loadFactionList(EditionReferenceSource source) {
         co_return out;
     }
     std::shared_ptr<ReferenceDataProvider> provider = referenceProviderOf(source);
+    // A downloaded reference with no copy here yet is fetched now, not only by the home
+    // screen's update check.
+    const bool downloaded = provider == ReferenceSourceResolver::providerOf(source);  // not a stand-in
+    if (downloaded && ReferenceSourceResolver::remoteDataMissing(source)) {
+        Future<bool> fetched = ReferenceSourceResolver::fetchRemote(source);
+        co_await fetched;
+    }
     Future<std::vector<std::string>> factionsAnswer = provider->getAllFactions();
     std::vector<std::string> factions = co_await factionsAnswer;
+    if (factions.empty() && downloaded && ReferenceSourceResolver::remoteDataMissing(source)) {
+        out.message = QStringLiteral("The reference data could not be downloaded, so there is nothing to show yet. "
+                                     "Check your connection, then retry.");
+        co_return out;
+    }
     if (factions.empty() && source.kind() == ReferenceKind::catalogueDerived) {
         const GameProfile profile = source.profile();
         out.message = QStringLiteral("Download the ") + toQString(profile.displayName) +
