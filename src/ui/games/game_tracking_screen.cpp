@@ -14,6 +14,7 @@
 #include "ui/reference/layout_fullscreen_view.h"
 #include "ui/reference/layout_pick_sheet.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/layout_utils.h"
@@ -227,6 +228,11 @@ Future<void> MatchLayoutViewer::open(QWidget* context, GameScoreState game) {
 GameTrackingScreen::GameTrackingScreen(QWidget* parent) : Page(QStringLiteral("Game Tracking"), parent), controller_(trackingController()) {
     setObjectName(QStringLiteral("gameTrackingScreen"));
     body()->setContentsMargins(0, 0, 0, 0);
+    // The panel keeps its sections between changes: a new palette or text scale makes it afresh.
+    AppTheme::onRestyle(this, [this] {
+        shownMatchId_.clear();
+        rebuild();
+    });
     if (missionLoads().primary && missionLoads().secondary) {
         primary_ = missionLoads().primary();
         secondary_ = missionLoads().secondary();

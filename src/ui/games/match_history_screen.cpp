@@ -190,6 +190,9 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     : Page(QStringLiteral("Match History"), parent), service_(ServiceRegistry::shared().find<MatchHistoryService>()) {
     setObjectName(QStringLiteral("matchHistoryScreen"));
     body()->setContentsMargins(0, 0, 0, 0);
+    AppTheme::onRestyle(this, [this] {
+        if (service_) rebuildBody();
+    });
     pane_ = new SplitPaneController(kDetailTab, QStringLiteral("match_history"), {}, 0.5, true, this);
 
     // The Play tab's title with its game picker stands where the page's title stands.

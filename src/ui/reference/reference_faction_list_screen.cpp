@@ -16,6 +16,7 @@
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/reference_panes.h"
@@ -136,6 +137,7 @@ ReferenceFactionListScreen::ReferenceFactionListScreen(const QString& initialQue
     body()->addWidget(split_);
 
     ReferenceLook::paintPage(this);
+    AppTheme::onRestyle(this, [this] { showList(); });
     loadFactions();
     if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>())
         connect(&shell->currentIndex, &RxValueCellBase::changed, this, [this] { onTabChanged(); });
