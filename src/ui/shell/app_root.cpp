@@ -34,7 +34,7 @@ std::function<RxValueCell<double>*()>& fontSizeSource() {
 AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appRoot"));
     setAttribute(Qt::WA_StyledBackground);
-    setWindowTitle(QStringLiteral("Tally Horn"));
+    setWindowTitle(QStringLiteral("Tallyhorn"));
     currentRoot() = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
