@@ -158,6 +158,25 @@ TEST_F(MatchHistoryScreenTest, AHistoryRegisteredAfterTheScreenListsTheStoredGam
     EXPECT_EQ(tileIds(), (std::vector<std::string>{"now", "earlier"}));
 }
 
+// The statistics open as a page of the Play tab, and their back arrow leaves them.
+TEST_F(MatchHistoryScreenTest, TheStatisticsPageHasAWayBack) {
+    makeService();
+    add(gameWith(60, 40, false, "a"));
+    registerMatchHistoryScreens();
+    open();
+    const int depth = tab(3)->depth();
+    auto* stats = shown<QToolButton>("matchStatsButton");
+    ASSERT_NE(stats, nullptr);
+    stats->click();
+    processEvents(20);
+    ASSERT_EQ(tab(3)->depth(), depth + 1);
+    auto* back = shown<QToolButton>("statsBack");
+    ASSERT_NE(back, nullptr);
+    back->click();
+    processEvents(20);
+    EXPECT_EQ(tab(3)->depth(), depth);
+}
+
 TEST_F(MatchHistoryScreenTest, SearchAndListFilterTable) {
     makeService();
     GameScoreState casual = gameWith(60, 40, false, "casual");
