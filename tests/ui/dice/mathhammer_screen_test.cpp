@@ -294,6 +294,7 @@ TEST_F(MathhammerScreenTest, OnATabTheAttackerBarShowsAndTheBackArrowLeaves) {
     EXPECT_TRUE(shown<QPushButton>("mathhammer.addUnit")) << "the attacker bar after adding a unit";
     EXPECT_EQ(screen->findChildren<QWidget*>("mathhammer.attacker").size(), 2);
     for (QWidget* chip : screen->findChildren<QWidget*>("mathhammer.attacker")) EXPECT_TRUE(chip->isVisible());
+    saveShot(window_.get(), QStringLiteral("mathhammer_on_tab"));
 
     QToolButton* back = shown<QToolButton>("pageBack");
     ASSERT_TRUE(back && screen->isAncestorOf(back));

@@ -185,6 +185,7 @@ TEST_F(GameTrackingScreenTest, WithoutSecondaryMissionDataTheGameStartsWithoutSe
     EXPECT_EQ(shown<QLabel>(QStringLiteral("secondaryHint"))->text(), "Secondary mission data unavailable.");
     EXPECT_NE(shown<QLabel>(QStringLiteral("secondaryWithoutHint")), nullptr);
     EXPECT_NE(shown(QStringLiteral("secondaryRetry")), nullptr);
+    test::saveShot(window_.get(), QStringLiteral("game_start_without_secondaries"));
     EXPECT_EQ(shown<QLabel>(QStringLiteral("stillToChoose"))->text(), "Still to choose: who deployed first, who has the first turn.");
     ASSERT_TRUE(click(QStringLiteral("deployedFirst:You")));
     ASSERT_TRUE(click(QStringLiteral("firstTurn:Opponent")));

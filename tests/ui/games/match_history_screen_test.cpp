@@ -156,6 +156,7 @@ TEST_F(MatchHistoryScreenTest, AHistoryRegisteredAfterTheScreenListsTheStoredGam
     // A game finished while the screen is open joins the list.
     add(gameWith(50, 70, false, "now"), utc(2025, 4, 1));
     EXPECT_EQ(tileIds(), (std::vector<std::string>{"now", "earlier"}));
+    test::saveShot(window_.get(), QStringLiteral("match_history_late_service"));
 }
 
 // The statistics open as a page of the Play tab, and their back arrow leaves them.
@@ -170,6 +171,7 @@ TEST_F(MatchHistoryScreenTest, TheStatisticsPageHasAWayBack) {
     stats->click();
     processEvents(20);
     ASSERT_EQ(tab(3)->depth(), depth + 1);
+    test::saveShot(window_.get(), QStringLiteral("match_stats_back"));
     auto* back = shown<QToolButton>("statsBack");
     ASSERT_NE(back, nullptr);
     back->click();

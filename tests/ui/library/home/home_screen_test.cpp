@@ -196,6 +196,7 @@ TEST_F(HomeScreenTest, APaletteSwitchRepaintsTheOpenScreen) {
         processEvents(20);
         EXPECT_EQ(colourAt("homeHeader").name(), c.header.name());
         EXPECT_EQ(colourAt("homeLists").name(), c.body.name());
+        test::saveShot(window.get(), QStringLiteral("home_theme_") + QString::fromLatin1(c.theme));
     }
 }
 
