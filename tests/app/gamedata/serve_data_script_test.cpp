@@ -23,6 +23,11 @@ namespace {
 
 using test::awaitFuture;
 
+// The script in the source tree, beside the tests' fixture folder.
+QString scriptPath() {
+    return QString::fromStdString((test::fixturesDir() / ".." / ".." / "scripts" / "serve-data").lexically_normal().string());
+}
+
 class ServeDataScriptTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -35,7 +40,7 @@ protected:
 
     // Starts the script over `folder`; the address it listens on, or empty when it did not start.
     QString start(const QString& folder) {
-        const QString script = QStringLiteral(TALLYHORN_TEST_FIXTURES "/../../scripts/serve-data");
+        const QString script = scriptPath();
         server.setProcessChannelMode(QProcess::SeparateChannels);
         server.start(QStringLiteral("python3"), {script, QStringLiteral("--port"), QStringLiteral("0"), folder});
         if (!server.waitForStarted(10000)) return {};
@@ -96,7 +101,7 @@ TEST_F(ServeDataScriptTest, AGameSystemInstallsFromTheServedFolderAndIsThenUpToD
 TEST_F(ServeDataScriptTest, AFolderWithoutRepositoriesIsRefusedWithAMessage) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    const QString script = QStringLiteral(TALLYHORN_TEST_FIXTURES "/../../scripts/serve-data");
+    const QString script = scriptPath();
     server.start(QStringLiteral("python3"), {script, QStringLiteral("--port"), QStringLiteral("0"), empty.path()});
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_NE(server.exitCode(), 0);
