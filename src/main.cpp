@@ -14,7 +14,7 @@ using namespace tallyhorn;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tallyhorn"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tally Horn"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationVersion(QStringLiteral(TALLYHORN_VERSION));
 
     // One optional argument: a "tallyhorn://" link.

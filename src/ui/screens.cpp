@@ -58,16 +58,10 @@ void installHomeHooks() {
     };
 }
 
-Future<bool> updateAvailable() {
-    Future<UpdateCheckResult> check = UpdateService::checkForUpdates();
-    const UpdateCheckResult result = co_await check;
-    co_return result.updateAvailable;
-}
-
 // The About screen's "Check for Updates" goes through the release check and its dialog.
 void installAboutHooks() {
     AboutHooks& hooks = AboutHooks::shared();
-    hooks.checkForUpdates = &updateAvailable;
+    hooks.checkForUpdates = [] { return releaseUpdateAvailable(&UpdateService::checkForUpdates); };
     hooks.showUpdateDialog = &UpdateDialogs::showUpdateDialog;
 }
 

@@ -145,7 +145,9 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
         co_await pendingSpecial;
     } else if (anyUrl("/wh40k-10e")) {
         try {
-            co_await hooks_.reference->check10thEditionRemoteVersion();
+            // New reference data is an update like any other: the run must not report it as none.
+            Future<bool> checked = hooks_.reference->check10thEditionRemoteVersion();
+            if (co_await checked) result.updated.push_back("wh40k-10e reference");
         } catch (...) {
             failure = std::current_exception();
         }
@@ -157,7 +159,8 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
         co_await pendingSpecial;
     } else if (anyUrl("/wh40k-11e")) {
         try {
-            co_await hooks_.reference->check11thEditionRemoteVersion();
+            Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
+            if (co_await checked) result.updated.push_back("wh40k-11e reference");
         } catch (...) {
             failure = std::current_exception();
         }
@@ -183,7 +186,8 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
         if (any11th && !updated11th && !anyUrl("/wh40k-11e")) {
             std::exception_ptr referenceFailure;
             try {
-                co_await hooks_.reference->check11thEditionRemoteVersion();
+                Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
+                if (co_await checked) result.updated.push_back("wh40k-11e reference");
             } catch (...) {
                 referenceFailure = std::current_exception();
             }

@@ -323,13 +323,14 @@ void GameTrackingController::goToTurn(std::int64_t r, bool bottom) {
     });
 }
 
-bool GameTrackingController::canBeginBattle() const {
+bool GameTrackingController::canBeginBattle(bool withoutSecondaries) const {
     const GameScoreState* g = game();
-    return g && g->player.secondariesReady() && g->opponent.secondariesReady() && g->playerDeployedFirst && g->playerWentFirst;
+    return g && (withoutSecondaries || (g->player.secondariesReady() && g->opponent.secondariesReady())) && g->playerDeployedFirst &&
+           g->playerWentFirst;
 }
 
-void GameTrackingController::confirmStart() {
-    if (!canBeginBattle()) return;
+void GameTrackingController::confirmStart(bool withoutSecondaries) {
+    if (!canBeginBattle(withoutSecondaries)) return;
     const bool locked = liveLocked_.value();
     mutate([&](GameScoreState g) {
         if (!g.inDeployment) return g;

@@ -124,8 +124,10 @@ public:
     void retreatTurn();
     bool canAdvanceTurn() const;
     bool canRetreatTurn() const;
-    bool canBeginBattle() const;
-    void confirmStart();
+    // `withoutSecondaries`: the secondary mission data could not be had, so the battle may
+    // begin with no secondaries chosen.
+    bool canBeginBattle(bool withoutSecondaries = false) const;
+    void confirmStart(bool withoutSecondaries = false);
     void clearStartConfirms();
     void setWentFirst(bool value);
     void setDeployedFirst(bool value);

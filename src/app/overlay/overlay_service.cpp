@@ -79,7 +79,7 @@ Future<bool> OverlayService::startServer(int port) {
         server_ = std::move(server);
         running_ = true;
         logoVersion_ = std::to_string(QDateTime::currentMSecsSinceEpoch());
-        Log::info("Overlay server started on http://localhost:" + std::to_string(port));
+        Log::info("Overlay server started on " + serverUrl());
         return Future<bool>::ready(true);
     } catch (const std::exception& e) {
         Log::error(std::string("Failed to start overlay server: ") + e.what());

@@ -44,8 +44,9 @@ public:
     int port() const { return port_; }
     const std::string& logoVersion() const { return logoVersion_; }
     const OverlaySettings& settings() const { return settings_; }
-    // "http://localhost:<port>".
-    std::string serverUrl() const { return "http://localhost:" + std::to_string(port_); }
+    // "http://127.0.0.1:<port>": the address the server listens on (a "localhost" may first
+    // resolve to the IPv6 loopback, where nothing listens).
+    std::string serverUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     const std::optional<OverlayState>& currentState() const { return currentState_; }
     void setCurrentState(OverlayState state) { currentState_ = std::move(state); }

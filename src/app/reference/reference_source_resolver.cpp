@@ -7,6 +7,8 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 
+#include <QtCore/QFile>
+
 namespace tallyhorn {
 
 EditionReferenceSource ReferenceSourceResolver::forActiveEdition() {
@@ -37,6 +39,36 @@ std::shared_ptr<ReferenceDataProvider> ReferenceSourceResolver::providerOf(const
         case ReferenceKind::none: break;
     }
     return EmptyReferenceProvider::shared();
+}
+
+namespace {
+
+StratagemService* downloadedReference(const EditionReferenceSource& source) {
+    switch (source.kind()) {
+        case ReferenceKind::thirtyNineK: return StratagemService::shared().get();
+        case ReferenceKind::vuvi40v: return Vuvi40vReferenceService::shared().get();
+        case ReferenceKind::catalogueDerived:
+        case ReferenceKind::none: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ReferenceSourceResolver::remoteDataMissing(const EditionReferenceSource& source) {
+    const StratagemService* service = downloadedReference(source);
+    return service && !service->cachedData() && !QFile::exists(service->cacheFile());
+}
+
+Future<bool> ReferenceSourceResolver::fetchRemote(const EditionReferenceSource& source) {
+    // Each edition's check is its own (the 11th edition's hides the 10th's).
+    switch (source.kind()) {
+        case ReferenceKind::thirtyNineK: return StratagemService::shared()->checkForRemoteVersionUpdate();
+        case ReferenceKind::vuvi40v: return Vuvi40vReferenceService::shared()->checkForRemoteVersionUpdate();
+        case ReferenceKind::catalogueDerived:
+        case ReferenceKind::none: break;
+    }
+    return Future<bool>::ready(false);
 }
 
 }  // namespace tallyhorn

@@ -19,6 +19,11 @@ public:
     // The provider of a source: the shared 10th- and 11th-edition providers, the
     // catalogue-derived provider of the system id, else the empty provider.
     static std::shared_ptr<ReferenceDataProvider> providerOf(const EditionReferenceSource& source);
+    // Whether the source's data comes from a server and no copy of it is on this device.
+    static bool remoteDataMissing(const EditionReferenceSource& source);
+    // Downloads the source's data from its server (a first copy or a newer one); true when new
+    // data was stored. Never fails; false for sources without a server.
+    static Future<bool> fetchRemote(const EditionReferenceSource& source);
     // Read through to the provider each time.
     static bool hasCoreRules(const EditionReferenceSource& source) { return providerOf(source)->hasCoreRules(); }
 };

@@ -154,10 +154,10 @@ ConcessionCheck checkConcession(std::optional<bool> opponentConceded, std::strin
     return check;
 }
 
-std::vector<std::string> deploymentMissing(const GameScoreState& game) {
+std::vector<std::string> deploymentMissing(const GameScoreState& game, bool secondariesAvailable) {
     std::vector<std::string> missing;
-    if (!game.player.secondariesReady()) missing.emplace_back("your secondaries");
-    if (!game.opponent.secondariesReady()) missing.emplace_back("your opponent's secondaries");
+    if (secondariesAvailable && !game.player.secondariesReady()) missing.emplace_back("your secondaries");
+    if (secondariesAvailable && !game.opponent.secondariesReady()) missing.emplace_back("your opponent's secondaries");
     if (!game.playerDeployedFirst) missing.emplace_back("who deployed first");
     if (!game.playerWentFirst) missing.emplace_back("who has the first turn");
     return missing;

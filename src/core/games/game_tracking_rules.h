@@ -54,7 +54,8 @@ ConcessionCheck checkConcession(std::optional<bool> opponentConceded, std::strin
 std::optional<std::int64_t> parseScoreText(std::string_view text);
 
 // Deployment: the phrases still to choose, in order, and the start states of a live game.
-std::vector<std::string> deploymentMissing(const GameScoreState& game);
+// Without the secondary mission data there are no secondaries to choose, so they are not asked.
+std::vector<std::string> deploymentMissing(const GameScoreState& game, bool secondariesAvailable = true);
 // "Still to choose: a, b." or empty when nothing is missing.
 std::string stillToChooseLine(const std::vector<std::string>& missing);
 // "Tactical", "Fixed" or "Fixed: A, B".

@@ -28,6 +28,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <stdexcept>
+
 namespace tallyhorn {
 namespace {
 
@@ -288,6 +290,13 @@ Future<void> AboutScreen::loadVersion() {
         version = QStringLiteral("Unknown");
     }
     version_->setText(QStringLiteral("Tallyhorn v") + version);
+}
+
+Future<bool> releaseUpdateAvailable(std::function<Future<UpdateCheckResult>()> check) {
+    Future<UpdateCheckResult> checked = check();
+    const UpdateCheckResult result = co_await checked;
+    if (result.latestVersion.isEmpty()) throw std::runtime_error("the release file could not be read");
+    co_return result.updateAvailable;
 }
 
 Future<void> AboutScreen::checkForUpdates() {

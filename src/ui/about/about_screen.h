@@ -17,6 +17,7 @@ class QPushButton;
 namespace tallyhorn {
 
 class LinkOpener;
+struct UpdateCheckResult;
 
 // What the About screen reaches outside itself. The update check belongs to the update service;
 // start-up sets these hooks, and tests set their own.
@@ -37,6 +38,10 @@ struct AboutHooks {
     // Back to no hooks (tests).
     void reset() { *this = AboutHooks{}; }
 };
+
+// The release check as the About screen asks it: whether the release is newer; fails when the
+// release file could not be read, so that a failed check is never told as "the latest version".
+Future<bool> releaseUpdateAvailable(std::function<Future<UpdateCheckResult>()> check);
 
 // The outside pages the About screen links to. Each host is a setting that an environment
 // variable overrides: TALLYHORN_COMMUNITY_INVITE_URL (the community chat's invitation),

@@ -34,6 +34,7 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
         hide();
         return;
     }
+    hasContent_ = true;
     auto* chips = new QWidget(this);
     auto* flow = new FlowLayout(chips, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +48,7 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
             auto* h = new QHBoxLayout(chip);
             h->setContentsMargins(10, 2, 4, 2);
             auto* name = new QLabel(q(a.name()), chip);
+            name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(mathhammer_style::chipText())));
             TextStyle::apply(name, 12);
             h->addWidget(name);
             auto* remove = new QToolButton(chip);
@@ -55,6 +57,7 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
             remove->setToolTip(QStringLiteral("Remove unit"));
             remove->setAccessibleName(QStringLiteral("Remove unit ") + q(a.name()));
             remove->setAutoRaise(true);
+            remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(mathhammer_style::chipText())));
             const MathhammerAttacker copy = a;
             connect(remove, &QToolButton::clicked, this, [onRemove, copy] { if (onRemove) onRemove(copy); });
             h->addWidget(remove);

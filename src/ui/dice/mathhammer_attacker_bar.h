@@ -21,6 +21,13 @@ class MathhammerAttackerBar : public QWidget {
 public:
     MathhammerAttackerBar(const MathhammerAttackers& attackers, std::function<void()> onAdd,
                           std::function<void(const MathhammerAttacker&)> onRemove, QWidget* parent = nullptr);
+
+    // Whether the bar shows anything (chips or "Add unit"); a new bar is not yet shown, so its
+    // visibility cannot tell.
+    bool hasContent() const { return hasContent_; }
+
+private:
+    bool hasContent_ = false;
 };
 
 // The picker sheet of the units that may join: completes with the chosen one, or none when the

@@ -220,6 +220,7 @@ void MathhammerResultsSection::rebuild() {
         h->setContentsMargins(4, 4, 4, 4);
         for (int c = 0; c < 9; ++c) {
             auto* l = new QLabel(QString::fromUtf8(kColumns[c]), header);
+            if (c == 7) l->setToolTip(mathhammer_style::expectedKillsNote());
             l->setAlignment(Qt::AlignCenter);
             TextStyle::apply(l, 13, QFont::Bold);
             h->addWidget(l, kColumnWeights[c]);
@@ -231,6 +232,13 @@ void MathhammerResultsSection::rebuild() {
         const nlohmann::json& t = inputs_.targets[static_cast<std::size_t>(i)];
         v->addWidget(wide_ ? buildTableRow(t, i) : buildCard(t, i));
     }
+    // The simulation's figures read differently; say what these count.
+    QLabel* killsNote = mutedItalic(mathhammer_style::expectedKillsNote(), body_);
+    killsNote->setObjectName(QStringLiteral("mathhammer.killsNote"));
+    killsNote->setWordWrap(true);
+    killsNote->setContentsMargins(4, 6, 4, 0);
+    killsNote->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::rosterEditorBackground()))));
+    v->addWidget(killsNote);
     dropLine_ = new QFrame(body_);
     dropLine_->setObjectName(QStringLiteral("mathhammer.dropLine"));
     dropLine_->setFixedHeight(3);

@@ -265,9 +265,12 @@ void MathHammerScreen::buildMainView() {
     auto* page = new Page(QString(), stack_);
     page->setObjectName(QStringLiteral("mathhammer.main"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#mathhammer\\.main, QWidget#mathhammer\\.column, QWidget#mathhammer\\.resultsPane"
-                                       " { background: %1; } QLabel { color: %2; }")
-                            .arg(AppTheme::css(AppColors::rosterEditorBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(page, [] {
+        return QStringLiteral("QWidget#mathhammer\\.main, QWidget#mathhammer\\.column, QWidget#mathhammer\\.resultsPane"
+                              " { background: %1; } QLabel { color: %2; }")
+            .arg(AppTheme::css(AppColors::rosterEditorBackground()), AppTheme::css(AppColors::primaryText()));
+    });
+    AppTheme::onRestyle(page, [this] { refresh(); });
     title_ = page->titleLabel();
     title_->setObjectName(QStringLiteral("mathhammer.title"));
     points_ = new QLabel(page);
@@ -458,7 +461,7 @@ void MathHammerScreen::refreshAttackerBar() {
         },
         attackerHost_);
     layout->addWidget(bar);
-    attackerHost_->setVisible(!bar->isHidden());
+    attackerHost_->setVisible(bar->hasContent());
 }
 
 void MathHammerScreen::refreshResults() {

@@ -723,7 +723,8 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
         flow->setContentsMargins(0, 0, 0, 0);
         for (const std::string& l : labels) {
             QLabel* chip = text(q(l), host, 11);
-            chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 6px; }").arg(css(AppColors::chipBackground())));
+            chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 6px; }")
+                                    .arg(css(AppColors::chipBackground()), css(mathhammer_style::chipText())));
             flow->addWidget(chip);
         }
         cv->addWidget(host);

@@ -13,9 +13,27 @@ void pill(QAbstractButton* button, const QColor& fill, const QColor& border, con
     button->setStyleSheet(QStringLiteral("QAbstractButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px;"
                                          " padding: 5px 12px; }"
                                          "QAbstractButton:focus { border: 2px solid %4; }")
-                              .arg(AppTheme::css(fill), AppTheme::css(border), AppTheme::css(text),
+                              .arg(AppTheme::css(fill), AppTheme::css(border), AppTheme::css(AppTheme::readable(text, fill)),
                                    AppTheme::css(AppTheme::focusRing())));
     TextStyle::apply(button, 13, bold ? QFont::Bold : QFont::Normal);
+}
+
+QColor chipText() {
+    const QColor fill = AppColors::chipBackground();
+    const QColor text = AppColors::primaryText();
+    // The light chip of the dark palettes takes the dark text.
+    if (AppTheme::contrast(text, fill) >= 4.5) return text;
+    return AppTheme::readable(AppColors::darkText(), fill);
+}
+
+QString expectedKillsNote() {
+    return QStringLiteral("Avg Kills: the expected models destroyed, counting the share of a model left wounded, "
+                          "and not capped at the unit's size.");
+}
+
+QString simulatedKillsNote() {
+    return QStringLiteral("Models Killed: whole models destroyed in each simulated run. The results' Avg Kills also "
+                          "counts the share of a model left wounded, so the two can differ.");
 }
 
 void card(QWidget* widget) {

@@ -157,7 +157,7 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
     const std::vector<std::string> printed =
         printedKeywordList(characteristicValue(profile, "Keywords", calc_.modifiedCharacteristics));
     const QString chipCss = QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 6px;")
-                                .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()));
+                                .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(mathhammer_style::chipText()));
     for (const std::string& k : printed) {
         auto* chip = new QLabel(q(k), row);
         chip->setObjectName(QStringLiteral("mathhammer.printedKeyword"));

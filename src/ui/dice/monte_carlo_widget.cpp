@@ -28,6 +28,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <future>
 
 namespace tallyhorn {
@@ -301,8 +302,13 @@ void MonteCarloWidget::redraw() {
     scroll->setFrameShape(QFrame::NoFrame);
     const bool compact = isCompact();
     compact_ = compact;
-    scroll->setWidget(buildResults(scroll, compact));
-    scroll->setMinimumHeight(600);
+    QWidget* results = buildResults(scroll, compact);
+    scroll->setWidget(results);
+    // The view stands in the calculator's own scrolling column or pane: it takes the height of
+    // all its charts (at least 600) so that the outer scroll shows them, instead of a box of
+    // fixed height that cuts them.
+    scroll->setMinimumHeight(std::max(600, results->sizeHint().height()));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     bodyLayout_->addWidget(scroll);
 }
 
@@ -360,6 +366,12 @@ QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {
     }
     if (!compact) cl->addStretch(0);
     v->addWidget(cards);
+    if (selectedStep_ == "modelsKilled") {
+        QLabel* note = label(mathhammer_style::simulatedKillsNote(), content, 12, QFont::Normal, AppColors::secondaryText());
+        note->setObjectName(QStringLiteral("monteCarlo.killsNote"));
+        note->setWordWrap(true);
+        v->addWidget(note);
+    }
 
     const std::string stepLabel = monteCarloStepLabel(selectedStep_);
     auto section = [&](const QString& heading, const std::map<std::string, double>& stats, const std::vector<int>& runs,

@@ -181,6 +181,34 @@ const SecondaryMissionData* GameTrackingPanel::secondaryData() const {
     return secondary_ && !secondary_->isEmpty() ? &*secondary_ : nullptr;
 }
 
+bool GameTrackingPanel::secondariesAvailable() const { return !secondaryLoad_.isReady() || secondaryData(); }
+
+namespace {
+
+// The reference's secondary missions, downloaded first when no copy is here.
+Future<SecondaryMissionData> refetchedSecondaryMissions() {
+    const EditionReferenceSource source = EditionReferenceSource::forEdition(Edition::eleventh());
+    if (ReferenceSourceResolver::remoteDataMissing(source)) {
+        Future<bool> fetched = ReferenceSourceResolver::fetchRemote(source);
+        co_await fetched;
+    }
+    Future<SecondaryMissionData> missions = ReferenceSourceResolver::providerOf(source)->getSecondaryMissionData();
+    co_return co_await missions;
+}
+
+}  // namespace
+
+void GameTrackingPanel::retrySecondaries() {
+    secondary_.reset();
+    deck_ = {};
+    secondaryLoad_ = refetchedSecondaryMissions();
+    QPointer<GameTrackingPanel> self = this;
+    secondaryLoad_.onFinished([self] {
+        if (self) self->rebuild();
+    });
+    rebuild();
+}
+
 void GameTrackingPanel::refreshLayoutAvailable() {
     const std::string key = game_.matchId + "|" + game_.layoutBaseImage.value_or("") + "|" + game_.player.disposition.value_or("") + "|" +
                             game_.opponent.disposition.value_or("");
@@ -233,7 +261,7 @@ void GameTrackingPanel::rebuild() {
     if (changed) orderTabChain(content_);
 
     const bool live = controller_ && controller_->liveLocked().value();
-    if (deployment && live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_).empty()) {
+    if (deployment && live && game_.opponentStartConfirmed && !game_.playerStartConfirmed && deploymentMissing(game_, secondariesAvailable()).empty()) {
         QPointer<GameTrackingPanel> self = this;
         QTimer::singleShot(0, this, [self] {
             if (self) self->answerStartRequest().detach();
@@ -789,7 +817,7 @@ bool GameTrackingPanel::deploymentView() {
                        [this] { return whoChips(QStringLiteral("First turn"), game_.playerWentFirst, false); });
     const bool live = controller_ && controller_->liveLocked().value();
     std::string startKey = keyOf({live, game_.playerStartConfirmed});
-    for (const std::string& phrase : deploymentMissing(game_)) startKey += "|" + phrase;
+    for (const std::string& phrase : deploymentMissing(game_, secondariesAvailable())) startKey += "|" + phrase;
     changed |= section(7, startKey, [this] { return startBlock(); });
     return changed;
 }
@@ -805,6 +833,16 @@ QWidget* GameTrackingPanel::deploymentSetup() {
     } else if (!secondaryData()) {
         column->addWidget(label(QStringLiteral("Secondary mission data unavailable."), 13, QFont::Normal, AppColors::secondaryText(),
                                 QStringLiteral("secondaryHint")));
+        QLabel* without = label(QStringLiteral("The game can start without secondaries: primary points and command points are "
+                                               "tracked as usual. Retry once you are online to choose them."),
+                                12, QFont::Normal, AppColors::secondaryText(), QStringLiteral("secondaryWithoutHint"));
+        without->setWordWrap(true);
+        column->addWidget(without);
+        QPointer<GameTrackingPanel> self = this;
+        column->addWidget(textButton(QStringLiteral("Retry"), QStringLiteral("secondaryRetry"), [self] {
+            if (self) self->retrySecondaries();
+        }),
+                          0, Qt::AlignLeft);
     } else {
         auto side = [this](bool isOpponent) {
             auto* sideBox = new QWidget;
@@ -902,7 +940,7 @@ QWidget* GameTrackingPanel::startBlock() {
         v->addWidget(textButton(QStringLiteral("Cancel"), QStringLiteral("startCancel"), [c] { if (c) c->clearStartConfirms(); }), 0, Qt::AlignHCenter);
         return box;
     }
-    const auto missing = deploymentMissing(game_);
+    const auto missing = deploymentMissing(game_, secondariesAvailable());
     QPointer<GameTrackingPanel> self = this;
     std::function<void()> start;
     if (missing.empty()) start = [self] { if (self) self->confirmBeginBattle(false).detach(); };
@@ -976,8 +1014,13 @@ Future<void> GameTrackingPanel::confirmBeginBattle(bool requested) {
     if (const auto letter = layoutLetter(game.layoutBaseImage)) lines << row(QStringLiteral("Layout"), q(*letter));
     lines << row(QStringLiteral("Deployed first"), game.playerDeployedFirst == true ? QStringLiteral("You") : QStringLiteral("Opponent"));
     lines << row(QStringLiteral("First turn"), game.playerWentFirst == true ? QStringLiteral("You") : QStringLiteral("Opponent"));
-    lines << row(QStringLiteral("Your secondaries"), q(secondariesSummary(game.player)));
-    lines << row(QStringLiteral("Opponent's secondaries"), q(secondariesSummary(game.opponent)));
+    const bool withoutSecondaries = !secondariesAvailable();
+    if (withoutSecondaries) {
+        lines << row(QStringLiteral("Secondaries"), QStringLiteral("None (mission data unavailable)"));
+    } else {
+        lines << row(QStringLiteral("Your secondaries"), q(secondariesSummary(game.player)));
+        lines << row(QStringLiteral("Opponent's secondaries"), q(secondariesSummary(game.opponent)));
+    }
     lines << row(QStringLiteral("Scoring"), game.wtcScoring ? QStringLiteral("WTC") : QStringLiteral("Normal"));
     MessageDialog* dialog = MessageDialog::open(QStringLiteral("Start game?"), lines.join(QStringLiteral("<br>")),
                                                 {QStringLiteral("Go Back"), QStringLiteral("Start Game")});
@@ -985,7 +1028,7 @@ Future<void> GameTrackingPanel::confirmBeginBattle(bool requested) {
     dialog->messageLabel()->setTextFormat(Qt::RichText);
     Future<QString> answered = dialog->result();
     const QString answer = co_await answered;
-    if (answer == QStringLiteral("Start Game")) c->confirmStart();
+    if (answer == QStringLiteral("Start Game")) c->confirmStart(withoutSecondaries);
     else if (requested) c->clearStartConfirms();
 }
 

@@ -90,6 +90,10 @@ private:
 
     const PrimaryMissionData* primaryData() const;
     const SecondaryMissionData* secondaryData() const;
+    // False once the secondary mission data has failed to load: the game may start without it.
+    bool secondariesAvailable() const;
+    // Asks the reference for the secondary mission data again.
+    void retrySecondaries();
 
     GameTrackingController* controller_;
     GameScoreState game_;

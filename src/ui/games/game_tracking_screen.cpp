@@ -14,8 +14,10 @@
 #include "ui/reference/layout_fullscreen_view.h"
 #include "ui/reference/layout_pick_sheet.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/widgets/navigator.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
@@ -24,6 +26,7 @@
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -227,6 +230,11 @@ Future<void> MatchLayoutViewer::open(QWidget* context, GameScoreState game) {
 GameTrackingScreen::GameTrackingScreen(QWidget* parent) : Page(QStringLiteral("Game Tracking"), parent), controller_(trackingController()) {
     setObjectName(QStringLiteral("gameTrackingScreen"));
     body()->setContentsMargins(0, 0, 0, 0);
+    // The panel keeps its sections between changes: a new palette or text scale makes it afresh.
+    AppTheme::onRestyle(this, [this] {
+        shownMatchId_.clear();
+        rebuild();
+    });
     if (missionLoads().primary && missionLoads().secondary) {
         primary_ = missionLoads().primary();
         secondary_ = missionLoads().secondary();
@@ -280,8 +288,12 @@ GameTrackingScreen::GameTrackingScreen(QWidget* parent) : Page(QStringLiteral("G
 
     if (controller_)
         connect(&controller_->activeGame(), &RxValueCellBase::changed, this, [this] {
+            const bool hadGame = !shownMatchId_.empty();
             rebuild();
             refreshLayoutAvailable();
+            // Ended elsewhere (the host saved and ended a live game): the page has nothing left
+            // to show, so it goes, as it does when the game ends here.
+            if (hadGame && shownMatchId_.empty() && !endingHere_) leaveEndedGame();
         });
     if (auto* live = ServiceRegistry::shared().find<LiveGameService>())
         connect(&live->link, &RxValueCellBase::changed, this, [this] { refreshActions(); });
@@ -396,8 +408,14 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     auto* caption = new QLabel(QStringLiteral("Or by concession"));
     TextStyle::apply(caption, 11);
     dialog->content()->addWidget(caption);
-    endButton(gameTrackingScreenQ(game.player.label + " concedes"), 2, false);
-    endButton(gameTrackingScreenQ(game.opponent.label + " concedes"), 3, false);
+    // A mirror match has one name on both sides: the sides are told apart by who they are.
+    if (game.player.label == game.opponent.label) {
+        endButton(gameTrackingScreenQ("You concede (" + game.player.label + ")"), 2, false);
+        endButton(gameTrackingScreenQ("Your opponent concedes (" + game.opponent.label + ")"), 3, false);
+    } else {
+        endButton(gameTrackingScreenQ(game.player.label + " concedes"), 2, false);
+        endButton(gameTrackingScreenQ(game.opponent.label + " concedes"), 3, false);
+    }
     // The answer is kept on our side: the dialog may be gone by the time its future resumes us.
     auto choiceHolder = std::make_shared<QVariant>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [choiceHolder, dialog] {
@@ -445,10 +463,22 @@ Future<void> GameTrackingScreen::enterFinalScores() {
     co_await ended;
 }
 
+void GameTrackingScreen::leaveEndedGame() {
+    QPointer<GameTrackingScreen> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (!stillShown(QPointer<QWidget>(self.data()))) return;
+        Navigator* nav = Navigator::of(self);
+        if (!nav || !nav->isTop(Navigator::pageOf(self)) || !nav->canPop()) return;
+        AppSnackbar::plain(QStringLiteral("Game Ended"), QStringLiteral("The game has ended."));
+        nav->pop();
+    });
+}
+
 Future<void> GameTrackingScreen::archiveAndEnd() {
     GameTrackingController* c = controller_;
     if (!c) co_return;
     QPointer<GameTrackingScreen> self = this;
+    endingHere_ = true;
     // Recorded and cleared even if the screen is left meanwhile; only the step back is skipped.
     Future<void> ended = c->archiveAndEndGame(QDateTime::currentDateTime());
     co_await ended;

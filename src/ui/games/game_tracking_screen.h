@@ -58,6 +58,8 @@ private:
     void refreshActions();
     void refreshLayoutAvailable();
     QWidget* gameBody(const GameScoreState& game);
+    // Steps back from a game that ended elsewhere, once it is no longer shown.
+    void leaveEndedGame();
 
     GameTrackingController* controller_;
     Future<PrimaryMissionData> primary_;
@@ -69,6 +71,7 @@ private:
     QPointer<QWidget> content_;
     QPointer<QWidget> panel_;  // the GameTrackingPanel shown
     std::string shownMatchId_;
+    bool endingHere_ = false;  // this screen's own end-of-game run is under way
     bool wide_ = false;
     QToolButton* layoutAction_;
     QToolButton* scoreboardAction_;

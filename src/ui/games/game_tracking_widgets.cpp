@@ -863,8 +863,12 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
                                                                                  const std::string& opponentLabel,
                                                                                  const std::string& playerLabel) {
     const bool concession = opponentConceded.has_value();
-    const std::string conceder = concession && *opponentConceded ? opponentLabel : playerLabel;
-    const std::string winner = concession && *opponentConceded ? playerLabel : opponentLabel;
+    // Equal names (a mirror match) say which side is which.
+    const bool mirror = opponentLabel == playerLabel;
+    const std::string opponentName = mirror ? "Your opponent (" + opponentLabel + ")" : opponentLabel;
+    const std::string playerName = mirror ? "You (" + playerLabel + ")" : playerLabel;
+    const std::string conceder = concession && *opponentConceded ? opponentName : playerName;
+    const std::string winner = concession && *opponentConceded ? playerName : opponentName;
     GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), gameTrackingWidgetsQ(conceder + " concedes, " + winner + " wins"))
                                   : GameSheet::open(context, QStringLiteral("Final scores"), gameTrackingWidgetsQ(playerLabel + " vs " + opponentLabel));
     sheet->body()->addWidget(text(concession ? QStringLiteral("Enter each player's final score.")

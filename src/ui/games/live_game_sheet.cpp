@@ -48,7 +48,7 @@ Future<std::shared_ptr<const ArmyList>> pickLiveGameList() {
     auto picked = std::make_shared<std::optional<ArmyListMetadata>>();
     ListSelectionOptions options;
     options.title = QStringLiteral("Choose Your List");
-    options.subtitle = QStringLiteral("Pick the list you are playing. Your opponent will see it.");
+    options.subtitle = QStringLiteral("Pick the list you are playing. Your opponent will see it. Game tracking is for 11th edition lists, so only those are shown.");
     options.emptyMessage = QStringLiteral("No 11th edition lists yet. Create one in the Horn tab first.");
     options.where = [](const ArmyListMetadata& m) { return !m.id.empty() && !m.name.empty() && isEleventhEditionList(m); };
     options.onItemTap = [picked](BottomSheet* sheet, ArmyListMetadata list) -> Future<void> {

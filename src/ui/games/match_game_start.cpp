@@ -54,7 +54,7 @@ Future<std::optional<ArmyListMetadata>> pickList() {
     auto picked = std::make_shared<std::optional<ArmyListMetadata>>();
     ListSelectionOptions options;
     options.title = QStringLiteral("Start a Game");
-    options.subtitle = QStringLiteral("Choose the list you are playing.");
+    options.subtitle = QStringLiteral("Choose the list you are playing. Game tracking is for 11th edition lists, so only those are shown.");
     options.emptyMessage = QStringLiteral("No 11th edition lists yet. Create one in the Horn tab first.");
     options.where = [](const ArmyListMetadata& m) { return !m.id.empty() && !m.name.empty() && isEleventhEditionList(m); };
     options.trailingBuilder = playIcon;

@@ -190,6 +190,9 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
     : Page(QStringLiteral("Match History"), parent), service_(ServiceRegistry::shared().find<MatchHistoryService>()) {
     setObjectName(QStringLiteral("matchHistoryScreen"));
     body()->setContentsMargins(0, 0, 0, 0);
+    AppTheme::onRestyle(this, [this] {
+        if (service_) rebuildBody();
+    });
     pane_ = new SplitPaneController(kDetailTab, QStringLiteral("match_history"), {}, 0.5, true, this);
 
     // The Play tab's title with its game picker stands where the page's title stands.
@@ -215,23 +218,43 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
         if (auto opened = NavigationService::toNamed(QStringLiteral("/match-stats"), arguments)) opened->detach();
     });
     addHeaderAction(stats);
-    if (service_) {
-        toggle_ = new SplitPaneToggleButton(pane_, this);
-        toggle_->setObjectName(QStringLiteral("matchPaneToggle"));
-        addHeaderAction(toggle_);
-    }
     if (auto* tracking = ServiceRegistry::shared().find<GameTrackingController>())
-        connect(&tracking->activeGame(), &RxValueCellBase::changed, this, [this] { refreshGameButton(); });
+        connect(&tracking->activeGame(), &RxValueCellBase::changed, this, [this] {
+            refreshGameButton();
+            // A game just ended: its record goes to the history, which may have come since.
+            tryBindService();
+        });
     refreshGameButton();
 
     auto* holder = new QWidget;
     host_ = new QVBoxLayout(holder);
     host_->setContentsMargins(0, 0, 0, 0);
     body()->addWidget(holder, 1);
-    if (!service_) {
-        host_->addWidget(placeholder());
+    if (service_) {
+        bindService();
         return;
     }
+    // The history is registered with the network services, after the tabs are built: until
+    // then the placeholder waits, and the screen takes the history when it appears.
+    unbound_ = placeholder();
+    host_->addWidget(unbound_);
+}
+
+void MatchHistoryScreen::tryBindService() {
+    if (service_) return;
+    service_ = ServiceRegistry::shared().find<MatchHistoryService>();
+    if (service_) bindService();
+}
+
+void MatchHistoryScreen::bindService() {
+    if (unbound_) {
+        host_->removeWidget(unbound_);
+        unbound_->hide();
+        unbound_->deleteLater();
+    }
+    toggle_ = new SplitPaneToggleButton(pane_, this);
+    toggle_->setObjectName(QStringLiteral("matchPaneToggle"));
+    addHeaderAction(toggle_);
 
     // The primary side: the placeholder or the history column.
     auto* primary = new QWidget;
@@ -302,6 +325,7 @@ MatchHistoryScreen::~MatchHistoryScreen() {
 
 void MatchHistoryScreen::showEvent(QShowEvent* event) {
     Page::showEvent(event);
+    tryBindService();
     // The Play tab's first page (inside the tab's root) has nowhere to go back to.
     if (auto* back = findChild<QToolButton*>(QStringLiteral("pageBack"))) back->hide();
 }

@@ -62,6 +62,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void tryBindService();
+    void bindService();
     void rebuildBody();
     void rebuildSplit();
     void rebuildList();
@@ -78,6 +80,7 @@ private:
     SplitPaneController* pane_;
     QPointer<SplitPane> split_;
     QVBoxLayout* host_;
+    QPointer<QWidget> unbound_;  // the placeholder shown while there is no history to show
     QWidget* column_ = nullptr;
     QStackedLayout* primary_ = nullptr;
     QPointer<QWidget> primaryWidget_;  // the placeholder or the history column, inside the pane

@@ -6,7 +6,9 @@
 #include "core/games/match_stats.h"
 #include "ui/games/match_filter_sheet.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_icons.h"
 #include "ui/shell/text_style.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QPointer>
@@ -162,10 +164,28 @@ MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embed
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     if (!embedded_) {
+        // A page of its own: its app bar has the way back, like every other page's.
+        auto* header = new QWidget(this);
+        header->setObjectName(QStringLiteral("statsHeader"));
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(8, 4, 8, 4);
+        auto* back = new QToolButton(header);
+        back->setObjectName(QStringLiteral("statsBack"));
+        back->setToolTip(QStringLiteral("Back"));
+        back->setAccessibleName(QStringLiteral("Back"));
+        back->setAutoRaise(true);
+        TextStyle::apply(back, 20);
+        AppIcons::attach(back, QStringLiteral("arrow-left"), [] { return AppColors::primaryText(); }, QStringLiteral("\u2190"));
+        connect(back, &QToolButton::clicked, this, [this] {
+            if (Navigator* nav = Navigator::of(this); nav && nav->isTop(Navigator::pageOf(this))) nav->pop();
+        });
         auto* title = matchStatsScreenLabel(QStringLiteral("Stats"), 18, QFont::DemiBold, AppColors::primaryText());
         title->setAlignment(Qt::AlignCenter);
         title->setObjectName(QStringLiteral("statsTitle"));
-        layout_->addWidget(title);
+        row->addWidget(back);
+        row->addWidget(title, 1);
+        row->addSpacing(back->sizeHint().width());
+        layout_->addWidget(header);
     }
     if (auto* service = ServiceRegistry::shared().find<MatchHistoryService>())
         connect(&service->records, &RxValueCellBase::changed, this, &MatchStatsScreen::rebuild);

@@ -553,6 +553,10 @@ Future<void> SetOpponentDialog::loadFactions(QPointer<SetOpponentDialog> self) {
         self->factionBox_->clear();
         for (const auto& f : self->factions_) self->factionBox_->addItem(QString::fromStdString(f));
         self->factionBox_->setCurrentIndex(-1);
+        // An empty list says why instead of staying silently empty.
+        if (self->factions_.empty())
+            self->factionBox_->setPlaceholderText(
+                QStringLiteral("No factions: the reference data is not on this device. Go online and open the Reference tab."));
     } catch (const std::exception& e) {
         Log::error(std::string("Error loading factions: ") + e.what());
     }

@@ -62,7 +62,7 @@ std::optional<QString> nativeOpenDialog() {
 }
 
 QString packSubtitle(const HomebrewPack& p) {
-    QString first = hbQ(p.baseCatalogueName) + QStringLiteral(" · ") + hbQ(p.gameSystemId);
+    QString first = hbQ(p.baseCatalogueName) + QStringLiteral(" · ") + AppController::formatGameSystemName(hbQ(p.gameSystemId));
     if (!p.author.empty()) first += QStringLiteral(" · by ") + hbQ(p.author);
     if (p.origin == "imported") first += QStringLiteral(" · imported");
     const QString second = QString::number(p.units.size()) + QStringLiteral(" units, ") + QString::number(p.detachments.size()) +
@@ -116,7 +116,8 @@ void HbNewPackDialog::redraw() {
         1, QStringLiteral("e.g. Waaagh Codex 2027")));
     column->addWidget(new HbField(QStringLiteral("Author (optional)"), values_.author, [this](const QString& t) { values_.author = t; }));
     const std::vector<QString> keys(gameSystems_.begin(), gameSystems_.end());
-    column->addWidget(hbDropdown<QString>(QStringLiteral("Game system"), values_.gameSystem, keys, [](const QString& k) { return k; },
+    column->addWidget(hbDropdown<QString>(QStringLiteral("Game system"), values_.gameSystem, keys,
+                                          [](const QString& k) { return AppController::formatGameSystemName(k); },
                                           [this](std::optional<QString> key) {
                                               if (key && *key != values_.gameSystem) pickGameSystem(*key).detach();
                                           }));

@@ -285,7 +285,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("editRosterContent"));
-    content->setStyleSheet(QStringLiteral("#editRosterContent { background: %1; }").arg(AppColors::rosterEditorBackground().name()));
+    AppTheme::styleWith(content, [] { return QStringLiteral("#editRosterContent { background: %1; }").arg(AppColors::rosterEditorBackground().name()); });
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -320,7 +320,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     scroll_->setObjectName(QStringLiteral("editRosterBody"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet(bodyStyleSheet());
+    AppTheme::styleWith(scroll_, &bodyStyleSheet);
     std::vector<PaneTab> tabs;
     tabs.push_back(PaneTab{QStringLiteral("unit"), QStringLiteral("Unit"),
                            [] { return new PanePrompt(QStringLiteral("Tap a unit to edit it here.")); }, true});
@@ -336,9 +336,17 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     TextStyle::apply(fab_, 24, QFont::Bold);
     fab_->setFixedSize(56, 56);
     fab_->setIconSize(QSize(28, 28));
-    fab_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %1; border-radius: 28px; }"
-                                       "QToolButton:focus { border-color: %3; }")
-                            .arg(AppColors::accentColor().name(), AppTheme::floatingButtonText().name(), AppTheme::focusRing().name()));
+    AppTheme::styleWith(fab_, [] {
+        return QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %1; border-radius: 28px; }"
+                              "QToolButton:focus { border-color: %3; }")
+            .arg(AppColors::accentColor().name(), AppTheme::floatingButtonText().name(), AppTheme::focusRing().name());
+    });
+    // The cards are made from the palette and the text scale: all of them are made again.
+    AppTheme::onRestyle(this, [this] {
+        pendingAllCards_ = true;
+        scheduleRebuild();
+        if (status_) updateStatusIcon();
+    });
     AppIcons::attach(fab_, QStringLiteral("plus"), [] { return AppTheme::floatingButtonText(); }, QStringLiteral("+"));
     connect(fab_, &QToolButton::clicked, this, [this] { openAddUnitBrowser(); });
     connect(split_, &SplitPaneController::changed, this, [this] { updateFab(); });

@@ -16,6 +16,7 @@
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/reference_panes.h"
@@ -51,8 +52,20 @@ Future<FactionListLoad> loadFactionList(EditionReferenceSource source) {
         co_return out;
     }
     std::shared_ptr<ReferenceDataProvider> provider = referenceProviderOf(source);
+    // A downloaded reference with no copy here yet is fetched now, not only by the home
+    // screen's update check.
+    const bool downloaded = provider == ReferenceSourceResolver::providerOf(source);  // not a stand-in
+    if (downloaded && ReferenceSourceResolver::remoteDataMissing(source)) {
+        Future<bool> fetched = ReferenceSourceResolver::fetchRemote(source);
+        co_await fetched;
+    }
     Future<std::vector<std::string>> factionsAnswer = provider->getAllFactions();
     std::vector<std::string> factions = co_await factionsAnswer;
+    if (factions.empty() && downloaded && ReferenceSourceResolver::remoteDataMissing(source)) {
+        out.message = QStringLiteral("The reference data could not be downloaded, so there is nothing to show yet. "
+                                     "Check your connection, then retry.");
+        co_return out;
+    }
     if (factions.empty() && source.kind() == ReferenceKind::catalogueDerived) {
         const GameProfile profile = source.profile();
         out.message = QStringLiteral("Download the ") + toQString(profile.displayName) +
@@ -124,6 +137,7 @@ ReferenceFactionListScreen::ReferenceFactionListScreen(const QString& initialQue
     body()->addWidget(split_);
 
     ReferenceLook::paintPage(this);
+    AppTheme::onRestyle(this, [this] { showList(); });
     loadFactions();
     if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>())
         connect(&shell->currentIndex, &RxValueCellBase::changed, this, [this] { onTabChanged(); });

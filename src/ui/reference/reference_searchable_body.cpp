@@ -281,6 +281,16 @@ void ReferenceSearchableBody::refresh() {
                                               ReferenceLook::current().emptyTextColor(), box);
         label->setObjectName(QStringLiteral("referenceNoResults"));
         layout->addWidget(label, 0, Qt::AlignCenter);
+        // Nothing can be found in data that is not here: say so.
+        if (ReferenceSourceResolver::remoteDataMissing(ReferenceSourceResolver::forReferenceTab())) {
+            auto* why = referenceui::plainLabel(QStringLiteral("The reference data is not on this device yet: it is downloaded when "
+                                                               "the Reference tab opens while you are online."),
+                                                12, QFont::Normal, ReferenceLook::current().emptyTextColor(), box);
+            why->setObjectName(QStringLiteral("referenceNoResultsWhy"));
+            why->setWordWrap(true);
+            why->setAlignment(Qt::AlignCenter);
+            layout->addWidget(why);
+        }
         resultHost_ = box;
         break;
     }

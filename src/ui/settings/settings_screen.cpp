@@ -11,6 +11,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/settings_section.h"
 #include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/navigation_service.h"
@@ -188,6 +189,9 @@ Future<void> runDependencyChanges(QPointer<SettingsScreen> self) {
 
 SettingsScreen::SettingsScreen(QWidget* parent) : Page(QStringLiteral("Settings"), parent) {
     setObjectName(QStringLiteral("settingsScreen"));
+    AppTheme::onRestyle(this, [this] {
+        if (drawn_) redraw();
+    });
     state_ = new SettingsScreenState(this);
     state_->setScreen(this);
     railController_ = new SettingsRailController(this);

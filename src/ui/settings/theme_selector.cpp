@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include <algorithm>
+
 namespace tallyhorn {
 namespace {
 
@@ -62,8 +64,10 @@ ThemeSwatch::ThemeSwatch(const ThemeChoice& choice, bool selected, QWidget* pare
 }
 
 QSize ThemeSwatch::sizeHint() const {
-    // The strip, then the label with 6 pixels above and below, inside the outline.
-    return {kSwatchWidth + 2 * kGlow, kStripHeight + fontMetrics().height() + 12 + 4 + 2 * kGlow};
+    // The strip, then the label with 6 pixels above and below, inside the outline; wider than
+    // the strip when a large text scale needs it, so that the name is never cut.
+    const int width = std::max(kSwatchWidth, fontMetrics().horizontalAdvance(text()) + 8 + 4);
+    return {width + 2 * kGlow, kStripHeight + fontMetrics().height() + 12 + 4 + 2 * kGlow};
 }
 
 void ThemeSwatch::paintEvent(QPaintEvent*) {

@@ -122,7 +122,7 @@ OverlayService* VideoOverlaySection::overlayService() const { return service_.da
 
 QString VideoOverlaySection::baseUrl() const {
     if (service_) return QString::fromStdString(service_->serverUrl());
-    return QStringLiteral("http://localhost:%1").arg(port_);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 
 void VideoOverlaySection::setPortText(const QString& text) {

@@ -34,7 +34,7 @@ std::function<RxValueCell<double>*()>& fontSizeSource() {
 AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appRoot"));
     setAttribute(Qt::WA_StyledBackground);
-    setWindowTitle(QStringLiteral("Tally Horn"));
+    setWindowTitle(QStringLiteral("Tallyhorn"));
     currentRoot() = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,11 +75,16 @@ void AppRoot::applyFontSize() {
     } catch (...) {
         factor = 1.0;
     }
+    const bool changed = factor != TextStyle::scale();
     TextStyle::setScale(factor);
+    // Sizes measured from the old scale are measured again.
+    if (changed) AppTheme::notifyRestyle();
 }
 
 void AppRoot::rebuildTheme() {
     AppTheme::apply();
+    // Open screens made their own colours from the old palette: they make them again now.
+    AppTheme::notifyRestyle();
     for (QWidget* w : findChildren<QWidget*>()) w->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/shell/app_colors.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -45,7 +46,40 @@ QColor railIndicator() {
 
 QColor homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
 
+struct Restyle {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+
+std::vector<Restyle>& restyles() {
+    static std::vector<Restyle> list;
+    return list;
+}
+
 }  // namespace
+
+void AppTheme::onRestyle(QObject* context, std::function<void()> restyle) {
+    if (!context || !restyle) return;
+    std::erase_if(restyles(), [](const Restyle& r) { return !r.context; });
+    restyles().push_back({context, std::move(restyle)});
+}
+
+void AppTheme::styleWith(QWidget* widget, std::function<QString()> make) {
+    if (!widget || !make) return;
+    widget->setStyleSheet(make());
+    QPointer<QWidget> target = widget;
+    onRestyle(widget, [target, make = std::move(make)] {
+        if (target) target->setStyleSheet(make());
+    });
+}
+
+void AppTheme::notifyRestyle() {
+    // A restyle may rebuild a screen, whose new parts register on the way: run the ones present now.
+    const std::vector<Restyle> now = restyles();
+    for (const Restyle& r : now)
+        if (r.context) r.run();
+    std::erase_if(restyles(), [](const Restyle& r) { return !r.context; });
+}
 
 QString AppTheme::css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 

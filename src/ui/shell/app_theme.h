@@ -3,7 +3,11 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+#include <functional>
 #include <vector>
+
+class QObject;
+class QWidget;
 
 namespace tallyhorn {
 
@@ -15,6 +19,15 @@ public:
     // Applies the style sheet and the widget palette to the application (every open page is
     // restyled; popups, menus and scroll bars take the same colours as the window).
     static void apply();
+    // Screens that draw palette colours or text sizes into their own widgets: `restyle` runs
+    // after every palette switch and text-scale change while `context` lives, so that an open
+    // screen follows at once.
+    static void onRestyle(QObject* context, std::function<void()> restyle);
+    // A widget's own style sheet made from the active palette, made again after every switch.
+    static void styleWith(QWidget* widget, std::function<QString()> make);
+    // Runs the restyles (the application root, after applying a palette or a text scale).
+    static void notifyRestyle();
+
     // A colour in style-sheet form (#AARRGGBB).
     static QString css(const QColor& colour);
 

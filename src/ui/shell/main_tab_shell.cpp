@@ -6,6 +6,7 @@
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/live_join_handoff.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -28,6 +29,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tallyhorn {
 namespace {
@@ -131,6 +134,9 @@ MainTabShell::MainTabShell(QWidget* parent) : QWidget(parent) {
     row->addLayout(column, 1);
 
     connect(&controller_->currentIndex, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    sizeNavigation();
+    // The labels follow the text scale; the rail and the bar make room for them.
+    AppTheme::onRestyle(this, [this] { sizeNavigation(); });
     rebuild();
 
     // Join codes staged by links; one staged before the shell existed is taken after the first
@@ -159,14 +165,12 @@ QWidget* MainTabShell::makeRail() {
     auto* rail = new QWidget(this);
     rail->setObjectName(QStringLiteral("navigationRail"));
     rail->setAttribute(Qt::WA_StyledBackground);
-    rail->setFixedWidth(92);
     auto* layout = new QVBoxLayout(rail);
     layout->setContentsMargins(6, 12, 6, 12);
     layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     layout->setSpacing(8);
     for (int i = 0; i < 5; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], true, rail);
-        b->setFixedSize(80, 60);
         connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
         railButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b, 0, Qt::AlignHCenter);
@@ -175,11 +179,25 @@ QWidget* MainTabShell::makeRail() {
     return rail;
 }
 
+void MainTabShell::sizeNavigation() {
+    int widest = 0;
+    int line = 0;
+    for (QToolButton* b : railButtons_) {
+        widest = std::max(widest, b->fontMetrics().horizontalAdvance(b->text()));
+        line = std::max(line, b->fontMetrics().height());
+    }
+    // The label under the 24-pixel icon, inside the item's padding and focus border.
+    const int width = std::max(80, widest + 20);
+    const int height = std::max(60, 24 + line + 20);
+    for (QToolButton* b : railButtons_) b->setFixedSize(width, height);
+    rail_->setFixedWidth(width + 12);
+    bar_->setFixedHeight(std::max(64, 24 + line + 24));
+}
+
 QWidget* MainTabShell::makeBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("bottomBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(64);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 4, 4, 4);
     for (int i = 0; i < 4; ++i) {

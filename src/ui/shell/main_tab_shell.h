@@ -42,6 +42,8 @@ protected:
 private:
     void rebuild();
     QWidget* makeBar();
+    // Sizes the rail and the bar to their labels at the current text scale.
+    void sizeNavigation();
     QWidget* makeRail();
 
     MainTabShellController* controller_;

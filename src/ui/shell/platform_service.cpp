@@ -15,6 +15,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tallyhorn {
 
 PlatformService::PlatformService() {
@@ -47,6 +49,10 @@ void PlatformService::shareText(const QString& text) {
     buttons->addWidget(close);
     layout->addLayout(buttons);
     if (root) root->addModal(dialog, false);
+    // Room for a list's lines: about 80 columns of the text, within the window.
+    const int wanted = body->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 80 + 64;
+    const QSize room = root ? root->size() * 0.9 : QSize(wanted, 640);
+    dialog->resize(std::min(wanted, room.width()), std::min(640, room.height()));
     dialog->open();
 }
 

@@ -221,7 +221,7 @@ Future<void> StartupSequence::configureDesktopWindow() {
         w->move(area.center() - QPoint(640, 360));
     }
     w->setMinimumSize(200, 300);
-    w->setWindowTitle(QStringLiteral("Tally Horn"));
+    w->setWindowTitle(QStringLiteral("Tallyhorn"));
     lifecycleObserver_ = std::make_unique<LifecycleObserver>(w);
     w->show();
     w->raise();

@@ -166,6 +166,7 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     : QWidget(parent), arguments_(arguments), embedded_(embedded) {
     setObjectName(QStringLiteral("editSelectionScreen"));
     controller_ = ServiceRegistry::shared().find<AppController>();
+    AppTheme::onRestyle(this, [this] { scheduleRebuild(); });
     stack_ = new QStackedLayout(this);
 
     stack_->addWidget(new LoadingPage(QStringLiteral("editSelectionLoading"), this));

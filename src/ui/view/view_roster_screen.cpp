@@ -44,6 +44,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
 #include "ui/shell/app_root.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/live_join_handoff.h"
 #include "ui/shell/navigation_service.h"
@@ -195,6 +196,12 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
     }
     mounted() = this;
     Log::debug("ViewRosterScreen initState");
+    // The panels draw the palette's colours and the text scale into their tiles.
+    AppTheme::onRestyle(this, [this] {
+        if (!content_) return;
+        paintContent();
+        rebuildPanels();
+    });
 
     split_ = new SplitPaneController(QStringLiteral("vs"), QStringLiteral("view_roster"),
                                      ReferencePanes::datasheetPaneClaims(), 0.5, true, this);
@@ -805,10 +812,14 @@ void ViewRosterScreen::rebuildBody() {
     for (const auto& tab : tabs) companionTabIds_ << tab.id;
     splitPane_ = new SplitPane(split_, main, std::move(tabs), !profileView_, 320, content_);
     column_->addWidget(splitPane_, 1);
+    paintContent();
+    updateHeader();
+}
+
+void ViewRosterScreen::paintContent() {
     const bool dru = GameProfiles::forSystemId(sources_->shownList ? sources_->shownList->gameSystemId : std::string()).isDrumvale();
     const QColor background = dru ? QColor(0x06, 0x0D, 0x14) : AppColors::rosterEditorBackground();
     content_->setStyleSheet(QStringLiteral("#viewRosterContent { background: %1; }").arg(background.name()));
-    updateHeader();
 }
 
 // ---- The opponent slot ---------------------------------------------------------------------------

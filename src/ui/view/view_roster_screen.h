@@ -134,6 +134,8 @@ private:
     void updateHeader();
     void rebuildBody();
     void rebuildPanels();
+    // The page's background for the list shown.
+    void paintContent();
     QWidget* buildCompanionVsPane();
     QWidget* buildNoGamePane(const QString& tab);
     std::shared_ptr<ArmyList> shownSideList() const;

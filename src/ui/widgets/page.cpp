@@ -29,7 +29,9 @@ Page::Page(const QString& title, QWidget* parent) : QWidget(parent) {
     TextStyle::apply(back_, 20);
     back_->hide();
     connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* nav = Navigator::of(this); nav && nav->isTop(this)) nav->pop();
+        // A page may stand inside a screen of its own (the calculator's main view): the
+        // navigator's page is the one that leaves.
+        if (Navigator* nav = Navigator::of(this); nav && nav->isTop(Navigator::pageOf(this))) nav->pop();
     });
     header_->addWidget(back_);
     title_ = new QLabel(title, header);
@@ -47,7 +49,7 @@ void Page::addHeaderAction(QWidget* action) { header_->addWidget(action); }
 
 void Page::showEvent(QShowEvent* event) {
     const Navigator* nav = Navigator::of(this);
-    back_->setVisible(nav && nav->pageAt(0) != this);
+    back_->setVisible(nav && nav->pageAt(0) != Navigator::pageOf(this));
     QWidget::showEvent(event);
 }
 

@@ -179,6 +179,28 @@ TEST_F(InstallTest, UnchangedCommitDownloadsNothing) {
     EXPECT_TRUE(awaitFuture(service.checkForAvailableUpdates()).empty());
 }
 
+// New reference data fetched by an update run is an update: the run must not report that
+// everything was already up to date.
+TEST_F(InstallTest, AnUpdateRunCountsNewReferenceData) {
+    struct ReferenceAnswers : ReferenceDataHooks {
+        bool newData = false;
+        Future<bool> check11thEditionRemoteVersion() override { return Future<bool>::ready(newData); }
+    };
+    auto reference = std::make_shared<ReferenceAnswers>();
+    GameDataHooks hooks;
+    hooks.reference = reference;
+    standIn.setBranch("BSData", "wh40k-11e", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    GitHubService service(gate, hooks);
+    awaitFuture(install(service, "wh40k-11e"));
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh);
+        reference->newData = fresh;
+        const RepositoryUpdateResult result = awaitFuture(service.checkAndUpdateRepositories(GateContext()));
+        EXPECT_EQ(result.alreadyUpToDate, std::vector<std::string>{"wh40k-11e"});
+        EXPECT_EQ(result.updated, fresh ? std::vector<std::string>{"wh40k-11e reference"} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(InstallTest, SweepDiscardsTheUpdateOfASystemRemovedMeanwhile) {
     standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
     GitHubService service(gate);

@@ -116,7 +116,7 @@ TEST(OverlayPages, SectionSizesAndEscapedNames) {
     const std::string page = OverlayPages::sectionPage(k, 8123, "", "units", "player");
     EXPECT_NE(page.find("width: 1600px; height: 1920px;"), std::string::npos);
     EXPECT_NE(page.find("const SECTION = 'units';"), std::string::npos);
-    EXPECT_NE(page.find("http://localhost:8123/api/state"), std::string::npos);
+    EXPECT_NE(page.find("http://127.0.0.1:8123/api/state"), std::string::npos);
     EXPECT_NE(page.find("logo-overlay.png?v=1"), std::string::npos);
     EXPECT_NE(page.find("class=\"player-list\" id=\"playerPanel\""), std::string::npos);
 

@@ -2,6 +2,8 @@
 // outcomes through the hook, the outside links, the feedback buttons and the two log actions.
 #include "ui/about/about_screen.h"
 
+#include "app/update/update_service.h"
+
 #include "app/export/link_opener.h"
 #include "app/logs/platform_info.h"
 #include "app/shell/logging_service.h"
@@ -206,6 +208,33 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{UpdateOutcome::newer, 1, "", ""},
                       UpdateCase{UpdateOutcome::checkFails, 0, "Error", "Failed to check for updates"},
                       UpdateCase{UpdateOutcome::dialogFails, 1, "Error", "Failed to check for updates"}));
+
+// What the release check found, as the screen tells it: an unread release file is a failed
+// check, never "the latest version".
+TEST_F(AboutScreenTest, TheReleaseCheckTellsAnUnreadReleaseFileAsAFailure) {
+    struct Case {
+        UpdateCheckResult result;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"2.0.0.0", "2.0.0", false}, "No Updates", "You are running the latest version of Tallyhorn"},
+        {{"2.0.0.0", "", false}, "Error", "Failed to check for updates"},  // the file answered other than 200
+        {{"", "", false}, "Error", "Failed to check for updates"},         // the request failed
+    };
+    AboutScreen* screen = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result.latestVersion.toStdString() + "/" + c.result.currentVersion.toStdString());
+        test::clearSnackbars();
+        AboutHooks::shared().checkForUpdates = [result = c.result] {
+            return releaseUpdateAvailable([result] { return Future<UpdateCheckResult>::ready(result); });
+        };
+        click(screen, "aboutCheckForUpdates");
+        processEvents();
+        EXPECT_EQ(snackbarTitle(), c.title);
+        EXPECT_EQ(snackbarText(), c.text);
+    }
+}
 
 TEST_F(AboutScreenTest, AnUpdateFoundAfterTheScreenWasLeftOpensNoDialog) {
     Promise<bool> check;

@@ -22,7 +22,11 @@
 #include "ui/widgets/split_pane.h"
 #include "ui/support/dialog_keys.h"
 #include "ui/widgets/message_dialog.h"
+#include "ui/widgets/navigator.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -273,6 +277,53 @@ TEST_F(MathhammerScreenTest, TheUnitPickerListsTheFreeCandidatesWithTheirPoints)
     EXPECT_EQ(screen->calculation().attackers.units().size(), 1u);
     EXPECT_EQ(screen->findChild<QWidget*>("mathhammer.attacker"), nullptr);
     EXPECT_EQ(*screen->calculation().profileCounts.find(profileKey(rifle)), 5);
+}
+
+// Opened on a tab, as a unit tile opens it: the attacker bar is there from the start, and the
+// page's back arrow leaves the calculator.
+TEST_F(MathhammerScreenTest, OnATabTheAttackerBarShowsAndTheBackArrowLeaves) {
+    Navigator* nav = tab(1);
+    ASSERT_EQ(nav->depth(), 1);
+    QPointer<MathHammerScreen> screen = new MathHammerScreen(arguments());
+    (void)nav->push(screen, RouteSettings{QStringLiteral("/mathhammer"), {}});
+    waitUntil([&] { return screen && !screen->isLoading(); }, std::chrono::seconds(5));
+    processEvents(20);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(shown<QPushButton>("mathhammer.addUnit")) << "the attacker bar before any toggle";
+    addFirstCandidate(*screen);
+    EXPECT_TRUE(shown<QPushButton>("mathhammer.addUnit")) << "the attacker bar after adding a unit";
+    EXPECT_EQ(screen->findChildren<QWidget*>("mathhammer.attacker").size(), 2);
+    for (QWidget* chip : screen->findChildren<QWidget*>("mathhammer.attacker")) EXPECT_TRUE(chip->isVisible());
+    saveShot(window_.get(), QStringLiteral("mathhammer_on_tab"));
+
+    QToolButton* back = shown<QToolButton>("pageBack");
+    ASSERT_TRUE(back && screen->isAncestorOf(back));
+    back->click();
+    processEvents(20);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_FALSE(screen) << "the calculator is gone";
+}
+
+// Keyword chips and attacker chips are readable on the chip colour in every palette.
+TEST_F(MathhammerScreenTest, ChipTextIsReadableInEveryPalette) {
+    Profile sharp = rifle;
+    for (auto& c : sharp.characteristics)
+        if (c.name == "Keywords") c.value = "Assault, Heavy";
+    InsertionOrderedMap<int> counts;
+    counts.set(profileKey(sharp), 5);
+    const QRegularExpression colours(QStringLiteral("background: (#[0-9a-fA-F]{8}); color: (#[0-9a-fA-F]{8})"));
+    for (const char* theme : AppColors::themeNames()) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        auto screen = open(mathhammerArguments({"u1", "Intercessor Squad", "e1", 1, 90}, {sharp}, counts, {}));
+        const auto chips = screen->findChildren<QLabel*>("mathhammer.printedKeyword");
+        ASSERT_FALSE(chips.empty());
+        for (QLabel* chip : chips) {
+            const auto m = colours.match(chip->styleSheet());
+            ASSERT_TRUE(m.hasMatch()) << chip->styleSheet().toStdString();
+            EXPECT_GE(AppTheme::contrast(QColor(m.captured(2)), QColor(m.captured(1))), 4.5) << chip->text().toStdString();
+        }
+    }
 }
 
 TEST_F(MathhammerScreenTest, ResultsLiveInTheResultsPaneWhenWideAndAtTheColumnEndOtherwise) {

@@ -174,6 +174,33 @@ protected:
     test::RecordingArchive* archive = nullptr;
 };
 
+// Offline the secondary missions cannot be had: the game still starts, without secondaries,
+// and the screen says so.
+TEST_F(GameTrackingScreenTest, WithoutSecondaryMissionDataTheGameStartsWithoutSecondaries) {
+    GameTrackingScreen::setMissionLoads([] { return Future<PrimaryMissionData>::ready(primaryFixture()); },
+                                        [] { return Future<SecondaryMissionData>::ready(SecondaryMissionData{}); });
+    startGame();
+    openScreen();
+    ASSERT_NE(shown(QStringLiteral("deploymentView")), nullptr);
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("secondaryHint"))->text(), "Secondary mission data unavailable.");
+    EXPECT_NE(shown<QLabel>(QStringLiteral("secondaryWithoutHint")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("secondaryRetry")), nullptr);
+    test::saveShot(window_.get(), QStringLiteral("game_start_without_secondaries"));
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("stillToChoose"))->text(), "Still to choose: who deployed first, who has the first turn.");
+    ASSERT_TRUE(click(QStringLiteral("deployedFirst:You")));
+    ASSERT_TRUE(click(QStringLiteral("firstTurn:Opponent")));
+    EXPECT_EQ(shown(QStringLiteral("stillToChoose")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("startGame")));
+    MessageDialog* start = dialog();
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->messageLabel()->text().contains("Secondaries: <b>None (mission data unavailable)</b>"))
+        << start->messageLabel()->text().toStdString();
+    ASSERT_TRUE(start->press(QStringLiteral("Start Game")));
+    processEvents(20);
+    EXPECT_FALSE(game().inDeployment);
+    EXPECT_NE(shown(QStringLiteral("battleView")), nullptr);
+}
+
 TEST_F(GameTrackingScreenTest, AGameIsPlayedToTheEndAndConcededThroughTheScreen) {
     startGame();
     openScreen();

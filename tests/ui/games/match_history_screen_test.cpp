@@ -17,6 +17,7 @@
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/navigator.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QDialog>
@@ -129,6 +130,53 @@ TEST_F(MatchHistoryScreenTest, PlaceholderInvitationsAndTheColumn) {
     EXPECT_FALSE(shown("noCompletedGames"));
     EXPECT_TRUE(shown("matchPaneToggle"));
     EXPECT_EQ(tileIds(), (std::vector<std::string>{"a"}));
+}
+
+// The tabs are built before the network services register the history: the screen made
+// then must list the stored games once the history is there, not keep its placeholder.
+TEST_F(MatchHistoryScreenTest, AHistoryRegisteredAfterTheScreenListsTheStoredGames) {
+    makeService();
+    add(gameWith(60, 40, false, "earlier"));
+    ASSERT_TRUE(QFile::exists(dir.path() + "/index.json"));
+    ServiceRegistry::shared().remove<MatchHistoryService>();  // as after a restart
+    service = nullptr;
+
+    open();
+    EXPECT_TRUE(shown("matchHistoryPlaceholder"));
+    makeService().start();
+    processEvents();
+    controller()->setIndex(0);
+    processEvents();
+    controller()->setIndex(2);
+    processEvents(20);
+    EXPECT_FALSE(shown("matchHistoryPlaceholder"));
+    EXPECT_TRUE(shown("matchPaneToggle"));
+    EXPECT_EQ(tileIds(), (std::vector<std::string>{"earlier"}));
+
+    // A game finished while the screen is open joins the list.
+    add(gameWith(50, 70, false, "now"), utc(2025, 4, 1));
+    EXPECT_EQ(tileIds(), (std::vector<std::string>{"now", "earlier"}));
+    test::saveShot(window_.get(), QStringLiteral("match_history_late_service"));
+}
+
+// The statistics open as a page of the Play tab, and their back arrow leaves them.
+TEST_F(MatchHistoryScreenTest, TheStatisticsPageHasAWayBack) {
+    makeService();
+    add(gameWith(60, 40, false, "a"));
+    registerMatchHistoryScreens();
+    open();
+    const int depth = tab(3)->depth();
+    auto* stats = shown<QToolButton>("matchStatsButton");
+    ASSERT_NE(stats, nullptr);
+    stats->click();
+    processEvents(20);
+    ASSERT_EQ(tab(3)->depth(), depth + 1);
+    test::saveShot(window_.get(), QStringLiteral("match_stats_back"));
+    auto* back = shown<QToolButton>("statsBack");
+    ASSERT_NE(back, nullptr);
+    back->click();
+    processEvents(20);
+    EXPECT_EQ(tab(3)->depth(), depth);
 }
 
 TEST_F(MatchHistoryScreenTest, SearchAndListFilterTable) {

@@ -220,9 +220,9 @@ TEST_F(HomebrewPacksScreenTest, TheListShowsTheEmptyStateThenTheStoredPacksByNam
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2u; }));
     EXPECT_EQ(cardTitles(screen), QStringList({"Alpha", "beta"}));
     EXPECT_EQ(card(screen, "p-a")->findChild<QLabel*>("hbPackCardSubtitle")->text(),
-              "Base · wh40k-11e_main · imported\n2 units, 0 detachments, 1 weapons");
+              "Base · Warhammer 40,000 11th Edition · imported\n2 units, 0 detachments, 1 weapons");
     EXPECT_EQ(card(screen, "p-b")->findChild<QLabel*>("hbPackCardSubtitle")->text(),
-              "Base · wh40k-11e_main · by Ann\n0 units, 0 detachments, 0 weapons");
+              "Base · Warhammer 40,000 11th Edition · by Ann\n0 units, 0 detachments, 0 weapons");
     shootHomebrew(window_.get(), "homebrew_packs_list");
 }
 
@@ -244,7 +244,8 @@ TEST_F(HomebrewPacksScreenTest, NewPackNeedsAnEleventhEditionSystemANameAndAFact
     auto* systems = dialog->findChild<HbDropdown*>("hbDropdown:Game system");
     auto faction = [&] { return dialog->findChild<HbDropdown*>("hbDropdown:Base faction (catalogue)"); };
     auto createEnabled = [&] { return dialog->findChild<QPushButton*>("dialogButton:Create")->isEnabled(); };
-    EXPECT_EQ(systems->labels(), QStringList({kSystem, "wh40k-11e_beta"}));
+    // Players read the game system's name, not its directory key.
+    EXPECT_EQ(systems->labels(), QStringList({"Warhammer 40,000 11th Edition", "Warhammer 40,000 11th Edition (beta)"}));
     EXPECT_EQ(systems->currentIndex(), std::optional<int>(0));
     EXPECT_EQ(faction()->labels(), QStringList({"Base", "Lib"}));
     EXPECT_FALSE(faction()->currentIndex().has_value());

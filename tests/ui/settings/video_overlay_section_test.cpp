@@ -105,12 +105,12 @@ TEST_F(VideoOverlaySectionTest, TheSwitchServesThePagesOnTheStoredPortAndStopsTh
     EXPECT_TRUE(section->isEnabled());
     EXPECT_TRUE(PreferenceStore::to().get(Prefs::overlayEnabled));
     EXPECT_EQ(snackbarTitle(), "Success");
-    EXPECT_EQ(snackbarText(), QStringLiteral("Overlay server started at http://localhost:%1").arg(port));
+    EXPECT_EQ(snackbarText(), QStringLiteral("Overlay server started at http://127.0.0.1:%1").arg(port));
     EXPECT_EQ(httpStatus(port, "/overlay.html"), 200);
     EXPECT_EQ(httpStatus(port, "/overlay-units.html?side=player2"), 200);
     processEvents(5);
     EXPECT_EQ(text(section, "overlayStatus"), "Server Running");
-    EXPECT_EQ(text(section, "overlayUrl"), QStringLiteral("http://localhost:%1/overlay.html").arg(port));
+    EXPECT_EQ(text(section, "overlayUrl"), QStringLiteral("http://127.0.0.1:%1/overlay.html").arg(port));
     EXPECT_EQ(text(section, "overlayDimensions"), "Recommended Browser Source dimensions: 1920x1080");
 
     clearSnackbars();
@@ -243,7 +243,7 @@ TEST_F(VideoOverlaySectionTest, SeparateSourcesShowOneAddressPerSideAndSectionAt
     struct Row {
         QString label, address, size;
     };
-    const QString base = QStringLiteral("http://localhost:%1").arg(port);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const std::vector<Row> expected = {
         {"Title", base + "/overlay-title.html?side=player1", "1200x360"},
         {"Rules", base + "/overlay-rules.html?side=player1", "1600x1200"},

@@ -204,7 +204,7 @@ TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {
     StartupSequence& s = start("");
     QWidget* w = s.window();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->windowTitle(), "Tally Horn");
+    EXPECT_EQ(w->windowTitle(), "Tallyhorn");
     EXPECT_EQ(w->size(), QSize(1280, 720));
     EXPECT_EQ(w->minimumSize(), QSize(200, 300));
     EXPECT_TRUE(w->isVisible());

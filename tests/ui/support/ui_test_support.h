@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QThread>
@@ -45,6 +46,15 @@ inline void processEvents(int milliseconds = 0) {
         if (milliseconds > 0) QThread::msleep(1);
     } while (timer.elapsed() < milliseconds);
     QCoreApplication::processEvents();
+}
+
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png, so a
+// person can look at what a test drove.
+inline void saveShot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !widget || !QDir().mkpath(folder)) return;
+    processEvents(50);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Runs the event loop until the future is settled.

@@ -1,6 +1,6 @@
-const STATE_URL = 'http://localhost:PORT_PLACEHOLDER/api/state';
-const SETTINGS_URL = 'http://localhost:PORT_PLACEHOLDER/api/settings';
-const LOGO_URL = 'http://localhost:PORT_PLACEHOLDER/logo-overlay.png?v=LOGO_VERSION_PLACEHOLDER';
+const STATE_URL = 'http://127.0.0.1:PORT_PLACEHOLDER/api/state';
+const SETTINGS_URL = 'http://127.0.0.1:PORT_PLACEHOLDER/api/settings';
+const LOGO_URL = 'http://127.0.0.1:PORT_PLACEHOLDER/logo-overlay.png?v=LOGO_VERSION_PLACEHOLDER';
 let overlaySettings = null;
 
 function escapeHtml(text) {

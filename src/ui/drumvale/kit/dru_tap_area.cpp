@@ -1,7 +1,10 @@
 #include "ui/drumvale/kit/dru_tap_area.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+
+#include <algorithm>
 
 namespace tallyhorn {
 
@@ -38,11 +41,24 @@ DruFittedLine::DruFittedLine(QString text, QFont font, QColor colour, Qt::Alignm
 
 QSize DruFittedLine::sizeHint() const { return QSize(QFontMetrics(font()).horizontalAdvance(text_), height()); }
 
+QFont DruFittedLine::fittedFont() const {
+    QFont f = font();
+    // The kit's fonts are sized in pixels (their point size reads -1) and carry a letter spacing
+    // of their own: both shrink, a few rounds at most since whole pixels round down.
+    for (int round = 0; round < 4; ++round) {
+        const double needed = QFontMetricsF(f).horizontalAdvance(text_);
+        if (needed <= width() || needed <= 0 || width() <= 0) break;
+        const double ratio = width() / needed;
+        if (f.pixelSize() > 0) f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * ratio)));
+        else f.setPointSizeF(std::max(1.0, f.pointSizeF() * ratio));
+        if (f.letterSpacingType() == QFont::AbsoluteSpacing) f.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * ratio);
+    }
+    return f;
+}
+
 void DruFittedLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QFont f = font();
-    const double needed = QFontMetricsF(f).horizontalAdvance(text_);
-    if (needed > width() && needed > 0) f.setPointSizeF(f.pointSizeF() * width() / needed);
+    const QFont f = fittedFont();
     p.setFont(f);
     p.setPen(colour_);
     p.drawText(rect(), int(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine), text_);

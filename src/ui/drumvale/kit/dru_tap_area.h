@@ -32,6 +32,8 @@ public:
     DruFittedLine(QString text, QFont font, QColor colour, Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);
     QString text() const { return text_; }
     QSize sizeHint() const override;
+    // The font the line is drawn in: its own, made smaller until the text fits the width.
+    QFont fittedFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -118,10 +118,12 @@ QString CreateOptions::shareImportFailureMessage(const std::string& error) {
     return QStringLiteral("Failed to import list");
 }
 
-MessageDialog* CreateOptions::showImportCompleteDialog(const ArmyList& list) {
+MessageDialog* CreateOptions::showImportCompleteDialog(const ArmyList& list, bool withWarnings) {
     const ArmyListMetadata metadata = ArmyListMetadata::fromArmyList(list);
-    MessageDialog* dialog = MessageDialog::open(QStringLiteral("Import Complete"),
-                                                QStringLiteral("\"%1\" was imported successfully.").arg(toQString(list.name)),
+    // After the warnings, "successfully" would take back what they just said.
+    const QString done = withWarnings ? QStringLiteral("\"%1\" was imported, with the warnings shown before.")
+                                      : QStringLiteral("\"%1\" was imported successfully.");
+    MessageDialog* dialog = MessageDialog::open(QStringLiteral("Import Complete"), done.arg(toQString(list.name)),
                                                 QStringList{QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("OK")});
     Future<QString> pressed = dialog->result();
     pressed.onFinished([pressed, metadata] {
@@ -528,7 +530,7 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
             MessageDialog::ask(QString("Imported with Warnings"), CreateOptions::warningsText(warnings), ok);
         co_await closed;
     }
-    CreateOptions::showImportCompleteDialog(*stored);
+    CreateOptions::showImportCompleteDialog(*stored, !warnings.empty());
 }
 
 }  // namespace tallyhorn

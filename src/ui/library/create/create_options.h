@@ -39,7 +39,7 @@ public:
     // The message of a failed share-code import, by the error's text.
     static QString shareImportFailureMessage(const std::string& error);
     // "Import Complete" for a stored list: "Edit" and "View" open it as its tile's menu does.
-    static MessageDialog* showImportCompleteDialog(const ArmyList& list);
+    static MessageDialog* showImportCompleteDialog(const ArmyList& list, bool withWarnings = false);
 };
 
 // "Add New Folder": a name checked with the list-name rules, then added through the controller.

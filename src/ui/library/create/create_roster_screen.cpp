@@ -87,6 +87,14 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     gameSystemBox_->setObjectName(QStringLiteral("gameSystemDropdown"));
     gameSystemBox_->setPlaceholderText(QStringLiteral("Game System"));
     layout->addWidget(gameSystemBox_);
+    noSystemsHint_ = new QLabel(QStringLiteral("Install a game system first: on the home screen, press the download button "
+                                               "(\"Add game system\") and pick one, or paste its GitHub link."),
+                                form);
+    noSystemsHint_->setObjectName(QStringLiteral("noGameSystemsHint"));
+    noSystemsHint_->setWordWrap(true);
+    noSystemsHint_->setProperty("muted", true);
+    noSystemsHint_->hide();
+    layout->addWidget(noSystemsHint_);
     connect(gameSystemBox_, &QComboBox::activated, this, [this](int index) {
         chooseGameSystem(gameSystemBox_->itemData(index).toString());
     });
@@ -333,6 +341,12 @@ void CreateRosterScreen::create() {
         AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
         return;
     }
+    if (chosenGameSystem_ && chosenCatalogue_ && !chosenForceEntry_ && forceBox_->count() == 0) {
+        // Nothing to pick: say so instead of asking for a field that cannot be filled.
+        AppSnackbar::plain(QStringLiteral("No Force Entries"),
+                           QStringLiteral("This game system's data offers no force entry, so no roster can be built on it."));
+        return;
+    }
     if (name.isEmpty() || !chosenGameSystem_ || !chosenCatalogue_ || !chosenForceEntry_ || !controller_) {
         AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Please fill in all fields"));
         return;
@@ -389,6 +403,10 @@ void CreateRosterScreen::rebuildGameSystems() {
     if (!controller_) return;
     for (const QString& key : controller_->gameSystems.value()) gameSystemBox_->addItem(AppController::formatGameSystemName(key), key);
     gameSystemBox_->setCurrentIndex(chosenGameSystem_ ? gameSystemBox_->findData(*chosenGameSystem_) : -1);
+    // Empty drop-downs alone do not tell a newcomer what is missing.
+    const bool none = controller_->gameSystems.value().isEmpty();
+    gameSystemBox_->setPlaceholderText(none ? QStringLiteral("No game systems installed") : QStringLiteral("Game System"));
+    if (noSystemsHint_) noSystemsHint_->setVisible(none);
 }
 
 void CreateRosterScreen::rebuildCatalogues() {

@@ -77,6 +77,7 @@ private:
     AppController* controller_;
     QLineEdit* nameField_ = nullptr;
     QComboBox* gameSystemBox_ = nullptr;
+    QLabel* noSystemsHint_ = nullptr;  // shown while no game system is installed
     QLabel* catalogueLabel_ = nullptr;
     QComboBox* catalogueBox_ = nullptr;
     QToolButton* starButton_ = nullptr;

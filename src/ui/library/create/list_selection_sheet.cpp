@@ -178,7 +178,10 @@ void ListSelectionSheetBody::rebuild() {
             auto* name = new QLabel(q(homebrewListDisplayName(m.name, m.catalogue)), tile);
             name->setObjectName(QStringLiteral("listTileTitle"));
             texts->addWidget(name);
-            auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + q(m.gameSystemName), tile);
+            // Lists keep the game system's directory key ("wh40k-11e_main"): players read its name.
+            const QString system = q(m.gameSystemName).contains(QLatin1Char(' ')) ? q(m.gameSystemName)
+                                                                                  : AppController::formatGameSystemName(q(m.gameSystemName));
+            auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + system, tile);
             sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
             TextStyle::apply(sub, 12);
             texts->addWidget(sub);

@@ -283,10 +283,20 @@ void AddGameSystemModal::rebuildMenu() {
     menu_->clear();
     const bool have = !predefinedSystems_.empty();
     const QStringList entries = menuEntries();
+    if (!have) {
+        // A menu entry never wraps: the status is shown a sentence per line, in full.
+        menu_->setMaximumWidth(QWIDGETSIZE_MAX);
+        for (const QString& entry : entries)
+            for (QString sentence : entry.split(QStringLiteral(". "), Qt::SkipEmptyParts)) {
+                if (!sentence.endsWith(QLatin1Char('.'))) sentence += QLatin1Char('.');
+                menu_->addAction(sentence)->setEnabled(false);
+            }
+        return;
+    }
+    menu_->setMaximumWidth(300);
     for (int i = 0; i < entries.size(); ++i) {
         QAction* action = menu_->addAction(entries[i]);
-        if (!have) action->setEnabled(false);
-        else connect(action, &QAction::triggered, this, [this, i] { choosePredefined(i); });
+        connect(action, &QAction::triggered, this, [this, i] { choosePredefined(i); });
     }
 }
 

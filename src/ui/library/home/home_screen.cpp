@@ -31,6 +31,7 @@
 #include "ui/library/home/tournament_client.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/layout_utils.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -245,11 +246,13 @@ void HomeScreen::setLinkWaitForTests(std::chrono::milliseconds timeout, std::chr
 }
 
 void HomeScreen::buildFrame() {
-    const bool cream = AppColors::currentThemeName() == QLatin1String("cream");
-    const QColor band = cream ? AppColors::secondaryBackground() : QColor(Qt::black);
-    const QColor body = bodyColour();
+    // The frame's colours follow a palette switch; the lists are rebuilt with it.
+    const auto band = [] {
+        return AppColors::currentThemeName() == QLatin1String("cream") ? AppColors::secondaryBackground() : QColor(Qt::black);
+    };
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#homeScreen { background: %1; }").arg(homeScreenHex(body)));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QWidget#homeScreen { background: %1; }").arg(homeScreenHex(bodyColour())); });
+    AppTheme::onRestyle(this, [this] { scheduleRebuild(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +261,7 @@ void HomeScreen::buildFrame() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("homeHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#homeHeader { background: %1; }").arg(homeScreenHex(band)));
+    AppTheme::styleWith(header, [band] { return QStringLiteral("QWidget#homeHeader { background: %1; }").arg(homeScreenHex(band())); });
     header->setFixedHeight(140);
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(8, 4, 8, 4);
@@ -301,7 +304,7 @@ void HomeScreen::buildFrame() {
     scroll_->setFrameShape(QFrame::NoFrame);
     // The bar shows only when the lists overflow; an empty track would only take room.
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(homeScreenHex(body)));
+    AppTheme::styleWith(scroll_, [] { return QStringLiteral("QScrollArea { background: %1; }").arg(homeScreenHex(bodyColour())); });
     layout->addWidget(scroll_, 1);
 
     search_ = new QLineEdit(this);
@@ -320,8 +323,10 @@ void HomeScreen::buildFrame() {
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
-    addButton_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
-                                  .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText())));
+    AppTheme::styleWith(addButton_, [] {
+        return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
+            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()));
+    });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
     addButton_->raise();
 }

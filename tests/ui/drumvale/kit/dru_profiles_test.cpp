@@ -8,6 +8,10 @@
 
 #include "dru_kit_fixture.h"
 
+#include "ui/drumvale/kit/dru_tap_area.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 namespace tallyhorn::test {
@@ -196,6 +200,25 @@ TEST_F(DruProfilesTest, WithoutArtWeaponsShowAsLabelledCells) {
     for (auto* l : body.findChildren<QLabel*>("druCellValue")) values << l->text();
     EXPECT_EQ(values, (QStringList{"3", "-", "Melee", "4"}));
     EXPECT_TRUE(body.findChildren<QWidget*>("druKeywordChips").isEmpty());
+}
+
+// Long stat names in the fixed-width cells ("DURABILITY" beside "ARMOR") are drawn small enough to
+// fit their cell, so neighbours never run together.
+TEST_F(DruProfilesTest, CellNamesFitTheirCells) {
+    const std::vector<Profile> profiles = {
+        profile("Spearmen", "Unit", {stat("Durability", "3"), stat("Armor", "2"), stat("Health", "5"), stat("Martial", "4")})};
+    DruProfiles::Options options;
+    options.gameSystemId = druSystem;
+    DruProfiles body(profiles, options);
+    body.resize(600, 400);
+    body.show();
+    QApplication::processEvents();
+    const auto captions = body.findChildren<DruFittedLine*>("druCellName");
+    ASSERT_EQ(captions.size(), 4);
+    for (DruFittedLine* caption : captions) {
+        ASSERT_GT(caption->width(), 0);
+        EXPECT_LE(QFontMetricsF(caption->fittedFont()).horizontalAdvance(caption->text()), caption->width()) << caption->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -339,7 +339,8 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
             return complete != nullptr;
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(complete->messageLabel()->text(), "\"Hunters\" was imported successfully.");
+    // After the warnings the list is not said to be imported "successfully".
+    EXPECT_EQ(complete->messageLabel()->text(), "\"Hunters\" was imported, with the warnings shown before.");
     complete->press(QStringLiteral("OK"));
 
     std::optional<ArmyListMetadata> stored;

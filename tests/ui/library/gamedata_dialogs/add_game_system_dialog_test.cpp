@@ -10,6 +10,7 @@
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -146,6 +147,22 @@ TEST_F(AddGameSystemDialogTest, TheMenuRetriesAFailedFetchAndShowsTheSystemsOnce
     EXPECT_EQ(dialog->menuEntries(), QStringList{"Warhammer 40,000 10th"});
     dialog->choosePredefined(0);
     EXPECT_EQ(dialog->linkField()->text(), "https://github.com/BSData/wh40k-10e");
+}
+
+// Offline the menu holds only the status: it is shown whole, a sentence per entry, never cut.
+TEST_F(AddGameSystemDialogTest, TheFailedFetchStatusIsShownWhole) {
+    QPointer<Modal> dialog = Modal::open({});
+    ASSERT_TRUE(waitUntil([&] { return server_->requests() == 1 && !dialog->isLoadingSystems(); }));
+    auto* menu = dialog->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        texts << a->text();
+        EXPECT_FALSE(a->isEnabled());
+    }
+    EXPECT_EQ(texts, (QStringList{"Could not load the game system list.", "Retrying, please open this menu again in a moment."}));
+    EXPECT_GE(menu->maximumWidth(), menu->sizeHint().width()) << "the menu takes the width its entries need";
 }
 
 TEST_F(AddGameSystemDialogTest, OnlyDownloadCountsBecomeTheStatusLine) {

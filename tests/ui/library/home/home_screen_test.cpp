@@ -35,6 +35,8 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/message_dialog.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_root.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -168,6 +170,34 @@ TEST_F(HomeScreenTest, TheAppBarCarriesTheSyncStatusIcon) {
     screen->syncJustCompleted.set(true);
     EXPECT_EQ(icon->state(), SyncIconState::succeeded) << "the screen's success flag turns it green";
     EXPECT_EQ(icon->colour(), SyncStatusIcon::kSucceeded);
+}
+
+// A palette switch repaints the open screen at once: the header band and the page behind the
+// lists take the new palette's colours, there and back.
+TEST_F(HomeScreenTest, APaletteSwitchRepaintsTheOpenScreen) {
+    makeController();
+    HomeScreen* screen = showScreen();
+    AppRoot root;  // the application root restyles the interface on a palette switch
+    processEvents();
+    const auto colourAt = [&](const char* name) {
+        QWidget* w = screen->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w ? w->grab().toImage().pixelColor(2, 2) : QColor();
+    };
+    struct Case {
+        const char* theme;
+        QColor header, body;
+    };
+    const Case cases[] = {{"cream", QColor(0xD4, 0xB8, 0x9A), QColor(0xF1, 0xE3, 0xD3)},
+                          {"standard_dark", QColor(Qt::black), QColor(Qt::black)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        AppColors::applyTheme(QString::fromLatin1(c.theme));
+        processEvents(20);
+        EXPECT_EQ(colourAt("homeHeader").name(), c.header.name());
+        EXPECT_EQ(colourAt("homeLists").name(), c.body.name());
+        test::saveShot(window.get(), QStringLiteral("home_theme_") + QString::fromLatin1(c.theme));
+    }
 }
 
 TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestart) {
