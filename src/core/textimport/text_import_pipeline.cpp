@@ -53,11 +53,9 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
         ImportHostScope scope(state, list);
         state.setSelectedSelection(nullptr);
         Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
-        // The roster file names the force's catalogue by id and revision as well.
-        if (const Catalogue* loaded = state.catalogue(); loaded && loaded->name == catalogueName) {
-            if (force.catalogueId.empty()) force.catalogueId = loaded->id;
-            if (force.catalogueRevision.empty()) force.catalogueRevision = loaded->revision;
-        }
+        // The roster file names the force's catalogue by id and revision as well; the state holds
+        // the catalogue loaded for this name.
+        stampForceCatalogue(force, state.catalogue(), catalogueName, true);
     }
     auto engine = std::make_shared<RosterReplayEngine>(state, recipe, list);
     engine->applyBattleSizeAndDetachments();
