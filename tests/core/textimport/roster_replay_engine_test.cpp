@@ -113,6 +113,20 @@ TEST(HeaderReplay, MakesTheRosterWithItsForceAndName) {
     EXPECT_TRUE(attempt.engine->warnings.empty());
 }
 
+// Catalogues are loaded by file name, which is often not the catalogue's own name: the force
+// still names the loaded catalogue by id and revision.
+TEST(HeaderReplay, ForceNamesTheCatalogueLoadedUnderItsFileName) {
+    HeaderWorld world;
+    world.catalogue->name = "Xenos - T'au Empire";
+    world.catalogue->revision = "12";
+    const ReplayAttempt attempt = textimport::beginHeaderReplay(world.state, ImportRecipe{}, "T'au Empire");
+    ASSERT_EQ(attempt.list->forces().size(), 1u);
+    const Force& force = *attempt.list->forces().front();
+    EXPECT_EQ(force.catalogueId, "cat");
+    EXPECT_EQ(force.catalogueRevision, "12");
+    EXPECT_EQ(attempt.list->catalogue, "T'au Empire");
+}
+
 TEST(HeaderReplay, WithoutForceEntriesFails) {
     HeaderWorld world;
     world.gameSystem->forceEntries = SharedList<ForceEntry>::empty_list();
