@@ -1,5 +1,6 @@
 #include "core/textimport/gw11e_text_parser.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/textimport/import_name_matcher.h"
@@ -395,7 +396,26 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (auto m = itemLine().find(text)) {
-        addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+        // "2x Missile Drone, Weapon support system": the count is the first item's; what follows a
+        // comma is an item of its own, counted once unless it says otherwise.
+        static const Regex commaSeparator(R"(,\s*)");
+        std::vector<std::string> parts;
+        if (text.find(", ") != std::string::npos)
+            for (const auto& part : commaSeparator.split(text))
+                if (auto t = trimmed(part); !t.empty()) parts.push_back(t);
+        const bool fits = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return utf16::length(p) <= 60; });
+        if (parts.size() < 2 || !fits) {
+            addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+            return;
+        }
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+        for (const auto& part : parts) {
+            if (auto pm = countedPart.find(part))
+                unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
+            else
+                unit.itemGroups.back().items.push_back({part, 1});
+        }
         return;
     }
     if (auto m = modelsWith.find(text)) {

@@ -87,7 +87,10 @@ struct Reader {
         }
     }
 
-    void addGearTokens(std::size_t groupIndex, std::string_view gear, int multiplier, std::optional<std::size_t> unit) {
+    // In a run "N with ..." a counted token ("2x Missile pod") is what each of the N models
+    // carries; elsewhere a counted token is the whole count.
+    void addGearTokens(std::size_t groupIndex, std::string_view gear, int multiplier, std::optional<std::size_t> unit,
+                       bool perModel = false) {
         for (const auto& raw : listtext::splitOn(gear, ",")) {
             std::string part = trimmed(raw);
             if (part.empty()) continue;
@@ -97,7 +100,7 @@ struct Reader {
             }
             int count = multiplier;
             if (auto m = tokenCountRe().find(part)) {
-                count = toInt((*m)[1], 1);
+                count = toInt((*m)[1], 1) * (perModel ? multiplier : 1);
                 part = trimmed((*m)[2]);
             }
             auto& items = recipe.units[*currentUnit].itemGroups[groupIndex].items;
@@ -121,7 +124,7 @@ struct Reader {
         if (auto w = withRe().find(g)) {
             const int n = toInt((*w)[1], 1);
             unit.itemGroups[group].modelCount = n;
-            addGearTokens(group, (*w)[2], n, currentUnit);
+            addGearTokens(group, (*w)[2], n, currentUnit, true);
         } else {
             addGearTokens(group, g, defaultMultiplier, currentUnit);
         }
@@ -199,7 +202,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
                 auto& unit = r.recipe.units[*r.currentUnit];
                 const int n = toInt((*m)[1], 1);
                 unit.itemGroups.push_back({{}, n});
-                r.addGearTokens(unit.itemGroups.size() - 1, (*m)[2], n, r.currentUnit);
+                r.addGearTokens(unit.itemGroups.size() - 1, (*m)[2], n, r.currentUnit, true);
                 continue;
             }
         }

@@ -279,6 +279,30 @@ TEST(Gw11eTextParser, AttachmentsAndWarnings) {
                      "Unrecognized line: \"what is this\""}));
 }
 
+// A counted bullet that lists more after a comma holds items of their own: the count is the
+// first item's.
+TEST(Gw11eTextParser, CountedBulletWithACommaListsItsItems) {
+    struct Case {
+        const char* bullet;
+        const char* group;
+    } cases[] = {
+        {"2x Missile Drone, Weapon support system", "2x Missile Drone, 1x Weapon support system"},
+        {"1x Heavy rail rifle, 2x Missile Drone", "1x Heavy rail rifle, 2x Missile Drone"},
+        {"1x Power klaw and slugga", "1x Power klaw and slugga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bullet);
+        const std::string text = std::string("Gunline (1000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\n"
+                                             "Incursion (1000 Points)\n\nOTHER DATASHEETS\n\nBroadside Battlesuits (80 Points)\n"
+                                             "\xE2\x80\xA2 1x Broadside Shas'ui\n\xE2\x80\xA2 ") + c.bullet + "\n";
+        const auto r = Gw11eTextParser::parse(text);
+        ASSERT_EQ(r.units.size(), 1u);
+        ASSERT_FALSE(r.units[0].itemGroups.empty());
+        EXPECT_EQ(toString(r.units[0].itemGroups.back()), c.group);
+        EXPECT_TRUE(r.warnings.empty()) << warnings(r).front();
+    }
+}
+
 TEST(Gw11eTextParser, EnhancementFromPricedBulletOnlyWhenTheHeaderNamesIt) {
     const char* base = "L (2000 Points)\nGladius (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n"
                        "• Hero's Mantle (+15 pts)\n";
