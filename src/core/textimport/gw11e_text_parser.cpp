@@ -234,9 +234,21 @@ std::string Gw11eTextParser::cleanDispositionLabel(std::string_view text) {
     s = trimmed(trailingStop.replaceFirst(s, ""));
     std::string key = lower(s);
     for (std::size_t pos = 0; (pos = key.find("\xE2\x80\x99", pos)) != std::string::npos;) key.replace(pos, 3, "'");
-    if (key == "lösche den feind aus" || key == "éliminez l'adversaire") return "Purge the Foe";
-    if (key == "atouts prioritaires") return "Priority Assets";
-    if (key == "prendre et tenir") return "Take and Hold";
+    // The disposition names of the German, French and Spanish exports, lower case, apostrophes
+    // straight. Names spelt the same in English ("Reconnaissance" in French) pass through.
+    static const std::pair<std::string_view, std::string_view> kDispositions[] = {
+        {"lösche den feind aus", "Purge the Foe"},    {"éliminez l'adversaire", "Purge the Foe"},
+        {"purgar al enemigo", "Purge the Foe"},       {"atouts prioritaires", "Priority Assets"},
+        {"vorrangige ziele", "Priority Assets"},      {"objetivos prioritarios", "Priority Assets"},
+        {"activos prioritarios", "Priority Assets"},  {"prendre et tenir", "Take and Hold"},
+        {"einnehmen und halten", "Take and Hold"},    {"tomar y mantener", "Take and Hold"},
+        {"tomar y conservar", "Take and Hold"},       {"störung", "Disruption"},
+        {"perturbation", "Disruption"},               {"disrupción", "Disruption"},
+        {"perturbación", "Disruption"},               {"aufklärung", "Reconnaissance"},
+        {"reconocimiento", "Reconnaissance"},
+    };
+    for (const auto& [foreign, english] : kDispositions)
+        if (key == foreign) return std::string(english);
     return s;
 }
 

@@ -214,6 +214,25 @@ TEST(Gw11eTextParser, SectionHeadersAndPoints) {
               "Priority Assets");
 }
 
+// Every disposition of the game comes through in each language the reader accepts.
+TEST(Gw11eTextParser, DispositionNamesOfEveryLanguage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Purgar al enemigo", "Purge the Foe"},
+        {"Tomar y mantener.", "Take and Hold"},
+        {"Objetivos prioritarios", "Priority Assets"},
+        {"Reconocimiento", "Reconnaissance"},
+        {"Disrupci\xC3\xB3n", "Disruption"},
+        {"Einnehmen und halten", "Take and Hold"},
+        {"Vorrangige Ziele", "Priority Assets"},
+        {"Aufkl\xC3\xA4rung", "Reconnaissance"},
+        {"St\xC3\xB6rung", "Disruption"},
+        {"Perturbation", "Disruption"},
+        {"Reconnaissance", "Reconnaissance"},
+        {"Disruption", "Disruption"},
+    };
+    for (const auto& [text, english] : cases) EXPECT_EQ(Gw11eTextParser::cleanDispositionLabel(text), english) << text;
+}
+
 TEST(Gw11eTextParser, PlusHeaderOnlyListWithoutTitle) {
     const char* text = "+ PLAYER NAME: Anna\n+ DETACHMENT: Gladius Task Force (2 Detachment Points) + Anvil Siege Force\n"
                        "+ TOTAL POINTS: 1,000\n+ FACTION: Imperium - Space Marines\n+ WARLORD: Captain\n"
