@@ -177,7 +177,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
             result.warnings.push_back(textimport::factionInferredWarning(*catalogue, line));
         }
     }
-    if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates, work->catalogueNames));
+    if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates));
 
     ReplayAttempt used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
     if (inferred && !used.engine->detachmentResolved)

@@ -62,10 +62,10 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
     return {std::move(list), std::move(engine)};
 }
 
-std::string noCatalogueMessage(const std::vector<std::string>& candidates,
-                               const std::vector<std::string>& catalogueNames) {
-    return "No catalogue matches " + quoted(listtext::join(candidates, ", ")) + ". Available: " +
-           listtext::join(catalogueNames, ", ");
+std::string noCatalogueMessage(const std::vector<std::string>& candidates) {
+    return "No catalogue matches " + quoted(listtext::join(candidates, ", ")) +
+           ". The import reads Warhammer 40,000 11th-edition list texts; a list of another edition, or of a "
+           "faction that is not installed, cannot be imported.";
 }
 
 std::string inferredDetachmentUnresolvedMessage(const std::vector<std::string>& candidates,

@@ -245,8 +245,9 @@ TEST(TextImportPipeline, CandidatesMessagesAndWarnings) {
     EXPECT_EQ(textimport::importingLogLine(recipe, "Imperium - Space Wolves"),
               "[textImport] Importing \"Pack\" as Imperium - Space Wolves (2 units)");
 
-    EXPECT_EQ(textimport::noCatalogueMessage({"Foo", "Bar"}, {"Orks", "Necrons"}),
-              "No catalogue matches \"Foo, Bar\". Available: Orks, Necrons");
+    EXPECT_EQ(textimport::noCatalogueMessage({"Foo", "Bar"}),
+              "No catalogue matches \"Foo, Bar\". The import reads Warhammer 40,000 11th-edition list texts; a list "
+              "of another edition, or of a faction that is not installed, cannot be imported.");
     EXPECT_EQ(textimport::inferredDetachmentUnresolvedMessage({"Kauyon"}, "Kauyon", "T'au Empire"),
               "No catalogue matches \"Kauyon\", and the detachment \"Kauyon\" did not resolve under T'au Empire");
     EXPECT_EQ(toString(textimport::factionInferredWarning("T'au Empire", "Kauyon")),
