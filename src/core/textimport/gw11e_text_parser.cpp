@@ -500,9 +500,15 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             if (key == "PLAYER NAME") recipe.listName = value;
     } else {
         ++index;
+        static const Regex bracketedTitle(R"(^(.+?)\s*\[()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)\s*\]$)",
+                                          Regex::caseless);
         if (auto m = matchNamePoints(head)) {
             recipe.listName = trimmed((*m)[1]);
             recipe.claimedPoints = parsePoints((*m)[2]);
+        } else if (auto b = bracketedTitle.find(head)) {
+            // Other list tools write the size in brackets: "Hunters [2000 points]".
+            recipe.listName = trimmed((*b)[1]);
+            recipe.claimedPoints = parsePoints((*b)[2]);
         } else {
             recipe.listName = head;
             recipe.factionNames.push_back(head);
@@ -593,12 +599,17 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
                 recipe.battleSize = size;
                 continue;
             }
-            if (!recipe.claimedPoints) {
+            // Before the detachment line a priced line is the list's own; after it, the first unit.
+            if (!recipe.claimedPoints && !recipe.detachmentLine) {
                 recipe.claimedPoints = parsePoints((*namePoints)[2]);
                 recipe.factionNames.push_back(name);
                 continue;
             }
-            if (!(recipe.detachmentLine && recipe.battleSize)) continue;
+            if (!recipe.detachmentLine) {
+                warn(recipe, "Line not read: " + quoted(line));
+                ++recipe.unreadUnitLines;
+                continue;
+            }
             endHeaderPhase(recipe, st, header);
             resetUnitState();
             st.inAttachedSection = false;
@@ -676,3 +687,6 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
 }
 
 }  // namespace tallyhorn
+
+#undef TH_NUM
+#undef TH_DETACHMENT_WORDS

@@ -322,6 +322,36 @@ TEST(Gw11eTextParser, CountedBulletWithACommaListsItsItems) {
     }
 }
 
+// Another list tool's text: the size in brackets in the title and no battle-size line. Every unit
+// after the detachment line is a unit; a priced line the reader cannot place is a warning.
+TEST(Gw11eTextParser, OtherToolsTextKeepsEveryUnit) {
+    const char* text = "Hunters [2000 points]\n"
+                       "T'au Empire\n"
+                       "Kauyon (3/3 Detachment Points)\n"
+                       "Commander in Coldstar Battlesuit (95 Points)\n"
+                       "\xE2\x80\xA2 1x Battlesuit fists\n"
+                       "Strike Team (70 Points)\n"
+                       "\xE2\x80\xA2 10x Fire Warrior\n"
+                       "\n"
+                       "OTHER DATASHEETS\n"
+                       "Broadside Battlesuits (80 Points)\n";
+    ASSERT_TRUE(Gw11eTextParser::sniff(text));
+    const auto r = Gw11eTextParser::parse(text);
+    EXPECT_EQ(r.listName, "Hunters");
+    EXPECT_EQ(r.claimedPoints, 2000);
+    EXPECT_EQ(r.battleSize, "Strike Force");
+    EXPECT_EQ(r.factionNames, Lines{"T'au Empire"});
+    EXPECT_EQ(names(r), (Lines{"Commander in Coldstar Battlesuit", "Strike Team", "Broadside Battlesuits"}));
+    EXPECT_EQ(r.unreadUnitLines, 0);
+
+    // Before any detachment line a second priced line has no place: it is said, and counted.
+    const auto early = Gw11eTextParser::parse("Hunters (2000 Points)\nT'au Empire\nStray Unit (50 Points)\n"
+                                              "Kauyon (2 Detachment Points)\nCHARACTERS\nCommander (95 Points)\n");
+    EXPECT_EQ(warnings(early), Lines{"Line not read: \"Stray Unit (50 Points)\""});
+    EXPECT_EQ(early.unreadUnitLines, 1);
+    EXPECT_EQ(names(early), Lines{"Commander"});
+}
+
 TEST(Gw11eTextParser, EnhancementFromPricedBulletOnlyWhenTheHeaderNamesIt) {
     const char* base = "L (2000 Points)\nGladius (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n"
                        "• Hero's Mantle (+15 pts)\n";
