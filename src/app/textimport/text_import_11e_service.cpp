@@ -17,11 +17,14 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace tallyhorn {
 
@@ -33,6 +36,47 @@ struct TextImport11eService::Parts {
 };
 
 namespace {
+
+using ParsedText = std::optional<std::pair<ImportRecipe, std::string>>;
+
+// A pasted text may be large: it is read on a thread of its own so that the window keeps
+// drawing, and the recipe comes back on the event loop (synchronously without one).
+Future<ParsedText> parseOffTheEventLoop(std::string text) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        try {
+            return Future<ParsedText>::ready(parseTextFormat(text));
+        } catch (...) {
+            return Future<ParsedText>::failed(std::current_exception());
+        }
+    }
+    Promise<ParsedText> promise;
+    std::thread([promise, text = std::move(text), app]() mutable {
+        auto parsed = std::make_shared<ParsedText>();
+        std::exception_ptr failure;
+        try {
+            *parsed = parseTextFormat(text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(app, [promise, parsed, failure]() mutable {
+            if (failure) promise.setError(failure);
+            else promise.setValue(std::move(*parsed));
+        }, Qt::QueuedConnection);
+    }).detach();
+    return promise.future();
+}
+
+// A text of random words warns on every line; past this many the rest are counted in one.
+constexpr std::size_t kShownImportWarnings = 100;
+
+void capWarnings(std::vector<ImportWarning>& warnings) {
+    if (warnings.size() <= kShownImportWarnings) return;
+    const std::size_t more = warnings.size() - kShownImportWarnings;
+    warnings.resize(kShownImportWarnings);
+    warnings.push_back({ImportStage::finalize, "... and " + std::to_string(more) + " more warnings", std::nullopt});
+}
+
 
 // The import's own working state: the game system, the catalogue names and the rules state the
 // roster is built in.
@@ -208,6 +252,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     engine.finishUnits();
     engine.finalizeList();
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
+    capWarnings(result.warnings);
     result.list = used.list;
     co_return result;
 }
@@ -234,7 +279,9 @@ TextImport11eService::TextImport11eService(Dependencies deps) : parts_(std::make
 TextImport11eService::~TextImport11eService() = default;
 
 Future<ImportResult> TextImport11eService::importText(std::string text) {
-    auto parsed = parseTextFormat(text);
+    // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+    Future<ParsedText> parsing = parseOffTheEventLoop(std::move(text));
+    auto parsed = co_await parsing;
     if (!parsed) throw FormatError("Unrecognized list text format");
     Log::info("[textImport] read as " + parsed->second);
     auto pendingImportRecipe = importRecipe(std::move(parsed->first));
