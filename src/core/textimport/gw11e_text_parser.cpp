@@ -19,8 +19,10 @@ namespace {
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2";  // •
 
-// Number with thousands separators: digits, full stop, comma, U+00A0, U+202F, blank.
-#define TH_NUM R"(\d[\d.,\x{a0}\x{202f} ]*)"
+// Number with thousands separators: digits, full stop, comma, U+00A0, U+202F, blank. Taken whole
+// (possessive): what may follow it never starts with one of these but a blank, so nothing is
+// lost, and a long run of blanks is not tried at every split.
+#define TH_NUM R"(\d[\d.,\x{a0}\x{202f} ]*+)"
 #define TH_DETACHMENT_WORDS \
     R"((?:Detache?ment Points?|Kontingentspunkte?|Points? de D[ée]tachements?|Puntos de Destacamento))"
 
@@ -33,16 +35,23 @@ const Regex& keywordsBullet() {
     return r;
 }
 const Regex& pointsLine() {
-    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)\s*\)(?:\s*[-\x{2013}\x{2014}\[(].*)?$)",
-                         Regex::caseless);
+    // The name ends on a non-blank and the blanks after it are taken whole: tried at every
+    // position of a long blank run, the pattern would take time by the square of the line.
+    static const Regex r(
+        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+[-\x{2013}\x{2014}\[(].*)?$)",
+        Regex::caseless);
     return r;
 }
 const Regex& fusedPointsLine() {
-    static const Regex r(R"(^(.+?)()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)$)", Regex::caseless);
+    // The number starts after the last character that cannot be part of it, so a run of digits
+    // and blanks is read once, not from each of its digits.
+    static const Regex r(R"(^(.*?[^\d.,\x{a0}\x{202f} ])[.,\x{a0}\x{202f} ]*+()" TH_NUM
+                         R"()\s*+(?:points?|pts|punkte|puntos)$)",
+                         Regex::caseless);
     return r;
 }
 const Regex& detachmentLineRe() {
-    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()(?:/\d+\s*)?\s*)" TH_DETACHMENT_WORDS R"(\s*\)$)",
+    static const Regex r(R"(^(.*?\S)\s*+\(()" TH_NUM R"()(?:/\d++\s*+)?\s*+)" TH_DETACHMENT_WORDS R"(\s*+\)$)",
                          Regex::caseless);
     return r;
 }
@@ -73,9 +82,9 @@ std::string stripNickname(std::string_view text) {
 }
 
 std::vector<std::string> splitHeaderish(std::string_view line) {
-    static const Regex tag(R"(\(\s*)" TH_NUM R"(\s*)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
+    static const Regex tag(R"(\(\s*+)" TH_NUM R"(\s*+)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
     static const Regex battleSizeTail(
-        R"(^(.*?)\s*((?:Strike Force|Incursi[oó]n|Onslaught|Combat Patrol|Einsatzverband|Kampfpatrouille|Force de Frappe|Patrouille de Combat|Fuerza de Choque|Fuerza de Ataque|Patrulla de Combate)\s*\([^)]*\))$)",
+        R"(^(?:(.*?\S)\s*+)?((?:Strike Force|Incursi[oó]n|Onslaught|Combat Patrol|Einsatzverband|Kampfpatrouille|Force de Frappe|Patrouille de Combat|Fuerza de Choque|Fuerza de Ataque|Patrulla de Combate)\s*+\([^)]*+\))$)",
         Regex::caseless);
     static const Regex attachedUnit("(?=Attached Unit)");
     std::vector<std::string> out;
@@ -105,9 +114,9 @@ int countBullets(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
-    static const Regex pointsTag(R"(\(\s*)" TH_NUM R"(\s*(?:points?|punkte|puntos)\))", Regex::caseless);
+    static const Regex pointsTag(R"(\(\s*+)" TH_NUM R"(\s*+(?:points?|punkte|puntos)\))", Regex::caseless);
     static const Regex countStart(R"(^\d+x\s)");
-    static const Regex beforeCount(R"(\s+(?=\d+x\s))");
+    static const Regex beforeCount(R"((?<!\s)\s++(?=\d+x\s))");
     static const Regex beforeBullet("(?=\xE2\x80\xA2)");
     const int bullets = countBullets(line);
     if (bullets == 0 || (bullets == 1 && startsWithBullet(line))) {
@@ -372,12 +381,12 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
     static const Regex roleLabel(R"(^(?:attached as|angeschlossen als|attachée? en tant que|adjunta como)\s*:\s*)");
     static const Regex enhancementLabel(
         R"(^(?:enhancements?|verbesserungen?|optimisations?|améliorations?|mejoras?)\s*:\s*)");
-    static const Regex modelsWith(R"(^(\d+)\s+(\S.*?)\s+with\s+(\S.*)$)");
-    static const Regex listSeparator(R"(,\s*|\s+and\s+)");
-    static const Regex andWord(R"(\s+and\s+)");
+    static const Regex modelsWith(R"(^(\d+)\s++(\S(?:.*?\S)?)\s++with\s++(\S.*)$)");
+    static const Regex listSeparator(R"(,\s*+|(?<!\s)\s++and\s++)");
+    static const Regex andWord(R"((?<!\s)\s++and\s++)");
     static const Regex countedPart(R"(^(\d+)x?\s+(\S.*)$)");
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex priced(R"(^(.+?)\s*[\[(]\s*\+?\s*\d[\d.,]*\s*(?:points?|pts|punkte|puntos)\s*[\])]$)",
+    static const Regex priced(R"(^(.*?\S)\s*+[\[(]\s*+\+?\s*+\d[\d.,]*+\s*+(?:points?|pts|punkte|puntos)\s*+[\])]$)",
                               Regex::caseless);
     static const Regex labelled(R"(^([^:]{3,40}):\s*(\S.{0,60})$)");
     static const Regex endsInStop(R"([.:;!?]$)");
@@ -500,7 +509,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             if (key == "PLAYER NAME") recipe.listName = value;
     } else {
         ++index;
-        static const Regex bracketedTitle(R"(^(.+?)\s*\[()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)\s*\]$)",
+        static const Regex bracketedTitle(R"(^(.*?\S)\s*+\[()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\]$)",
                                           Regex::caseless);
         if (auto m = matchNamePoints(head)) {
             recipe.listName = trimmed((*m)[1]);
@@ -534,7 +543,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex toIncursion("^incursión", Regex::caseless);
     static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex totalLine(R"(^Total[:\s]+[\d.,\x{a0}\x{202f} ]+\s*(?:points?|pts|punkte|puntos)\s*$)",
+    static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
     static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
 

@@ -24,7 +24,8 @@ const Regex& titleRe() {
 }
 // Our layouts write a 0-point unit as "Name ()": read it as such, not as an unknown line.
 const Regex& unitRe() {
-    static const Regex r(R"(^(.+?)\s*\((?:(\d[\d,]*)\s*pts[^)]*|\s*)\)\s*$)", Regex::caseless);
+    // The name ends on a non-blank and blanks are taken whole: linear in the line.
+    static const Regex r(R"(^(.*?\S)\s*+\((?:(\d[\d,]*+)\s*+pts[^)]*+|\s*+)\)\s*+$)", Regex::caseless);
     return r;
 }
 const Regex& countPrefix() {

@@ -163,7 +163,7 @@ struct UnitConvergence::Pass {
 
     // "Model with gear and gear": the same-base members of the group whose gear covers most words.
     std::vector<EntryCandidate> baseWithLoadoutFamily(const ItemRecipe& line, const std::set<std::string>& excluded) {
-        static const Regex withForm(Regex::expandSpaceClass("^(.+?)\\s+with\\s+(.+)$"), Regex::caseless);
+        static const Regex withForm(Regex::expandSpaceClass("^(.*?\\S)\\s++with\\s++(.+)$"), Regex::caseless);
         const std::string_view trimmed = TextUtils::trim(line.name);
         const auto m = withForm.find(trimmed);
         if (!m) return {};
