@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "../rules/rules_real_data.h"
+#include "core/export/roster_text_exporter.h"
 #include "core/rules/rules_state.h"
+#include "core/structure/association_slots.h"
+#include "core/structure/display_categories.h"
 #include "core/textimport/roster_replay_engine.h"
 #include "core/textimport/text_format_registry.h"
 #include "core/textimport/text_import_pipeline.h"
@@ -114,6 +117,47 @@ TEST(PastedTextsRealData, OfficialAppDronesAndASupportSystem) {
     // nearest name.
     EXPECT_EQ(carried(*broadside.list, "Missile Drone"), 2);
     EXPECT_EQ(carried(*broadside.list, "Weapon support system"), 1);
+}
+
+// Jakhals: their models come with the bundle option of the unit's size ("8 chainblades" brings
+// eight Jakhal). Our own layouts of such a list read back as the same unit at the same points.
+TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const auto& data = test::realGameData(dir);
+    const std::string text = "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+                             "+ FACTION KEYWORD: Chaos - World Eaters\n"
+                             "+ DETACHMENT: Berzerker Warband\n"
+                             "+ TOTAL ARMY POINTS: 65pts\n"
+                             "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+                             "10x Jakhals (65 pts)\n"
+                             "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n"
+                             "\xE2\x80\xA2 8x Jakhal: 8 with Autopistol, Chainblades\n"
+                             "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n";
+    const Imported first = importOnto(data, text, "Chaos - World Eaters");
+    ASSERT_TRUE(first.list);
+    EXPECT_EQ(first.total, 65);
+    EXPECT_EQ(carried(*first.list, "Jakhal"), 8);
+    EXPECT_EQ(carried(*first.list, "Dishonoured w/ skullsmasher and mangler"), 0);
+    first.list->gameSystemId = "wh40k-11e";
+    RosterTextExporter::Providers p;
+    p.categoriesProvider = [](const ArmyList&) {
+        std::vector<std::string> names;
+        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
+        return names;
+    };
+    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    const RosterTextExporter exporter(p);
+    for (const char* layout : {"detailed", "wtc"}) {
+        SCOPED_TRACE(layout);
+        const std::string exported = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
+        const Imported again = importOnto(data, exported, "Chaos - World Eaters");
+        ASSERT_TRUE(again.list) << exported;
+        EXPECT_EQ(again.total, 65) << exported;
+        EXPECT_EQ(carried(*again.list, "Jakhal"), 8) << exported;
+        EXPECT_EQ(carried(*again.list, "Dishonoured w/ paired manglers"), 1) << exported;
+        EXPECT_FALSE(anyWarningHas(again, "requires")) << ::testing::PrintToString(again.warnings);
+        EXPECT_FALSE(anyWarningHas(again, "not found")) << ::testing::PrintToString(again.warnings);
+    }
 }
 
 }  // namespace
