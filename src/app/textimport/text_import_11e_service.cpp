@@ -7,6 +7,7 @@
 #include "app/shell/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"
+#include "app/util/worker_thread.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/detachment_names.h"
 #include "core/rules/rules_engine.h"
@@ -17,14 +18,11 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 
-#include <QtCore/QCoreApplication>
-
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace tallyhorn {
 
@@ -40,31 +38,9 @@ namespace {
 using ParsedText = std::optional<std::pair<ImportRecipe, std::string>>;
 
 // A pasted text may be large: it is read on a thread of its own so that the window keeps
-// drawing, and the recipe comes back on the event loop (synchronously without one).
+// drawing, and the recipe comes back on the event loop.
 Future<ParsedText> parseOffTheEventLoop(std::string text) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        try {
-            return Future<ParsedText>::ready(parseTextFormat(text));
-        } catch (...) {
-            return Future<ParsedText>::failed(std::current_exception());
-        }
-    }
-    Promise<ParsedText> promise;
-    std::thread([promise, text = std::move(text), app]() mutable {
-        auto parsed = std::make_shared<ParsedText>();
-        std::exception_ptr failure;
-        try {
-            *parsed = parseTextFormat(text);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(app, [promise, parsed, failure]() mutable {
-            if (failure) promise.setError(failure);
-            else promise.setValue(std::move(*parsed));
-        }, Qt::QueuedConnection);
-    }).detach();
-    return promise.future();
+    return onWorkerThread<ParsedText>([text = std::move(text)] { return parseTextFormat(text); });
 }
 
 // A text of random words warns on every line; past this many the rest are counted in one.

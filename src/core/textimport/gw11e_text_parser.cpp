@@ -392,6 +392,18 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
     static const Regex endsInStop(R"([.:;!?]$)");
     static const Regex asciiStart("^[A-Za-z]");
 
+    // A group of listed items, each counted by its own "N" or "Nx", else once.
+    const auto addListedItems = [&](const std::vector<std::string>& parts) {
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+        for (const auto& part : parts) {
+            if (auto pm = countedPart.find(part))
+                unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
+            else
+                unit.itemGroups.back().items.push_back({part, 1});
+        }
+    };
+
     if (auto m = roleLabel.find(lowered)) {
         // The lower-cased text may differ in length from the text only outside ASCII; the rest
         // is read from the lower-cased form's offset in the text as written when they agree.
@@ -429,14 +441,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
             addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
             return;
         }
-        unit.itemGroups.push_back({});
-        st.currentItemGroup = unit.itemGroups.size() - 1;
-        for (const auto& part : parts) {
-            if (auto pm = countedPart.find(part))
-                unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
-            else
-                unit.itemGroups.back().items.push_back({part, 1});
-        }
+        addListedItems(parts);
         return;
     }
     if (auto m = modelsWith.find(text)) {
@@ -457,14 +462,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
                 parts.push_back(t);
             }
         if (fits && parts.size() >= 2) {
-            unit.itemGroups.push_back({});
-            st.currentItemGroup = unit.itemGroups.size() - 1;
-            for (const auto& part : parts) {
-                if (auto pm = countedPart.find(part))
-                    unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
-                else
-                    unit.itemGroups.back().items.push_back({part, 1});
-            }
+            addListedItems(parts);
             return;
         }
     }

@@ -4,6 +4,7 @@
 // its own name.
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
+#include "app/reference/no_dispositions.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_file_writer.h"
@@ -25,12 +26,6 @@ namespace {
 
 using test::awaitFuture;
 
-class NoRosterFileDispositions : public DetachmentDispositions {
-public:
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string) override {
-        return Future<std::vector<std::string>>::ready(std::vector<std::string>{});
-    }
-};
 
 double xmlSubtreePoints(const pugi::xml_node& selection) {
     double sum = 0;
@@ -57,7 +52,7 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
     auto controller = makeController();
     TextImport11eService service({.gate = &gate,
                                   .catalogues = std::make_shared<CatalogueService>(),
-                                  .dispositions = std::make_shared<NoRosterFileDispositions>()});
+                                  .dispositions = std::make_shared<test::NoDispositions>()});
     int lists = 0;
     for (const auto& real : test::realLists()) {
         SCOPED_TRACE(real.what);
