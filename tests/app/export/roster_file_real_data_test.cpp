@@ -2,6 +2,7 @@
 // builder would: the roster's total is the list's points, every unit's subtree sums to its
 // points, and the force names its catalogue by id, also when the catalogue's file name is not
 // its own name.
+#include "app/export/export_files.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/no_dispositions.h"
@@ -15,6 +16,9 @@
 #include "core/textimport/real_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -83,6 +87,17 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         }
         EXPECT_EQ(xmlUnits, unitPoints);
         EXPECT_EQ(xmlAll, static_cast<double>(copy.points));
+
+        // The data format's published schema takes the file as it is.
+        if (const QString xmllint = QStandardPaths::findExecutable("xmllint"); !xmllint.isEmpty()) {
+            const QString schema = QString::fromStdString((dir->parent_path().parent_path() / "schema" / "Roster.xsd").string());
+            const QString path = ExportFiles::writeTemporaryFile("schema-check.ros", QByteArray::fromStdString(xml));
+            QProcess check;
+            check.start(xmllint, {"--noout", "--schema", schema, path});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+            ExportFiles::removeTemporaryFile(path);
+        }
 
         const nlohmann::json json = nlohmann::json::parse(RosterJson::build(copy).dump());
         EXPECT_EQ(json["roster"]["costs"][0]["value"], copy.points);
