@@ -58,6 +58,45 @@ void BM_ParseListText2000(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseListText2000)->Unit(benchmark::kMillisecond);
 
+// Texts that no reader should take long over, however large: a unit line followed by a long run
+// of blanks, and lines of random words. The argument is the size in characters.
+std::string blankRunText(std::size_t size) {
+    std::string text = "Big List (2000 Points)\nSpace Marines\nGladius Task Force (2 Detachment Points)\n"
+                       "Strike Force (2000 Points)\n\nCHARACTERS\n\nCaptain (80 Points)";
+    text.append(size, ' ');
+    return text + "x\n";
+}
+
+std::string randomWordsText(std::size_t size) {
+    static const char* words[] = {"alpha", "points", "(12", "Detachment", "x", "2x", "with", "\xE2\x80\xA2", "pts)", "and"};
+    std::string text;
+    unsigned seed = 7;
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        text += words[(seed >> 16) % 10];
+        text += (seed >> 8) % 9 == 0 ? '\n' : ' ';
+    }
+    return text;
+}
+
+void BM_ParseBlankRun(benchmark::State& state) {
+    const std::string text = blankRunText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto parsed = parseTextFormat(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_ParseBlankRun)->Unit(benchmark::kMillisecond)->Arg(16 << 10)->Arg(64 << 10)->Iterations(1);
+
+void BM_ParseRandomWords(benchmark::State& state) {
+    const std::string text = randomWordsText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto parsed = parseTextFormat(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_ParseRandomWords)->Unit(benchmark::kMillisecond)->Arg(64 << 10)->Arg(1 << 20)->Iterations(1);
+
 void BM_DetachmentScanRealFiles(benchmark::State& state) {
     const fs::path dir = elevenDir();
     if (!fs::exists(dir)) {

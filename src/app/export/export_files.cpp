@@ -84,7 +84,8 @@ QByteArray ExportFiles::zipSingleEntry(const QString& entryName, const QByteArra
     return out;
 }
 
-Future<std::string> ExportFiles::savedExportXml(ListStore& store, std::string listId, Preparer prepare) {
+Future<std::string> ExportFiles::savedExportXml(ListStore& store, std::string listId, Preparer prepare,
+                                                RosterFileWriter::GameSystemFile gameSystem) {
     // A save still running would leave an older file than the screen shows.
     co_await store.whenSavesSettled(listId);
     const auto path = store.filePathOf(listId);
@@ -94,7 +95,7 @@ Future<std::string> ExportFiles::savedExportXml(ListStore& store, std::string li
     const QByteArray text = file.readAll();
     const ArmyList saved = ArmyListParser::parseArmyList(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     const ArmyList copy = prepare ? prepare(saved) : AssociationService::prepareForExport(saved);
-    co_return ArmyListParser::generateXml(copy);
+    co_return RosterFileWriter::generateXml(copy, gameSystem);
 }
 
 Future<std::string> ExportFiles::savedRosterText(ListStore& store, std::string listId) {

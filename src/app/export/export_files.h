@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "core/export/roster_file_writer.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -31,11 +32,12 @@ public:
     // A zip archive holding exactly one entry, its name stored in UTF-8; throws on failure.
     static QByteArray zipSingleEntry(const QString& entryName, const QByteArray& content);
 
-    // The roster XML of the list's saved file as the export copy writes it, read once every
-    // pending save of the list has finished (so the file is what the screen shows). Fails with
-    // "Roster file not found" when the list was never saved.
+    // The roster file that other builders read (RosterFileWriter) of the export copy of the
+    // list's saved file, read once every pending save of the list has finished (so the file is
+    // what the screen shows). Fails with "Roster file not found" when the list was never saved.
     using Preparer = std::function<ArmyList(const ArmyList&)>;
-    static Future<std::string> savedExportXml(ListStore& store, std::string listId, Preparer prepare = {});
+    static Future<std::string> savedExportXml(ListStore& store, std::string listId, Preparer prepare = {},
+                                              RosterFileWriter::GameSystemFile gameSystem = {});
     // The text of the list's saved file, read once every pending save of it has finished;
     // fails with "Roster file not found" when the list was never saved.
     static Future<std::string> savedRosterText(ListStore& store, std::string listId);

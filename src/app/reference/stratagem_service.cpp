@@ -5,18 +5,16 @@
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
+#include "app/util/worker_thread.h"
 #include "core/reference/bundle_converter.h"
 #include "core/reference/tables_detachment_reference.h"
 #include "core/util/log.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMetaObject>
 #include <QtCore/QRegularExpression>
 
 #include <stdexcept>
-#include <thread>
 
 namespace tallyhorn {
 
@@ -34,29 +32,7 @@ ReferenceTablesPtr parseTables(const QByteArray& bytes) {
 
 // Parses off the event loop and hands the tables back on it; synchronously without one.
 Future<ReferenceTablesPtr> parseOnWorker(QByteArray bytes) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        try {
-            return Future<ReferenceTablesPtr>::ready(parseTables(bytes));
-        } catch (...) {
-            return Future<ReferenceTablesPtr>::failed(std::current_exception());
-        }
-    }
-    Promise<ReferenceTablesPtr> promise;
-    std::thread([promise, bytes = std::move(bytes), app]() mutable {
-        ReferenceTablesPtr tables;
-        std::exception_ptr failure;
-        try {
-            tables = parseTables(bytes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(app, [promise, tables, failure]() mutable {
-            if (failure) promise.setError(failure);
-            else promise.setValue(tables);
-        }, Qt::QueuedConnection);
-    }).detach();
-    return promise.future();
+    return onWorkerThread<ReferenceTablesPtr>([bytes = std::move(bytes)] { return parseTables(bytes); });
 }
 
 QByteArray readCache(const QString& path) {

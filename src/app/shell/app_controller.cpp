@@ -708,10 +708,10 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     const Catalogue* loaded = catalogue();
     Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
-    if (loaded && loaded->name == catalogueName) {
-        if (force.catalogueId.empty()) force.catalogueId = loaded->id;
-        if (force.catalogueRevision.empty()) force.catalogueRevision = loaded->revision;
-    }
+    const auto& lastLoad = session_.lastCatalogueLoad();
+    const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&
+                                 lastLoad->name == QString::fromStdString(catalogueName);
+    stampForceCatalogue(force, loaded, catalogueName, loadedUnderName);
     if (GameProfiles::forSystemId(key).tracksDataVersion)
         DataVersionReconcile::stamp(*list, dataVersionOf(QString::fromStdString(key)));
     co_await ensureDispositionSelected(list);

@@ -7,6 +7,7 @@
 #include "app/shell/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"
+#include "app/util/worker_thread.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/detachment_names.h"
 #include "core/rules/rules_engine.h"
@@ -33,6 +34,25 @@ struct TextImport11eService::Parts {
 };
 
 namespace {
+
+using ParsedText = std::optional<std::pair<ImportRecipe, std::string>>;
+
+// A pasted text may be large: it is read on a thread of its own so that the window keeps
+// drawing, and the recipe comes back on the event loop.
+Future<ParsedText> parseOffTheEventLoop(std::string text) {
+    return onWorkerThread<ParsedText>([text = std::move(text)] { return parseTextFormat(text); });
+}
+
+// A text of random words warns on every line; past this many the rest are counted in one.
+constexpr std::size_t kShownImportWarnings = 100;
+
+void capWarnings(std::vector<ImportWarning>& warnings) {
+    if (warnings.size() <= kShownImportWarnings) return;
+    const std::size_t more = warnings.size() - kShownImportWarnings;
+    warnings.resize(kShownImportWarnings);
+    warnings.push_back({ImportStage::finalize, "... and " + std::to_string(more) + " more warnings", std::nullopt});
+}
+
 
 // The import's own working state: the game system, the catalogue names and the rules state the
 // roster is built in.
@@ -177,7 +197,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
             result.warnings.push_back(textimport::factionInferredWarning(*catalogue, line));
         }
     }
-    if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates, work->catalogueNames));
+    if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates));
 
     ReplayAttempt used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
     if (inferred && !used.engine->detachmentResolved)
@@ -208,6 +228,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     engine.finishUnits();
     engine.finalizeList();
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
+    capWarnings(result.warnings);
     result.list = used.list;
     co_return result;
 }
@@ -234,7 +255,9 @@ TextImport11eService::TextImport11eService(Dependencies deps) : parts_(std::make
 TextImport11eService::~TextImport11eService() = default;
 
 Future<ImportResult> TextImport11eService::importText(std::string text) {
-    auto parsed = parseTextFormat(text);
+    // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+    Future<ParsedText> parsing = parseOffTheEventLoop(std::move(text));
+    auto parsed = co_await parsing;
     if (!parsed) throw FormatError("Unrecognized list text format");
     Log::info("[textImport] read as " + parsed->second);
     auto pendingImportRecipe = importRecipe(std::move(parsed->first));

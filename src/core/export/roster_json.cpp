@@ -3,10 +3,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/export/roster_costs.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/selection.h"
-#include "core/rules/cost_service.h"
+#include "core/util/utf16.h"
 
 namespace tallyhorn {
 namespace {
@@ -83,7 +84,8 @@ Json selectionJson(const Selection& s, const RosterJson::GroupNames& names) {
     putArray(j, "rules", s.rules, ruleJson);
     if (s.profiles) putArray(j, "profiles", *s.profiles, profileJson);
     putArray(j, "selections", s.children(), [&](const auto& c) { return selectionJson(*c, names); });
-    if (s.costs) putArray(j, "costs", *s.costs, costJson);
+    // What the selection costs in all, as readers of roster files sum it.
+    putArray(j, "costs", RosterCosts::ofSelection(s), costJson);
     // The roster model always carries the flag.
     j["hidden"] = s.hidden;
     return j;
@@ -116,6 +118,18 @@ void collectGroups(const std::vector<SelectionEntryGroup>& groups, RosterJson::G
     for (const auto& g : groups) {
         if (!g.id.empty() && !g.name.empty()) out[g.id] = g.name;
         collectGroups(g.selectionEntryGroups.items(), out);
+    }
+}
+
+// Texts of a list may hold bytes that are not UTF-8 (a name set through code); the document
+// carries them replaced, so that writing it never fails.
+void replaceInvalidUtf8(Json& j) {
+    if (j.is_string()) {
+        auto& text = j.get_ref<std::string&>();
+        std::string valid = utf16::toValidUtf8(text);
+        if (valid != text) text = std::move(valid);
+    } else if (j.is_structured()) {
+        for (auto& item : j) replaceInvalidUtf8(item);
     }
 }
 
@@ -167,11 +181,7 @@ std::optional<std::string> RosterJson::findCostTypeId(const ArmyList& list) {
 Json RosterJson::build(const ArmyList& list, const GroupNames& groupNames) {
     Json roster;
     roster["name"] = list.name;
-    Json cost;
-    cost["name"] = "pts";
-    cost["typeId"] = findCostTypeId(list).value_or("");
-    cost["value"] = list.points;
-    roster["costs"] = Json::array({cost});
+    putArray(roster, "costs", RosterCosts::rosterTotals(list), costJson);
     putArray(roster, "costLimits", list.costLimits, [](const auto& l) {
         Json lj;
         lj["name"] = l.name;
@@ -193,6 +203,7 @@ Json RosterJson::build(const ArmyList& list, const GroupNames& groupNames) {
     doc["gameSystemName"] = list.gameSystemName;
     if (!list.gameSystemRevision.empty()) doc["gameSystemRevision"] = parseNumeric(list.gameSystemRevision);
     doc["xmlns"] = kNamespace;
+    replaceInvalidUtf8(doc);
     return doc;
 }
 

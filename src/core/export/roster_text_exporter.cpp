@@ -356,6 +356,17 @@ std::string wtcFactionsUsed(const ArmyList& list, const std::string& mainFaction
     return joinNames(factions, ", ");
 }
 
+// The chosen battle size ("Strike Force (2000 Point limit)"), so that an import of the text
+// builds the list at the same size; empty when the list has none.
+std::string chosenBattleSize(const ArmyList& list) {
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (s->name.find("Battle Size") != std::string::npos)
+                for (const auto& child : s->children())
+                    if (!child->name.empty()) return child->name;
+    return {};
+}
+
 }  // namespace
 
 RosterTextExporter::RosterTextExporter(Providers providers) : providers_(std::move(providers)) {}
@@ -455,9 +466,12 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
     const bool crusade = CostService::isCrusadeForce(list);
     const bool wtc = layout == "wtc";
     std::string out;
+    const std::string battleSize = chosenBattleSize(list);
     if (!wtc) {
         out += buildRosterHeaderTitle(list, options.includeUndeployed);
-        out += "\n\n";
+        out += "\n";
+        if (layout == "detailed" && !battleSize.empty()) out += "Battle Size: " + battleSize + "\n";
+        out += "\n";
     }
 
     CategoryGroups groups;
@@ -500,6 +514,7 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
         out += "List Name: " + homebrewListDisplayName(list.name, list.catalogue) + "\n";
         out += "Factions Used: " + wtcFactionsUsed(list, mainFaction) + "\n";
         out += fmt::format("Army Points: {}\n", CostService::calculateTotalPoints(list));
+        if (!battleSize.empty()) out += "Battle Size: " + battleSize + "\n";
         out += "Army Enhancements (list on which model): " + wtcEnhancements(body) + "\n";
         if (exportsAttachedUnitsBuiltIn(list) && list.disposition && !list.disposition->empty())
             out += "Disposition: " + *list.disposition + "\n";

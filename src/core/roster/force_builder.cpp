@@ -103,4 +103,11 @@ Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::str
     return force;
 }
 
+void stampForceCatalogue(Force& force, const Catalogue* loaded, std::string_view catalogueName, bool loadedUnderThatName) {
+    if (!loaded) return;
+    if (!loadedUnderThatName && loaded->name != catalogueName && loaded->id != catalogueName) return;
+    if (force.catalogueId.empty()) force.catalogueId = loaded->id;
+    if (force.catalogueRevision.empty()) force.catalogueRevision = loaded->revision;
+}
+
 }  // namespace tallyhorn

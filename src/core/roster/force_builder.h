@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -16,5 +18,11 @@ Force forceFromEntry(const ForceEntry& entry, const std::string& catalogueName);
 // its configuration entries (options toggle, detachment, battle size or order of battle, daemon
 // toggles), other game systems the catalogue's compulsory root entries. Returns the force.
 Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::string& catalogueName);
+
+// Names the force's catalogue by the id and revision of `loaded` when it is the catalogue the
+// force was made for: its own name or id is catalogueName, or the caller loaded it under that
+// name (catalogues are loaded by file name: "T'au Empire" holds "Xenos - T'au Empire"). Ids and
+// revisions the force has already are kept.
+void stampForceCatalogue(Force& force, const Catalogue* loaded, std::string_view catalogueName, bool loadedUnderThatName);
 
 }  // namespace tallyhorn

@@ -1,5 +1,7 @@
 #include "core/roster/roster_xml_writer.h"
 
+#include "core/util/utf16.h"
+
 #include <cassert>
 #include <cstdint>
 
@@ -50,12 +52,17 @@ void appendEscaped(std::string& out, std::string_view value) {
             drop = true;
         } else if (byte < 0x80) {
             if (isEscapedControl(byte, InAttribute)) reference = byte;
-        } else if (byte == 0xC2 && i + 1 < value.size()) {
-            // U+0080 to U+009F are encoded as C2 80 .. C2 9F.
-            auto next = static_cast<unsigned char>(value[i + 1]);
-            if (next >= 0x80 && next <= 0x9F && isEscapedControl(next, InAttribute)) {
-                reference = next;
+        } else {
+            const utf16::CodePoint cp = utf16::decodeAt(value, i);
+            if (cp.bytes == 1) {
+                // Not UTF-8: the replacement character keeps the document well-formed.
+                entity = "\xEF\xBF\xBD";
+            } else if (cp.value >= 0x80 && cp.value <= 0x9F && isEscapedControl(cp.value, InAttribute)) {
+                reference = cp.value;
                 consumed = 2;
+            } else {
+                i += cp.bytes - 1;
+                continue;
             }
         }
         if (!entity && !reference && !drop) continue;

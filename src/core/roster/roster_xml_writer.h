@@ -27,10 +27,10 @@ public:
     std::string take();
 
     // Attribute escaping: & < " as entities, control characters (line feed, tab and carriage
-    // return included) as character references.
+    // return included) as character references, bytes that are not UTF-8 as U+FFFD.
     static void appendEscapedAttribute(std::string& out, std::string_view value);
     // Text escaping: & < and "]]>" as entities, control characters other than line feed, tab
-    // and carriage return as character references.
+    // and carriage return as character references, bytes that are not UTF-8 as U+FFFD.
     static void appendEscapedText(std::string& out, std::string_view value);
 
 private:

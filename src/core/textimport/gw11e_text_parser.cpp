@@ -1,5 +1,6 @@
 #include "core/textimport/gw11e_text_parser.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/textimport/import_name_matcher.h"
@@ -18,8 +19,10 @@ namespace {
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2";  // •
 
-// Number with thousands separators: digits, full stop, comma, U+00A0, U+202F, blank.
-#define TH_NUM R"(\d[\d.,\x{a0}\x{202f} ]*)"
+// Number with thousands separators: digits, full stop, comma, U+00A0, U+202F, blank. Taken whole
+// (possessive): what may follow it never starts with one of these but a blank, so nothing is
+// lost, and a long run of blanks is not tried at every split.
+#define TH_NUM R"(\d[\d.,\x{a0}\x{202f} ]*+)"
 #define TH_DETACHMENT_WORDS \
     R"((?:Detache?ment Points?|Kontingentspunkte?|Points? de D[ée]tachements?|Puntos de Destacamento))"
 
@@ -32,16 +35,23 @@ const Regex& keywordsBullet() {
     return r;
 }
 const Regex& pointsLine() {
-    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)\s*\)(?:\s*[-\x{2013}\x{2014}\[(].*)?$)",
-                         Regex::caseless);
+    // The name ends on a non-blank and the blanks after it are taken whole: tried at every
+    // position of a long blank run, the pattern would take time by the square of the line.
+    static const Regex r(
+        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+[-\x{2013}\x{2014}\[(].*)?$)",
+        Regex::caseless);
     return r;
 }
 const Regex& fusedPointsLine() {
-    static const Regex r(R"(^(.+?)()" TH_NUM R"()\s*(?:points?|pts|punkte|puntos)$)", Regex::caseless);
+    // The number starts after the last character that cannot be part of it, so a run of digits
+    // and blanks is read once, not from each of its digits.
+    static const Regex r(R"(^(.*?[^\d.,\x{a0}\x{202f} ])[.,\x{a0}\x{202f} ]*+()" TH_NUM
+                         R"()\s*+(?:points?|pts|punkte|puntos)$)",
+                         Regex::caseless);
     return r;
 }
 const Regex& detachmentLineRe() {
-    static const Regex r(R"(^(.+?)\s*\(()" TH_NUM R"()(?:/\d+\s*)?\s*)" TH_DETACHMENT_WORDS R"(\s*\)$)",
+    static const Regex r(R"(^(.*?\S)\s*+\(()" TH_NUM R"()(?:/\d++\s*+)?\s*+)" TH_DETACHMENT_WORDS R"(\s*+\)$)",
                          Regex::caseless);
     return r;
 }
@@ -72,9 +82,9 @@ std::string stripNickname(std::string_view text) {
 }
 
 std::vector<std::string> splitHeaderish(std::string_view line) {
-    static const Regex tag(R"(\(\s*)" TH_NUM R"(\s*)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
+    static const Regex tag(R"(\(\s*+)" TH_NUM R"(\s*+)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
     static const Regex battleSizeTail(
-        R"(^(.*?)\s*((?:Strike Force|Incursi[oó]n|Onslaught|Combat Patrol|Einsatzverband|Kampfpatrouille|Force de Frappe|Patrouille de Combat|Fuerza de Choque|Fuerza de Ataque|Patrulla de Combate)\s*\([^)]*\))$)",
+        R"(^(?:(.*?\S)\s*+)?((?:Strike Force|Incursi[oó]n|Onslaught|Combat Patrol|Einsatzverband|Kampfpatrouille|Force de Frappe|Patrouille de Combat|Fuerza de Choque|Fuerza de Ataque|Patrulla de Combate)\s*+\([^)]*+\))$)",
         Regex::caseless);
     static const Regex attachedUnit("(?=Attached Unit)");
     std::vector<std::string> out;
@@ -104,9 +114,9 @@ int countBullets(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
-    static const Regex pointsTag(R"(\(\s*)" TH_NUM R"(\s*(?:points?|punkte|puntos)\))", Regex::caseless);
+    static const Regex pointsTag(R"(\(\s*+)" TH_NUM R"(\s*+(?:points?|punkte|puntos)\))", Regex::caseless);
     static const Regex countStart(R"(^\d+x\s)");
-    static const Regex beforeCount(R"(\s+(?=\d+x\s))");
+    static const Regex beforeCount(R"((?<!\s)\s++(?=\d+x\s))");
     static const Regex beforeBullet("(?=\xE2\x80\xA2)");
     const int bullets = countBullets(line);
     if (bullets == 0 || (bullets == 1 && startsWithBullet(line))) {
@@ -233,9 +243,21 @@ std::string Gw11eTextParser::cleanDispositionLabel(std::string_view text) {
     s = trimmed(trailingStop.replaceFirst(s, ""));
     std::string key = lower(s);
     for (std::size_t pos = 0; (pos = key.find("\xE2\x80\x99", pos)) != std::string::npos;) key.replace(pos, 3, "'");
-    if (key == "lösche den feind aus" || key == "éliminez l'adversaire") return "Purge the Foe";
-    if (key == "atouts prioritaires") return "Priority Assets";
-    if (key == "prendre et tenir") return "Take and Hold";
+    // The disposition names of the German, French and Spanish exports, lower case, apostrophes
+    // straight. Names spelt the same in English ("Reconnaissance" in French) pass through.
+    static const std::pair<std::string_view, std::string_view> kDispositions[] = {
+        {"lösche den feind aus", "Purge the Foe"},    {"éliminez l'adversaire", "Purge the Foe"},
+        {"purgar al enemigo", "Purge the Foe"},       {"atouts prioritaires", "Priority Assets"},
+        {"vorrangige ziele", "Priority Assets"},      {"objetivos prioritarios", "Priority Assets"},
+        {"activos prioritarios", "Priority Assets"},  {"prendre et tenir", "Take and Hold"},
+        {"einnehmen und halten", "Take and Hold"},    {"tomar y mantener", "Take and Hold"},
+        {"tomar y conservar", "Take and Hold"},       {"störung", "Disruption"},
+        {"perturbation", "Disruption"},               {"disrupción", "Disruption"},
+        {"perturbación", "Disruption"},               {"aufklärung", "Reconnaissance"},
+        {"reconocimiento", "Reconnaissance"},
+    };
+    for (const auto& [foreign, english] : kDispositions)
+        if (key == foreign) return std::string(english);
     return s;
 }
 
@@ -359,16 +381,28 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
     static const Regex roleLabel(R"(^(?:attached as|angeschlossen als|attachée? en tant que|adjunta como)\s*:\s*)");
     static const Regex enhancementLabel(
         R"(^(?:enhancements?|verbesserungen?|optimisations?|améliorations?|mejoras?)\s*:\s*)");
-    static const Regex modelsWith(R"(^(\d+)\s+(\S.*?)\s+with\s+(\S.*)$)");
-    static const Regex listSeparator(R"(,\s*|\s+and\s+)");
-    static const Regex andWord(R"(\s+and\s+)");
+    static const Regex modelsWith(R"(^(\d+)\s++(\S(?:.*?\S)?)\s++with\s++(\S.*)$)");
+    static const Regex listSeparator(R"(,\s*+|(?<!\s)\s++and\s++)");
+    static const Regex andWord(R"((?<!\s)\s++and\s++)");
     static const Regex countedPart(R"(^(\d+)x?\s+(\S.*)$)");
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex priced(R"(^(.+?)\s*[\[(]\s*\+?\s*\d[\d.,]*\s*(?:points?|pts|punkte|puntos)\s*[\])]$)",
+    static const Regex priced(R"(^(.*?\S)\s*+[\[(]\s*+\+?\s*+\d[\d.,]*+\s*+(?:points?|pts|punkte|puntos)\s*+[\])]$)",
                               Regex::caseless);
     static const Regex labelled(R"(^([^:]{3,40}):\s*(\S.{0,60})$)");
     static const Regex endsInStop(R"([.:;!?]$)");
     static const Regex asciiStart("^[A-Za-z]");
+
+    // A group of listed items, each counted by its own "N" or "Nx", else once.
+    const auto addListedItems = [&](const std::vector<std::string>& parts) {
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+        for (const auto& part : parts) {
+            if (auto pm = countedPart.find(part))
+                unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
+            else
+                unit.itemGroups.back().items.push_back({part, 1});
+        }
+    };
 
     if (auto m = roleLabel.find(lowered)) {
         // The lower-cased text may differ in length from the text only outside ASCII; the rest
@@ -395,7 +429,19 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (auto m = itemLine().find(text)) {
-        addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+        // "2x Missile Drone, Weapon support system": the count is the first item's; what follows a
+        // comma is an item of its own, counted once unless it says otherwise.
+        static const Regex commaSeparator(R"(,\s*)");
+        std::vector<std::string> parts;
+        if (text.find(", ") != std::string::npos)
+            for (const auto& part : commaSeparator.split(text))
+                if (auto t = trimmed(part); !t.empty()) parts.push_back(t);
+        const bool fits = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return utf16::length(p) <= 60; });
+        if (parts.size() < 2 || !fits) {
+            addItem(unit, st, {trimmed((*m)[2]), toCount((*m)[1])}, true);
+            return;
+        }
+        addListedItems(parts);
         return;
     }
     if (auto m = modelsWith.find(text)) {
@@ -416,14 +462,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
                 parts.push_back(t);
             }
         if (fits && parts.size() >= 2) {
-            unit.itemGroups.push_back({});
-            st.currentItemGroup = unit.itemGroups.size() - 1;
-            for (const auto& part : parts) {
-                if (auto pm = countedPart.find(part))
-                    unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
-                else
-                    unit.itemGroups.back().items.push_back({part, 1});
-            }
+            addListedItems(parts);
             return;
         }
     }
@@ -468,9 +507,15 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             if (key == "PLAYER NAME") recipe.listName = value;
     } else {
         ++index;
+        static const Regex bracketedTitle(R"(^(.*?\S)\s*+\[()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\]$)",
+                                          Regex::caseless);
         if (auto m = matchNamePoints(head)) {
             recipe.listName = trimmed((*m)[1]);
             recipe.claimedPoints = parsePoints((*m)[2]);
+        } else if (auto b = bracketedTitle.find(head)) {
+            // Other list tools write the size in brackets: "Hunters [2000 points]".
+            recipe.listName = trimmed((*b)[1]);
+            recipe.claimedPoints = parsePoints((*b)[2]);
         } else {
             recipe.listName = head;
             recipe.factionNames.push_back(head);
@@ -496,7 +541,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex toIncursion("^incursión", Regex::caseless);
     static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex totalLine(R"(^Total[:\s]+[\d.,\x{a0}\x{202f} ]+\s*(?:points?|pts|punkte|puntos)\s*$)",
+    static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
     static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
 
@@ -561,12 +606,17 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
                 recipe.battleSize = size;
                 continue;
             }
-            if (!recipe.claimedPoints) {
+            // Before the detachment line a priced line is the list's own; after it, the first unit.
+            if (!recipe.claimedPoints && !recipe.detachmentLine) {
                 recipe.claimedPoints = parsePoints((*namePoints)[2]);
                 recipe.factionNames.push_back(name);
                 continue;
             }
-            if (!(recipe.detachmentLine && recipe.battleSize)) continue;
+            if (!recipe.detachmentLine) {
+                warn(recipe, "Line not read: " + quoted(line));
+                ++recipe.unreadUnitLines;
+                continue;
+            }
             endHeaderPhase(recipe, st, header);
             resetUnitState();
             st.inAttachedSection = false;
@@ -644,3 +694,6 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
 }
 
 }  // namespace tallyhorn
+
+#undef TH_NUM
+#undef TH_DETACHMENT_WORDS

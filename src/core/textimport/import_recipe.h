@@ -76,6 +76,7 @@ struct ImportRecipe {
     std::optional<std::string> battleSize;
     std::vector<UnitRecipe> units;
     std::vector<ImportWarning> warnings;  // the parser's own, stage parse
+    int unreadUnitLines = 0;               // lines with a unit's points that the parser could not use
 
     bool operator==(const ImportRecipe&) const = default;
 };

@@ -18,8 +18,11 @@ using listtext::trimmed;
 namespace {
 
 const Regex& unitRe() {
-    static const Regex r(R"(^(?:([A-Za-z]+?)(\d+):\s*)?(\d+)x\s+(.+?)\s*\(?(\d[\d,]*)\s*pts\)?\s*(?::\s*(.*))?$)",
-                         Regex::caseless);
+    // The name ends on a non-blank, blanks and numbers are taken whole, and the points start
+    // where a number starts: every line is read in time proportional to its length.
+    static const Regex r(
+        R"(^(?:([A-Za-z]+?)(\d+):\s*+)?(\d+)x\s++(.*?\S)\s*+\(?+(?<![\d,])(\d[\d,]*+)\s*+pts\)?+\s*+(?::\s*+(.*))?$)",
+        Regex::caseless);
     return r;
 }
 const Regex& withRe() {
@@ -66,7 +69,7 @@ struct Reader {
                 if (auto t = trimmed(part); !t.empty()) recipe.factionNames.push_back(t);
             factionKeywordSeen = true;
         } else if (key == "DETACHMENT") {
-            static const Regex trailingBracket(R"(\s*\([^)]*\)\s*$)");
+            static const Regex trailingBracket(R"((?<!\s)\s*+\([^)]*+\)\s*+$)");
             std::vector<std::string> parts;
             for (const auto& part : listtext::splitOn(value, ","))
                 if (auto t = trimmed(trailingBracket.replaceFirst(part, "")); !t.empty()) parts.push_back(t);
@@ -79,7 +82,7 @@ struct Reader {
         } else if (key == "WARLORD") {
             warlordRef = trimmed(value);
         } else if (key == "ENHANCEMENT") {
-            static const Regex assignment(R"(^(.*?)\s*\(on\s+(.*?)\)\s*$)");
+            static const Regex assignment(R"(^(.*?)(?<!\s)\s*+\(on\s++(.*?)\)\s*+$)");
             for (const auto& part : listtext::splitOn(value, ",")) {
                 const std::string text = trimmed(part);
                 if (auto m = assignment.find(text)) enhancementAssignments.emplace_back(trimmed((*m)[1]), trimmed((*m)[2]));
@@ -87,7 +90,10 @@ struct Reader {
         }
     }
 
-    void addGearTokens(std::size_t groupIndex, std::string_view gear, int multiplier, std::optional<std::size_t> unit) {
+    // In a run "N with ..." a counted token ("2x Missile pod") is what each of the N models
+    // carries; elsewhere a counted token is the whole count.
+    void addGearTokens(std::size_t groupIndex, std::string_view gear, int multiplier, std::optional<std::size_t> unit,
+                       bool perModel = false) {
         for (const auto& raw : listtext::splitOn(gear, ",")) {
             std::string part = trimmed(raw);
             if (part.empty()) continue;
@@ -97,7 +103,7 @@ struct Reader {
             }
             int count = multiplier;
             if (auto m = tokenCountRe().find(part)) {
-                count = toInt((*m)[1], 1);
+                count = toInt((*m)[1], 1) * (perModel ? multiplier : 1);
                 part = trimmed((*m)[2]);
             }
             auto& items = recipe.units[*currentUnit].itemGroups[groupIndex].items;
@@ -121,7 +127,7 @@ struct Reader {
         if (auto w = withRe().find(g)) {
             const int n = toInt((*w)[1], 1);
             unit.itemGroups[group].modelCount = n;
-            addGearTokens(group, (*w)[2], n, currentUnit);
+            addGearTokens(group, (*w)[2], n, currentUnit, true);
         } else {
             addGearTokens(group, g, defaultMultiplier, currentUnit);
         }
@@ -161,7 +167,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
     static const Regex pageCounter(R"(^\d+ of \d+$)");
     static const Regex attachedUnitRe(R"(^Attached Unit\s+(\d+)$)", Regex::caseless);
     static const Regex attachLinkRe(R"(^(Leading|Supporting|Attached to)\s+(.+?)(?:\[(\d+)\])?$)", Regex::caseless);
-    static const Regex bodyEnhancementRe(R"(^Enhancement:\s*(.+?)(?:\s*\(\+?\d[\d,]*\s*pts\))?$)", Regex::caseless);
+    static const Regex bodyEnhancementRe(R"(^Enhancement:\s*+(.*?\S)(?:\s*+\(\+?\d[\d,]*+\s*+pts\))?$)", Regex::caseless);
     static const Regex modelBulletRe(R"(^(\d+)x\s+(.+?)(?::\s*(.*))?$)");
     constexpr std::string_view kBullet = "\xE2\x80\xA2";
 
@@ -199,7 +205,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
                 auto& unit = r.recipe.units[*r.currentUnit];
                 const int n = toInt((*m)[1], 1);
                 unit.itemGroups.push_back({{}, n});
-                r.addGearTokens(unit.itemGroups.size() - 1, (*m)[2], n, r.currentUnit);
+                r.addGearTokens(unit.itemGroups.size() - 1, (*m)[2], n, r.currentUnit, true);
                 continue;
             }
         }

@@ -285,6 +285,14 @@ void RosterReplayEngine::finishUnits() {
     } catch (const std::exception& e) {
         Log::warning(std::string("Text import: loadout arrangement capture failed: ") + e.what());
     }
+    // Said plainly, apart from the warnings of each unit: how much of the text did not come in.
+    const std::size_t inText = recipe_.units.size() + static_cast<std::size_t>(std::max(recipe_.unreadUnitLines, 0));
+    const std::size_t missing = inText - std::min(inText, unitSelections.size());
+    if (missing > 0)
+        warnings.push_back({ImportStage::finalize,
+                            std::to_string(missing) + " of the text's " + std::to_string(inText) +
+                                (inText == 1 ? " unit was" : " units were") + " not imported",
+                            std::nullopt});
 }
 
 void RosterReplayEngine::applyAttachments() {

@@ -53,21 +53,19 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
         ImportHostScope scope(state, list);
         state.setSelectedSelection(nullptr);
         Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
-        // The roster file names the force's catalogue by id and revision as well.
-        if (const Catalogue* loaded = state.catalogue(); loaded && loaded->name == catalogueName) {
-            if (force.catalogueId.empty()) force.catalogueId = loaded->id;
-            if (force.catalogueRevision.empty()) force.catalogueRevision = loaded->revision;
-        }
+        // The roster file names the force's catalogue by id and revision as well; the state holds
+        // the catalogue loaded for this name.
+        stampForceCatalogue(force, state.catalogue(), catalogueName, true);
     }
     auto engine = std::make_shared<RosterReplayEngine>(state, recipe, list);
     engine->applyBattleSizeAndDetachments();
     return {std::move(list), std::move(engine)};
 }
 
-std::string noCatalogueMessage(const std::vector<std::string>& candidates,
-                               const std::vector<std::string>& catalogueNames) {
-    return "No catalogue matches " + quoted(listtext::join(candidates, ", ")) + ". Available: " +
-           listtext::join(catalogueNames, ", ");
+std::string noCatalogueMessage(const std::vector<std::string>& candidates) {
+    return "No catalogue matches " + quoted(listtext::join(candidates, ", ")) +
+           ". The import reads Warhammer 40,000 11th-edition list texts; a list of another edition, or of a "
+           "faction that is not installed, cannot be imported.";
 }
 
 std::string inferredDetachmentUnresolvedMessage(const std::vector<std::string>& candidates,

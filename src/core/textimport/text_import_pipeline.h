@@ -48,7 +48,9 @@ std::string importingLogLine(const ImportRecipe& recipe, std::string_view catalo
 ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, const std::string& catalogueName);
 
 // Failure messages and header warnings of the pipeline.
-std::string noCatalogueMessage(const std::vector<std::string>& candidates, const std::vector<std::string>& catalogueNames);
+// No installed catalogue matches the text's names: most often a list of another edition, so the
+// message says which texts the import reads rather than listing every catalogue.
+std::string noCatalogueMessage(const std::vector<std::string>& candidates);
 std::string inferredDetachmentUnresolvedMessage(const std::vector<std::string>& candidates, std::string_view detachmentLine,
                                                 std::string_view catalogueName);
 ImportWarning factionInferredWarning(std::string_view catalogueName, std::string_view detachmentLine);

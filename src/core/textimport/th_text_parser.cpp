@@ -24,7 +24,8 @@ const Regex& titleRe() {
 }
 // Our layouts write a 0-point unit as "Name ()": read it as such, not as an unknown line.
 const Regex& unitRe() {
-    static const Regex r(R"(^(.+?)\s*\((?:(\d[\d,]*)\s*pts[^)]*|\s*)\)\s*$)", Regex::caseless);
+    // The name ends on a non-blank and blanks are taken whole: linear in the line.
+    static const Regex r(R"(^(.*?\S)\s*+\((?:(\d[\d,]*+)\s*+pts[^)]*+|\s*+)\)\s*+$)", Regex::caseless);
     return r;
 }
 const Regex& countPrefix() {
@@ -50,6 +51,9 @@ int pointsOf(std::string_view digits) {
 void warn(ImportRecipe& recipe, std::string message) {
     recipe.warnings.push_back({ImportStage::parse, std::move(message), std::nullopt});
 }
+
+// The field and line that carry the list's battle size in both layouts.
+constexpr std::string_view kBattleSizeKey = "Battle Size";
 
 void inferBattleSize(ImportRecipe& recipe) {
     if (recipe.claimedPoints) recipe.battleSize = battleSizeForPoints(*recipe.claimedPoints);
@@ -231,7 +235,19 @@ ImportRecipe ThTextParser::parseDetailed(std::string_view text) {
     if (!m) throw FormatError("Not a Tallyhorn detailed header: " + quoted(title));
     ImportRecipe recipe;
     parseTitleSegments(recipe, (*m)[1], (*m)[2]);
-    parseBody(recipe, lines, first + 1, false, "E: ");
+    std::size_t body = first + 1;
+    // The list's battle size, written on the line after the title; older texts have none and
+    // keep the size the points suggest.
+    while (body < lines.size() && trimmed(lines[body]).empty()) ++body;
+    if (body < lines.size() && indentationOf(lines[body]) == 0) {
+        const std::string line = trimmed(lines[body]);
+        const std::string prefix = std::string(kBattleSizeKey) + ":";
+        if (line.starts_with(prefix)) {
+            if (auto size = trimmed(std::string_view(line).substr(prefix.size())); !size.empty()) recipe.battleSize = size;
+            ++body;
+        }
+    }
+    parseBody(recipe, lines, body, false, "E: ");
     if (recipe.units.empty()) throw FormatError("No units found in input");
     return recipe;
 }
@@ -279,10 +295,12 @@ ImportRecipe ThTextParser::parseWtc(std::string_view text) {
             recipe.disposition = value;
         } else if (key == "Detachment(s)") {
             recipe.detachmentLine = value;
+        } else if (key == kBattleSizeKey) {
+            if (!value.empty()) recipe.battleSize = value;
         }
     }
     if (plusLines < 2 || !recipe.detachmentLine) throw FormatError("Not a Tallyhorn WTC header");
-    inferBattleSize(recipe);
+    if (!recipe.battleSize) inferBattleSize(recipe);
     parseBody(recipe, lines, i, true, "Enhancement: ");
     if (recipe.units.empty()) throw FormatError("No units found in input");
     return recipe;

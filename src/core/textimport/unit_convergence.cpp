@@ -155,7 +155,7 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
 
     auto match = ImportNameMatcher::bestMatch(recipe.name, candidates, byName, 75);
     if (!match) {
-        static const Regex dash(Regex::expandSpaceClass("\\s+[-\u2013\u2014]\\s+"));
+        static const Regex dash(Regex::expandSpaceClass("(?<!\\s)\\s++[-\u2013\u2014]\\s++"));
         const std::vector<std::string> parts = dash.split(recipe.name);
         for (std::size_t i = 1; i < parts.size() && !match; ++i) {
             const std::vector<std::string> tail(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
@@ -517,7 +517,7 @@ void UnitConvergence::applyWarlord(Selection& unit, const UnitRecipe& recipe) {
 }
 
 std::string UnitConvergence::stripTrailingParenthetical(std::string_view text) {
-    static const Regex tail(Regex::expandSpaceClass("\\s*\\([^)]*\\)\\s*$"));
+    static const Regex tail(Regex::expandSpaceClass("(?<!\\s)\\s*+\\([^)]*+\\)\\s*+$"));
     return tail.replaceFirst(text, "");
 }
 

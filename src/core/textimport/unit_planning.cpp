@@ -163,7 +163,7 @@ struct UnitConvergence::Pass {
 
     // "Model with gear and gear": the same-base members of the group whose gear covers most words.
     std::vector<EntryCandidate> baseWithLoadoutFamily(const ItemRecipe& line, const std::set<std::string>& excluded) {
-        static const Regex withForm(Regex::expandSpaceClass("^(.+?)\\s+with\\s+(.+)$"), Regex::caseless);
+        static const Regex withForm(Regex::expandSpaceClass("^(.*?\\S)\\s++with\\s++(.+)$"), Regex::caseless);
         const std::string_view trimmed = TextUtils::trim(line.name);
         const auto m = withForm.find(trimmed);
         if (!m) return {};
@@ -297,6 +297,16 @@ struct UnitConvergence::Pass {
         return out;
     }
 
+    bool broughtOnlyByBundles(const ItemRecipe& line, const std::set<std::string>& excluded) {
+        if (!familyFor(line, false, excluded).empty()) return false;
+        for (const auto& c : bundleScope) {
+            if (c.entry.type == "model" || allocator.bundleModelWeight(c.entry) < 1) continue;
+            for (const auto& m : gearCandidatesFor(c.entry))
+                if (m.entry.type == "model" && score(line.name, m.entry.name) >= 95) return true;
+        }
+        return false;
+    }
+
     struct Resolution {
         EntryCandidate candidate;
         bool namesUnit = false;
@@ -309,6 +319,9 @@ struct UnitConvergence::Pass {
         // means that model ("9x Khorne Berzerker" in "Khorne Berzerkers").
         if (auto strong = strongModelMatch(line); strong && (!unitName || strong->score >= 95))
             return Resolution{strong->candidate, false};
+        // "7x Jakhal" in "Jakhals": the unit's name, but exactly the name of a model that only
+        // bundle options bring; those bundles are planned for it, not any other model of the unit.
+        if (unitName && broughtOnlyByBundles(line, excluded)) return std::nullopt;
         auto family = familyFor(line, unitName, excluded);
         if (family.empty()) return std::nullopt;
         if (family.size() == 1) return Resolution{family.front(), unitName};

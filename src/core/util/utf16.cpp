@@ -46,6 +46,24 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string toValidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            out.push_back(s[pos++]);
+            continue;
+        }
+        const CodePoint cp = decodeAt(s, pos);
+        // A malformed byte decodes as U+FFFD of one byte; a real U+FFFD takes three.
+        if (cp.bytes == 1) appendUtf8(out, 0xFFFD);
+        else out.append(s.data() + pos, cp.bytes);
+        pos += cp.bytes;
+    }
+    return out;
+}
+
 std::size_t length(std::string_view s) {
     std::size_t units = 0;
     std::size_t pos = 0;

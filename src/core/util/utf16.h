@@ -21,6 +21,10 @@ CodePoint decodeAt(std::string_view utf8, std::size_t pos);
 // Appends the UTF-8 form of the code point.
 void appendUtf8(std::string& out, char32_t cp);
 
+// The text with every malformed byte replaced by U+FFFD, so that it can be written to any UTF-8
+// format; the text itself when it is valid already.
+std::string toValidUtf8(std::string_view utf8);
+
 // The number of UTF-16 code units of the UTF-8 text (a code point above U+FFFF counts two; a
 // malformed byte counts one, as its replacement character would).
 std::size_t length(std::string_view utf8);

@@ -7,6 +7,7 @@
 #include "app/shell/service_registry.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_json.h"
+#include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/structure/association_slots.h"
 #include "core/util/log.h"
@@ -149,7 +150,13 @@ Future<void> ExportService::exportRosterJson(std::shared_ptr<const ArmyList> lis
 Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list) {
     try {
         if (!deps_.controller) throw std::runtime_error("Roster file not found");
-        const std::string xml = co_await ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy);
+        // Other builders know the game system by its file's id, not by the installed folder.
+        RosterFileWriter::GameSystemFile system;
+        const ArmyList* open = deps_.controller->armyList();
+        const GameSystem* loaded = deps_.controller->gameSystem();
+        if (loaded && open && open->id == list->id) system = {loaded->id, loaded->name, ""};
+        const std::string xml =
+            co_await ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy, std::move(system));
         offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
                   QStringLiteral(".rosz"));
     } catch (const std::exception& e) {

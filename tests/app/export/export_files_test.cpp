@@ -6,7 +6,6 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/lists/list_store.h"
 #include "app/support/fake_clock.h"
-#include "core/roster/army_list_parser.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -15,6 +14,7 @@
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 
@@ -131,9 +131,12 @@ TEST_F(RoszExport, ArchivePassesUnzipAndReadsBackToTheSameTree) {
     extract.start(unzip, {"-p", path, "Blood_Angels__Wave_2.ros"});
     ASSERT_TRUE(extract.waitForFinished(10000));
     const QByteArray inner = extract.readAllStandardOutput();
-    const ArmyList back = ArmyListParser::parseArmyList(std::string_view(inner.constData(), static_cast<std::size_t>(inner.size())));
-    EXPECT_EQ(ArmyListParser::generateXml(back), xml);
-    EXPECT_EQ(back.forces().front()->selections.front()->children().front()->number, 5);
+    EXPECT_EQ(inner.toStdString(), xml);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(inner.constData(), static_cast<std::size_t>(inner.size())));
+    const auto unit = doc.child("roster").child("forces").child("force").child("selections").child("selection");
+    EXPECT_STREQ(unit.child("costs").child("cost").attribute("value").value(), "85");
+    EXPECT_STREQ(unit.child("selections").child("selection").attribute("number").value(), "5");
     ExportFiles::removeTemporaryFile(path);
 }
 

@@ -2,6 +2,7 @@
 // same units, numbers, wargear leaves, enhancements and total come back.
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
+#include "app/reference/no_dispositions.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_text_exporter.h"
@@ -22,12 +23,6 @@ namespace {
 
 using test::awaitFuture;
 
-class NoDispositions : public DetachmentDispositions {
-public:
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string) override {
-        return Future<std::vector<std::string>>::ready(std::vector<std::string>{});
-    }
-};
 
 // What a round trip keeps: per unit its name, number, wargear leaves and enhancements.
 std::vector<std::string> contentOf(const ArmyList& list) {
@@ -68,7 +63,7 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
     auto controller = makeController();
     TextImport11eService service({.gate = &gate,
                                   .catalogues = std::make_shared<CatalogueService>(),
-                                  .dispositions = std::make_shared<NoDispositions>()});
+                                  .dispositions = std::make_shared<test::NoDispositions>()});
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {
         std::vector<std::string> names;

@@ -145,8 +145,10 @@ TEST_F(TextImportRealDataTest, NoMatchingCatalogueFailsAndNamesWhatIsThere) {
         FAIL() << "the import succeeded";
     } catch (const StateError& e) {
         const std::string message = e.what();
-        EXPECT_TRUE(message.starts_with("No catalogue matches \"Qwxz Vrbl\". Available: ")) << message;
-        EXPECT_NE(message.find("T'au Empire"), std::string::npos) << message;
+        EXPECT_TRUE(message.starts_with("No catalogue matches \"Qwxz Vrbl\". ")) << message;
+        EXPECT_NE(message.find("11th-edition list texts"), std::string::npos) << message;
+        // Not the name of every catalogue.
+        EXPECT_EQ(message.find("T'au Empire"), std::string::npos) << message;
     }
     expectControllerUntouched();
 }

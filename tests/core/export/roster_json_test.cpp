@@ -59,7 +59,9 @@ TEST(RosterJson, KeyOrderAndOptionalKeys) {
     EXPECT_EQ(doc["generatedBy"], "Tally Horn");
     EXPECT_EQ(doc["gameSystemId"], "wh40k-11e_main");
     EXPECT_EQ(keysOf(doc["roster"]), (std::vector<std::string>{"name", "costs", "forces"}));  // no limits
-    EXPECT_EQ(doc["roster"]["costs"].dump(), R"([{"name":"pts","typeId":"pts-type","value":95}])");
+    // The list's points first, then the total of every other cost type.
+    EXPECT_EQ(doc["roster"]["costs"].dump(),
+              R"([{"name":"pts","typeId":"pts-type","value":95},{"name":"PTS","typeId":"wrong","value":1}])");
     const Json& f = doc["roster"]["forces"][0];
     EXPECT_EQ(keysOf(f), (std::vector<std::string>{"id", "name", "entryId", "selections", "catalogueId", "catalogueName",
                                                    "catalogueRevision"}));
@@ -72,7 +74,8 @@ TEST(RosterJson, KeyOrderAndOptionalKeys) {
     EXPECT_EQ(keysOf(nob), (std::vector<std::string>{"id", "name", "entryId", "number", "entryGroupId", "from", "group",
                                                      "type", "profiles", "costs", "hidden"}));
     EXPECT_EQ(nob["group"], "Weapons");
-    EXPECT_EQ(nob["costs"][0]["value"].dump(), "7.5");
+    // What the two of them cost, as readers of roster files sum it.
+    EXPECT_EQ(nob["costs"][0]["value"].dump(), "15");
     EXPECT_EQ(nob["profiles"][0]["characteristics"], Json::array());
     const Json& stray = f["selections"][1];
     EXPECT_EQ(stray["from"], "group");

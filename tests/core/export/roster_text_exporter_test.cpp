@@ -113,6 +113,22 @@ TEST(RosterTextExporter, TitleParts) {
               "Test List - Space Marines - Vanguard - Gladius Task Force (260 Points)");
 }
 
+// The layouts that are read back carry the chosen battle size, so an import keeps it.
+TEST(RosterTextExporter, DetailedAndWtcStateTheBattleSize) {
+    auto list = smallList("wh40k-11e");
+    auto size = sel("bs", "Battle Size", "upgrade");
+    size->categories = std::vector<Category>{cat("Configuration", true)};
+    size->addChild(sel("sf", "Strike Force (2000 Point limit)", "upgrade"));
+    list->forces().front()->addSelection(std::move(size));
+    const RosterTextExporter exporter = exporterWith();
+    const std::string detailed = exporter.generateTextExport(*list, "detailed");
+    EXPECT_EQ(detailed.substr(0, detailed.find("\n\n")),
+              "Test List - Space Marines - Gladius Task Force (260 Points)\nBattle Size: Strike Force (2000 Point limit)");
+    const std::string wtc = exporter.generateTextExport(*list, "wtc", {.skipWebLink = true});
+    EXPECT_NE(wtc.find("\nArmy Points: 260\nBattle Size: Strike Force (2000 Point limit)\n"), std::string::npos) << wtc;
+    EXPECT_EQ(exporter.generateTextExport(*smallList("wh40k-11e"), "wtc").find("Battle Size"), std::string::npos);
+}
+
 TEST(RosterTextExporter, SmallListInAllFourLayouts) {
     auto list = smallList();
     list->notes = NoteMap{{"Plan", "Hold the middle"}};

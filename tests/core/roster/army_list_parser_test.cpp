@@ -1,11 +1,13 @@
 #include "core/roster/army_list_parser.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <string>
 #include <vector>
 
 #include "core/util/format_error.h"
+#include "core/util/utf16.h"
 #include "core/util/log.h"
 #include "roster_test_lists.h"
 
@@ -164,6 +166,35 @@ TEST(ArmyListParserWriter, LeavesOutEmptyOptionalAttributes) {
     for (const char* attribute : {"notes=", "counters=", "disposition=", "frozenAt=", "druForce=", "attached=",
                                   "deployed=", "associatedTo=", "loadout=", "detachment="})
         EXPECT_EQ(xml.find(attribute), std::string::npos) << attribute;
+}
+
+// Bytes that are not UTF-8 (a name set through code, a cut sequence) would make the whole file
+// unreadable; they are written as U+FFFD and valid text around them stays as it is.
+TEST(ArmyListParserWriter, WritesTextThatIsNotUtf8AsReplacementCharacters) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Wave \xFF" "1", "Wave \xEF\xBF\xBD" "1"},
+        {"cut \xC3", "cut \xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"T\xE2\x80\x99au \xC2\x85 ok", "T\xE2\x80\x99au \xC2\x85 ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ArmyList list("id", c.in, "gs");
+        auto force = std::make_shared<Force>("f", "F", "c", "C", "1");
+        auto unit = makeSelection("s", "S");
+        unit->notes = c.in;
+        force->addSelection(std::move(unit));
+        list.addForce(force);
+        const std::string xml = ArmyListParser::generateXml(list);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8));
+        EXPECT_EQ(utf16::toValidUtf8(xml), xml);
+        const ArmyList back = ArmyListParser::parseArmyList(xml);
+        EXPECT_EQ(back.name, c.out);
+        EXPECT_EQ(back.forces().front()->selections.front()->notes, c.out);
+    }
 }
 
 TEST(ArmyListParserWriter, DropsNulCharactersThatXmlCannotHold) {

@@ -214,6 +214,25 @@ TEST(Gw11eTextParser, SectionHeadersAndPoints) {
               "Priority Assets");
 }
 
+// Every disposition of the game comes through in each language the reader accepts.
+TEST(Gw11eTextParser, DispositionNamesOfEveryLanguage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Purgar al enemigo", "Purge the Foe"},
+        {"Tomar y mantener.", "Take and Hold"},
+        {"Objetivos prioritarios", "Priority Assets"},
+        {"Reconocimiento", "Reconnaissance"},
+        {"Disrupci\xC3\xB3n", "Disruption"},
+        {"Einnehmen und halten", "Take and Hold"},
+        {"Vorrangige Ziele", "Priority Assets"},
+        {"Aufkl\xC3\xA4rung", "Reconnaissance"},
+        {"St\xC3\xB6rung", "Disruption"},
+        {"Perturbation", "Disruption"},
+        {"Reconnaissance", "Reconnaissance"},
+        {"Disruption", "Disruption"},
+    };
+    for (const auto& [text, english] : cases) EXPECT_EQ(Gw11eTextParser::cleanDispositionLabel(text), english) << text;
+}
+
 TEST(Gw11eTextParser, PlusHeaderOnlyListWithoutTitle) {
     const char* text = "+ PLAYER NAME: Anna\n+ DETACHMENT: Gladius Task Force (2 Detachment Points) + Anvil Siege Force\n"
                        "+ TOTAL POINTS: 1,000\n+ FACTION: Imperium - Space Marines\n+ WARLORD: Captain\n"
@@ -277,6 +296,60 @@ TEST(Gw11eTextParser, AttachmentsAndWarnings) {
                      "Captain: Unrecognized bullet: \"This sentence ends with a full stop.\"",
                      "Assault Squad: Unit inside Attached Units without an \"Attached Unit N\" header",
                      "Unrecognized line: \"what is this\""}));
+}
+
+// A counted bullet that lists more after a comma holds items of their own: the count is the
+// first item's.
+TEST(Gw11eTextParser, CountedBulletWithACommaListsItsItems) {
+    struct Case {
+        const char* bullet;
+        const char* group;
+    } cases[] = {
+        {"2x Missile Drone, Weapon support system", "2x Missile Drone, 1x Weapon support system"},
+        {"1x Heavy rail rifle, 2x Missile Drone", "1x Heavy rail rifle, 2x Missile Drone"},
+        {"1x Power klaw and slugga", "1x Power klaw and slugga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bullet);
+        const std::string text = std::string("Gunline (1000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\n"
+                                             "Incursion (1000 Points)\n\nOTHER DATASHEETS\n\nBroadside Battlesuits (80 Points)\n"
+                                             "\xE2\x80\xA2 1x Broadside Shas'ui\n\xE2\x80\xA2 ") + c.bullet + "\n";
+        const auto r = Gw11eTextParser::parse(text);
+        ASSERT_EQ(r.units.size(), 1u);
+        ASSERT_FALSE(r.units[0].itemGroups.empty());
+        EXPECT_EQ(toString(r.units[0].itemGroups.back()), c.group);
+        EXPECT_TRUE(r.warnings.empty()) << warnings(r).front();
+    }
+}
+
+// Another list tool's text: the size in brackets in the title and no battle-size line. Every unit
+// after the detachment line is a unit; a priced line the reader cannot place is a warning.
+TEST(Gw11eTextParser, OtherToolsTextKeepsEveryUnit) {
+    const char* text = "Hunters [2000 points]\n"
+                       "T'au Empire\n"
+                       "Kauyon (3/3 Detachment Points)\n"
+                       "Commander in Coldstar Battlesuit (95 Points)\n"
+                       "\xE2\x80\xA2 1x Battlesuit fists\n"
+                       "Strike Team (70 Points)\n"
+                       "\xE2\x80\xA2 10x Fire Warrior\n"
+                       "\n"
+                       "OTHER DATASHEETS\n"
+                       "Broadside Battlesuits (80 Points)\n";
+    ASSERT_TRUE(Gw11eTextParser::sniff(text));
+    const auto r = Gw11eTextParser::parse(text);
+    EXPECT_EQ(r.listName, "Hunters");
+    EXPECT_EQ(r.claimedPoints, 2000);
+    EXPECT_EQ(r.battleSize, "Strike Force");
+    EXPECT_EQ(r.factionNames, Lines{"T'au Empire"});
+    EXPECT_EQ(names(r), (Lines{"Commander in Coldstar Battlesuit", "Strike Team", "Broadside Battlesuits"}));
+    EXPECT_EQ(r.unreadUnitLines, 0);
+
+    // Before any detachment line a second priced line has no place: it is said, and counted.
+    const auto early = Gw11eTextParser::parse("Hunters (2000 Points)\nT'au Empire\nStray Unit (50 Points)\n"
+                                              "Kauyon (2 Detachment Points)\nCHARACTERS\nCommander (95 Points)\n");
+    EXPECT_EQ(warnings(early), Lines{"Line not read: \"Stray Unit (50 Points)\""});
+    EXPECT_EQ(early.unreadUnitLines, 1);
+    EXPECT_EQ(names(early), Lines{"Commander"});
 }
 
 TEST(Gw11eTextParser, EnhancementFromPricedBulletOnlyWhenTheHeaderNamesIt) {

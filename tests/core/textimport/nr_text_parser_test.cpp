@@ -90,6 +90,28 @@ TEST(NrTextParser, ReadsUnitsGearAndReferences) {
     EXPECT_EQ(toString(big.itemGroups[1]), "4x Bolt rifle, 4x Astartes grenade launcher");
 }
 
+// In a run "N with ..." a counted token is what each of the N models carries: New Recruit's own
+// official-style text of the same unit says "4x Burst cannon" for "2 with ..., 2x Burst cannon".
+TEST(NrTextParser, CountedTokensInARunArePerModel) {
+    struct Case {
+        const char* line;
+        const char* gear;
+    } cases[] = {
+        {"\xE2\x80\xA2 2x Crisis Shas'ui: 2 with Battlesuit fists, 2x Burst cannon", "2x Battlesuit fists, 4x Burst cannon"},
+        {"3 with Battlesuit fists, 2x Missile pod, 1x Shield generator", "3x Battlesuit fists, 6x Missile pod, 3x Shield generator"},
+        {"\xE2\x80\xA2 2x Crisis Shas'ui: Battlesuit fists, 2x Burst cannon", "2x Battlesuit fists, 2x Burst cannon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("+ FACTION KEYWORD: Xenos - T'au Empire\n+ DETACHMENT: Kauyon\n"
+                                             "3x Crisis Suits (360 pts)\n") + c.line + "\n";
+        const auto r = NrTextParser::parse(text);
+        ASSERT_EQ(r.units.size(), 1u);
+        ASSERT_FALSE(r.units[0].itemGroups.empty());
+        EXPECT_EQ(toString(r.units[0].itemGroups.back()), c.gear);
+    }
+}
+
 TEST(NrTextParser, FormsAttachedGroups) {
     const auto r = NrTextParser::parse(kTournament);
     // "Leading Intercessor Squad [2]": the second squad of that name is the bodyguard.

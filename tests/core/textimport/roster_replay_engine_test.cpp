@@ -113,6 +113,20 @@ TEST(HeaderReplay, MakesTheRosterWithItsForceAndName) {
     EXPECT_TRUE(attempt.engine->warnings.empty());
 }
 
+// Catalogues are loaded by file name, which is often not the catalogue's own name: the force
+// still names the loaded catalogue by id and revision.
+TEST(HeaderReplay, ForceNamesTheCatalogueLoadedUnderItsFileName) {
+    HeaderWorld world;
+    world.catalogue->name = "Xenos - T'au Empire";
+    world.catalogue->revision = "12";
+    const ReplayAttempt attempt = textimport::beginHeaderReplay(world.state, ImportRecipe{}, "T'au Empire");
+    ASSERT_EQ(attempt.list->forces().size(), 1u);
+    const Force& force = *attempt.list->forces().front();
+    EXPECT_EQ(force.catalogueId, "cat");
+    EXPECT_EQ(force.catalogueRevision, "12");
+    EXPECT_EQ(attempt.list->catalogue, "T'au Empire");
+}
+
 TEST(HeaderReplay, WithoutForceEntriesFails) {
     HeaderWorld world;
     world.gameSystem->forceEntries = SharedList<ForceEntry>::empty_list();
@@ -231,8 +245,9 @@ TEST(TextImportPipeline, CandidatesMessagesAndWarnings) {
     EXPECT_EQ(textimport::importingLogLine(recipe, "Imperium - Space Wolves"),
               "[textImport] Importing \"Pack\" as Imperium - Space Wolves (2 units)");
 
-    EXPECT_EQ(textimport::noCatalogueMessage({"Foo", "Bar"}, {"Orks", "Necrons"}),
-              "No catalogue matches \"Foo, Bar\". Available: Orks, Necrons");
+    EXPECT_EQ(textimport::noCatalogueMessage({"Foo", "Bar"}),
+              "No catalogue matches \"Foo, Bar\". The import reads Warhammer 40,000 11th-edition list texts; a list "
+              "of another edition, or of a faction that is not installed, cannot be imported.");
     EXPECT_EQ(textimport::inferredDetachmentUnresolvedMessage({"Kauyon"}, "Kauyon", "T'au Empire"),
               "No catalogue matches \"Kauyon\", and the detachment \"Kauyon\" did not resolve under T'au Empire");
     EXPECT_EQ(toString(textimport::factionInferredWarning("T'au Empire", "Kauyon")),

@@ -130,6 +130,28 @@ TEST(ThTextParser, WtcLayout) {
     EXPECT_EQ(r.units[2].attachRole, AttachRole::bodyguard);
 }
 
+// The battle size the text states wins over the one its points suggest: a Strike Force list of
+// 995 points stays a Strike Force.
+TEST(ThTextParser, StatedBattleSizeWins) {
+    const std::string detailed = "Alpha - Space Marines - Gladius Task Force (995 Points)\n"
+                                 "Battle Size: Strike Force (2000 Point limit)\n"
+                                 "\n"
+                                 "CHARACTERS:\n"
+                                 "Captain (80 pts)\n"
+                                 "  \xE2\x80\xA2 Bolt pistol\n";
+    ASSERT_TRUE(ThTextParser::sniffDetailed(detailed));
+    const auto d = ThTextParser::parseDetailed(detailed);
+    EXPECT_EQ(d.battleSize, "Strike Force (2000 Point limit)");
+    EXPECT_EQ(d.units.size(), 1u);
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings.front().message;
+
+    std::string wtc = kWtc;
+    wtc.replace(wtc.find("Disposition:"), 0, "Battle Size: Strike Force (2000 Point limit)\n");
+    const auto w = ThTextParser::parseWtc(wtc);
+    EXPECT_EQ(w.battleSize, "Strike Force (2000 Point limit)");
+    EXPECT_EQ(w.claimedPoints, 1000);
+}
+
 TEST(ThTextParser, WtcRecognitionAndErrors) {
     EXPECT_FALSE(ThTextParser::sniffWtc("+++++++++\nList Name: A\nDetachment(s): B\n+++++++++\n"));
     try {

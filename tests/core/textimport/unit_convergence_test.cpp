@@ -489,6 +489,34 @@ TEST(RosterReplayUnits, ALeaderWithOneEligibleUnitJoinsIt) {
     }
 }
 
+// Units of the text that did not come in are counted in one plain warning, with the priced lines
+// the parser could not place.
+TEST(RosterReplayUnits, SaysHowManyUnitsOfTheTextWereNotImported) {
+    struct Case {
+        std::vector<std::string> units;
+        int unread;
+        Lines finals;
+    };
+    const std::vector<Case> cases = {
+        {{"Captain", "Intercessor Squad"}, 0, {}},
+        {{"Captain", "Qwxz Vrbl"}, 0, {"1 of the text's 2 units were not imported"}},
+        {{"Qwxz Vrbl"}, 0, {"1 of the text's 1 unit was not imported"}},
+        {{"Captain"}, 2, {"2 of the text's 3 units were not imported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units.back());
+        ReplayWorld world;
+        ImportRecipe recipe;
+        for (const auto& name : c.units) recipe.units.push_back(unit(name));
+        recipe.unreadUnitLines = c.unread;
+        world.replay(recipe);
+        Lines finals;
+        for (const auto& w : world.engine->warnings)
+            if (w.stage == ImportStage::finalize) finals.push_back(w.message);
+        EXPECT_EQ(finals, c.finals);
+    }
+}
+
 TEST(RosterReplayUnits, FinalisationComparesTheTotalAndListsViolations) {
     struct Case {
         std::string what;

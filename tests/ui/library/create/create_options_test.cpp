@@ -272,7 +272,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     dialog->import();
     ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting(); }, std::chrono::seconds(120)));
     EXPECT_EQ(snackbarTitle(), "Import Failed");
-    EXPECT_TRUE(snackbarText().startsWith("No catalogue matches \"Nowhere Host, Qwxz Vrbl\". Available: "))
+    EXPECT_TRUE(snackbarText().startsWith("No catalogue matches \"Nowhere Host, Qwxz Vrbl\". The import reads"))
         << snackbarText().toStdString();
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";

@@ -1,0 +1,70 @@
+#include "core/export/roster_costs.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/export/roster_json.h"
+#include "core/roster/army_list.h"
+#include "core/roster/selection.h"
+#include "core/rules/rules_numbers.h"
+
+namespace tallyhorn {
+namespace {
+
+constexpr const char* kPointsName = "pts";
+
+double costTimes(const Selection& s) { return s.number > 1 ? static_cast<double>(s.number) : 1.0; }
+
+double costAmount(const Cost& c, const Selection& s) {
+    return rules_numbers::parseDecimal(c.value).value_or(0.0) * costTimes(s);
+}
+
+// A cost type is known by its id; lines without one by their name.
+const std::string& costKey(const Cost& c) { return c.typeId.empty() ? c.name : c.typeId; }
+
+struct CostTotal {
+    std::string key;
+    Cost line;
+    double sum = 0;
+};
+
+void addTotals(const Selection& s, std::vector<CostTotal>& totals) {
+    if (s.costs)
+        for (const auto& c : *s.costs) {
+            const std::string& key = costKey(c);
+            auto it = std::find_if(totals.begin(), totals.end(), [&](const CostTotal& t) { return t.key == key; });
+            if (it == totals.end()) it = totals.insert(totals.end(), CostTotal{key, Cost{c.name, c.typeId, ""}, 0});
+            it->sum += costAmount(c, s);
+        }
+    for (const auto& child : s.children()) addTotals(*child, totals);
+}
+
+}  // namespace
+
+std::vector<Cost> RosterCosts::ofSelection(const Selection& selection) {
+    std::vector<Cost> out;
+    if (!selection.costs) return out;
+    out.reserve(selection.costs->size());
+    for (const auto& c : *selection.costs)
+        out.push_back(Cost{c.name, c.typeId, rules_numbers::formatNumber(costAmount(c, selection))});
+    return out;
+}
+
+std::vector<Cost> RosterCosts::rosterTotals(const ArmyList& list) {
+    std::vector<CostTotal> totals;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) addTotals(*s, totals);
+    const std::string pointsType = RosterJson::findCostTypeId(list).value_or("");
+    std::vector<Cost> out{Cost{kPointsName, pointsType, fmt::format("{}", list.points)}};
+    for (const auto& t : totals) {
+        // Points lines are the list's points, however they are typed.
+        if (t.line.name == kPointsName && (t.line.typeId.empty() || t.line.typeId == pointsType)) continue;
+        Cost line = t.line;
+        line.value = rules_numbers::formatNumber(t.sum);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+}  // namespace tallyhorn
