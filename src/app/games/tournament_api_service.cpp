@@ -14,25 +14,25 @@
 namespace tallyhorn {
 namespace {
 
-[[noreturn]] void badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
+[[noreturn]] void tournamentApiServiceBadAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
 
-const Json* member(const Json& object, const char* key) {
+const Json* tournamentApiServiceMember(const Json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::optional<QString> optionalText(const Json& object, const char* key) {
-    const Json* v = member(object, key);
+std::optional<QString> tournamentApiServiceOptionalText(const Json& object, const char* key) {
+    const Json* v = tournamentApiServiceMember(object, key);
     if (!v) return std::nullopt;
-    if (!v->is_string()) badAnswer(std::string("\"") + key + "\" is not a text");
+    if (!v->is_string()) tournamentApiServiceBadAnswer(std::string("\"") + key + "\" is not a text");
     return QString::fromStdString(v->get<std::string>());
 }
 
-QString text(const Json& object, const char* key) { return optionalText(object, key).value_or(QString()); }
+QString text(const Json& object, const char* key) { return tournamentApiServiceOptionalText(object, key).value_or(QString()); }
 
 // An integer as given, or parsed from the value's text form.
 std::optional<int> optionalInt(const Json& object, const char* key) {
-    const Json* v = member(object, key);
+    const Json* v = tournamentApiServiceMember(object, key);
     if (!v) return std::nullopt;
     if (v->is_number_integer()) return v->get<int>();
     bool ok = false;
@@ -51,30 +51,30 @@ TournamentApiException::TournamentApiException(int status, std::string message)
       message_(std::move(message)) {}
 
 TournamentSubmission TournamentSubmission::fromJson(const Json& json) {
-    if (!json.is_object()) badAnswer("a submission is not an object");
+    if (!json.is_object()) tournamentApiServiceBadAnswer("a submission is not an object");
     TournamentSubmission s;
     s.id = optionalInt(json, "id").value_or(0);
     s.shareId = text(json, "shareId");
     s.tournamentId = text(json, "tournamentId");
     s.tournamentName = text(json, "tournamentName");
-    s.tournamentStart = optionalText(json, "tournamentStart");
-    s.tournamentEnd = optionalText(json, "tournamentEnd");
-    if (const Json* locked = member(json, "isLocked")) {
-        if (!locked->is_boolean()) badAnswer("\"isLocked\" is not a flag");
+    s.tournamentStart = tournamentApiServiceOptionalText(json, "tournamentStart");
+    s.tournamentEnd = tournamentApiServiceOptionalText(json, "tournamentEnd");
+    if (const Json* locked = tournamentApiServiceMember(json, "isLocked")) {
+        if (!locked->is_boolean()) tournamentApiServiceBadAnswer("\"isLocked\" is not a flag");
         s.isLocked = locked->get<bool>();
     }
-    s.lockedAt = optionalText(json, "lockedAt");
+    s.lockedAt = tournamentApiServiceOptionalText(json, "lockedAt");
     s.resultRank = optionalInt(json, "resultRank");
     s.resultWins = optionalInt(json, "resultWins");
     s.resultLosses = optionalInt(json, "resultLosses");
     s.resultDraws = optionalInt(json, "resultDraws");
-    s.resultReceivedAt = optionalText(json, "resultReceivedAt");
+    s.resultReceivedAt = tournamentApiServiceOptionalText(json, "resultReceivedAt");
     s.createdAt = text(json, "createdAt");
     s.listName = text(json, "listName");
-    s.catalogue = optionalText(json, "catalogue");
+    s.catalogue = tournamentApiServiceOptionalText(json, "catalogue");
     s.points = optionalInt(json, "points").value_or(0);
-    s.detachment = optionalText(json, "detachment");
-    s.sourceListId = optionalText(json, "sourceListId");
+    s.detachment = tournamentApiServiceOptionalText(json, "detachment");
+    s.sourceListId = tournamentApiServiceOptionalText(json, "sourceListId");
     return s;
 }
 
@@ -173,11 +173,11 @@ Future<void> TournamentApiService::doFetchMySubmissions() {
                 if (auto e = body.find("error"); e != body.end()) message = e->is_string() ? e->get<std::string>() : e->dump();
             throw TournamentApiException(r.status, message);
         }
-        if (body.is_discarded()) badAnswer("the answer is not JSON");
-        if (!body.is_object()) badAnswer("the answer is not an object");
+        if (body.is_discarded()) tournamentApiServiceBadAnswer("the answer is not JSON");
+        if (!body.is_object()) tournamentApiServiceBadAnswer("the answer is not an object");
         std::vector<TournamentSubmission> read;
-        if (const Json* list = member(body, "submissions")) {
-            if (!list->is_array()) badAnswer("\"submissions\" is not a list");
+        if (const Json* list = tournamentApiServiceMember(body, "submissions")) {
+            if (!list->is_array()) tournamentApiServiceBadAnswer("\"submissions\" is not a list");
             for (const auto& item : *list) read.push_back(TournamentSubmission::fromJson(item));
         }
         const std::size_t n = read.size();

@@ -11,7 +11,7 @@
 namespace tallyhorn {
 
 namespace {
-constexpr const char* kPrefix = "[ReferenceSearchService] ";
+constexpr const char* kReferenceSearchServicePrefix = "[ReferenceSearchService] ";
 }  // namespace
 
 ReferenceSearchService& ReferenceSearchService::instance() {
@@ -38,7 +38,7 @@ Future<void> ReferenceSearchService::runLoad() {
     }
     const std::string key = source.cacheKey();
     if (index_ && cacheKey_ == key) co_return;
-    Log::debug(std::string(kPrefix) + "Loading search cache...");
+    Log::debug(std::string(kReferenceSearchServicePrefix) + "Loading search cache...");
     if (!source.isAvailable() || !provider) provider = EmptyReferenceProvider::shared();
     std::exception_ptr failure;
     try {
@@ -75,7 +75,7 @@ Future<void> ReferenceSearchService::runLoad() {
         Log::info(fmt::format("{}Cache loaded for edition \"{}\": {} factions, {} detachments, {} units, {} core rules, "
                               "{} stratagems, {} enhancements, {} primary missions, {} secondary missions, "
                               "{} Chapter Approved entries",
-                              kPrefix, label, index.factions.size(), index.detachments.size(), index.units.size(),
+                              kReferenceSearchServicePrefix, label, index.factions.size(), index.detachments.size(), index.units.size(),
                               index.coreRules.size(), index.stratagems.size(), index.enhancements.size(),
                               index.primaryMissions.size(), index.secondaryMissions.size(), index.chapterApproved.size()));
         index_ = std::move(index);
@@ -83,7 +83,7 @@ Future<void> ReferenceSearchService::runLoad() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) Log::error(std::string(kPrefix) + "Error loading search cache: " + describeError(failure));
+    if (failure) Log::error(std::string(kReferenceSearchServicePrefix) + "Error loading search cache: " + describeError(failure));
 }
 
 Future<std::vector<ReferenceSearchResult>> ReferenceSearchService::search(std::string query, std::optional<std::string> priorityFaction) {
@@ -91,12 +91,12 @@ Future<std::vector<ReferenceSearchResult>> ReferenceSearchService::search(std::s
     if (first == std::string::npos) co_return std::vector<ReferenceSearchResult>{};
     co_await loadSearchCache();
     if (!index_) {
-        Log::warning(std::string(kPrefix) + "Search cache not available");
+        Log::warning(std::string(kReferenceSearchServicePrefix) + "Search cache not available");
         co_return std::vector<ReferenceSearchResult>{};
     }
     auto hits = searchReferenceIndex(*index_, query, priorityFaction);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Search \"" + query + "\": " + std::to_string(hits.size()) + " results" +
+        Log::debug(std::string(kReferenceSearchServicePrefix) + "Search \"" + query + "\": " + std::to_string(hits.size()) + " results" +
                    (priorityFaction ? ", priorityFaction: " + *priorityFaction : std::string()));
     co_return hits;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kVuvi40vReferenceServicePrefix = "[Vuvi40vReferenceService] ";
 
-std::string orNull(const std::optional<std::string>& v) { return v ? *v : "null"; }
+std::string vuvi40vReferenceServiceOrNull(const std::optional<std::string>& v) { return v ? *v : "null"; }
 
 void removeRetiredCache() {
     try {
@@ -86,14 +86,14 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
             Log::debug(std::string(kVuvi40vReferenceServicePrefix) + "dump unchanged (etag=" + *local + ")");
             co_return false;
         }
-        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump changed: local=" + orNull(local) + ", remote=" + orNull(pointer->etag) +
+        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump changed: local=" + vuvi40vReferenceServiceOrNull(local) + ", remote=" + vuvi40vReferenceServiceOrNull(pointer->etag) +
                   " \u2014 refreshing");
         auto pendingDownloadAndFlatten = downloadAndFlatten(QString::fromStdString(*pointer->url), pointer->etag);
         const ReferenceTablesPtr tables = co_await pendingDownloadAndFlatten;
         // The file first: a failed write leaves both the old file and the old map in place.
         writeStringAtomic(cacheFile(), tables->dump(-1, ' ', false, ReferenceJson::error_handler_t::replace));
         setCachedData(tables);
-        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump refreshed (etag=" + orNull(pointer->etag) + ")");
+        Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump refreshed (etag=" + vuvi40vReferenceServiceOrNull(pointer->etag) + ")");
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -114,7 +114,7 @@ Future<ReferenceTablesPtr> Vuvi40vReferenceService::downloadAndFlatten(QString u
     auto tables = std::make_shared<const ReferenceTables>(withManifestVersion(dump, etag));
     const ReferenceJson& strats = reference_rows::value(*tables, "stratagem");
     const ReferenceJson& version = reference_rows::value(*tables, "data_version");
-    Log::info(std::string(kVuvi40vReferenceServicePrefix) + "Loaded dump (etag=" + orNull(etag) + ", data_version=" +
+    Log::info(std::string(kVuvi40vReferenceServicePrefix) + "Loaded dump (etag=" + vuvi40vReferenceServiceOrNull(etag) + ", data_version=" +
               (version.is_null() ? std::string("null") : version.is_string() ? version.get<std::string>() : version.dump()) +
               ", " + std::to_string(strats.is_array() ? strats.size() : 0) + " stratagems)");
     co_return tables;

@@ -21,7 +21,7 @@ const std::vector<std::string> kShortWoundsKeys = {"wounds", "woundsValue", "W",
 // A value as text: a text as it is, null as "null", anything else as JSON.
 std::string asText(const ordered_json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-const ordered_json* entry(const ordered_json& map, const char* key) {
+const ordered_json* referenceTargetEntry(const ordered_json& map, const char* key) {
     if (!map.is_object()) return nullptr;
     const auto it = map.find(key);
     return it == map.end() ? nullptr : &*it;
@@ -45,7 +45,7 @@ std::optional<int> wholeFromText(const ordered_json& v) {
 }
 
 int modelMinimum(const ordered_json& miniature) {
-    const ordered_json* min = entry(miniature, "min");
+    const ordered_json* min = referenceTargetEntry(miniature, "min");
     if (!min || min->is_null()) return 1;
     return wholeFromText(*min).value_or(1);
 }
@@ -58,7 +58,7 @@ long long minimumSum(const ordered_json& composition) {
 }
 
 bool nonEmptyMiniatures(const ordered_json& composition) {
-    const ordered_json* minis = entry(composition, "miniatures");
+    const ordered_json* minis = referenceTargetEntry(composition, "miniatures");
     return minis && minis->is_array() && !minis->empty();
 }
 
@@ -72,7 +72,7 @@ void collectUnitProfiles(const ordered_json& profiles, ordered_json& lines) {
     for (const ordered_json& p : profiles) {
         if (!p.is_object() || p.value("typeName", std::string()) != "Unit") continue;
         ordered_json line = {{"name", p.value("name", std::string())}};
-        if (const ordered_json* cs = entry(p, "characteristics"); cs && cs->is_array())
+        if (const ordered_json* cs = referenceTargetEntry(p, "characteristics"); cs && cs->is_array())
             for (const ordered_json& c : *cs)
                 if (c.is_object() && c.contains("name") && c["name"].is_string()) line[c["name"].get<std::string>()] = c.value("value", ordered_json());
         lines.push_back(std::move(line));
@@ -87,23 +87,23 @@ ordered_json withModelEntries(const ordered_json& details) {
     ordered_json lines = ordered_json::array();
     collectUnitProfiles(details.value("profiles", ordered_json::array()), lines);
     ordered_json models = ordered_json::array();
-    if (const ordered_json* groups = entry(details, "optionGroups"); groups && groups->is_array())
+    if (const ordered_json* groups = referenceTargetEntry(details, "optionGroups"); groups && groups->is_array())
         for (const ordered_json& g : *groups) {
             if (!g.is_object()) continue;
             ordered_json groupLines = ordered_json::array();
-            if (const ordered_json* options = entry(g, "options"); options && options->is_array())
+            if (const ordered_json* options = referenceTargetEntry(g, "options"); options && options->is_array())
                 for (const ordered_json& o : *options)
                     if (o.is_object()) collectUnitProfiles(o.value("profiles", ordered_json::array()), groupLines);
             if (groupLines.empty()) continue;
             for (ordered_json& l : groupLines) lines.push_back(std::move(l));
-            const ordered_json* min = entry(g, "min");
+            const ordered_json* min = referenceTargetEntry(g, "min");
             if (min && min->is_number_integer() && min->get<long long>() > 0) models.push_back({{"name", g.value("name", std::string())}, {"min", *min}});
         }
     if (lines.empty()) return details;
     out["miniatures"] = std::move(lines);
     if (models.empty()) models.push_back({{"name", details.value("name", std::string())}, {"min", 1}});
     ordered_json option = {{"miniatures", std::move(models)}};
-    if (const ordered_json* points = entry(details, "points")) option["points"] = *points;
+    if (const ordered_json* points = referenceTargetEntry(details, "points")) option["points"] = *points;
     out["unitComposition"] = ordered_json::array({std::move(option)});
     return out;
 }
@@ -154,7 +154,7 @@ bool refHasStats(const ordered_json& line) {
 }
 
 std::optional<ordered_json> minSizeComposition(const ordered_json& details) {
-    const ordered_json* list = entry(details, "unitComposition");
+    const ordered_json* list = referenceTargetEntry(details, "unitComposition");
     if (!list || !list->is_array()) return std::nullopt;
     const ordered_json* best = nullptr;
     long long bestSum = 0;
@@ -179,7 +179,7 @@ int minUnitSizeFromReference(const ordered_json& details) {
 int referencePointsFromDetails(const ordered_json& details) {
     const auto c = minSizeComposition(details);
     if (!c) return 0;
-    const ordered_json* points = entry(*c, "points");
+    const ordered_json* points = referenceTargetEntry(*c, "points");
     if (!points || points->is_null()) return 0;
     const int p = wholeFromText(*points).value_or(0);
     return p > 0 ? p : 0;
@@ -199,7 +199,7 @@ std::optional<std::string> dominantMiniatureName(const ordered_json& details) {
         }
     }
     if (!best) return std::nullopt;
-    const ordered_json* name = entry(*best, "name");
+    const ordered_json* name = referenceTargetEntry(*best, "name");
     if (!name || name->is_null()) return std::nullopt;
     return asText(*name);
 }
@@ -209,7 +209,7 @@ ordered_json referenceUnitToCustomTarget(std::string_view unitName, const ordere
     // The stat line: the dominant model's line by name, else the first line with stats, else
     // the datasheet's own.
     const ordered_json* line = nullptr;
-    const ordered_json* minis = entry(details, "miniatures");
+    const ordered_json* minis = referenceTargetEntry(details, "miniatures");
     std::vector<const ordered_json*> withStats;
     if (minis && minis->is_array())
         for (const ordered_json& m : *minis)
@@ -217,7 +217,7 @@ ordered_json referenceUnitToCustomTarget(std::string_view unitName, const ordere
     if (const auto dominant = dominantMiniatureName(details)) {
         const std::string want = normalize(*dominant);
         for (const ordered_json* m : withStats) {
-            const ordered_json* n = entry(*m, "name");
+            const ordered_json* n = referenceTargetEntry(*m, "name");
             const std::string have = n && !n->is_null() ? normalize(asText(*n)) : std::string();
             if (have == want || (!have.empty() && have.find(want) != std::string::npos) || want.find(have) != std::string::npos) {
                 line = m;
@@ -227,21 +227,21 @@ ordered_json referenceUnitToCustomTarget(std::string_view unitName, const ordere
     }
     if (!line && !withStats.empty()) line = withStats.front();
     static const ordered_json kEmpty = ordered_json::object();
-    const ordered_json* datasheet = entry(details, "datasheet");
+    const ordered_json* datasheet = referenceTargetEntry(details, "datasheet");
     if (!line) line = datasheet && datasheet->is_object() ? datasheet : &kEmpty;
 
     int invul = 0;
-    if (const ordered_json* saves = entry(details, "invulnerableSaves"); saves && saves->is_array() && !saves->empty() &&
+    if (const ordered_json* saves = referenceTargetEntry(details, "invulnerableSaves"); saves && saves->is_array() && !saves->empty() &&
                                                                          saves->front().is_object()) {
         const ordered_json& first = saves->front();
-        const ordered_json* v = entry(first, "save");
-        if (!v) v = entry(first, "value");
-        if (!v) v = entry(first, "invulnerableSave");
+        const ordered_json* v = referenceTargetEntry(first, "save");
+        if (!v) v = referenceTargetEntry(first, "value");
+        if (!v) v = referenceTargetEntry(first, "invulnerableSave");
         invul = v ? firstDigits(asText(*v)).value_or(0) : 0;
         if (invul < 2 || invul > 6) invul = 0;
     }
     ordered_json keywords = ordered_json::array();
-    if (const ordered_json* k = entry(details, "keywords"); k && k->is_array())
+    if (const ordered_json* k = referenceTargetEntry(details, "keywords"); k && k->is_array())
         for (const ordered_json& item : *k) {
             const std::string t = asText(item);
             if (!t.empty()) keywords.push_back(t);

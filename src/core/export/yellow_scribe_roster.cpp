@@ -18,7 +18,7 @@
 namespace tallyhorn {
 namespace {
 
-void replaceAll(std::string& text, std::string_view from) {
+void yellowScribeRosterReplaceAll(std::string& text, std::string_view from) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.erase(at, from.size());
 }
 
@@ -40,8 +40,8 @@ void writeSummary(const std::string& label, const std::vector<std::string>& name
 
 std::string YellowScribeRoster::stripMarkers(std::string_view xml) {
     std::string text(xml);
-    replaceAll(text, "**");
-    replaceAll(text, "^^");
+    yellowScribeRosterReplaceAll(text, "**");
+    yellowScribeRosterReplaceAll(text, "^^");
     return text;
 }
 

@@ -10,7 +10,7 @@ namespace tallyhorn {
 namespace {
 
 constexpr std::int64_t gameCap = 45;
-constexpr std::int64_t roundLimit = 15;
+constexpr std::int64_t scoreArithmeticRoundLimit = 15;
 constexpr std::int64_t fixedMissionCap = 20;
 
 }  // namespace
@@ -60,7 +60,7 @@ BattleRoundRow PlayerScore::roundFor(std::int64_t round) const {
 
 std::int64_t PlayerScore::maxPrimaryFor(std::int64_t round) const {
     const std::int64_t room = gameCap - (primaryTotal() - roundFor(round).primary);
-    return std::max<std::int64_t>(0, std::min(room, roundLimit));
+    return std::max<std::int64_t>(0, std::min(room, scoreArithmeticRoundLimit));
 }
 
 std::int64_t PlayerScore::primaryRoomWithEndOfBattle(std::int64_t round) const {
@@ -72,7 +72,7 @@ std::int64_t PlayerScore::maxEndOfBattlePrimary() const {
 }
 
 std::int64_t PlayerScore::maxSecondaryAddFor(const SecondaryCardEntry& card, std::int64_t round) const {
-    std::int64_t room = std::min(roundLimit - roundFor(round).secondary, gameCap - secondaryTotal());
+    std::int64_t room = std::min(scoreArithmeticRoundLimit - roundFor(round).secondary, gameCap - secondaryTotal());
     if (approach == SecondaryApproach::fixed) room = std::min(room, fixedMissionCap - card.scoredVp.value_or(0));
     return std::max<std::int64_t>(0, room);
 }

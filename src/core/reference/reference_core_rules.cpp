@@ -15,7 +15,7 @@ namespace comp = reference_components;
 
 namespace {
 
-constexpr const char* kPrefix = "[StratagemService] ";
+constexpr const char* kReferenceCoreRulesPrefix = "[StratagemService] ";
 
 RuleSection sectionOf(const ReferenceJson& row) {
     return {rows::text(row, "id").value_or(""), cleanReferenceText(rows::text(row, "name")), comp::strictDisplayOrder(row)};
@@ -77,7 +77,7 @@ std::optional<std::string> ReferenceQueries::resolveCoreRulesPublicationId(const
         if (rows::flag(row, "isCoreRules")) return coreRulesPublicationId_ = rows::text(row, "id").value_or("");
     for (const auto& row : publications)
         if (rows::text(row, "name") == "Core Rules") return coreRulesPublicationId_ = rows::text(row, "id").value_or("");
-    Log::warning(std::string(kPrefix) + "Could not resolve core rules publication ID");
+    Log::warning(std::string(kReferenceCoreRulesPrefix) + "Could not resolve core rules publication ID");
     return std::nullopt;
 }
 
@@ -173,7 +173,7 @@ std::vector<CoreRuleSearchEntry> ReferenceQueries::searchIndex(const ReferenceJs
     auto warnLoop = [&](const std::string& id) {
         if (loopWarned) return;
         loopWarned = true;
-        Log::warning(std::string(kPrefix) + "rule_section parent links form a loop at section " + id + "; walk stopped there");
+        Log::warning(std::string(kReferenceCoreRulesPrefix) + "rule_section parent links form a loop at section " + id + "; walk stopped there");
     };
     while (!pending.empty()) {
         std::string id = std::move(pending.back());
@@ -247,7 +247,7 @@ std::vector<CoreRuleSearchEntry> ReferenceQueries::getCoreRulesSearchIndex(const
     if (!publication) return {};
     auto index = searchIndex(*tables, *publication, false);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Built core rules search index: " + std::to_string(index.size()) + " entries");
+        Log::debug(std::string(kReferenceCoreRulesPrefix) + "Built core rules search index: " + std::to_string(index.size()) + " entries");
     return index;
 }
 
@@ -256,7 +256,7 @@ std::vector<CoreRuleSearchEntry> ReferenceQueries::getChapterApprovedSearchIndex
     if (!publication) return {};
     auto index = searchIndex(*tables, *publication, true);
     if (Log::debugEnabled())
-        Log::debug(std::string(kPrefix) + "Built Chapter Approved search index: " + std::to_string(index.size()) + " entries");
+        Log::debug(std::string(kReferenceCoreRulesPrefix) + "Built Chapter Approved search index: " + std::to_string(index.size()) + " entries");
     return index;
 }
 

@@ -10,7 +10,7 @@
 namespace tallyhorn::referenceelements {
 namespace {
 
-std::string lower(std::string_view s) {
+std::string referenceElementsLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
@@ -19,7 +19,7 @@ std::string lower(std::string_view s) {
 // White space as the bullet pattern's "\s" counts it.
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::optional<std::int64_t> integerOf(const ReferenceJson* value) {
+std::optional<std::int64_t> referenceElementsIntegerOf(const ReferenceJson* value) {
     if (!value || !value->is_number_integer()) return std::nullopt;
     return value->get<std::int64_t>();
 }
@@ -34,7 +34,7 @@ std::string howManyText(std::int64_t min, std::optional<std::int64_t> max) {
 }
 
 std::optional<std::string> optionTag(const ReferenceJson& option, const ReferenceJson& group, const ReferenceTerms& terms) {
-    if (auto points = integerOf(datasheet::member(&option, "points")); points && *points != 0) return "+" + terms.points(*points);
+    if (auto points = referenceElementsIntegerOf(datasheet::member(&option, "points")); points && *points != 0) return "+" + terms.points(*points);
     const auto id = datasheet::textOf(datasheet::member(&option, "id"));
     const auto defaultId = datasheet::textOf(datasheet::member(&group, "defaultOptionId"));
     if (id && defaultId && *id == *defaultId) return std::string("Default");
@@ -42,7 +42,7 @@ std::optional<std::string> optionTag(const ReferenceJson& option, const Referenc
 }
 
 int stratagemKeyPriority(std::string_view key) {
-    const std::string k = lower(key);
+    const std::string k = referenceElementsLower(key);
     if (k == "eitherplayer") return 0;
     if (k == "yourturn") return 1;
     if (k == "opponentsturn") return 2;
@@ -53,7 +53,7 @@ std::vector<Stratagem> sortedStratagems(std::vector<Stratagem> stratagems) {
     std::stable_sort(stratagems.begin(), stratagems.end(), [](const Stratagem& a, const Stratagem& b) {
         const int pa = stratagemKeyPriority(a.key), pb = stratagemKeyPriority(b.key);
         if (pa != pb) return pa < pb;
-        return lower(a.name) < lower(b.name);
+        return referenceElementsLower(a.name) < referenceElementsLower(b.name);
     });
     return stratagems;
 }

@@ -22,7 +22,7 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     return suffix.size() <= text.size() && startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::string trim(std::string_view s) {
+std::string referenceMatchingTrim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r\n\f\v");
@@ -44,7 +44,7 @@ std::vector<std::string> splitParts(std::string_view name) {
 }
 
 std::string dropLibraryEnding(const std::string& part) {
-    if (endsWithNoCase(part, "library")) return trim(std::string_view(part).substr(0, part.size() - 7));
+    if (endsWithNoCase(part, "library")) return referenceMatchingTrim(std::string_view(part).substr(0, part.size() - 7));
     return part;
 }
 
@@ -65,7 +65,7 @@ std::string normalizeName(std::string_view name) {
             run = false;
         }
     }
-    out = trim(out);
+    out = referenceMatchingTrim(out);
     static const std::pair<const char*, const char*> spellings[] = {
         {"armour", "armor"}, {"colour", "color"}, {"honour", "honor"}, {"defence", "defense"},
         {"centre", "center"}, {"sabre", "saber"}, {"vapour", "vapor"}};
@@ -96,26 +96,26 @@ std::string withoutLegendsTag(std::string_view name) {
 std::string stripFactionFromUnitName(std::string_view unitName, std::string_view faction) {
     std::string result(unitName);
     if (startsWithNoCase(result, faction)) {
-        result = trim(std::string_view(result).substr(faction.size()));
-        if (!result.empty() && result.front() == '-') result = trim(std::string_view(result).substr(1));
+        result = referenceMatchingTrim(std::string_view(result).substr(faction.size()));
+        if (!result.empty() && result.front() == '-') result = referenceMatchingTrim(std::string_view(result).substr(1));
     }
     if (endsWithNoCase(result, faction)) {
-        result = trim(std::string_view(result).substr(0, result.size() - faction.size()));
-        if (!result.empty() && result.back() == '-') result = trim(std::string_view(result).substr(0, result.size() - 1));
+        result = referenceMatchingTrim(std::string_view(result).substr(0, result.size() - faction.size()));
+        if (!result.empty() && result.back() == '-') result = referenceMatchingTrim(std::string_view(result).substr(0, result.size() - 1));
     }
     return result;
 }
 
 std::vector<std::string> extractCatalogFactions(std::string_view catalogueName) {
     if (catalogueName.find(" - ") == std::string_view::npos) {
-        const std::string name = trim(catalogueName);
+        const std::string name = referenceMatchingTrim(catalogueName);
         if (name == "Library" || name == "library") return {};
         return {name};
     }
     std::vector<std::string> parts = splitParts(catalogueName);
     std::vector<std::string> out;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        const std::string part = trim(*it);
+        const std::string part = referenceMatchingTrim(*it);
         if (part.empty() || part == "Library" || part == "library") continue;
         out.push_back(part);
     }
@@ -126,7 +126,7 @@ std::vector<std::string> libraryFactions(const std::vector<std::string>& library
     std::vector<std::string> out;
     for (const auto& raw : libraryNames) {
         if (raw.find(" - ") == std::string::npos) {
-            const std::string name = trim(raw);
+            const std::string name = referenceMatchingTrim(raw);
             if (name.empty() || name == "Library" || name == "library") continue;
             const std::string kept = dropLibraryEnding(name);
             if (!kept.empty()) out.push_back(kept);
@@ -134,7 +134,7 @@ std::vector<std::string> libraryFactions(const std::vector<std::string>& library
         }
         const std::vector<std::string> parts = splitParts(raw);
         for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-            const std::string part = trim(*it);
+            const std::string part = referenceMatchingTrim(*it);
             if (part.empty() || part == "Library" || part == "library") continue;
             const std::string kept = dropLibraryEnding(part);
             if (!kept.empty()) out.push_back(kept);

@@ -23,7 +23,7 @@ const Regex& titleRe() {
     return r;
 }
 // Our layouts write a 0-point unit as "Name ()": read it as such, not as an unknown line.
-const Regex& unitRe() {
+const Regex& thTextParserUnitRe() {
     // The name ends on a non-blank and blanks are taken whole: linear in the line.
     static const Regex r(R"(^(.*?\S)\s*+\((?:(\d[\d,]*+)\s*+pts[^)]*+|\s*+)\)\s*+$)", Regex::caseless);
     return r;
@@ -33,7 +33,7 @@ const Regex& countPrefix() {
     return r;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string thTextParserQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::vector<std::string> readLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -136,7 +136,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                 attachedSection = true;
                 continue;
             }
-            const auto unitMatch = unitRe().find(text);
+            const auto unitMatch = thTextParserUnitRe().find(text);
             if (text.ends_with(":") && !unitMatch) {
                 seal();
                 currentUnit.reset();
@@ -145,7 +145,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                 continue;
             }
             if (!unitMatch) {
-                warn(recipe, "Unrecognized line: " + quoted(text));
+                warn(recipe, "Unrecognized line: " + thTextParserQuoted(text));
                 continue;
             }
             if (attachedSection) {
@@ -163,7 +163,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
         }
         if (!bullet) {
             if (attachedSection && indent == 2) {
-                if (auto m = unitRe().find(text)) {
+                if (auto m = thTextParserUnitRe().find(text)) {
                     UnitRecipe unit = unitFrom(*m);
                     unit.attachGroup = attachedCounter;
                     recipe.units.push_back(std::move(unit));
@@ -174,11 +174,11 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                     continue;
                 }
             }
-            warn(recipe, "Unrecognized line: " + quoted(text));
+            warn(recipe, "Unrecognized line: " + thTextParserQuoted(text));
             continue;
         }
         if (!currentUnit) {
-            warn(recipe, "Bullet before any unit: " + quoted(text));
+            warn(recipe, "Bullet before any unit: " + thTextParserQuoted(text));
             continue;
         }
         UnitRecipe& unit = recipe.units[*currentUnit];
@@ -232,7 +232,7 @@ ImportRecipe ThTextParser::parseDetailed(std::string_view text) {
     if (first == lines.size()) throw FormatError("Empty input");
     const std::string title = trimmed(lines[first]);
     const auto m = titleRe().find(title);
-    if (!m) throw FormatError("Not a Tallyhorn detailed header: " + quoted(title));
+    if (!m) throw FormatError("Not a Tallyhorn detailed header: " + thTextParserQuoted(title));
     ImportRecipe recipe;
     parseTitleSegments(recipe, (*m)[1], (*m)[2]);
     std::size_t body = first + 1;

@@ -41,7 +41,7 @@ const char* const kSteps[] = {"attacks", "hits", "wounds", "failedSaves", "damag
 
 bool isOverallStep(const std::string& step) { return step == "damage" || step == "modelsKilled"; }
 
-QString css(const QColor& c) { return AppTheme::css(c); }
+QString monteCarloWidgetCss(const QColor& c) { return AppTheme::css(c); }
 
 QColor monteCarloWidgetWithAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
@@ -52,7 +52,7 @@ QLabel* label(const QString& text, QWidget* parent, double size = 13, int weight
               const QColor& colour = AppColors::primaryText()) {
     auto* l = new QLabel(text, parent);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(monteCarloWidgetCss(colour)));
     return l;
 }
 
@@ -60,7 +60,7 @@ QFrame* innerCard(QWidget* parent) {
     auto* f = new QFrame(parent);
     f->setObjectName(QStringLiteral("monteCarlo.innerCard"));
     f->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.innerCard { background: %1; border-radius: 8px; }")
-                         .arg(css(AppColors::secondaryCardBackground())));
+                         .arg(monteCarloWidgetCss(AppColors::secondaryCardBackground())));
     return f;
 }
 
@@ -68,8 +68,8 @@ QWidget* chip(const QString& text, QWidget* parent, double size = 11) {
     auto* l = label(text, parent, size);
     l->setObjectName(QStringLiteral("monteCarlo.chip"));
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 6px; }")
-                         .arg(css(AppColors::primaryText()), css(AppColors::cardBackground()),
-                              css(monteCarloWidgetWithAlpha(AppColors::primaryText(), 0.2))));
+                         .arg(monteCarloWidgetCss(AppColors::primaryText()), monteCarloWidgetCss(AppColors::cardBackground()),
+                              monteCarloWidgetCss(monteCarloWidgetWithAlpha(AppColors::primaryText(), 0.2))));
     return l;
 }
 
@@ -102,7 +102,7 @@ std::string targetName(const json& t) {
 MonteCarloWidget::MonteCarloWidget(Inputs inputs, QWidget* parent) : QFrame(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("monteCarlo.view"));
     setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.view { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder())));
+                      .arg(monteCarloWidgetCss(AppColors::cardBackground()), monteCarloWidgetCss(AppColors::cardBorder())));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -134,7 +134,7 @@ MonteCarloWidget::MonteCarloWidget(Inputs inputs, QWidget* parent) : QFrame(pare
     v->addWidget(header);
     auto* rule = new QFrame(this);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(css(AppColors::cardBorder())));
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(monteCarloWidgetCss(AppColors::cardBorder())));
     v->addWidget(rule);
     body_ = new QWidget(this);
     bodyLayout_ = new QVBoxLayout(body_);
@@ -281,7 +281,7 @@ void MonteCarloWidget::redraw() {
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedWidth(160);
-        spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(css(AppColors::accentColor())));
+        spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(monteCarloWidgetCss(AppColors::accentColor())));
         v->addWidget(spinner, 0, Qt::AlignHCenter);
         v->addWidget(label(QStringLiteral("Running simulation..."), box), 0, Qt::AlignHCenter);
         v->addStretch(1);
@@ -485,7 +485,7 @@ QWidget* MonteCarloWidget::buildOverallCard(QWidget* parent) {
     auto* card = innerCard(parent);
     card->setObjectName(QStringLiteral("monteCarlo.overall"));
     card->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.overall { background: %1; border-radius: 8px; }")
-                            .arg(css(AppColors::secondaryCardBackground())));
+                            .arg(monteCarloWidgetCss(AppColors::secondaryCardBackground())));
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(label(QStringLiteral("Overall Results"), card, 11, QFont::Normal, AppColors::secondaryText()));
@@ -514,7 +514,7 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
     card->setObjectName(QStringLiteral("monteCarlo.exportCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.exportCard { background: %1; border-radius: 18px; }")
-                            .arg(css(AppColors::rosterEditorBackground())));
+                            .arg(monteCarloWidgetCss(AppColors::rosterEditorBackground())));
     share_card::applyShareCardConstraints(card, window());
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
@@ -650,7 +650,7 @@ QWidget* MonteCarloWidget::showExportSummaryDialog() {
     if (exportDialog_) delete exportDialog_.data();
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("monteCarlo.exportDialog"));
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(css(AppColors::cardBackground())));
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(monteCarloWidgetCss(AppColors::cardBackground())));
     QWidget* card = share_card::layOutCardDialog(
         dialog, [this](QWidget* body) { return buildExportCard(body); },
         {{QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("monteCarlo.exportShare"), [this] { exportSummaryImage(); }},

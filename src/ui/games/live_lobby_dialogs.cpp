@@ -49,7 +49,7 @@ QWidget* spinner(QWidget* parent) {
     return bar;
 }
 
-QString peerName(const LiveGameService& s) {
+QString liveLobbyDialogsPeerName(const LiveGameService& s) {
     const auto& name = s.peerUsername.value();
     return name && !name->empty() ? QString::fromStdString(*name) : QStringLiteral("Your opponent");
 }
@@ -219,7 +219,7 @@ void HostLobbyDialog::rebuild() {
         return;
     }
     if (service_.guestJoined.value()) {
-        bodyLayout_->addWidget(lobbyText(peerName(service_) + QStringLiteral(" connected."), b));
+        bodyLayout_->addWidget(lobbyText(liveLobbyDialogsPeerName(service_) + QStringLiteral(" connected."), b));
         if (!service_.peerListNote.value()) {
             bodyLayout_->addWidget(spinner(b));
             bodyLayout_->addWidget(lobbyText(QStringLiteral("Getting their list..."), b, true));
@@ -386,7 +386,7 @@ bool GuestLobbyDialog::press(const QString& button) {
 }
 
 void GuestLobbyDialog::rebuild() {
-    const QString name = peerName(service_);
+    const QString name = liveLobbyDialogsPeerName(service_);
     setWindowTitle(QStringLiteral("Live game with ") + name);
     title_->setText(QStringLiteral("Live game with ") + name);
     const auto& setup = service_.lobbySetup.value();

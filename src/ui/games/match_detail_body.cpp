@@ -23,11 +23,11 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString matchDetailBodyQ(const std::string& text) { return QString::fromStdString(text); }
 
-QString trimmed(const std::optional<std::string>& text) { return text ? q(*text).trimmed() : QString(); }
+QString trimmed(const std::optional<std::string>& text) { return text ? matchDetailBodyQ(*text).trimmed() : QString(); }
 
-QLabel* heading(const QString& text) {
+QLabel* matchDetailBodyHeading(const QString& text) {
     auto* label = new QLabel(text);
     TextStyle::apply(label, 12, QFont::Bold);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
@@ -40,7 +40,7 @@ QWidget* section(const QString& objectName, const QString& title, QWidget* conte
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(16, 12, 16, bottom);
     v->setSpacing(0);
-    v->addWidget(heading(title));
+    v->addWidget(matchDetailBodyHeading(title));
     v->addSpacing(4);
     v->addWidget(content);
     return box;
@@ -56,7 +56,7 @@ MatchResultImage* resultImage(const MatchRecord& record, MatchCaptureKeyPtr key)
     return image;
 }
 
-QToolButton* iconButton(const QString& objectName, const QString& glyph, const QString& tooltip) {
+QToolButton* matchDetailBodyIconButton(const QString& objectName, const QString& glyph, const QString& tooltip) {
     auto* b = new QToolButton;
     b->setObjectName(objectName);
     b->setText(glyph);
@@ -176,7 +176,7 @@ Future<void> showMatchDetailDialog(QWidget* context, const MatchRecord& record) 
     dialog->setObjectName(QStringLiteral("matchDetailDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setWindowTitle(q(record.name()));
+    dialog->setWindowTitle(matchDetailBodyQ(record.name()));
     dialog->setStyleSheet(QStringLiteral("QDialog#matchDetailDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -190,8 +190,8 @@ Future<void> showMatchDetailDialog(QWidget* context, const MatchRecord& record) 
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(8, 4, 8, 8);
     actions->addStretch(1);
-    auto* share = iconButton(QStringLiteral("matchDetailShare"), QStringLiteral("\u21EA"), QStringLiteral("Share / copy image"));
-    auto* close = iconButton(QStringLiteral("matchDetailClose"), QStringLiteral("\u2715"), QStringLiteral("Close"));
+    auto* share = matchDetailBodyIconButton(QStringLiteral("matchDetailShare"), QStringLiteral("\u21EA"), QStringLiteral("Share / copy image"));
+    auto* close = matchDetailBodyIconButton(QStringLiteral("matchDetailClose"), QStringLiteral("\u2715"), QStringLiteral("Close"));
     actions->addWidget(share);
     actions->addWidget(close);
     layout->addLayout(actions);

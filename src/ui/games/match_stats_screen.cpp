@@ -34,7 +34,7 @@
 namespace tallyhorn {
 namespace {
 
-const QColor kDraw = QColor::fromRgba(0xFF8A6A2A);
+const QColor kMatchStatsScreenDraw = QColor::fromRgba(0xFF8A6A2A);
 
 QString matchStatsScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
@@ -455,7 +455,7 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
         const char* name;
         std::int64_t count;
         QColor colour;
-    } slices[] = {{"Win", stats.wins(), AppColors::winColor()}, {"Loss", stats.losses(), AppColors::lossColor()}, {"Draw", stats.draws(), kDraw}};
+    } slices[] = {{"Win", stats.wins(), AppColors::winColor()}, {"Loss", stats.losses(), AppColors::lossColor()}, {"Draw", stats.draws(), kMatchStatsScreenDraw}};
     for (const auto& s : slices) {
         if (s.count == 0) continue;
         QPieSlice* slice = ring->append(QString::fromLatin1(s.name), static_cast<double>(s.count));

@@ -28,9 +28,9 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString css(const QColor& c) { return AppTheme::css(c); }
-QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | (rgb & 0xFFFFFFu))); }
+QString hobbyStagesScreenQ(const std::string& s) { return QString::fromStdString(s); }
+QString hobbyStagesScreenCss(const QColor& c) { return AppTheme::css(c); }
+QColor hobbyStagesScreenOpaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | (rgb & 0xFFFFFFu))); }
 
 constexpr int kHandleWidth = 40;
 
@@ -63,7 +63,7 @@ QPixmap circle(std::uint32_t colour, int size, qreal ratio, const QColor& border
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(border, borderWidth));
-    p.setBrush(opaque(colour));
+    p.setBrush(hobbyStagesScreenOpaque(colour));
     const qreal inset = borderWidth / 2.0 + 0.5;
     p.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
     if (check) {
@@ -101,7 +101,7 @@ HobbyStageDialog::HobbyStageDialog(const std::optional<HobbyStage>& existing, QW
     const QString title = existing ? QStringLiteral("Edit custom state") : QStringLiteral("Add custom state");
     setWindowTitle(title);
     setStyleSheet(QStringLiteral("QDialog#hobbyStageDialog { background: %1; } QLabel { color: %2; }")
-                      .arg(css(AppColors::modalBackground()), css(AppColors::primaryText())));
+                      .arg(hobbyStagesScreenCss(AppColors::modalBackground()), hobbyStagesScreenCss(AppColors::primaryText())));
     setMinimumWidth(340);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 18, 20, 14);
@@ -109,7 +109,7 @@ HobbyStageDialog::HobbyStageDialog(const std::optional<HobbyStage>& existing, QW
     QLabel* heading = hobbyui::label(title, this, 18, QFont::DemiBold, AppColors::primaryText());
     heading->setObjectName(QStringLiteral("dialogTitle"));
     v->addWidget(heading);
-    name_ = new QLineEdit(existing ? q(existing->label) : QString(), this);
+    name_ = new QLineEdit(existing ? hobbyStagesScreenQ(existing->label) : QString(), this);
     name_->setObjectName(QStringLiteral("hobbyStageDialog.name"));
     name_->setPlaceholderText(QStringLiteral("e.g. Partially Painted"));
     name_->setMaxLength(kMaxNameLength);
@@ -224,7 +224,7 @@ void HobbyStagesScreen::rebuild() {
     list_->clear();
     for (const HobbyStage& stage : stages) {
         auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, q(stage.id));
+        item->setData(Qt::UserRole, hobbyStagesScreenQ(stage.id));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
         QWidget* row = stageRow(stage);
         item->setSizeHint(row->sizeHint());
@@ -236,16 +236,16 @@ void HobbyStagesScreen::rebuild() {
     add_->setText(full ? QStringLiteral("Custom state limit reached (%1)").arg(kCustomLimit) : QStringLiteral("Add custom state"));
     add_->setIcon(AppIcons::icon(QStringLiteral("plus"), full ? AppColors::mutedText() : AppColors::accentColor()));
     add_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 8px; background: transparent; }")
-                            .arg(css(full ? AppColors::mutedText() : AppColors::accentColor()), css(AppColors::cardBorder())));
+                            .arg(hobbyStagesScreenCss(full ? AppColors::mutedText() : AppColors::accentColor()), hobbyStagesScreenCss(AppColors::cardBorder())));
 }
 
 QWidget* HobbyStagesScreen::stageRow(const HobbyStage& stage) {
     auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("hobbyStageRow:") + q(stage.id));
+    card->setObjectName(QStringLiteral("hobbyStageRow:") + hobbyStagesScreenQ(stage.id));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                            .arg(card->objectName().replace(QLatin1Char(':'), QStringLiteral("\\:")), css(AppColors::cardBackground()),
-                                 css(AppColors::cardBorder())));
+                            .arg(card->objectName().replace(QLatin1Char(':'), QStringLiteral("\\:")), hobbyStagesScreenCss(AppColors::cardBackground()),
+                                 hobbyStagesScreenCss(AppColors::cardBorder())));
     auto* h = new QHBoxLayout(card);
     h->setContentsMargins(8, 6, 8, 6);
     h->setSpacing(10);
@@ -263,7 +263,7 @@ QWidget* HobbyStagesScreen::stageRow(const HobbyStage& stage) {
     dot->setFixedSize(12, 12);
     dot->setPixmap(circle(stage.color, 12, card->devicePixelRatioF(), thin, 1, false));
     h->addWidget(dot);
-    QLabel* name = hobbyui::label(q(stage.label), card, 14, QFont::Normal, AppColors::primaryText());
+    QLabel* name = hobbyui::label(hobbyStagesScreenQ(stage.label), card, 14, QFont::Normal, AppColors::primaryText());
     name->setObjectName(QStringLiteral("hobbyStageRow.label"));
     h->addWidget(name, 1);
     if (stage.custom) {
@@ -332,12 +332,12 @@ void HobbyStagesScreen::confirmDelete(const HobbyStage& stage) {
     const std::int64_t n = svc ? svc->modelsInStage(stage.id) : 0;
     QString text;
     if (n == 0) {
-        text = QStringLiteral("Remove \"%1\" from your painting pipeline?").arg(q(stage.label));
+        text = QStringLiteral("Remove \"%1\" from your painting pipeline?").arg(hobbyStagesScreenQ(stage.label));
     } else {
         text = QStringLiteral("%1 model%2 tracked as \"%3\". %4 will be moved to \"%5\".")
                    .arg(n)
-                   .arg(n == 1 ? QStringLiteral(" is") : QStringLiteral("s are"), q(stage.label),
-                        n == 1 ? QStringLiteral("It") : QStringLiteral("They"), q(receiver.label));
+                   .arg(n == 1 ? QStringLiteral(" is") : QStringLiteral("s are"), hobbyStagesScreenQ(stage.label),
+                        n == 1 ? QStringLiteral("It") : QStringLiteral("They"), hobbyStagesScreenQ(receiver.label));
     }
     MessageDialog* dialog = MessageDialog::open(QStringLiteral("Remove state"), text, {QStringLiteral("Cancel"), QStringLiteral("Remove")});
     if (!dialog) return;
@@ -354,7 +354,7 @@ void HobbyStagesScreen::confirmDelete(const HobbyStage& stage) {
         s->saveStageConfig(stages);
         if (n > 0)
             AppSnackbar::show(QStringLiteral("State removed"),
-                              QStringLiteral("Moved %1 to \"%2\".").arg(q(hobbyModelsText(n)), q(receiver.label)));
+                              QStringLiteral("Moved %1 to \"%2\".").arg(hobbyStagesScreenQ(hobbyModelsText(n)), hobbyStagesScreenQ(receiver.label)));
     });
 }
 

@@ -32,7 +32,7 @@
 namespace tallyhorn {
 namespace {
 
-QWidget* dialogHost(QWidget* context) {
+QWidget* homebrewPackScreenDialogHost(QWidget* context) {
     if (AppRoot* root = AppRoot::current()) return root;
     return context ? context->window() : QApplication::activeWindow();
 }
@@ -95,7 +95,7 @@ void HbChoiceDialog::done(int code) {
 
 Future<std::optional<QString>> hbChoose(QWidget* context, const QString& title,
                                         const std::vector<std::pair<QString, QString>>& answers) {
-    auto* dialog = new HbChoiceDialog(title, answers, dialogHost(context));
+    auto* dialog = new HbChoiceDialog(title, answers, homebrewPackScreenDialogHost(context));
     dialog->openOverApp();
     return dialog->result();
 }
@@ -300,7 +300,7 @@ Future<void> HomebrewPackScreen::editHeader() {
     const std::shared_ptr<HomebrewPack> pack = args_.pack;
     HbPackSettingsDialog::Values start{hbQ(pack->name), hbQ(pack->author), hbQ(pack->description), pack->markEntryNames,
                                        pack->aheadOfReference};
-    auto* dialog = new HbPackSettingsDialog(start, dialogHost(this));
+    auto* dialog = new HbPackSettingsDialog(start, homebrewPackScreenDialogHost(this));
     QPointer<HbPackSettingsDialog> watch(dialog);
     // The dialog deletes itself on close: its values are read before the future ends.
     auto values = std::make_shared<HbPackSettingsDialog::Values>();

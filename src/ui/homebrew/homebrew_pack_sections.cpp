@@ -22,7 +22,7 @@ namespace tallyhorn {
 namespace {
 
 template <class T>
-void eraseAt(std::vector<T>& items, std::size_t index) {
+void homebrewPackSectionsEraseAt(std::vector<T>& items, std::size_t index) {
     if (index < items.size()) items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -482,7 +482,7 @@ Future<void> HomebrewPackScreen::removeExclusiveGroup(int index) {
     Future<bool> asking = hbConfirm(this, QStringLiteral("Remove this exclusive group?"), QStringLiteral("Its keywords can be mixed in one army again."));
     const bool yes = co_await asking;
     if (!self || !yes) co_return;
-    eraseAt(pack->exclusiveKeywordGroups, static_cast<std::size_t>(index));
+    homebrewPackSectionsEraseAt(pack->exclusiveKeywordGroups, static_cast<std::size_t>(index));
     redraw();
     Future<void> saving = persist();
     co_await saving;

@@ -52,7 +52,7 @@ QWidget* homebrewPacksScreenDialogHost(QWidget* context) {
     return context ? context->window() : QApplication::activeWindow();
 }
 
-QString inQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
+QString homebrewPacksScreenInQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
 
 std::optional<QString> nativeOpenDialog() {
     const QString path = QFileDialog::getOpenFileName(AppRoot::current(), QString(), QString(),
@@ -442,7 +442,7 @@ Future<void> HomebrewPacksScreen::open(PackPtr pack) {
 }
 
 QString HomebrewPacksScreen::deleteMessage(const HomebrewPack& pack, const QStringList& listNames) {
-    const QString name = inQuotes(pack.catalogueName());
+    const QString name = homebrewPacksScreenInQuotes(pack.catalogueName());
     if (listNames.isEmpty()) return QStringLiteral("No lists use ") + name + QStringLiteral(". The pack file can be re-imported later.");
     QString message = QString::number(listNames.size()) + QStringLiteral(" list(s) use ") + name +
                       QStringLiteral(" and will not open until the pack is re-imported:\n") + listNames.mid(0, 8).join(QStringLiteral(", "));

@@ -21,7 +21,7 @@ namespace {
 
 QString referenceFactionDetailScreenQ(const std::string& s) { return toQString(s); }
 
-void openRoute(const QString& route, const QVariant& args) {
+void referenceFactionDetailScreenOpenRoute(const QString& route, const QVariant& args) {
     auto opened = NavigationService::toNamed(route, args);
     if (opened) opened->detach();
 }
@@ -79,7 +79,7 @@ QWidget* unitsSection(const QString& title, const std::vector<Unit>& units, bool
     std::vector<QWidget*> rows;
     for (const Unit& unit : units) {
         auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(unit.name));
-        QObject::connect(row, &QPushButton::clicked, row, [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
+        QObject::connect(row, &QPushButton::clicked, row, [unit] { referenceFactionDetailScreenOpenRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
         rows.push_back(referenceRow(row));
     }
     return new ReferenceSectionCard(title, rows, open, QStringLiteral("No units found"));
@@ -164,7 +164,7 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
             auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(name), points ? QString::number(*points) + QStringLiteral(" DP") : QString(),
                                              labelTexts.join(QStringLiteral(" or ")));
             const QVariantMap args{{QStringLiteral("detachmentName"), referenceFactionDetailScreenQ(name)}, {QStringLiteral("factionName"), faction_}};
-            connect(row, &QPushButton::clicked, row, [args] { openRoute(QStringLiteral("/reference-detachment"), args); });
+            connect(row, &QPushButton::clicked, row, [args] { referenceFactionDetailScreenOpenRoute(QStringLiteral("/reference-detachment"), args); });
             rows.push_back(referenceRow(row));
         }
         const QString title = referenceFactionDetailScreenQ(d.terms.subfactions());

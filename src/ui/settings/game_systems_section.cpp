@@ -36,7 +36,7 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString gameSystemsSectionQ(const std::string& text) { return QString::fromStdString(text); }
 
 
 // A click on the text beside a check box ticks it, as a click on the box's own text would.
@@ -168,7 +168,7 @@ Future<void> GameSystemsSection::fillLastUpdated(QPointer<QLabel> label, QString
         answer = "Unknown";
     }
     if (!label) co_return;
-    label->setText(QStringLiteral("Last updated: ") + q(answer));
+    label->setText(QStringLiteral("Last updated: ") + gameSystemsSectionQ(answer));
     label->show();
 }
 

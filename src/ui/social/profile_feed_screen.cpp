@@ -45,7 +45,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kReadableWidth = 760;
+constexpr int kProfileFeedScreenReadableWidth = 760;
 constexpr int kPagingMargin = 200;
 
 Future<void> waitFor(std::chrono::milliseconds delay) {
@@ -540,7 +540,7 @@ QWidget* ProfileFeedScreen::buildFilterBar() {
         connect(clear, &QToolButton::clicked, this, [this] { clearFilters(); });
         flow->addWidget(clear);
     }
-    return referenceui::readable(bar, kReadableWidth);
+    return referenceui::readable(bar, kProfileFeedScreenReadableWidth);
 }
 
 QWidget* ProfileFeedScreen::buildStateBody() {
@@ -636,7 +636,7 @@ void ProfileFeedScreen::rebuild() {
     }
     rows->addStretch(1);
     // Centred at the readable width and as tall as its rows, so the list scrolls.
-    scroll_->setWidget(referenceui::readable(content, kReadableWidth));
+    scroll_->setWidget(referenceui::readable(content, kProfileFeedScreenReadableWidth));
 }
 
 void ProfileFeedScreen::showGameSheet() {

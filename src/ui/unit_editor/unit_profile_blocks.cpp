@@ -12,7 +12,7 @@
 namespace tallyhorn {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString unitProfileBlocksQ(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* textLabel(const QString& text, QWidget* parent, bool rich = false, double size = 13, int weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
@@ -36,8 +36,8 @@ QWidget* column(QWidget* parent, const QString& name) {
 QString UnitProfileBlocks::firstLine(const Profile& profile) {
     QStringList parts;
     for (const auto& c : profile.characteristics) {
-        if (c.name == "Range") parts << QStringLiteral("Range: ") + q(c.value);
-        else if (c.name == "Keywords" && c.value != "-") parts << QStringLiteral("Keywords: ") + q(KeywordDisplay::markValue(c));
+        if (c.name == "Range") parts << QStringLiteral("Range: ") + unitProfileBlocksQ(c.value);
+        else if (c.name == "Keywords" && c.value != "-") parts << QStringLiteral("Keywords: ") + unitProfileBlocksQ(KeywordDisplay::markValue(c));
     }
     return parts.join(QStringLiteral("  "));
 }
@@ -46,7 +46,7 @@ QString UnitProfileBlocks::secondLineHtml(const Profile& profile) {
     QStringList parts;
     for (const auto& c : profile.characteristics) {
         if (c.name == "Range" || c.name == "Keywords" || c.name == "Description") continue;
-        parts << q(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(q(c.value).isEmpty() ? QStringLiteral(" ") : q(c.value));
+        parts << unitProfileBlocksQ(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(unitProfileBlocksQ(c.value).isEmpty() ? QStringLiteral(" ") : unitProfileBlocksQ(c.value));
     }
     return parts.join(QStringLiteral("&nbsp;&nbsp;"));
 }
@@ -58,7 +58,7 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
         const Profile& p = profiles[i];
         if (i > 0) layout->addSpacing(8);
         if (i > 0 || !firstIsOwn) {
-            auto* heading = textLabel(q(p.name), box, false, 14, QFont::Bold);
+            auto* heading = textLabel(unitProfileBlocksQ(p.name), box, false, 14, QFont::Bold);
             heading->setObjectName(QStringLiteral("profileHeading"));
             layout->addWidget(heading);
         }
@@ -79,7 +79,7 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
         }
         for (const auto& c : p.characteristics) {
             if (c.name != "Description" || c.value == p.name) continue;
-            auto* d = textLabel(UIUtils::ruleDialogHtml(q(c.value)), box, true);
+            auto* d = textLabel(UIUtils::ruleDialogHtml(unitProfileBlocksQ(c.value)), box, true);
             d->setObjectName(QStringLiteral("profileDescription"));
             if (descriptionOnly) d->setContentsMargins(0, 0, 0, 0);
             else d->setContentsMargins(0, 4, 0, 0);
@@ -92,10 +92,10 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
 QWidget* UnitProfileBlocks::genericProfile(const Profile& profile, bool withHeading, QWidget* parent) {
     QWidget* box = column(parent, QStringLiteral("genericProfile"));
     auto* layout = box->layout();
-    if (withHeading) layout->addWidget(textLabel(q(profile.name), box, false, 14, QFont::Bold));
+    if (withHeading) layout->addWidget(textLabel(unitProfileBlocksQ(profile.name), box, false, 14, QFont::Bold));
     for (const auto& c : profile.characteristics) {
-        const QString value = c.name == "Keywords" ? q(KeywordDisplay::markValue(c)) : q(c.value);
-        layout->addWidget(textLabel(QStringLiteral("<b>%1:</b> ").arg(q(c.name).toHtmlEscaped()) + UIUtils::ruleDialogHtml(value.isEmpty() ? QStringLiteral("-") : value), box, true));
+        const QString value = c.name == "Keywords" ? unitProfileBlocksQ(KeywordDisplay::markValue(c)) : unitProfileBlocksQ(c.value);
+        layout->addWidget(textLabel(QStringLiteral("<b>%1:</b> ").arg(unitProfileBlocksQ(c.name).toHtmlEscaped()) + UIUtils::ruleDialogHtml(value.isEmpty() ? QStringLiteral("-") : value), box, true));
     }
     return box;
 }
@@ -108,10 +108,10 @@ QWidget* UnitProfileBlocks::rules(const std::vector<Rule>& rules, bool showAll, 
     }
     QWidget* box = column(parent, QStringLiteral("rulesBlock"));
     for (const auto& r : rules) {
-        auto* name = textLabel(q(r.name), box, false, 14, QFont::Bold);
+        auto* name = textLabel(unitProfileBlocksQ(r.name), box, false, 14, QFont::Bold);
         name->setObjectName(QStringLiteral("ruleName"));
         box->layout()->addWidget(name);
-        auto* text = textLabel(UIUtils::ruleDialogHtml(q(r.description)), box, true);
+        auto* text = textLabel(UIUtils::ruleDialogHtml(unitProfileBlocksQ(r.description)), box, true);
         text->setObjectName(QStringLiteral("ruleText"));
         box->layout()->addWidget(text);
     }

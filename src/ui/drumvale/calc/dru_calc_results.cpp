@@ -15,10 +15,10 @@
 namespace tallyhorn {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+QColor druCalcResultsRgba(QRgb value) { return QColor::fromRgba(value); }
 constexpr QRgb gold = 0xFFFFC832;
 
-QLabel* text(const QString& t, const DruTextStyle& style) {
+QLabel* druCalcResultsText(const QString& t, const DruTextStyle& style) {
     auto* label = new QLabel(t);
     style.applyTo(label);
     return label;
@@ -56,13 +56,13 @@ QToolButton* iconAction(const QString& tooltip, const QString& icon, std::functi
     b->setAutoRaise(true);
     b->setMinimumSize(32, 32);
     b->setIconSize(QSize(18, 18));
-    b->setIcon(AppIcons::icon(icon, rgba(colour)));
+    b->setIcon(AppIcons::icon(icon, druCalcResultsRgba(colour)));
     QObject::connect(b, &QToolButton::clicked, b, std::move(action));
     return b;
 }
 
 QWidget* figureCell(const std::pair<QString, QString>& f) {
-    QLabel* l = text(f.second, DruType::value(14, rgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink)).withWeight(700));
+    QLabel* l = druCalcResultsText(f.second, DruType::value(14, druCalcResultsRgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink)).withWeight(700));
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -72,7 +72,7 @@ QWidget* figureCell(const std::pair<QString, QString>& f) {
 QWidget* druCalcBreakdownTable(const DruCalcBreakdown& breakdown) {
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("dru-calc-breakdown"));
-    filled(box, rgba(DruPalette::ground), druCss(DruColors::hairline(0.18)), 6);
+    filled(box, druCalcResultsRgba(DruPalette::ground), druCss(DruColors::hairline(0.18)), 6);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -86,22 +86,22 @@ QWidget* druCalcBreakdownTable(const DruCalcBreakdown& breakdown) {
         for (int c = 0; c < 6; ++c) {
             grid->setColumnStretch(c + 1, 10);
             const auto& f = figures[static_cast<std::size_t>(c)];
-            QWidget* cell = header ? text(DruType::caps(f.first), DruType::micro(rgba(DruPalette::mutedInk), 9)) : figureCell(f);
+            QWidget* cell = header ? druCalcResultsText(DruType::caps(f.first), DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9)) : figureCell(f);
             if (auto* l = qobject_cast<QLabel*>(cell)) l->setAlignment(Qt::AlignCenter);
             grid->addWidget(cell, 0, c + 1);
         }
         column->addWidget(row);
     };
     const auto& events = breakdown.events;
-    addRow(text(DruType::caps(QStringLiteral("Attack")), DruType::micro(rgba(DruPalette::mutedInk), 9)),
+    addRow(druCalcResultsText(DruType::caps(QStringLiteral("Attack")), DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9)),
            druTotalFigures(breakdown), std::nullopt, true);
     for (std::size_t i = 0; i < events.size(); ++i)
         addRow(new DruElidedLabel(toQString(events[i].name)), druEventFigures(events[i], breakdown.health),
-               druZebra(static_cast<int>(i), rgba(DruPalette::ground)), false);
+               druZebra(static_cast<int>(i), druCalcResultsRgba(DruPalette::ground)), false);
     if (events.size() >= 2)
-        addRow(text(QStringLiteral("All of it"), DruType::name(13.5)), druTotalFigures(breakdown),
-               druZebra(static_cast<int>(events.size()), rgba(DruPalette::ground)), false);
-    for (auto* l : box->findChildren<DruElidedLabel*>()) DruType::name(13.5, rgba(DruPalette::mutedInk)).applyTo(l);
+        addRow(druCalcResultsText(QStringLiteral("All of it"), DruType::name(13.5)), druTotalFigures(breakdown),
+               druZebra(static_cast<int>(events.size()), druCalcResultsRgba(DruPalette::ground)), false);
+    for (auto* l : box->findChildren<DruElidedLabel*>()) DruType::name(13.5, druCalcResultsRgba(DruPalette::mutedInk)).applyTo(l);
     return box;
 }
 
@@ -113,14 +113,14 @@ QWidget* druCalcBreakdownList(const DruCalcBreakdown& breakdown) {
     column->setSpacing(6);
     const auto block = [&](const QString& name, const DruFigures& figures, int index) {
         auto* b = new QWidget();
-        filled(b, druZebra(index, rgba(DruPalette::ground)), druCss(DruColors::hairline(0.16)), 6);
+        filled(b, druZebra(index, druCalcResultsRgba(DruPalette::ground)), druCss(DruColors::hairline(0.16)), 6);
         auto* inner = new QVBoxLayout(b);
         inner->setContentsMargins(10, 8, 10, 8);
-        inner->addWidget(text(name, DruType::name(14.5)));
+        inner->addWidget(druCalcResultsText(name, DruType::name(14.5)));
         for (const auto& f : figures) {
             auto* row = new QHBoxLayout();
-            row->addWidget(text(DruType::caps(f.first), DruType::micro(rgba(DruPalette::mutedInk), 10)), 1);
-            row->addWidget(text(f.second, DruType::value(14.5, rgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink))));
+            row->addWidget(druCalcResultsText(DruType::caps(f.first), DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 10)), 1);
+            row->addWidget(druCalcResultsText(f.second, DruType::value(14.5, druCalcResultsRgba(f.first == QLatin1String("Destroy") ? gold : DruPalette::ink))));
             inner->addLayout(row);
         }
         column->addWidget(b);
@@ -183,12 +183,12 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
     }
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    names->addWidget(text(toQString(target.name), DruType::name(15)));
+    names->addWidget(druCalcResultsText(toQString(target.name), DruType::name(15)));
     QString under = druTargetOrigin(target);
     const QString keywords = druTargetKeywordText(target);
     if (!keywords.isEmpty()) under += QStringLiteral(" · ") + keywords;
     auto* origin = new DruElidedLabel(DruType::caps(under));
-    DruType::micro(rgba(0xFF6F8C96), 9).applyTo(origin);
+    DruType::micro(druCalcResultsRgba(0xFF6F8C96), 9).applyTo(origin);
     origin->setObjectName(QStringLiteral("dru-calc-origin"));
     names->addWidget(origin);
     row->addLayout(names, 1);
@@ -198,7 +198,7 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
 QWidget* DruCalcResults::statLine(const DruCalcTarget& target) {
     const auto stats = druTargetStats(target, inputs_.melee);
     if (inputs_.icons.hasStats()) return new DruCalcNumbers(inputs_.icons, stats);
-    QLabel* line = text(druStatLineText(stats), DruType::micro(rgba(DruPalette::mutedInk), 10.5));
+    QLabel* line = druCalcResultsText(druStatLineText(stats), DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 10.5));
     line->setObjectName(QStringLiteral("dru-calc-statline"));
     return line;
 }
@@ -229,7 +229,7 @@ QWidget* DruCalcResults::actions(const DruCalcOutcome& outcome) {
     auto* chevron = new QToolButton();
     chevron->setObjectName(QStringLiteral("dru-calc-row-fold"));
     chevron->setAutoRaise(true);
-    QColor c = rgba(DruPalette::line);
+    QColor c = druCalcResultsRgba(DruPalette::line);
     c.setAlphaF(0.7f);
     chevron->setIcon(AppIcons::icon(open ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), c));
     chevron->setIconSize(QSize(22, 22));
@@ -261,9 +261,9 @@ QWidget* DruCalcResults::card(const DruCalcOutcome& outcome, int index) {
         {QStringLiteral("Points"), druPointsText(t.points, outcome.distribution.destroy), 15, DruPalette::mutedInk}};
     int r = 0;
     for (const auto& [label, value, size, colour] : lines) {
-        numbers->addWidget(text(DruType::caps(label), DruType::micro(rgba(DruPalette::mutedInk), 9)), r, 0, Qt::AlignRight | Qt::AlignBottom);
+        numbers->addWidget(druCalcResultsText(DruType::caps(label), DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9)), r, 0, Qt::AlignRight | Qt::AlignBottom);
         auto* v = new DruFitLabel(value);
-        DruType::value(size, rgba(colour)).applyTo(v);
+        DruType::value(size, druCalcResultsRgba(colour)).applyTo(v);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         v->setFixedWidth(68);
         v->setObjectName(QStringLiteral("dru-calc-") + label.toLower().remove(' '));
@@ -307,7 +307,7 @@ QWidget* DruCalcResults::tableHeader() {
         } else {
             // Narrow columns shrink their heading to fit rather than cut it.
             auto* head = new DruFitLabel(DruType::caps(heads[c]));
-            DruType::micro(rgba(DruPalette::mutedInk), 9.5).applyTo(head);
+            DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9.5).applyTo(head);
             head->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             cell = head;
         }
@@ -340,8 +340,8 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
     int c = 1;
     for (const auto& [label, value] : druTargetStats(t, inputs_.melee)) grid->addWidget(centred(value, DruType::value(15)), 0, c++);
     grid->addWidget(centred(QString::number(outcome.distribution.mean, 'f', 2), DruType::value(16)), 0, 5);
-    grid->addWidget(centred(druPercent(outcome.distribution.destroy), DruType::value(16, rgba(gold))), 0, 6);
-    grid->addWidget(centred(druPointsText(t.points, outcome.distribution.destroy), DruType::value(15, rgba(DruPalette::mutedInk))), 0, 7);
+    grid->addWidget(centred(druPercent(outcome.distribution.destroy), DruType::value(16, druCalcResultsRgba(gold))), 0, 6);
+    grid->addWidget(centred(druPointsText(t.points, outcome.distribution.destroy), DruType::value(15, druCalcResultsRgba(DruPalette::mutedInk))), 0, 7);
     QWidget* actionSlots = actions(outcome);
     actionSlots->setFixedWidth(128);
     grid->addWidget(actionSlots, 0, 8, Qt::AlignRight);

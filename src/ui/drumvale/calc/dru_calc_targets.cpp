@@ -24,7 +24,7 @@ namespace {
 constexpr QRgb softInk = 0xFFA9C8D1;
 constexpr QRgb focusCyan = 0xFF56D2E6;
 
-QString rowText(const Unit& unit, const char* key) {
+QString druCalcTargetsRowText(const Unit& unit, const char* key) {
     if (!unit.data || !unit.data->is_object()) return {};
     const auto it = unit.data->find(key);
     if (it == unit.data->end() || !it->is_string()) return {};
@@ -32,7 +32,7 @@ QString rowText(const Unit& unit, const char* key) {
 }
 
 DruPickableUnit pickable(const Unit& unit) {
-    return {QString::fromStdString(unit.id), QString::fromStdString(unit.name), rowText(unit, "factionName"), rowText(unit, "category")};
+    return {QString::fromStdString(unit.id), QString::fromStdString(unit.name), druCalcTargetsRowText(unit, "factionName"), druCalcTargetsRowText(unit, "category")};
 }
 
 QWidget* hairlineRule(double alpha) {
