@@ -129,7 +129,9 @@ TEST_F(ListStoreTest, OneBadFileNeverHidesTheOthers) {
     const QByteArray good = xmlOf(*makeList("good", "Good List"));
     writeFile("good.xml", good);
     writeFile("truncated.xml", xmlOf(*makeList("truncated", "Cut")).left(good.size() / 2));
-    QByteArray badUtf8 = xmlOf(*makeList("badutf", "Bad \xC3\x28 Bytes"));
+    // The writer never writes broken UTF-8, so the broken bytes go into the file by hand.
+    QByteArray badUtf8 = xmlOf(*makeList("badutf", "Bad Bytes"));
+    badUtf8.replace("Bad Bytes", "Bad \xC3\x28 Bytes");
     writeFile("badutf.xml", badUtf8);
     writeFile("noname.xml", xmlOf(*makeList("noname", "   ")));
     writeFile("other.xml", xmlOf(*makeList("someone-else", "Mismatched")));
