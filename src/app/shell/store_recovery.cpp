@@ -67,6 +67,17 @@ QString StoreRecovery::keepAside(const QString& path, const QByteArray& content,
     return copy;
 }
 
+QString StoreRecovery::keepAsideFile(const QString& path, const std::string& what, const std::string& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::error("Could not keep aside unreadable " + what + " (" + reason + "): the file cannot be opened");
+        return {};
+    }
+    const QByteArray content = file.readAll();
+    if (content.isEmpty()) return {};
+    return keepAside(path, content, what, reason);
+}
+
 bool StoreRecovery::setAside(const QString& path, const std::string& what, const std::string& reason) {
     if (!freeAsideName(path, what)) return false;
     const QString copy = recoveryCopyName(path, 1);

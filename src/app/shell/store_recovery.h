@@ -30,6 +30,8 @@ public:
     // is reused without a second notice. Empty when no copy could be written (logged): the
     // caller must then not overwrite `path`.
     QString keepAside(const QString& path, const QByteArray& content, const std::string& what, const std::string& reason);
+    // The same for the bytes the file at `path` holds now (a store that read it through a stream).
+    QString keepAsideFile(const QString& path, const std::string& what, const std::string& reason);
     // Moves the file at `path` itself to "<path>.corrupt" in the same way; false when it stays.
     bool setAside(const QString& path, const std::string& what, const std::string& reason);
 
