@@ -1,6 +1,5 @@
 #include "app/games/match_history_service.h"
 
-#include "app/util/app_data_directory.h"
 #include "app/util/error_text.h"
 #include "app/util/json.h"
 #include "core/roster/lower_case.h"
@@ -15,34 +14,18 @@
 #include <unordered_set>
 
 namespace tallyhorn {
-namespace {
 
-SyncedCollection::Setup matchHistorySetup(const MatchHistoryService::Dependencies& deps) {
-    SyncedCollection::Setup setup;
-    setup.logName = "MatchHistory";
-    setup.what = "the match history";
-    setup.recordsKey = "records";
-    setup.directory = !deps.directory.isEmpty() ? deps.directory
-                                                : AppDataDirectory::shared().filePath(QStringLiteral("match_history"));
-    setup.clock = deps.clock;
-    setup.fileOps = deps.fileOps;
-    setup.accountId = deps.accountId;
-    setup.isOnline = deps.isOnline;
-    return setup;
-}
-
-}  // namespace
-
-MatchHistoryService::MatchHistoryService(Dependencies deps) : SyncedCollection(matchHistorySetup(deps)), deps_(std::move(deps)) {
-    deps_.clock = setup_.clock;
-}
+MatchHistoryService::MatchHistoryService(Dependencies deps)
+    : SyncedCollection({"MatchHistory", "the match history", "records", QStringLiteral("match_history")},
+                       deps),
+      deps_(std::move(deps)) {}
 
 MatchHistoryService::~MatchHistoryService() = default;
 
 QString MatchHistoryService::asidePath(const std::string& ownerId) const {
     // The id comes from the server: encoded so that it can only ever name a file in this folder.
     const QByteArray safe = QUrl::toPercentEncoding(QString::fromStdString(ownerId), QByteArray(), QByteArray("."));
-    return setup_.directory + "/" + QString::fromLatin1(safe) + QStringLiteral(".json");
+    return links_.directory + "/" + QString::fromLatin1(safe) + QStringLiteral(".json");
 }
 
 void MatchHistoryService::start() {

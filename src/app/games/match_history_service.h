@@ -17,8 +17,6 @@
 
 namespace tallyhorn {
 
-class FileOps;
-
 inline const std::string& matchRecordId(const MatchRecord& record) { return record.id(); }
 
 // The user's finished matches and their deletion marks, in memory and in
@@ -27,18 +25,10 @@ inline const std::string& matchRecordId(const MatchRecord& record) { return reco
 // tracker's MatchArchive, so every finished game lands here.
 class MatchHistoryService : public MatchArchive, public SyncedCollection {
 public:
-    struct Dependencies {
+    struct Dependencies : Links {
         MatchHistoryApiService* api = nullptr;
-        Clock* clock = nullptr;  // else Clock::system()
-        // The signed-in account's id, or nothing; unset when no identity client is registered.
-        std::function<Future<std::optional<std::string>>()> accountId;
-        // Whether the program is online; answers slower than 5 s count as offline.
-        std::function<Future<bool>()> isOnline;
         // The tags of the game in progress, if any.
         std::function<std::vector<std::string>()> activeGameTags;
-        // The store's directory; empty: "match_history" of the application-data directory.
-        QString directory;
-        FileOps* fileOps = nullptr;  // else the standard file steps
     };
 
     explicit MatchHistoryService(Dependencies deps);

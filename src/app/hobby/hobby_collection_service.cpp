@@ -1,6 +1,5 @@
 #include "app/hobby/hobby_collection_service.h"
 
-#include "app/util/app_data_directory.h"
 #include "app/util/json.h"
 #include "core/roster/lower_case.h"
 #include "core/util/log.h"
@@ -14,26 +13,12 @@ namespace {
 
 std::string trimmed(std::string_view text) { return std::string(TextUtils::trim(text)); }
 
-SyncedCollection::Setup hobbySetup(const HobbyCollectionService::Dependencies& deps) {
-    SyncedCollection::Setup setup;
-    setup.logName = "HobbyCollection";
-    setup.what = "the hobby collection";
-    setup.recordsKey = "entries";
-    setup.directory = !deps.directory.isEmpty() ? deps.directory
-                                                : AppDataDirectory::shared().filePath(QStringLiteral("hobby_collection"));
-    setup.clock = deps.clock;
-    setup.fileOps = deps.fileOps;
-    setup.accountId = deps.accountId;
-    setup.isOnline = deps.isOnline;
-    return setup;
-}
-
 }  // namespace
 
 HobbyCollectionService::HobbyCollectionService(Dependencies deps)
-    : SyncedCollection(hobbySetup(deps)), deps_(std::move(deps)) {
-    deps_.clock = setup_.clock;
-}
+    : SyncedCollection({"HobbyCollection", "the hobby collection", "entries", QStringLiteral("hobby_collection")},
+                       deps),
+      deps_(std::move(deps)) {}
 
 HobbyCollectionService::~HobbyCollectionService() = default;
 

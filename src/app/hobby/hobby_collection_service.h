@@ -18,8 +18,6 @@
 
 namespace tallyhorn {
 
-class FileOps;
-
 inline const std::string& hobbyEntryId(const HobbyCollectionEntry& entry) { return entry.unitId; }
 
 // The one owner of the user's hobby collection on this device: the entries by hobby unit id
@@ -28,16 +26,8 @@ inline const std::string& hobbyEntryId(const HobbyCollectionEntry& entry) { retu
 // edit changes memory, republishes, writes the file and then pushes without waiting.
 class HobbyCollectionService : public HobbyCollectionReader, public SyncedCollection {
 public:
-    struct Dependencies {
+    struct Dependencies : Links {
         HobbyCollectionApiService* api = nullptr;
-        Clock* clock = nullptr;  // else Clock::system()
-        // The signed-in account's id, or nothing (also when no identity client is registered).
-        std::function<Future<std::optional<std::string>>()> accountId;
-        // Whether the program is online; answers slower than 5 s count as offline.
-        std::function<Future<bool>()> isOnline;
-        // The store's directory; empty: "hobby_collection" of the application-data directory.
-        QString directory;
-        FileOps* fileOps = nullptr;  // else the standard file steps
     };
 
     explicit HobbyCollectionService(Dependencies deps);

@@ -2,6 +2,7 @@
 
 #include "app/shell/store_recovery.h"
 #include "app/sync/bounded_wait.h"
+#include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
 #include "app/util/json_prefix.h"
@@ -26,25 +27,27 @@ const Json* presentMember(const Json& object, const char* key) {
 
 }  // namespace
 
-SyncedCollection::SyncedCollection(Setup setup)
-    : setup_(std::move(setup)),
-      cursor_([clock = setup_.clock ? setup_.clock : &Clock::system()] { return clock->now().micros; }) {
-    if (!setup_.clock) setup_.clock = &Clock::system();
+SyncedCollection::SyncedCollection(Names names, const Links& links)
+    : names_(std::move(names)),
+      links_(links),
+      cursor_([clock = links.clock ? links.clock : &Clock::system()] { return clock->now().micros; }) {
+    if (!links_.clock) links_.clock = &Clock::system();
+    if (links_.directory.isEmpty()) links_.directory = AppDataDirectory::shared().filePath(names_.folder);
 }
 
 SyncedCollection::~SyncedCollection() { onClose(); }
 
-DateTime SyncedCollection::nowUtc() const { return DateTime{setup_.clock->now().micros, true}; }
+DateTime SyncedCollection::nowUtc() const { return DateTime{links_.clock->now().micros, true}; }
 
 QString SyncedCollection::filePath() const {
-    QDir().mkpath(setup_.directory);
-    return setup_.directory + QStringLiteral("/index.json");
+    QDir().mkpath(links_.directory);
+    return links_.directory + QStringLiteral("/index.json");
 }
 
 // ---- schedule ----
 
 void SyncedCollection::scheduleSyncs() {
-    timer_ = setup_.clock->schedule(kFirstSync, [this] {
+    timer_ = links_.clock->schedule(kFirstSync, [this] {
         timer_.reset();
         tick();
         armPeriodic();
@@ -52,7 +55,7 @@ void SyncedCollection::scheduleSyncs() {
 }
 
 void SyncedCollection::armPeriodic() {
-    timer_ = setup_.clock->schedule(kPeriod, [this] {
+    timer_ = links_.clock->schedule(kPeriod, [this] {
         timer_.reset();
         tick();
         armPeriodic();
@@ -60,7 +63,7 @@ void SyncedCollection::armPeriodic() {
 }
 
 void SyncedCollection::onClose() {
-    if (timer_) setup_.clock->cancel(*timer_);
+    if (timer_) links_.clock->cancel(*timer_);
     timer_.reset();
 }
 
@@ -81,13 +84,13 @@ Future<void> SyncedCollection::runSync() {
     try {
         auto asking = online();
         const bool on = co_await lifetime_.guard(asking);
-        if (on && setup_.accountId) {
-            auto who = setup_.accountId();
+        if (on && links_.accountId) {
+            auto who = links_.accountId();
             const std::optional<std::string> uid = co_await lifetime_.guard(who);
             if (uid && !uid->empty()) {
                 if (owner_ != *uid) {
                     if (owner_) {
-                        Log::info(setup_.logName + ": signed-in account changed, clearing local store");
+                        Log::info(names_.logName + ": signed-in account changed, clearing local store");
                         auto clearing = clearLocalStore();
                         co_await lifetime_.guard(clearing);
                     }
@@ -105,7 +108,7 @@ Future<void> SyncedCollection::runSync() {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        Log::warning(setup_.logName + ": sync failed: " + describeCurrentError());
+        Log::warning(names_.logName + ": sync failed: " + describeCurrentError());
     }
     running_.reset();
 }
@@ -142,8 +145,8 @@ SyncedCollection::FileRead SyncedCollection::readStoreFile(const QString& path, 
             if (!parseError.empty()) throw std::runtime_error(parseError);
         } else {
             // What is read before a damaged part stays.
-            if (const Json* list = presentMember(j, setup_.recordsKey.c_str())) {
-                if (!list->is_array()) throw std::runtime_error("\"" + setup_.recordsKey + "\" is not a list");
+            if (const Json* list = presentMember(j, names_.recordsKey.c_str())) {
+                if (!list->is_array()) throw std::runtime_error("\"" + names_.recordsKey + "\" is not a list");
                 for (const auto& item : *list)
                     if (!take(item)) ++unreadable;
             }
@@ -174,14 +177,14 @@ SyncedCollection::FileRead SyncedCollection::readStoreFile(const QString& path, 
     } catch (...) {
         fault = describeCurrentError();
         read.damaged = true;
-        Log::error(setup_.logName + ": load failed: " + fault);
+        Log::error(names_.logName + ": load failed: " + fault);
     }
     if (unreadable > 0) read.damaged = true;
     if (read.damaged && read.keptAside && !bytes.isEmpty()) {
         const std::string reason = !fault.empty() ? fault
                                    : unreadable > 0 ? std::to_string(unreadable) + " unreadable record(s)"
                                                     : "not a store object";
-        read.keptAside = !StoreRecovery::shared().keepAside(path, bytes, setup_.what, reason).isEmpty();
+        read.keptAside = !StoreRecovery::shared().keepAside(path, bytes, names_.what, reason).isEmpty();
     }
     return read;
 }
@@ -195,7 +198,7 @@ void SyncedCollection::loadStore(const std::function<bool(const Json&)>& take) {
 void SyncedCollection::writeStore(const QString& path, Json records) const {
     try {
         Json out = Json::object();
-        out[setup_.recordsKey] = std::move(records);
+        out[names_.recordsKey] = std::move(records);
         Json ids = Json::array();
         Json at = Json::object();
         for (const auto& [id, when] : tombstones_) {
@@ -206,15 +209,15 @@ void SyncedCollection::writeStore(const QString& path, Json records) const {
         out["deletedAt"] = std::move(at);
         if (owner_) out["ownerUid"] = *owner_;
         const std::string text = compactJson(out);
-        writeStringAtomic(path, std::string_view(text), setup_.fileOps ? *setup_.fileOps : FileOps::standard());
+        writeStringAtomic(path, std::string_view(text), links_.fileOps ? *links_.fileOps : FileOps::standard());
     } catch (...) {
-        Log::error(setup_.logName + ": persist failed: " + describeCurrentError());
+        Log::error(names_.logName + ": persist failed: " + describeCurrentError());
     }
 }
 
 void SyncedCollection::persistStore(Json records) const {
     if (sealed_) {
-        Log::error(setup_.logName + ": persist failed: the unreadable store file could not be kept aside, so it is left as it is");
+        Log::error(names_.logName + ": persist failed: the unreadable store file could not be kept aside, so it is left as it is");
         return;
     }
     writeStore(filePath(), std::move(records));
@@ -244,57 +247,37 @@ bool SyncedCollection::removeTombstone(const std::string& id) {
 // ---- pushes ----
 
 Future<bool> SyncedCollection::online() {
-    if (!setup_.isOnline) co_return true;
-    auto asked = setup_.isOnline();
-    auto bounded = boundedWait(*setup_.clock, asked, kOnlineLimit);
+    if (!links_.isOnline) co_return true;
+    auto asked = links_.isOnline();
+    auto bounded = boundedWait(*links_.clock, asked, kOnlineLimit);
     const std::optional<bool> answer = co_await lifetime_.guard(bounded);
     co_return answer && *answer;
 }
 
-void SyncedCollection::pushUpsert(const std::string& id, Send send) {
-    [](SyncedCollection* self, std::string key, Send sending) -> Future<void> {
+void SyncedCollection::push(const std::string& id, Send send, bool deletion) {
+    [](SyncedCollection* self, std::string key, Send sending, bool isDeletion) -> Future<void> {
         ++self->backgroundWork_;
         auto asking = self->online();
         const bool on = co_await self->lifetime_.guard(asking);
         --self->backgroundWork_;
         if (!on) {
-            self->cursor_.upsertResult(key, false);
+            if (isDeletion) self->cursor_.deleteResult(key, false);
+            else self->cursor_.upsertResult(key, false);
             co_return;
         }
-        auto sent = self->trackedUpsert(std::move(key), std::move(sending));
+        auto sent = isDeletion ? self->trackedDelete(std::move(key), std::move(sending))
+                               : self->trackedUpsert(std::move(key), std::move(sending));
         co_await self->lifetime_.guard(sent);
-    }(this, id, std::move(send)).detach();
+    }(this, id, std::move(send), deletion).detach();
 }
 
-void SyncedCollection::pushDelete(const std::string& id, Send send) {
-    [](SyncedCollection* self, std::string key, Send sending) -> Future<void> {
-        ++self->backgroundWork_;
-        auto asking = self->online();
-        const bool on = co_await self->lifetime_.guard(asking);
-        --self->backgroundWork_;
-        if (!on) {
-            self->cursor_.deleteResult(key, false);
-            co_return;
-        }
-        auto sent = self->trackedDelete(std::move(key), std::move(sending));
-        co_await self->lifetime_.guard(sent);
-    }(this, id, std::move(send)).detach();
-}
-
-Future<void> SyncedCollection::trackedUpsert(std::string id, Send send) {
+Future<void> SyncedCollection::tracked(std::string id, Send send, bool deletion) {
     ++backgroundWork_;
     auto sending = send();
     const bool ok = co_await lifetime_.guard(sending);
     --backgroundWork_;
-    cursor_.upsertResult(id, ok);
-}
-
-Future<void> SyncedCollection::trackedDelete(std::string id, Send send) {
-    ++backgroundWork_;
-    auto sending = send();
-    const bool ok = co_await lifetime_.guard(sending);
-    --backgroundWork_;
-    cursor_.deleteResult(id, ok);
+    if (deletion) cursor_.deleteResult(id, ok);
+    else cursor_.upsertResult(id, ok);
 }
 
 }  // namespace tallyhorn

@@ -73,17 +73,23 @@ private:
 // edits and their merge rules.
 class SyncedCollection {
 public:
-    struct Setup {
-        std::string logName;     // the start of the collection's log lines ("MatchHistory")
-        std::string what;        // the collection as the user hears of it ("the match history")
-        std::string recordsKey;  // the file's key of the records list
-        QString directory;       // the store's folder
+    // What the service's owner gives the store; a service's dependencies extend it.
+    struct Links {
         Clock* clock = nullptr;  // else Clock::system()
-        FileOps* fileOps = nullptr;
         // The signed-in account's id, or nothing; unset when no identity client is registered.
         std::function<Future<std::optional<std::string>>()> accountId;
-        // Whether the program is online; answers slower than kOnlineLimit count as offline.
+        // Whether the program is online; answers slower than 5 s count as offline.
         std::function<Future<bool>()> isOnline;
+        // The store's directory; empty: the collection's own folder of the application-data directory.
+        QString directory;
+        FileOps* fileOps = nullptr;  // else the standard file steps
+    };
+    // The collection's own names.
+    struct Names {
+        std::string logName;     // the start of its log lines ("MatchHistory")
+        std::string what;        // the collection as the user hears of it ("the match history")
+        std::string recordsKey;  // the file's key of the records list
+        QString folder;          // its folder in the application-data directory
     };
     using Tombstones = std::vector<std::pair<std::string, DateTime>>;
     // A server call that reports whether the server took the change.
@@ -116,7 +122,7 @@ public:
     QString filePath() const;
 
 protected:
-    explicit SyncedCollection(Setup setup);
+    SyncedCollection(Names names, const Links& links);
 
     // What the reading of one store file met.
     struct FileRead {
@@ -149,24 +155,27 @@ protected:
 
     Future<bool> online();
     // Sends one change when online, else marks it pending; nobody waits for it.
-    void pushUpsert(const std::string& id, Send send);
-    void pushDelete(const std::string& id, Send send);
+    void pushUpsert(const std::string& id, Send send) { push(id, std::move(send), false); }
+    void pushDelete(const std::string& id, Send send) { push(id, std::move(send), true); }
     // Sends one change and records the outcome in the pending sets.
-    Future<void> trackedUpsert(std::string id, Send send);
-    Future<void> trackedDelete(std::string id, Send send);
+    Future<void> trackedUpsert(std::string id, Send send) { return tracked(std::move(id), std::move(send), false); }
+    Future<void> trackedDelete(std::string id, Send send) { return tracked(std::move(id), std::move(send), true); }
 
     const DateTime* tombstoneOf(const std::string& id) const;
     void setTombstone(const std::string& id, DateTime at);
     bool removeTombstone(const std::string& id);
     DateTime nowUtc() const;
 
-    Setup setup_;
+    Names names_;
+    Links links_;
     DeltaSyncState cursor_;
     Tombstones tombstones_;
     std::optional<std::string> owner_;
     bool loaded_ = false;
 
 private:
+    void push(const std::string& id, Send send, bool deletion);
+    Future<void> tracked(std::string id, Send send, bool deletion);
     Future<void> runSync();
     void tick();
     void armPeriodic();
