@@ -36,7 +36,7 @@ bool StoreRecovery::freeAsideName(const QString& path, const std::string& what) 
         if (QFile::rename(first, older)) return true;
         break;
     }
-    Log::error("Could not keep aside unreadable " + what + ": the earlier copies beside " + path.toStdString() +
+    Log::error("Could not keep aside unreadable data of " + what + ": the earlier copies beside " + path.toStdString() +
                " cannot make room");
     return false;
 }
@@ -59,10 +59,10 @@ QString StoreRecovery::keepAside(const QString& path, const QByteArray& content,
     try {
         writeBytesAtomic(copy, content);
     } catch (...) {
-        Log::error("Could not keep aside unreadable " + what + " (" + reason + "): " + describeCurrentError());
+        Log::error("Could not keep aside unreadable data of " + what + " (" + reason + "): " + describeCurrentError());
         return {};
     }
-    Log::warning("Kept aside unreadable " + what + " (" + reason + ") as " + copy.toStdString());
+    Log::warning("Unreadable data of " + what + " (" + reason + ") kept aside as " + copy.toStdString());
     told(what, copy);
     return copy;
 }
@@ -70,7 +70,7 @@ QString StoreRecovery::keepAside(const QString& path, const QByteArray& content,
 QString StoreRecovery::keepAsideFile(const QString& path, const std::string& what, const std::string& reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Log::error("Could not keep aside unreadable " + what + " (" + reason + "): the file cannot be opened");
+        Log::error("Could not keep aside unreadable data of " + what + " (" + reason + "): the file cannot be opened");
         return {};
     }
     const QByteArray content = file.readAll();
@@ -85,7 +85,7 @@ bool StoreRecovery::setAside(const QString& path, const std::string& what, const
         Log::error("Could not set aside unreadable " + what + " (" + reason + ") at " + path.toStdString());
         return false;
     }
-    Log::warning("Set aside unreadable " + what + " (" + reason + ") as " + copy.toStdString());
+    Log::warning("Unreadable " + what + " (" + reason + ") set aside as " + copy.toStdString());
     told(what, copy);
     return true;
 }
