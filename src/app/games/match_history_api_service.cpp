@@ -3,8 +3,6 @@
 #include "core/util/api_base.h"
 #include "core/util/log.h"
 
-#include <QtCore/QUrl>
-
 #include <stdexcept>
 
 namespace tallyhorn {
@@ -12,14 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-[[noreturn]] void badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
+const Json* member(const Json& object, const char* key) { return SyncedCollectionApi::member(object, key); }
 
-std::string segment(const std::string& id) { return QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString(); }
+std::string asText(const Json& v) { return SyncedCollectionApi::asText(v); }
 
-const Json* member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
+[[noreturn]] void badAnswer(const std::string& what) { SyncedCollectionApi::badAnswer(what); }
 
 std::optional<std::string> optionalText(const Json& object, const char* key) {
     const Json* v = member(object, key);
@@ -27,9 +22,6 @@ std::optional<std::string> optionalText(const Json& object, const char* key) {
     if (!v->is_string()) badAnswer(std::string("\"") + key + "\" is not a text");
     return v->get<std::string>();
 }
-
-// A value taken as text, as the server may send ids as numbers.
-std::string asText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 std::int64_t count(const Json& object, const char* key) {
     const Json* v = member(object, key);
@@ -122,49 +114,19 @@ Json MatchHistoryApiService::insertBody(const MatchRecord& record) {
 }
 
 Future<std::optional<RemoteMatchHistory>> MatchHistoryApiService::getAll(std::optional<std::string> since) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return std::nullopt;
-    try {
-        std::string url = makerApiBaseUrl() + "/api/match-history";
-        if (since) url += "?since=" + segment(*since);
-        auto sent = request("GET", url, *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
-        if (r.status != 200) {
-            Log::error(logTag() + " getAll failed: HTTP " + std::to_string(r.status));
-            co_return std::nullopt;
-        }
-        co_return readAll(Json::parse(r.body));
-    } catch (...) {
-        Log::error(logTag() + " getAll error: " + truncErr(std::current_exception()));
-    }
-    co_return std::nullopt;
+    auto out = std::make_shared<std::optional<RemoteMatchHistory>>();
+    auto fetching = fetchAll("/api/match-history", std::move(since), [out](const Json& body) { *out = readAll(body); });
+    co_await fetching;
+    co_return std::move(*out);
 }
 
 Future<bool> MatchHistoryApiService::insert(MatchRecord record) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return false;
-    try {
-        const std::string body = insertBody(record).dump();
-        auto sent = request("POST", makerApiBaseUrl() + "/api/match-history/" + segment(record.id()), *headers, body, 30s);
-        const ApiResponse r = co_await sent;
-        co_return r.status == 200;
-    } catch (...) {
-        Log::error(logTag() + " insert error: " + truncErr(std::current_exception()));
-    }
-    co_return false;
+    const std::string path = "/api/match-history/" + component(record.id());
+    return sendChange("insert", "POST", path, [r = std::move(record)] { return insertBody(r).dump(); });
 }
 
 Future<bool> MatchHistoryApiService::deleteRemote(std::string matchId) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return false;
-    try {
-        auto sent = request("DELETE", makerApiBaseUrl() + "/api/match-history/" + segment(matchId), *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
-        co_return r.status == 200;
-    } catch (...) {
-        Log::error(logTag() + " deleteRemote error: " + truncErr(std::current_exception()));
-    }
-    co_return false;
+    return sendChange("deleteRemote", "DELETE", "/api/match-history/" + component(matchId), {});
 }
 
 Future<std::optional<std::vector<MatchInvite>>> MatchHistoryApiService::getInvites() {
@@ -189,7 +151,7 @@ Future<InviteResponse> MatchHistoryApiService::respondInvite(std::string matchId
     if (!headers) co_return InviteResponse{};
     try {
         const std::string body = Json{{"action", accept ? "accept" : "dismiss"}}.dump();
-        auto sent = request("POST", makerApiBaseUrl() + "/api/match-history/invites/" + segment(matchId) + "/respond", *headers,
+        auto sent = request("POST", makerApiBaseUrl() + "/api/match-history/invites/" + component(matchId) + "/respond", *headers,
                             body, 30s);
         const ApiResponse r = co_await sent;
         if (r.status != 200) {
@@ -213,7 +175,7 @@ Future<InviteResponse> MatchHistoryApiService::respondInvite(std::string matchId
 Future<std::optional<std::map<std::string, MatchSummary>>> MatchHistoryApiService::getPublicSummary(std::string userId) {
     if (userId.empty()) co_return std::nullopt;
     try {
-        auto sent = request("GET", makerApiBaseUrl() + "/api/match-history/public/" + segment(userId) + "/summary", {},
+        auto sent = request("GET", makerApiBaseUrl() + "/api/match-history/public/" + component(userId) + "/summary", {},
                             std::nullopt, 30s);
         const ApiResponse r = co_await sent;
         if (r.status != 200) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/authenticated_api_service.h"
+#include "app/sync/synced_collection_api.h"
 #include "app/util/json.h"
 #include "core/games/match_record.h"
 
@@ -51,9 +51,9 @@ struct MatchSummary {
 // The client of the match-history endpoints of the maker's API server. Every operation gives
 // its neutral result (nothing or false) on failure, logged, and sends nothing without
 // authorization (the public summary excepted).
-class MatchHistoryApiService : public AuthenticatedApiService {
+class MatchHistoryApiService : public SyncedCollectionApi {
 public:
-    using AuthenticatedApiService::AuthenticatedApiService;
+    using SyncedCollectionApi::SyncedCollectionApi;
     ~MatchHistoryApiService() override { onClose(); }
     std::string logTag() const override { return "[MatchHistoryApi]"; }
 

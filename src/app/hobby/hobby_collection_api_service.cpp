@@ -1,30 +1,9 @@
 #include "app/hobby/hobby_collection_api_service.h"
 
 #include "core/games/match_record.h"
-#include "core/util/api_base.h"
 #include "core/util/log.h"
 
-#include <QtCore/QUrl>
-
-#include <stdexcept>
-
 namespace tallyhorn {
-namespace {
-
-using namespace std::chrono_literals;
-
-[[noreturn]] void badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
-
-std::string component(const std::string& text) { return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString(); }
-
-const Json* member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::string asText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
-}  // namespace
 
 RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) {
     if (!answer.is_object()) badAnswer("the answer is not an object");
@@ -60,51 +39,21 @@ RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) {
 }
 
 Future<std::optional<RemoteHobbyCollection>> HobbyCollectionApiService::getAll(std::optional<std::string> since) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return std::nullopt;
-    try {
-        std::string url = makerApiBaseUrl() + "/api/hobby-collection";
-        if (since) url += "?since=" + component(*since);
-        auto sent = request("GET", url, *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
-        if (r.status != 200) {
-            Log::error(logTag() + " getAll failed: HTTP " + std::to_string(r.status));
-            co_return std::nullopt;
-        }
-        co_return readAll(Json::parse(r.body));
-    } catch (...) {
-        Log::error(logTag() + " getAll error: " + truncErr(std::current_exception()));
-    }
-    co_return std::nullopt;
+    auto out = std::make_shared<std::optional<RemoteHobbyCollection>>();
+    auto fetching = fetchAll("/api/hobby-collection", std::move(since), [out](const Json& body) { *out = readAll(body); });
+    co_await fetching;
+    co_return std::move(*out);
 }
 
 Future<bool> HobbyCollectionApiService::upsert(HobbyCollectionEntry entry) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return false;
-    try {
-        const std::string body = entry.toJson().dump();
-        auto sent = request("POST", makerApiBaseUrl() + "/api/hobby-collection/" + component(entry.unitId), *headers, body, 30s);
-        const ApiResponse r = co_await sent;
-        co_return r.status == 200;
-    } catch (...) {
-        Log::error(logTag() + " upsert error: " + truncErr(std::current_exception()));
-    }
-    co_return false;
+    const std::string path = "/api/hobby-collection/" + component(entry.unitId);
+    return sendChange("upsert", "POST", path, [e = std::move(entry)] { return e.toJson().dump(); });
 }
 
 Future<bool> HobbyCollectionApiService::deleteRemote(std::string unitId, DateTime deletedAt) {
-    const auto headers = co_await authHeaders();
-    if (!headers) co_return false;
-    try {
-        const std::string url = makerApiBaseUrl() + "/api/hobby-collection/" + component(unitId) +
-                                "?deletedAt=" + component(toUtc(deletedAt).toIso8601());
-        auto sent = request("DELETE", url, *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
-        co_return r.status == 200;
-    } catch (...) {
-        Log::error(logTag() + " deleteRemote error: " + truncErr(std::current_exception()));
-    }
-    co_return false;
+    return sendChange("deleteRemote", "DELETE",
+                      "/api/hobby-collection/" + component(unitId) + "?deletedAt=" + component(toUtc(deletedAt).toIso8601()),
+                      {});
 }
 
 }  // namespace tallyhorn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/authenticated_api_service.h"
+#include "app/sync/synced_collection_api.h"
 #include "app/util/json.h"
 #include "core/hobby/hobby_collection_entry.h"
 
@@ -23,9 +23,9 @@ struct RemoteHobbyCollection {
 
 // The client of "/api/hobby-collection" on the maker's API server. Every call gives its
 // neutral result (nothing or false) on failure, logged, and sends nothing without authorization.
-class HobbyCollectionApiService : public AuthenticatedApiService {
+class HobbyCollectionApiService : public SyncedCollectionApi {
 public:
-    using AuthenticatedApiService::AuthenticatedApiService;
+    using SyncedCollectionApi::SyncedCollectionApi;
     ~HobbyCollectionApiService() override { onClose(); }
     std::string logTag() const override { return "[HobbyCollectionApi]"; }
 

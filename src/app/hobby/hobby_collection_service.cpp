@@ -1,127 +1,43 @@
 #include "app/hobby/hobby_collection_service.h"
 
-#include "app/sync/bounded_wait.h"
-#include "app/util/app_data_directory.h"
-#include "app/util/atomic_file.h"
-#include "app/util/error_text.h"
 #include "app/util/json.h"
-#include "core/games/match_record.h"
 #include "core/roster/lower_case.h"
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
 namespace tallyhorn {
 namespace {
-
-std::string textOf(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump(); }
 
 std::string trimmed(std::string_view text) { return std::string(TextUtils::trim(text)); }
 
 }  // namespace
 
 HobbyCollectionService::HobbyCollectionService(Dependencies deps)
-    : deps_(std::move(deps)),
-      cursor_([clock = deps_.clock ? deps_.clock : &Clock::system()] { return clock->now().micros; }) {
-    if (!deps_.clock) deps_.clock = &Clock::system();
-}
+    : SyncedCollection({"HobbyCollection", "the hobby collection", "entries", QStringLiteral("hobby_collection")},
+                       deps),
+      deps_(std::move(deps)) {}
 
-HobbyCollectionService::~HobbyCollectionService() { onClose(); }
-
-DateTime HobbyCollectionService::nowUtc() const { return DateTime{deps_.clock->now().micros, true}; }
-
-QString HobbyCollectionService::directory() const {
-    if (!deps_.directory.isEmpty()) return deps_.directory;
-    return AppDataDirectory::shared().filePath(QStringLiteral("hobby_collection"));
-}
-
-QString HobbyCollectionService::filePath() const {
-    const QString dir = directory();
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/index.json");
-}
+HobbyCollectionService::~HobbyCollectionService() = default;
 
 void HobbyCollectionService::start() {
     load();
-    timer_ = deps_.clock->schedule(kFirstSync, [this] {
-        timer_.reset();
-        tick();
-        armPeriodic();
-    });
-}
-
-void HobbyCollectionService::armPeriodic() {
-    timer_ = deps_.clock->schedule(kPeriod, [this] {
-        timer_.reset();
-        tick();
-        armPeriodic();
-    });
-}
-
-void HobbyCollectionService::onClose() {
-    if (timer_) deps_.clock->cancel(*timer_);
-    timer_.reset();
-}
-
-void HobbyCollectionService::tick() {
-    if (running_) return;  // the next tick comes 300 s later
-    sync().detach();
+    scheduleSyncs();
 }
 
 // ---- store ----
 
 const HobbyCollectionEntry* HobbyCollectionService::entryFor(std::string_view unitId) const {
-    auto it = index_.find(std::string(unitId));
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    return store_.find(std::string(unitId));
 }
 
-HobbyCollectionEntry* HobbyCollectionService::find(std::string_view id) {
-    auto it = index_.find(std::string(id));
-    return it == index_.end() ? nullptr : &entries_[it->second];
-}
+HobbyCollectionEntry* HobbyCollectionService::find(std::string_view id) { return store_.find(std::string(id)); }
 
 void HobbyCollectionService::store(HobbyCollectionEntry entry) {
     removeTombstone(entry.unitId);
-    if (HobbyCollectionEntry* existing = find(entry.unitId)) {
-        *existing = std::move(entry);
-        return;
-    }
-    index_.emplace(entry.unitId, entries_.size());
-    entries_.push_back(std::move(entry));
-}
-
-bool HobbyCollectionService::removeEntry(const std::string& id) {
-    auto it = index_.find(id);
-    if (it == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].unitId, i);
-    return true;
-}
-
-const DateTime* HobbyCollectionService::tombstoneOf(const std::string& id) const {
-    for (const auto& [tid, at] : tombstones_)
-        if (tid == id) return &at;
-    return nullptr;
-}
-
-void HobbyCollectionService::setTombstone(const std::string& id, DateTime at) {
-    for (auto& [tid, when] : tombstones_)
-        if (tid == id) {
-            when = at;
-            return;
-        }
-    tombstones_.emplace_back(id, at);
-}
-
-bool HobbyCollectionService::removeTombstone(const std::string& id) {
-    return std::erase_if(tombstones_, [&](const auto& t) { return t.first == id; }) > 0;
+    store_.put(std::move(entry));
 }
 
 std::string HobbyCollectionService::armyNoteFor(std::string_view faction) const {
@@ -131,7 +47,7 @@ std::string HobbyCollectionService::armyNoteFor(std::string_view faction) const 
 
 std::int64_t HobbyCollectionService::modelsInStage(std::string_view stageId) const {
     std::int64_t sum = 0;
-    for (const auto& e : entries_) {
+    for (const auto& e : store_.values()) {
         if (e.unitId == kHobbyStageConfigId) continue;
         for (const auto& [key, n] : e.stageCounts)
             if (n > 0 && hobbyStageIdOfKey(key) == stageId) sum += n;
@@ -141,7 +57,7 @@ std::int64_t HobbyCollectionService::modelsInStage(std::string_view stageId) con
 
 void HobbyCollectionService::refresh() {
     std::vector<HobbyCollectionEntry> listed;
-    for (const auto& e : entries_)
+    for (const auto& e : store_.values())
         if (!isReservedHobbyUnitId(e.unitId)) listed.push_back(e);
     std::stable_sort(listed.begin(), listed.end(), [](const HobbyCollectionEntry& a, const HobbyCollectionEntry& b) {
         const std::string fa = lowerCased(a.faction), fb = lowerCased(b.faction);
@@ -155,65 +71,25 @@ void HobbyCollectionService::refresh() {
 }
 
 void HobbyCollectionService::load() {
-    try {
-        QFile file(filePath());
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + file.fileName().toStdString());
-            const QByteArray bytes = file.readAll();
-            const Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            if (j.is_object()) {
-                // What is read before a damaged part stays.
-                if (auto list = j.find("entries"); list != j.end() && !list->is_null()) {
-                    if (!list->is_array()) throw std::runtime_error("\"entries\" is not a list");
-                    for (const auto& item : *list) {
-                        if (!item.is_object()) continue;
-                        try {
-                            HobbyCollectionEntry e = HobbyCollectionEntry::fromJson(item);
-                            if (!e.unitId.empty()) store(std::move(e));
-                        } catch (const std::exception& e) {
-                            Log::debug("HobbyCollection: entry skipped: " + std::string(e.what()));
-                        }
-                    }
-                }
-                if (auto at = j.find("deletedAt"); at != j.end() && at->is_object())
-                    for (auto it = at->begin(); it != at->end(); ++it)
-                        if (const auto when = DateTime::parseIso8601(textOf(*it))) setTombstone(it.key(), toUtc(*when));
-                if (auto ids = j.find("deletedIds"); ids != j.end() && !ids->is_null()) {
-                    if (!ids->is_array()) throw std::runtime_error("\"deletedIds\" is not a list");
-                    for (const auto& id : *ids)
-                        if (!tombstoneOf(textOf(id))) setTombstone(textOf(id), DateTime{0, true});
-                }
-                if (auto o = j.find("ownerUid"); o != j.end() && o->is_string() && !o->get<std::string>().empty())
-                    owner_ = o->get<std::string>();
-            }
+    loadStore([this](const Json& item) {
+        if (!item.is_object()) return false;
+        try {
+            HobbyCollectionEntry e = HobbyCollectionEntry::fromJson(item);
+            if (e.unitId.empty()) return false;
+            store(std::move(e));  // a later element with the same id replaces the earlier one
+            return true;
+        } catch (const std::exception& e) {
+            Log::debug("HobbyCollection: entry skipped: " + std::string(e.what()));
+            return false;
         }
-    } catch (...) {
-        Log::error("HobbyCollection: load failed: " + describeError(std::current_exception()));
-    }
-    loaded_ = true;
+    });
     refresh();
 }
 
 void HobbyCollectionService::persist() {
-    try {
-        Json out = Json::object();
-        Json list = Json::array();
-        for (const auto& e : entries_) list.push_back(e.toJson());
-        out["entries"] = std::move(list);
-        Json ids = Json::array();
-        Json at = Json::object();
-        for (const auto& [id, when] : tombstones_) {
-            ids.push_back(id);
-            at[id] = toUtc(when).toIso8601();
-        }
-        out["deletedIds"] = std::move(ids);
-        out["deletedAt"] = std::move(at);
-        if (owner_) out["ownerUid"] = *owner_;
-        const std::string text = compactJson(out);
-        writeStringAtomic(filePath(), std::string_view(text), deps_.fileOps ? *deps_.fileOps : FileOps::standard());
-    } catch (...) {
-        Log::error("HobbyCollection: persist failed: " + describeError(std::current_exception()));
-    }
+    Json list = Json::array();
+    for (const auto& e : store_.values()) list.push_back(e.toJson());
+    persistStore(std::move(list));
 }
 
 // ---- edits ----
@@ -245,7 +121,7 @@ void HobbyCollectionService::applyInstanceEdit(const std::string& faction, const
 }
 
 void HobbyCollectionService::deleteEntry(const std::string& unitId) {
-    removeEntry(unitId);
+    store_.remove(unitId);
     const DateTime at = nowUtc();
     setTombstone(unitId, at);
     refresh();
@@ -300,7 +176,7 @@ void HobbyCollectionService::clearCounts(const std::vector<std::string>& unitIds
             e->updatedAt = now;
             upserts.push_back(*e);
         } else {
-            removeEntry(id);
+            store_.remove(id);
             setTombstone(id, now);
             deletions.push_back(id);
         }
@@ -323,7 +199,7 @@ void HobbyCollectionService::saveStageConfig(const std::vector<HobbyStage>& stag
 void HobbyCollectionService::migrateStage(const std::string& from, const std::string& to) {
     const DateTime now = nowUtc();
     std::vector<HobbyCollectionEntry> changed;
-    for (auto& e : entries_) {
+    for (auto& e : store_.mutableValues()) {
         if (e.unitId == kHobbyStageConfigId) continue;
         std::vector<std::pair<std::string, std::int64_t>> moving;
         for (const auto& [key, n] : e.stageCounts)
@@ -357,8 +233,7 @@ void HobbyCollectionService::quietPointsBackfill(const std::vector<std::pair<std
 }
 
 Future<void> HobbyCollectionService::clearLocalStore() {
-    entries_.clear();
-    index_.clear();
+    store_.clear();
     tombstones_.clear();
     cursor_.reset();
     owner_.reset();
@@ -369,101 +244,29 @@ Future<void> HobbyCollectionService::clearLocalStore() {
 
 // ---- pushes ----
 
-Future<bool> HobbyCollectionService::online() {
-    if (!deps_.isOnline) co_return true;
-    auto asked = deps_.isOnline();
-    auto bounded = boundedWait(*deps_.clock, asked, kOnlineLimit);
-    const std::optional<bool> answer = co_await lifetime_.guard(bounded);
-    co_return answer && *answer;
-}
-
 void HobbyCollectionService::pushUpsert(const HobbyCollectionEntry& entry) {
-    [](HobbyCollectionService* self, HobbyCollectionEntry e) -> Future<void> {
-        ++self->backgroundWork_;
-        auto asking = self->online();
-        const bool on = co_await self->lifetime_.guard(asking);
-        --self->backgroundWork_;
-        if (!on) {
-            self->cursor_.upsertResult(e.unitId, false);
-            co_return;
-        }
-        auto sending = self->trackedUpsert(std::move(e));
-        co_await self->lifetime_.guard(sending);
-    }(this, entry).detach();
+    SyncedCollection::pushUpsert(entry.unitId, [api = deps_.api, entry] { return api->upsert(entry); });
 }
 
 void HobbyCollectionService::pushDelete(const std::string& unitId, DateTime at) {
-    [](HobbyCollectionService* self, std::string id, DateTime when) -> Future<void> {
-        ++self->backgroundWork_;
-        auto asking = self->online();
-        const bool on = co_await self->lifetime_.guard(asking);
-        --self->backgroundWork_;
-        if (!on) {
-            self->cursor_.deleteResult(id, false);
-            co_return;
-        }
-        auto sending = self->trackedDelete(std::move(id), when);
-        co_await self->lifetime_.guard(sending);
-    }(this, unitId, at).detach();
+    SyncedCollection::pushDelete(unitId, [api = deps_.api, unitId, at] { return api->deleteRemote(unitId, at); });
 }
 
 Future<void> HobbyCollectionService::trackedUpsert(HobbyCollectionEntry entry) {
-    const std::string id = entry.unitId;
-    ++backgroundWork_;
-    auto sending = deps_.api->upsert(std::move(entry));
-    const bool ok = co_await lifetime_.guard(sending);
-    --backgroundWork_;
-    cursor_.upsertResult(id, ok);
+    std::string id = entry.unitId;
+    return SyncedCollection::trackedUpsert(std::move(id), [api = deps_.api, e = std::move(entry)] { return api->upsert(e); });
 }
 
 Future<void> HobbyCollectionService::trackedDelete(std::string unitId, DateTime at) {
-    ++backgroundWork_;
-    auto sending = deps_.api->deleteRemote(unitId, at);
-    const bool ok = co_await lifetime_.guard(sending);
-    --backgroundWork_;
-    cursor_.deleteResult(unitId, ok);
+    return SyncedCollection::trackedDelete(unitId, [api = deps_.api, unitId, at] { return api->deleteRemote(unitId, at); });
 }
 
 // ---- sync ----
 
-Future<void> HobbyCollectionService::sync() {
-    if (running_) return *running_;
-    Future<void> run = runSync();
-    if (!run.isReady()) running_ = run;
-    return run;
-}
-
-Future<void> HobbyCollectionService::runSync() {
-    try {
-        auto asking = online();
-        const bool on = co_await lifetime_.guard(asking);
-        if (on && deps_.accountId) {
-            auto who = deps_.accountId();
-            const std::optional<std::string> uid = co_await lifetime_.guard(who);
-            if (uid && !uid->empty()) {
-                if (owner_ != *uid) {
-                    if (owner_) {
-                        Log::info("HobbyCollection: signed-in account changed, clearing local store");
-                        auto clearing = clearLocalStore();
-                        co_await lifetime_.guard(clearing);
-                    }
-                    // A store without an owner (first sign-in, edits made signed out) is adopted
-                    // as it is; the full pull that follows uploads what the server lacks.
-                    cursor_.reset();
-                    owner_ = *uid;
-                    persist();
-                }
-                auto fetch = deps_.api->getAll(cursor_.since());
-                const std::optional<RemoteHobbyCollection> answer = co_await lifetime_.guard(fetch);
-                if (answer) reconcile(*answer);
-            }
-        }
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::warning("HobbyCollection: sync failed: " + describeError(std::current_exception()));
-    }
-    running_.reset();
+Future<void> HobbyCollectionService::pull() {
+    auto fetch = deps_.api->getAll(cursor_.since());
+    const std::optional<RemoteHobbyCollection> answer = co_await lifetime_.guard(fetch);
+    if (answer) reconcile(*answer);
 }
 
 void HobbyCollectionService::reconcile(const RemoteHobbyCollection& answer) {
@@ -481,7 +284,7 @@ void HobbyCollectionService::reconcile(const RemoteHobbyCollection& answer) {
     for (const auto& id : answer.deletedIds) {
         const DateTime* at = deletionTime(id);
         if (const HobbyCollectionEntry* mine = entryFor(id); mine && at && *at < mine->updatedAt) continue;
-        if (removeEntry(id)) changed = true;
+        if (store_.remove(id)) changed = true;
         if (!tombstoneOf(id)) {
             setTombstone(id, at ? *at : now);
             changed = true;
@@ -506,7 +309,7 @@ void HobbyCollectionService::reconcile(const RemoteHobbyCollection& answer) {
 
     // 3. Notes the server lost: dated anew so that the uploads below send them again.
     if (answer.notesIncluded)
-        for (auto& mine : entries_) {
+        for (auto& mine : store_.mutableValues()) {
             auto it = remote.find(mine.unitId);
             if (mine.notes.empty() || it == remote.end() || !it->second->notes.empty()) continue;
             const std::int64_t ahead = mine.updatedAt.micros - it->second->updatedAt.micros;
@@ -517,7 +320,7 @@ void HobbyCollectionService::reconcile(const RemoteHobbyCollection& answer) {
         }
 
     // 4. Uploads of what the server lacks or holds older.
-    const std::vector<HobbyCollectionEntry> local = entries_;
+    const std::vector<HobbyCollectionEntry> local = store_.values();
     for (const auto& mine : local) {
         const bool listedDeleted = deleted.count(mine.unitId) > 0;
         const DateTime* at = deletionTime(mine.unitId);

@@ -2,59 +2,39 @@
 
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/shell/rx_value_cell.h"
+#include "app/sync/synced_collection.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
-#include "app/util/lifetime.h"
 #include "core/hobby/hobby_allocation.h"
 #include "core/hobby/hobby_collection_entry.h"
-#include "core/sync/delta_sync_state.h"
 
 #include <QtCore/QString>
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace tallyhorn {
 
-class FileOps;
+inline const std::string& hobbyEntryId(const HobbyCollectionEntry& entry) { return entry.unitId; }
 
 // The one owner of the user's hobby collection on this device: the entries by hobby unit id
 // and a tombstone per deleted id, in "hobby_collection/index.json", kept in step with the
 // maker's server by pushes after every edit and by delta pulls merged last-writer-wins. Every
 // edit changes memory, republishes, writes the file and then pushes without waiting.
-class HobbyCollectionService : public HobbyCollectionReader {
+class HobbyCollectionService : public HobbyCollectionReader, public SyncedCollection {
 public:
-    struct Dependencies {
+    struct Dependencies : Links {
         HobbyCollectionApiService* api = nullptr;
-        Clock* clock = nullptr;  // else Clock::system()
-        // The signed-in account's id, or nothing (also when no identity client is registered).
-        std::function<Future<std::optional<std::string>>()> accountId;
-        // Whether the program is online; answers slower than 5 s count as offline.
-        std::function<Future<bool>()> isOnline;
-        // The store's directory; empty: "hobby_collection" of the application-data directory.
-        QString directory;
-        FileOps* fileOps = nullptr;  // else the standard file steps
     };
-
-    static constexpr std::chrono::seconds kFirstSync{3};
-    static constexpr std::chrono::seconds kPeriod{300};
-    static constexpr std::chrono::seconds kOnlineLimit{5};
-    // A full answer without the id drops a tombstone older than this (strictly) unsent.
-    static constexpr std::int64_t kTombstoneMicros = std::int64_t{8'380'800} * 1'000'000;
 
     explicit HobbyCollectionService(Dependencies deps);
     ~HobbyCollectionService() override;
-    HobbyCollectionService(const HobbyCollectionService&) = delete;
-    HobbyCollectionService& operator=(const HobbyCollectionService&) = delete;
 
     // Loads the store, then syncs after 3 s and every 300 s.
     void start();
-    // Cancels the timer.
-    void onClose();
 
     // ---- reading ----
     const HobbyCollectionEntry* entryFor(std::string_view unitId) const override;
@@ -87,58 +67,32 @@ public:
     // Estimates for entries without one; no time stamp, no push.
     void quietPointsBackfill(const std::vector<std::pair<std::string, std::int64_t>>& pointsById);
     // Empties the store (sign-out, account change); the built-in stages become active again.
-    Future<void> clearLocalStore();
+    Future<void> clearLocalStore() override;
 
     // ---- sync ----
-    // One pull and merge; nothing offline or signed out. A call during a run joins it.
-    Future<void> sync();
     // Merges one server answer into the store.
     void reconcile(const RemoteHobbyCollection& answer);
 
-    const DeltaSyncState& cursor() const { return cursor_; }
-    const std::optional<std::string>& owner() const { return owner_; }
     // All entries, reserved ones included, in store order.
-    const std::vector<HobbyCollectionEntry>& allEntries() const { return entries_; }
-    const std::vector<std::pair<std::string, DateTime>>& tombstones() const { return tombstones_; }
-    bool loaded() const { return loaded_; }
-    // Pushes and a sync still under way.
-    bool busy() const { return backgroundWork_ > 0 || running_.has_value(); }
-    QString filePath() const;
+    const std::vector<HobbyCollectionEntry>& allEntries() const { return store_.values(); }
 
 private:
     void load();
     void persist();
+    void persistNow() override { persist(); }
+    Future<void> pull() override;
     void refresh();
-    Future<bool> online();
     void pushUpsert(const HobbyCollectionEntry& entry);
     void pushDelete(const std::string& unitId, DateTime at);
     Future<void> trackedUpsert(HobbyCollectionEntry entry);
     Future<void> trackedDelete(std::string unitId, DateTime at);
-    Future<void> runSync();
-    void tick();
-    void armPeriodic();
-    QString directory() const;
-    DateTime nowUtc() const;
 
     HobbyCollectionEntry* find(std::string_view id);
     // Stores in place of an entry with the same id, else appends; clears the id's tombstone.
     void store(HobbyCollectionEntry entry);
-    bool removeEntry(const std::string& id);
-    const DateTime* tombstoneOf(const std::string& id) const;
-    void setTombstone(const std::string& id, DateTime at);
-    bool removeTombstone(const std::string& id);
 
     Dependencies deps_;
-    DeltaSyncState cursor_;
-    std::vector<HobbyCollectionEntry> entries_;            // insertion order
-    std::unordered_map<std::string, std::size_t> index_;   // id -> position in entries_
-    std::vector<std::pair<std::string, DateTime>> tombstones_;
-    std::optional<std::string> owner_;
-    std::optional<Clock::TimerId> timer_;
-    std::optional<Future<void>> running_;
-    bool loaded_ = false;
-    int backgroundWork_ = 0;
-    Lifetime lifetime_;
+    RecordsById<HobbyCollectionEntry, &hobbyEntryId> store_;
 };
 
 }  // namespace tallyhorn

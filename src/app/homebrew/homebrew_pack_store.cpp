@@ -3,6 +3,7 @@
 #include "app/gamedata/homebrew_catalogues.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/homebrew/homebrew_context_loader.h"
+#include "app/shell/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
@@ -74,10 +75,12 @@ HomebrewPackStore::PackPtr readPack(const QString& path) {
     try {
         if (!QFileInfo::exists(path)) return nullptr;
         const OrderedJson json = decode(readBytes(path));
-        if (!json.is_object()) return nullptr;
+        if (!json.is_object()) throw std::runtime_error("the pack file does not hold an object");
         return std::make_shared<HomebrewPack>(HomebrewPack::fromJson(json));
     } catch (const std::exception& e) {
         Log::error("Failed to read homebrew pack " + path.toStdString() + ": " + e.what());
+        // Not listed, so not saved over; the copy beside it survives whatever comes next.
+        StoreRecovery::shared().keepAsideFile(path, "a homebrew pack", e.what());
         return nullptr;
     }
 }

@@ -1,6 +1,8 @@
 #include "app/lists/folder_repository.h"
 
+#include "app/shell/store_recovery.h"
 #include "app/util/error_text.h"
+#include "app/util/json_prefix.h"
 #include "core/util/log.h"
 
 #include <QtCore/QFile>
@@ -44,10 +46,28 @@ Future<void> FolderRepository::loadFolders() {
             file.close();
             if (!text.trimmed().isEmpty()) {
                 try {
-                    const Json array = Json::parse(text.toStdString());
-                    if (!array.is_array()) throw std::runtime_error("folders.json does not hold a list");
+                    // Folders written before a damaged part, and every readable one, still load;
+                    // the file as it was is kept aside before anything can overwrite it.
+                    std::string fault;
+                    const Json array = readJsonPrefix(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0, fault);
+                    if (!array.is_array()) {
+                        StoreRecovery::shared().keepAside(file.fileName(), text, "the folders", fault.empty() ? "not a list" : fault);
+                        throw std::runtime_error(fault.empty() ? "folders.json does not hold a list" : fault);
+                    }
                     std::vector<Folder> loaded;
-                    for (const auto& item : array) loaded.push_back(Folder::fromJson(item));
+                    int unreadable = 0;
+                    for (const auto& item : array) {
+                        try {
+                            loaded.push_back(Folder::fromJson(item));
+                        } catch (...) {
+                            ++unreadable;
+                            Log::error("Error decoding a folder of folders.json: " + describeCurrentError());
+                        }
+                    }
+                    if (!fault.empty() || unreadable > 0)
+                        StoreRecovery::shared().keepAside(file.fileName(), text, "the folders",
+                                                          !fault.empty() ? fault : std::to_string(unreadable) + " unreadable folder(s)");
+                    if (!fault.empty()) Log::error("Error decoding folders.json: " + fault);
                     if (!loaded.empty()) {
                         const auto count = loaded.size();
                         folders_.assign(std::move(loaded));

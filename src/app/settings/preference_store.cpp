@@ -3,6 +3,7 @@
 #include "app/settings/legacy_preference_import.h"
 #include "app/settings/preference_merge.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"
@@ -100,9 +101,11 @@ Future<void> PreferenceStore::load() {
                 order_.clear();
                 entries_.clear();
                 ownerUid_.reset();
-                const QString corrupt = filePath_ + QStringLiteral(".corrupt");
-                if (fileOps_.exists(corrupt)) fileOps_.remove(corrupt);
-                fileOps_.rename(filePath_, corrupt);
+                // Earlier copies set aside stay; the user hears of it once.
+                if (!StoreRecovery::shared().setAside(filePath_, "the settings", "unreadable file")) {
+                    keepFile_ = true;  // not ours to overwrite: changes stay in memory this run
+                    throw std::runtime_error("the unreadable file could not be set aside");
+                }
             }
         }
         if (importer_) {
@@ -171,6 +174,7 @@ Future<void> PreferenceStore::requestSave() {
 
 void PreferenceStore::runSave() {
     try {
+        if (keepFile_) throw std::runtime_error("the unreadable file could not be set aside, so it is left as it is");
         fileOps_.makeDirectories(QFileInfo(filePath_).path());
         while (saveRequested_) {
             saveRequested_ = false;

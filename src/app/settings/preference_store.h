@@ -150,6 +150,7 @@ private:
     std::function<void()> pushHook_;
 
     bool saveRequested_ = false;
+    bool keepFile_ = false;  // an unreadable file that could not be set aside is never overwritten
     bool lastSaveFailed_ = false;
     std::optional<Promise<void>> saveInProgress_;
     std::optional<Clock::TimerId> saveTimer_;

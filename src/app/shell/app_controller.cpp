@@ -15,6 +15,7 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -150,12 +151,15 @@ AppController::AppController(Dependencies deps)
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this, &snackbars);
     installRulesHost(this);
     installUnitDefaultHook(unitDefaults_.get());
+    // Stores read before the controller existed told their damage to no one yet: it is told now.
+    StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
 }
 
 AppController::~AppController() {
     // Waiters already due run while everything they may reach is still here.
     runDueResumptions();
     onClose();
+    if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
     if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);

@@ -4,6 +4,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/lists/folder_merge.h"
 #include "app/lists/list_id.h"
+#include "app/shell/store_recovery.h"
 #include "app/sync/bounded_wait.h"
 #include "app/sync/list_sync_api_service.h"
 #include "app/sync/list_sync_host.h"
@@ -1112,10 +1113,10 @@ void ListSyncService::recoverCorruptLists(std::vector<std::string> ids) {
 void ListSyncService::quarantine(const std::string& id) {
     const auto path = filePathOf(id);
     if (!path) return;
-    const QString target = *path + ".corrupt";
-    QFile::remove(target);
-    if (QFile::rename(*path, target))
-        Log::warning(std::string(kTag) + "Quarantined corrupt list " + id + " (no usable server copy) -> " + target.toStdString());
+    // An earlier quarantined copy of the same list stays beside it; the user hears of it once.
+    if (StoreRecovery::shared().setAside(*path, "a saved list", "no usable server copy"))
+        Log::warning(std::string(kTag) + "Quarantined corrupt list " + id + " (no usable server copy) -> " + path->toStdString() +
+                     ".corrupt");
     pendingSyncs_.erase(id);
 }
 

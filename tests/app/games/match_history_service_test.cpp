@@ -1,5 +1,6 @@
 #include "app/games/match_history_service.h"
 
+#include "app/shell/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/games/match_fixtures.h"
 #include "core/util/log.h"
@@ -378,6 +379,59 @@ TEST_F(MatchHistoryServiceTest, StoreFileEdges) {
         device.make().start();
         EXPECT_EQ(device.service->records.value().size(), c.records);
         EXPECT_EQ(logged("MatchHistory: load failed: "), c.logsFailure);
+    }
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(MatchHistoryServiceTest, AnUnreadableStoreOrRecordIsKeptAsideAndTheRestKeepsWorking) {
+    QDir().mkpath(folder("one"));
+    const QString path = folder("one") + "/index.json";
+    const std::string whole = Json{{"records", Json::array({record("a").toJson(), record("b").toJson()})},
+                                   {"deletedIds", Json::array({"gone"})},
+                                   {"deletedAt", Json{{"gone", "2024-01-01T00:00:00.000Z"}}},
+                                   {"ownerUid", "uA"}}
+                                  .dump();
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> loaded;
+    };
+    const Case cases[] = {
+        {"a store cut short by a few bytes", whole.substr(0, whole.size() - 3), {"a", "b"}},
+        {"a store cut inside its second record", whole.substr(0, whole.find("\"id\":\"b\"") + 12), {"a"}},
+        {"a bad record inside a good store",
+         Json{{"records", Json::array({record("a").toJson(), Json{{"id", 5}, {"game", Json::object()}}, record("b").toJson()})}}.dump(),
+         {"a", "b"}},
+    };
+    device.online = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(folder("one")).entryList(QDir::Files)) QFile::remove(folder("one") + "/" + name);
+        writeBytesAtomic(path, QByteArray::fromStdString(c.content));
+        const auto keptBefore = StoreRecovery::shared().keptAside().size();
+        auto& s = device.make();
+        s.start();
+        std::vector<std::string> got = ids(s);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.loaded);
+        EXPECT_EQ(contentOf(path + ".corrupt"), QByteArray::fromStdString(c.content)) << "kept aside as it was";
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
+
+        waitFor(s.addRecord(record("new")));  // a later save
+        EXPECT_EQ(contentOf(path + ".corrupt"), QByteArray::fromStdString(c.content)) << "a save leaves the copy";
+        auto& again = device.make();
+        again.start();
+        got = ids(again);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.loaded;
+        want.push_back("new");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "the save kept every readable match";
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/hobby/hobby_collection_service.h"
 
+#include "app/shell/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/util/log.h"
 #include "hobby_test_device.h"
@@ -286,6 +287,67 @@ TEST_F(HobbyCollectionServiceTest, TheFileReadsBackAsWritten) {
     EXPECT_EQ(again.entryFor("sq")->toJson(), written["entries"][0]);
     ASSERT_EQ(again.tombstones().size(), 1u);
     EXPECT_EQ(again.tombstones()[0].second, deletedAt);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(HobbyCollectionServiceTest, AnUnreadableStoreOrEntryIsKeptAsideAndTheRestKeepsWorking) {
+    device.online = false;
+    QByteArray written;
+    {
+        auto& s = device.make();
+        s.start();
+        edit(s, "squad", counts({{"painted", 3}}));
+        s.saveUnitNote("Faction", "sys", "Name squad", "Drybrushed", "squad");
+        edit(s, "tank", counts({{"built", 1}}));
+        s.saveArmyNote("Guard", "Blue trim");
+        edit(s, "gone", counts({{"built", 1}}));
+        s.deleteEntry("gone");
+        written = contentOf(s.filePath());
+    }
+    const QString path = folder("one") + "/index.json";
+    struct Case {
+        const char* what;
+        QByteArray content;
+        std::vector<std::string> loaded;
+    };
+    const std::string note = hobbyArmyNoteUnitId("Guard");
+    const Case cases[] = {
+        {"an index cut by two bytes", written.left(written.size() - 2), {"squad", "tank", note}},
+        {"an index cut inside its second entry", written.left(written.indexOf("\"tank\"") + 10), {"squad"}},
+        {"a bad element inside a good index", QByteArray(written).replace("\"entries\":[", "\"entries\":[42,"), {"squad", "tank", note}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(folder("one")).entryList(QDir::Files)) QFile::remove(folder("one") + "/" + name);
+        writeBytesAtomic(path, c.content);
+        const auto keptBefore = StoreRecovery::shared().keptAside().size();
+        auto& s = device.make();
+        s.start();
+        std::vector<std::string> ids;
+        for (const auto& e : s.allEntries()) ids.push_back(e.unitId);
+        EXPECT_EQ(ids, c.loaded);
+        EXPECT_EQ(contentOf(path + ".corrupt"), c.content) << "kept aside as it was";
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
+
+        s.saveArmyNote("Orks", "Rust");  // a later save
+        EXPECT_EQ(contentOf(path + ".corrupt"), c.content) << "a save leaves the copy";
+        auto& again = device.make();
+        again.start();
+        ids.clear();
+        for (const auto& e : again.allEntries()) ids.push_back(e.unitId);
+        std::vector<std::string> want = c.loaded;
+        want.push_back(hobbyArmyNoteUnitId("Orks"));
+        EXPECT_EQ(ids, want) << "the save kept every readable entry";
+        if (again.entryFor("squad")) {
+            EXPECT_EQ(again.entryFor("squad")->notes, "Drybrushed");
+            EXPECT_EQ(again.entryFor("squad")->totalTracked(), 3);
+        }
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
+    }
 }
 
 // Fails the rename, as a kill between writing and replacing would leave it.

@@ -1,6 +1,7 @@
 #include "app/homebrew/homebrew_pack_store.h"
 
 #include "app/gamedata/game_data_test_support.h"
+#include "app/shell/store_recovery.h"
 #include "core/gamedata/catalogue.h"
 #include "core/homebrew/compile/compiler_fixture.h"
 #include "core/homebrew/compile/homebrew_ids.h"
@@ -191,6 +192,22 @@ TEST_F(HomebrewPackStoreTest, ListingSkipsUnreadablePacksAndSortsByName) {
     std::vector<std::string> names;
     for (const PackPtr& pack : test::awaitFuture(HomebrewPackStore::listPacks())) names.push_back(pack->name);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(HomebrewPackStoreTest, AnUnreadablePackIsKeptAsideAndToldOnce) {
+    save(newPack("alpha"));
+    const QString broken = data_.filePath("homebrew/sys_main/broken/pack.json");
+    homebrewPackStoreWriteFile(broken, "{\"units\": [");
+    const auto keptBefore = StoreRecovery::shared().keptAside().size();
+    for (int listing = 0; listing < 2; ++listing) {
+        std::vector<std::string> names;
+        for (const PackPtr& pack : test::awaitFuture(HomebrewPackStore::listPacks())) names.push_back(pack->name);
+        EXPECT_EQ(names, (std::vector<std::string>{"alpha"}));
+    }
+    QFile copy(broken + ".corrupt");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "{\"units\": [");
+    EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "listed twice, told once";
 }
 
 TEST_F(HomebrewPackStoreTest, ThePackOfACatalogueNameComesFromTheRegistryOrTheDisk) {

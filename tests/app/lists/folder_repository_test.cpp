@@ -162,6 +162,31 @@ TEST_F(FolderRepositoryTest, LoadsTheFileAndFallsBackToSyncWhenItHoldsNothingUsa
     }
 }
 
+TEST_F(FolderRepositoryTest, ReadableFoldersOfADamagedFileLoadAndTheFileIsKeptAside) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"one unreadable folder", R"([{"id":"f1","name":"One"},{"id":"f2","name":5},{"id":"f3","name":"Three"}])"},
+        {"cut short", R"([{"id":"f1","name":"One"},{"id":"f3","name":"Three"},{"id":"f4","na)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file + ".corrupt");
+        write(file, c.content);
+        auto load = repository.loadFolders();
+        ASSERT_EQ(errorOf(load), "");
+        ASSERT_EQ(repository.folders().value().size(), 2u);
+        EXPECT_EQ(repository.folders().value()[0].id, "f1");
+        EXPECT_EQ(repository.folders().value()[1].id, "f3");
+        EXPECT_EQ(owner.syncInitCalls, 0) << "no fall-back over readable folders";
+        QFile copy(file + ".corrupt");
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.content);
+    }
+}
+
 TEST_F(FolderRepositoryTest, WithNoFileAndNoSyncTheFoldersStayEmptyAndTheUserIsTold) {
     auto load = repository.loadFolders();
     ASSERT_EQ(errorOf(load), "");

@@ -4,6 +4,7 @@
 #include "app/support/fake_clock.h"
 #include "app/support/preference_store_fixture.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "core/util/log.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,20 @@ TEST_F(PreferenceStoreFixture, ACorruptFileIsSetAsideAndTheDefaultsLoad) {
         EXPECT_FALSE(store->get(Prefs::keepScreenAwake));
         EXPECT_EQ(fileText(), R"({"version":1,"entries":{"keepScreenAwake":{"value":false}}})");
     }
+}
+
+// An older file set aside stays beside the newer one, and the user hears of the newer one once.
+TEST_F(PreferenceStoreFixture, AnOlderCorruptFileIsKeptBesideTheNewOne) {
+    writeFile(R"({"version":1,"entries":{"theme":)");
+    QFile::remove(path + ".corrupt");
+    QFile::remove(path + ".corrupt.2");
+    writeRaw(path + ".corrupt", "an older corrupt file");
+    const auto keptBefore = StoreRecovery::shared().keptAside().size();
+    auto store = makeStore([] { return PreferenceStore::Entries{}; });
+    settle(store->load());
+    EXPECT_EQ(readRaw(path + ".corrupt"), R"({"version":1,"entries":{"theme":)");
+    EXPECT_EQ(readRaw(path + ".corrupt.2"), "an older corrupt file");
+    EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
 }
 
 TEST_F(PreferenceStoreFixture, WithoutAFileTheImportRunsOnceAndAFailedImportSavesNothing) {

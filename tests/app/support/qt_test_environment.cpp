@@ -1,5 +1,9 @@
 // Every app test runs with a QCoreApplication (Qt timers need one) and with the application-data
-// directory moved to a temporary folder of its own.
+// directory moved to a temporary folder of its own. What one test's stores kept aside is not told
+// to the next test's controller.
+#include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -29,7 +33,13 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir_;
 };
 
+class ForgetKeptAside : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { tallyhorn::ServiceRegistry::shared().remove<tallyhorn::StoreRecovery>(); }
+};
+
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+[[maybe_unused]] const bool forgetKeptAside =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new ForgetKeptAside), true);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/drumvale/force/force_sync_rules.h"
 #include "core/util/log.h"
@@ -46,6 +47,9 @@ void DruForceSyncService::readCache() {
         mirror_.read(saved);
     } catch (const std::exception& e) {
         Log::warning(std::string(kForceMirrorTag) + " could not read the saved forces: " + typeNameOf(e));
+        // The next sync rewrites the cache: what could not be read is kept beside it first.
+        file.close();
+        StoreRecovery::shared().keepAsideFile(cachePath(), "the saved Drumvale forces", typeNameOf(e));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
@@ -174,8 +175,9 @@ void DruListRecordService::adopt(const std::string& linkId) {
     linkId_ = linkId;
     pins_.clear();
     clearShown();
+    QString path;
     try {
-        const QString path = cachePath();
+        path = cachePath();
         QFile file(path);
         if (!file.exists()) return;
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the saved pins could not be opened");
@@ -195,7 +197,10 @@ void DruListRecordService::adopt(const std::string& linkId) {
                 if (it.value().is_string()) pins_.emplace(it.key(), it.value().get<std::string>());
         }
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not read the saved pins: " + errorTypeName(std::current_exception()));
+        const std::string why = errorTypeName(std::current_exception());
+        Log::warning(std::string(kTag) + " could not read the saved pins: " + why);
+        // The next pin rewrites the file: what could not be read is kept beside it first.
+        if (!path.isEmpty() && QFile::exists(path)) StoreRecovery::shared().keepAsideFile(path, "the saved Drumvale list records", why);
     }
 }
 
@@ -203,8 +208,9 @@ void DruListRecordService::forget() {
     linkId_.reset();
     pins_.clear();
     clearShown();
+    QString path;
     try {
-        const QString path = cachePath();
+        path = cachePath();
         if (fileOps().exists(path)) fileOps().remove(path);
     } catch (...) {
         Log::warning(std::string(kTag) + " could not delete the saved pins: " + errorTypeName(std::current_exception()));

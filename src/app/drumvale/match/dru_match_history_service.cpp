@@ -2,6 +2,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
@@ -114,7 +115,10 @@ void DruMatchHistoryService::adopt(const std::string& linkId) {
         complete_ = done && done->is_boolean() && done->get<bool>();
         Log::info(std::string(kDruMatchHistoryServiceTag) + " saved history shown: " + std::to_string(matches.value().size()) + " matches");
     } catch (...) {
-        Log::warning(std::string(kDruMatchHistoryServiceTag) + " could not read the saved history: " + errorTypeName(std::current_exception()));
+        const std::string why = errorTypeName(std::current_exception());
+        Log::warning(std::string(kDruMatchHistoryServiceTag) + " could not read the saved history: " + why);
+        // The next refresh rewrites the cache: what could not be read is kept beside it first.
+        if (!path.isEmpty() && QFile::exists(path)) StoreRecovery::shared().keepAsideFile(path, "the saved Drumvale matches", why);
     }
 }
 

@@ -262,6 +262,23 @@ TEST(DruMatchHistory, FollowsTheLink) {
     EXPECT_FALSE(QFile::exists(h.history->cachePath()));
 }
 
+TEST(DruMatchHistory, AnUnreadableCacheIsKeptAsideBeforeTheRefreshRewritesIt) {
+    HistoryFixture h;
+    h.hold(0, 3);
+    const QByteArray damaged = "{\"schema\":1,\"matches\":[";
+    {
+        QFile file(h.cachePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    h.started();
+    EXPECT_EQ(h.history->matches.value().size(), 3u);
+    ASSERT_TRUE(h.cache().is_object()) << "the refresh wrote a fresh cache";
+    QFile copy(h.cachePath() + ".corrupt");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+}
+
 TEST(DruMatchHistory, RefreshOneMatch) {
     HistoryFixture h;
     h.hold(0, 2);
