@@ -388,7 +388,7 @@ void LiveGameService::resetSessionState() {
     appliedPeerPayload_.reset();
     pendingPeerPayload_.reset();
     cancelTimer(peerListTimer_);
-    lastPeerListAt_ = 0;
+    lastPeerListAt_.reset();
     turnUnsent_ = false;
     synced_ = false;
     theirsDirty_ = false;
@@ -499,10 +499,22 @@ void LiveGameService::loadStamps() {
 // ---- messages ------------------------------------------------------------------------------
 
 void LiveGameService::onData(const QString& frame) {
-    const Json message = Json::parse(frame.toStdString(), nullptr, false);
+    Json message = Json::parse(frame.toStdString(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type = optText(message, "t").value_or("");
-    if (const std::optional<std::string> why = LiveFrameBounds::refusal(message)) {
+    if (type == "sync") {
+        // The server's catch-up: a member past the bounds counts as absent, the rest is taken.
+        std::string refused;
+        for (auto it = message.begin(); it != message.end();) {
+            if (const std::optional<std::string> why = LiveFrameBounds::memberRefusal(it.key(), it.value())) {
+                refused += (refused.empty() ? "" : "; ") + *why;
+                it = message.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!refused.empty()) Log::warning("LiveGame: refused parts of a \"sync\" message: " + refused);
+    } else if (const std::optional<std::string> why = LiveFrameBounds::refusal(message)) {
         Log::warning("LiveGame: refused a \"" + type.substr(0, 32) + "\" message: " + *why);
         return;
     }
@@ -887,7 +899,7 @@ void LiveGameService::queuePeerList(std::string payload) {
     pendingPeerPayload_ = std::move(payload);
     if (peerListTimer_) return;
     const std::int64_t gap = std::chrono::duration_cast<std::chrono::milliseconds>(kPeerListGap).count();
-    const std::int64_t wait = lastPeerListAt_ ? std::max<std::int64_t>(0, lastPeerListAt_ + gap - nowMs()) : 0;
+    const std::int64_t wait = lastPeerListAt_ ? std::max<std::int64_t>(0, *lastPeerListAt_ + gap - nowMs()) : 0;
     if (wait == 0) return takePendingPeerList();
     peerListTimer_ = clock().schedule(std::chrono::milliseconds(wait), [this] {
         peerListTimer_ = 0;

@@ -216,7 +216,7 @@ private:
     std::optional<std::string> myListPayload_;
     std::optional<std::string> peerUserId_, peerListId_, appliedPeerPayload_, pendingPeerPayload_;
     std::uint64_t peerListTimer_ = 0;
-    std::int64_t lastPeerListAt_ = 0;
+    std::optional<std::int64_t> lastPeerListAt_;  // when the last peer list was taken
     Future<void> listChain_ = Future<void>::ready();
     bool endDialogOpen_ = false;
     std::int64_t lastLockNotice_ = 0;

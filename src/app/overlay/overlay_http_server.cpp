@@ -35,6 +35,7 @@ struct OverlayHttpServer::Connection {
     qint64 bodyToDrop = 0;   // bytes of the current request's body still to be read and dropped
     std::unique_ptr<Request> waiting;  // a request whose small body is still being dropped
     bool closeAfter = false;
+    bool draining = false;   // answered for the last time: what still arrives is dropped
 };
 
 OverlayHttpServer::OverlayHttpServer(Handler handler, HostCheck isOwnHost, QObject* parent)
@@ -68,6 +69,10 @@ void OverlayHttpServer::onNewConnection() {
 
 void OverlayHttpServer::onReadable(Connection& c) {
     QTcpSocket* socket = c.socket;
+    if (socket && c.draining) {
+        socket->readAll();
+        return;
+    }
     while (socket && socket->state() == QAbstractSocket::ConnectedState) {
         if (c.waiting) {
             // Drop the small body of the request in hand, then answer it.
@@ -151,6 +156,17 @@ void OverlayHttpServer::onReadable(Connection& c) {
     }
 }
 
+// Closing at once with unread bytes would reset the connection, and the client could lose the
+// answer: what still comes is read and dropped for a moment, then the connection is closed.
+void OverlayHttpServer::closeAfterAnswer(Connection& c) {
+    c.waiting.reset();
+    c.draining = true;
+    QTcpSocket* socket = c.socket;
+    socket->readAll();
+    c.idle->stop();
+    QTimer::singleShot(closeGrace, socket, [socket] { socket->disconnectFromHost(); });
+}
+
 void OverlayHttpServer::write(Connection& c, const Response& response, bool close) {
     QTcpSocket* socket = c.socket;
     if (!socket) return;
@@ -161,10 +177,7 @@ void OverlayHttpServer::write(Connection& c, const Response& response, bool clos
     out += "\r\n";
     out += response.body;
     socket->write(out);
-    if (close) {
-        c.waiting.reset();
-        socket->disconnectFromHost();
-    }
+    if (close) closeAfterAnswer(c);
 }
 
 }  // namespace tallyhorn

@@ -42,6 +42,8 @@ public:
     static constexpr qint64 maxBodyBytes = 1024;
     // How long a connection may stay without a complete request.
     static constexpr std::chrono::seconds idleLimit{15};
+    // How long a connection answered for the last time stays open for the answer to be read.
+    static constexpr std::chrono::milliseconds closeGrace{500};
 
     OverlayHttpServer(Handler handler, HostCheck isOwnHost, QObject* parent = nullptr);
     ~OverlayHttpServer() override;
@@ -55,6 +57,7 @@ private:
     void onNewConnection();
     void onReadable(Connection& connection);
     void write(Connection& connection, const Response& response, bool close);
+    void closeAfterAnswer(Connection& connection);
 
     Handler handler_;
     HostCheck isOwnHost_;

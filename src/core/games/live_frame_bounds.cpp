@@ -33,26 +33,27 @@ std::optional<std::string> boundsRefusal(const Json& value, const std::string& p
 
 }  // namespace
 
+std::optional<std::string> LiveFrameBounds::memberRefusal(const std::string& key, const Json& value) {
+    if (key == "list" && value.is_object()) {
+        // The list payload has its own cap in its codec; its other keys are bounded as usual.
+        for (auto inner = value.begin(); inner != value.end(); ++inner) {
+            if (inner.key() == "z" && inner.value().is_string()) continue;
+            if (auto why = boundsRefusal(inner.value(), "list." + inner.key().substr(0, 32), 2)) return why;
+        }
+        return std::nullopt;
+    }
+    if (key == "turn" && value.is_object()) {
+        auto visited = value.find("visited");
+        if (visited != value.end() && visited->is_array() && visited->size() > maxVisitedTurns)
+            return "turn.visited holds " + std::to_string(visited->size()) + " keys";
+    }
+    return boundsRefusal(value, key.substr(0, 32), 1);
+}
+
 std::optional<std::string> LiveFrameBounds::refusal(const Json& message) {
     if (!message.is_object()) return std::nullopt;
-    for (auto it = message.begin(); it != message.end(); ++it) {
-        const std::string& key = it.key();
-        const Json& value = it.value();
-        if (key == "list" && value.is_object()) {
-            // The list payload has its own cap in its codec; its other keys are bounded as usual.
-            for (auto inner = value.begin(); inner != value.end(); ++inner) {
-                if (inner.key() == "z" && inner.value().is_string()) continue;
-                if (auto why = boundsRefusal(inner.value(), "list." + inner.key().substr(0, 32), 2)) return why;
-            }
-            continue;
-        }
-        if (key == "turn" && value.is_object()) {
-            auto visited = value.find("visited");
-            if (visited != value.end() && visited->is_array() && visited->size() > maxVisitedTurns)
-                return "turn.visited holds " + std::to_string(visited->size()) + " keys";
-        }
-        if (auto why = boundsRefusal(value, key.substr(0, 32), 1)) return why;
-    }
+    for (auto it = message.begin(); it != message.end(); ++it)
+        if (auto why = memberRefusal(it.key(), it.value())) return why;
     return std::nullopt;
 }
 

@@ -24,6 +24,9 @@ struct LiveFrameBounds {
 
     // Why the message holds more than a game can, or nothing when it fits. Linear in its size.
     static std::optional<std::string> refusal(const nlohmann::ordered_json& message);
+    // The same for one top-level member of a message (a "sync" drops such members and keeps the
+    // rest, so that one bad record the server keeps cannot stop every later catch-up).
+    static std::optional<std::string> memberRefusal(const std::string& key, const nlohmann::ordered_json& value);
 };
 
 }  // namespace tallyhorn
