@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
-namespace {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
 
 // The first place under `value` that passes a bound, named by its key path.
 std::optional<std::string> boundsRefusal(const Json& value, const std::string& path, std::size_t depth) {

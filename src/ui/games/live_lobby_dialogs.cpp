@@ -87,14 +87,14 @@ bool isConfirmStep(const nlohmann::ordered_json& setup) {
 }
 
 // The peer's user name and setup texts are shown as typed, never as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* lobbyPlainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
-    auto* title = plainLabel(text, parent);
+    auto* title = lobbyPlainLabel(text, parent);
     title->setObjectName(QStringLiteral("dialogTitle"));
     TextStyle::apply(title, 16, QFont::DemiBold);
     return title;
@@ -421,11 +421,11 @@ void GuestLobbyDialog::rebuild() {
     if (setup) {
         int r = 0;
         for (const auto& [label, value] : LiveSetup::lines(*setup, true, name.toStdString())) {
-            auto* l = plainLabel(QString::fromStdString(label), rows_);
+            auto* l = lobbyPlainLabel(QString::fromStdString(label), rows_);
             l->setFixedWidth(110);
             TextStyle::apply(l, 13);
             l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
-            auto* v = plainLabel(QString::fromStdString(value), rows_);
+            auto* v = lobbyPlainLabel(QString::fromStdString(value), rows_);
             TextStyle::apply(v, 14, QFont::DemiBold);
             grid->addWidget(l, r, 0);
             grid->addWidget(v, r, 1);

@@ -14,7 +14,7 @@
 namespace tallyhorn {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
+bool pumpInstanceUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(SingleInstanceTest, ALinkHandedOverRaisesTheWindowOnce) {
     ASSERT_TRUE(SingleInstance::forwardToRunning(name, {QStringLiteral("tallyhorn://live?c=ABCD")}));
-    ASSERT_TRUE(pumpUntil([&] { return activations > 0; }));
+    ASSERT_TRUE(pumpInstanceUntil([&] { return activations > 0; }));
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(links, QStringList{QStringLiteral("tallyhorn://live?c=ABCD")});
 }
@@ -55,8 +55,8 @@ TEST_F(SingleInstanceTest, AnOverLongMessageIsDroppedAndRaisesNothing) {
         socket.flush();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    EXPECT_TRUE(pumpUntil([&] { return closedByServer || socket.state() == QLocalSocket::UnconnectedState; }));
-    pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(pumpInstanceUntil([&] { return closedByServer || socket.state() == QLocalSocket::UnconnectedState; }));
+    pumpInstanceUntil([] { return false; }, 200);
     EXPECT_EQ(activations, 0);
     EXPECT_TRUE(links.isEmpty());
 }
@@ -67,13 +67,13 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsClosedUnheard) {
     ASSERT_TRUE(socket.waitForConnected(2000));
     socket.write("tallyhorn://live?c=AB");  // no end of line, and then nothing
     socket.flush();
-    EXPECT_TRUE(pumpUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
-    pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(pumpInstanceUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    pumpInstanceUntil([] { return false; }, 100);
     EXPECT_EQ(activations, 0);
     EXPECT_TRUE(links.isEmpty());
     // The listener still takes the next start's link.
     ASSERT_TRUE(SingleInstance::forwardToRunning(name, {QStringLiteral("tallyhorn://live?c=WXYZ")}));
-    ASSERT_TRUE(pumpUntil([&] { return activations > 0; }));
+    ASSERT_TRUE(pumpInstanceUntil([&] { return activations > 0; }));
     EXPECT_EQ(links, QStringList{QStringLiteral("tallyhorn://live?c=WXYZ")});
 }
 

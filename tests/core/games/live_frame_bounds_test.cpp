@@ -24,7 +24,7 @@ Json sideWithEvents(std::size_t events, std::size_t nameBytes = 4) {
     return Json{{"player", Json{{"label", "P"}}}, {"events", list}, {"at", 5}};
 }
 
-Json nested(std::size_t depth) {
+Json nestedLists(std::size_t depth) {
     Json value = Json::array();
     for (std::size_t i = 0; i < depth; ++i) value = Json::array({value});
     return value;
@@ -46,7 +46,7 @@ TEST(LiveFrameBounds, FramesOfARealGameFitAndOversizedOnesAreRefused) {
         {"an event name too long", Json{{"t", "pside"}, {"side", sideWithEvents(1, LiveFrameBounds::maxTextBytes + 1)}}, true},
         {"a list at its payload cap", Json{{"t", "list"}, {"list", Json{{"z", std::string(204'800, 'A')}}}}, false},
         {"a list with a long text beside the payload", Json{{"t", "list"}, {"list", Json{{"z", "A"}, {"x", std::string(20'000, 'x')}}}}, true},
-        {"a lobby step nested too deeply", Json{{"t", "lobby"}, {"data", Json{{"k", "setup"}, {"step", nested(40)}}}}, true},
+        {"a lobby step nested too deeply", Json{{"t", "lobby"}, {"data", Json{{"k", "setup"}, {"step", nestedLists(40)}}}}, true},
         {"a lobby setup", Json{{"t", "lobby"}, {"data", Json{{"k", "setup"}, {"step", "confirm"}, {"layout", "A"}}}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(LiveFrameBounds::refusal(c.message).has_value(), c.refused) << c.what;
