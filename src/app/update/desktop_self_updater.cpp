@@ -1,5 +1,7 @@
 #include "app/update/desktop_self_updater.h"
 
+#include "app/util/worker_task.h"
+
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_data_error.h"
 #include "core/util/log.h"
@@ -294,32 +296,9 @@ int DesktopSelfUpdater::extractZipSync(const QString& zipPath, const QString& ta
 }
 
 Future<int> DesktopSelfUpdater::extractZip(QString zipPath, QString targetFolder) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        try {
-            return Future<int>::ready(extractZipSync(zipPath, targetFolder));
-        } catch (...) {
-            return Future<int>::failed(std::current_exception());
-        }
-    }
-    Promise<int> promise;
-    std::thread([promise, zipPath = std::move(zipPath), targetFolder = std::move(targetFolder), app]() mutable {
-        int files = 0;
-        std::exception_ptr failure;
-        try {
-            files = extractZipSync(zipPath, targetFolder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [promise, files, failure]() mutable {
-                if (failure) promise.setError(failure);
-                else promise.setValue(files);
-            },
-            Qt::QueuedConnection);
-    }).detach();
-    return promise.future();
+    return runOffEventLoop<int>([zipPath = std::move(zipPath), targetFolder = std::move(targetFolder)] {
+        return extractZipSync(zipPath, targetFolder);
+    });
 }
 
 // ---- Swap --------------------------------------------------------------------------------------
