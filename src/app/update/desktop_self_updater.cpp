@@ -87,6 +87,9 @@ bool isInstallWriteBlocked(const std::exception_ptr& error, const QString& folde
 
 namespace {
 
+// A release package is tens of megabytes; a host that sends far more is not sending one.
+constexpr qint64 kMaxPackageBytes = qint64{1} << 30;
+
 // One running download: its reply, file, hash and timers, alive until the reply finishes.
 struct DownloadJob {
     Promise<QByteArray> promise;
@@ -134,6 +137,10 @@ struct DownloadJob {
         }
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() >= 0) length = announced.toLongLong();
+        if (length && *length > kMaxPackageBytes) {
+            abortWith("Download larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+            return;
+        }
         if (length && *length > 0) onFraction(0.0);
         else onFraction(std::nullopt);
         file.setFileName(partPath());
@@ -155,6 +162,10 @@ struct DownloadJob {
         }
         hash.addData(chunk);
         received += chunk.size();
+        if (received > kMaxPackageBytes) {
+            abortWith("Download larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+            return;
+        }
         if (length && *length > 0) {
             const int percent = static_cast<int>(received * 100 / *length);
             if (percent != lastPercent) {
