@@ -150,10 +150,11 @@ Future<HttpResponse> HttpClient::send(Request call) {
                                      : manager_->sendCustomRequest(request, call.method);
     // Why the exchange was cut off, if it was.
     auto failure = std::make_shared<std::string>();
+    // The abort is queued: a reply must not be aborted inside its own signals.
     const auto cutOff = [reply, failure](std::string why) {
         if (!failure->empty()) return;
         *failure = std::move(why);
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
 
     // The whole exchange.
