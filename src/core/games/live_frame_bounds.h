@@ -18,7 +18,7 @@ struct LiveFrameBounds {
     // Entries of any one list (events, cards, unit counts, tags, detachments...).
     static constexpr std::size_t maxListEntries = 2000;
     // Bytes of any one text (names, notes, details) other than the list payload.
-    static constexpr std::size_t maxTextBytes = 16 * 1024;
+    static constexpr std::size_t maxTextBytes = 64 * 1024;
     // Nesting of objects and lists.
     static constexpr std::size_t maxDepth = 16;
 

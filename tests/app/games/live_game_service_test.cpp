@@ -16,6 +16,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/shell/snackbar_requests.h"
 #include "core/export/live_list_codec.h"
+#include "core/games/live_frame_bounds.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
@@ -507,7 +508,7 @@ TEST_F(LiveGamePairTest, HostileFramesLeaveTheGameAsItWasAndTheSessionOpen) {
     };
     const Case cases[] = {
         {"a turn of 64k keys", Json{{"t", "turn"}, {"turn", {{"seq", 99}, {"round", 2}, {"bottom", false}, {"visited", visited}}}}.dump(), true},
-        {"a side with a label of 20 KB", bulkySide(1, 4, std::string(20'000, 'L')).dump(), true},
+        {"a side with a label past the text bound", bulkySide(1, 4, std::string(LiveFrameBounds::maxTextBytes + 1, 'L')).dump(), true},
         {"a side of 3000 events", bulkySide(3000, 4).dump(), true},
         {"a side past the message limit", bulkySide(1800, 1200).dump(), false},
     };

@@ -45,7 +45,7 @@ TEST(LiveFrameBounds, FramesOfARealGameFitAndOversizedOnesAreRefused) {
         {"a side with too many events", Json{{"t", "side"}, {"side", sideWithEvents(LiveFrameBounds::maxListEntries + 1)}}, true},
         {"an event name too long", Json{{"t", "pside"}, {"side", sideWithEvents(1, LiveFrameBounds::maxTextBytes + 1)}}, true},
         {"a list at its payload cap", Json{{"t", "list"}, {"list", Json{{"z", std::string(204'800, 'A')}}}}, false},
-        {"a list with a long text beside the payload", Json{{"t", "list"}, {"list", Json{{"z", "A"}, {"x", std::string(20'000, 'x')}}}}, true},
+        {"a list with a long text beside the payload", Json{{"t", "list"}, {"list", Json{{"z", "A"}, {"x", std::string(LiveFrameBounds::maxTextBytes + 1, 'x')}}}}, true},
         {"a lobby step nested too deeply", Json{{"t", "lobby"}, {"data", Json{{"k", "setup"}, {"step", nestedLists(40)}}}}, true},
         {"a lobby setup", Json{{"t", "lobby"}, {"data", Json{{"k", "setup"}, {"step", "confirm"}, {"layout", "A"}}}}, false},
     };
