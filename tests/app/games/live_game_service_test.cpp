@@ -550,16 +550,20 @@ TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
         ASSERT_TRUE(payload);
         server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
     }
-    // Ten lists within a few milliseconds: one may be taken at once, the last one a gap later.
-    const std::int64_t sentAt = guestClock.now().millis();
-    ASSERT_TRUE(pumpUntil([&] { return guestClock.now().millis() - sentAt > 6000; }, 50ms));
+    // Ten lists within a few milliseconds of the clocks: one may be taken at once, the last one
+    // a gap later. The frames cross a real socket: let them arrive before the clocks move on.
+    QElapsedTimer arriving;
+    arriving.start();
+    while (arriving.elapsed() < 500) pumpOnce(0ms);
+    const auto stored = [&] {
+        OpponentListStore opponents(guest.store.get());
+        opponents.load().detach();
+        return opponents.list ? opponents.list->name : std::string();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return stored() == "Burst 10"; }, 50ms));
     settle();
     EXPECT_GE(taken, 1);
     EXPECT_LE(taken, 2);
-    OpponentListStore opponents(guest.store.get());
-    opponents.load().detach();
-    ASSERT_TRUE(opponents.list);
-    EXPECT_EQ(opponents.list->name, "Burst 10");
 }
 
 }  // namespace
