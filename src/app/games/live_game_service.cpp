@@ -14,7 +14,7 @@
 #include "app/shell/snackbar_requests.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
-#include "app/util/worker_task.h"
+#include "app/util/worker_thread.h"
 #include "core/export/live_list_codec.h"
 #include "core/games/live_frame_bounds.h"
 #include "core/games/game_id.h"
@@ -924,7 +924,7 @@ struct LivePeerListRead {
 };
 
 Future<std::optional<LivePeerListRead>> readPeerList(std::string payload) {
-    return runOffEventLoop<std::optional<LivePeerListRead>>([payload = std::move(payload)]() -> std::optional<LivePeerListRead> {
+    return onWorkerThread<std::optional<LivePeerListRead>>([payload = std::move(payload)]() -> std::optional<LivePeerListRead> {
         const std::optional<std::string> xml = LiveListCodec::decode(payload);
         if (!xml) return std::nullopt;
         LivePeerListRead read;

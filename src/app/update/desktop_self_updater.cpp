@@ -1,6 +1,6 @@
 #include "app/update/desktop_self_updater.h"
 
-#include "app/util/worker_task.h"
+#include "app/util/worker_thread.h"
 
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_data_error.h"
@@ -307,7 +307,7 @@ int DesktopSelfUpdater::extractZipSync(const QString& zipPath, const QString& ta
 }
 
 Future<int> DesktopSelfUpdater::extractZip(QString zipPath, QString targetFolder) {
-    return runOffEventLoop<int>([zipPath = std::move(zipPath), targetFolder = std::move(targetFolder)] {
+    return onWorkerThread<int>([zipPath = std::move(zipPath), targetFolder = std::move(targetFolder)] {
         return extractZipSync(zipPath, targetFolder);
     });
 }

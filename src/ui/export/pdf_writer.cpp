@@ -1,6 +1,6 @@
 #include "ui/export/pdf_writer.h"
 
-#include "app/util/worker_task.h"
+#include "app/util/worker_thread.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -225,7 +225,7 @@ QByteArray writeSummaryPdf(const std::string& header, const std::vector<PdfTable
 
 Future<QByteArray> inBackground(std::function<QByteArray()> draw) {
     // The result is handed back on the event loop, where the waiting export runs.
-    return runOffEventLoop<QByteArray>(std::move(draw));
+    return onWorkerThread<QByteArray>(std::move(draw));
 }
 
 }  // namespace tallyhorn::pdf_writer
