@@ -2,6 +2,7 @@
 // running one and ends; the first start runs the start-up sequence and the event loop.
 #include "app/shell/single_instance.h"
 #include "ui/screens.h"
+#include "ui/shell/guarded_application.h"
 #include "ui/shell/startup_sequence.h"
 
 #include <QtWidgets/QApplication>
@@ -12,7 +13,7 @@
 using namespace tallyhorn;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationVersion(QStringLiteral(TALLYHORN_VERSION));

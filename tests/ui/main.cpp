@@ -1,16 +1,16 @@
-// The interface tests run with a QApplication on the offscreen platform and with the
+// The interface tests run with the program's application object on the offscreen platform and with the
 // application-data directory moved to a temporary folder.
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
-#include <QtWidgets/QApplication>
+#include "ui/shell/guarded_application.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dataDir;
     qputenv("TALLYHORN_DATA_DIR", dataDir.path().toUtf8());
     qputenv("XDG_DATA_HOME", (dataDir.path() + "/xdg").toUtf8());
-    QApplication app(argc, argv);
+    tallyhorn::GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

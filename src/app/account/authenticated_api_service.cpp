@@ -17,6 +17,8 @@ namespace tallyhorn {
 namespace {
 
 constexpr std::chrono::seconds kIdleTimeout{15};
+// The server's JSON answers, of which a full list sync is the largest.
+constexpr qint64 kMaxAnswerBytes = qint64{64} * 1024 * 1024;
 
 // Settles with the token, or fails with a time-out after `limit`.
 Future<std::optional<std::string>> tokenWithin(Clock& clock, Future<std::optional<std::string>> token,
@@ -49,6 +51,7 @@ HttpClient& AuthenticatedApiService::client() {
     if (!client_) {
         HttpClient::Options options;
         options.idleTimeout = kIdleTimeout;
+        options.maxBodyBytes = kMaxAnswerBytes;
         client_ = std::make_unique<HttpClient>(options);
     }
     return *client_;

@@ -261,7 +261,12 @@ Future<FirebaseRestService::Reply> FirebaseRestService::send(std::string method,
                                                              std::vector<std::pair<std::string, std::string>> headers,
                                                              std::optional<std::string> body, std::chrono::milliseconds limit,
                                                              std::string what) {
-    if (!http_) http_ = std::make_unique<HttpClient>();
+    if (!http_) {
+        // Identity and document answers are small records.
+        HttpClient::Options options;
+        options.maxBodyBytes = qint64{8} * 1024 * 1024;
+        http_ = std::make_unique<HttpClient>(options);
+    }
     HttpClient::Request call;
     call.method = QByteArray::fromStdString(method);
     call.url = QUrl(QString::fromStdString(url));

@@ -162,7 +162,8 @@ HttpClient& GitHubService::getHttpClient(bool forceRecreate, bool tryNextStrateg
     }
     // Every strategy verifies certificates in full; they differ only in how the client is built.
     HttpClient::Options options;
-    if (currentStrategy_ != 2) options.idleTimeout = std::chrono::seconds(45);
+    // Every strategy has the same limits; only the trusted roots differ.
+    options.idleTimeout = std::chrono::seconds(45);
     options.systemRootCertificates = currentStrategy_ == 0;
     httpClient_ = std::make_unique<HttpClient>(options);
     certificateErrorCount_ = 0;

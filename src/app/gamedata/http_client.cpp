@@ -92,53 +92,12 @@ void HttpClient::close() {
 
 Future<HttpResponse> HttpClient::get(const QUrl& url, const HttpHeaders& headers,
                                      std::optional<std::chrono::milliseconds> timeout) {
-    const std::string address = url.toString().toStdString();
-    if (closed_) return Future<HttpResponse>::failed(std::make_exception_ptr(HttpError("HTTP client is closed", address)));
-    if (!GameDataEndpoints::isAllowedUrl(url))
-        return Future<HttpResponse>::failed(
-            std::make_exception_ptr(HttpError("Refusing to fetch an address that is neither https nor loopback: " + address, address)));
-
-    QNetworkRequest request = prepareRequest(url, headers, options_.systemRootCertificates);
-    if (options_.idleTimeout) request.setTransferTimeout(static_cast<int>(options_.idleTimeout->count()));
-
-    Promise<HttpResponse> promise;
-    QNetworkReply* reply = manager_->get(request);
-    auto timedOut = std::make_shared<bool>(false);
-    if (timeout) {
-        auto* timer = new QTimer(reply);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-            *timedOut = true;
-            reply->abort();
-        });
-        timer->start(static_cast<int>(timeout->count()));
-    }
-    auto tooLarge = std::make_shared<bool>(false);
-    if (options_.maxBodyBytes) {
-        const qint64 limit = *options_.maxBodyBytes;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64) {
-            if (received <= limit || *tooLarge) return;
-            *tooLarge = true;
-            reply->abort();
-        });
-    }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, timedOut, timeout, tooLarge,
-                                                              limit = options_.maxBodyBytes]() mutable {
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*tooLarge) {
-            promise.setError(std::make_exception_ptr(HttpError(
-                "Response larger than " + std::to_string(*limit) + " bytes: " + address, address)));
-            return;
-        }
-        if (*timedOut) {
-            promise.setError(std::make_exception_ptr(HttpError(
-                "Request timed out after " + std::to_string(timeout->count() / 1000) + " seconds: " + address, address)));
-            return;
-        }
-        settle(reply, promise, status, !status.isValid(), address);
-    });
-    return promise.future();
+    Request call;
+    call.url = url;
+    call.headers = headers;
+    call.followRedirects = true;
+    call.totalTimeout = timeout;
+    return send(std::move(call));
 }
 
 Future<HttpResponse> HttpClient::post(const QUrl& url, QByteArray body, const HttpHeaders& headers,
@@ -154,6 +113,25 @@ Future<HttpResponse> HttpClient::post(const QUrl& url, QByteArray body, const Ht
     return send(std::move(call));
 }
 
+HttpClient::Limits HttpClient::limitsFor(const Request& call) const {
+    const Limits defaults = defaultLimits();
+    Limits limits;
+    limits.connect = call.headTimeout ? call.headTimeout : options_.connectTimeout ? options_.connectTimeout : defaults.connect;
+    limits.idle = call.idleTimeout ? call.idleTimeout : options_.idleTimeout ? options_.idleTimeout : defaults.idle;
+    limits.total = call.totalTimeout ? call.totalTimeout : options_.totalTimeout ? options_.totalTimeout : defaults.total;
+    limits.maxBodyBytes = call.maxBodyBytes ? call.maxBodyBytes : options_.maxBodyBytes ? options_.maxBodyBytes : defaults.maxBodyBytes;
+    return limits;
+}
+
+namespace {
+
+std::string httpLimitText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+    return std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
+
 Future<HttpResponse> HttpClient::send(Request call) {
     const std::string address = call.url.toString().toStdString();
     if (closed_) return Future<HttpResponse>::failed(std::make_exception_ptr(HttpError("HTTP client is closed", address)));
@@ -161,6 +139,7 @@ Future<HttpResponse> HttpClient::send(Request call) {
         return Future<HttpResponse>::failed(
             std::make_exception_ptr(HttpError("Refusing to send to an address that is neither https nor loopback: " + address, address)));
 
+    const Limits limits = limitsFor(call);
     QNetworkRequest request = prepareRequest(call.url, call.headers, options_.systemRootCertificates);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          call.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
@@ -169,31 +148,71 @@ Future<HttpResponse> HttpClient::send(Request call) {
     Promise<HttpResponse> promise;
     QNetworkReply* reply = call.body ? manager_->sendCustomRequest(request, call.method, *call.body)
                                      : manager_->sendCustomRequest(request, call.method);
-    // Which limit ended the exchange, if one did.
-    auto expired = std::make_shared<std::string>();
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    const auto arm = [timer, expired, reply](std::optional<std::chrono::milliseconds> limit, std::string what) {
-        timer->stop();
-        QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
-        if (!limit) return;
-        QObject::connect(timer, &QTimer::timeout, reply, [reply, expired, what, limit] {
-            *expired = what + " timed out after " + std::to_string(limit->count()) + " ms";
-            reply->abort();
-        });
-        timer->start(static_cast<int>(limit->count()));
+    // Why the exchange was cut off, if it was.
+    auto failure = std::make_shared<std::string>();
+    // The abort is queued: a reply must not be aborted inside its own signals.
+    const auto cutOff = [reply, failure](std::string why) {
+        if (!failure->empty()) return;
+        *failure = std::move(why);
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    arm(call.headTimeout, "Response head");
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [arm, bodyTimeout = call.bodyTimeout] {
+
+    // The whole exchange.
+    if (limits.total) {
+        auto* total = new QTimer(reply);
+        total->setSingleShot(true);
+        QObject::connect(total, &QTimer::timeout, reply, [cutOff, limit = *limits.total] {
+            cutOff("Request timed out after " + httpLimitText(limit));
+        });
+        total->start(static_cast<int>(limits.total->count()));
+    }
+    // The head, then the body counted afresh from it.
+    auto* phase = new QTimer(reply);
+    phase->setSingleShot(true);
+    const auto arm = [phase, cutOff](std::optional<std::chrono::milliseconds> limit, std::string what) {
+        phase->stop();
+        QObject::disconnect(phase, &QTimer::timeout, nullptr, nullptr);
+        if (!limit) return;
+        QObject::connect(phase, &QTimer::timeout, phase, [cutOff, what, limit] {
+            cutOff("Request timed out: " + what + " timed out after " + std::to_string(limit->count()) + " ms");
+        });
+        phase->start(static_cast<int>(limit->count()));
+    };
+    arm(limits.connect, "Response head");
+    // Any stretch without data: a host that sends its head and then stalls ends here.
+    auto* idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    if (limits.idle) {
+        QObject::connect(idle, &QTimer::timeout, reply, [cutOff, limit = *limits.idle] {
+            cutOff("Request timed out: no data for " + httpLimitText(limit));
+        });
+        idle->start(static_cast<int>(limits.idle->count()));
+    }
+    const auto stillAlive = [idle, limits] {
+        if (limits.idle) idle->start(static_cast<int>(limits.idle->count()));
+    };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [stillAlive](qint64, qint64) { stillAlive(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, arm, stillAlive, cutOff, bodyTimeout = call.bodyTimeout,
+                                                                    cap = limits.maxBodyBytes] {
+        stillAlive();
         arm(bodyTimeout, "Response body");
+        // An announced length past the cap is refused before any of the body is read.
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (cap && known && announced > *cap) cutOff("Response larger than " + std::to_string(*cap) + " bytes");
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, expired]() mutable {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [stillAlive, cutOff, cap = limits.maxBodyBytes](qint64 received, qint64) {
+        stillAlive();
+        if (cap && received > *cap) cutOff("Response larger than " + std::to_string(*cap) + " bytes");
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, address, failure]() mutable {
         reply->deleteLater();
-        if (!expired->empty()) {
-            promise.setError(std::make_exception_ptr(HttpError("Request timed out: " + *expired + ": " + address, address)));
+        if (!failure->empty()) {
+            promise.setError(std::make_exception_ptr(HttpError(*failure + ": " + address, address)));
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // A transport failure after the head (a broken or aborted body) is a failure, not an answer.
         settle(reply, promise, status,
                !status.isValid() || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied),
                address);

@@ -91,6 +91,9 @@ Future<std::shared_ptr<LiveSocket>> LiveGameApiService::connect(std::string code
     }
     auto pending = std::make_shared<PendingOpen>();
     pending->socket = new QWebSocket();
+    // Qt's own limits let one frame take gigabytes before anything of ours sees it.
+    pending->socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
+    pending->socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
     Clock& timers = clock();
     Clock* clockPtr = &timers;
     auto settle = [pending, clockPtr, tag = logTag(), code](bool opened, const std::string& why) {

@@ -3,6 +3,7 @@
 #include "app/account/authenticated_api_service.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ class LiveGameApiService : public AuthenticatedApiService {
 public:
     static constexpr std::chrono::seconds kOpenLimit{15};
     static constexpr std::chrono::seconds kPingEvery{20};
+    // The largest message (and frame) taken from the socket: a full "sync" of a long game, or a
+    // list frame at its 200 KB payload cap, with room to spare. Longer ones end the connection.
+    static constexpr std::int64_t kMaxMessageBytes = 1024 * 1024;
 
     LiveGameApiService();
     explicit LiveGameApiService(Dependencies deps);

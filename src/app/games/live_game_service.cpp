@@ -14,7 +14,9 @@
 #include "app/shell/snackbar_requests.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
+#include "app/util/worker_thread.h"
 #include "core/export/live_list_codec.h"
+#include "core/games/live_frame_bounds.h"
 #include "core/games/game_id.h"
 #include "core/games/live_game_merge.h"
 #include "core/roster/army_list.h"
@@ -151,6 +153,7 @@ void LiveGameService::onClose() {
     cancelTimer(endRetryTimer_);
     cancelTimer(retryTimer_);
     cancelTimer(sideTimer_);
+    cancelTimer(peerListTimer_);
     closeSocket();
 }
 
@@ -383,6 +386,9 @@ void LiveGameService::resetSessionState() {
     peerListId_.reset();
     myListPayload_.reset();
     appliedPeerPayload_.reset();
+    pendingPeerPayload_.reset();
+    cancelTimer(peerListTimer_);
+    lastPeerListAt_.reset();
     turnUnsent_ = false;
     synced_ = false;
     theirsDirty_ = false;
@@ -493,9 +499,25 @@ void LiveGameService::loadStamps() {
 // ---- messages ------------------------------------------------------------------------------
 
 void LiveGameService::onData(const QString& frame) {
-    const Json message = Json::parse(frame.toStdString(), nullptr, false);
+    Json message = Json::parse(frame.toStdString(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type = optText(message, "t").value_or("");
+    if (type == "sync") {
+        // The server's catch-up: a member past the bounds counts as absent, the rest is taken.
+        std::string refused;
+        for (auto it = message.begin(); it != message.end();) {
+            if (const std::optional<std::string> why = LiveFrameBounds::memberRefusal(it.key(), it.value())) {
+                refused += (refused.empty() ? "" : "; ") + *why;
+                it = message.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!refused.empty()) Log::warning("LiveGame: refused parts of a \"sync\" message: " + refused);
+    } else if (const std::optional<std::string> why = LiveFrameBounds::refusal(message)) {
+        Log::warning("LiveGame: refused a \"" + type.substr(0, 32) + "\" message: " + *why);
+        return;
+    }
     try {
         handle(type, message);
     } catch (...) {
@@ -871,20 +893,64 @@ Future<void> LiveGameService::afterChain(Future<void> before, std::function<Futu
 }
 
 void LiveGameService::queuePeerList(std::string payload) {
+    if (payload == appliedPeerPayload_ || payload == pendingPeerPayload_) return;
+    // Only the newest list waits; a peer that sends lists faster than the gap gets one taken per
+    // gap, and the last one it sent is the one that stays.
+    pendingPeerPayload_ = std::move(payload);
+    if (peerListTimer_) return;
+    const std::int64_t gap = std::chrono::duration_cast<std::chrono::milliseconds>(kPeerListGap).count();
+    const std::int64_t wait = lastPeerListAt_ ? std::max<std::int64_t>(0, *lastPeerListAt_ + gap - nowMs()) : 0;
+    if (wait == 0) return takePendingPeerList();
+    peerListTimer_ = clock().schedule(std::chrono::milliseconds(wait), [this] {
+        peerListTimer_ = 0;
+        takePendingPeerList();
+    });
+}
+
+void LiveGameService::takePendingPeerList() {
+    if (!pendingPeerPayload_) return;
+    std::string payload = std::move(*pendingPeerPayload_);
+    pendingPeerPayload_.reset();
+    lastPeerListAt_ = nowMs();
     listChain_ = afterChain(listChain_, [this, payload] { return applyPeerList(payload); });
 }
+
+namespace {
+
+// A peer's list as read on a worker thread: the roster and the text it is stored as.
+struct LivePeerListRead {
+    std::shared_ptr<ArmyList> list;
+    std::string xml;
+};
+
+Future<std::optional<LivePeerListRead>> readPeerList(std::string payload) {
+    return onWorkerThread<std::optional<LivePeerListRead>>([payload = std::move(payload)]() -> std::optional<LivePeerListRead> {
+        const std::optional<std::string> xml = LiveListCodec::decode(payload);
+        if (!xml) return std::nullopt;
+        LivePeerListRead read;
+        read.list = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(*xml));
+        read.xml = ArmyListParser::generateXml(*read.list);
+        return read;
+    });
+}
+
+}  // namespace
 
 Future<void> LiveGameService::applyPeerList(std::string payload) {
     try {
         const std::optional<LiveLink> current = link.value();
         const GameScoreState* g = game().game();
         const std::string matchAtStart = g ? g->matchId : std::string();
-        if (!current || (g && g->matchId != current->matchId) || appliedPeerPayload_ == payload) {
-            // Nothing to take.
-        } else if (const std::optional<std::string> xml = LiveListCodec::decode(payload); !xml) {
-            Log::warning("LiveGame: unreadable opponent list ignored");
-        } else {
-            auto list = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(*xml));
+        std::optional<LivePeerListRead> read;
+        const bool wanted = current && !(g && g->matchId != current->matchId) && appliedPeerPayload_ != payload;
+        if (wanted) {
+            // Unpacking and parsing a large list takes long: not on the event loop.
+            auto reading = readPeerList(payload);
+            read = co_await lifetime_.guard(reading);
+            if (!read) Log::warning("LiveGame: unreadable opponent list ignored");
+        }
+        if (read) {
+            std::shared_ptr<ArmyList> list = read->list;
             bool installed = true;
             if (!list->gameSystemName.empty()) {
                 if (deps_.isGameSystemInstalled) {
@@ -900,7 +966,7 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
                 peerListNote.set("Download \"" + list->gameSystemName + "\" to play against this list.");
             } else if (link.value() && link.value()->code == current->code) {
                 OpponentListStore opponents(deps_.store);
-                auto pendingSave = opponents.save(list, peerUserId_.value_or(""), peerUsername.value().value_or(""));
+                auto pendingSave = opponents.save(list, read->xml, peerUserId_.value_or(""), peerUsername.value().value_or(""));
                 co_await lifetime_.guard(pendingSave);
                 appliedPeerPayload_ = payload;
                 peerListId_ = list->id;

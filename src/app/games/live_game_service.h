@@ -123,6 +123,8 @@ public:
     static constexpr std::chrono::seconds kCloseLimit{10};
     static constexpr std::chrono::seconds kEndRetry{30};
     static constexpr std::chrono::seconds kLockNoticeGap{3};
+    // At most one of the peer's lists is taken per gap; the newest waits for the next.
+    static constexpr std::chrono::seconds kPeerListGap{5};
 
 private:
     GameTrackingController& game() const;
@@ -170,6 +172,7 @@ private:
     void resendSetup();
     Future<void> sendList();
     void queuePeerList(std::string payload);
+    void takePendingPeerList();
     Future<void> applyPeerList(std::string payload);
     Future<void> afterChain(Future<void> before, std::function<Future<void>()> next);
     GameScoreState seatList(const GameScoreState& game, const ArmyList& list) const;
@@ -211,7 +214,9 @@ private:
     bool synced_ = false;
     std::shared_ptr<const ArmyList> myList_;
     std::optional<std::string> myListPayload_;
-    std::optional<std::string> peerUserId_, peerListId_, appliedPeerPayload_;
+    std::optional<std::string> peerUserId_, peerListId_, appliedPeerPayload_, pendingPeerPayload_;
+    std::uint64_t peerListTimer_ = 0;
+    std::optional<std::int64_t> lastPeerListAt_;  // when the last peer list was taken
     Future<void> listChain_ = Future<void>::ready();
     bool endDialogOpen_ = false;
     std::int64_t lastLockNotice_ = 0;

@@ -98,10 +98,17 @@ Future<void> OpponentListStore::load() {
 }
 
 Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, const std::string& uid, const std::string& username) {
+    if (!newList) return save(nullptr, std::string(), uid, username);
+    const std::string xml = ArmyListParser::generateXml(*newList);
+    return save(std::move(newList), xml, uid, username);
+}
+
+Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, const std::string& xml, const std::string& uid,
+                                     const std::string& username) {
     try {
         if (!newList) throw std::invalid_argument("no list given");
         KeyValueStore& kv = store();
-        kv.setString(listKey, ArmyListParser::generateXml(*newList));
+        kv.setString(listKey, xml);
         kv.remove(factionKey);
         kv.remove(detachmentKey);
         kv.remove(dispositionKey);

@@ -39,6 +39,9 @@ public:
     // Stores a list opponent; a failed write is logged and the fields keep their values.
     Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& ownerUserId = {},
                       const std::string& ownerUsername = {});
+    // The same, with the list's roster text already written (by a worker thread).
+    Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& xml, const std::string& ownerUserId,
+                      const std::string& ownerUsername);
     Future<void> saveFactionDetachment(const std::string& faction, const std::vector<std::string>& detachments,
                                        const std::string& disposition);
     // Removes all six keys; a store failure reaches the caller with the fields unchanged.

@@ -4,16 +4,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
-#include <QtHttpServer/QHttpServer>
-#include <QtHttpServer/QHttpServerRequest>
-#include <QtHttpServer/QHttpServerResponder>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
 
 #include <exception>
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/overlay/overlay_http_server.h"
 #include "app/overlay/overlay_pages.h"
 #include "app/shell/service_registry.h"
 #include "core/util/log.h"
@@ -21,9 +17,7 @@
 namespace tallyhorn {
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method) {
-    return method == QHttpServerRequest::Method::Options ? QByteArrayLiteral("OPTIONS") : QByteArrayLiteral("GET");
-}
+QByteArray methodName(const QByteArray& method) { return method == "OPTIONS" ? QByteArrayLiteral("OPTIONS") : QByteArrayLiteral("GET"); }
 
 void noCache(OverlayService::Reply& reply) {
     reply.headers.emplace_back("Cache-Control", "no-cache, no-store, must-revalidate");
@@ -69,13 +63,12 @@ Future<bool> OverlayService::startServer(int port) {
     }
     port_ = port;
     try {
-        auto server = std::make_unique<QHttpServer>();
-        server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            handle(request, responder);
-        });
+        auto server = std::make_unique<OverlayHttpServer>(
+            [this](const OverlayHttpServer::Request& request) { return handle(request); },
+            [this](const QByteArray& host) { return isOwnHost(host); });
         // Loopback only: the pages are for streaming software on this computer.
-        const quint16 bound = port > 0 && port < 65536 ? server->listen(QHostAddress::LocalHost, static_cast<quint16>(port)) : 0;
-        if (bound == 0) throw std::runtime_error("could not listen on 127.0.0.1:" + std::to_string(port));
+        const bool bound = port > 0 && port < 65536 && server->listen(static_cast<quint16>(port));
+        if (!bound) throw std::runtime_error("could not listen on 127.0.0.1:" + std::to_string(port));
         server_ = std::move(server);
         running_ = true;
         logoVersion_ = std::to_string(QDateTime::currentMSecsSinceEpoch());
@@ -141,10 +134,7 @@ OverlayService::Reply OverlayService::answer(const QByteArray& method, const QSt
     const QByteArray portText = QByteArray::number(port_);
     const QByteArray localhost = "localhost:" + portText;
     const QByteArray loopback = "127.0.0.1:" + portText;
-    // A page of another site that renamed itself to 127.0.0.1 (DNS rebinding) still sends its
-    // own name as the host: it gets nothing.
-    const QByteArray hostName = host.toLower();
-    if (hostName != localhost && hostName != loopback) {
+    if (!isOwnHost(host)) {
         reply.status = 403;
         return reply;
     }
@@ -195,26 +185,23 @@ OverlayService::Reply OverlayService::answer(const QByteArray& method, const QSt
     return reply;
 }
 
-void OverlayService::handle(const QHttpServerRequest& request, QHttpServerResponder& responder) const {
+bool OverlayService::isOwnHost(const QByteArray& host) const {
+    // A page of another site that renamed itself to 127.0.0.1 (DNS rebinding) still sends its
+    // own name as the host: it gets nothing.
+    const QByteArray portText = QByteArray::number(port_);
+    const QByteArray hostName = host.toLower();
+    return hostName == "localhost:" + portText || hostName == "127.0.0.1:" + portText;
+}
+
+OverlayHttpServer::Response OverlayService::handle(const OverlayHttpServer::Request& request) const {
     Reply reply;
     try {
-        QByteArray host;
-        QByteArray origin;
-        for (const auto& [name, value] : request.headers()) {
-            const QByteArray lower = name.toLower();
-            if (lower == "host") host = value;
-            else if (lower == "origin") origin = value;
-        }
-        reply = answer(methodName(request.method()), request.url().path(QUrl::FullyDecoded), request.url().query(QUrl::FullyEncoded),
-                       host, origin);
+        reply = answer(methodName(request.method), request.path, request.query, request.host, request.origin);
     } catch (const std::exception& e) {
         Log::error(std::string("Error handling overlay request: ") + e.what());
         reply = Reply{500, {}, {}};
     }
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
+    return OverlayHttpServer::Response{reply.status, std::move(reply.headers), std::move(reply.body)};
 }
 
 }  // namespace tallyhorn

@@ -8,12 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "app/overlay/overlay_http_server.h"
 #include "app/overlay/overlay_model.h"
 #include "app/util/future.h"
 
-class QHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponder;
 
 namespace tallyhorn {
 
@@ -66,12 +64,14 @@ public:
     };
     Reply answer(const QByteArray& method, const QString& path, const QString& query, const QByteArray& host,
                  const QByteArray& origin) const;
+    // The Host header names this server ("localhost" or "127.0.0.1" with its port).
+    bool isOwnHost(const QByteArray& host) const;
 
 private:
     void loadSettings();
-    void handle(const QHttpServerRequest& request, QHttpServerResponder& responder) const;
+    OverlayHttpServer::Response handle(const OverlayHttpServer::Request& request) const;
 
-    std::unique_ptr<QHttpServer> server_;
+    std::unique_ptr<OverlayHttpServer> server_;
     bool running_ = false;
     int port_ = 8080;
     std::string logoVersion_;

@@ -3,6 +3,7 @@
 #include "core/util/log.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -66,18 +67,41 @@ void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
+        // Set once the connection broke a rule: what it sent is not acted on.
+        auto refused = std::make_shared<bool>(false);
+        // A later start writes its links at once and closes; one that stays silent is cut off.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket, buffer, refused] {
+            Log::warning("Closed an idle connection on the single-instance socket");
+            *refused = true;
+            buffer->clear();
+            socket->abort();
+        });
+        idle->start(static_cast<int>(idleTimeout_.count()));
+        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, refused, idle] {
+            if (*refused) {
+                socket->readAll();
+                return;
+            }
+            idle->start();
             buffer->append(socket->readAll());
             if (buffer->size() > maxMessageBytes) {
                 Log::warning("Dropped an over-long message on the single-instance socket");
+                *refused = true;
                 buffer->clear();
                 socket->abort();
             }
         });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer, refused, idle] {
+            idle->stop();
             socket->deleteLater();
-            if (buffer->size() > maxMessageBytes) return;
+            if (*refused) return;
+            buffer->append(socket->readAll());
+            if (buffer->size() > maxMessageBytes) {
+                Log::warning("Dropped an over-long message on the single-instance socket");
+                return;
+            }
             emit activationRequested();
             for (const QByteArray& line : buffer->split('\n')) {
                 const QString link = QString::fromUtf8(line).trimmed();

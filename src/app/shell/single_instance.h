@@ -32,6 +32,9 @@ public:
     // Starts listening; false when the name cannot be had (another instance took it meanwhile).
     bool listen();
     bool isListening() const;
+    // How long a connection may stay silent before it is closed unheard (a few seconds by
+    // default; tests shorten it).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
     const QString& serverName() const { return serverName_; }
 
 signals:
@@ -45,6 +48,7 @@ private:
 
     QString serverName_;
     QLocalServer* server_;
+    std::chrono::milliseconds idleTimeout_{5000};
 };
 
 }  // namespace tallyhorn

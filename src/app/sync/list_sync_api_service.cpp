@@ -2,6 +2,7 @@
 
 #include "core/util/api_base.h"
 #include "core/util/log.h"
+#include "core/util/outside_numbers.h"
 
 #include <QtCore/QUrl>
 
@@ -63,11 +64,18 @@ std::optional<UtcTime> timeIfText(const Json& object, const char* key) {
     return parseTime(v->get<std::string>(), key);
 }
 
+// A server's number, truncated, within the range of versions (a huge one is held at the limit).
+std::int64_t outsideWholeNumber(const Json& v) {
+    if (v.is_number_unsigned()) return clampedOutsideInteger(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return clampedOutsideInteger(v.get<std::int64_t>());
+    return truncatedOutsideNumber(v.get<double>());
+}
+
 // Taken when the value is a number (truncated), else nothing.
 std::optional<std::int64_t> numberIf(const Json& object, const char* key) {
     const Json* v = member(object, key);
     if (!v || !v->is_number()) return std::nullopt;
-    return static_cast<std::int64_t>(v->get<double>());
+    return outsideWholeNumber(*v);
 }
 
 // Keys read but not kept must still have their type.
@@ -132,7 +140,7 @@ SyncManifest SyncManifest::fromJson(const Json& json) {
     if (const Json* versions = member(json, "listVersions"); versions && versions->is_object()) {
         std::map<std::string, std::int64_t> map;
         for (const auto& [id, v] : versions->items())
-            if (v.is_number()) map[id] = static_cast<std::int64_t>(v.get<double>());
+            if (v.is_number()) map[id] = outsideWholeNumber(v);
         m.listVersions = std::move(map);
     }
     return m;

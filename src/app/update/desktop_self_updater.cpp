@@ -1,5 +1,7 @@
 #include "app/update/desktop_self_updater.h"
 
+#include "app/util/worker_thread.h"
+
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/gamedata/game_data_error.h"
 #include "core/util/log.h"
@@ -85,6 +87,9 @@ bool isInstallWriteBlocked(const std::exception_ptr& error, const QString& folde
 
 namespace {
 
+// A release package is tens of megabytes; a host that sends far more is not sending one.
+constexpr qint64 kMaxPackageBytes = qint64{1} << 30;
+
 // One running download: its reply, file, hash and timers, alive until the reply finishes.
 struct DownloadJob {
     Promise<QByteArray> promise;
@@ -132,6 +137,10 @@ struct DownloadJob {
         }
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() >= 0) length = announced.toLongLong();
+        if (length && *length > kMaxPackageBytes) {
+            abortWith("Download larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+            return;
+        }
         if (length && *length > 0) onFraction(0.0);
         else onFraction(std::nullopt);
         file.setFileName(partPath());
@@ -153,6 +162,10 @@ struct DownloadJob {
         }
         hash.addData(chunk);
         received += chunk.size();
+        if (received > kMaxPackageBytes) {
+            abortWith("Download larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+            return;
+        }
         if (length && *length > 0) {
             const int percent = static_cast<int>(received * 100 / *length);
             if (percent != lastPercent) {
@@ -294,32 +307,9 @@ int DesktopSelfUpdater::extractZipSync(const QString& zipPath, const QString& ta
 }
 
 Future<int> DesktopSelfUpdater::extractZip(QString zipPath, QString targetFolder) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        try {
-            return Future<int>::ready(extractZipSync(zipPath, targetFolder));
-        } catch (...) {
-            return Future<int>::failed(std::current_exception());
-        }
-    }
-    Promise<int> promise;
-    std::thread([promise, zipPath = std::move(zipPath), targetFolder = std::move(targetFolder), app]() mutable {
-        int files = 0;
-        std::exception_ptr failure;
-        try {
-            files = extractZipSync(zipPath, targetFolder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [promise, files, failure]() mutable {
-                if (failure) promise.setError(failure);
-                else promise.setValue(files);
-            },
-            Qt::QueuedConnection);
-    }).detach();
-    return promise.future();
+    return onWorkerThread<int>([zipPath = std::move(zipPath), targetFolder = std::move(targetFolder)] {
+        return extractZipSync(zipPath, targetFolder);
+    });
 }
 
 // ---- Swap --------------------------------------------------------------------------------------

@@ -27,6 +27,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds kConnectTimeout{30};
+// The version and digest files are a line each: a host that stalls or sends more is cut off.
+constexpr std::chrono::seconds kSmallFileTotal{60};
+constexpr qint64 kSmallFileBytes = 64 * 1024;
+
+// A request for one of the release's small text files.
+HttpClient::Request smallFileRequest(QUrl address) {
+    HttpClient::Request request;
+    request.url = std::move(address);
+    request.headTimeout = kConnectTimeout;
+    request.idleTimeout = kConnectTimeout;
+    request.totalTimeout = kSmallFileTotal;
+    request.maxBodyBytes = kSmallFileBytes;
+    request.followRedirects = true;
+    return request;
+}
 
 QString fromEnvironment(const char* variable, const QString& fallback) {
     QString value = qEnvironmentVariable(variable).trimmed();
@@ -93,12 +108,7 @@ bool samePath(const QString& a, const QString& b) {
 // The digest published beside the package. A release without one is not installed.
 Future<QByteArray> fetchDigest(QUrl address) {
     auto client = std::make_shared<HttpClient>();
-    HttpClient::Request request;
-    request.url = address;
-    request.headTimeout = kConnectTimeout;
-    request.bodyTimeout = kConnectTimeout;
-    request.followRedirects = true;
-    Future<HttpResponse> pending = client->send(std::move(request));
+    Future<HttpResponse> pending = client->send(smallFileRequest(std::move(address)));
     const HttpResponse response = co_await pending;
     client->close();
     if (response.status != 200)
@@ -162,11 +172,7 @@ Future<UpdateCheckResult> UpdateService::checkForUpdates() {
         const QString version = UpdatePlatform::shared().applicationVersion().trimmed();
         if (version.isEmpty()) throw std::runtime_error("The program's version is not known");
         const QString current = padVersion(version);
-        HttpClient::Request request;
-        request.url = latestVersionUrl();
-        request.headTimeout = kConnectTimeout;
-        request.followRedirects = true;
-        Future<HttpResponse> pending = client->send(std::move(request));
+        Future<HttpResponse> pending = client->send(smallFileRequest(latestVersionUrl()));
         const HttpResponse response = co_await pending;
         result.currentVersion = current;
         if (response.status == 200) {

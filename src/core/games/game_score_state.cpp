@@ -9,6 +9,7 @@
 #include "core/games/game_id.h"
 #include "core/roster/lower_case.h"
 #include "core/util/format_error.h"
+#include "core/util/outside_numbers.h"
 #include "core/util/text_utils.h"
 
 namespace tallyhorn {
@@ -68,9 +69,10 @@ bool exactTrue(const Json& j, std::string_view key) {
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Scores and counts of a peer's or an old file's game are held where sums cannot overflow.
 std::int64_t integerOf(const Json& v) {
-    if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) return clampedOutsideInteger(v.get<std::uint64_t>());
+    return clampedOutsideInteger(v.get<std::int64_t>());
 }
 
 // An integer written without fraction or exponent.
@@ -87,7 +89,7 @@ std::int64_t strictInt(const Json& j, std::string_view key, std::int64_t fallbac
 
 std::int64_t truncated(const Json& v, std::string_view key) {
     if (v.is_number_integer()) return integerOf(v);
-    if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+    if (v.is_number_float()) return truncatedOutsideNumber(v.get<double>());
     wrongType(key, "a number");
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -119,15 +121,22 @@ GameScoreState LiveGameMerge::applyOwnSide(const GameScoreState& game, const Jso
 
 GameScoreState LiveGameMerge::applyRemoteTurn(const GameScoreState& game, const LiveTurn& turn, bool isHost) {
     std::vector<std::string> visited = game.visitedTurns;
+    // Membership and the keys per round prefix are kept as we go, so the merge stays linear in
+    // the keys of both sides.
+    std::unordered_set<std::string> seen(visited.begin(), visited.end());
+    std::unordered_map<std::string, std::int64_t> perRound;
+    for (const std::string& key : visited)
+        if (const std::size_t dash = key.find('-'); dash != std::string::npos) ++perRound[key.substr(0, dash)];
     PlayerScore player = game.player;
     for (const std::string& key : turn.visited) {
-        if (std::find(visited.begin(), visited.end(), key) != visited.end()) continue;
+        if (seen.count(key)) continue;
         const std::optional<std::int64_t> round = roundOfKey(key);
         if (!round) continue;
         visited.push_back(key);
-        const std::string prefix = std::to_string(*round) + "-";
-        const auto n = std::count_if(visited.begin(), visited.end(),
-                                     [&](const std::string& k) { return k.rfind(prefix, 0) == 0; });
+        seen.insert(key);
+        if (const std::size_t dash = key.find('-'); dash != std::string::npos) ++perRound[key.substr(0, dash)];
+        // The keys of the copy that begin with the round number and "-".
+        const std::int64_t n = perRound[std::to_string(*round)];
         player = ScoreEditMutations::withRound(player, *round, [n](BattleRoundRow r) {
             if (r.cpAuto < n) r.cpAuto += 1;
             return r;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/games/game_score_state.h"
+#include "core/games/live_frame_bounds.h"
 
 namespace tallyhorn {
 
@@ -163,6 +164,8 @@ std::optional<LiveTurn> LiveTurn::tryParse(const Json& value) {
     const auto roundValue = liveRecordsStrictInt(*round);
     if (!seqValue || !roundValue || !bottom->is_boolean() || !visited->is_array()) return std::nullopt;
     if (*roundValue < 1 || *roundValue > 5) return std::nullopt;
+    // More keys than a game has turns is not a position of a real game.
+    if (visited->size() > LiveFrameBounds::maxVisitedTurns) return std::nullopt;
     LiveTurn turn;
     turn.seq = *seqValue;
     turn.round = *roundValue;

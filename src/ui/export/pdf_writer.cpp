@@ -1,9 +1,10 @@
 #include "ui/export/pdf_writer.h"
 
+#include "app/util/worker_thread.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
-#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
@@ -13,7 +14,6 @@
 
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 
 namespace tallyhorn::pdf_writer {
 namespace {
@@ -224,27 +224,8 @@ QByteArray writeSummaryPdf(const std::string& header, const std::vector<PdfTable
 }
 
 Future<QByteArray> inBackground(std::function<QByteArray()> draw) {
-    Promise<QByteArray> promise;
-    QPointer<QCoreApplication> app(QCoreApplication::instance());
-    std::thread([promise, draw = std::move(draw), app]() mutable {
-        QByteArray bytes;
-        std::exception_ptr error;
-        try {
-            bytes = draw();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // The result is handed back on the event loop, where the waiting export runs.
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app.data(),
-            [promise, bytes = std::move(bytes), error]() mutable {
-                if (error) promise.setError(error);
-                else promise.setValue(std::move(bytes));
-            },
-            Qt::QueuedConnection);
-    }).detach();
-    return promise.future();
+    // The result is handed back on the event loop, where the waiting export runs.
+    return onWorkerThread<QByteArray>(std::move(draw));
 }
 
 }  // namespace tallyhorn::pdf_writer

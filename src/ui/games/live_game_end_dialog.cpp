@@ -25,6 +25,7 @@ Future<bool> showLiveGameEndDialog(LiveEndPrompt prompt, QWidget* parent) {
     auto* text = new QLabel(QString::fromStdString(prompt.text()), dialog);
     text->setObjectName("liveGameEndText");
     text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);  // the peer's name, as typed
     layout->addWidget(text);
     // The scores as they will be saved, so the choice is made knowing them.
     auto* scores = new QLabel(QStringLiteral("Final score: You %1 - %2 %3")
@@ -33,6 +34,7 @@ Future<bool> showLiveGameEndDialog(LiveEndPrompt prompt, QWidget* parent) {
                                   .arg(QString::fromStdString(prompt.peerName)),
                               dialog);
     scores->setObjectName("liveGameEndScores");
+    scores->setTextFormat(Qt::PlainText);
     layout->addWidget(scores);
     auto* buttons = new QHBoxLayout();
     auto* keep = new QPushButton("Keep playing", dialog);

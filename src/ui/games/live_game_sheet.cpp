@@ -254,9 +254,11 @@ Future<void> LiveGameFlows::showLiveGameSheet() {
     auto* linked = new QLabel(dialog);
     linked->setObjectName(QStringLiteral("liveSheetLinked"));
     linked->setWordWrap(true);
+    linked->setTextFormat(Qt::PlainText);  // it names the peer
     auto* status = new QLabel(dialog);
     status->setObjectName(QStringLiteral("liveSheetStatus"));
     status->setWordWrap(true);
+    status->setTextFormat(Qt::PlainText);
     auto* note = new QLabel(QStringLiteral("You each score your own side and end your own turns. To enter their scores yourself, unlink first."), dialog);
     note->setWordWrap(true);
     auto* leave = new QPushButton(dialog);
@@ -313,6 +315,7 @@ LiveGameBanner::LiveGameBanner(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon_);
     label_ = new QLabel(this);
     label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);  // it names the peer
     TextStyle::apply(label_, 12);
     row->addWidget(label_, 1);
     if (LiveGameService* live = liveService())

@@ -78,8 +78,23 @@ void openOverRoot(QDialog* d) {
     d->open();
 }
 
+// The host's setup asks for the guest's confirmation. Read with a checked accessor: the setup
+// is the peer's JSON, and a step of another type is simply not the confirm step.
+bool isConfirmStep(const nlohmann::ordered_json& setup) {
+    if (!setup.is_object()) return false;
+    auto step = setup.find("step");
+    return step != setup.end() && step->is_string() && step->get_ref<const std::string&>() == "confirm";
+}
+
+// The peer's user name and setup texts are shown as typed, never as markup.
+QLabel* lobbyPlainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
+    auto* title = lobbyPlainLabel(text, parent);
     title->setObjectName(QStringLiteral("dialogTitle"));
     TextStyle::apply(title, 16, QFont::DemiBold);
     return title;
@@ -390,7 +405,7 @@ void GuestLobbyDialog::rebuild() {
     setWindowTitle(QStringLiteral("Live game with ") + name);
     title_->setText(QStringLiteral("Live game with ") + name);
     const auto& setup = service_.lobbySetup.value();
-    const bool confirmStep = setup && setup->is_object() && setup->value("step", std::string()) == "confirm";
+    const bool confirmStep = setup && isConfirmStep(*setup);
     QString status;
     if (service_.peerListNote.value()) status = QString::fromStdString(*service_.peerListNote.value());
     else if (!service_.peerOnline.value()) status = name + QStringLiteral(" is offline. Waiting for them to reconnect.");
@@ -406,11 +421,11 @@ void GuestLobbyDialog::rebuild() {
     if (setup) {
         int r = 0;
         for (const auto& [label, value] : LiveSetup::lines(*setup, true, name.toStdString())) {
-            auto* l = new QLabel(QString::fromStdString(label), rows_);
+            auto* l = lobbyPlainLabel(QString::fromStdString(label), rows_);
             l->setFixedWidth(110);
             TextStyle::apply(l, 13);
             l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
-            auto* v = new QLabel(QString::fromStdString(value), rows_);
+            auto* v = lobbyPlainLabel(QString::fromStdString(value), rows_);
             TextStyle::apply(v, 14, QFont::DemiBold);
             grid->addWidget(l, r, 0);
             grid->addWidget(v, r, 1);

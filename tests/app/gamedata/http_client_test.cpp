@@ -66,5 +66,75 @@ TEST(HttpClientTest, CloseFailsRequestsInFlightAndTheirCallersGoOnAfterItReturne
     EXPECT_EQ(server.requests(), 2);
 }
 
+// Every way of asking goes through the same limits: a host that sends its head and stalls, or
+// sends more than the caller can take, ends the request with a clear error.
+TEST(HttpClientTest, EveryKindOfRequestEndsOnItsLimits) {
+    using Script = test::RawHttpStandIn::Script;
+    const Script stalls{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "abc", 0, true};
+    const Script tooLong{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", QByteArray(5000, 'x'), 0, false};
+    const Script tooLongUnannounced{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", QByteArray(5000, 'x'), 0, false};
+    enum class Call { get, send, post };
+    struct Case {
+        const char* what;
+        Script script;
+        Call call;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"get, stalled after the head", stalls, Call::get, "no data for 300 ms"},
+        {"send, stalled after the head", stalls, Call::send, "no data for 300 ms"},
+        {"post, stalled after the head", stalls, Call::post, "no data for 300 ms"},
+        {"get, announced body past the cap", tooLong, Call::get, "Response larger than 1000 bytes"},
+        {"send, announced body past the cap", tooLong, Call::send, "Response larger than 1000 bytes"},
+        {"send, unannounced body past the cap", tooLongUnannounced, Call::send, "Response larger than 1000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RawHttpStandIn server(c.script);
+        HttpClient::Options options;
+        options.idleTimeout = std::chrono::milliseconds(300);
+        options.maxBodyBytes = 1000;
+        HttpClient client(options);
+        const QUrl url(server.baseUrl() + "/file");
+        Future<HttpResponse> answer = Future<HttpResponse>::ready();
+        if (c.call == Call::get) {
+            answer = client.get(url);
+        } else if (c.call == Call::post) {
+            answer = client.post(url, "{}");
+        } else {
+            HttpClient::Request request;
+            request.url = url;
+            request.followRedirects = true;
+            answer = client.send(std::move(request));
+        }
+        const std::string error = test::errorText(answer, std::chrono::seconds(10));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(url.toString().toStdString()), std::string::npos) << error;
+    }
+}
+
+// A request that sets nothing still runs under the defaults: no exchange is left unbounded.
+TEST(HttpClientTest, UnsetLimitsComeFromTheOptionsThenTheDefaults) {
+    HttpClient::Options options;
+    options.idleTimeout = std::chrono::seconds(7);
+    HttpClient client(options);
+    HttpClient::Request plain;
+    const HttpClient::Limits limits = client.limitsFor(plain);
+    const HttpClient::Limits defaults = HttpClient::defaultLimits();
+    EXPECT_EQ(limits.idle, std::chrono::milliseconds(7000));
+    EXPECT_EQ(limits.connect, defaults.connect);
+    EXPECT_EQ(limits.total, defaults.total);
+    EXPECT_EQ(limits.maxBodyBytes, defaults.maxBodyBytes);
+    ASSERT_TRUE(defaults.connect && defaults.idle && defaults.total && defaults.maxBodyBytes);
+    HttpClient::Request own;
+    own.headTimeout = std::chrono::seconds(2);
+    own.idleTimeout = std::chrono::seconds(3);
+    own.maxBodyBytes = 10;
+    const HttpClient::Limits mine = client.limitsFor(own);
+    EXPECT_EQ(mine.connect, std::chrono::milliseconds(2000));
+    EXPECT_EQ(mine.idle, std::chrono::milliseconds(3000));
+    EXPECT_EQ(mine.maxBodyBytes, 10);
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -15,7 +15,10 @@
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/snackbar_requests.h"
+#include "core/export/live_list_codec.h"
+#include "core/games/live_frame_bounds.h"
 #include "core/roster/army_list.h"
+#include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
 #include "app/support/fake_clock.h"
 #include "support/servers/live_game_stand_in.h"
@@ -479,6 +482,88 @@ TEST_F(LiveGamePairTest, AClockTenMinutesAheadDoesNotOutvoteLaterRealEdits) {
         ASSERT_TRUE(inStep()) << vp;
         EXPECT_EQ(guest.game()->opponent.roundFor(1).primary, vp);
     }
+}
+
+// A peer's side of many events, `nameBytes` each, stamped newer than anything held.
+Json bulkySide(std::size_t events, std::size_t nameBytes, const std::string& label = "Intruder") {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < events; ++i)
+        list.push_back(Json{{"id", "e" + std::to_string(i)}, {"type", "stratagem"}, {"round", 1}, {"name", std::string(nameBytes, 'n')}});
+    return Json{{"t", "side"}, {"side", Json{{"player", Json{{"label", label}}}, {"events", list}, {"at", std::int64_t{1} << 50}}}};
+}
+
+TEST_F(LiveGamePairTest, HostileFramesLeaveTheGameAsItWasAndTheSessionOpen) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    std::vector<std::string> refusals;
+    ScopedLogSink sink([&](LogLevel, std::string_view line) {
+        if (line.rfind("LiveGame: refused a", 0) == 0) refusals.emplace_back(line);
+    });
+    Json visited = Json::array();
+    for (int i = 0; i < 65536; ++i) visited.push_back("1-t" + std::to_string(i));
+    struct Case {
+        const char* what;
+        std::string frame;
+        bool refusedByUs;  // else the socket's message limit ends the connection
+    };
+    const Case cases[] = {
+        {"a turn of 64k keys", Json{{"t", "turn"}, {"turn", {{"seq", 99}, {"round", 2}, {"bottom", false}, {"visited", visited}}}}.dump(), true},
+        {"a side with a label past the text bound", bulkySide(1, 4, std::string(LiveFrameBounds::maxTextBytes + 1, 'L')).dump(), true},
+        {"a side of 3000 events", bulkySide(3000, 4).dump(), true},
+        {"a side past the message limit", bulkySide(1800, 1200).dump(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GameScoreState before = *guest.game();
+        const std::size_t refusedBefore = refusals.size();
+        const int connectionsBefore = server.connectionsOf("bob");
+        server.sendTo("bob", c.frame);
+        if (c.refusedByUs) {
+            ASSERT_TRUE(pumpUntil([&] { return refusals.size() > refusedBefore; }));
+            EXPECT_EQ(refusals.size(), refusedBefore + 1);
+        } else {
+            ASSERT_GT(c.frame.size(), static_cast<std::size_t>(LiveGameApiService::kMaxMessageBytes));
+            // The socket drops the frame and the connection; the guest reconnects.
+            ASSERT_TRUE(pumpUntil([&] { return server.connectionsOf("bob") > connectionsBefore; }, 50ms));
+            ASSERT_TRUE(pumpUntil([&] { return guest.service->connection.value() == LiveConnection::online; }));
+            EXPECT_EQ(refusals.size(), refusedBefore);
+        }
+        settle();
+        EXPECT_EQ(*guest.game(), before);
+    }
+    // Both still play: an edit crosses as before.
+    host.controller->setRoundPrimary(false, 1, 4);
+    ASSERT_TRUE(inStep());
+    EXPECT_EQ(guest.game()->opponent.roundFor(1).primary, 4);
+}
+
+TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    int taken = 0;
+    ScopedLogSink sink([&](LogLevel, std::string_view line) {
+        if (line == "LiveGame: opponent list received") ++taken;
+    });
+    for (int i = 1; i <= 10; ++i) {
+        ArmyList list("burst-" + std::to_string(i), "Burst " + std::to_string(i), "wh40k-11e");
+        const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(list));
+        ASSERT_TRUE(payload);
+        server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
+    }
+    // Ten lists within a few milliseconds of the clocks: one may be taken at once, the last one
+    // a gap later. The frames cross a real socket: let them arrive before the clocks move on.
+    QElapsedTimer arriving;
+    arriving.start();
+    while (arriving.elapsed() < 500) pumpOnce(0ms);
+    const auto stored = [&] {
+        OpponentListStore opponents(guest.store.get());
+        opponents.load().detach();
+        return opponents.list ? opponents.list->name : std::string();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return stored() == "Burst 10"; }, 50ms));
+    settle();
+    EXPECT_GE(taken, 1);
+    EXPECT_LE(taken, 2);
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ protected:
         }
         return false;
     }
+    // Both processes started, the host's lobby open and the guest joined.
+    void openSession(LivePeer& host, LivePeer& guest) {
+        host.start();
+        guest.start();
+        ASSERT_TRUE(pumpUntil([&] { return host.count("ready") && guest.count("ready"); }));
+        host.send("host Hosts");
+        const std::string codeLine = waitLine(host, "code ");
+        ASSERT_FALSE(codeLine.empty());
+        const std::string code = codeLine.substr(5);
+        ASSERT_NE(code, "none");
+        guest.send("join " + code + " Guests");
+        ASSERT_EQ(waitLine(guest, "joined "), "joined joined");
+    }
     static std::int64_t primary(const LivePeerProcessesJson& s, const char* side, int round) {
         if (!s["game"].is_object()) return -1;
         return s["game"][side]["rounds"][round - 1].value("primary", 0);
@@ -72,17 +85,7 @@ TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
     if (!QFileInfo::exists(program())) GTEST_SKIP() << "live_peer is not built beside the tests";
     LivePeer host(program(), hostDir.path(), server.baseUrl(), "alice");
     LivePeer guest(program(), guestDir.path(), server.baseUrl(), "bob");
-    host.start();
-    guest.start();
-    ASSERT_TRUE(pumpUntil([&] { return host.count("ready") && guest.count("ready"); }));
-
-    host.send("host Hosts");
-    const std::string codeLine = waitLine(host, "code ");
-    ASSERT_FALSE(codeLine.empty());
-    const std::string code = codeLine.substr(5);
-    ASSERT_NE(code, "none");
-    guest.send("join " + code + " Guests");
-    ASSERT_EQ(waitLine(guest, "joined "), "joined joined");
+    ASSERT_NO_FATAL_FAILURE(openSession(host, guest));
     host.send("start");
     ASSERT_EQ(waitLine(host, "started"), "started");
     ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["game"].is_object() && s["locked"] == true; }));
@@ -115,6 +118,55 @@ TEST_F(LivePeerProcessesTest, KilledGuestRestoresAndTheHostEndsTheGame) {
     EXPECT_EQ(guest.count("Game ended"), 1);
     EXPECT_EQ(server.framesOfType("end", "alice").size(), 1u);
     EXPECT_EQ(state(guest)["linked"], false);
+}
+
+// What a peer's hostile frame must not change: the scores, the log and the turn position.
+LivePeerProcessesJson scoredPart(const LivePeerProcessesJson& s) {
+    const LivePeerProcessesJson& g = s["game"];
+    if (!g.is_object()) return LivePeerProcessesJson();
+    return LivePeerProcessesJson{{"player", g["player"]}, {"opponent", g["opponent"]}, {"events", g.value("events", LivePeerProcessesJson::array())},
+                {"visitedTurns", g["visitedTurns"]}, {"currentRound", g.value("currentRound", 1)},
+                {"bottomOfRound", g.value("bottomOfRound", false)}};
+}
+
+TEST_F(LivePeerProcessesTest, AHostilePeersFramesLeaveTheOtherResponsiveAndItsGameUnchanged) {
+    if (!QFileInfo::exists(program())) GTEST_SKIP() << "live_peer is not built beside the tests";
+    LivePeer host(program(), hostDir.path(), server.baseUrl(), "alice");
+    LivePeer guest(program(), guestDir.path(), server.baseUrl(), "bob");
+    ASSERT_NO_FATAL_FAILURE(openSession(host, guest));
+    ASSERT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return s["opponentList"] == "Guests"; }));
+
+    // Before the start: a setup of the wrong shape reaches the host, which goes on.
+    guest.send("hostile lobby");
+    ASSERT_EQ(waitLine(guest, "sent "), "sent lobby");
+    ASSERT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return s["lobbySetup"].is_object(); }));
+
+    host.send("start");
+    ASSERT_EQ(waitLine(host, "started"), "started");
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["game"].is_object() && s["connection"] == "online"; }));
+    host.send("score me 1 5");
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return primary(s, "opponent", 1) == 5; }));
+
+    for (const char* kind : {"turn", "big", "listbomb", "listburst"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["connection"] == "online"; }));
+        const LivePeerProcessesJson before = scoredPart(state(host));
+        guest.send(std::string("hostile ") + kind);
+        ASSERT_EQ(waitLine(guest, "sent "), std::string("sent ") + kind);
+        pumpUntil([] { return false; }, 1500);
+        // The host answers at once and holds the same game.
+        const LivePeerProcessesJson after = state(host);
+        ASSERT_TRUE(after.is_object());
+        EXPECT_EQ(scoredPart(after), before);
+        EXPECT_EQ(after["linked"], true);
+    }
+    // Of the burst, the last list is the one that stays (one taken per gap).
+    EXPECT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return s["opponentList"] == "Burst 20"; }));
+
+    // And the two still play.
+    ASSERT_TRUE(stateUntil(guest, [](const LivePeerProcessesJson& s) { return s["connection"] == "online"; }));
+    guest.send("score me 2 7");
+    EXPECT_TRUE(stateUntil(host, [](const LivePeerProcessesJson& s) { return primary(s, "opponent", 2) == 7; }));
 }
 
 }  // namespace

@@ -269,5 +269,76 @@ TEST_F(OverlayServiceTest, SettingsAreStoredAndLoadedWithTheirDefaultsOnFailure)
     EXPECT_EQ(errors.front().rfind("Error loading overlay settings: ", 0), 0u);
 }
 
+// What a hostile client's request got: the status the server answered with (0: none), how
+// many bytes the client had sent by then, and whether the server closed the connection.
+struct FloodOutcome {
+    int status = 0;
+    qint64 sentWhenAnswered = 0;
+    bool closed = false;
+};
+
+// Sends `head`, then `filler` over and over until `total` bytes of it are sent or the server
+// answers and closes.
+FloodOutcome flood(int port, const QByteArray& head, qint64 total) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    FloodOutcome outcome;
+    if (!socket.waitForConnected(5000)) return outcome;
+    socket.write(head);
+    const QByteArray filler(64 * 1024, 'a');
+    qint64 sent = head.size();
+    qint64 filled = 0;
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        if (filled < total && !outcome.status && socket.bytesToWrite() < 256 * 1024 &&
+            socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(filler);
+            sent += filler.size();
+            filled += filler.size();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        socket.waitForReadyRead(2);
+        received += socket.readAll();
+        if (!outcome.status && received.startsWith("HTTP/1.1 ") && received.size() >= 12) {
+            outcome.status = received.mid(9, 3).toInt();
+            outcome.sentWhenAnswered = sent;
+        }
+        if (socket.state() == QAbstractSocket::UnconnectedState) {
+            outcome.closed = true;
+            break;
+        }
+    }
+    return outcome;
+}
+
+TEST_F(OverlayServiceTest, BodiesAndEndlessHeadsAreRefusedBeforeTheyAreHeld) {
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    constexpr qint64 hundredsOfMegabytes = qint64{300} * 1024 * 1024;
+    struct Case {
+        const char* what;
+        QByteArray head;
+        int status;
+    };
+    const Case cases[] = {
+        {"a large body", "POST /api/state HTTP/1.1\r\n" + host + "Content-Length: 314572800\r\n\r\n", 413},
+        {"a chunked body", "POST /api/state HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 413},
+        {"a body to another host", "POST /api/state HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 314572800\r\n\r\n", 403},
+        {"a header line without end", "GET /api/state HTTP/1.1\r\n" + host + "X-Endless: ", 431},
+        {"a request line without end", "GET /", 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FloodOutcome outcome = flood(port, c.head, hundredsOfMegabytes);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_TRUE(outcome.closed);
+        // Answered while most of what the client meant to send was still unsent.
+        EXPECT_LT(outcome.sentWhenAnswered, qint64{8} * 1024 * 1024);
+    }
+    // The server goes on answering others.
+    EXPECT_EQ(request(port, "GET", "/api/state").status, 200);
+}
+
 }  // namespace
 }  // namespace tallyhorn

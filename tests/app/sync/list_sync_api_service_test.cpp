@@ -26,6 +26,19 @@ TEST(ListSyncApiServiceTest, ManifestReading) {
     EXPECT_THROW(read(R"({"deletedListIds":[1]})"), std::runtime_error);
 }
 
+// Versions are the server's numbers: one past any range is held at the limit, never converted
+// out of range (which is undefined and came out as the lowest integer).
+TEST(ListSyncApiServiceTest, VersionsOutOfRangeAreHeldAtTheLimit) {
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    const auto m = SyncManifest::fromJson(Json::parse(
+        R"({"listVersions":{"big":1e300,"low":-1e300,"unsigned":18446744073709551615,"exact":9007199254740993,"plain":42},
+            "foldersVersion":1e19})"));
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"big", limit}, {"low", -limit}, {"unsigned", limit}, {"exact", limit}, {"plain", 42}};
+    for (const auto& [id, expected] : cases) EXPECT_EQ(m.listVersions->at(id), expected) << id;
+    EXPECT_EQ(m.foldersVersion, limit);
+}
+
 TEST(ListSyncApiServiceTest, BatchAnswers) {
     const auto results = ListSyncApiService::readOccBatchResults(Json::parse(R"({"results":[
         {"id":"a","updatedAt":"2024-05-01T00:00:00Z","listVersion":2},

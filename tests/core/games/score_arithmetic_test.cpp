@@ -1,6 +1,9 @@
 #include "core/games/game_score_state.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
 
 namespace tallyhorn {
 namespace {
@@ -118,6 +121,50 @@ TEST(ScoreArithmetic, CommandPointsRoundsCardsAndLabels) {
     EXPECT_EQ(cappedScoreLabel(46, 45), "45*");
     EXPECT_EQ(cappedScoreLabel(45, 45), "45");
     EXPECT_EQ(cappedScoreLabel(30, 45), "30");
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// A peer's or a damaged file's side with numbers no game reaches: the totals stay ordered and
+// inside 64 bits (a wrapped sum would show a negative or tiny total).
+TEST(ScoreArithmetic, PeerNumbersBeyondAnyGameStayInRange) {
+    const auto rows = [](const char* key, const char* value) {
+        std::string out = "[";
+        for (int r = 1; r <= 5; ++r) out += std::string(r > 1 ? "," : "") + "{\"round\":" + std::to_string(r) + ",\"" + key + "\":" + value + "}";
+        return out + "]";
+    };
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    struct Case {
+        const char* what;
+        std::string json;
+        std::int64_t primaryTotal, cappedPrimary, total, cp;
+    };
+    const Case cases[] = {
+        {"huge primary in every round", "{\"rounds\":" + rows("primary", "9223372036854775807") + "}", 5 * limit, 45, 45, 0},
+        {"unsigned past int64", "{\"rounds\":" + rows("primary", "18446744073709551615") + "}", 5 * limit, 45, 45, 0},
+        {"huge end-of-battle on top", "{\"endOfBattlePrimary\":9223372036854775807,\"rounds\":" + rows("primary", "9223372036854775807") + "}",
+         6 * limit, 45, 45, 0},
+        {"override far past a double's range", "{\"finalScoreOverride\":1e300}", 0, 0, limit, 0},
+        {"negative override far past range", "{\"finalScoreOverride\":-1e300}", 0, 0, -limit, 0},
+        {"huge bonus", "{\"bonusPoints\":1e300,\"rounds\":" + rows("primary", "9") + "}", 45, 45, 45 + limit, 0},
+        {"command points gained and spent beyond range", "{\"rounds\":" + rows("cpExtra", "9223372036854775807") + "}", 0, 0, 0, 5 * limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlayerScore side = PlayerScore::fromJson(nlohmann::ordered_json::parse(c.json));
+        EXPECT_EQ(side.primaryTotal(), c.primaryTotal);
+        EXPECT_EQ(side.cappedPrimaryTotal(), c.cappedPrimary);
+        EXPECT_EQ(side.totalScore(), c.total);
+        EXPECT_EQ(side.cp(), c.cp);
+        for (std::int64_t r = 1; r <= 5; ++r) {
+            EXPECT_GE(side.maxPrimaryFor(r), 0);
+            EXPECT_LE(side.maxPrimaryFor(r), 15);
+        }
+    }
 }
 
 }  // namespace

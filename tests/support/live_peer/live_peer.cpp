@@ -8,6 +8,10 @@
 //   score me|them <round> <vp>  set a primary score  -> "ok"
 //   advance                  end the current turn    -> "ok"
 //   end                      record and end the game -> "ended"
+//   hostile <kind>           send one hostile frame over a socket of its own -> "sent <kind>"
+//                            kinds: turn (64k visited keys), big (a 4 MB frame),
+//                            listbomb (a list that unpacks past its cap), listburst (20 lists at
+//                            once), lobby (a setup step of the wrong type)
 //   print                    the state as one JSON line
 //   quit
 //
@@ -21,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,12 +33,16 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
 #include "app/games/live_game_service.h"
+#include "app/games/live_socket.h"
 #include "app/games/match_archive.h"
+#include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
+#include "core/export/live_list_codec.h"
 #include "core/roster/army_list.h"
+#include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
 #include "support/peer_process.h"
 
@@ -120,6 +129,10 @@ public:
         } else if (verb == "end") {
             controller_->archiveAndEndGame(QDateTime::currentDateTimeUtc()).detach();
             say("ended");
+        } else if (verb == "hostile") {
+            std::string kind;
+            in >> kind;
+            sendHostile(kind).detach();
         } else if (verb == "print") {
             print();
         } else if (verb == "quit") {
@@ -146,6 +159,55 @@ private:
         say("joined " + std::string(nameOf(result)));
     }
 
+    static nlohmann::ordered_json listFrame(const std::string& payload) {
+        return nlohmann::ordered_json{{"t", "list"}, {"list", nlohmann::ordered_json{{"z", payload}}}};
+    }
+
+    // The frames of a broken or hostile peer, each as it would cross the wire.
+    static std::vector<std::string> hostileFrames(const std::string& kind) {
+        using Json = nlohmann::ordered_json;
+        std::vector<std::string> frames;
+        if (kind == "turn") {
+            Json visited = Json::array();
+            for (int i = 0; i < 65536; ++i) visited.push_back("1-t" + std::to_string(i));
+            frames.push_back(Json{{"t", "turn"}, {"turn", {{"seq", 999}, {"round", 3}, {"bottom", true}, {"visited", visited}}}}.dump());
+        } else if (kind == "big") {
+            frames.push_back(listFrame(std::string(4 * 1024 * 1024, 'A')).dump());
+        } else if (kind == "listbomb") {
+            const std::optional<std::string> payload = LiveListCodec::encode(std::string(9 * 1024 * 1024, ' '));
+            if (payload) frames.push_back(listFrame(*payload).dump());
+        } else if (kind == "listburst") {
+            for (int i = 1; i <= 20; ++i) {
+                ArmyList l("burst-" + std::to_string(i), "Burst " + std::to_string(i), "wh40k-11e");
+                if (const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(l)))
+                    frames.push_back(listFrame(*payload).dump());
+            }
+        } else if (kind == "lobby") {
+            frames.push_back(Json{{"t", "lobby"}, {"data", {{"k", "setup"}, {"step", 5}, {"layout", Json::array()}}}}.dump());
+        }
+        return frames;
+    }
+
+    // Sends over a socket of its own, which takes this user's seat for a moment; the service's
+    // own socket is dropped by the server and comes back by its back-off.
+    Future<void> sendHostile(std::string kind) {
+        const std::vector<std::string> frames = hostileFrames(kind);
+        const auto& link = service_->link.value();
+        if (!link || frames.empty()) {
+            say("error no hostile " + kind);
+            co_return;
+        }
+        const std::string code = link->code;
+        const std::shared_ptr<LiveSocket> socket = co_await api_->connect(code);
+        if (!socket) {
+            say("error no socket");
+            co_return;
+        }
+        for (const std::string& frame : frames) socket->sendText(frame);
+        hostileSockets_.push_back(socket);
+        say("sent " + kind);
+    }
+
     void print() {
         nlohmann::ordered_json j;
         const auto& link = service_->link.value();
@@ -160,6 +222,10 @@ private:
         j["endPrompts"] = endPrompts_;
         j["archived"] = archive_.count;
         j["game"] = controller_->game() ? controller_->game()->toJson() : nlohmann::ordered_json();
+        j["lobbySetup"] = service_->lobbySetup.value().value_or(nlohmann::ordered_json());
+        OpponentListStore opponents(store_.get());
+        opponents.load().detach();
+        j["opponentList"] = opponents.list ? opponents.list->name : "";
         say("state " + j.dump());
     }
 
@@ -170,6 +236,7 @@ private:
     SnackbarRequests snackbars_;
     CountingArchive archive_;
     std::unique_ptr<LiveGameService> service_;
+    std::vector<std::shared_ptr<LiveSocket>> hostileSockets_;
     int endPrompts_ = 0;
 };
 

@@ -1,0 +1,183 @@
+#include "app/overlay/overlay_http_server.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <memory>
+
+namespace tallyhorn {
+namespace {
+
+QByteArray overlayReason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    default: return "Status";
+    }
+}
+
+}  // namespace
+
+// One client connection: the bytes of the request under way and what is left of a body to drop.
+struct OverlayHttpServer::Connection {
+    QTcpSocket* socket = nullptr;
+    QTimer* idle = nullptr;
+    QByteArray head;         // bytes of the current request head read so far
+    qint64 bodyToDrop = 0;   // bytes of the current request's body still to be read and dropped
+    std::unique_ptr<Request> waiting;  // a request whose small body is still being dropped
+    bool closeAfter = false;
+    bool draining = false;   // answered for the last time: what still arrives is dropped
+};
+
+OverlayHttpServer::OverlayHttpServer(Handler handler, HostCheck isOwnHost, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), isOwnHost_(std::move(isOwnHost)), server_(new QTcpServer(this)) {
+    connect(server_, &QTcpServer::newConnection, this, &OverlayHttpServer::onNewConnection);
+}
+
+OverlayHttpServer::~OverlayHttpServer() = default;
+
+bool OverlayHttpServer::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+
+QString OverlayHttpServer::errorString() const { return server_->errorString(); }
+
+void OverlayHttpServer::onNewConnection() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        socket->setParent(this);
+        // Qt would otherwise read whatever arrives into memory; past this the sender waits.
+        socket->setReadBufferSize(2 * maxHeadBytes);
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        connection->idle = new QTimer(socket);
+        connection->idle->setSingleShot(true);
+        connect(connection->idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connection->idle->start(std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit));
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onReadable(*connection); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // The socket owns what the connection needs; the record goes with the socket's signals.
+        connect(socket, &QObject::destroyed, this, [connection] { connection->socket = nullptr; });
+    }
+}
+
+void OverlayHttpServer::onReadable(Connection& c) {
+    QTcpSocket* socket = c.socket;
+    if (socket && c.draining) {
+        socket->readAll();
+        return;
+    }
+    while (socket && socket->state() == QAbstractSocket::ConnectedState) {
+        if (c.waiting) {
+            // Drop the small body of the request in hand, then answer it.
+            const QByteArray dropped = socket->read(c.bodyToDrop);
+            c.bodyToDrop -= dropped.size();
+            if (c.bodyToDrop > 0) return;
+            const std::unique_ptr<Request> request = std::move(c.waiting);
+            write(c, handler_(*request), c.closeAfter);
+            continue;
+        }
+        // Read the head a line at a time so that nothing past it is taken before it is judged.
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() + c.head.size() > maxHeadBytes) {
+                write(c, Response{431, {}, {}}, true);
+                return;
+            }
+            return;
+        }
+        const QByteArray line = socket->readLine(maxHeadBytes - c.head.size() + 1);
+        c.head += line;
+        if (c.head.size() > maxHeadBytes) {
+            write(c, Response{431, {}, {}}, true);
+            return;
+        }
+        if (line != "\r\n" && line != "\n") continue;
+        if (c.head.trimmed().isEmpty()) {
+            // Blank lines between requests are allowed before a request line.
+            c.head.clear();
+            continue;
+        }
+
+        // A complete head: the request line and the headers.
+        const QList<QByteArray> lines = c.head.trimmed().split('\n');
+        c.head.clear();
+        const QList<QByteArray> parts = lines.front().trimmed().split(' ');
+        if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
+            write(c, Response{400, {}, {}}, true);
+            return;
+        }
+        Request request;
+        request.method = parts[0];
+        const QUrl target = QUrl::fromEncoded(parts[1]);
+        request.path = target.path(QUrl::FullyDecoded);
+        request.query = target.query(QUrl::FullyEncoded);
+        qint64 contentLength = 0;
+        bool chunked = false;
+        bool close = parts[2] == "HTTP/1.0";
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray header = lines[i].trimmed();
+            const qsizetype colon = header.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = header.left(colon).trimmed().toLower();
+            const QByteArray value = header.mid(colon + 1).trimmed();
+            if (name == "host") request.host = value;
+            else if (name == "origin") request.origin = value;
+            else if (name == "content-length") {
+                bool ok = false;
+                contentLength = value.toLongLong(&ok);
+                if (!ok || contentLength < 0) contentLength = maxBodyBytes + 1;
+            } else if (name == "transfer-encoding") chunked = true;
+            else if (name == "connection") close = close ? value.toLower() != "keep-alive" : value.toLower() == "close";
+        }
+        c.idle->start();
+        // The Host first: a page of another site learns nothing and sends nothing further.
+        if (!isOwnHost_(request.host)) {
+            write(c, handler_(request), true);
+            return;
+        }
+        if (chunked || contentLength > maxBodyBytes) {
+            write(c, Response{413, {}, {}}, true);
+            return;
+        }
+        if (contentLength > 0) {
+            c.waiting = std::make_unique<Request>(std::move(request));
+            c.bodyToDrop = contentLength;
+            c.closeAfter = close;
+            continue;
+        }
+        write(c, handler_(request), close);
+        if (close) return;
+    }
+}
+
+// Closing at once with unread bytes would reset the connection, and the client could lose the
+// answer: what still comes is read and dropped for a moment, then the connection is closed.
+void OverlayHttpServer::closeAfterAnswer(Connection& c) {
+    c.waiting.reset();
+    c.draining = true;
+    QTcpSocket* socket = c.socket;
+    socket->readAll();
+    c.idle->stop();
+    QTimer::singleShot(closeGrace, socket, [socket] { socket->disconnectFromHost(); });
+}
+
+void OverlayHttpServer::write(Connection& c, const Response& response, bool close) {
+    QTcpSocket* socket = c.socket;
+    if (!socket) return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " " + overlayReason(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    out += response.body;
+    socket->write(out);
+    if (close) closeAfterAnswer(c);
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,35 @@
+#pragma once
+
+// Whole numbers read from outside JSON (a peer's game, a server's versions). JSON numbers reach
+// us as doubles or 64-bit integers of any size; converting a double out of range is undefined
+// and sums of huge values overflow. These readers hold every value within the integers a double
+// represents exactly (what any JSON writer can round-trip), which no score, count, version or
+// time stamp leaves, and which keeps sums of a few thousand of them inside 64 bits.
+
+#include <cmath>
+#include <cstdint>
+
+namespace tallyhorn {
+
+inline constexpr std::int64_t kOutsideIntegerLimit = std::int64_t{1} << 53;
+
+inline std::int64_t clampedOutsideInteger(std::int64_t value) {
+    if (value > kOutsideIntegerLimit) return kOutsideIntegerLimit;
+    if (value < -kOutsideIntegerLimit) return -kOutsideIntegerLimit;
+    return value;
+}
+
+inline std::int64_t clampedOutsideInteger(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(kOutsideIntegerLimit) ? kOutsideIntegerLimit : static_cast<std::int64_t>(value);
+}
+
+// The double cut toward zero and held in range; not-a-number counts as 0.
+inline std::int64_t truncatedOutsideNumber(double value) {
+    if (std::isnan(value)) return 0;
+    const double cut = std::trunc(value);
+    if (cut >= static_cast<double>(kOutsideIntegerLimit)) return kOutsideIntegerLimit;
+    if (cut <= -static_cast<double>(kOutsideIntegerLimit)) return -kOutsideIntegerLimit;
+    return static_cast<std::int64_t>(cut);
+}
+
+}  // namespace tallyhorn
