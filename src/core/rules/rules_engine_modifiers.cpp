@@ -475,7 +475,8 @@ void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& mod
         const double current = parseWholeNumber(line->value)
                                    ? static_cast<double>(*parseWholeNumber(line->value))
                                    : parseDecimal(line->value).value_or(0.0);
-        const double amount = static_cast<double>(parseWholeNumber(modifier.value).value_or(0));
+        // Costs are decimal: an amount such as "2.5" counts as written.
+        const double amount = parseDecimal(modifier.value).value_or(0.0);
         line->value = costText(modifier.type == "increment" ? current + amount : current - amount);
     } else if (modifier.type == "multiply") {
         const double current = parseDecimal(line->value).value_or(0.0);

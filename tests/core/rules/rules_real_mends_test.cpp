@@ -49,9 +49,12 @@ std::vector<std::string> added(std::vector<std::string> before, const std::vecto
     return out;
 }
 
-TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissing) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    const RealGameData& data = realGameData(dir);
+// Takes out, one option at a time, every required direct child of every fresh unit of the
+// repository's faction catalogues, and expects one report of the option's own limit, by name.
+void expectRequiredChildrenReported(const std::string& repository) {
+    auto dirFound = gameDataDir(repository);
+    if (!dirFound) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found";
+    const RealGameData& data = realGameData(*dirFound);
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     int units = 0, unitsWithRequired = 0, required = 0;
     std::vector<std::string> failures;
@@ -123,12 +126,20 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
             if (any) ++unitsWithRequired;
         }
     }
-    std::cout << "[wh40k-10e] units " << units << ", with required children " << unitsWithRequired
+    std::cout << "[" << repository << "] units " << units << ", with required children " << unitsWithRequired
               << ", required children removed " << required << ", not reported once by name " << failures.size()
               << "\n";
     for (std::size_t i = 0; i < failures.size() && i < 20; ++i) std::cout << "  " << failures[i] << "\n";
     EXPECT_GT(unitsWithRequired, 500);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << required << "; first: " << failures.front();
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissing) {
+    expectRequiredChildrenReported("wh40k-10e");
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh11eUnitIsReportedWhenMissing) {
+    expectRequiredChildrenReported("wh40k-11e");
 }
 
 TEST(RulesRealMends, ParentLimitsOfTopLevelUnitsCountInTheirForce) {

@@ -131,5 +131,41 @@ TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits
     EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
 }
 
+// Every unit of every faction catalogue of both editions, built with its defaults: none starts
+// with an option limit broken inside it, which its own defaults would have met.
+class RosterBuildingEveryDefault : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RosterBuildingEveryDefault, FreshUnitsStartWithinTheirOptionLimits) {
+    auto dir = gameDataDir(GetParam());
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << GetParam() << "' not found";
+    const RealGameData& data = realGameData(*dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    int units = 0;
+    std::vector<std::string> found;
+    for (const auto& [id, catalogue] : data.byId) {
+        if (catalogue->library) continue;
+        BuildingWorld world(data, catalogue);
+        RulesEngine& engine = world.state.rules();
+        for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
+            if (root.type != "unit" && root.type != "model") continue;
+            auto [list, force] = world.freshList();
+            Selection& unit = addSelectionFromEntry(*force, root);
+            engine.runUpdatePasses(*list);
+            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+            ++units;
+            for (const auto& m : unitViolations(world, *list, *force, unit))
+                found.push_back(data.fileOfId.at(id) + " / " + root.name + ": " + m);
+        }
+    }
+    std::cout << "[" << GetParam() << "] units built " << units << ", starting with a broken option limit "
+              << found.size() << "\n";
+    for (std::size_t i = 0; i < found.size() && i < 40; ++i) std::cout << "  " << found[i] << "\n";
+    EXPECT_GT(units, 500);
+    EXPECT_TRUE(found.empty()) << found.size() << "; first: " << found.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(RosterBuildingRealData, RosterBuildingEveryDefault, ::testing::Values("wh40k-10e", "wh40k-11e"),
+                         [](const auto& info) { return info.param == "wh40k-10e" ? std::string("Tenth") : std::string("Eleventh"); });
+
 }  // namespace
 }  // namespace tallyhorn::test
