@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "core/homebrew/compile/homebrew_compiler.h"
 #include "core/util/text_utils.h"
@@ -144,7 +147,62 @@ DecompileResult HomebrewDecompiler::decompile(const std::string& baseEntryId) {
     const HbJson* entry = context_.rawEntry(baseEntryId);
     if (!entry) throw std::invalid_argument("Base entry " + baseEntryId + " not found");
     HbUnit result = unit(*entry);
+    warnDroppedPricedChoices(*entry, result);
     return DecompileResult{std::move(result), warnings_};
+}
+
+void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbUnit& unit) {
+    // What the pack unit holds, by name: its models, slots, upgrades and weapons.
+    std::set<std::string> carried;
+    for (const HbWeapon& w : unit.weapons) carried.insert(w.name);
+    for (const HbModelType& model : unit.models) {
+        carried.insert(model.name);
+        for (const HbWargearSlot& slot : model.wargear) {
+            carried.insert(slot.name);
+            for (const HbWeaponOption& option : slot.options) {
+                carried.insert(option.upgradeName);
+                for (const HbWeaponRef& ref : option.weapons)
+                    if (ref.baseWeaponName) carried.insert(*ref.baseWeaponName);
+            }
+        }
+    }
+    // A required choice with a price of its own, taken by every default build, that the pack
+    // unit does not hold: the compiled unit would cost less without a word.
+    std::set<std::string> warned;
+    std::function<void(const HbJson&, int)> walk = [&](const HbJson& node, int depth) {
+        if (depth > 8) return;
+        auto consider = [&](const HbJson& placed, const HbJson* target) {
+            const HbJson& e = target ? *target : placed;
+            if (is(e, "type", "model")) return;
+            const std::string name = optionalText(placed, "name").value_or(optionalName(e));
+            const std::int64_t price = pts(placed).value_or(target ? pts(*target).value_or(0) : 0);
+            bool required = false;
+            for (Node c : list(placed, "constraints"))
+                if (is(*c, "type", "min") && is(*c, "scope", "parent") && is(*c, "field", "selections") &&
+                    number(*c, "value") > 0)
+                    required = true;
+            if (required && price > 0 && !carried.count(name) && warned.insert(name).second)
+                warnings_.push_back(fmt::format("\"{}\" ({} points) is part of every \"{}\" but cannot be held by a "
+                                                "pack unit; left out, the unit costs {} points less.",
+                                                name, price, unit.name, price));
+        };
+        for (Node e : list(node, "selectionEntries")) {
+            consider(*e, nullptr);
+            walk(*e, depth + 1);
+        }
+        for (Node l : list(node, "entryLinks")) {
+            if (!is(*l, "type", "selectionEntry")) continue;
+            Node target = linkTarget(*l);
+            if (!target) continue;
+            consider(*l, target);
+            walk(*target, depth + 1);
+        }
+        for (Node g : list(node, "selectionEntryGroups")) {
+            if (contains(kExcludedGroups, optionalName(*g))) continue;
+            walk(*g, depth + 1);
+        }
+    };
+    walk(entry, 0);
 }
 
 HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
@@ -219,6 +277,8 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
     const std::optional<std::string> ptsId = context_.costTypeId();
     for (Node m : allModifiers(entry)) {
         if (!ptsId || optionalText(*m, "field") != ptsId) continue;
+        const std::size_t tiersBefore = u.pointsTiers.size();
+        const std::int64_t taxBefore = u.duplicateTaxPts;
         if (is(*m, "type", "set")) {
             for (Node c : list(*m, "conditions")) {
                 if (is(*c, "childId", "model") && is(*c, "type", "greaterThan")) {
@@ -226,7 +286,8 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                     break;
                 }
             }
-        } else if (is(*m, "type", "increment")) {
+        }
+        if (is(*m, "type", "increment")) {
             Node tax = nullptr;
             for (Node g : list(*m, "conditionGroups")) {
                 const auto locals = list(*g, "localConditionGroups");
@@ -242,6 +303,14 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                 u.duplicateTaxFromCopy = number(*tax, "value") + 1;
             }
         }
+        // A points change that is neither a size tier nor the duplicate tax (a surcharge when the
+        // army's main faction is another one, a discount beside some unit) has no place in a
+        // pack unit: the price would change without a word.
+        if (u.pointsTiers.size() == tiersBefore && u.duplicateTaxPts == taxBefore)
+            warnings_.push_back(fmt::format("The points change \"{} {}\" of \"{}\" applies under a condition that "
+                                            "cannot be imported; left out, the unit costs {} points.",
+                                            optionalText(*m, "type").value_or(""), textForm(member(*m, "value")),
+                                            u.name, u.basePoints));
     }
 
     collectAbilities(entry, u);
