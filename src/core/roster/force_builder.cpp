@@ -27,7 +27,7 @@ SelectionEntry findConfigEntry(const SharedList<SelectionEntry>& entries,
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The first "min" above 0 on "selections" that makes a root entry compulsory for a new force.
-const Constraint* compulsoryConstraintOf(const SelectionEntry& entry) {
+const Constraint* forceBuilderCompulsoryConstraint(const SelectionEntry& entry) {
     for (const auto& c : entry.constraints)
         if (c.type == "min" && c.field == "selections" && c.value > 0 &&
             (c.scope == "force" || c.scope == "roster" || c.scope == "parent"))
@@ -36,7 +36,7 @@ const Constraint* compulsoryConstraintOf(const SelectionEntry& entry) {
 }
 
 // The number of the entry already taken at the top of the force.
-std::int64_t takenAtTop(const SelectionEntry& entry, const Force& force) {
+std::int64_t forceBuilderTakenAtTop(const SelectionEntry& entry, const Force& force) {
     std::int64_t n = 0;
     for (const auto& s : force.selections)
         if (EntryPath::lastOf(s->entryId) == entry.id) n += s->number;
@@ -50,9 +50,9 @@ void addRequiredForceEntries(Force& force) {
     const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
     for (const auto& entry : roots) {
         if (host.rules().isEntryHidden(entry, nullptr, false)) continue;
-        const Constraint* compulsory = compulsoryConstraintOf(entry);
+        const Constraint* compulsory = forceBuilderCompulsoryConstraint(entry);
         if (!compulsory) continue;
-        const std::int64_t missing = compulsory->value - takenAtTop(entry, force);
+        const std::int64_t missing = compulsory->value - forceBuilderTakenAtTop(entry, force);
         for (std::int64_t i = 0; i < missing; ++i) addSelectionFromEntry(force, entry);
     }
 }

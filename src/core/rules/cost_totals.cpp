@@ -17,7 +17,7 @@ namespace tallyhorn {
 namespace {
 
 // The empty totals of the game system's cost types, in its order.
-std::vector<CostTotal> emptyTotals(const GameSystem* gameSystem) {
+std::vector<CostTotal> costTotalsEmpty(const GameSystem* gameSystem) {
     std::vector<CostTotal> out;
     if (!gameSystem) return out;
     for (const auto& type : gameSystem->costTypes) out.push_back(CostTotal{type.id, type.name, type.hidden, 0.0});
@@ -56,20 +56,20 @@ std::string costTotalsNumber(double value) {
 }  // namespace
 
 std::vector<CostTotal> CostTotals::ofSelection(const Selection& selection, const GameSystem* gameSystem) {
-    auto totals = emptyTotals(gameSystem);
+    auto totals = costTotalsEmpty(gameSystem);
     costTotalsAddTree(selection, totals, pointsCostType(gameSystem));
     return totals;
 }
 
 std::vector<CostTotal> CostTotals::ofForce(const Force& force, const GameSystem* gameSystem) {
-    auto totals = emptyTotals(gameSystem);
+    auto totals = costTotalsEmpty(gameSystem);
     const CostType* points = pointsCostType(gameSystem);
     for (const auto& s : force.selections) costTotalsAddTree(*s, totals, points);
     return totals;
 }
 
 std::vector<CostTotal> CostTotals::ofList(const ArmyList& list, const GameSystem* gameSystem) {
-    auto totals = emptyTotals(gameSystem);
+    auto totals = costTotalsEmpty(gameSystem);
     const CostType* points = pointsCostType(gameSystem);
     for (const auto& force : list.forces())
         for (const auto& s : force->selections) costTotalsAddTree(*s, totals, points);

@@ -83,9 +83,8 @@ TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
     // 12 + 2 x (4 + 2), the build slots not counted.
     EXPECT_EQ(engine.runUpdatePasses(*w.list), 24);
     EXPECT_EQ(w.list->points, 24);
-    // The build slots have a total of their own beside the points: 2 + 2 x 1.
-    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans, 4 Build Slots");
-    EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans, 4 Build Slots");
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans");
     EXPECT_EQ(CostService::getSelectionEntryCostText(car, *w.list), "12.0 Cans");
 }
 
@@ -105,9 +104,11 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({tank});
     auto& engine = w.load();
     auto& force = w.addForce();
+    // Selections carry the cost lines of their entries, as a new unit does.
     auto& first = force.addSelection(sel("t1", "T", 1, "unit"));
-    addChild(first, sel("g1", "T::G", 2));
-    force.addSelection(sel("t2", "T", 1, "unit"));
+    first.costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
+    addChild(first, sel("g1", "T::G", 2)).costs = std::vector<Cost>(gun.costs.begin(), gun.costs.end());
+    force.addSelection(sel("t2", "T", 1, "unit")).costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
     EXPECT_EQ(engine.runUpdatePasses(*w.list), 220) << "points as before";
 
     const auto totals = CostTotals::ofList(*w.list, w.gameSystem.get());

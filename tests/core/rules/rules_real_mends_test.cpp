@@ -51,7 +51,9 @@ std::vector<std::string> added(std::vector<std::string> before, const std::vecto
 
 // Takes out, one option at a time, every required direct child of every fresh unit of the
 // repository's faction catalogues, and expects one report of the option's own limit, by name.
-void expectRequiredChildrenReported(const std::string& repository) {
+// With `afterUpdate`, the list is judged as the editor judges it: by the update passes that run
+// after the removal.
+void expectRequiredChildrenReported(const std::string& repository, bool afterUpdate = false) {
     auto dirFound = gameDataDir(repository);
     if (!dirFound) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found";
     const RealGameData& data = realGameData(*dirFound);
@@ -74,6 +76,12 @@ void expectRequiredChildrenReported(const std::string& repository) {
             // Each report as its constraint's id and its message.
             auto validate = [&, l = list] {
                 std::vector<std::string> out;
+                if (afterUpdate) {
+                    engine.runUpdatePasses(*l);
+                    for (const auto& v : engine.lastViolations.value_or(std::vector<ConstraintViolation>{}))
+                        out.push_back(v.constraint.id + "|" + v.message);
+                    return out;
+                }
                 for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(*l); }))
                     out.push_back(v.constraint.id + "|" + v.message);
                 return out;
@@ -136,6 +144,10 @@ void expectRequiredChildrenReported(const std::string& repository) {
 
 TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissing) {
     expectRequiredChildrenReported("wh40k-10e");
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedByTheUpdatePasses) {
+    expectRequiredChildrenReported("wh40k-10e", true);
 }
 
 TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh11eUnitIsReportedWhenMissing) {

@@ -152,15 +152,16 @@ DecompileResult HomebrewDecompiler::decompile(const std::string& baseEntryId) {
 }
 
 void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbUnit& unit) {
-    // What the pack unit holds, by name: its models, slots, upgrades and weapons.
-    std::set<std::string> carried;
+    // What the pack unit holds, by name: its models, slots, upgrades and weapons; and the
+    // upgrades it holds only as optional extras, which its default build does not take.
+    std::set<std::string> carried, optionalOnly;
     for (const HbWeapon& w : unit.weapons) carried.insert(w.name);
     for (const HbModelType& model : unit.models) {
         carried.insert(model.name);
         for (const HbWargearSlot& slot : model.wargear) {
-            carried.insert(slot.name);
+            if (!slot.optional) carried.insert(slot.name);
             for (const HbWeaponOption& option : slot.options) {
-                carried.insert(option.upgradeName);
+                (slot.optional ? optionalOnly : carried).insert(option.upgradeName);
                 for (const HbWeaponRef& ref : option.weapons)
                     if (ref.baseWeaponName) carried.insert(*ref.baseWeaponName);
             }
@@ -169,6 +170,12 @@ void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbU
     // A required choice with a price of its own, taken by every default build, that the pack
     // unit does not hold: the compiled unit would cost less without a word.
     std::set<std::string> warned;
+    auto leftOut = [&](const std::string& name, std::int64_t price) {
+        if (carried.count(name) || !warned.insert(name).second) return;
+        warnings_.push_back(fmt::format("\"{}\" ({} points) is part of every \"{}\" but cannot be held by a pack "
+                                        "unit; left out, the unit costs {} points less.",
+                                        name, price, unit.name, price));
+    };
     std::function<void(const HbJson&, int)> walk = [&](const HbJson& node, int depth) {
         if (depth > 8) return;
         auto consider = [&](const HbJson& placed, const HbJson* target) {
@@ -181,10 +188,7 @@ void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbU
                 if (is(*c, "type", "min") && is(*c, "scope", "parent") && is(*c, "field", "selections") &&
                     number(*c, "value") > 0)
                     required = true;
-            if (required && price > 0 && !carried.count(name) && warned.insert(name).second)
-                warnings_.push_back(fmt::format("\"{}\" ({} points) is part of every \"{}\" but cannot be held by a "
-                                                "pack unit; left out, the unit costs {} points less.",
-                                                name, price, unit.name, price));
+            if (required && price > 0) leftOut(name, price);
         };
         for (Node e : list(node, "selectionEntries")) {
             consider(*e, nullptr);
@@ -199,6 +203,16 @@ void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbU
         }
         for (Node g : list(node, "selectionEntryGroups")) {
             if (contains(kExcludedGroups, optionalName(*g))) continue;
+            // A group left empty is given its default entry, and when every entry is priced the
+            // first one: a priced choice of every default build too, which the pack unit holds
+            // only as an optional extra.
+            const auto entries = list(*g, "selectionEntries");
+            const bool noneByDefault = optionalText(*g, "defaultSelectionEntryId") == std::optional<std::string>("none");
+            const bool allPriced = !entries.empty() && std::all_of(entries.begin(), entries.end(), [](Node e) {
+                return pts(*e).value_or(0) > 0;
+            });
+            if (!noneByDefault && allPriced && optionalOnly.count(optionalName(*entries.front())))
+                leftOut(optionalName(*entries.front()), pts(*entries.front()).value_or(0));
             walk(*g, depth + 1);
         }
     };
@@ -296,8 +310,7 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                     break;
                 }
             }
-            if (!tax) continue;
-            const auto conditions = list(*tax, "conditions");
+            const auto conditions = tax ? list(*tax, "conditions") : std::vector<Node>{};
             if (std::any_of(conditions.begin(), conditions.end(), [](Node c) { return is(*c, "type", "before"); })) {
                 u.duplicateTaxPts = number(*m, "value");
                 u.duplicateTaxFromCopy = number(*tax, "value") + 1;

@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "../../roster/building/building_world.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/homebrew/compile/homebrew_compiler.h"
