@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "../roster/building/building_world.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/child_selection_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
@@ -216,6 +218,47 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     std::cout << "[gaslands] two Cars and a Sponsor: " << total << " Cans\n";
     for (const auto& m : messagesOf(world.state.rules().lastViolations))
         EXPECT_EQ(m.find("Sponsor: at least"), std::string::npos) << m;
+}
+
+TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
+    const RealGameData& data = realGameData(dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    auto catalogue = data.byFileName("Gaslands.cat");
+    ASSERT_TRUE(catalogue);
+    BuildingWorld world(data, catalogue);
+    RulesEngine& engine = world.state.rules();
+    const SelectionEntry* car = world.rootEntry("Car");
+    ASSERT_NE(car, nullptr);
+    // The Ram, somewhere below the Car's "Options" group, with the path of groups it is in.
+    std::optional<SelectionEntry> ram;
+    std::string groupPath;
+    std::function<bool(const SelectionEntryGroup&, const std::string&)> find = [&](const SelectionEntryGroup& g,
+                                                                                   const std::string& path) {
+        const std::string here = path.empty() ? g.id : path + "::" + g.id;
+        for (const auto& e : g.selectionEntries)
+            if (e.name == "Ram") {
+                ram = e;
+                groupPath = here;
+                return true;
+            }
+        for (const auto& sub : g.selectionEntryGroups)
+            if (find(sub, here)) return true;
+        return false;
+    };
+    for (const auto& l : car->entryLinks) {
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        if (auto* g = std::get_if<SelectionEntryGroup>(&t); g && g->name == "Options" && find(*g, "")) break;
+    }
+    ASSERT_TRUE(ram) << "a Ram among the Car's options";
+    auto [list, force] = world.freshList();
+    Selection& unit = addSelectionFromEntry(*force, *car);
+    addSelectionToSelection(unit, *ram, {.selectionEntryGroupId = groupPath, .topLevelSection = &unit});
+    engine.runUpdatePasses(*list);
+    for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
+    // The build slots the Car has used show beside its cans.
+    EXPECT_NE(CostService::getSelectionCostText(unit, *list).find("Build Slots"), std::string::npos)
+        << CostService::getSelectionCostText(unit, *list);
 }
 
 TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
