@@ -73,6 +73,18 @@ std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Fo
     return out;
 }
 
+// The broken limits found are exactly the known ones: a new one fails, and so does a mended one
+// still on the list.
+void expectOnlyKnownBreaks(const std::set<std::string>& found, const std::set<std::string>& known) {
+    std::vector<std::string> fresh, mended;
+    std::set_difference(found.begin(), found.end(), known.begin(), known.end(), std::back_inserter(fresh));
+    std::set_difference(known.begin(), known.end(), found.begin(), found.end(), std::back_inserter(mended));
+    for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
+    for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
+    EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
+    EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
+}
+
 TEST(RosterBuildingDefaults, CadreFirebladeTakesBothOfItsRequiredWeapons) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     const RealGameData& data = realGameData(dir);
@@ -107,28 +119,16 @@ TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits
         auto catalogue = data.byFileName(file);
         ASSERT_TRUE(catalogue) << file;
         BuildingWorld world(data, catalogue);
-        RulesEngine& engine = world.state.rules();
-        for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
-            if (root.type != "unit" && root.type != "model") continue;
-            auto [list, force] = world.freshList();
-            Selection& unit = addSelectionFromEntry(*force, root);
-            engine.runUpdatePasses(*list);
-            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+        forEachFreshUnit(world, [&](const SelectionEntry& root, ArmyList& list, Force& force, Selection& unit) {
             ++units;
-            for (const auto& m : unitViolations(world, *list, *force, unit))
+            for (const auto& m : unitViolations(world, list, force, unit))
                 found.insert(std::string(file) + " / " + root.name + ": " + m);
-        }
+        });
     }
-    std::vector<std::string> fresh, mended;
-    std::set_difference(found.begin(), found.end(), known.begin(), known.end(), std::back_inserter(fresh));
-    std::set_difference(known.begin(), known.end(), found.begin(), found.end(), std::back_inserter(mended));
     std::cout << "units built " << units << ", option limits broken " << found.size() << " (known " << known.size()
               << ")\n";
-    for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
-    for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
     EXPECT_GT(units, 550);
-    EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
-    EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
+    expectOnlyKnownBreaks(found, known);
 }
 
 // Every unit of every faction catalogue of both editions, built with its defaults: none starts
@@ -177,32 +177,20 @@ TEST_P(RosterBuildingEveryDefault, FreshUnitsStartWithinTheirOptionLimits) {
     for (const auto& [id, catalogue] : data.byId) {
         if (catalogue->library) continue;
         BuildingWorld world(data, catalogue);
-        RulesEngine& engine = world.state.rules();
-        for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
-            if (root.type != "unit" && root.type != "model") continue;
-            auto [list, force] = world.freshList();
-            Selection& unit = addSelectionFromEntry(*force, root);
-            engine.runUpdatePasses(*list);
-            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+        forEachFreshUnit(world, [&](const SelectionEntry& root, ArmyList& list, Force& force, Selection& unit) {
             ++units;
-            for (const auto& m : unitViolations(world, *list, *force, unit))
+            for (const auto& m : unitViolations(world, list, force, unit))
                 found.insert(data.fileOfId.at(id) + " / " + root.name + ": " + m);
-        }
+        });
     }
     const std::string ending = GetParam() == "wh40k-10e" ? ".cat / " : ".json / ";
     std::set<std::string> known;
     for (const auto& k : kKnownBrokenDefaults)
         if (k.find(ending) != std::string::npos) known.insert(k);
-    std::vector<std::string> fresh, mended;
-    std::set_difference(found.begin(), found.end(), known.begin(), known.end(), std::back_inserter(fresh));
-    std::set_difference(known.begin(), known.end(), found.begin(), found.end(), std::back_inserter(mended));
     std::cout << "[" << GetParam() << "] units built " << units << ", starting with a broken option limit "
               << found.size() << " (known " << known.size() << ")\n";
-    for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
-    for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
     EXPECT_GT(units, 500);
-    EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
-    EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
+    expectOnlyKnownBreaks(found, known);
 }
 
 INSTANTIATE_TEST_SUITE_P(RosterBuildingRealData, RosterBuildingEveryDefault, ::testing::Values("wh40k-10e", "wh40k-11e"),
