@@ -84,7 +84,10 @@ public:
             else if (n == "name") xml::setText(l.name, v);
             else if (n == "hidden") l.hidden = xml::flagValue(v);
             else if (n == "collective") l.collective = xml::flagValue(v);
-            else if (n == "import") l.import = xml::flagValue(v);
+            else if (n == "import") {
+                l.import = xml::flagValue(v);
+                l.importDeclined = std::string_view(v) == "false";
+            }
             else if (n == "targetId") xml::setText(l.targetId, v);
             else if (n == "type") xml::setText(l.type, v);
             else if (n == "number") l.number = xml::integerValue(v, 0);

@@ -27,6 +27,8 @@ struct EntryLink {
     bool hidden = false;
     bool collective = false;
     bool import = false;
+    bool importDeclined = false;               // written import="false": a root link that catalogues
+                                               // importing this one's root entries leave out
     std::string targetId;                      // the shared entry's or group's id
     std::string type;                          // "selectionEntry" or "selectionEntryGroup"
     SharedList<CategoryLink> categoryLinks;

@@ -7,6 +7,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/rules_host.h"
 #include "core/roster/building_seams.h"
+#include "core/roster/entry_path.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -25,20 +26,34 @@ SelectionEntry findConfigEntry(const SharedList<SelectionEntry>& entries,
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The first "min" above 0 on "selections" that makes a root entry compulsory for a new force.
+const Constraint* forceBuilderCompulsoryConstraint(const SelectionEntry& entry) {
+    for (const auto& c : entry.constraints)
+        if (c.type == "min" && c.field == "selections" && c.value > 0 &&
+            (c.scope == "force" || c.scope == "roster" || c.scope == "parent"))
+            return &c;
+    return nullptr;
+}
+
+// The number of the entry already taken at the top of the force.
+std::int64_t forceBuilderTakenAtTop(const SelectionEntry& entry, const Force& force) {
+    std::int64_t n = 0;
+    for (const auto& s : force.selections)
+        if (EntryPath::lastOf(s->entryId) == entry.id) n += s->number;
+    return n;
+}
+
+// Adds the root entries that the data makes compulsory, up to their minimum, counting what the
+// force already holds.
 void addRequiredForceEntries(Force& force) {
     RulesHost& host = rulesHost();
     const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
     for (const auto& entry : roots) {
         if (host.rules().isEntryHidden(entry, nullptr, false)) continue;
-        const Constraint* compulsory = nullptr;
-        for (const auto& c : entry.constraints)
-            if (c.type == "min" && c.field == "selections" && c.value > 0 &&
-                (c.scope == "force" || c.scope == "roster" || c.scope == "parent")) {
-                compulsory = &c;
-                break;
-            }
+        const Constraint* compulsory = forceBuilderCompulsoryConstraint(entry);
         if (!compulsory) continue;
-        for (std::int64_t i = 0; i < compulsory->value; ++i) addSelectionFromEntry(force, entry);
+        const std::int64_t missing = compulsory->value - forceBuilderTakenAtTop(entry, force);
+        for (std::int64_t i = 0; i < missing; ++i) addSelectionFromEntry(force, entry);
     }
 }
 
@@ -89,6 +104,9 @@ Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::str
         Log::debug("Default Selection Entry: " + e->name);
         addSelectionFromEntry(force, *e);
     }
+    // A compulsory root entry that none of the configuration entries is (a detachment entry of
+    // another name, a faction's own required rule) is added too, so a new list starts legal.
+    addRequiredForceEntries(force);
     const Edition edition = EditionUtils::editionFor(list.gameSystemId);
     if (catalogueName.find("Chaos Daemons") != std::string::npos && !(edition == Edition::eleventh())) {
         for (const char* god : {"Khorne", "Nurgle", "Slaanesh", "Tzeentch"}) {

@@ -15,11 +15,13 @@
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/cost_totals.h"
 #include "core/rules/points_cost.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/structure/entry_associations.h"
 #include "core/util/ascii_case.h"
+#include "core/util/text_utils.h"
 
 namespace tallyhorn {
 namespace {
@@ -418,6 +420,16 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     };
     auto enh = attachedGroupEnhancementViolations(list, skip, enhancementsCost);
     out.insert(out.end(), enh.begin(), enh.end());
+
+    // The list's limits on cost types other than points.
+    for (const auto& breach : CostTotals::breachedLimits(list, host.gameSystem())) {
+        const std::string unit(TextUtils::trim(breach.total.name));
+        Constraint c("max", static_cast<std::int64_t>(std::floor(breach.limit)), breach.total.typeId, "roster", false,
+                     "cost-limit-" + breach.total.typeId);
+        out.push_back({std::move(c), fmt::format("The list has {} {}, over its limit of {}",
+                                                 rules_numbers::formatNumber(breach.total.value), unit,
+                                                 rules_numbers::formatNumber(breach.limit))});
+    }
 
     if (profile_->requiresDisposition && !selectedDetachmentNames(list).empty() &&
         (!list.disposition || list.disposition->empty()))

@@ -13,6 +13,7 @@
 #include "core/roster/force.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_totals.h"
 #include "core/rules/points_cost.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/ascii_case.h"
@@ -175,6 +176,10 @@ std::string CostService::getSelectionCostText(const Selection& selection, const 
         const std::int64_t d = calculateSelectionDetachmentPoints(selection);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
+    const GameSystem* system = loadedGameSystem();
+    if (system && system->costTypes.size() > 1)
+        if (auto others = CostTotals::otherCostsText(CostTotals::ofSelection(selection, system), system); !others.empty())
+            appendPart(text, others);
     return text;
 }
 
@@ -224,6 +229,10 @@ std::string CostService::getTotalCostText(const ArmyList& list, bool includeDeta
         const std::int64_t d = calculateTotalDetachmentPoints(list);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
+    const GameSystem* system = loadedGameSystem();
+    if (system && system->costTypes.size() > 1)
+        if (auto others = CostTotals::otherCostsText(CostTotals::ofList(list, system), system, &list); !others.empty())
+            appendPart(text, others);
     return text;
 }
 

@@ -329,9 +329,11 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     std::unordered_set<std::string> rootLinkTargetIds;
     if (catalogue)
         for (const auto& link : catalogue->entryLinks) rootLinkTargetIds.insert(link.targetId);
+    // A library's root link that declines import (another faction's detachment entry) is no
+    // root entry of the catalogues that import the library's root entries.
     for (const auto* lib : linked)
         for (const auto& link : lib->entryLinks)
-            if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+            if (!link.importDeclined && !rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
 
     // The game system's own root entries count as root entries outside Warhammer 40,000, whose
     // configuration entries are taken by name below.
@@ -358,9 +360,12 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     std::unordered_set<std::string> linkedIds;
     for (const auto* lib : linked) linkedIds.insert(lib->id);
     for (const auto& lib : libs) {
-        if (linkedIds.count(lib.id)) continue;
+        // Of the linked ones only the declined root links are left to index: saved lists may
+        // still name them.
+        const bool isLinked = linkedIds.count(lib.id) > 0;
         for (const auto& link : lib.entryLinks)
-            if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+            if ((!isLinked || link.importDeclined) && !rootLinkTargetIds.count(link.targetId))
+                list.push_back(resolveRoot(link));
     }
 
     std::unordered_set<std::string> seen;

@@ -30,6 +30,21 @@ Profile freshProfile(const Profile& source) {
     return p;
 }
 
+// Whether two selections hold the same child selections, in the same numbers, at every depth.
+bool resetSameChoices(const Selection& a, const Selection& b) {
+    const auto& left = a.children();
+    const auto& right = b.children();
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const Selection& l = *left[i];
+        const Selection& r = *right[i];
+        if (l.entryId != r.entryId || l.entryGroupId != r.entryGroupId || l.number != r.number ||
+            !resetSameChoices(l, r))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const ProfileResolver& RulesEngine::profileResolver() {
@@ -100,7 +115,9 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactC
         for (auto& child : children) {
             std::string key = child->entryId + "|" + child->entryGroupId;
             auto it = firstByKey.find(key);
-            if (it != firstByKey.end()) {
+            // Only copies that hold the same options fold into one: two models that chose
+            // different wargear stay apart, or the second one's choices would be lost.
+            if (it != firstByKey.end() && resetSameChoices(*it->second, *child)) {
                 it->second->number += child->number;
                 // The later duplicate leaves the tree with its subtree; a walk or a pending effect
                 // may still point into it, so it is kept until the update is over.

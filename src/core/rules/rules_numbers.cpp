@@ -19,6 +19,13 @@ std::string_view trimAscii(std::string_view text) {
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
     text = trimAscii(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // Community data writes many whole numbers as decimals ("2.0", "-1.0"): a fraction of zeros
+    // names the same whole number.
+    if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+        const std::string_view fraction = text.substr(dot + 1);
+        if (fraction.empty() || fraction.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+        text = text.substr(0, dot);
+    }
     if (text.empty()) return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -7,7 +7,8 @@
 
 namespace tallyhorn::rules_numbers {
 
-// A whole number written in decimal (optional sign, digits, blanks around allowed); nothing else.
+// A whole number written in decimal (optional sign, digits, an all-zero fraction such as "2.0",
+// blanks around allowed); nothing else.
 std::optional<std::int64_t> parseWholeNumber(std::string_view text);
 // A decimal number ("12", "12.5", "-3", "1e2"; blanks around allowed); nothing else.
 std::optional<double> parseDecimal(std::string_view text);

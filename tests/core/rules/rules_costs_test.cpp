@@ -4,6 +4,7 @@
 
 #include "core/roster/child_selection_ops.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/cost_totals.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/points_cost.h"
 #include "rules_fixture.h"
@@ -85,6 +86,61 @@ TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
     EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans");
     EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans");
     EXPECT_EQ(CostService::getSelectionEntryCostText(car, *w.list), "12.0 Cans");
+}
+
+TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
+    RulesWorld w;
+    w.list->gameSystemId = "other";
+    w.gameSystem->costTypes = SharedList<CostType>({CostType{"51b2-306e-1021-d207", "pts", std::nullopt},
+                                                    CostType{"pl", "Power", std::nullopt},
+                                                    CostType{"hid", "Tally", std::nullopt, true}});
+    SelectionEntry tank = entry("T", "Tank", "unit");
+    tank.costs = SharedList<Cost>({pts("100"), Cost{"Power", "pl", "5"}, Cost{"Tally", "hid", "1"}});
+    SelectionEntry gun = entry("G", "Gun");
+    gun.costs = SharedList<Cost>({pts("10"), Cost{"Power", "pl", "1.5"}});
+    // A modifier of the other cost type changes it as it changes points.
+    gun.modifiers = SharedList<Modifier>({modifier("increment", "pl", "0.5")});
+    tank.selectionEntries = SharedList<SelectionEntry>({gun});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({tank});
+    auto& engine = w.load();
+    auto& force = w.addForce();
+    // Selections carry the cost lines of their entries, as a new unit does.
+    auto& first = force.addSelection(sel("t1", "T", 1, "unit"));
+    first.costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
+    addChild(first, sel("g1", "T::G", 2)).costs = std::vector<Cost>(gun.costs.begin(), gun.costs.end());
+    force.addSelection(sel("t2", "T", 1, "unit")).costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
+    EXPECT_EQ(engine.runUpdatePasses(*w.list), 220) << "points as before";
+
+    const auto totals = CostTotals::ofList(*w.list, w.gameSystem.get());
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_DOUBLE_EQ(totals[0].value, 220);
+    EXPECT_DOUBLE_EQ(totals[1].value, 14) << "5 + 2 x (1.5 + 0.5) + 5";
+    EXPECT_DOUBLE_EQ(totals[2].value, 2);
+    EXPECT_DOUBLE_EQ(CostTotals::ofSelection(first, w.gameSystem.get())[1].value, 9);
+    EXPECT_DOUBLE_EQ(CostTotals::ofForce(force, w.gameSystem.get())[1].value, 14);
+    // Shown where points are shown; the hidden type is totalled but not shown.
+    EXPECT_EQ(CostService::getSelectionCostText(first, *w.list), "120 pts, 9 Power");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list), "220 pts, 14 Power");
+
+    // A limit on the other type is compared; a negative one is no limit.
+    struct Case {
+        const char* limit;
+        const char* text;
+        std::vector<std::string> violations;
+    } cases[] = {
+        {"-1", "220 pts, 14 Power", {}},
+        {"14", "220 pts, 14 / 14 Power", {}},
+        {"12.0", "220 pts, 14 / 12 Power", {"The list has 14 Power, over its limit of 12"}},
+    };
+    for (const auto& c : cases) {
+        w.list->costLimits = {CostLimit{"pl", "Power", c.limit}};
+        engine.runUpdatePasses(*w.list);
+        EXPECT_EQ(CostService::getTotalCostText(*w.list), c.text) << c.limit;
+        std::vector<std::string> got;
+        for (const auto& v : *engine.lastViolations)
+            if (v.message.starts_with("The list has")) got.push_back(v.message);
+        EXPECT_EQ(got, c.violations) << c.limit;
+    }
 }
 
 TEST(RulesCosts, OncePerForceEntries) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "../roster/building/building_world.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/child_selection_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
@@ -49,9 +51,14 @@ std::vector<std::string> added(std::vector<std::string> before, const std::vecto
     return out;
 }
 
-TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissing) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    const RealGameData& data = realGameData(dir);
+// Takes out, one option at a time, every required direct child of every fresh unit of the
+// repository's faction catalogues, and expects one report of the option's own limit, by name.
+// With `afterUpdate`, the list is judged as the editor judges it: by the update passes that run
+// after the removal.
+void expectRequiredChildrenReported(const std::string& repository, bool afterUpdate = false) {
+    auto dirFound = gameDataDir(repository);
+    if (!dirFound) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found";
+    const RealGameData& data = realGameData(*dirFound);
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     int units = 0, unitsWithRequired = 0, required = 0;
     std::vector<std::string> failures;
@@ -71,6 +78,12 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
             // Each report as its constraint's id and its message.
             auto validate = [&, l = list] {
                 std::vector<std::string> out;
+                if (afterUpdate) {
+                    engine.runUpdatePasses(*l);
+                    for (const auto& v : engine.lastViolations.value_or(std::vector<ConstraintViolation>{}))
+                        out.push_back(v.constraint.id + "|" + v.message);
+                    return out;
+                }
                 for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(*l); }))
                     out.push_back(v.constraint.id + "|" + v.message);
                 return out;
@@ -123,12 +136,24 @@ TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissin
             if (any) ++unitsWithRequired;
         }
     }
-    std::cout << "[wh40k-10e] units " << units << ", with required children " << unitsWithRequired
+    std::cout << "[" << repository << "] units " << units << ", with required children " << unitsWithRequired
               << ", required children removed " << required << ", not reported once by name " << failures.size()
               << "\n";
     for (std::size_t i = 0; i < failures.size() && i < 20; ++i) std::cout << "  " << failures[i] << "\n";
     EXPECT_GT(unitsWithRequired, 500);
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << required << "; first: " << failures.front();
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedWhenMissing) {
+    expectRequiredChildrenReported("wh40k-10e");
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh10eUnitIsReportedByTheUpdatePasses) {
+    expectRequiredChildrenReported("wh40k-10e", true);
+}
+
+TEST(RulesRealMends, EveryRequiredDirectChildOfAFresh11eUnitIsReportedWhenMissing) {
+    expectRequiredChildrenReported("wh40k-11e");
 }
 
 TEST(RulesRealMends, ParentLimitsOfTopLevelUnitsCountInTheirForce) {
@@ -193,6 +218,47 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     std::cout << "[gaslands] two Cars and a Sponsor: " << total << " Cans\n";
     for (const auto& m : messagesOf(world.state.rules().lastViolations))
         EXPECT_EQ(m.find("Sponsor: at least"), std::string::npos) << m;
+}
+
+TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
+    const RealGameData& data = realGameData(dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    auto catalogue = data.byFileName("Gaslands.cat");
+    ASSERT_TRUE(catalogue);
+    BuildingWorld world(data, catalogue);
+    RulesEngine& engine = world.state.rules();
+    const SelectionEntry* car = world.rootEntry("Car");
+    ASSERT_NE(car, nullptr);
+    // The Ram, somewhere below the Car's "Options" group, with the path of groups it is in.
+    std::optional<SelectionEntry> ram;
+    std::string groupPath;
+    std::function<bool(const SelectionEntryGroup&, const std::string&)> find = [&](const SelectionEntryGroup& g,
+                                                                                   const std::string& path) {
+        const std::string here = path.empty() ? g.id : path + "::" + g.id;
+        for (const auto& e : g.selectionEntries)
+            if (e.name == "Ram") {
+                ram = e;
+                groupPath = here;
+                return true;
+            }
+        for (const auto& sub : g.selectionEntryGroups)
+            if (find(sub, here)) return true;
+        return false;
+    };
+    for (const auto& l : car->entryLinks) {
+        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        if (auto* g = std::get_if<SelectionEntryGroup>(&t); g && g->name == "Options" && find(*g, "")) break;
+    }
+    ASSERT_TRUE(ram) << "a Ram among the Car's options";
+    auto [list, force] = world.freshList();
+    Selection& unit = addSelectionFromEntry(*force, *car);
+    addSelectionToSelection(unit, *ram, {.selectionEntryGroupId = groupPath, .topLevelSection = &unit});
+    engine.runUpdatePasses(*list);
+    for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
+    // The build slots the Car has used show beside its cans.
+    EXPECT_NE(CostService::getSelectionCostText(unit, *list).find("Build Slots"), std::string::npos)
+        << CostService::getSelectionCostText(unit, *list);
 }
 
 TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {

@@ -87,6 +87,38 @@ TEST(RulesReset, ReturnsATreeToItsCatalogueState) {
     EXPECT_EQ((*unknown->costs)[0].value, "7");
 }
 
+TEST(RulesReset, ModelsOfOneEntryWithDifferentChoicesStayApart) {
+    RulesWorld w;
+    auto model = entry("M", "Trooper", "model");
+    model.selectionEntries = SharedList<SelectionEntry>({entry("R", "Rifle"), entry("P", "Plasma gun")});
+    auto unit = entry("U", "Squad", "unit");
+    unit.selectionEntries = SharedList<SelectionEntry>({model});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("LU", "U")});
+    auto& engine = w.load();
+
+    // A saved squad: three troopers with rifles and one with a plasma gun, as separate models of
+    // one entry.
+    auto& force = w.addForce();
+    auto s = sel("s", "LU::U", 1, "unit");
+    auto& riflemen = addChild(*s, sel("m1", "LU::U::M", 3, "model"));
+    addChild(riflemen, sel("r1", "LU::U::M::R", 3));
+    auto& gunner = addChild(*s, sel("m2", "LU::U::M", 1, "model"));
+    addChild(gunner, sel("p2", "LU::U::M::P", 1));
+    Selection& squad = force.addSelection(std::move(s));
+
+    engine.resetSelectionToCatalogState(squad);
+    ASSERT_EQ(squad.children().size(), 2u) << "models with different wargear are not folded into one";
+    EXPECT_EQ(squad.children()[0]->number, 3);
+    ASSERT_EQ(squad.children()[1]->id, "m2");
+    ASSERT_EQ(squad.children()[1]->children().size(), 1u);
+    EXPECT_EQ(squad.children()[1]->children()[0]->entryId, "LU::U::M::P") << "the gunner keeps his weapon";
+
+    engine.runUpdatePasses(*w.list);
+    ASSERT_EQ(squad.children().size(), 2u);
+    EXPECT_EQ(squad.children()[1]->children()[0]->id, "p2");
+}
+
 TEST(RulesCategories, ModifierGivenCategoriesArePrunedWhenNoLongerAsserted) {
     RulesWorld w;
     auto unit = entry("U", "Unit", "unit");

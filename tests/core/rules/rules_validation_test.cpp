@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/rules/constraints_service.h"
 #include "rules_fixture.h"
 
@@ -119,6 +121,36 @@ TEST(RulesValidation, ConstraintModifiersChangeTheLimit) {
     EXPECT_TRUE(v.validate().empty());
     c.number = 5;
     EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit > Child: at most 4, but 5 taken."});
+}
+
+TEST(RulesValidation, ModifiersWrittenAsDecimalsChangeTheLimit) {
+    // Data often writes whole numbers as decimals: a group without a limit ("-1.0" reads as -1)
+    // that its modifiers set to two, then raise by one.
+    struct Case {
+        std::vector<Modifier> modifiers;
+        std::int64_t allowed;
+    } cases[] = {
+        {{modifier("set", "gmax", "2.0")}, 2},
+        {{modifier("set", "gmax", "2.0"), modifier("increment", "gmax", "1.0")}, 3},
+        {{modifier("set", "gmax", "4.00"), modifier("decrement", "gmax", "1.0")}, 3},
+        {{modifier("set", "gmax", "1"), modifier("multiply", "gmax", "2.0")}, 2},
+    };
+    for (const auto& c : cases) {
+        ValidationWorld v("generic");
+        v.weapons.constraints = SharedList<Constraint>({limit("max", -1, "parent", "gmax")});
+        v.weapons.modifiers = SharedList<Modifier>(c.modifiers);
+        v.load();
+        auto& a = v.addUnit("a");
+        auto& w = addChild(a, sel("w", "U::W", c.allowed));
+        w.entryGroupId = "G";
+        EXPECT_TRUE(v.validate().empty()) << c.allowed;
+        w.number = c.allowed + 1;
+        EXPECT_EQ(v.validate(), std::vector<std::string>{fmt::format("Unit: at most {} Weapons allowed, but {} chosen.",
+                                                                     c.allowed, c.allowed + 1)});
+    }
+    // The force entry limits read the same numbers.
+    std::vector<Modifier> ms{modifier("set", "c", "3.0"), modifier("increment", "c", "1.0")};
+    EXPECT_EQ(ForceEntryLimit::effective(1, "c", ms, [](const Modifier&) { return true; }), 4);
 }
 
 TEST(RulesValidation, ConstraintValueMathAndForceEntryLimits) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "core/homebrew/compile/homebrew_compiler.h"
 #include "core/util/text_utils.h"
@@ -144,7 +147,76 @@ DecompileResult HomebrewDecompiler::decompile(const std::string& baseEntryId) {
     const HbJson* entry = context_.rawEntry(baseEntryId);
     if (!entry) throw std::invalid_argument("Base entry " + baseEntryId + " not found");
     HbUnit result = unit(*entry);
+    warnDroppedPricedChoices(*entry, result);
     return DecompileResult{std::move(result), warnings_};
+}
+
+void HomebrewDecompiler::warnDroppedPricedChoices(const HbJson& entry, const HbUnit& unit) {
+    // What the pack unit holds, by name: its models, slots, upgrades and weapons; and the
+    // upgrades it holds only as optional extras, which its default build does not take.
+    std::set<std::string> carried, optionalOnly;
+    for (const HbWeapon& w : unit.weapons) carried.insert(w.name);
+    for (const HbModelType& model : unit.models) {
+        carried.insert(model.name);
+        for (const HbWargearSlot& slot : model.wargear) {
+            if (!slot.optional) carried.insert(slot.name);
+            for (const HbWeaponOption& option : slot.options) {
+                (slot.optional ? optionalOnly : carried).insert(option.upgradeName);
+                for (const HbWeaponRef& ref : option.weapons)
+                    if (ref.baseWeaponName) carried.insert(*ref.baseWeaponName);
+            }
+        }
+    }
+    // A required choice with a price of its own, taken by every default build, that the pack
+    // unit does not hold: the compiled unit would cost less without a word.
+    std::set<std::string> warned;
+    auto leftOut = [&](const std::string& name, std::int64_t price) {
+        if (carried.count(name) || !warned.insert(name).second) return;
+        warnings_.push_back(fmt::format("\"{}\" ({} points) is part of every \"{}\" but cannot be held by a pack "
+                                        "unit; left out, the unit costs {} points less.",
+                                        name, price, unit.name, price));
+    };
+    std::function<void(const HbJson&, int)> walk = [&](const HbJson& node, int depth) {
+        if (depth > 8) return;
+        auto consider = [&](const HbJson& placed, const HbJson* target) {
+            const HbJson& e = target ? *target : placed;
+            if (is(e, "type", "model")) return;
+            const std::string name = optionalText(placed, "name").value_or(optionalName(e));
+            const std::int64_t price = pts(placed).value_or(target ? pts(*target).value_or(0) : 0);
+            bool required = false;
+            for (Node c : list(placed, "constraints"))
+                if (is(*c, "type", "min") && is(*c, "scope", "parent") && is(*c, "field", "selections") &&
+                    number(*c, "value") > 0)
+                    required = true;
+            if (required && price > 0) leftOut(name, price);
+        };
+        for (Node e : list(node, "selectionEntries")) {
+            consider(*e, nullptr);
+            walk(*e, depth + 1);
+        }
+        for (Node l : list(node, "entryLinks")) {
+            if (!is(*l, "type", "selectionEntry")) continue;
+            Node target = linkTarget(*l);
+            if (!target) continue;
+            consider(*l, target);
+            walk(*target, depth + 1);
+        }
+        for (Node g : list(node, "selectionEntryGroups")) {
+            if (contains(kExcludedGroups, optionalName(*g))) continue;
+            // A group left empty is given its default entry, and when every entry is priced the
+            // first one: a priced choice of every default build too, which the pack unit holds
+            // only as an optional extra.
+            const auto entries = list(*g, "selectionEntries");
+            const bool noneByDefault = optionalText(*g, "defaultSelectionEntryId") == std::optional<std::string>("none");
+            const bool allPriced = !entries.empty() && std::all_of(entries.begin(), entries.end(), [](Node e) {
+                return pts(*e).value_or(0) > 0;
+            });
+            if (!noneByDefault && allPriced && optionalOnly.count(optionalName(*entries.front())))
+                leftOut(optionalName(*entries.front()), pts(*entries.front()).value_or(0));
+            walk(*g, depth + 1);
+        }
+    };
+    walk(entry, 0);
 }
 
 HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
@@ -219,6 +291,8 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
     const std::optional<std::string> ptsId = context_.costTypeId();
     for (Node m : allModifiers(entry)) {
         if (!ptsId || optionalText(*m, "field") != ptsId) continue;
+        const std::size_t tiersBefore = u.pointsTiers.size();
+        const std::int64_t taxBefore = u.duplicateTaxPts;
         if (is(*m, "type", "set")) {
             for (Node c : list(*m, "conditions")) {
                 if (is(*c, "childId", "model") && is(*c, "type", "greaterThan")) {
@@ -226,7 +300,8 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                     break;
                 }
             }
-        } else if (is(*m, "type", "increment")) {
+        }
+        if (is(*m, "type", "increment")) {
             Node tax = nullptr;
             for (Node g : list(*m, "conditionGroups")) {
                 const auto locals = list(*g, "localConditionGroups");
@@ -235,13 +310,20 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                     break;
                 }
             }
-            if (!tax) continue;
-            const auto conditions = list(*tax, "conditions");
+            const auto conditions = tax ? list(*tax, "conditions") : std::vector<Node>{};
             if (std::any_of(conditions.begin(), conditions.end(), [](Node c) { return is(*c, "type", "before"); })) {
                 u.duplicateTaxPts = number(*m, "value");
                 u.duplicateTaxFromCopy = number(*tax, "value") + 1;
             }
         }
+        // A points change that is neither a size tier nor the duplicate tax (a surcharge when the
+        // army's main faction is another one, a discount beside some unit) has no place in a
+        // pack unit: the price would change without a word.
+        if (u.pointsTiers.size() == tiersBefore && u.duplicateTaxPts == taxBefore)
+            warnings_.push_back(fmt::format("The points change \"{} {}\" of \"{}\" applies under a condition that "
+                                            "cannot be imported; left out, the unit costs {} points.",
+                                            optionalText(*m, "type").value_or(""), textForm(member(*m, "value")),
+                                            u.name, u.basePoints));
     }
 
     collectAbilities(entry, u);

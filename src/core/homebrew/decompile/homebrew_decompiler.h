@@ -39,6 +39,9 @@ private:
     using ModelPair = std::pair<Node, Node>;  // model entry, the node that places it in the unit
 
     HbUnit unit(const HbJson& entry);
+    // Warns, by name, of each priced choice that every default build takes and the pack unit
+    // does not hold.
+    void warnDroppedPricedChoices(const HbJson& entry, const HbUnit& unit);
     std::unordered_map<std::string, std::string> categoryNames() const;
     void collectAbilities(const HbJson& entry, HbUnit& unit);
     static bool isGeneratedAttachProfile(const HbJson& profile);

@@ -97,6 +97,31 @@ TEST(HomebrewDecompilerUnit, PointsTiersTaxLimitAndWarlord) {
     EXPECT_FALSE(f.decompile("w").unit.mustBeWarlord);
 }
 
+TEST(HomebrewDecompilerUnit, PriceChangesItCannotCarryAreNamedInAWarning) {
+    DecompilerFixture f(HbJson::parse(R"([
+      {"id": "a", "name": "Assassin", "type": "model",
+       "costs": [{"name": "pts", "typeId": "pts-id", "value": 110}],
+       "modifiers": [{"type": "increment", "field": "pts-id", "value": 10,
+                      "conditions": [{"type": "notInstanceOf", "scope": "primary-catalogue", "childId": "agents"}]}]},
+      {"id": "s", "name": "Shieldline", "type": "model",
+       "costs": [{"name": "pts", "typeId": "pts-id", "value": 85}],
+       "selectionEntries": [{"id": "p", "name": "Defence Platform", "type": "upgrade",
+                             "costs": [{"name": "pts", "typeId": "pts-id", "value": 20}],
+                             "constraints": [{"type": "min", "field": "selections", "scope": "parent", "value": 1}]},
+                            {"id": "o", "name": "Optional Extra", "type": "upgrade",
+                             "costs": [{"name": "pts", "typeId": "pts-id", "value": 5}]}]}])"));
+    const DecompileResult assassin = f.decompile("a");
+    EXPECT_EQ(assassin.unit.basePoints, 110);
+    EXPECT_EQ(assassin.warnings, std::vector<std::string>{"The points change \"increment 10\" of \"Assassin\" applies under "
+                                                          "a condition that cannot be imported; left out, the unit costs "
+                                                          "110 points."});
+    const DecompileResult shieldline = f.decompile("s");
+    EXPECT_EQ(shieldline.warnings, std::vector<std::string>{"\"Defence Platform\" (20 points) is part of every "
+                                                            "\"Shieldline\" but cannot be held by a pack unit; left out, "
+                                                            "the unit costs 20 points less."})
+        << "an optional priced choice is no part of the default build";
+}
+
 TEST(HomebrewDecompilerUnit, RuleLinksAbilitiesAndLeaderTargets) {
     DecompilerFixture f(one(R"({"id": "u", "name": "Hero", "type": "model",
        "profiles": [

@@ -73,6 +73,18 @@ std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Fo
     return out;
 }
 
+// The broken limits found are exactly the known ones: a new one fails, and so does a mended one
+// still on the list.
+void expectOnlyKnownBreaks(const std::set<std::string>& found, const std::set<std::string>& known) {
+    std::vector<std::string> fresh, mended;
+    std::set_difference(found.begin(), found.end(), known.begin(), known.end(), std::back_inserter(fresh));
+    std::set_difference(known.begin(), known.end(), found.begin(), found.end(), std::back_inserter(mended));
+    for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
+    for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
+    EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
+    EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
+}
+
 TEST(RosterBuildingDefaults, CadreFirebladeTakesBothOfItsRequiredWeapons) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     const RealGameData& data = realGameData(dir);
@@ -107,29 +119,82 @@ TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits
         auto catalogue = data.byFileName(file);
         ASSERT_TRUE(catalogue) << file;
         BuildingWorld world(data, catalogue);
-        RulesEngine& engine = world.state.rules();
-        for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
-            if (root.type != "unit" && root.type != "model") continue;
-            auto [list, force] = world.freshList();
-            Selection& unit = addSelectionFromEntry(*force, root);
-            engine.runUpdatePasses(*list);
-            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+        forEachFreshUnit(world, [&](const SelectionEntry& root, ArmyList& list, Force& force, Selection& unit) {
             ++units;
-            for (const auto& m : unitViolations(world, *list, *force, unit))
+            for (const auto& m : unitViolations(world, list, force, unit))
                 found.insert(std::string(file) + " / " + root.name + ": " + m);
-        }
+        });
     }
-    std::vector<std::string> fresh, mended;
-    std::set_difference(found.begin(), found.end(), known.begin(), known.end(), std::back_inserter(fresh));
-    std::set_difference(known.begin(), known.end(), found.begin(), found.end(), std::back_inserter(mended));
     std::cout << "units built " << units << ", option limits broken " << found.size() << " (known " << known.size()
               << ")\n";
-    for (const auto& f : fresh) std::cout << "  new: " << f << "\n";
-    for (const auto& f : mended) std::cout << "  no longer broken: " << f << "\n";
     EXPECT_GT(units, 550);
-    EXPECT_TRUE(fresh.empty()) << fresh.size() << " new; first: " << fresh.front();
-    EXPECT_TRUE(mended.empty()) << "mended, take it off the known list: " << mended.front();
+    expectOnlyKnownBreaks(found, known);
 }
+
+// Every unit of every faction catalogue of both editions, built with its defaults: none starts
+// with an option limit broken inside it, which its own defaults would have met. The default
+// builds that still do are listed, so that a new one fails and a mended one is noticed: most are
+// limits that follow the unit's size (one special weapon per ten models) or models whose number
+// is raised after their wargear was chosen.
+const std::set<std::string> kKnownBrokenDefaults = {
+    "Aeldari - Drukhari.cat / Wracks: Wracks > Wrack with Ossefactor > Ossefactor: requires min of 2, but has 1",
+    "Aeldari - Drukhari.cat / Wracks: Wracks > Wrack with Stinger Pistol > Stinger pistol: requires min of 2, but has 0",
+    "Genestealer Cults.cat / Acolyte Hybrids with Hand Flamers: Acolyte Hybrids with Hand Flamers > Acolyte Hybrid w/ Demolition Charge, and Cult Claws and Knife > Demolition charge: requires min of 3, but has 0",
+    "Imperium - Blood Angels.cat / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Close Combat Weapon: requires max of 1, but has 2",
+    "Imperium - Blood Angels.cat / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Bolt Rifle: requires max of 1, but has 2",
+    "Imperium - Space Wolves.cat / Venerable Dreadnought: Venerable Dreadnought > Replace assault cannon: requires max of 0, but has 1",
+    "Imperium - Space Wolves.cat / Venerable Dreadnought: Venerable Dreadnought > Dreadnought Combat Weapon: requires max of 0, but has 1",
+    "Tyranids.cat / Termagants: Termagants > Termagant w/ Strangleweb > Strangleweb: requires min of 2, but has 0",
+    "Imperium - Black Templars.json / Sword Brethren Squad: Sword Brethren Squad > Sword Brother > Pistol Option: requires min of 4, but has 0",
+    "Imperium - Black Templars.json / Repulsor: Repulsor > Hull Weapon: requires min of 1, but has 0",
+    "Imperium - Black Templars.json / Terminator Squad: Terminator Squad > Terminator Sergeant > Weapon Option: requires min of 1, but has 0",
+    "Imperium - Black Templars.json / Sternguard Veteran Squad: Sternguard Veteran Squad > Sternguard Veteran Sergeant > Weapon Option: requires min of 1, but has 0",
+    "Imperium - Black Templars.json / Sternguard Veteran Squad: Sternguard Veteran Squad > Sternguard Veteran w/ Special Weapon > Weapon Option: requires min of 1, but has 0",
+    "Genestealer Cults.json / Acolyte Hybrids with Hand Flamers: Acolyte Hybrids with Hand Flamers > Acolyte Hybrid w/ Demolition Charge, and Cult Claws and Knife > Demolition charge: requires min of 3, but has 0",
+    "Imperium - Blood Angels.json / Death Company Marines with Jump Packs: Death Company Marines with Jump Packs > Death Company Marine w/ alternate weapons > Pistol Weapon: requires min of 5, but has 0",
+    "Imperium - Blood Angels.json / Death Company Marines with Jump Packs: Death Company Marines with Jump Packs > Death Company Marine w/ alternate weapons > Melee Weapon: requires min of 5, but has 0",
+    "Imperium - Blood Angels.json / Death Company Captain with Jump Pack: Death Company Captain with Jump Pack > Melee: requires min of 1, but has 0",
+    "Imperium - Blood Angels.json / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Close Combat Weapon: requires max of 1, but has 2",
+    "Imperium - Blood Angels.json / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Bolt Rifle: requires max of 1, but has 2",
+    "Imperium - Blood Angels.json / Death Company Marines: Death Company Marines > Death Company Marine w/ alternate weapons > Replace Chainsword: requires min of 1, but has 0",
+    "Imperium - Blood Angels.json / Death Company Dreadnought: Death Company Dreadnought > Ranged Weapon Option: requires min of 1, but has 0",
+    "Imperium - Space Wolves.json / Blood Claws: Blood Claws > Blood Claw Pack Leader > Replace bolt pistol: requires min of 1, but has 0",
+    "Imperium - Space Wolves.json / Blood Claws: Blood Claws > Blood Claw Pack Leader > Replace Astartes chainsword: requires min of 1, but has 0",
+    "Imperium - Space Wolves.json / Venerable Dreadnought: Venerable Dreadnought > Replace assault cannon: requires max of 0, but has 1",
+    "Tyranids.json / Termagants: Termagants > Termagant w/ Strangleweb > Strangleweb: requires min of 2, but has 0",
+    "Imperium - Deathwatch.json / Fortis Kill Team: Fortis Kill Team > Kill Team Sergeant > Replace CCW: requires min of 1, but has 0",
+};
+
+class RosterBuildingEveryDefault : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RosterBuildingEveryDefault, FreshUnitsStartWithinTheirOptionLimits) {
+    auto dir = gameDataDir(GetParam());
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << GetParam() << "' not found";
+    const RealGameData& data = realGameData(*dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    int units = 0;
+    std::set<std::string> found;
+    for (const auto& [id, catalogue] : data.byId) {
+        if (catalogue->library) continue;
+        BuildingWorld world(data, catalogue);
+        forEachFreshUnit(world, [&](const SelectionEntry& root, ArmyList& list, Force& force, Selection& unit) {
+            ++units;
+            for (const auto& m : unitViolations(world, list, force, unit))
+                found.insert(data.fileOfId.at(id) + " / " + root.name + ": " + m);
+        });
+    }
+    const std::string ending = GetParam() == "wh40k-10e" ? ".cat / " : ".json / ";
+    std::set<std::string> known;
+    for (const auto& k : kKnownBrokenDefaults)
+        if (k.find(ending) != std::string::npos) known.insert(k);
+    std::cout << "[" << GetParam() << "] units built " << units << ", starting with a broken option limit "
+              << found.size() << " (known " << known.size() << ")\n";
+    EXPECT_GT(units, 500);
+    expectOnlyKnownBreaks(found, known);
+}
+
+INSTANTIATE_TEST_SUITE_P(RosterBuildingRealData, RosterBuildingEveryDefault, ::testing::Values("wh40k-10e", "wh40k-11e"),
+                         [](const auto& info) { return info.param == "wh40k-10e" ? std::string("Tenth") : std::string("Eleventh"); });
 
 }  // namespace
 }  // namespace tallyhorn::test

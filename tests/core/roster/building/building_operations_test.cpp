@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../rules/rules_fixture.h"
+#include "core/gamedata/catalogue_parser.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/roster/default_selections.h"
 #include "core/roster/force_builder.h"
@@ -394,6 +395,42 @@ TEST(RosterBuildingForces, OtherSystemsTakeTheirCompulsoryRootEntries) {
     ASSERT_EQ(f.selections.size(), 2u);
     EXPECT_EQ(f.selections[0]->name, "Twice");
     EXPECT_EQ(f.selections[1]->name, "Twice");
+}
+
+TEST(RosterBuildingForces, ANewArmyRosterTakesItsCompulsoryRootEntriesButNotThoseOfAnotherFaction) {
+    BuildWorld w;
+    // The faction's own detachment entry, named so that the configuration step does not find it,
+    // and a rule that every force must take.
+    SelectionEntry detachment = entry("D", "Detachments");
+    detachment.constraints = SharedList<Constraint>({cons("min", 1, "roster")});
+    SelectionEntry code = entry("C", "Code Chivalric");
+    code.constraints = SharedList<Constraint>({cons("min", 1, "force")});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({detachment, code});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("ld", "D")});
+    w.catalogue->catalogueLinks = SharedList<CatalogueLink>({CatalogueLink{"cl", "Allies", "allies", "catalogue", true}});
+    // The allied catalogue's root entries are imported; its own detachment entry declines.
+    Catalogue allies = CatalogueParser::parseCatalogue(R"(<catalogue id="allies" name="Allies" library="false">
+      <entryLinks>
+        <entryLink id="la" name="Code Chivalric" targetId="C" type="selectionEntry" import="true"/>
+        <entryLink id="lx" name="Detachment" targetId="X" type="selectionEntry" import="false"/>
+      </entryLinks>
+      <sharedSelectionEntries>
+        <selectionEntry id="X" name="Detachment" type="upgrade">
+          <constraints><constraint type="min" value="1.0" field="selections" scope="roster" id="xmin"/></constraints>
+        </selectionEntry>
+      </sharedSelectionEntries>
+    </catalogue>)");
+    w.libraries->push_back(allies);
+    w.load();
+    ForceEntry fe;
+    fe.id = "fe";
+    fe.name = "Army Roster";
+    auto list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");
+    w.state.setArmyList(list);
+    Force& f = addForceFromEntry(*list, fe, "Faction");
+    std::vector<std::string> names;
+    for (const auto& s : f.selections) names.push_back(s->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Detachments", "Code Chivalric"}));
 }
 
 struct ConfigCase {

@@ -54,6 +54,22 @@ struct BuildingWorld {
     }
 };
 
+// Builds every unit and model root entry of the world's catalogue into a fresh list of its own,
+// runs the update passes and calls `visit(root, list, force, unit)` for each unit that its data
+// does not hide (a list never offers those).
+template <typename Visit>
+void forEachFreshUnit(BuildingWorld& world, Visit visit) {
+    RulesEngine& engine = world.state.rules();
+    for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
+        if (root.type != "unit" && root.type != "model") continue;
+        auto [list, force] = world.freshList();
+        Selection& unit = addSelectionFromEntry(*force, root);
+        engine.runUpdatePasses(*list);
+        if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+        visit(root, *list, *force, unit);
+    }
+}
+
 // Points of a tree counted afresh: every cost line of the points cost (by name) times the
 // selection's number (when above 1), children not multiplied by their parent's number.
 inline double independentPoints(const Selection& s, std::string_view costName = "pts") {
