@@ -9,50 +9,55 @@ namespace {
 // figure can reveal, and it keeps long tails of large attacks from costing time.
 constexpr double kAllocationNegligible = 1e-18;
 
-std::size_t throughCell(const WoundsThrough& g, int f, int v) {
-    return static_cast<std::size_t>(f) * (g.devastating + 1) + v;
+double& throughCell(WoundsThrough& g, int f, int v) {
+    return g.p[static_cast<std::size_t>(f - g.failedLow) * g.columns() + (v - g.devastatingLow)];
 }
 
-WoundsThrough sizedThrough(int failed, int devastating) {
+WoundsThrough sizedThrough(int failedLow, int failed, int devastatingLow, int devastating) {
     WoundsThrough g;
+    g.failedLow = failedLow;
     g.failed = failed;
+    g.devastatingLow = devastatingLow;
     g.devastating = devastating;
-    g.p.assign(static_cast<std::size_t>(failed + 1) * (devastating + 1), 0.0);
+    g.p.assign(static_cast<std::size_t>(failed - failedLow + 1) * g.columns(), 0.0);
     return g;
 }
 
-// Drops the rows and columns of negligible chance at the high ends.
+// Drops the rows and columns of negligible chance at both ends.
 void trimThrough(WoundsThrough& g) {
-    int f = g.failed, v = g.devastating;
-    auto rowMass = [&](int row) {
+    int fLow = g.failedLow, fHigh = g.failed, vLow = g.devastatingLow, vHigh = g.devastating;
+    auto rowMass = [&](int f) {
         double s = 0;
-        for (int j = 0; j <= v; ++j) s += g.p[throughCell(g, row, j)];
+        for (int v = vLow; v <= vHigh; ++v) s += g.at(f, v);
         return s;
     };
-    auto columnMass = [&](int column) {
+    auto columnMass = [&](int v) {
         double s = 0;
-        for (int i = 0; i <= f; ++i) s += g.p[throughCell(g, i, column)];
+        for (int f = fLow; f <= fHigh; ++f) s += g.at(f, v);
         return s;
     };
-    while (f > 0 && rowMass(f) < kAllocationNegligible) --f;
-    while (v > 0 && columnMass(v) < kAllocationNegligible) --v;
-    if (f == g.failed && v == g.devastating) return;
-    WoundsThrough out = sizedThrough(f, v);
-    for (int i = 0; i <= f; ++i)
-        for (int j = 0; j <= v; ++j) out.p[throughCell(out, i, j)] = g.p[throughCell(g, i, j)];
+    while (fHigh > fLow && rowMass(fHigh) < kAllocationNegligible) --fHigh;
+    while (fLow < fHigh && rowMass(fLow) < kAllocationNegligible) ++fLow;
+    while (vHigh > vLow && columnMass(vHigh) < kAllocationNegligible) --vHigh;
+    while (vLow < vHigh && columnMass(vLow) < kAllocationNegligible) ++vLow;
+    if (fLow == g.failedLow && fHigh == g.failed && vLow == g.devastatingLow && vHigh == g.devastating) return;
+    WoundsThrough out = sizedThrough(fLow, fHigh, vLow, vHigh);
+    for (int f = fLow; f <= fHigh; ++f)
+        for (int v = vLow; v <= vHigh; ++v) throughCell(out, f, v) = g.at(f, v);
     g = std::move(out);
 }
 
 WoundsThrough convolveThrough(const WoundsThrough& a, const WoundsThrough& b) {
-    WoundsThrough out = sizedThrough(a.failed + b.failed, a.devastating + b.devastating);
-    for (int i = 0; i <= a.failed; ++i)
-        for (int j = 0; j <= a.devastating; ++j) {
-            const double pa = a.p[throughCell(a, i, j)];
+    WoundsThrough out = sizedThrough(a.failedLow + b.failedLow, a.failed + b.failed,
+                                     a.devastatingLow + b.devastatingLow, a.devastating + b.devastating);
+    for (int i = a.failedLow; i <= a.failed; ++i)
+        for (int j = a.devastatingLow; j <= a.devastating; ++j) {
+            const double pa = a.at(i, j);
             if (pa == 0) continue;
-            for (int k = 0; k <= b.failed; ++k)
-                for (int l = 0; l <= b.devastating; ++l) {
-                    const double pb = b.p[throughCell(b, k, l)];
-                    if (pb != 0) out.p[throughCell(out, i + k, j + l)] += pa * pb;
+            for (int k = b.failedLow; k <= b.failed; ++k)
+                for (int l = b.devastatingLow; l <= b.devastating; ++l) {
+                    const double pb = b.at(k, l);
+                    if (pb != 0) throughCell(out, i + k, j + l) += pa * pb;
                 }
         }
     trimThrough(out);
@@ -61,25 +66,24 @@ WoundsThrough convolveThrough(const WoundsThrough& a, const WoundsThrough& b) {
 
 // into += weight × g, growing `into` to hold g.
 void addScaledThrough(WoundsThrough& into, const WoundsThrough& g, double weight) {
-    if (g.failed > into.failed || g.devastating > into.devastating) {
-        WoundsThrough grown = sizedThrough(std::max(into.failed, g.failed), std::max(into.devastating, g.devastating));
-        for (int i = 0; i <= into.failed; ++i)
-            for (int j = 0; j <= into.devastating; ++j) grown.p[throughCell(grown, i, j)] = into.p[throughCell(into, i, j)];
+    if (g.failedLow < into.failedLow || g.failed > into.failed || g.devastatingLow < into.devastatingLow ||
+        g.devastating > into.devastating) {
+        WoundsThrough grown =
+            sizedThrough(std::min(into.failedLow, g.failedLow), std::max(into.failed, g.failed),
+                         std::min(into.devastatingLow, g.devastatingLow), std::max(into.devastating, g.devastating));
+        for (int f = into.failedLow; f <= into.failed; ++f)
+            for (int v = into.devastatingLow; v <= into.devastating; ++v) throughCell(grown, f, v) = into.at(f, v);
         into = std::move(grown);
     }
-    for (int i = 0; i <= g.failed; ++i)
-        for (int j = 0; j <= g.devastating; ++j) into.p[throughCell(into, i, j)] += weight * g.p[throughCell(g, i, j)];
+    for (int f = g.failedLow; f <= g.failed; ++f)
+        for (int v = g.devastatingLow; v <= g.devastating; ++v) throughCell(into, f, v) += weight * g.at(f, v);
 }
 
-WoundsThrough noWoundsThrough() {
-    WoundsThrough g;
-    g.p = {1.0};
-    return g;
-}
+WoundsThrough noWoundsThrough() { return WoundsThrough{}; }
 
 // A count of independent copies of one outcome: outcome^n for every n of the distribution.
 WoundsThrough repeatedThrough(const WoundsThrough& one, const std::map<int, double>& counts) {
-    WoundsThrough out = sizedThrough(0, 0);
+    WoundsThrough out = sizedThrough(0, 0, 0, 0);
     out.p[0] = 0;
     WoundsThrough power = noWoundsThrough();
     int n = 0;
@@ -174,11 +178,12 @@ std::map<int, double> addCounts(const std::map<int, double>& a, const std::map<i
 WoundsThrough woundsThrough(const AttackDiceChances& dice, const std::map<int, double>& attacks) {
     // One wound roll: not through, one failed save, or one devastating wound.
     const double criticalSaved = dice.devastatingWounds ? 0.0 : dice.woundCritical;
-    WoundsThrough woundRoll = sizedThrough(1, dice.devastatingWounds ? 1 : 0);
-    woundRoll.p[throughCell(woundRoll, 1, 0)] = (dice.woundNormal + criticalSaved) * (1 - dice.saved);
-    if (dice.devastatingWounds) woundRoll.p[throughCell(woundRoll, 0, 1)] = dice.woundCritical;
-    woundRoll.p[throughCell(woundRoll, 0, 0)] = std::max(0.0, 1 - woundRoll.p[throughCell(woundRoll, 1, 0)] -
-                                                         (dice.devastatingWounds ? dice.woundCritical : 0.0));
+    const double failedSave = (dice.woundNormal + criticalSaved) * (1 - dice.saved);
+    const double devastating = dice.devastatingWounds ? dice.woundCritical : 0.0;
+    WoundsThrough woundRoll = sizedThrough(0, 1, 0, dice.devastatingWounds ? 1 : 0);
+    throughCell(woundRoll, 1, 0) = failedSave;
+    if (dice.devastatingWounds) throughCell(woundRoll, 0, 1) = devastating;
+    throughCell(woundRoll, 0, 0) = std::max(0.0, 1 - failedSave - devastating);
 
     WoundsThrough perAttack;
     if (dice.torrent) {
@@ -187,14 +192,14 @@ WoundsThrough woundsThrough(const AttackDiceChances& dice, const std::map<int, d
         // A critical hit: its own wound (automatic under Lethal Hits) and its extra hits' rolls.
         WoundsThrough critical = repeatedThrough(woundRoll, dice.extraHits);
         if (dice.lethalHits) {
-            WoundsThrough automatic = sizedThrough(1, 0);
-            automatic.p[0] = dice.saved;
-            automatic.p[1] = 1 - dice.saved;
+            WoundsThrough automatic = sizedThrough(0, 1, 0, 0);
+            throughCell(automatic, 0, 0) = dice.saved;
+            throughCell(automatic, 1, 0) = 1 - dice.saved;
             critical = convolveThrough(critical, automatic);
         } else {
             critical = convolveThrough(critical, woundRoll);
         }
-        perAttack = sizedThrough(0, 0);
+        perAttack = sizedThrough(0, 0, 0, 0);
         perAttack.p[0] = std::max(0.0, 1 - dice.hitNormal - dice.hitCritical);
         addScaledThrough(perAttack, woundRoll, dice.hitNormal);
         addScaledThrough(perAttack, critical, dice.hitCritical);

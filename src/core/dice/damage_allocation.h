@@ -22,13 +22,18 @@ struct AttackDiceChances {
     double saved = 0;                       // one saving throw succeeds
 };
 
-// The chances of f failed saves and v devastating wounds together; p[f * (devastating + 1) + v].
+// The chances of f failed saves and v devastating wounds together, held for the counts from
+// the lowest to the largest of each that has a chance worth keeping.
 struct WoundsThrough {
-    int failed = 0;                         // largest count of failed saves held
-    int devastating = 0;                    // largest count of devastating wounds held
-    std::vector<double> p{1.0};
+    int failedLow = 0, failed = 0;          // counts of failed saves held
+    int devastatingLow = 0, devastating = 0;  // counts of devastating wounds held
+    std::vector<double> p{1.0};             // row by row of failed saves
 
-    double at(int f, int v) const { return p[static_cast<std::size_t>(f) * (devastating + 1) + v]; }
+    int columns() const { return devastating - devastatingLow + 1; }
+    double at(int f, int v) const {
+        if (f < failedLow || f > failed || v < devastatingLow || v > devastating) return 0;
+        return p[static_cast<std::size_t>(f - failedLow) * columns() + (v - devastatingLow)];
+    }
 };
 
 // The wounds through of all attacks, the count of attacks being a distribution (count -> chance).

@@ -78,7 +78,7 @@ std::map<int, double> rerolledDamage(const std::map<int, double>& probabilities,
 
 // Beyond these (attacks times hits per attack, models times wounds) the exact damage step would
 // cost more than a calculation may; no real game comes near them.
-constexpr long long kExactDamageMostWounds = 3000;
+constexpr long long kExactDamageMostWounds = 1200;
 constexpr long long kExactDamageLargestUnit = 4000;
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace tallyhorn {
 namespace {
 
 using test::EnumeratedAttack;
+using test::melee;
 using test::ranged;
 
 std::vector<std::uint64_t> seeds(std::uint64_t base) {
