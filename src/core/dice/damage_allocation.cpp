@@ -249,13 +249,34 @@ AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, doubl
         for (std::size_t s = 0; s < next.size(); ++s) next[s] += gathered[s];
         final.swap(next);
     }
+    result.dealt.assign(static_cast<std::size_t>(models) * woundsPerModel + 1, 0.0);
     for (std::size_t s = 0; s < final.size(); ++s) {
         if (final[s] == 0) continue;
         result.damage += final[s] * unit.lost(s);
         result.modelsKilled += final[s] * unit.kills(s);
+        result.dealt[static_cast<std::size_t>(unit.lost(s))] += final[s];
     }
     result.devastatingDamage = std::max(result.damage - normalDamage, 0.0);
     return result;
+}
+
+double pooledModelsKilled(const std::vector<const std::vector<double>*>& dealt, int woundsPerModel, int models) {
+    if (woundsPerModel < 1 || models < 1) return 0;
+    // Damage beyond the whole unit kills no more: the sum is held up to that, the rest gathered there.
+    const std::size_t whole = static_cast<std::size_t>(models) * woundsPerModel;
+    std::vector<double> total{1.0}, next;
+    for (const std::vector<double>* one : dealt) {
+        next.assign(std::min(whole, total.size() - 1 + one->size() - 1) + 1, 0.0);
+        for (std::size_t a = 0; a < total.size(); ++a) {
+            if (total[a] == 0) continue;
+            for (std::size_t b = 0; b < one->size(); ++b)
+                if ((*one)[b] != 0) next[std::min(whole, a + b)] += total[a] * (*one)[b];
+        }
+        total.swap(next);
+    }
+    double killed = 0;
+    for (std::size_t d = 0; d < total.size(); ++d) killed += total[d] * static_cast<double>(d / woundsPerModel);
+    return killed;
 }
 
 }  // namespace tallyhorn::damage_allocation

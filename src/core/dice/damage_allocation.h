@@ -44,6 +44,7 @@ struct AllocatedDamage {
     double damage = 0;                      // all damage dealt
     double devastatingDamage = 0;           // the part dealt by devastating wounds
     double modelsKilled = 0;                // whole models destroyed, at most the unit's size
+    std::vector<double> dealt;              // the chance of each whole damage dealt (index)
 };
 
 // The failed saves are allocated first, then the devastating wounds, each one damage roll whose
@@ -55,5 +56,10 @@ AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, doubl
 
 // The sum of two independent counts (value -> chance).
 std::map<int, double> addCounts(const std::map<int, double>& a, const std::map<int, double>& b);
+
+// Whole models destroyed by the damage of several weapons together, each weapon's damage dealt
+// given as its chances (index = damage): the damage adds up and every W of it is one model, at
+// most the unit's size.
+double pooledModelsKilled(const std::vector<const std::vector<double>*>& dealt, int woundsPerModel, int models);
 
 }  // namespace tallyhorn::damage_allocation

@@ -895,6 +895,7 @@ WeaponBreakdown MathhammerEngine::calculateWeaponBreakdown(const Profile& profil
         b.damage = result.damage;
         b.devastatingDamage = b.devastatingWounds > 0 ? result.devastatingDamage : 0;
         b.modelsKilled = result.modelsKilled;
+        b.damageDealt = result.dealt;
     } else if (b.devastatingWounds > 0) {
         // Beyond any real game: the per-wound expectation, each group on its own.
         const DamageResult dev = calculateAccurateDamage(damageText, target.wounds, target.number, mortalFnp,

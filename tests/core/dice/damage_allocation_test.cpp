@@ -67,5 +67,22 @@ TEST(DamageAllocation, WoundsThroughOfOneAttackFollowTheRolls) {
     EXPECT_NEAR(dev.at(1, 0), 0, 1e-15);
 }
 
+TEST(DamageAllocation, SeveralWeaponsKillTogether) {
+    const std::vector<double> one{0, 1.0}, twoOrNothing{0.5, 0, 0.5}, six{0, 0, 0, 0, 0, 0, 1.0};
+    struct Case {
+        const char* what;
+        std::vector<const std::vector<double>*> dealt;
+        int w, n;
+        double killed;
+    } cases[] = {
+        {"two weapons of 1 damage into 2-wound models", {&one, &one}, 2, 5, 1},
+        {"one of them alone", {&one}, 2, 5, 0},
+        {"1 and then 2 or nothing", {&one, &twoOrNothing}, 2, 5, 0.5},
+        {"more than the unit", {&six, &six}, 3, 3, 3},
+        {"no weapons", {}, 2, 5, 0},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(pooledModelsKilled(c.dealt, c.w, c.n), c.killed, 1e-12) << c.what;
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -238,6 +238,38 @@ TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
     }
 }
 
+// The results' total: the weapons' damage adds up on the unit, as in the simulation's runs.
+TEST(DiceAgreement, SeveralWeaponsKillTogetherAsInTheSimulation) {
+    const Profile rifle = ranged("Bolt rifle", "2", "3+", "4", "-1", "1");
+    const Profile pistol = ranged("Bolt pistol", "1", "3+", "6", "0", "1");
+    const Profile melta = ranged("Melta", "1", "3+", "9", "-4", "D6");
+    const auto marines = test::target(5, 4, 2, 3);
+    const MathhammerConfig config;
+    const MathhammerEngine engine(config);
+    const std::vector<WeaponBreakdown> breakdowns = {
+        engine.calculateWeaponBreakdown(rifle, TargetValues::fromJson(marines), 4),
+        engine.calculateWeaponBreakdown(pistol, TargetValues::fromJson(marines), 1),
+        engine.calculateWeaponBreakdown(melta, TargetValues::fromJson(marines), 2)};
+    const auto [damage, kills] = breakdownTotals(breakdowns, marines);
+
+    SimulationInput input;
+    input.weaponProfiles = {rifle, pistol, melta};
+    input.profileCounts[profileKey(rifle)] = 4;
+    input.profileCounts[profileKey(pistol)] = 1;
+    input.profileCounts[profileKey(melta)] = 2;
+    input.target = marines;
+    input.modifiers = simulationModifiers(config, 0);
+    SimulationOptions options;
+    options.seeds = seeds(91);
+    const MonteCarloResults r = MonteCarloSimulationService::runSimulation(std::move(input), std::move(options)).get();
+    expectWithinSampling(r, "damage", damage, "three weapons");
+    expectWithinSampling(r, "modelsKilled", kills, "three weapons");
+    // Each weapon alone kills fewer: the sum of their own kills is not the unit's loss.
+    double alone = 0;
+    for (const auto& b : breakdowns) alone += b.modelsKilled;
+    EXPECT_LT(alone, kills - 0.1);
+}
+
 TEST(DiceAgreement, TenShotsIntoMarinesStepByStep) {
     const Profile bolt = ranged("Bolt", "1", "3+", "4", "-1", "1");
     const auto t = test::target(20, 4, 1, 3);
