@@ -14,11 +14,7 @@ double& throughCell(WoundsThrough& g, int f, int v) {
 }
 
 WoundsThrough sizedThrough(int failedLow, int failed, int devastatingLow, int devastating) {
-    WoundsThrough g;
-    g.failedLow = failedLow;
-    g.failed = failed;
-    g.devastatingLow = devastatingLow;
-    g.devastating = devastating;
+    WoundsThrough g{.failedLow = failedLow, .failed = failed, .devastatingLow = devastatingLow, .devastating = devastating};
     g.p.assign(static_cast<std::size_t>(failed - failedLow + 1) * g.columns(), 0.0);
     return g;
 }

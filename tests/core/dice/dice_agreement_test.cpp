@@ -56,14 +56,7 @@ struct AgreementCase {
 // Three BS 3+ attacks wounding on 4+ into a 4+ save (3+ against AP -1), 1 damage, 20 one-wound
 // models: each case changes what it is about.
 EnumeratedAttack baseDice() {
-    EnumeratedAttack a;
-    a.attacks = 3;
-    a.hitNeeded = 3;
-    a.woundNeeded = 4;
-    a.saveNeeded = 4;
-    a.woundsPerModel = 1;
-    a.models = 20;
-    return a;
+    return {.attacks = 3, .hitNeeded = 3, .woundNeeded = 4, .saveNeeded = 4, .woundsPerModel = 1, .models = 20};
 }
 
 template <class Edit>
