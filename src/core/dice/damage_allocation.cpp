@@ -46,15 +46,16 @@ void trimThrough(WoundsThrough& g) {
 WoundsThrough convolveThrough(const WoundsThrough& a, const WoundsThrough& b) {
     WoundsThrough out = sizedThrough(a.failedLow + b.failedLow, a.failed + b.failed,
                                      a.devastatingLow + b.devastatingLow, a.devastating + b.devastating);
-    for (int i = a.failedLow; i <= a.failed; ++i)
-        for (int j = a.devastatingLow; j <= a.devastating; ++j) {
-            const double pa = a.at(i, j);
+    const int aColumns = a.columns(), bColumns = b.columns(), outColumns = out.columns();
+    for (int i = 0; i <= a.failed - a.failedLow; ++i)
+        for (int j = 0; j < aColumns; ++j) {
+            const double pa = a.p[static_cast<std::size_t>(i) * aColumns + j];
             if (pa == 0) continue;
-            for (int k = b.failedLow; k <= b.failed; ++k)
-                for (int l = b.devastatingLow; l <= b.devastating; ++l) {
-                    const double pb = b.at(k, l);
-                    if (pb != 0) throughCell(out, i + k, j + l) += pa * pb;
-                }
+            for (int k = 0; k <= b.failed - b.failedLow; ++k) {
+                const double* pb = &b.p[static_cast<std::size_t>(k) * bColumns];
+                double* into = &out.p[static_cast<std::size_t>(i + k) * outColumns + j];
+                for (int l = 0; l < bColumns; ++l) into[l] += pa * pb[l];
+            }
         }
     trimThrough(out);
     return out;
