@@ -87,7 +87,12 @@ std::int64_t strictInt(const Json& j, std::string_view key, std::int64_t fallbac
 
 std::int64_t truncated(const Json& v, std::string_view key) {
     if (v.is_number_integer()) return integerOf(v);
-    if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+    if (v.is_number_float()) {
+        // A fraction from a peer or a file may be any size: beyond the whole numbers a double
+        // holds exactly it stands at that bound (a conversion out of range is undefined).
+        constexpr double largest = 9007199254740992.0;  // 2^53
+        return static_cast<std::int64_t>(std::clamp(v.get<double>(), -largest, largest));
+    }
     wrongType(key, "a number");
 }
 
