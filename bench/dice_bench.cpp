@@ -121,5 +121,36 @@ void BM_AnalyticRecompute16x15(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticRecompute16x15)->Unit(benchmark::kMillisecond);
 
+// One analytic calculation (one profile against one target), the unit of the screen's work, in
+// four shapes: nine bolt rifles into elite infantry; multi-meltas with Devastating Wounds into
+// Feel No Pain; a horde's sustained hits into a horde; D6+1 lascannons into a 28-wound knight.
+void BM_AnalyticOneCalculation(benchmark::State& state) {
+    struct Shape {
+        Profile profile;
+        int count;
+        nlohmann::json target;
+    };
+    const Shape shapes[] = {
+        {weapon("Bolt Rifle", "24\"", "2", "3+", "4", "-1", "1", "Assault, Heavy"), 9, eliteInfantry()},
+        {weapon("Multi-melta", "18\"", "2", "4+", "9", "-4", "D6", "Melta 2, Devastating Wounds"), 4,
+         {{"name", "Heavy Infantry"}, {"number", 5}, {"toughness", 5}, {"wounds", 3}, {"save", 2}, {"invul", 4},
+          {"feelNoPain", 5}, {"fnpMortal", 4}, {"damageModifier", 0}, {"keywords", {"Infantry"}}}},
+        {weapon("Choppa", "Melee", "3", "3+", "4", "-1", "1", "Sustained Hits 1"), 20,
+         {{"name", "Horde"}, {"number", 20}, {"toughness", 3}, {"wounds", 1}, {"save", 5}, {"invul", 0},
+          {"feelNoPain", 6}, {"damageModifier", 0}, {"keywords", {"Infantry"}}}},
+        {weapon("Lascannon", "48\"", "1", "3+", "12", "-3", "D6+1", "Heavy"), 4,
+         {{"name", "Knight"}, {"number", 1}, {"toughness", 11}, {"wounds", 28}, {"save", 3}, {"invul", 5},
+          {"feelNoPain", 0}, {"damageModifier", 0}, {"keywords", {"Vehicle"}}}},
+    };
+    const Shape& shape = shapes[state.range(0)];
+    const TargetValues target = TargetValues::fromJson(shape.target);
+    MathhammerConfig config;
+    config.withinRange = 9;
+    config.isRanged = shape.profile.typeName != "Melee Weapons";
+    const MathhammerEngine engine(config);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.calculateWeaponBreakdown(shape.profile, target, shape.count));
+}
+BENCHMARK(BM_AnalyticOneCalculation)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tallyhorn

@@ -64,12 +64,7 @@ const std::vector<WeaponBreakdown>& MathhammerCalculation::breakdownsFor(const j
 }
 
 std::pair<double, double> MathhammerCalculation::totalsFor(const json& target) {
-    double damage = 0.0, kills = 0.0;
-    for (const WeaponBreakdown& b : breakdownsFor(target)) {
-        damage += b.damage;
-        kills += b.modelsKilled;
-    }
-    return {damage, cappedKills(kills, target)};
+    return breakdownTotals(breakdownsFor(target), target);
 }
 
 std::vector<WeaponBreakdown> MathhammerCalculation::calculate(const json& target) const {

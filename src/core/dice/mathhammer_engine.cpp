@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dice/damage_allocation.h"
 #include "core/dice/dice_random.h"
 #include "core/dice/dice_text.h"
 #include "core/dice/mathhammer_config.h"
@@ -58,6 +59,27 @@ std::map<int, double> throughFeelNoPain(const std::map<int, double>& damage, dou
     }
     return out;
 }
+
+// One damage roll against models of W wounds: with the damage re-roll, a value below the mean
+// and below W is rolled once more.
+std::map<int, double> rerolledDamage(const std::map<int, double>& probabilities, int woundsPerModel, bool reroll) {
+    if (!reroll) return probabilities;
+    double mean = 0;
+    for (const auto& [k, p] : probabilities) mean += k * p;
+    double rerolledMass = 0;
+    std::map<int, double> rolled;
+    for (const auto& [k, p] : probabilities) {
+        if (k < mean && k < woundsPerModel) rerolledMass += p;
+        else rolled[k] += p;
+    }
+    for (const auto& [k, p] : probabilities) rolled[k] += rerolledMass * p;
+    return rolled;
+}
+
+// Beyond these (attacks times hits per attack, models times wounds) the exact damage step would
+// cost more than a calculation may; no real game comes near them.
+constexpr long long kExactDamageMostWounds = 1200;
+constexpr long long kExactDamageLargestUnit = 4000;
 
 }  // namespace
 
@@ -242,8 +264,11 @@ double MathhammerEngine::getWeaponAttacksWithKeywords(const Profile& profile, in
     return attacks;
 }
 
-int MathhammerEngine::getSustainedHitsLevel(const std::vector<std::string>& keywords) const {
-    double best = 0;
+namespace {
+
+// The value texts of the Sustained Hits keywords, upper-cased so that "d3" reads as dice.
+std::vector<std::string> sustainedHitsValues(const std::vector<std::string>& keywords) {
+    std::vector<std::string> values;
     for (const auto& keyword : keywords) {
         const std::string_view k = trim(keyword);
         const std::string lower = toLower(k);
@@ -258,10 +283,93 @@ int MathhammerEngine::getSustainedHitsLevel(const std::vector<std::string>& keyw
         std::string upper(trim(rest));
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        best = std::max(best, parseDiceNotation(upper));
+        values.push_back(std::move(upper));
     }
+    return values;
+}
+
+}  // namespace
+
+int MathhammerEngine::getSustainedHitsLevel(const std::vector<std::string>& keywords) const {
+    double best = 0;
+    for (const auto& value : sustainedHitsValues(keywords)) best = std::max(best, parseDiceNotation(value));
     const double level = best > config_.sustainedHits ? best : config_.sustainedHits;
     return static_cast<int>(roundHalfAway(level));
+}
+
+namespace {
+
+// A whole or fractional count as the two nearest whole counts with the same mean.
+std::map<int, double> splitAttackCount(double value) {
+    value = std::clamp(value, 0.0, 1e6);
+    const double low = std::floor(value);
+    const double share = value - low;
+    std::map<int, double> out{{static_cast<int>(low), 1 - share}};
+    if (share > 0) out[static_cast<int>(low) + 1] = share;
+    return out;
+}
+
+}  // namespace
+
+std::map<int, double> MathhammerEngine::valueDistribution(std::string_view text) const {
+    if (text.empty()) return {{1, 1.0}};
+    if (auto dice = matchDice(text)) {
+        if (dice->count == 0 || dice->sides < 1 || dice->count > 60) return splitAttackCount(parseDiceNotation(text));
+        const int s = dice->sides;
+        // One die; with the attack re-roll a die showing e or less is rolled once more.
+        const int e = (s + 1) / 2;
+        std::map<int, double> die;
+        for (int k = 1; k <= s; ++k)
+            die[k] = config_.attackReroll ? (static_cast<double>(e) / s) / s + (k > e ? 1.0 / s : 0.0) : 1.0 / s;
+        std::map<int, double> out{{dice->modifier, 1.0}};
+        for (int i = 0; i < dice->count; ++i) out = damage_allocation::addCounts(out, die);
+        return out;
+    }
+    if (auto v = parseDouble(text)) return splitAttackCount(*v);
+    return {{1, 1.0}};
+}
+
+std::map<int, double> MathhammerEngine::attackCountDistribution(const Profile& profile, int targetModels,
+                                                                const std::vector<std::string>& keywords,
+                                                                int weaponCount, double expectedAttacks) const {
+    std::map<int, double> copy;
+    bool extraAttacks = false;
+    if (!config_.is11eRules)
+        for (const auto& k : getWeaponKeywords(profile))
+            if (toLower(k) == "extra attacks") extraAttacks = true;
+    for (const auto& [value, p] : valueDistribution(trim(getCharacteristicValue(profile, "A"))))
+        copy[std::max(value + (extraAttacks ? 0 : config_.attacksModifier), 0)] += p;
+    if (hasKeywordStartingWith(keywords, "rapid fire") && isWithinHalfRange(profile))
+        if (auto value = keywordValue(keywords, "rapid fire"))
+            copy = damage_allocation::addCounts(copy, valueDistribution(*value));
+    double perFive = 0;
+    if (auto blast = MathhammerKeywords::perFiveModelsValue(keywords, "blast")) perFive += *blast;
+    if (config_.is11eRules)
+        if (auto cleave = MathhammerKeywords::perFiveModelsValue(keywords, "cleave")) perFive += *cleave;
+    if (perFive != 0) copy = damage_allocation::addCounts(copy, splitAttackCount(perFive * std::floor(targetModels / 5.0)));
+
+    std::map<int, double> total{{0, 1.0}};
+    for (int i = 0; i < std::max(weaponCount, 0); ++i) total = damage_allocation::addCounts(total, copy);
+    double mean = 0;
+    for (const auto& [value, p] : total) mean += value * p;
+    // A modifier that takes some rolls below nothing: the figure shown is read from the means,
+    // and the counts follow it.
+    if (std::abs(mean - expectedAttacks) > 1e-9 * std::max(1.0, expectedAttacks)) return splitAttackCount(expectedAttacks);
+    return total;
+}
+
+std::map<int, double> MathhammerEngine::sustainedExtraHits(const std::vector<std::string>& keywords) const {
+    const int level = getSustainedHitsLevel(keywords);
+    if (level < 1) return {{0, 1.0}};
+    // A rolled value ("D3") whose mean is the level: its faces, as the dice give them.
+    for (const auto& value : sustainedHitsValues(keywords)) {
+        if (!matchDice(value) || config_.sustainedHits >= level) continue;
+        auto faces = valueDistribution(value);
+        double mean = 0;
+        for (const auto& [k, p] : faces) mean += k * p;
+        if (std::abs(mean - level) < 1e-12 && faces.begin()->first >= 0) return faces;
+    }
+    return {{level, 1.0}};
 }
 
 bool MathhammerEngine::hasLethalHits(const std::vector<std::string>& keywords) const {
@@ -535,18 +643,7 @@ DamageResult MathhammerEngine::expectedSequentialDamage(const std::map<int, doub
     const double pIgnore = calculateFeelNoPainProbability(feelNoPain);
 
     // One whole wound: the damage roll with its re-roll, then Feel No Pain point by point.
-    std::map<int, double> rolled = probabilities;
-    if (config_.damageReroll) {
-        double mean = 0;
-        for (const auto& [k, p] : probabilities) mean += k * p;
-        double rerolledMass = 0;
-        rolled.clear();
-        for (const auto& [k, p] : probabilities) {
-            if (k < mean && k < w) rerolledMass += p;
-            else rolled[k] += p;
-        }
-        for (const auto& [k, p] : probabilities) rolled[k] += rerolledMass * p;
-    }
+    const std::map<int, double> rolled = rerolledDamage(probabilities, w, config_.damageReroll);
     const std::map<int, double> wholeThrough = throughFeelNoPain(rolled, pIgnore);
     const std::map<int, double> lastThrough = throughFeelNoPain(probabilities, pIgnore);
 
@@ -765,7 +862,42 @@ WeaponBreakdown MathhammerEngine::calculateWeaponBreakdown(const Profile& profil
     const int normalFnp = lowerPositiveRoll(target.feelNoPain, psychic);
     const int mortalFnp = lowerPositiveRoll(lowerPositiveRoll(target.feelNoPain, target.fnpMortal), psychic);
     const std::string damageText = getCharacteristicValue(profile, "D");
-    if (b.devastatingWounds > 0) {
+
+    // Exactly as the dice give it: every count of wounds through, allocated model by model.
+    damage_allocation::AttackDiceChances dice;
+    dice.torrent = hasKeyword(keywords, "torrent");
+    if (b.attacks > 0) {
+        dice.hitNormal = hits.normalHits / b.attacks;
+        dice.hitCritical = hits.criticalHits / b.attacks;
+    }
+    dice.extraHits = sustainedExtraHits(keywords);
+    dice.lethalHits = lethal;
+    if (rolling > 0) {
+        dice.woundNormal = wounds.normalWounds / rolling;
+        dice.woundCritical = wounds.criticalWounds / rolling;
+    }
+    dice.devastatingWounds = hasDevastatingWounds(keywords);
+    dice.saved = saved;
+    const auto attackCounts = attackCountDistribution(profile, target.number, keywords, weaponCount, b.attacks);
+    const int mostAttacks = attackCounts.empty() ? 0 : attackCounts.rbegin()->first;
+    const int mostExtra = dice.extraHits.rbegin()->first;
+    const long long unitSize = static_cast<long long>(std::max(target.number, 0)) * std::max(target.wounds, 0);
+    if (b.attacks > 0 && static_cast<long long>(mostAttacks) * (1 + mostExtra) <= kExactDamageMostWounds &&
+        unitSize <= kExactDamageLargestUnit) {
+        std::map<int, double> roll =
+            applyAllDamageModifiersToDistribution(damageText, profile, target.damageModifier).probabilities;
+        if (roll.empty()) roll = {{1, 1.0}};  // a damage that cannot be read deals 1
+        roll = rerolledDamage(roll, target.wounds, config_.damageReroll);
+        const auto through = damage_allocation::woundsThrough(dice, attackCounts);
+        const auto result = damage_allocation::allocate(
+            through, throughFeelNoPain(roll, calculateFeelNoPainProbability(normalFnp)),
+            throughFeelNoPain(roll, calculateFeelNoPainProbability(mortalFnp)), target.wounds, target.number);
+        b.damage = result.damage;
+        b.devastatingDamage = b.devastatingWounds > 0 ? result.devastatingDamage : 0;
+        b.modelsKilled = result.modelsKilled;
+        b.damageDealt = result.dealt;
+    } else if (b.devastatingWounds > 0) {
+        // Beyond any real game: the per-wound expectation, each group on its own.
         const DamageResult dev = calculateAccurateDamage(damageText, target.wounds, target.number, mortalFnp,
                                                          target.damageModifier, b.devastatingWounds, profile);
         b.devastatingDamage = dev.damage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,16 @@ public:
     bool hasDevastatingWounds(const std::vector<std::string>& keywords) const;
     int calculateKeywordHitModifier(const std::vector<std::string>& keywords) const;
     static bool isVariableDamage(std::string_view text);
+    // The chances of each whole value of a characteristic that may be random, with the mean that
+    // parseDiceNotation gives (a fractional number is shared between its two whole neighbours).
+    std::map<int, double> valueDistribution(std::string_view text) const;
+    // The chances of each total count of attacks of `weaponCount` weapons against the target;
+    // its mean is `expectedAttacks`, the figure the breakdown shows.
+    std::map<int, double> attackCountDistribution(const Profile& profile, int targetModels,
+                                                  const std::vector<std::string>& keywords, int weaponCount,
+                                                  double expectedAttacks) const;
+    // The chances of each number of extra hits that one critical hit brings (Sustained Hits).
+    std::map<int, double> sustainedExtraHits(const std::vector<std::string>& keywords) const;
 
     // --- Hits, wounds and saves
     HitResult calculateHitResults(const Profile& profile, int weaponSkill, const std::vector<std::string>& keywords,
@@ -65,8 +76,8 @@ public:
     static DamageDistribution parseDamageDistribution(std::string_view text);
     DamageDistribution applyAllDamageModifiersToDistribution(std::string_view text, const Profile& profile,
                                                              int targetDamageModifier) const;
-    // Expected damage and models killed of x wounds that get through; picks the method by the
-    // shape of the problem. Damage is at most models × wounds, models killed at most models.
+    // Expected damage and models killed of x wounds that get through (a mean, not the dice); picks
+    // the method by the shape of the problem. The breakdown uses the dice themselves. Damage is at most models × wounds, models killed at most models.
     DamageResult calculateAccurateDamage(std::string_view damageText, int woundsPerModel, int models, int feelNoPain,
                                          int targetDamageModifier, double woundsThrough, const Profile& profile) const;
     DamageResult calculateFixedDamage(int damage, int woundsPerModel, int feelNoPain, double woundsThrough) const;

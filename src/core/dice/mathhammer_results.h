@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tallyhorn {
 
@@ -45,8 +46,11 @@ struct WeaponBreakdown {
     double failedSaves = 0;                // wounds that went through saves and were not saved
     double devastatingWounds = 0;          // critical wounds that skipped the save
     double devastatingDamage = 0;          // damage of those; part of `damage`
-    double damage = 0;
-    double modelsKilled = 0;
+    double damage = 0;                     // damage dealt, as allocated model by model
+    double modelsKilled = 0;               // whole models destroyed, at most the unit's size
+    // The chance of each whole damage dealt (index = damage), from which the models killed by
+    // several weapons together follow; empty where the damage was not taken from the dice.
+    std::vector<double> damageDealt;
 
     // Every wound that deals damage.
     double totalWoundsToDamage() const { return failedSaves + devastatingWounds; }

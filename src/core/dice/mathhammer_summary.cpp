@@ -83,13 +83,9 @@ std::string exportKeywordsText(const MathhammerCalculation& calc, const Profile&
 }
 
 std::vector<std::string> summaryTargetCells(MathhammerCalculation& calc, const json& t, int attackerPoints) {
-    double damage = 0, kills = 0;
-    for (const WeaponBreakdown& b : calc.breakdownsFor(t)) {
-        damage += b.damage;
-        kills += b.modelsKilled;
-    }
-    // As the results section shows them: a unit loses at most its models.
-    kills = cappedKills(kills, t);
+    // As the results section shows them.
+    const auto totals = breakdownTotals(calc.breakdownsFor(t), t);
+    const double damage = totals.first, kills = totals.second;
     const int invul = targetInt(t, "invul", 0);
     const std::optional<double> trade = pointsKilledPerPoint(kills, t, attackerPoints);
     return {std::to_string(targetInt(t, "number", 1)) + "x " + textField(t, "name"),

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "core/dice/damage_allocation.h"
+#include "core/dice/mathhammer_results.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -229,6 +231,26 @@ int effectiveFeelNoPain(int globalFeelNoPain, int targetFeelNoPain) {
 double cappedKills(double modelsKilled, const json& target) {
     const int models = targetInt(target, "number", 0);
     return models > 0 ? std::min(modelsKilled, static_cast<double>(models)) : modelsKilled;
+}
+
+std::pair<double, double> breakdownTotals(const std::vector<WeaponBreakdown>& breakdowns, const json& target) {
+    double damage = 0, kills = 0, meanDealt = 0;
+    bool fromDice = true;
+    std::vector<const std::vector<double>*> dealt;
+    for (const WeaponBreakdown& b : breakdowns) {
+        damage += b.damage;
+        kills += b.modelsKilled;
+        if (b.damage <= 0) continue;
+        if (b.damageDealt.empty()) fromDice = false;
+        dealt.push_back(&b.damageDealt);
+        for (std::size_t d = 0; d < b.damageDealt.size(); ++d) meanDealt += static_cast<double>(d) * b.damageDealt[d];
+    }
+    const int wounds = targetInt(target, "wounds", 0), number = targetInt(target, "number", 0);
+    if (fromDice && !dealt.empty() && meanDealt > 0 && static_cast<long long>(wounds) * number <= 4000) {
+        // Single-use dice raise a weapon's damage after the dice: its kills rise in proportion.
+        kills = damage_allocation::pooledModelsKilled(dealt, wounds, number) * damage / meanDealt;
+    }
+    return {damage, cappedKills(kills, target)};
 }
 
 std::optional<double> pointsKilledPerPoint(double modelsKilled, const json& target, int attackerPoints) {

@@ -11,6 +11,8 @@
 
 namespace tallyhorn {
 
+struct WeaponBreakdown;
+
 // What a target's -1 to hit (or -1 AP) option sets.
 struct HitModifierOption {
     int modifier = 0;
@@ -77,6 +79,10 @@ int effectiveFeelNoPain(int globalFeelNoPain, int targetFeelNoPain);
 std::optional<double> pointsKilledPerPoint(double modelsKilled, const nlohmann::json& target, int attackerPoints);
 // Expected kills as shown: at most the target's model count.
 double cappedKills(double modelsKilled, const nlohmann::json& target);
+// The expected damage and models killed of all the weapons against the target, as the results
+// show them: the weapons' damage adds up on the unit, so two weapons that each leave a model
+// hurt can together kill it; at most the target's model count.
+std::pair<double, double> breakdownTotals(const std::vector<WeaponBreakdown>& breakdowns, const nlohmann::json& target);
 
 // An integer field of a record, or `fallback` when absent or not a whole number.
 int targetInt(const nlohmann::json& record, const char* key, int fallback);

@@ -181,11 +181,13 @@ struct DieTable {
             const bool crit = d == 6 || d >= criticalOn;
             const bool succ = d == 6 || (d != 1 && d >= needed);
             outcome[d] = crit ? critical : succ ? success : fail;
+            // A critical die is a success whatever the roll needed: only level 4 re-rolls
+            // (every die that is not critical) can touch a success.
             bool again = false;
             switch (level) {
-            case 1: again = d == 1; break;
-            case 2: again = d == 1 || (d == 2 && !succ); break;
-            case 3: again = !succ; break;
+            case 1: again = d == 1 && !crit; break;
+            case 2: again = (d == 1 || d == 2) && !succ && !crit; break;
+            case 3: again = !succ && !crit; break;
             case 4: again = !crit; break;
             default: break;
             }

@@ -591,7 +591,10 @@ std::vector<AbilityGroup> groupedDatasheetAbilities(const ReferenceJson& details
     }
     const auto datasheets = objects(list(details, "datasheetAbilities"));
     std::vector<AbilityGroup> out;
-    for (auto& [parentId, subs] : groups) {
+    for (auto& entry : groups) {
+        // Named, not bound: a lambda captures it (clang 14 refuses to capture structured bindings).
+        const std::string& parentId = entry.first;
+        auto& subs = entry.second;
         const auto parent = std::find_if(datasheets.begin(), datasheets.end(),
                                          [&](const ReferenceJson* a) { return textOf(member(a, "id")) == parentId; });
         if (parent == datasheets.end()) continue;

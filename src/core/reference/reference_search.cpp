@@ -170,7 +170,10 @@ void ReferenceSearchIndex::prepare() {
 
 std::vector<std::pair<std::string, std::string>> primaryMissionPairs(const PrimaryMissionData& data) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& [id, mission] : data.missionsById) {
+    for (const auto& entry : data.missionsById) {
+        // Named, not bound: a lambda captures it (clang 14 refuses to capture structured bindings).
+        const auto& id = entry.first;
+        const auto& mission = entry.second;
         if (mission.name.empty()) continue;
         if (std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second == mission.name; })) continue;
         pairs.emplace_back(mission.id.empty() ? id : mission.id, mission.name);

@@ -297,7 +297,10 @@ void RosterReplayEngine::finishUnits() {
 
 void RosterReplayEngine::applyAttachments() {
     std::vector<std::pair<int, std::vector<std::pair<const UnitRecipe*, std::string>>>> groups;
-    for (const auto& [recipe, id] : unitSelections) {
+    for (const auto& unit : unitSelections) {
+        // Named, not bound: a lambda captures it (clang 14 refuses to capture structured bindings).
+        const UnitRecipe* recipe = unit.first;
+        const auto& id = unit.second;
         if (!recipe->attachGroup) continue;
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *recipe->attachGroup; });
         if (it == groups.end()) it = groups.insert(groups.end(), {*recipe->attachGroup, {}});

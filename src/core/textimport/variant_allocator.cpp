@@ -537,7 +537,10 @@ std::optional<EntryCandidate> VariantAllocator::tryVariantAllocation(
                     if (m && hostCapacity(c, m->candidate) >= q) hosts.emplace_back(c, m->candidate);
                 }
                 if (hosts.size() != 1) continue;
-                const auto& [column, option] = hosts.front();
+                // Named, not bound: a lambda captures them (clang 14 refuses to capture
+                // structured bindings).
+                const auto& column = hosts.front().first;
+                const auto& option = hosts.front().second;
                 if (option.groupMax && !option.group.empty())
                     if (auto it = budgets.find(budgetKey(t.columns[column], option)); it != budgets.end()) it->second -= q;
                 plan.consumedItems.insert(line);

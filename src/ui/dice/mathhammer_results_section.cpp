@@ -281,23 +281,10 @@ QString MathhammerResultsSection::tradeText(const nlohmann::json& target, double
     return q(formatFixed(*ratio * 100, 0)) + QStringLiteral("%");
 }
 
-namespace {
-
-std::pair<double, double> sums(const std::vector<WeaponBreakdown>& breakdowns) {
-    double damage = 0.0, kills = 0.0;
-    for (const WeaponBreakdown& b : breakdowns) {
-        damage += b.damage;
-        kills += b.modelsKilled;
-    }
-    return {damage, kills};
-}
-
-}  // namespace
-
 QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int index) {
     const std::vector<WeaponBreakdown>& breakdowns = inputs_.breakdownsFor(t);
-    const auto [damage, rawKills] = sums(breakdowns);
-    const double kills = cappedKills(rawKills, t);
+    const auto totals = breakdownTotals(breakdowns, t);
+    const double damage = totals.first, kills = totals.second;
     const QString orderId = orderIdOf(t);
     const bool custom = isCustom(t);
     auto* entry = new MathhammerTargetEntry(this, index, body_);
@@ -370,8 +357,8 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
 
 QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index) {
     const std::vector<WeaponBreakdown>& breakdowns = inputs_.breakdownsFor(t);
-    const auto [damage, rawKills] = sums(breakdowns);
-    const double kills = cappedKills(rawKills, t);
+    const auto totals = breakdownTotals(breakdowns, t);
+    const double damage = totals.first, kills = totals.second;
     const QString orderId = orderIdOf(t);
     const bool custom = isCustom(t);
     auto* entry = new MathhammerTargetEntry(this, index, body_);

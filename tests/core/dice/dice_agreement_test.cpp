@@ -16,6 +16,7 @@ namespace tallyhorn {
 namespace {
 
 using test::EnumeratedAttack;
+using test::melee;
 using test::ranged;
 
 std::vector<std::uint64_t> seeds(std::uint64_t base) {
@@ -49,133 +50,177 @@ struct AgreementCase {
     nlohmann::json target;
     std::function<void(MathhammerConfig&)> settings;
     EnumeratedAttack dice;                 // the same attack written as dice rules
-    bool linearDamage;                     // the analytic damage is an exact expectation here
+    int count = 1;                         // weapons of the profile
 };
 
+// Three BS 3+ attacks wounding on 4+ into a 4+ save (3+ against AP -1), 1 damage, 20 one-wound
+// models: each case changes what it is about.
+EnumeratedAttack baseDice() {
+    return {.attacks = 3, .hitNeeded = 3, .woundNeeded = 4, .saveNeeded = 4, .woundsPerModel = 1, .models = 20};
+}
+
+template <class Edit>
+EnumeratedAttack diceWith(Edit edit) {
+    EnumeratedAttack a = baseDice();
+    edit(a);
+    return a;
+}
+
+nlohmann::json withKey(nlohmann::json target, const char* key, int value) {
+    target[key] = value;
+    return target;
+}
+
 std::vector<AgreementCase> agreementCases() {
+    using C = MathhammerConfig;
+    using E = EnumeratedAttack;
     std::vector<AgreementCase> cases;
-    auto base = [] {
-        EnumeratedAttack a;
-        a.attacks = 3;
-        a.hitNeeded = 3;
-        a.woundNeeded = 4;
-        a.saveNeeded = 4;
-        a.woundsPerModel = 1;
-        a.models = 20;
-        return a;
-    };
     const auto infantry = test::target(20, 4, 1, 3);
+    const Profile bolt = ranged("Bolt", "3", "3+", "4", "-1", "1");
     for (int level = 0; level <= 4; ++level) {
-        EnumeratedAttack a = base();
-        a.hitReroll = level;
-        cases.push_back({"hit re-roll level", ranged("Bolt", "3", "3+", "4", "-1", "1"), infantry,
-                         [level](MathhammerConfig& c) { c.hitRerollLevel = level; }, a, true});
-        EnumeratedAttack w = base();
-        w.woundReroll = level;
-        cases.push_back({"wound re-roll level", ranged("Bolt", "3", "3+", "4", "-1", "1"), infantry,
-                         [level](MathhammerConfig& c) { c.woundRerollLevel = level; }, w, true});
+        cases.push_back({"hit re-roll level", bolt, infantry, [level](C& c) { c.hitRerollLevel = level; },
+                         diceWith([level](E& a) { a.hitReroll = level; })});
+        cases.push_back({"wound re-roll level", bolt, infantry, [level](C& c) { c.woundRerollLevel = level; },
+                         diceWith([level](E& a) { a.woundReroll = level; })});
     }
-    {
-        EnumeratedAttack a = base();
-        a.hitCritical = 5;
-        a.lethal = true;
-        a.sustained = 1;
-        a.hitReroll = 1;
-        cases.push_back({"criticals on 5, lethal, sustained", ranged("G", "3", "3+", "4", "-1", "1", "Sustained Hits 1"),
-                         infantry, [](MathhammerConfig& c) { c.criticalHitOn = 5; c.lethalHits = true; c.hitRerollLevel = 1; }, a, true});
-    }
-    {
-        EnumeratedAttack a = base();
-        a.woundCritical = 4;
-        a.devastating = true;
-        a.woundReroll = 4;
-        cases.push_back({"anti and devastating", ranged("G", "3", "3+", "4", "-1", "1", "Anti-Infantry 4+, Devastating Wounds"),
-                         infantry, [](MathhammerConfig& c) { c.woundRerollLevel = 4; }, a, true});
-    }
-    {
-        EnumeratedAttack a = base();
-        a.torrent = true;
-        a.woundReroll = 3;
-        cases.push_back({"torrent, twin-linked", ranged("Flamer", "3", "N/A", "4", "-1", "1", "Torrent, Twin-linked, Sustained Hits 2"),
-                         infantry, nullptr, a, true});
-    }
-    {
-        EnumeratedAttack a = base();
-        a.saveNeeded = 3;  // 4+ in cover against AP 0
-        a.feelNoPain = 5;
-        auto fnp5 = test::target(20, 4, 1, 4);
-        fnp5["feelNoPain"] = 5;
-        cases.push_back({"cover and feel no pain", ranged("G", "3", "3+", "4", "0", "1"), fnp5,
-                         [](MathhammerConfig& c) { c.cover = true; }, a, true});
-        a.saveNeeded = 4;
-        cases.push_back({"ignores cover", ranged("G", "3", "3+", "4", "0", "1", "Ignores Cover"), fnp5,
-                         [](MathhammerConfig& c) { c.cover = true; }, a, true});
-    }
-    {
-        EnumeratedAttack a = base();
-        a.hitNeeded = 2;
-        a.woundNeeded = 2;
-        a.saveNeeded = 7;
-        a.damageDice = 1;
-        a.damageSides = 6;
-        a.feelNoPain = 5;
-        a.woundsPerModel = 20;
-        a.models = 1;
-        auto big = test::target(1, 4, 20, 3);
-        big["feelNoPain"] = 5;
-        cases.push_back({"D6 with feel no pain into one big model", ranged("G", "3", "3+", "8", "-4", "D6", "Heavy"), big, [](MathhammerConfig& c) { c.stationary = true; }, a, true});
-        a.feelNoPain = 0;
-        a.damageDice = 2;
-        a.damageSides = 3;
-        a.meltaBonus = 2;
-        a.woundsPerModel = 30;
-        cases.push_back({"2D3 with Melta 2 in half range", ranged("G", "3", "2+", "8", "-4", "2D3", "Melta 2", "12\""),
-                         test::target(1, 4, 30, 3), [](MathhammerConfig& c) { c.withinRange = 6; }, a, true});
-    }
-    {
-        EnumeratedAttack a = base();
-        a.damageDice = 1;
-        a.damageSides = 6;
-        a.halvings = 1;
-        a.woundsPerModel = 3;
-        a.models = 5;
-        a.feelNoPain = 6;
-        auto heavy = test::target(5, 4, 3, 3);
-        heavy["feelNoPain"] = 6;
-        cases.push_back({"half damage D6 into 3-wound models", ranged("G", "3", "3+", "4", "-1", "D6"), heavy, [](MathhammerConfig& c) { c.damageModifier = -2; c.hitRerollLevel = 2; }, [&] {
-                             EnumeratedAttack b = a;
-                             b.hitReroll = 2;
-                             return b;
-                         }(), false});
-    }
+    cases.push_back({"criticals on 5, lethal, sustained", ranged("G", "3", "3+", "4", "-1", "1", "Sustained Hits 1"),
+                     infantry, [](C& c) { c.criticalHitOn = 5; c.lethalHits = true; c.hitRerollLevel = 1; },
+                     diceWith([](E& a) { a.hitCritical = 5; a.lethal = true; a.sustained = 1; a.hitReroll = 1; })});
+    cases.push_back({"anti and devastating", ranged("G", "3", "3+", "4", "-1", "1", "Anti-Infantry 4+, Devastating Wounds"),
+                     infantry, [](C& c) { c.woundRerollLevel = 4; },
+                     diceWith([](E& a) { a.woundCritical = 4; a.devastating = true; a.woundReroll = 4; })});
+    cases.push_back({"torrent, twin-linked", ranged("Flamer", "3", "N/A", "4", "-1", "1", "Torrent, Twin-linked, Sustained Hits 2"),
+                     infantry, nullptr, diceWith([](E& a) { a.torrent = true; a.woundReroll = 3; })});
+    const auto fnp5 = withKey(test::target(20, 4, 1, 4), "feelNoPain", 5);
+    cases.push_back({"cover and feel no pain", ranged("G", "3", "3+", "4", "0", "1"), fnp5, [](C& c) { c.cover = true; },
+                     diceWith([](E& a) { a.saveNeeded = 3; a.feelNoPain = 5; })});
+    cases.push_back({"ignores cover", ranged("G", "3", "3+", "4", "0", "1", "Ignores Cover"), fnp5,
+                     [](C& c) { c.cover = true; }, diceWith([](E& a) { a.feelNoPain = 5; })});
+    cases.push_back({"D6 with feel no pain into one big model, heavy", ranged("G", "3", "3+", "8", "-4", "D6", "Heavy"),
+                     withKey(test::target(1, 4, 20, 3), "feelNoPain", 5), [](C& c) { c.stationary = true; },
+                     diceWith([](E& a) {
+                         a.hitNeeded = 2; a.woundNeeded = 2; a.saveNeeded = 7; a.damageDice = 1; a.damageSides = 6;
+                         a.feelNoPain = 5; a.woundsPerModel = 20; a.models = 1;
+                     })});
+    cases.push_back({"2D3 with Melta 2 in half range", ranged("G", "3", "2+", "8", "-4", "2D3", "Melta 2", "12\""),
+                     test::target(1, 4, 30, 3), [](C& c) { c.withinRange = 6; },
+                     diceWith([](E& a) {
+                         a.hitNeeded = 2; a.woundNeeded = 2; a.saveNeeded = 7; a.damageDice = 2; a.damageSides = 3;
+                         a.meltaBonus = 2; a.woundsPerModel = 30; a.models = 1;
+                     })});
+    cases.push_back({"half damage D6 into 3-wound models", ranged("G", "3", "3+", "4", "-1", "D6"),
+                     withKey(test::target(5, 4, 3, 3), "feelNoPain", 6),
+                     [](C& c) { c.damageModifier = -2; c.hitRerollLevel = 2; },
+                     diceWith([](E& a) {
+                         a.damageDice = 1; a.damageSides = 6; a.halvings = 1; a.woundsPerModel = 3; a.models = 5;
+                         a.feelNoPain = 6; a.hitReroll = 2;
+                     })});
+    // Damage lost on a model already hurt: D2 into 3-wound models.
+    cases.push_back({"D2 into 3-wound models", ranged("G", "4", "3+", "5", "-1", "2"), test::target(5, 4, 3, 3), nullptr,
+                     diceWith([](E& a) { a.attacks = 4; a.woundNeeded = 3; a.damageFixed = 2; a.woundsPerModel = 3; a.models = 5; })});
+    cases.push_back({"D3 into 2-wound models", ranged("G", "4", "3+", "4", "-1", "D3"), test::target(10, 4, 2, 3), nullptr,
+                     diceWith([](E& a) { a.attacks = 4; a.damageDice = 1; a.damageSides = 3; a.woundsPerModel = 2; a.models = 10; })});
+    cases.push_back({"the unit's size as the limit", ranged("G", "4", "2+", "8", "-3", "D6"), test::target(2, 4, 3, 3), nullptr,
+                     diceWith([](E& a) {
+                         a.attacks = 4; a.hitNeeded = 2; a.woundNeeded = 2; a.saveNeeded = 6; a.damageDice = 1;
+                         a.damageSides = 6; a.woundsPerModel = 3; a.models = 2;
+                     })});
+    cases.push_back({"2D6 into 6-wound models", ranged("G", "2", "3+", "9", "-2", "2D6"), test::target(3, 9, 6, 3), nullptr,
+                     diceWith([](E& a) {
+                         a.attacks = 2; a.woundNeeded = 4; a.saveNeeded = 5; a.damageDice = 2; a.damageSides = 6;
+                         a.woundsPerModel = 6; a.models = 3;
+                     })});
+    // A critical hit is a success: never re-rolled below level 4.
+    cases.push_back({"critical 5 below a 6+ to hit, re-roll failures", ranged("G", "3", "6+", "4", "-1", "1"), infantry,
+                     [](C& c) { c.criticalHitOn = 5; c.hitRerollLevel = 3; },
+                     diceWith([](E& a) { a.hitNeeded = 6; a.hitCritical = 5; a.hitReroll = 3; })});
+    cases.push_back({"critical 2 below a 4+ to hit, re-roll ones and twos", ranged("G", "3", "4+", "4", "-1", "1"), infantry,
+                     [](C& c) { c.criticalHitOn = 2; c.hitRerollLevel = 2; },
+                     diceWith([](E& a) { a.hitNeeded = 4; a.hitCritical = 2; a.hitReroll = 2; })});
+    cases.push_back({"anti 4+ below a 6+ to wound, twin-linked", ranged("G", "3", "3+", "3", "-1", "1", "Anti-Infantry 4+, Twin-linked"),
+                     test::target(20, 7, 1, 3), nullptr,
+                     diceWith([](E& a) { a.woundNeeded = 6; a.woundCritical = 4; a.woundReroll = 3; })});
+    cases.push_back({"lethal and devastating with mortal feel no pain", ranged("G", "3", "3+", "4", "-1", "2", "Lethal Hits, Devastating Wounds"),
+                     withKey(withKey(test::target(6, 4, 2, 3), "feelNoPain", 6), "fnpMortal", 5), nullptr,
+                     diceWith([](E& a) {
+                         a.lethal = true; a.devastating = true; a.damageFixed = 2; a.feelNoPain = 6; a.feelNoPainMortal = 5;
+                         a.woundsPerModel = 2; a.models = 6;
+                     })});
+    cases.push_back({"sustained hits D3", ranged("G", "3", "3+", "4", "-1", "1", "Sustained Hits D3"), infantry, nullptr,
+                     diceWith([](E& a) { a.sustainedSides = 3; })});
+    cases.push_back({"rapid fire D3 in half range", ranged("G", "1", "3+", "4", "-1", "1", "Rapid Fire D3", "24\""), infantry,
+                     [](C& c) { c.withinRange = 12; }, diceWith([](E& a) { a.attacks = 1; a.attackDice = 1; a.attackSides = 3; })});
+    cases.push_back({"blast D3 into ten models", ranged("G", "D3", "3+", "4", "-1", "1", "Blast"), test::target(10, 4, 1, 3),
+                     nullptr, diceWith([](E& a) { a.attacks = 2; a.attackDice = 1; a.attackSides = 3; a.models = 10; })});
+    cases.push_back({"D6 shots, D2 into 3-wound models", ranged("G", "D6", "4+", "4", "0", "2"), test::target(3, 4, 3, 4), nullptr,
+                     diceWith([](E& a) {
+                         a.attacks = 0; a.attackDice = 1; a.attackSides = 6; a.hitNeeded = 4; a.damageFixed = 2;
+                         a.woundsPerModel = 3; a.models = 3;
+                     })});
+    cases.push_back({"two weapons of two attacks", ranged("G", "2", "3+", "4", "-1", "2"), test::target(5, 4, 3, 3), nullptr,
+                     diceWith([](E& a) { a.attacks = 4; a.damageFixed = 2; a.woundsPerModel = 3; a.models = 5; }), 2});
+    cases.push_back({"lance on the charge", melee("Lance", "3", "3+", "4", "-1", "2", "Lance"), test::target(5, 4, 2, 3),
+                     [](C& c) { c.isRanged = false; c.charged = true; },
+                     diceWith([](E& a) { a.woundNeeded = 3; a.damageFixed = 2; a.woundsPerModel = 2; a.models = 5; })});
+    cases.push_back({"psychic feel no pain", ranged("Smite", "3", "3+", "4", "-1", "D3", "Psychic"),
+                     withKey(test::target(5, 4, 3, 3), "fnpPsychic", 4), nullptr,
+                     diceWith([](E& a) {
+                         a.damageDice = 1; a.damageSides = 3; a.feelNoPain = 4; a.woundsPerModel = 3; a.models = 5;
+                     })});
+    cases.push_back({"indirect fire, 11th edition", ranged("Mortar", "3", "3+", "4", "-1", "1", "Indirect Fire"), infantry,
+                     [](C& c) { c.is11eRules = true; c.indirectFire = 1; c.hitRerollLevel = 1; },
+                     diceWith([](E& a) { a.hitNeeded = 4; })});
+    cases.push_back({"extra attacks ignore the modifier", melee("Haft", "2", "3+", "4", "-1", "1", "Extra Attacks"), infantry,
+                     [](C& c) { c.isRanged = false; c.attacksModifier = 1; }, diceWith([](E& a) { a.attacks = 2; })});
+    cases.push_back({"cleave, 11th edition", melee("Axe", "2", "3+", "4", "-1", "1", "Cleave 1"), test::target(10, 4, 1, 3),
+                     [](C& c) { c.isRanged = false; c.is11eRules = true; },
+                     diceWith([](E& a) { a.attacks = 4; a.models = 10; })});
+    cases.push_back({"minus one damage on D3", ranged("G", "3", "3+", "4", "-1", "D3"), withKey(test::target(5, 4, 3, 3), "damageModifier", -1),
+                     nullptr, diceWith([](E& a) {
+                         a.damageDice = 1; a.damageSides = 3; a.damageAdded = -1; a.woundsPerModel = 3; a.models = 5;
+                     })});
+    cases.push_back({"damage re-roll, D6 into 3-wound models", ranged("G", "3", "3+", "4", "-1", "D6"), test::target(4, 4, 3, 3),
+                     [](C& c) { c.damageReroll = true; },
+                     diceWith([](E& a) {
+                         a.damageDice = 1; a.damageSides = 6; a.damageReroll = true; a.woundsPerModel = 3; a.models = 4;
+                     })});
+    cases.push_back({"overwatch keeps its re-rolls (10th edition)", bolt, infantry,
+                     [](C& c) { c.overwatch = true; c.hitRerollLevel = 1; },
+                     diceWith([](E& a) { a.hitNeeded = 6; a.hitReroll = 1; })});
+    cases.push_back({"invulnerable save against AP -3, D3", ranged("G", "3", "3+", "4", "-3", "D3"), test::target(4, 4, 3, 3, 4),
+                     nullptr, diceWith([](E& a) {
+                         a.damageDice = 1; a.damageSides = 3; a.saveNeeded = 4; a.woundsPerModel = 3; a.models = 4;
+                     })});
+    cases.push_back({"fish for criticals with devastating D2 and feel no pain", ranged("G", "3", "3+", "4", "-1", "2", "Devastating Wounds"),
+                     withKey(test::target(4, 4, 3, 3), "feelNoPain", 5), [](C& c) { c.hitRerollLevel = 4; c.lethalHits = true; },
+                     diceWith([](E& a) {
+                         a.hitReroll = 4; a.lethal = true; a.devastating = true; a.damageFixed = 2; a.feelNoPain = 5;
+                         a.feelNoPainMortal = 5; a.woundsPerModel = 3; a.models = 4;
+                     })});
     return cases;
 }
 
 TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
     std::uint64_t seed = 1;
-    for (const auto& c : agreementCases()) {
+    const auto cases = agreementCases();
+    ASSERT_GE(cases.size(), 30u);
+    for (const auto& c : cases) {
         MathhammerConfig config;
         if (c.settings) c.settings(config);
         const test::EnumeratedMeans exact = test::enumerateAttack(c.dice);
         ASSERT_NEAR(exact.totalProbability, 1.0, 1e-12) << c.label;
 
         const WeaponBreakdown b =
-            MathhammerEngine(config).calculateWeaponBreakdown(c.profile, TargetValues::fromJson(c.target), 1);
+            MathhammerEngine(config).calculateWeaponBreakdown(c.profile, TargetValues::fromJson(c.target), c.count);
         EXPECT_NEAR(b.attacks, exact.attacks, 1e-9) << c.label;
         EXPECT_NEAR(b.hits, exact.hits, 1e-9) << c.label;
         EXPECT_NEAR(b.wounds, exact.wounds, 1e-9) << c.label;
         EXPECT_NEAR(b.totalWoundsToDamage(), exact.failedSaves, 1e-9) << c.label;
         EXPECT_NEAR(b.devastatingWounds, exact.devastating, 1e-9) << c.label;
-        if (c.linearDamage) {
-            EXPECT_NEAR(b.damage, exact.damage, 1e-9) << c.label;
-            // The analytic count includes the lost share of a damaged model; whole models only
-            // when every model has one wound.
-            if (c.dice.woundsPerModel == 1) {
-                EXPECT_NEAR(b.modelsKilled, exact.modelsKilled, 1e-9) << c.label;
-            }
-        }
+        EXPECT_NEAR(b.damage, exact.damage, 1e-9) << c.label;
+        EXPECT_NEAR(b.modelsKilled, exact.modelsKilled, 1e-9) << c.label;
 
-        const MonteCarloResults r = simulate(c.profile, 1, c.target, config, seed++);
+        const MonteCarloResults r = simulate(c.profile, c.count, c.target, config, seed++);
         ASSERT_EQ(r.runCount, 10000u);
         expectWithinSampling(r, "attacks", exact.attacks, c.label);
         expectWithinSampling(r, "hits", exact.hits, c.label);
@@ -184,6 +229,38 @@ TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
         expectWithinSampling(r, "damage", exact.damage, c.label);
         expectWithinSampling(r, "modelsKilled", exact.modelsKilled, c.label);
     }
+}
+
+// The results' total: the weapons' damage adds up on the unit, as in the simulation's runs.
+TEST(DiceAgreement, SeveralWeaponsKillTogetherAsInTheSimulation) {
+    const Profile rifle = ranged("Bolt rifle", "2", "3+", "4", "-1", "1");
+    const Profile pistol = ranged("Bolt pistol", "1", "3+", "6", "0", "1");
+    const Profile melta = ranged("Melta", "1", "3+", "9", "-4", "D6");
+    const auto marines = test::target(5, 4, 2, 3);
+    const MathhammerConfig config;
+    const MathhammerEngine engine(config);
+    const std::vector<WeaponBreakdown> breakdowns = {
+        engine.calculateWeaponBreakdown(rifle, TargetValues::fromJson(marines), 4),
+        engine.calculateWeaponBreakdown(pistol, TargetValues::fromJson(marines), 1),
+        engine.calculateWeaponBreakdown(melta, TargetValues::fromJson(marines), 2)};
+    const auto [damage, kills] = breakdownTotals(breakdowns, marines);
+
+    SimulationInput input;
+    input.weaponProfiles = {rifle, pistol, melta};
+    input.profileCounts[profileKey(rifle)] = 4;
+    input.profileCounts[profileKey(pistol)] = 1;
+    input.profileCounts[profileKey(melta)] = 2;
+    input.target = marines;
+    input.modifiers = simulationModifiers(config, 0);
+    SimulationOptions options;
+    options.seeds = seeds(91);
+    const MonteCarloResults r = MonteCarloSimulationService::runSimulation(std::move(input), std::move(options)).get();
+    expectWithinSampling(r, "damage", damage, "three weapons");
+    expectWithinSampling(r, "modelsKilled", kills, "three weapons");
+    // Each weapon alone kills fewer: the sum of their own kills is not the unit's loss.
+    double alone = 0;
+    for (const auto& b : breakdowns) alone += b.modelsKilled;
+    EXPECT_LT(alone, kills - 0.1);
 }
 
 TEST(DiceAgreement, TenShotsIntoMarinesStepByStep) {

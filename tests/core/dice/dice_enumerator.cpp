@@ -17,13 +17,13 @@ Outcome judge(int d, int needed, int criticalOn) {
     return fail;
 }
 
+// A critical die is a success by the rules, also when it is below the roll needed.
 bool rerolled(int d, int needed, int criticalOn, int level) {
     const Outcome o = judge(d, needed, criticalOn);
-    const bool succeeds = d == 6 || (d != 1 && d >= needed);
     switch (level) {
-    case 1: return d == 1;
-    case 2: return d == 1 || (d == 2 && !succeeds);
-    case 3: return !succeeds;
+    case 1: return d == 1 && o == fail;
+    case 2: return (d == 1 || d == 2) && o == fail;
+    case 3: return o == fail;
     case 4: return o != critical;
     default: return false;
     }
@@ -57,27 +57,36 @@ std::map<std::pair<int, int>, double> rollAll(int dice, int needed, int critical
 
 int halveUp(int v) { return static_cast<int>(std::ceil(v / 2.0)); }
 
+// The faces of `dice` dice of `sides` sides summed, plus `fixed`.
+std::map<int, double> diceTotal(int dice, int sides, int fixed) {
+    std::map<int, double> totals{{fixed, 1.0}};
+    for (int i = 0; i < dice; ++i) {
+        std::map<int, double> next;
+        for (const auto& [t, p] : totals)
+            for (int f = 1; f <= sides; ++f) next[t + f] += p / sides;
+        totals = std::move(next);
+    }
+    return totals;
+}
+
 // The damage of one roll, each die face by face.
 std::map<int, double> damageRoll(const EnumeratedAttack& a) {
-    std::map<int, double> totals;
-    if (a.damageDice == 0) {
-        totals[a.damageFixed] = 1.0;
-    } else {
-        totals[0] = 1.0;
-        for (int i = 0; i < a.damageDice; ++i) {
-            std::map<int, double> next;
-            for (const auto& [t, p] : totals)
-                for (int f = 1; f <= a.damageSides; ++f) next[t + f] += p / a.damageSides;
-            totals = std::move(next);
-        }
-    }
+    const std::map<int, double> totals = diceTotal(a.damageDice, a.damageSides, a.damageDice == 0 ? a.damageFixed : 0);
     std::map<int, double> out;
     for (const auto& [t, p] : totals) {
         int v = t;
         for (int h = 0; h < a.halvings; ++h) v = halveUp(v);
         out[std::max(v + a.damageAdded, 1) + a.meltaBonus] += p;
     }
-    return out;
+    if (!a.damageReroll) return out;
+    // A roll below the mean and below a model's wounds is rolled once more.
+    double mean = 0, again = 0;
+    for (const auto& [v, p] : out) mean += v * p;
+    for (const auto& [v, p] : out)
+        if (v < mean && v < a.woundsPerModel) again += p;
+    std::map<int, double> rerolledOut;
+    for (const auto& [v, p] : out) rerolledOut[v] += (v < mean && v < a.woundsPerModel ? 0 : p) + again * p;
+    return rerolledOut;
 }
 
 // Expected damage of `normal` failed saves then `mortal` devastating wounds, allocated model by
@@ -132,50 +141,63 @@ double allocate(const EnumeratedAttack& a, int normal, int mortal, double* kille
     return damage;
 }
 
+using Allocations = std::map<std::pair<int, int>, std::pair<double, double>>;  // (failed, dev) -> damage, killed
+
+// Everything after the hit roll, for `succ` normal hits, `crit` critical hits and `extra`
+// Sustained Hits, reached with probability ph.
+void woundSaveAndDamage(const EnumeratedAttack& a, int succ, int crit, int extra, double ph, Allocations& allocations,
+                        EnumeratedMeans& m) {
+    const int hits = succ + crit + extra;
+    m.hits += ph * hits;
+    const int toWound = a.lethal ? succ + extra : hits;
+    const int automatic = a.lethal ? crit : 0;
+    for (const auto& [w, pw] : rollAll(toWound, a.woundNeeded, a.woundCritical, a.woundReroll)) {
+        const int normal = automatic + w.first;
+        const int critical = w.second;
+        const double p = ph * pw;
+        m.wounds += p * (normal + critical);
+        const int toSave = a.devastating ? normal : normal + critical;
+        const int dev = a.devastating ? critical : 0;
+        m.devastating += p * dev;
+        // Every save die: failed count distribution.
+        std::map<int, double> failed{{0, 1.0}};
+        for (int i = 0; i < toSave; ++i) {
+            std::map<int, double> next;
+            for (const auto& [f, q] : failed)
+                for (int d = 1; d <= 6; ++d) next[f + ((d == 1 || d < a.saveNeeded) ? 1 : 0)] += q / 6;
+            failed = std::move(next);
+        }
+        for (const auto& [f, q] : failed) {
+            m.failedSaves += p * q * (f + dev);
+            auto it = allocations.find({f, dev});
+            if (it == allocations.end()) {
+                double killed = 0;
+                const double damage = allocate(a, f, dev, &killed);
+                it = allocations.emplace(std::pair{f, dev}, std::pair{damage, killed}).first;
+            }
+            m.damage += p * q * it->second.first;
+            m.modelsKilled += p * q * it->second.second;
+            m.totalProbability += p * q;
+        }
+    }
+}
+
 }  // namespace
 
 EnumeratedMeans enumerateAttack(const EnumeratedAttack& a) {
     EnumeratedMeans m;
-    m.attacks = a.attacks;
-    std::map<std::pair<int, int>, double> hitStates;
-    if (a.torrent) hitStates[{a.attacks, 0}] = 1.0;
-    else hitStates = rollAll(a.attacks, a.hitNeeded, a.hitCritical, a.hitReroll);
-    std::map<std::pair<int, int>, std::pair<double, double>> allocations;  // (failed, dev) -> damage, killed
-    for (const auto& [h, ph] : hitStates) {
-        const auto [succ, crit] = h;
-        const int extra = a.sustained * crit;
-        const int hits = succ + crit + extra;
-        m.hits += ph * hits;
-        const int toWound = a.lethal ? succ + extra : hits;
-        const int automatic = a.lethal ? crit : 0;
-        for (const auto& [w, pw] : rollAll(toWound, a.woundNeeded, a.woundCritical, a.woundReroll)) {
-            const int normal = automatic + w.first;
-            const int critical = w.second;
-            const double p = ph * pw;
-            m.wounds += p * (normal + critical);
-            const int toSave = a.devastating ? normal : normal + critical;
-            const int dev = a.devastating ? critical : 0;
-            m.devastating += p * dev;
-            // Every save die: failed count distribution.
-            std::map<int, double> failed{{0, 1.0}};
-            for (int i = 0; i < toSave; ++i) {
-                std::map<int, double> next;
-                for (const auto& [f, q] : failed)
-                    for (int d = 1; d <= 6; ++d) next[f + ((d == 1 || d < a.saveNeeded) ? 1 : 0)] += q / 6;
-                failed = std::move(next);
-            }
-            for (const auto& [f, q] : failed) {
-                m.failedSaves += p * q * (f + dev);
-                auto it = allocations.find({f, dev});
-                if (it == allocations.end()) {
-                    double killed = 0;
-                    const double damage = allocate(a, f, dev, &killed);
-                    it = allocations.emplace(std::pair{f, dev}, std::pair{damage, killed}).first;
-                }
-                m.damage += p * q * it->second.first;
-                m.modelsKilled += p * q * it->second.second;
-                m.totalProbability += p * q;
-            }
+    Allocations allocations;
+    for (const auto& [attacks, pa] : diceTotal(a.attackDice, a.attackSides, a.attacks)) {
+        m.attacks += pa * attacks;
+        std::map<std::pair<int, int>, double> hitStates;
+        if (a.torrent) hitStates[{attacks, 0}] = 1.0;
+        else hitStates = rollAll(attacks, a.hitNeeded, a.hitCritical, a.hitReroll);
+        for (const auto& [h, phit] : hitStates) {
+            const auto [succ, crit] = h;
+            // Sustained Hits: a fixed number per critical hit, or one rolled die each.
+            const std::map<int, double> extras =
+                a.sustainedSides > 0 ? diceTotal(crit, a.sustainedSides, 0) : std::map<int, double>{{a.sustained * crit, 1.0}};
+            for (const auto& [extra, pe] : extras) woundSaveAndDamage(a, succ, crit, extra, pa * phit * pe, allocations, m);
         }
     }
     return m;

@@ -135,12 +135,14 @@ TEST(DiceRealData, AnalyticAndSimulatedMeansAgreeOnSpaceMarineWeapons) {
         int count;
         const char* target;
         int withinRange;
-        bool wholeModels;  // models killed compare only where the analytic count is whole models
     } cases[] = {
-        {"Bolt Rifle", 10, "Light Infantry", 0, true},
-        {"Bolt Rifle", 10, "Elite Infantry", 0, false},
-        {"➤ Plasma gun - supercharge", 1, "Elite Infantry", 0, true},
-        {"Meltagun", 1, "Light Vehicle", 6, false},
+        {"Bolt Rifle", 10, "Light Infantry", 0},
+        {"Bolt Rifle", 10, "Elite Infantry", 0},
+        {"➤ Plasma gun - supercharge", 1, "Elite Infantry", 0},
+        {"Meltagun", 1, "Light Vehicle", 6},
+        {"Lascannon", 2, "Heavy Infantry", 0},
+        {"Lascannon", 4, "Heavy Vehicle", 0},
+        {"Storm bolter", 5, "Heavy Infantry", 12},
     };
     std::uint64_t seed = 100;
     for (const auto& c : cases) {
@@ -164,7 +166,7 @@ TEST(DiceRealData, AnalyticAndSimulatedMeansAgreeOnSpaceMarineWeapons) {
         diceRealDataExpectWithinSampling(r, "wounds", b.wounds, label);
         diceRealDataExpectWithinSampling(r, "failedSaves", b.totalWoundsToDamage(), label);
         diceRealDataExpectWithinSampling(r, "damage", b.damage, label);
-        if (c.wholeModels) diceRealDataExpectWithinSampling(r, "modelsKilled", b.modelsKilled, label);
+        diceRealDataExpectWithinSampling(r, "modelsKilled", b.modelsKilled, label);
     }
 }
 

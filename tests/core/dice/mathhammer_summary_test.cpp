@@ -37,6 +37,7 @@ protected:
 TEST_F(MathhammerSummaryTest, GoldenTextForTwoRangedWeaponsOneModifierAndOneCustomTarget) {
     setUp({rifle, pistol}, {{profileKey(rifle), 4}});
     // The target's -1 to hit and the +1 cancel: rifle 8 x 4/6 x 1/2 x 1/2, pistol (S 6) 4/6 x 2/3 x 1/3.
+    // Kills are whole 2-wound models of the damage the two weapons deal together, not half the damage.
     calc.settings.hitModifier = 1;
     calc.modifiedCharacteristics[profileKey(pistol) + "::S"] = "6";
     const std::string expected =
@@ -53,7 +54,7 @@ TEST_F(MathhammerSummaryTest, GoldenTextForTwoRangedWeaponsOneModifierAndOneCust
         "\n"
         "Damage Results\n"
         "Target\tT\tW\tSv\tInvul\tAvg Dmg\tAvg Kills\tTrade\n"
-        "5x Marines\t4\t2\t3+\t-\t1.48\t0.74\t-\n"
+        "5x Marines\t4\t2\t3+\t-\t1.48\t0.50\t-\n"
         "  -1 to Hit\n";
     const std::string text = generateTextSummary(calc, 0);
     EXPECT_EQ(text, expected);

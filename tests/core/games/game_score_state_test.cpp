@@ -43,6 +43,11 @@ TEST(GameScoreStateReading, StrictAndTruncatingNumbersAndExactTrueFlags) {
          [](const GameScoreState& g) { EXPECT_EQ(g.player.finalScoreOverride, 7); }},
         {"negative fraction truncates toward zero", {{"concededBy", -0.5}}, {}, true,
          [](const GameScoreState& g) { EXPECT_EQ(g.concededBy, 0); }},
+        {"fractions beyond any whole number stand at 2^53", {}, {{"finalScoreOverride", 5.5e38}, {"bonusPoints", -1e300}}, true,
+         [](const GameScoreState& g) {
+             EXPECT_EQ(g.player.finalScoreOverride, std::int64_t{1} << 53);
+             EXPECT_EQ(g.player.bonusPoints, -(std::int64_t{1} << 53));
+         }},
         {"inDeployment 'yes' reads as false", {{"inDeployment", "yes"}}, {}, true,
          [](const GameScoreState& g) { EXPECT_FALSE(g.inDeployment); }},
         {"inDeployment 1 reads as false", {{"inDeployment", 1}}, {}, true,

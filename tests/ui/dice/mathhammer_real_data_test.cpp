@@ -34,7 +34,7 @@ namespace {
 
 // Expected damage and kills of a target as the engine gives them for the calculation's inputs:
 // the counted weapons (first variant of each group, nothing excluded), one breakdown each, the
-// single-use heuristic, summed.
+// single-use heuristic, totalled.
 std::pair<double, double> engineSums(const MathhammerCalculation& calc, const nlohmann::json& target) {
     const MathhammerEngine engine(calc.engineConfig());
     const WeaponGrouping grouping = groupWeaponProfiles(calc.weaponProfiles, calc.isRanged);
@@ -46,13 +46,9 @@ std::pair<double, double> engineSums(const MathhammerCalculation& calc, const nl
     values.feelNoPain = effectiveFeelNoPain(calc.settings.globalFeelNoPain, targetInt(target, "feelNoPain", 0));
     std::vector<WeaponBreakdown> breakdowns;
     for (const Profile& p : counted) breakdowns.push_back(engine.calculateWeaponBreakdown(p, values, weaponCount(calc.profileCounts, p)));
-    double damage = 0, kills = 0;
-    for (const WeaponBreakdown& b : engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds,
-                                                                   values.damageModifier, values.feelNoPain)) {
-        damage += b.damage;
-        kills += b.modelsKilled;
-    }
-    return {damage, std::min(kills, static_cast<double>(targetInt(target, "number", 1)))};
+    return breakdownTotals(engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds,
+                                                         values.damageModifier, values.feelNoPain),
+                           target);
 }
 
 class MathhammerRealDataTest : public ShellFixture {

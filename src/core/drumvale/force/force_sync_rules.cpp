@@ -67,8 +67,10 @@ std::vector<std::pair<std::string, std::string>> DruForceSyncRules::matchUntied(
 
     std::set<std::string> used;
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& [twin, list] : order) {
-        (void)twin;
+    for (const auto& entry : order) {
+        // Named, not bound: the sort's lambda captures it (clang 14 refuses to capture
+        // structured bindings).
+        const auto& list = entry.second;
         std::vector<const Force*> candidates;
         for (const Force& f : forces)
             if (!used.contains(f.id) && same(list->payload, f.payload)) candidates.push_back(&f);

@@ -375,7 +375,11 @@ void HomebrewOverlay::applyTargetedWeaponBuffs(Catalogue& library) {
         if (!isUnitOrModel(entry) || packNames.count(entry.name)) return false;
         const std::vector<std::string> keywords = keywordsOf(entry, reverse);
         bool changed = false;
-        for (const auto& [detachment, buff] : pairs) {
+        for (const auto& pair : pairs) {
+            // Named, not bound: the nested-model lambda below captures them (clang 14 refuses
+            // to capture structured bindings).
+            const auto& detachment = pair.first;
+            const auto& buff = pair.second;
             if (contains(buff->unitNames, entry.name) || buff->matchesKeywords(keywords)) {
                 if (addTargetedWeaponBuff(library, entry, *detachment, *buff)) {
                     ++count;
