@@ -343,7 +343,7 @@ TEST(MathhammerEngineBreakdown, PsychicAndMortalFeelNoPain) {
 }
 
 TEST(MathhammerEngineHeuristic, SingleHitRerollExampleAndGuards) {
-    WeaponBreakdown b{"Gun", 1, 10, 20.0 / 3, 10.0 / 3, 20.0 / 9, 0, 0, 20.0 / 9, 20.0 / 9};
+    WeaponBreakdown b{"Gun", 1, 10, 20.0 / 3, 10.0 / 3, 20.0 / 9, 0, 0, 20.0 / 9, 20.0 / 9, {}};
     const Profile gun = ranged("Gun", "10", "3+", "4", "0", "1");
     MathhammerConfig c;
     c.singleRerollStage = 1;
@@ -379,7 +379,7 @@ TEST(MathhammerEngineHeuristic, SingleHitRerollExampleAndGuards) {
 TEST(MathhammerEngineHeuristic, DamageRerollGain) {
     // One variable-damage wound, one damage re-roll against 6-wound models: the 1, 2 and 3 of D6
     // are worth the mean 3.5 again.
-    WeaponBreakdown b{"Las", 1, 1, 1, 1, 1, 0, 0, 3.5, 3.5 / 6};
+    WeaponBreakdown b{"Las", 1, 1, 1, 1, 1, 0, 0, 3.5, 3.5 / 6, {}};
     MathhammerConfig c;
     c.rerollOneDamage = 1;
     const auto out = MathhammerEngine(c).applySingleUseHeuristic({b}, {ranged("Las", "1", "3+", "9", "-3", "D6")}, {}, 6, 0, 0);

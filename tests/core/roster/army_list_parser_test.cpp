@@ -177,7 +177,7 @@ TEST(ArmyListParserWriter, WritesTextThatIsNotUtf8AsReplacementCharacters) {
         {"Wave \xFF" "1", "Wave \xEF\xBF\xBD" "1"},
         {"cut \xC3", "cut \xEF\xBF\xBD"},
         {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"T\xE2\x80\x99au \xC2\x85 ok", "T\xE2\x80\x99au \xC2\x85 ok"},
+        {"T\xE2\x80\x99" "au \xC2\x85 ok", "T\xE2\x80\x99" "au \xC2\x85 ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);

@@ -253,7 +253,7 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     ASSERT_TRUE(ram) << "a Ram among the Car's options";
     auto [list, force] = world.freshList();
     Selection& unit = addSelectionFromEntry(*force, *car);
-    addSelectionToSelection(unit, *ram, {.selectionEntryGroupId = groupPath, .topLevelSection = &unit});
+    addSelectionToSelection(unit, *ram, {.entryLinkId = std::nullopt, .selectionEntryGroupId = groupPath, .topLevelSection = &unit});
     engine.runUpdatePasses(*list);
     for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
     // The build slots the Car has used show beside its cans.
