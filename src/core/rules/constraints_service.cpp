@@ -12,6 +12,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
+#include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/cost_service.h"
@@ -423,6 +424,18 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
         (!list.disposition || list.disposition->empty()))
         out.push_back({Constraint("min", 1, "selections", "force", false, ""),
                        "A disposition must be selected (exactly one per army)."});
+
+    // A list over its points limit is not legal to play, whatever its units say.
+    if (const auto limit = PointsLimit::forList(list)) {
+        const std::int64_t total =
+            CostService::isCrusadeForce(list) ? CostService::calculateDeployedPoints(list) : CostService::calculateTotalPoints(list);
+        if (total > *limit) {
+            const std::string_view unit = PointsCost::unitOf(host.gameSystem());
+            out.push_back({Constraint("max", *limit, std::string(PointsCost::costNameOf(host.gameSystem())),
+                                      "roster", false, "points-limit"),
+                           fmt::format("Points limit exceeded: {} / {} {} ({} {} over).", total, *limit, unit, total - *limit, unit)});
+        }
+    }
     return out;
 }
 

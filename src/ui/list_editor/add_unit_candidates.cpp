@@ -26,18 +26,6 @@ std::int64_t wholeNumber(const std::string& text) {
     return value;
 }
 
-// The first whole number of at least three digits in the text ("Strike Force (2000 Point limit)").
-std::optional<std::int64_t> limitInName(const std::string& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) continue;
-        std::size_t j = i;
-        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
-        if (j - i >= 3) return wholeNumber(name.substr(i, j - i));
-        i = j;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 Cost AddUnitCandidates::findCostRecursively(AppController& controller, const SelectionEntry& entry) {
@@ -83,21 +71,6 @@ std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& control
     return out;
 }
 
-std::optional<std::int64_t> AddUnitCandidates::pointsLimit(const ArmyList& list) {
-    const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
-    switch (profile.pointsLimitSource) {
-    case PointsLimitSource::gameData: return PointsLimit::storedOn(list);
-    case PointsLimitSource::battleSizeName:
-        for (const auto& force : list.forces())
-            for (const auto& unit : force->selections) {
-                if (unit->name != "Battle Size") continue;
-                for (const auto& child : unit->children())
-                    if (auto limit = limitInName(child->name)) return limit;
-            }
-        return std::nullopt;
-    case PointsLimitSource::none: break;
-    }
-    return std::nullopt;
-}
+std::optional<std::int64_t> AddUnitCandidates::pointsLimit(const ArmyList& list) { return PointsLimit::forList(list); }
 
 }  // namespace tallyhorn
