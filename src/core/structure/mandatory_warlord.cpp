@@ -66,8 +66,33 @@ bool MandatoryWarlord::removeOptionalWarlords(Selection& selection) {
     return removed;
 }
 
+namespace {
+
+// Removes every Warlord in the subtree; true when any went.
+bool removeWarlords(Selection& selection) {
+    if (!selection.selections) return false;
+    auto& list = *selection.selections;
+    const auto before = list.size();
+    std::erase_if(list, [](const auto& c) { return MandatoryWarlord::isWarlord(*c); });
+    bool removed = list.size() != before;
+    for (auto& child : list)
+        if (removeWarlords(*child)) removed = true;
+    return removed;
+}
+
+}  // namespace
+
 std::vector<std::string> MandatoryWarlord::claim(Force& force, const Selection& added) {
     if (!holdsMandatoryWarlord(added)) return {};
+    // A unit that must be the Warlord already is (a second copy of the same character): the
+    // new one takes nothing, and its own limits say what is wrong with it.
+    for (const auto& unit : force.selections) {
+        if (unit.get() == &added || !holdsMandatoryWarlord(*unit)) continue;
+        for (auto& own : force.selections)
+            if (own.get() == &added && removeWarlords(*own))
+                Log::info(fmt::format("{} keeps the Warlord; the new {} does not take it", unit->name, added.name));
+        return {};
+    }
     std::vector<std::string> losers;
     for (auto& unit : force.selections) {
         if (unit.get() == &added) continue;

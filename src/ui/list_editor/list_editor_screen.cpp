@@ -17,6 +17,7 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unit_builder.h"
+#include "core/roster/points_limit.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -692,6 +693,14 @@ void ListEditorScreen::updateTitle() {
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, true)));
+    // Over the limit the total itself warns, in the colour of the violation icon.
+    const auto limit = PointsLimit::forList(*list);
+    const std::int64_t total =
+        CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list) : CostService::calculateTotalPoints(*list);
+    const bool over = limit && total > *limit;
+    points_->setProperty("overLimit", over);
+    points_->setStyleSheet(over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name())
+                                : QString());
 }
 
 void ListEditorScreen::updateStatusIcon() {
