@@ -375,7 +375,10 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
         scheduleRebuild();
     });
-    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
+    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] {
+        updateStatusIcon();
+        updateUnitViolationMarks();
+    });
     connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
         rebuildAllCards();
@@ -720,6 +723,23 @@ void ListEditorScreen::updateStatusIcon() {
                      red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
 }
 
+void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
+    QStringList own;
+    if (controller_) {
+        const std::string unitId = mark->property("unitId").toString().toStdString();
+        for (const auto& violation : controller_->constraintViolations.value())
+            if (violation.selectionId == unitId && !own.contains(q(violation.message))) own << q(violation.message);
+    }
+    mark->setVisible(!own.isEmpty());
+    mark->setToolTip(own.join(QLatin1Char('\n')));
+    mark->setAccessibleName(own.isEmpty() ? QString() : QStringLiteral("Constraint violations: ") + own.join(QStringLiteral("; ")));
+    mark->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
+}
+
+void ListEditorScreen::updateUnitViolationMarks() {
+    for (QLabel* mark : findChildren<QLabel*>(QStringLiteral("unitViolationMark"))) showUnitViolationMark(mark);
+}
+
 EditorDialog* ListEditorScreen::showConstraintViolations() {
     if (!controller_) return nullptr;
     return ConstraintViolationsDialog::show(controller_->getViolationMessages());
@@ -1006,6 +1026,13 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
             top->addWidget(hobby);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
+    // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
+    auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
+    mark->setObjectName(QStringLiteral("unitViolationMark"));
+    mark->setProperty("unitId", q(unitId));
+    TextStyle::apply(mark, 14);
+    top->addWidget(mark);
+    showUnitViolationMark(mark);
     std::vector<std::pair<std::string, QString>> items;
     for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
     QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },

@@ -135,6 +135,9 @@ private:
     QWidget* buildHeader();
     void updateTitle();
     void updateStatusIcon();
+    // The warning mark of each unit row: shown while that unit has violations of its own.
+    void updateUnitViolationMarks();
+    void showUnitViolationMark(QLabel* mark) const;
     void updateFab();
     void scheduleRebuild();
     void rebuildBody();
