@@ -7,6 +7,7 @@
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"
 #include "ui/list_editor/editor_categories.h"
+#include "ui/widgets/points_unit.h"
 
 #include <charconv>
 
@@ -14,8 +15,9 @@ namespace tallyhorn {
 namespace {
 
 std::optional<Cost> ownPrice(const SelectionEntry& entry) {
+    const std::string points = loadedPointsCostName();
     for (const auto& cost : entry.costs)
-        if (cost.name == "pts" && cost.value != "0") return cost;
+        if (cost.name == points && cost.value != "0") return cost;
     return std::nullopt;
 }
 
@@ -47,7 +49,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     controller.rules().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
-            if (cost.name == "pts") return cost;
+            if (cost.name == found->name) return cost;
     return *found;
 }
 

@@ -44,6 +44,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/split_pane.h"
 #include "ui/widgets/swipe_row.h"
+#include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -728,7 +729,7 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
     if (controller_) {
         const std::string unitId = mark->property("unitId").toString().toStdString();
         for (const auto& violation : controller_->constraintViolations.value())
-            if (violation.selectionId == unitId && !own.contains(q(violation.message))) own << q(violation.message);
+            if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
     }
     mark->setVisible(!own.isEmpty());
     mark->setToolTip(own.join(QLatin1Char('\n')));
@@ -1029,7 +1030,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
     mark->setObjectName(QStringLiteral("unitViolationMark"));
-    mark->setProperty("unitId", q(unitId));
+    mark->setProperty("unitId", listEditorScreenQ(unitId));
     TextStyle::apply(mark, 14);
     top->addWidget(mark);
     showUnitViolationMark(mark);
@@ -1599,7 +1600,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 pts").arg(listEditorScreenQ(v));
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), loadedPointsUnit());
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));
