@@ -207,6 +207,7 @@ ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layou
     if (swipeCopies) swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), later(actions.duplicate)});
     swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), later(actions.remove)});
     auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setActivation(actions.edit);
     item->setObjectName(itemName);
     item->setContentsMargins(8, 2, 8, 2);
     return item;
@@ -1078,6 +1079,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
                               QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
                           }});
     auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setActivation([this, unitId] { openSelection(unitId); });
     item->setObjectName(QStringLiteral("selection_") + listEditorScreenQ(unitId));
     item->setProperty("unitName", listEditorScreenQ(unit.name));
     item->setProperty("forceId", listEditorScreenQ(forceId));
