@@ -65,6 +65,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -843,6 +844,25 @@ void ListEditorScreen::rebuildNow() {
     rebuildBody();
     refreshDock();
     updateFab();
+    if (!focusAfterRebuild_.isEmpty()) {
+        // The row that took the removed one's place keeps the keyboard where it was.
+        const QString name = std::exchange(focusAfterRebuild_, QString());
+        QTimer::singleShot(0, this, [this, name] {
+            if (auto* row = findChild<ArrowNavItem*>(name); row && row->isVisibleTo(this)) row->focusRow(true);
+        });
+    }
+}
+
+QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
+    auto* row = findChild<ArrowNavItem*>(QStringLiteral("selection_") + q(unitId));
+    ArrowNavList* list = row ? ArrowNavList::of(row) : nullptr;
+    if (!list || !row->containsFocus()) return {};
+    const std::vector<ArrowNavItem*> rows = list->rows();
+    const auto at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) return {};
+    if (std::next(at) != rows.end()) return (*std::next(at))->objectName();
+    if (at != rows.begin()) return (*std::prev(at))->objectName();
+    return {};
 }
 
 void ListEditorScreen::rebuildBody() {
@@ -1226,12 +1246,15 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
     if (!force) return;
     auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
     if (it == force->selections.end()) return;
-    auto remove = [this, unitId, forceId] {
+    // Taken now: while the question is open the focus is in its dialog.
+    const QString nextFocus = rowAfterRemoval(unitId);
+    auto remove = [this, unitId, forceId, nextFocus] {
         Force* f = forceById(forceId);
         if (!f) return;
         auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
         if (at == f->selections.end()) return;
         Selection* unit = at->get();
+        focusAfterRebuild_ = nextFocus;
         if (controller_->editSession().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
             controller_->editSession().clearSelection();
