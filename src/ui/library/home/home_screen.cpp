@@ -42,6 +42,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/navigator.h"
 
+#include <QtGui/QShortcut>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -328,7 +329,15 @@ void HomeScreen::buildFrame() {
             .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()));
     });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
+    addButton_->setToolTip(QStringLiteral("New list (Ctrl+N)"));
+    addButton_->setAccessibleName(QStringLiteral("New list"));
+    addButton_->setFocusPolicy(Qt::StrongFocus);
     addButton_->raise();
+    auto* newList = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
+    newList->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(newList, &QShortcut::activated, this, [this] {
+        if (addButton_->isVisible()) showCreateOptions();
+    });
 }
 
 void HomeScreen::watchState() {
