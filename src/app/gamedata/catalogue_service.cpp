@@ -288,7 +288,7 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
     try {
         Log::debug("Searching for library by targetId: " + targetId);
         const auto path = co_await findCatalogueFileByTargetId(targetId, directory);
-        if (!path) throw GameDataError("Library not found");
+        if (!path) throw GameDataError("Library not found: " + libraryName.toStdString());
         if (!QFileInfo::exists(*path)) throw GameDataFileError("File not found", path->toStdString());
         co_return readCatalogueFile(*path);
     } catch (...) {

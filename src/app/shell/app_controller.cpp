@@ -17,6 +17,7 @@
 #include "app/shell/service_registry.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
+#include "core/gamedata/missing_libraries.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/detachment_names.h"
@@ -86,6 +87,12 @@ const std::vector<QString>& sortFields() {
     static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
     return fields;
 }
+
+// A catalogue whose libraries are not all installed; its text is meant for the player.
+class MissingLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 std::string withBranch(std::string key) {
     for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
@@ -386,6 +393,18 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             self->lastCatalogueLoadFailed_ = false;
             try {
                 Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
+                // A library that is not installed loads as an empty one: a list built on the
+                // rest would lack that library's units and choices without a word.
+                if (const auto missing = missingLibraryNames(catalogue, self->catalogueService_->loadedLibraries()); !missing.empty()) {
+                    QStringList names;
+                    for (const auto& n : missing) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
+                    const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
+                                                        "(Check for Updates, or add the game system again), then open the list again.")
+                                             .arg(name, missing.size() == 1 ? QStringLiteral("library") : QStringLiteral("libraries"),
+                                                  names.join(QStringLiteral(", ")),
+                                                  missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                    throw MissingLibraryError(text.toStdString());
+                }
                 std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
@@ -401,7 +420,8 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 self->lastCatalogueLoadFailed_ = true;
                 Log::error(fmt::format("Error loading catalogue: {}", e.what()));
                 std::optional<QString> userText;
-                if (name.endsWith(" [Homebrew]"))
+                if (dynamic_cast<const MissingLibraryError*>(&e)) userText = QString::fromUtf8(e.what());
+                else if (name.endsWith(" [Homebrew]"))
                     userText = QString(
                         "This list uses a homebrew pack that is not installed on this device. Import the pack file under "
                         "Settings > Homebrew Data, then open the list again.");
