@@ -3,11 +3,16 @@
 #include "core/roster/detachment_names.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <unordered_set>
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
 #include "core/roster/lower_case.h"
 #include "core/util/text_utils.h"
 
@@ -78,6 +83,34 @@ std::vector<std::string> dispositionsForDetachment(const std::string& name, Deta
         if (!answer.empty()) return answer;
     }
     return homebrew->dispositionsFor(name);
+}
+
+std::vector<std::string> dispositionsFromGameData(const std::string& name, const ArmyList& list, const GameSystem& system) {
+    if (name.empty()) return {};
+    std::vector<std::string> offered;
+    std::function<void(const SharedList<SelectionEntryGroup>&, bool)> collect = [&](const SharedList<SelectionEntryGroup>& groups,
+                                                                                    bool inside) {
+        for (const auto& g : groups) {
+            const bool here = inside || g.name == "Force Disposition";
+            if (here)
+                for (const auto& e : g.selectionEntries)
+                    if (std::find(offered.begin(), offered.end(), e.name) == offered.end()) offered.push_back(e.name);
+            collect(g.selectionEntryGroups, here);
+        }
+    };
+    collect(system.sharedSelectionEntryGroups, false);
+    std::set<std::string> granted;
+    std::function<void(const Selection&)> visit = [&](const Selection& s) {
+        if (s.name == name && s.categories)
+            for (const auto& c : *s.categories) granted.insert(c.name);
+        for (const auto& child : s.children()) visit(*child);
+    };
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) visit(*s);
+    std::vector<std::string> out;
+    for (const auto& d : offered)
+        if (granted.count(d)) out.push_back(d);
+    return out;
 }
 
 std::optional<std::string> dispositionForDetachment(const std::string& name, DetachmentReferenceProvider& reference) {
