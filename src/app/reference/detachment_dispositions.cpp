@@ -1,7 +1,7 @@
 #include "app/reference/detachment_dispositions.h"
 
 #include "core/gamedata/rules_host.h"
-#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
 #include "core/structure/detachment_reference.h"
 #include "core/structure/detachments.h"
 #include "core/util/log.h"
@@ -11,14 +11,16 @@
 namespace tallyhorn {
 namespace {
 
-// The game data's answer for the list being worked on; empty without one.
+// The loaded game data's answer; empty without any.
 std::vector<std::string> dispositionsOfLoadedData(const std::string& detachmentName) {
     if (!hasRulesHost()) return {};
     RulesHost& host = rulesHost();
-    const ArmyList* list = host.armyList();
     const GameSystem* system = host.gameSystem();
-    if (!list || !system) return {};
-    return detachment_utils::dispositionsFromGameData(detachmentName, *list, *system);
+    if (!system) return {};
+    std::vector<const Catalogue*> catalogues{host.catalogue()};
+    if (const auto* libraries = host.libraries())
+        for (const auto& library : *libraries) catalogues.push_back(&library);
+    return detachment_utils::dispositionsFromGameData(detachmentName, *system, catalogues);
 }
 
 }  // namespace

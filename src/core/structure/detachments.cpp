@@ -7,12 +7,11 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
-#include "core/roster/force.h"
-#include "core/roster/selection.h"
 #include "core/roster/lower_case.h"
 #include "core/util/text_utils.h"
 
@@ -85,7 +84,8 @@ std::vector<std::string> dispositionsForDetachment(const std::string& name, Deta
     return homebrew->dispositionsFor(name);
 }
 
-std::vector<std::string> dispositionsFromGameData(const std::string& name, const ArmyList& list, const GameSystem& system) {
+std::vector<std::string> dispositionsFromGameData(const std::string& name, const GameSystem& system,
+                                                  const std::vector<const Catalogue*>& catalogues) {
     if (name.empty()) return {};
     std::vector<std::string> offered;
     std::function<void(const SharedList<SelectionEntryGroup>&, bool)> collect = [&](const SharedList<SelectionEntryGroup>& groups,
@@ -99,14 +99,29 @@ std::vector<std::string> dispositionsFromGameData(const std::string& name, const
         }
     };
     collect(system.sharedSelectionEntryGroups, false);
+    if (offered.empty()) return {};
+    // The detachment's entries (wherever they sit) name the dispositions they grant as categories.
     std::set<std::string> granted;
-    std::function<void(const Selection&)> visit = [&](const Selection& s) {
-        if (s.name == name && s.categories)
-            for (const auto& c : *s.categories) granted.insert(c.name);
-        for (const auto& child : s.children()) visit(*child);
+    std::function<void(const SharedList<SelectionEntry>&)> entries;
+    std::function<void(const SharedList<SelectionEntryGroup>&)> groups = [&](const SharedList<SelectionEntryGroup>& list) {
+        for (const auto& g : list) {
+            entries(g.selectionEntries);
+            groups(g.selectionEntryGroups);
+        }
     };
-    for (const auto& force : list.forces())
-        for (const auto& s : force->selections) visit(*s);
+    entries = [&](const SharedList<SelectionEntry>& list) {
+        for (const auto& e : list) {
+            if (e.name == name)
+                for (const auto& link : e.categoryLinks) granted.insert(link.name);
+            entries(e.selectionEntries);
+            groups(e.selectionEntryGroups);
+        }
+    };
+    for (const Catalogue* c : catalogues) {
+        if (!c) continue;
+        entries(c->sharedSelectionEntries);
+        groups(c->sharedSelectionEntryGroups);
+    }
     std::vector<std::string> out;
     for (const auto& d : offered)
         if (granted.count(d)) out.push_back(d);

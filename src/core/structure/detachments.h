@@ -11,6 +11,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+struct Catalogue;
 struct GameSystem;
 
 // The reference texts of one chosen detachment.
@@ -51,8 +52,9 @@ std::vector<std::string> selectedDetachmentNames(const ArmyList& list);
 std::vector<std::string> dispositionsForDetachment(const std::string& name, DetachmentReferenceProvider& reference);
 // The dispositions a detachment allows by the game data alone, for when the reference cannot
 // answer: the entries of the game system's "Force Disposition" group (in their order) whose
-// names are categories of the list's selections of that detachment. Empty when none match.
-std::vector<std::string> dispositionsFromGameData(const std::string& name, const ArmyList& list, const GameSystem& system);
+// names are categories of the catalogues' entries of that name. Empty when none match.
+std::vector<std::string> dispositionsFromGameData(const std::string& name, const GameSystem& system,
+                                                  const std::vector<const Catalogue*>& catalogues);
 // The detachment's disposition when it allows exactly one, else none.
 std::optional<std::string> dispositionForDetachment(const std::string& name, DetachmentReferenceProvider& reference);
 // The roster's disposition when it has chosen exactly one detachment that allows exactly one;

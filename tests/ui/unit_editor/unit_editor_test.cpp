@@ -718,6 +718,54 @@ TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndThe
     expectEngineAgrees("disposition chosen");
 }
 
+// Without any reference data the game data names each detachment's dispositions: the chosen
+// detachment offers them, and picking one clears the missing-disposition violation.
+class GameDataDispositionTest : public UnitEditorTest {
+protected:
+    std::shared_ptr<DetachmentDispositions> dispositions() override { return std::make_shared<DetachmentDispositions>(); }
+};
+
+TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositions) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    install(dir, "wh40k-11e");
+    newList("wh40k-11e", "Imperium - Adepta Sororitas");
+    const std::string missing = "A disposition must be selected (exactly one per army).";
+    auto violations = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : controller->constraintViolations.value()) out.push_back(v.message);
+        return out;
+    };
+    const SelectionEntry* detachment = nullptr;
+    for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+        if (e.name == "Detachment") detachment = &e;
+    ASSERT_NE(detachment, nullptr);
+    const SelectionEntry entry = *detachment;
+    ASSERT_NE(openUnit(entry), nullptr);
+    waitFor(controller->updateArmyList(current()));
+    processEvents(50);
+    const auto chosen = detachment_utils::selectedDetachmentNames(*current());
+    ASSERT_EQ(chosen.size(), 1u);
+    if (!current()->disposition) {
+        EXPECT_NE(std::find(violations().begin(), violations().end(), missing), violations().end());
+    }
+    QList<QRadioButton*> radios;
+    EXPECT_TRUE(waitUntil([&] {
+        radios = editor_->body()->findChildren<QRadioButton*>();
+        return !radios.isEmpty();
+    }, std::chrono::seconds(5))) << "no disposition offered for " << chosen.front();
+    ASSERT_FALSE(radios.isEmpty());
+    QRadioButton* pick = nullptr;
+    for (auto* r : radios)
+        if (!r->isChecked()) pick = r;
+    if (!pick) pick = radios.front();
+    const QString picked = pick->text();
+    pick->click();
+    processEvents(50);
+    EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
+    waitFor(controller->updateArmyList(current()));
+    EXPECT_EQ(std::find(violations().begin(), violations().end(), missing), violations().end());
+}
+
 // ---- Option edits on small trees -----------------------------------------------------------------
 
 class OptionEditsTest : public UnitEditorTest {};
