@@ -730,10 +730,10 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     install(dir, "wh40k-11e");
     newList("wh40k-11e", "Imperium - Adepta Sororitas");
     const std::string missing = "A disposition must be selected (exactly one per army).";
-    auto violations = [&] {
-        std::vector<std::string> out;
-        for (const auto& v : controller->constraintViolations.value()) out.push_back(v.message);
-        return out;
+    auto hasMissing = [&] {
+        for (const auto& v : controller->constraintViolations.value())
+            if (v.message == missing) return true;
+        return false;
     };
     const SelectionEntry* detachment = nullptr;
     for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
@@ -746,7 +746,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     const auto chosen = detachment_utils::selectedDetachmentNames(*current());
     ASSERT_EQ(chosen.size(), 1u);
     if (!current()->disposition) {
-        EXPECT_NE(std::find(violations().begin(), violations().end(), missing), violations().end());
+        EXPECT_TRUE(hasMissing());
     }
     QList<QRadioButton*> radios;
     EXPECT_TRUE(waitUntil([&] {
@@ -763,7 +763,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     processEvents(50);
     EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
     waitFor(controller->updateArmyList(current()));
-    EXPECT_EQ(std::find(violations().begin(), violations().end(), missing), violations().end());
+    EXPECT_FALSE(hasMissing());
 }
 
 // ---- Option edits on small trees -----------------------------------------------------------------
