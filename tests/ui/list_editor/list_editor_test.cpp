@@ -1287,7 +1287,6 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     // Copies of the squad until the list is over the limit.
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_NE(squad, nullptr);
-    const std::string forceId = ListEditorScreen::forceKeyOf(*current()->forces().front());
     for (int i = 0; i < 40 && CostService::calculateTotalPoints(*current()) <= 2000; ++i) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
         waitFor(EditRosterDialogs::lastSave());

@@ -42,7 +42,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/navigator.h"
 
-#include <QtGui/QShortcut>
+#include <QtGui/QKeyEvent>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -333,11 +333,7 @@ void HomeScreen::buildFrame() {
     addButton_->setAccessibleName(QStringLiteral("New list"));
     addButton_->setFocusPolicy(Qt::StrongFocus);
     addButton_->raise();
-    auto* newList = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
-    newList->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(newList, &QShortcut::activated, this, [this] {
-        if (addButton_->isVisible()) showCreateOptions();
-    });
+
 }
 
 void HomeScreen::watchState() {
@@ -366,6 +362,16 @@ void HomeScreen::showEvent(QShowEvent* event) {
         // After the first frame has been drawn.
         QTimer::singleShot(0, this, [this] { setupOnce().detach(); });
     }
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+N: a new list, from wherever the focus is on this screen.
+    if (event->key() == Qt::Key_N && event->modifiers() == Qt::ControlModifier && addButton_->isVisible()) {
+        event->accept();
+        showCreateOptions();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {
