@@ -618,8 +618,9 @@ TEST_F(HomeScreenTest, TheKeyboardCreatesAndOpensLists) {
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : screen, &ctrlN);
     processEvents(100);
     EXPECT_TRUE(createSheetShown()) << "Ctrl+N opens the create options";
-    test::resetUiState();
-    processEvents(100);
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* sheet = qobject_cast<BottomSheet*>(w); sheet && sheet->isVisible()) sheet->dismiss();
+    processEvents(300);
 
     ASSERT_FALSE(screen->tilesOf("all_lists_folder").empty() && screen->findChildren<ArmyListTile*>().isEmpty());
     ArmyListTile* tile = screen->findChildren<ArmyListTile*>().front();
