@@ -854,7 +854,7 @@ void ListEditorScreen::rebuildNow() {
 }
 
 QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
-    auto* row = findChild<ArrowNavItem*>(QStringLiteral("selection_") + q(unitId));
+    auto* row = findChild<ArrowNavItem*>(QStringLiteral("selection_") + listEditorScreenQ(unitId));
     ArrowNavList* list = row ? ArrowNavList::of(row) : nullptr;
     if (!list || !row->containsFocus()) return {};
     const std::vector<ArrowNavItem*> rows = list->rows();
