@@ -337,6 +337,7 @@ TEST_F(OutsideExportsTest, AWtcExportChosenFromTheMenuOutlivesTheMenu) {
             QDialog* shared = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (shared = root_->findChild<QDialog*>(QStringLiteral("shareContentDialog"))) != nullptr; }));
             const QString text = shared->findChild<QPlainTextEdit*>()->toPlainText();
+            if (round == 0) saveScreenshot(shared, include ? "wtc_export_with_link" : "wtc_export_cancelled");
             EXPECT_EQ(text.contains(QStringLiteral("Interactive List Link: ") + QString::fromStdString(account.shareLink)), include);
             shared->reject();
             delete shared;

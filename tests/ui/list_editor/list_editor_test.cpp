@@ -1295,6 +1295,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     ASSERT_GT(total, 2000);
     processEvents();
     EXPECT_TRUE(points->property("overLimit").toBool());
+    saveScreenshot(screen, "list_editor_over_limit");
     EXPECT_TRUE(points->styleSheet().contains(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
     EXPECT_TRUE(screen->constraintStatusButton()->property("hasViolations").toBool());
     click(screen->constraintStatusButton());
@@ -1304,6 +1305,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("violationLine"))) lines << l->text();
     const QString expected = QStringLiteral("\u2022 Points limit exceeded: %1 / 2000 pts (%2 pts over).").arg(total).arg(total - 2000);
     EXPECT_TRUE(lines.contains(expected)) << lines.join('|').toStdString();
+    saveScreenshot(dialog, "list_editor_over_limit_violations");
     dialog->reject();
     processEvents();
     expectInStep(screen, "over the limit");
@@ -1341,6 +1343,7 @@ TEST_F(ListEditorFixture, AUnitRowMarksItsOwnViolations) {
     controller->constraintViolations.set({own, forceWide});
     processEvents();
     EXPECT_TRUE(mark(*leader)->isVisibleTo(screen));
+    saveScreenshot(screen, "list_editor_unit_mark");
     EXPECT_EQ(mark(*leader)->toolTip().toStdString(), own.message);
     EXPECT_FALSE(mark(*squad)->isVisibleTo(screen)) << "a force-wide rule marks no unit";
     controller->constraintViolations.set({forceWide});
@@ -1393,6 +1396,7 @@ TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTh
     auto* now = screen->findChild<ArrowNavItem*>(next);
     ASSERT_NE(now, nullptr);
     EXPECT_TRUE(waitUntil([&] { return now->containsFocus(); }, 2000)) << "the focus left the list";
+    saveScreenshot(screen, "list_editor_focus_after_removal");
 }
 
 // An 11th-edition catalogue whose library is not installed is refused with the library's name.
@@ -1412,6 +1416,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     const QString text = dialog->findChild<QLabel*>(QStringLiteral("catalogueNotLoadedText"))->text();
     EXPECT_TRUE(text.contains(QStringLiteral("\"Imperium - Space Marines\""))) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Imperium - Ultramarines needs the library"))) << text.toStdString();
+    saveScreenshot(dialog, "catalogue_missing_library");
     auto* screen = window_->findChild<ListEditorScreen*>();
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(unitRows(screen).empty());

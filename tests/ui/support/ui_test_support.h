@@ -168,6 +168,14 @@ protected:
     AppRoot* root_ = nullptr;
 };
 
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget's window there as <name>.png.
+inline void saveScreenshot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !widget) return;
+    processEvents(50);
+    widget->window()->grab().save(folder + "/" + name + ".png");
+}
+
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     const QPointF global = widget->mapToGlobal(QPointF(local));
     QMouseEvent event(type, QPointF(local), global, button, buttons, Qt::NoModifier);

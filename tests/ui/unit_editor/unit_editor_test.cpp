@@ -759,6 +759,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
         if (!r->isChecked()) pick = r;
     if (!pick) pick = radios.front();
     const QString picked = pick->text();
+    saveScreenshot(editor_, "unit_editor_dispositions_from_game_data");
     pick->click();
     processEvents(50);
     EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
