@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -168,12 +169,12 @@ protected:
     AppRoot* root_ = nullptr;
 };
 
-// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget's window there as <name>.png.
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png.
 inline void saveScreenshot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !widget) return;
+    if (folder.isEmpty() || !widget || !QDir().mkpath(folder)) return;
     processEvents(50);
-    widget->window()->grab().save(folder + "/" + name + ".png");
+    widget->grab().save(folder + "/" + name + ".png");
 }
 
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
