@@ -12,7 +12,7 @@ struct ConstraintViolation {
     Constraint constraint;
     std::string message;
     // The id of the top-level unit whose rule it is; empty for a rule of the force or the list.
-    std::string selectionId;
+    std::string selectionId = {};
 
     bool operator==(const ConstraintViolation&) const = default;
 };
