@@ -82,17 +82,19 @@ bool removeWarlords(Selection& selection) {
 
 }  // namespace
 
-std::vector<std::string> MandatoryWarlord::claim(Force& force, const Selection& added) {
-    if (!holdsMandatoryWarlord(added)) return {};
-    // A unit that must be the Warlord already is (a second copy of the same character): the
-    // new one takes nothing, and its own limits say what is wrong with it.
+bool MandatoryWarlord::yieldToHolder(Force& force, Selection& added) {
+    if (!holdsMandatoryWarlord(added)) return false;
     for (const auto& unit : force.selections) {
         if (unit.get() == &added || !holdsMandatoryWarlord(*unit)) continue;
-        for (auto& own : force.selections)
-            if (own.get() == &added && removeWarlords(*own))
-                Log::info(fmt::format("{} keeps the Warlord; the new {} does not take it", unit->name, added.name));
-        return {};
+        if (!removeWarlords(added)) return false;
+        Log::info(fmt::format("{} keeps the Warlord; the new {} does not take it", unit->name, added.name));
+        return true;
     }
+    return false;
+}
+
+std::vector<std::string> MandatoryWarlord::claim(Force& force, const Selection& added) {
+    if (!holdsMandatoryWarlord(added)) return {};
     std::vector<std::string> losers;
     for (auto& unit : force.selections) {
         if (unit.get() == &added) continue;
