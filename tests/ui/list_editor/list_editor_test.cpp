@@ -1277,8 +1277,9 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    ASSERT_EQ(PointsLimit::forList(*list), std::optional<std::int64_t>(2000)) << "a new list is a Strike Force";
-    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    addUnitsNamed(list, {"Battle Size", "Battle Sisters Squad", "Canoness"});
+    const std::optional<std::int64_t> limit = PointsLimit::forList(*list);
+    ASSERT_TRUE(limit) << "the battle size names its limit";
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
     auto* points = screen->findChild<QLabel*>(QStringLiteral("editRosterPoints"));
@@ -1287,12 +1288,12 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     // Copies of the squad until the list is over the limit.
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_NE(squad, nullptr);
-    for (int i = 0; i < 40 && CostService::calculateTotalPoints(*current()) <= 2000; ++i) {
+    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current()) <= *limit; ++i) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
         waitFor(EditRosterDialogs::lastSave());
     }
     const std::int64_t total = CostService::calculateTotalPoints(*current());
-    ASSERT_GT(total, 2000);
+    ASSERT_GT(total, *limit);
     processEvents();
     EXPECT_TRUE(points->property("overLimit").toBool());
     saveScreenshot(screen, "list_editor_over_limit");
@@ -1303,7 +1304,8 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     ASSERT_NE(dialog, nullptr);
     QStringList lines;
     for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("violationLine"))) lines << l->text();
-    const QString expected = QStringLiteral("\u2022 Points limit exceeded: %1 / 2000 pts (%2 pts over).").arg(total).arg(total - 2000);
+    const QString expected =
+        QStringLiteral("\u2022 Points limit exceeded: %1 / %2 pts (%3 pts over).").arg(total).arg(*limit).arg(total - *limit);
     EXPECT_TRUE(lines.contains(expected)) << lines.join('|').toStdString();
     saveScreenshot(dialog, "list_editor_over_limit_violations");
     dialog->reject();
@@ -1312,7 +1314,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
 
     chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
     waitFor(EditRosterDialogs::lastSave());
-    while (CostService::calculateTotalPoints(*current()) > 2000) {
+    while (CostService::calculateTotalPoints(*current()) > *limit) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
         waitFor(EditRosterDialogs::lastSave());
     }
