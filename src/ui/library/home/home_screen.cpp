@@ -324,9 +324,12 @@ void HomeScreen::buildFrame() {
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
+    // The keyboard focus shows as a ring in the text colour.
     AppTheme::styleWith(addButton_, [] {
-        return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
-            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()));
+        return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
+                              "QPushButton:focus { border: 3px solid %3; }")
+            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()),
+                 homeScreenHex(AppColors::primaryText()));
     });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
     addButton_->setToolTip(QStringLiteral("New list (Ctrl+N)"));
