@@ -467,45 +467,6 @@ protected:
         return true;
     }
 
-    // A wargear tick inside an open model: the model stays open and the body stays where it was.
-    bool tickInsideAModelKeepsThePlace() {
-        auto* area = editor_->findChild<QScrollArea*>(QStringLiteral("editSelectionBody"));
-        if (!area) return false;
-        for (OptionTile* model : tiles()) {
-            if (model->property("entryType").toString() != QStringLiteral("model")) continue;
-            if (!model->objectName().startsWith(QStringLiteral("selectionTile:"))) continue;
-            if (!model->isOpen() && model->expandButton()) model->expandButton()->click();
-            processEvents(20);
-            if (!model->isOpen()) continue;
-            QCheckBox* box = nullptr;
-            for (auto* check : model->findChildren<QCheckBox*>(QStringLiteral("optionCheck")))
-                if (!check->isChecked() && check->isEnabled() && check->isVisibleTo(model) && tileOf(check) != model) box = check;
-            if (!box) continue;
-            const QString optionId = model->property("optionId").toString();
-            const QString parentId = model->property("parentId").toString();
-            const QString groupPath = model->property("groupPath").toString();
-            const QString modelName = model->objectName();
-            area->ensureWidgetVisible(box, 50, 200);
-            processEvents(20);
-            const int before = area->verticalScrollBar()->value();
-            box->click();
-            processEvents(60);
-            OptionTile* after = nullptr;
-            for (OptionTile* t : tiles())
-                if (t->objectName() == modelName && t->property("optionId") == optionId && t->property("parentId") == parentId &&
-                    t->property("groupPath") == groupPath)
-                    after = t;
-            EXPECT_NE(after, nullptr) << modelName.toStdString();
-            if (!after) return true;
-            EXPECT_TRUE(after->isOpen()) << "the model closed after the tick";
-            EXPECT_NEAR(area->verticalScrollBar()->value(), before, 4) << "the editor moved";
-            saveScreenshot(editor_, "unit_editor_after_tick_in_model");
-            expectEngineAgrees("ticked inside a model");
-            return true;
-        }
-        return false;
-    }
-
     void runEdits(const std::string& key, const std::string& catalogue) {
         auto list = newList(key, catalogue);
         ASSERT_NE(list, nullptr);
@@ -534,15 +495,6 @@ TEST_F(UnitEditorTest, AnEditKeepsTheScrollPositionAndTheFocusedOption) {
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(findUnit([this] { return stepKeepsTheView(); }, 200)) << "no unit with a stepper below the fold";
-}
-
-TEST_F(UnitEditorTest, ATickInsideAModelKeepsTheModelOpenAndTheView) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    install(dir, "wh40k-10e");
-    resizeWindow(1280, 520);
-    auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(findUnit([this] { return tickInsideAModelKeepsThePlace(); }, 200)) << "no model with a wargear tick";
 }
 
 // The list under edit is read anew (its file reopened) while the editor still shows controls

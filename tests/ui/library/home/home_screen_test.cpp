@@ -619,7 +619,7 @@ TEST_F(HomeScreenTest, TheKeyboardCreatesAndOpensLists) {
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : screen, &ctrlN);
     processEvents(100);
     EXPECT_TRUE(createSheetShown()) << "Ctrl+N opens the create options";
-    test::saveScreenshot(screen, "home_ctrl_n_create_options");
+    test::saveScreenshot(screen->window(), "home_ctrl_n_create_options");
     for (QWidget* w : QApplication::allWidgets())
         if (auto* sheet = qobject_cast<BottomSheet*>(w); sheet && sheet->isVisible()) sheet->dismiss();
     processEvents(300);
