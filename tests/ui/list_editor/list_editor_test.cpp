@@ -135,6 +135,13 @@ protected:
         waitFor(controller->updateArmyList(list));
     }
 
+    // A new Adepta Sororitas list of the 10th-edition data with the named units, open in the editor.
+    ListEditorScreen* openNewList(std::initializer_list<std::string> units) {
+        auto list = newList("Imperium - Adepta Sororitas");
+        addUnitsNamed(list, units);
+        return open(list);
+    }
+
     ListEditorScreen* open(const std::shared_ptr<ArmyList>& list) {
         NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
         processEvents();
@@ -1328,9 +1335,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
 TEST_F(ListEditorFixture, AUnitRowMarksItsOwnViolations) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
-    auto list = newList("Imperium - Adepta Sororitas");
-    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
-    ListEditorScreen* screen = open(list);
+    ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness"});
     ASSERT_NE(screen, nullptr);
     Selection* squad = unitNamed("Battle Sisters Squad");
     Selection* leader = unitNamed("Canoness");
@@ -1358,9 +1363,7 @@ TEST_F(ListEditorFixture, AUnitRowMarksItsOwnViolations) {
 TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTheList) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
-    auto list = newList("Imperium - Adepta Sororitas");
-    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Seraphim Squad"});
-    ListEditorScreen* screen = open(list);
+    ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness", "Seraphim Squad"});
     ASSERT_NE(screen, nullptr);
     screen->split()->setVisible(false);
     processEvents();

@@ -155,6 +155,17 @@ protected:
         return editor_;
     }
 
+    // Opens the list's "Detachment" selection in the editor.
+    EditSelectionScreen* openDetachment() {
+        const SelectionEntry* detachment = nullptr;
+        for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            if (e.name == "Detachment") detachment = &e;
+        EXPECT_NE(detachment, nullptr);
+        if (!detachment) return nullptr;
+        const SelectionEntry entry = *detachment;
+        return openUnit(entry);
+    }
+
     void closeEditor() {
         if (!editor_) return;
         NavigationService::back();
@@ -645,12 +656,7 @@ TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndThe
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     install(dir, "wh40k-11e");
     newList("wh40k-11e", "Imperium - Adepta Sororitas");
-    const SelectionEntry* detachment = nullptr;
-    for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
-        if (e.name == "Detachment") detachment = &e;
-    ASSERT_NE(detachment, nullptr);
-    const SelectionEntry entry = *detachment;
-    ASSERT_NE(openUnit(entry), nullptr);
+    ASSERT_NE(openDetachment(), nullptr);
     EXPECT_EQ(editor_->body()->findChild<QWidget*>(QStringLiteral("unitHeaderCard")), nullptr);
     auto subtitles = editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"));
     ASSERT_GE(subtitles.size(), 2);
@@ -735,12 +741,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
             if (v.message == missing) return true;
         return false;
     };
-    const SelectionEntry* detachment = nullptr;
-    for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
-        if (e.name == "Detachment") detachment = &e;
-    ASSERT_NE(detachment, nullptr);
-    const SelectionEntry entry = *detachment;
-    ASSERT_NE(openUnit(entry), nullptr);
+    ASSERT_NE(openDetachment(), nullptr);
     waitFor(controller->updateArmyList(current()));
     processEvents(50);
     const auto chosen = detachment_utils::selectedDetachmentNames(*current());

@@ -127,6 +127,14 @@ protected:
         controller = test::registerController(std::move(deps));
     }
 
+    // A saved list of Gaslands, which is not installed.
+    void saveListOfAMissingSystem() {
+        auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
+        list->gameSystemName = "gaslands_main";
+        awaitFuture(controller->saveArmyList(list));
+        awaitFuture(controller->loadArmyLists());
+    }
+
     HomeScreen* showScreen() {
         HomeScreen* screen = test::showHomeScreen(window, *controller, 1400);
         screen->rebuildNow();
@@ -570,10 +578,7 @@ TEST_F(HomeScreenTest, TournamentSubmissionsShowAsTilesOnlyWhileVisible) {
 
 TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
     makeController();
-    auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
-    list->gameSystemName = "gaslands_main";
-    awaitFuture(controller->saveArmyList(list));
-    awaitFuture(controller->loadArmyLists());
+    saveListOfAMissingSystem();
     HomeScreen* screen = showScreen();
     ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
     const bool ok = awaitFuture(screen->checkGameSystemForList(controller->armyListMetadata().value()[0]));
@@ -589,10 +594,7 @@ TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
 // asks for it).
 TEST_F(HomeScreenTest, TheKeyboardCreatesAndOpensLists) {
     makeController();
-    auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
-    list->gameSystemName = "gaslands_main";
-    awaitFuture(controller->saveArmyList(list));
-    awaitFuture(controller->loadArmyLists());
+    saveListOfAMissingSystem();
     HomeScreen* screen = showScreen();
     auto* add = screen->findChild<QPushButton*>(QStringLiteral("homeAddButton"));
     ASSERT_NE(add, nullptr);
