@@ -211,6 +211,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         }
     }
     loadedLibraries_.clear();
+    missingLibraries_.clear();
 
     std::shared_ptr<HomebrewOverlay> overlay;
     if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
@@ -295,6 +296,8 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
         failure = std::current_exception();
     }
     Log::error("Error loading library: " + describeError(failure));
+    // The load goes on without it; whoever shows the catalogue learns what is missing.
+    missingLibraries_.push_back(libraryName.toStdString());
     co_return Catalogue::emptyLibrary();
 }
 

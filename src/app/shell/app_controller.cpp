@@ -17,7 +17,6 @@
 #include "app/shell/service_registry.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
-#include "core/gamedata/missing_libraries.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/detachment_names.h"
@@ -395,14 +394,15 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
                 // A library that is not installed loads as an empty one: a list built on the
                 // rest would lack that library's units and choices without a word.
-                if (const auto missing = missingLibraryNames(catalogue, self->catalogueService_->loadedLibraries()); !missing.empty()) {
+                if (const auto missing = self->catalogueService_->missingLibraries(); !missing.empty()) {
                     QStringList names;
                     for (const auto& n : missing) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
+                    names.removeDuplicates();
+                    const bool one = names.size() == 1;
                     const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
                                                         "(Check for Updates, or add the game system again), then open the list again.")
-                                             .arg(name, missing.size() == 1 ? QStringLiteral("library") : QStringLiteral("libraries"),
-                                                  names.join(QStringLiteral(", ")),
-                                                  missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                                             .arg(name, one ? QStringLiteral("library") : QStringLiteral("libraries"),
+                                                  names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"));
                     throw MissingLibraryError(text.toStdString());
                 }
                 std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
