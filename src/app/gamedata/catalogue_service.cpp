@@ -211,6 +211,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         }
     }
     loadedLibraries_.clear();
+    missingLibraries_.clear();
 
     std::shared_ptr<HomebrewOverlay> overlay;
     if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
@@ -288,13 +289,15 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
     try {
         Log::debug("Searching for library by targetId: " + targetId);
         const auto path = co_await findCatalogueFileByTargetId(targetId, directory);
-        if (!path) throw GameDataError("Library not found");
+        if (!path) throw GameDataError("Library not found: " + libraryName.toStdString());
         if (!QFileInfo::exists(*path)) throw GameDataFileError("File not found", path->toStdString());
         co_return readCatalogueFile(*path);
     } catch (...) {
         failure = std::current_exception();
     }
     Log::error("Error loading library: " + describeError(failure));
+    // The load goes on without it; whoever shows the catalogue learns what is missing.
+    missingLibraries_.push_back(libraryName.toStdString());
     co_return Catalogue::emptyLibrary();
 }
 

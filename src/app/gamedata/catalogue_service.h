@@ -50,6 +50,8 @@ public:
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
+    // The libraries of the last catalogue load that could not be found (loaded as empty ones).
+    const std::vector<std::string>& missingLibraries() const { return missingLibraries_; }
     // Frees the game data that a load replaced off the UI thread: its holders hand their last
     // references to it.
     BackgroundRelease& modelRelease() { return *modelRelease_; }
@@ -79,6 +81,7 @@ private:
 
     std::shared_ptr<HomebrewCatalogues> homebrew_;
     std::vector<Catalogue> loadedLibraries_;
+    std::vector<std::string> missingLibraries_;
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
     bool readAhead_ = true;

@@ -88,6 +88,12 @@ const std::vector<QString>& sortFields() {
     return fields;
 }
 
+// A catalogue whose libraries are not all installed; its text is meant for the player.
+class MissingLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 std::string withBranch(std::string key) {
     for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
         key.replace(at, 9, "main");
@@ -390,6 +396,19 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             self->lastCatalogueLoadFailed_ = false;
             try {
                 Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
+                // A library that is not installed loads as an empty one: a list built on the
+                // rest would lack that library's units and choices without a word.
+                if (const auto missing = self->catalogueService_->missingLibraries(); !missing.empty()) {
+                    QStringList names;
+                    for (const auto& n : missing) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
+                    names.removeDuplicates();
+                    const bool one = names.size() == 1;
+                    const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
+                                                        "(Check for Updates, or add the game system again), then open the list again.")
+                                             .arg(name, one ? QStringLiteral("library") : QStringLiteral("libraries"),
+                                                  names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"));
+                    throw MissingLibraryError(text.toStdString());
+                }
                 std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
@@ -405,7 +424,8 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 self->lastCatalogueLoadFailed_ = true;
                 Log::error(fmt::format("Error loading catalogue: {}", e.what()));
                 std::optional<QString> userText;
-                if (name.endsWith(" [Homebrew]"))
+                if (dynamic_cast<const MissingLibraryError*>(&e)) userText = QString::fromUtf8(e.what());
+                else if (name.endsWith(" [Homebrew]"))
                     userText = QString(
                         "This list uses a homebrew pack that is not installed on this device. Import the pack file under "
                         "Settings > Homebrew Data, then open the list again.");

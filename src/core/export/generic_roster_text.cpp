@@ -6,11 +6,14 @@
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/gamedata/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/points_cost.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
@@ -19,6 +22,20 @@ namespace tallyhorn {
 namespace {
 
 using Names = std::vector<std::pair<std::string, std::string>>;
+
+const GameSystem* genericTextSystem() { return hasRulesHost() ? rulesHost().gameSystem() : nullptr; }
+
+// The word after a points value: the game system's own ("Cans"), not always "pts".
+std::string genericTextUnit() { return std::string(PointsCost::unitOf(genericTextSystem())); }
+
+// A category's heading is its entry's name: a link's name may be a leftover of the data editor
+// ("New CategoryLink").
+std::string genericCategoryName(const Category& category) {
+    if (hasRulesHost() && !category.entryId.empty())
+        if (const CategoryEntry* entry = rulesHost().rules().categoryEntryById(category.entryId); entry && !entry->name.empty())
+            return entry->name;
+    return category.name;
+}
 
 std::string lastSegment(const std::string& path) {
     const std::size_t at = path.rfind("::");
@@ -49,7 +66,7 @@ void writePicks(std::string& out, const Selection& selection, int depth,
         if (child->number >= 2) out += fmt::format("{}x ", child->number);
         out += child->name;
         const std::int64_t points = GenericRosterText::ownPoints(*child);
-        if (points >= 1) out += fmt::format(" ({} pts)", points);
+        if (points >= 1) out += fmt::format(" ({} {})", points, genericTextUnit());
         out += '\n';
         writePicks(out, *child, depth + 1, optionGroupNames);
     }
@@ -60,7 +77,7 @@ void writePicks(std::string& out, const Selection& selection, int depth,
 std::int64_t GenericRosterText::ownPoints(const Selection& selection) {
     std::int64_t sum = 0;
     for (const auto& cost : selection.costs.value_or(std::vector<Cost>{})) {
-        if (cost.name != "pts") continue;
+        if (cost.name != PointsCost::costNameOf(genericTextSystem())) continue;
         const std::string_view text = TextUtils::trim(cost.value);
         if (auto whole = rules_numbers::parseWholeNumber(text)) sum += *whole;
         else if (auto decimal = rules_numbers::parseDecimal(text)) sum += static_cast<std::int64_t>(std::round(*decimal));
@@ -83,7 +100,8 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
         out += fmt::format("{}: {}\n", profile.subfactionTerm.empty() ? std::string_view("Subfaction") : profile.subfactionTerm,
                            joined);
     }
-    out += "Total: " + PointsLimit::label(CostService::calculateTotalPoints(list), PointsLimit::storedOn(list)) + "\n";
+    const std::string pointsWord = genericTextUnit();
+    out += "Total: " + PointsLimit::label(CostService::calculateTotalPoints(list), PointsLimit::storedOn(list), pointsWord) + "\n";
 
     const std::string_view forceOptions = profile.subfactionHostName;
     std::vector<std::pair<std::string, std::vector<const Selection*>>> groups;
@@ -94,7 +112,7 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
             std::string name = "Other";
             for (const auto& c : s->categories.value_or(std::vector<Category>{}))
                 if (c.primary) {
-                    name = c.name;
+                    name = genericCategoryName(c);
                     break;
                 }
             auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
@@ -117,7 +135,7 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
         out += "\n" + TextUtils::toUpperCase(group->first) + "\n";
         for (const Selection* unit : group->second) {
             if (unit->number >= 2) out += fmt::format("{}x ", unit->number);
-            out += fmt::format("{} ({} {})\n", unit->name, CostService::calculateSelectionPoints(*unit), profile.pointsUnit);
+            out += fmt::format("{} ({} {})\n", unit->name, CostService::calculateSelectionPoints(*unit), pointsWord);
             writePicks(out, *unit, 1, optionGroupNames);
         }
     }

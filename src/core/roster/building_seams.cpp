@@ -80,7 +80,8 @@ bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entr
     return MandatoryWarlord::requiredUnder(selection, entry);
 }
 
-std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection) {
+std::vector<std::string> claimWarlord(Force& force, Selection& newSelection) {
+    if (MandatoryWarlord::yieldToHolder(force, newSelection)) return {};
     return MandatoryWarlord::claim(force, newSelection);
 }
 

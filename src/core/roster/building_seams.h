@@ -47,7 +47,8 @@ bool usesWh40kDefaultHeuristics();
 bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry);
 
 // When the new top-level selection holds a Warlord it must hold, removes the optional Warlord
-// selections from the force's other units and returns the names of the units that lost one.
-std::vector<std::string> claimWarlord(Force& force, const Selection& newSelection);
+// selections from the force's other units and returns the names of the units that lost one;
+// when another unit already holds a compulsory Warlord, the new one's Warlords go instead.
+std::vector<std::string> claimWarlord(Force& force, Selection& newSelection);
 
 }  // namespace tallyhorn::building

@@ -1,5 +1,6 @@
 #include "core/roster/points_limit.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -34,7 +35,35 @@ std::optional<std::int64_t> readRounded(std::string_view text) {
     return static_cast<std::int64_t>(rounded);
 }
 
+// The first whole number of at least three digits in the text ("Strike Force (2000 Point limit)").
+std::optional<std::int64_t> limitInBattleSizeName(const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) continue;
+        std::size_t j = i;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+        if (j - i >= 3) return xml::parseInteger(std::string_view(name).substr(i, j - i));
+        i = j;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> PointsLimit::forList(const ArmyList& list) {
+    switch (GameProfiles::forSystemId(list.gameSystemId).pointsLimitSource) {
+    case PointsLimitSource::gameData: return storedOn(list);
+    case PointsLimitSource::battleSizeName:
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) {
+                if (unit->name != "Battle Size") continue;
+                for (const auto& child : unit->children())
+                    if (auto limit = limitInBattleSizeName(child->name)) return limit;
+            }
+        return std::nullopt;
+    case PointsLimitSource::none: break;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::int64_t> PointsLimit::fromCostLimits(std::string_view gameSystemId,
                                                         const std::vector<CostLimit>& costLimits) {

@@ -21,6 +21,9 @@ struct PointsLimit {
     static std::optional<std::int64_t> fromCostLimits(std::string_view gameSystemId,
                                                       const std::vector<CostLimit>& costLimits);
     static std::optional<std::int64_t> storedOn(const ArmyList& list);
+    // The list's points limit as its game profile takes it: the number in the name of the chosen
+    // battle size ("Strike Force (2000 Point limit)"), the stored limit, or none.
+    static std::optional<std::int64_t> forList(const ArmyList& list);
     // The cost limits a new list of the game system starts with: one for the first "pts" cost
     // type with a default limit, else none.
     static std::vector<CostLimit> rosterLimitsFor(std::string_view gameSystemId, const GameSystem* gameSystem);

@@ -11,6 +11,8 @@ namespace tallyhorn {
 struct ConstraintViolation {
     Constraint constraint;
     std::string message;
+    // The id of the top-level unit whose rule it is; empty for a rule of the force or the list.
+    std::string selectionId = {};
 
     bool operator==(const ConstraintViolation&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
+#include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/cost_service.h"
@@ -435,6 +437,18 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
         (!list.disposition || list.disposition->empty()))
         out.push_back({Constraint("min", 1, "selections", "force", false, ""),
                        "A disposition must be selected (exactly one per army)."});
+
+    // A list over its points limit is not legal to play, whatever its units say.
+    if (const auto limit = PointsLimit::forList(list)) {
+        const std::int64_t total =
+            CostService::isCrusadeForce(list) ? CostService::calculateDeployedPoints(list) : CostService::calculateTotalPoints(list);
+        if (total > *limit) {
+            const std::string_view unit = PointsCost::unitOf(host.gameSystem());
+            out.push_back({Constraint("max", *limit, std::string(PointsCost::costNameOf(host.gameSystem())),
+                                      "roster", false, "points-limit"),
+                           fmt::format("Points limit exceeded: {} / {} {} ({} {} over).", total, *limit, unit, total - *limit, unit)});
+        }
+    }
     return out;
 }
 
@@ -451,14 +465,20 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
         validateSelection(walk, *s);
     }
     // A force-wide constraint met through many entries is reported once per force.
+    // Over a maximum, the unit named is the last one that counts towards it (in force order,
+    // the one that went over), not whichever unit happens to come first.
     std::vector<ConstraintViolation> out;
-    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < gathered.size(); ++i) {
         auto& v = gathered[i];
         const auto& c = v.constraint;
         const bool wide = c.scope == "force" || c.scope == "roster" || forceWide.count(i);
         if (wide && !c.id.empty() && !c.id.starts_with("add-error-")) {
-            if (!seen.insert(c.id).second) continue;
+            const auto [at, first] = seen.emplace(c.id, out.size());
+            if (!first) {
+                if (c.type == "max" && !v.selectionId.empty()) out[at->second] = std::move(v);
+                continue;
+            }
         }
         out.push_back(std::move(v));
     }
@@ -527,7 +547,9 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
     for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, newPath, newIdPath);
     for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, newIdPath, newPath);
     validateEntryLinks(walk, entry.entryLinks, newIdPath, newPath);
-    if (!entry.categoryLinks.empty())
+    // Only an option that is taken counts towards its categories: an untaken Warlord option
+    // must not be named for the list's Warlord count.
+    if (!entry.categoryLinks.empty() && !subject->id.empty())
         validateCategoryLinks(walk, std::vector<CategoryLink>(entry.categoryLinks.begin(), entry.categoryLinks.end()),
                               newPath);
 }
@@ -637,7 +659,7 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                 if (isConstraintSatisfied(constraint, count)) continue;
                 std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr,
                                                  associationNoun(constraint));
-                walk.out.push_back({constraint, std::move(message)});
+                walk.out.push_back({constraint, std::move(message), walk.top.id});
                 continue;
             }
             const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
@@ -646,7 +668,7 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
             std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr, "");
             if (constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top)
                 walk.forceWide.insert(walk.out.size());
-            walk.out.push_back({constraint, std::move(message)});
+            walk.out.push_back({constraint, std::move(message), walk.top.id});
         }
     }
     for (const auto& m : owner.modifiers()) {
@@ -657,7 +679,7 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
         std::string text = m.value;
         replaceAll(text, "{this}", owner.name());
         walk.out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value),
-                            joinPath(path) + " > " + text});
+                            joinPath(path) + " > " + text, walk.top.id});
     }
 }
 
@@ -761,7 +783,7 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
         constraint.value *= parent.number;
         if (isConstraintSatisfied(constraint, 0)) continue;
         std::string message = messageFor(walk, constraint, here, 0, nullptr, "");
-        walk.out.push_back({std::move(constraint), std::move(message)});
+        walk.out.push_back({std::move(constraint), std::move(message), walk.top.id});
     }
 }
 
@@ -851,7 +873,7 @@ void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selecti
                              : required->name == "Supporting" ? std::string("Support")
                                                               : std::string("Leader");
     walk.out.push_back({Constraint("min", 1, "associations", "self", false, "association-" + required->id),
-                        fmt::format("{} must be attached to a unit ({}).", top.name, role)});
+                        fmt::format("{} must be attached to a unit ({}).", top.name, role), top.id});
 }
 
 std::vector<ConstraintViolation> ConstraintsService::attachedGroupEnhancementViolations(

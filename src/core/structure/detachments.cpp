@@ -3,10 +3,14 @@
 #include "core/roster/detachment_names.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <unordered_set>
 
+#include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/lower_case.h"
 #include "core/util/text_utils.h"
@@ -78,6 +82,50 @@ std::vector<std::string> dispositionsForDetachment(const std::string& name, Deta
         if (!answer.empty()) return answer;
     }
     return homebrew->dispositionsFor(name);
+}
+
+std::vector<std::string> dispositionsFromGameData(const std::string& name, const GameSystem& system,
+                                                  const std::vector<const Catalogue*>& catalogues) {
+    if (name.empty()) return {};
+    std::vector<std::string> offered;
+    std::function<void(const SharedList<SelectionEntryGroup>&, bool)> collect = [&](const SharedList<SelectionEntryGroup>& groups,
+                                                                                    bool inside) {
+        for (const auto& g : groups) {
+            const bool here = inside || g.name == "Force Disposition";
+            if (here)
+                for (const auto& e : g.selectionEntries)
+                    if (std::find(offered.begin(), offered.end(), e.name) == offered.end()) offered.push_back(e.name);
+            collect(g.selectionEntryGroups, here);
+        }
+    };
+    collect(system.sharedSelectionEntryGroups, false);
+    if (offered.empty()) return {};
+    // The detachment's entries (wherever they sit) name the dispositions they grant as categories.
+    std::set<std::string> granted;
+    std::function<void(const SharedList<SelectionEntry>&)> entries;
+    std::function<void(const SharedList<SelectionEntryGroup>&)> groups = [&](const SharedList<SelectionEntryGroup>& list) {
+        for (const auto& g : list) {
+            entries(g.selectionEntries);
+            groups(g.selectionEntryGroups);
+        }
+    };
+    entries = [&](const SharedList<SelectionEntry>& list) {
+        for (const auto& e : list) {
+            if (e.name == name)
+                for (const auto& link : e.categoryLinks) granted.insert(link.name);
+            entries(e.selectionEntries);
+            groups(e.selectionEntryGroups);
+        }
+    };
+    for (const Catalogue* c : catalogues) {
+        if (!c) continue;
+        entries(c->sharedSelectionEntries);
+        groups(c->sharedSelectionEntryGroups);
+    }
+    std::vector<std::string> out;
+    for (const auto& d : offered)
+        if (granted.count(d)) out.push_back(d);
+    return out;
 }
 
 std::optional<std::string> dispositionForDetachment(const std::string& name, DetachmentReferenceProvider& reference) {

@@ -11,6 +11,8 @@
 namespace tallyhorn {
 
 class ArmyList;
+struct Catalogue;
+struct GameSystem;
 
 // The reference texts of one chosen detachment.
 struct DetachmentBundle {
@@ -48,6 +50,11 @@ std::vector<std::string> selectedDetachmentNames(const ArmyList& list);
 // The dispositions a detachment allows: from the reference unless the name is a homebrew
 // detachment; the homebrew registry's when that is so or the reference names none.
 std::vector<std::string> dispositionsForDetachment(const std::string& name, DetachmentReferenceProvider& reference);
+// The dispositions a detachment allows by the game data alone, for when the reference cannot
+// answer: the entries of the game system's "Force Disposition" group (in their order) whose
+// names are categories of the catalogues' entries of that name. Empty when none match.
+std::vector<std::string> dispositionsFromGameData(const std::string& name, const GameSystem& system,
+                                                  const std::vector<const Catalogue*>& catalogues);
 // The detachment's disposition when it allows exactly one, else none.
 std::optional<std::string> dispositionForDetachment(const std::string& name, DetachmentReferenceProvider& reference);
 // The roster's disposition when it has chosen exactly one detachment that allows exactly one;

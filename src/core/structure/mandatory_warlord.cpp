@@ -66,6 +66,33 @@ bool MandatoryWarlord::removeOptionalWarlords(Selection& selection) {
     return removed;
 }
 
+namespace {
+
+// Removes every Warlord in the subtree; true when any went.
+bool removeWarlords(Selection& selection) {
+    if (!selection.selections) return false;
+    auto& list = *selection.selections;
+    const auto before = list.size();
+    std::erase_if(list, [](const auto& c) { return MandatoryWarlord::isWarlord(*c); });
+    bool removed = list.size() != before;
+    for (auto& child : list)
+        if (removeWarlords(*child)) removed = true;
+    return removed;
+}
+
+}  // namespace
+
+bool MandatoryWarlord::yieldToHolder(Force& force, Selection& added) {
+    if (!holdsMandatoryWarlord(added)) return false;
+    for (const auto& unit : force.selections) {
+        if (unit.get() == &added || !holdsMandatoryWarlord(*unit)) continue;
+        if (!removeWarlords(added)) return false;
+        Log::info(fmt::format("{} keeps the Warlord; the new {} does not take it", unit->name, added.name));
+        return true;
+    }
+    return false;
+}
+
 std::vector<std::string> MandatoryWarlord::claim(Force& force, const Selection& added) {
     if (!holdsMandatoryWarlord(added)) return {};
     std::vector<std::string> losers;

@@ -23,6 +23,10 @@ public:
     // After `added` joined the force: when it holds a compulsory Warlord, removes the optional
     // Warlords of the force's other top-level units and returns their names in force order.
     static std::vector<std::string> claim(Force& force, const Selection& added);
+    // Before a new unit claims: when another unit of the force already holds a compulsory
+    // Warlord (a second copy of the same character), the new unit's Warlords go instead, so a
+    // unit added by the user never makes a second Warlord by itself. True when any went.
+    static bool yieldToHolder(Force& force, Selection& added);
 
     // A Warlord selection, whatever the letter case of its name.
     static bool isWarlord(const Selection& selection);

@@ -205,32 +205,35 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
     auto runner = [service, current](const QString& action, const QString& title) {
         const auto l = current();
         Log::debug("[ExportService] " + title.toStdString() + " chosen");
+        // The dialog (and this runner with it) is gone while an export still waits for the user
+        // or the network: each running export keeps the service alive until it has finished.
+        const auto run = [&service](const Future<void>& running) { running.onFinished([service] {}); };
         if (action.startsWith(QStringLiteral("text:"))) {
             const QString layout = action.mid(5);
-            if (layout == QStringLiteral("full")) service->exportText(l, "detailed", true).detach();
-            else service->exportText(l, layout.toStdString()).detach();
+            if (layout == QStringLiteral("full")) run(service->exportText(l, "detailed", true));
+            else run(service->exportText(l, layout.toStdString()));
         } else if (action == QStringLiteral("file:rosz")) {
-            service->exportRoszFile(l).detach();
+            run(service->exportRoszFile(l));
         } else if (action == QStringLiteral("file:json")) {
-            service->exportRosterJson(l).detach();
+            run(service->exportRosterJson(l));
         } else if (action == QStringLiteral("file:pdf")) {
-            service->exportPdf(l).detach();
+            run(service->exportPdf(l));
         } else if (action == QStringLiteral("file:summary-pdf")) {
-            service->exportArmySummaryPdf(l).detach();
+            run(service->exportArmySummaryPdf(l));
         } else if (action == QStringLiteral("webshare")) {
-            service->showWebSharingDialog(l).detach();
+            run(service->showWebSharingDialog(l));
         } else if (action == QStringLiteral("dru:code")) {
             DruForceShareActions::copyCode(*l);
         } else if (action == QStringLiteral("dru:link")) {
             DruForceShareActions::shareLink(l).detach();
         } else if (action == QStringLiteral("yellowscribe")) {
-            service->exportToYellowScribe(l).detach();
+            run(service->exportToYellowScribe(l));
         } else if (action == QStringLiteral("tool:Auspex Array")) {
-            service->exportToAuspexArray(l).detach();
+            run(service->exportToAuspexArray(l));
         } else if (action.startsWith(QStringLiteral("tool:"))) {
             const std::string name = action.mid(5).toStdString();
             for (const auto& viewer : OutsideViewers::all())
-                if (viewer.name == name) service->exportToViewer(l, viewer.viewer).detach();
+                if (viewer.name == name) run(service->exportToViewer(l, viewer.viewer));
         } else if (action == QStringLiteral("summary")) {
             ArmySummaryShareDialog::openFor(*l, service->armySummaryData(*l));
         } else if (action == QStringLiteral("hobby")) {

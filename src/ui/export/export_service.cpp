@@ -99,7 +99,7 @@ Future<std::string> ExportService::generateTextExport(std::shared_ptr<const Army
     if (layout == "wtc" && !options.skipWebLink && deps_.listLink && !options.listLink) {
         // Named first: GCC 12 destroys a temporary of a co_await expression twice.
         Future<std::optional<std::string>> linking = deps_.listLink(*list);
-        options.listLink = co_await linking;
+        options.listLink = co_await lifetime_.guard(linking);
     }
     co_return textExporter().generateTextExport(*list, layout, options);
 }
@@ -120,7 +120,7 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
         options.includeUndeployed = includeUndeployed;
         // Named first: GCC 12 destroys a braced temporary of a co_await expression twice.
         Future<std::string> generating = generateTextExport(list, behavior, options);
-        const std::string text = co_await generating;
+        const std::string text = co_await lifetime_.guard(generating);
         const QString path = ExportFiles::writeTemporaryFile(listName(*list) + QStringLiteral(".txt"), QByteArray::fromStdString(text));
         if (!deps_.platform) throw std::runtime_error("No platform service");
         deps_.platform->shareText(QString::fromStdString(text));
@@ -156,7 +156,7 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         const GameSystem* loaded = deps_.controller->gameSystem();
         if (loaded && open && open->id == list->id) system = {loaded->id, loaded->name, ""};
         const std::string xml =
-            co_await ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy, std::move(system));
+            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy, std::move(system)));
         offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
                   QStringLiteral(".rosz"));
     } catch (const std::exception& e) {
@@ -197,7 +197,7 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
     // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
     Future<QByteArray> drawing = pdf_writer::inBackground(
         [header, printable = std::move(printable)] { return pdf_writer::writeListPdf(header, printable); });
-    result.bytes = co_await drawing;
+    result.bytes = co_await lifetime_.guard(drawing);
     co_return result;
 }
 
@@ -209,13 +209,13 @@ Future<QByteArray> ExportService::buildSummaryPdf(const ArmyList& list) {
     auto tables = PdfLayout::summaryTables(data);
     Future<QByteArray> drawing = pdf_writer::inBackground(
         [header, tables = std::move(tables)] { return pdf_writer::writeSummaryPdf(header, tables); });
-    co_return co_await drawing;
+    co_return co_await lifetime_.guard(drawing);
 }
 
 Future<void> ExportService::exportPdf(std::shared_ptr<const ArmyList> list) {
     try {
         Busy busy(busy_);
-        const ListPdf pdf = co_await buildListPdf(*list);
+        const ListPdf pdf = co_await lifetime_.guard(buildListPdf(*list));
         offerFile(listName(*list) + QStringLiteral(".pdf"), pdf.bytes, QStringLiteral(".pdf"));
         if (!pdf.missingUnits.empty()) {
             // The rest of the document is good; the user learns what it lacks.
@@ -232,7 +232,7 @@ Future<void> ExportService::exportPdf(std::shared_ptr<const ArmyList> list) {
 Future<void> ExportService::exportArmySummaryPdf(std::shared_ptr<const ArmyList> list) {
     try {
         Busy busy(busy_);
-        const QByteArray bytes = co_await buildSummaryPdf(*list);
+        const QByteArray bytes = co_await lifetime_.guard(buildSummaryPdf(*list));
         offerFile(listName(*list) + QStringLiteral("_summary.pdf"), bytes, QStringLiteral(".pdf"));
     } catch (const std::exception& e) {
         reportFailure("Army Summary PDF", QStringLiteral("Failed to export Army Summary PDF: "), e);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/export/army_summary.h"
 #include "core/export/roster_text_exporter.h"
 
@@ -125,6 +126,8 @@ private:
     std::unique_ptr<OutsideUploads> uploads_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int busy_ = 0;
+    // Last: an export that outlives the service stops at its next wait instead of running on.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

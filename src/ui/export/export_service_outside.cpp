@@ -220,11 +220,11 @@ OutsideUploads& ExportService::uploads() {
 Future<bool> ExportService::confirm(QString title, QString message, QString confirmText) {
     if (deps_.confirm) {
         Future<bool> asking = deps_.confirm(title, message, confirmText);
-        co_return co_await asking;
+        co_return co_await lifetime_.guard(asking);
     }
     const QStringList buttons{QStringLiteral("Cancel"), confirmText};
     Future<QString> asking = MessageDialog::ask(title, message, buttons);
-    const QString pressed = co_await asking;
+    const QString pressed = co_await lifetime_.guard(asking);
     co_return pressed == confirmText;
 }
 
@@ -251,7 +251,7 @@ Future<std::string> ExportService::viewerPayloadText(std::shared_ptr<const ArmyL
     TextExportOptions options;
     options.ignoreAttachments = info.payload == ViewerPayloadKind::detailedTextWithoutAttachments;
     Future<std::string> making = generateTextExport(list, "detailed", options);
-    co_return co_await making;
+    co_return co_await lifetime_.guard(making);
 }
 
 Future<void> ExportService::exportToViewer(std::shared_ptr<const ArmyList> list, OutsideViewer viewer) {
@@ -263,7 +263,7 @@ Future<void> ExportService::exportToViewer(std::shared_ptr<const ArmyList> list,
     std::exception_ptr failure;
     try {
         Future<std::string> making = viewerPayloadText(list, viewer);
-        const std::string text = co_await making;
+        const std::string text = co_await lifetime_.guard(making);
         if (armyAssist) {
             // Lengths only: the list text and its payload stay out of the log.
             Log::info("[ExportService] Input text length: " + std::to_string(text.size()));
@@ -280,11 +280,11 @@ Future<void> ExportService::exportToViewer(std::shared_ptr<const ArmyList> list,
         const QString message = QStringLiteral("This will open your army list in ") + q(name) +
                                 QStringLiteral(" in your default browser. Do you want to continue?");
         Future<bool> asking = confirm(QStringLiteral("Open ") + q(name), message);
-        const bool open = co_await asking;
+        const bool open = co_await lifetime_.guard(asking);
         if (!open) co_return;
         if (!armyAssist) {
             Future<bool> opening = openExternalUrlDirect(q(link), tag, false);
-            (void)co_await opening;
+            (void)co_await lifetime_.guard(opening);
             co_return;
         }
         // Army Assist: the link, the re-encoded link, then the clipboard.
@@ -396,13 +396,13 @@ Future<void> ExportService::exportToAuspexArray(std::shared_ptr<const ArmyList> 
         QString message = QStringLiteral("This will open your army list in Auspex Array in your default browser. Do you want to continue?");
         if (!defender.empty()) message += QStringLiteral(" Your stored opponent's list is sent to Auspex Array too.");
         Future<bool> asking = confirm(QStringLiteral("Open Auspex Array"), message);
-        const bool open = co_await asking;
+        const bool open = co_await lifetime_.guard(asking);
         if (!open) co_return;
         Future<std::string> posting = uploads().createAuspexArrayShareUrl(
             AuspexArrayShare::requestBody(attacker, AuspexArrayShare::fileName(list->name), defender, defenderFile));
-        const std::string link = co_await posting;
+        const std::string link = co_await lifetime_.guard(posting);
         Future<bool> opening = openExternalUrlDirect(q(link), tag, true);
-        (void)co_await opening;
+        (void)co_await lifetime_.guard(opening);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -419,7 +419,7 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
     if (!deps_.controller) throw std::runtime_error("Roster file not found");
     // The saved file as the screen shows it: a pending save finishes first.
     Future<std::string> reading = ExportFiles::savedRosterText(deps_.controller->listStore(), list->id);
-    const std::string saved = co_await reading;
+    const std::string saved = co_await lifetime_.guard(reading);
     AppController* controller = deps_.controller;
     const std::string xml = YellowScribeRoster::prepare(saved, [controller](const ArmyList& l) {
         std::vector<std::string> names;
@@ -429,14 +429,14 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
     const QByteArray zip = ExportFiles::zipSingleEntry(q(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);
-    co_return co_await uploading;
+    co_return co_await lifetime_.guard(uploading);
 }
 
 Future<void> ExportService::exportToYellowScribe(std::shared_ptr<const ArmyList> list) {
     std::exception_ptr failure;
     try {
         Future<std::string> generating = generateYellowScribeCode(list);
-        const std::string code = co_await generating;
+        const std::string code = co_await lifetime_.guard(generating);
         showYellowScribeCodeDialog(q(code), deps_.platform);
     } catch (...) {
         failure = std::current_exception();
@@ -473,7 +473,7 @@ Future<std::string> ExportService::generateWebLink(std::shared_ptr<const ArmyLis
         AccountSession* cloud = account();
         if (!cloud || !cloud->hasCloudClient()) throw std::runtime_error("Web sharing is not available: no cloud client");
         Future<std::string> creating = cloud->createSharedList(sharedArmyListFor(*list));
-        std::string link = co_await creating;
+        std::string link = co_await lifetime_.guard(creating);
         Log::info("[ExportService] Web link generated successfully");
         co_return link;
     } catch (const std::exception& e) {
@@ -489,7 +489,7 @@ Future<bool> ExportService::webLinkConsent() {
                                   QStringLiteral("Add an interactive list link to WTC exports? Each export then publishes your list "
                                                  "as a web share that is kept for 90 days. You are asked this once."),
                                   QStringLiteral("Include Link"));
-    const bool yes = co_await asking;
+    const bool yes = co_await lifetime_.guard(asking);
     store().setString(webLinkConsentKey, yes ? "yes" : "no");
     co_return yes;
 }
@@ -500,10 +500,10 @@ Future<std::optional<std::string>> ExportService::interactiveListLink(std::share
         AccountSession* cloud = account();
         if (!cloud || !cloud->hasCloudClient()) co_return std::nullopt;
         Future<bool> asking = webLinkConsent();
-        if (!co_await asking) co_return std::nullopt;
+        if (!co_await lifetime_.guard(asking)) co_return std::nullopt;
         bool timedOut = false;
         Future<std::optional<std::string>> waiting = firstWithin(generateWebLink(list), interactiveLinkLimit, &timedOut);
-        std::optional<std::string> link = co_await waiting;
+        std::optional<std::string> link = co_await lifetime_.guard(waiting);
         if (timedOut) {
             Log::warning("[ExportService] Web link generation timed out during WTC export");
             Log::warning("[ExportService] Web link generation timed out for WTC export, continuing without link");
@@ -520,7 +520,7 @@ Future<void> ExportService::showWebSharingDialog(std::shared_ptr<const ArmyList>
     Log::debug("[ExportService] Army list details - ID: " + list->id + ", Game System: " + list->gameSystemName);
     Log::info("[ExportService] Performing web sharing for army list: " + list->name);
     Future<bool> checking = isOffline();
-    if (co_await checking) {
+    if (co_await lifetime_.guard(checking)) {
         MessageDialog::open(QStringLiteral("No Internet Connection"),
                             QStringLiteral("Web sharing requires an internet connection. Please connect to the internet and try again."),
                             {QStringLiteral("OK")});
@@ -530,7 +530,7 @@ Future<void> ExportService::showWebSharingDialog(std::shared_ptr<const ArmyList>
     try {
         Log::debug("[ExportService] Testing share service endpoint connectivity...");
         Future<void> probing = uploads().probeShareService();
-        co_await probing;
+        co_await lifetime_.guard(probing);
         Log::debug("[ExportService] Share service endpoint is reachable");
     } catch (const std::exception& e) {
         probeFailure = e.what();
@@ -554,12 +554,12 @@ Future<void> ExportService::showWebSharingDialog(std::shared_ptr<const ArmyList>
         AccountSession* cloud = account();
         if (!cloud || !cloud->hasCloudClient()) throw std::runtime_error("Web sharing is not available: no cloud client");
         Future<std::string> creating = cloud->createSharedList(sharedArmyListFor(*list));
-        const std::string link = co_await creating;
+        const std::string link = co_await lifetime_.guard(creating);
         Log::debug("[ExportService] createSharedList completed successfully");
         Log::info("[ExportService] Web link generated successfully");
         if (QDialog* shown = loading.data()) shown->done(QDialog::Accepted);
         Future<QByteArray> rendering = renderQrPng(q(link));
-        const QByteArray png = co_await rendering;
+        const QByteArray png = co_await lifetime_.guard(rendering);
         const QString file = ExportFiles::writeTemporaryFile(QStringLiteral("qr_") + ExportFiles::safeBaseName(q(list->id)) + QStringLiteral(".png"), png);
         showWebShareDialog(*list, q(link), png, file, deps_.platform);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"
 #include "ui/list_editor/editor_categories.h"
+#include "ui/widgets/points_unit.h"
 
 #include <charconv>
 
@@ -14,8 +15,9 @@ namespace tallyhorn {
 namespace {
 
 std::optional<Cost> ownPrice(const SelectionEntry& entry) {
+    const std::string points = loadedPointsCostName();
     for (const auto& cost : entry.costs)
-        if (cost.name == "pts" && cost.value != "0") return cost;
+        if (cost.name == points && cost.value != "0") return cost;
     return std::nullopt;
 }
 
@@ -24,18 +26,6 @@ std::int64_t wholeNumber(const std::string& text) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
     return value;
-}
-
-// The first whole number of at least three digits in the text ("Strike Force (2000 Point limit)").
-std::optional<std::int64_t> limitInName(const std::string& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) continue;
-        std::size_t j = i;
-        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
-        if (j - i >= 3) return wholeNumber(name.substr(i, j - i));
-        i = j;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     controller.rules().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
-            if (cost.name == "pts") return cost;
+            if (cost.name == found->name) return cost;
     return *found;
 }
 
@@ -83,21 +73,6 @@ std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& control
     return out;
 }
 
-std::optional<std::int64_t> AddUnitCandidates::pointsLimit(const ArmyList& list) {
-    const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
-    switch (profile.pointsLimitSource) {
-    case PointsLimitSource::gameData: return PointsLimit::storedOn(list);
-    case PointsLimitSource::battleSizeName:
-        for (const auto& force : list.forces())
-            for (const auto& unit : force->selections) {
-                if (unit->name != "Battle Size") continue;
-                for (const auto& child : unit->children())
-                    if (auto limit = limitInName(child->name)) return limit;
-            }
-        return std::nullopt;
-    case PointsLimitSource::none: break;
-    }
-    return std::nullopt;
-}
+std::optional<std::int64_t> AddUnitCandidates::pointsLimit(const ArmyList& list) { return PointsLimit::forList(list); }
 
 }  // namespace tallyhorn

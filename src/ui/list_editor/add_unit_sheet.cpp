@@ -3,6 +3,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/search_shortcut_target.h"
+#include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -100,7 +101,7 @@ AddUnitSheet::AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks c
     maxPoints_->setValidator(new QIntValidator(0, 9999, maxPoints_));
     maxPoints_->setFixedWidth(56);
     sortRow->addWidget(maxPoints_);
-    sortRow->addWidget(new QLabel(QStringLiteral("pts"), this));
+    sortRow->addWidget(new QLabel(loadedPointsUnit(), this));
     reset_ = new QToolButton(this);
     reset_->setObjectName(QStringLiteral("addUnitResetCeiling"));
     reset_->setText(QStringLiteral("\u21BA"));
@@ -199,7 +200,7 @@ QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate) {
     title->setProperty("blocked", reason.has_value());
     texts->addWidget(title);
     QStringList parts{q(candidate.category)};
-    if (candidate.points > 0) parts << QStringLiteral("%1 pts").arg(candidate.points);
+    if (candidate.points > 0) parts << QStringLiteral("%1 %2").arg(candidate.points).arg(loadedPointsUnit());
     if (reason) parts << q(*reason);
     auto* subtitle = new QLabel(parts.join(QStringLiteral("  \u00B7  ")), tile);
     subtitle->setObjectName(QStringLiteral("addUnitSubtitle"));

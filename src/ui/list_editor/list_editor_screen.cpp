@@ -17,6 +17,7 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unit_builder.h"
+#include "core/roster/points_limit.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -43,6 +44,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/split_pane.h"
 #include "ui/widgets/swipe_row.h"
+#include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -63,6 +65,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -205,6 +208,7 @@ ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layou
     if (swipeCopies) swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), later(actions.duplicate)});
     swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), later(actions.remove)});
     auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setActivation(actions.edit);
     item->setObjectName(itemName);
     item->setContentsMargins(8, 2, 8, 2);
     return item;
@@ -374,7 +378,10 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
         scheduleRebuild();
     });
-    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateStatusIcon(); });
+    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] {
+        updateStatusIcon();
+        updateUnitViolationMarks();
+    });
     connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
         rebuildAllCards();
@@ -692,6 +699,14 @@ void ListEditorScreen::updateTitle() {
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, true)));
+    // Over the limit the total itself warns, in the colour of the violation icon.
+    const auto limit = PointsLimit::forList(*list);
+    const std::int64_t total =
+        CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list) : CostService::calculateTotalPoints(*list);
+    const bool over = limit && total > *limit;
+    points_->setProperty("overLimit", over);
+    points_->setStyleSheet(over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name())
+                                : QString());
 }
 
 void ListEditorScreen::updateStatusIcon() {
@@ -709,6 +724,23 @@ void ListEditorScreen::updateStatusIcon() {
                          return red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
                      },
                      red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
+}
+
+void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
+    QStringList own;
+    if (controller_) {
+        const std::string unitId = mark->property("unitId").toString().toStdString();
+        for (const auto& violation : controller_->constraintViolations.value())
+            if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
+    }
+    mark->setVisible(!own.isEmpty());
+    mark->setToolTip(own.join(QLatin1Char('\n')));
+    mark->setAccessibleName(own.isEmpty() ? QString() : QStringLiteral("Constraint violations: ") + own.join(QStringLiteral("; ")));
+    mark->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
+}
+
+void ListEditorScreen::updateUnitViolationMarks() {
+    for (QLabel* mark : findChildren<QLabel*>(QStringLiteral("unitViolationMark"))) showUnitViolationMark(mark);
 }
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
@@ -812,6 +844,25 @@ void ListEditorScreen::rebuildNow() {
     rebuildBody();
     refreshDock();
     updateFab();
+    if (!focusAfterRebuild_.isEmpty()) {
+        // The row that took the removed one's place keeps the keyboard where it was.
+        const QString name = std::exchange(focusAfterRebuild_, QString());
+        QTimer::singleShot(0, this, [this, name] {
+            if (auto* row = findChild<ArrowNavItem*>(name); row && row->isVisibleTo(this)) row->focusRow(true);
+        });
+    }
+}
+
+QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
+    auto* row = findChild<ArrowNavItem*>(QStringLiteral("selection_") + listEditorScreenQ(unitId));
+    ArrowNavList* list = row ? ArrowNavList::of(row) : nullptr;
+    if (!list || !row->containsFocus()) return {};
+    const std::vector<ArrowNavItem*> rows = list->rows();
+    const auto at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) return {};
+    if (std::next(at) != rows.end()) return (*std::next(at))->objectName();
+    if (at != rows.begin()) return (*std::prev(at))->objectName();
+    return {};
 }
 
 void ListEditorScreen::rebuildBody() {
@@ -997,6 +1048,13 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
             top->addWidget(hobby);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
+    // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
+    auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
+    mark->setObjectName(QStringLiteral("unitViolationMark"));
+    mark->setProperty("unitId", listEditorScreenQ(unitId));
+    TextStyle::apply(mark, 14);
+    top->addWidget(mark);
+    showUnitViolationMark(mark);
     std::vector<std::pair<std::string, QString>> items;
     for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
     QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
@@ -1041,6 +1099,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
                               QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
                           }});
     auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setActivation([this, unitId] { openSelection(unitId); });
     item->setObjectName(QStringLiteral("selection_") + listEditorScreenQ(unitId));
     item->setProperty("unitName", listEditorScreenQ(unit.name));
     item->setProperty("forceId", listEditorScreenQ(forceId));
@@ -1187,12 +1246,15 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
     if (!force) return;
     auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
     if (it == force->selections.end()) return;
-    auto remove = [this, unitId, forceId] {
+    // Taken now: while the question is open the focus is in its dialog.
+    const QString nextFocus = rowAfterRemoval(unitId);
+    auto remove = [this, unitId, forceId, nextFocus] {
         Force* f = forceById(forceId);
         if (!f) return;
         auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
         if (at == f->selections.end()) return;
         Selection* unit = at->get();
+        focusAfterRebuild_ = nextFocus;
         if (controller_->editSession().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
             controller_->editSession().clearSelection();
@@ -1563,7 +1625,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 pts").arg(listEditorScreenQ(v));
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), loadedPointsUnit());
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

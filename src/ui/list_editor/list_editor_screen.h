@@ -135,6 +135,12 @@ private:
     QWidget* buildHeader();
     void updateTitle();
     void updateStatusIcon();
+    // The warning mark of each unit row: shown while that unit has violations of its own.
+    void updateUnitViolationMarks();
+    // When the focused unit row goes: the row the keyboard moves to once the rows are built
+    // again (the next one, else the one before); empty when the focus is elsewhere.
+    QString rowAfterRemoval(const std::string& unitId) const;
+    void showUnitViolationMark(QLabel* mark) const;
     void updateFab();
     void scheduleRebuild();
     void rebuildBody();
@@ -175,6 +181,7 @@ private:
     QSet<QString> pendingUnits_;
     bool pendingAllCards_ = true;
     std::map<std::string, QString> unitCards_;  // unit id to the card its row was built in
+    QString focusAfterRebuild_;                 // object name of the row to focus after a rebuild
 
     SplitPaneController* split_ = nullptr;
     DatasheetFollow* datasheet_ = nullptr;

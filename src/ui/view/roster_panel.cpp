@@ -69,6 +69,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/points_unit.h"
 
 namespace tallyhorn {
 
@@ -655,7 +656,7 @@ private:
             }
             auto* c = card(rosterPanelQ(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
-            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" pts"), c));
+            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" ") + loadedPointsUnit(), c));
             for (const Selection* s :
                  RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
                 if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);

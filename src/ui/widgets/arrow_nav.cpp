@@ -3,6 +3,7 @@
 #include "ui/shell/app_colors.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractSpinBox>
@@ -107,11 +108,17 @@ bool ArrowNavList::handleKey(QKeyEvent* event) {
     case Qt::Key_Up: step = -1; break;
     case Qt::Key_Home: home = true; break;
     case Qt::Key_End: end = true; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: break;
     default: return false;
     }
     QWidget* focused = QApplication::focusWidget();
     if (focused && isEditable(focused)) return false;
     const std::vector<ArrowNavItem*> list = rows();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto it = std::find_if(list.begin(), list.end(), [](ArrowNavItem* r) { return r->containsFocus(); });
+        return it != list.end() && (*it)->activate();
+    }
     if (list.empty()) return false;
     const int n = static_cast<int>(list.size());
     int index;
@@ -179,6 +186,13 @@ ArrowNavItem::ArrowNavItem(QWidget* child, double radius, int outlineMargin, QWi
         keyboardFocus_ = inside && now->property("tallyhornMouseFocus").toBool() == false && QApplication::mouseButtons() == Qt::NoButton;
         refresh();
     });
+}
+
+bool ArrowNavItem::activate() {
+    if (!activate_) return false;
+    // The row may be rebuilt by what it opens: run it after the key press is done with.
+    QTimer::singleShot(0, this, activate_);
+    return true;
 }
 
 ArrowNavItem::~ArrowNavItem() {

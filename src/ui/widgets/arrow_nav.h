@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace tallyhorn {
@@ -23,7 +24,8 @@ public:
     void unregisterRow(ArrowNavItem* row);
     // The laid-out rows, top to bottom.
     std::vector<ArrowNavItem*> rows() const;
-    // Handles a key press from inside the list; true when the focus moved.
+    // Handles a key press from inside the list; true when the focus moved or Enter opened the
+    // focused row.
     bool handleKey(QKeyEvent* event);
 
 protected:
@@ -45,6 +47,9 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // What Enter does while the focus is in the row (what a tap on it does); none: Enter passes on.
+    void setActivation(std::function<void()> activate) { activate_ = std::move(activate); }
+    bool activate();
     // Focuses the row's first focusable control; false when there is none.
     bool focusRow(bool forward);
     bool containsFocus() const;
@@ -64,6 +69,7 @@ private:
     QPointer<ArrowNavList> list_;
     // Cut in the destructor: the children's teardown moves the focus after this object is gone.
     QMetaObject::Connection focusWatch_;
+    std::function<void()> activate_;
     bool selected_ = false;
     bool keyboardFocus_ = false;
     double radius_;

@@ -26,6 +26,7 @@ std::vector<HintRow> keyboardHints(bool wide) {
                                 : "Leave a text field, or close a menu or dialog."});
     rows.push_back({"Alt+Left", "Back, as the system back button. Leaving a list editor saves it."});
     rows.push_back({"Tab", "Move between buttons and fields."});
+    rows.push_back({mod("N"), "New list (on the home screen)."});
     return rows;
 }
 

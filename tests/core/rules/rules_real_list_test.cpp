@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "core/roster/army_list_parser.h"
+#include "core/roster/child_selection_builder.h"
+#include "core/roster/force_builder.h"
+#include "core/roster/unit_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_numbers.h"
@@ -79,6 +82,93 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
               points + captainPoints);
     auto got = messages(*engine.lastViolations);
     EXPECT_NE(std::find(got.begin(), got.end(), "Force must have exactly one Warlord, but has 2"), got.end());
+}
+
+// Gives the unit the Warlord option of its own entry links, as the unit editor's tick does.
+void takeWarlord(RealListWorld& w, Selection& unit) {
+    const SelectionEntry& entry = w.state.rules().getSharedEntryForSelection(unit);
+    for (const auto& l : entry.entryLinks) {
+        if (l.name != "Warlord") continue;
+        LinkTarget target = w.state.rules().getSelectionEntryFromEntryLink(l);
+        if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
+            AddSelectionOptions options;
+            options.entryLinkId = l.id;
+            options.warlordAllowed = true;
+            options.topLevelSection = &unit;
+            addSelectionToSelection(unit, *e, options);
+        }
+        return;
+    }
+}
+
+std::int64_t warlordsOf(const Selection& s) {
+    std::int64_t n = s.name == "Warlord" ? s.number : 0;
+    for (const auto& c : s.children()) n += warlordsOf(*c);
+    return n;
+}
+
+// A second Warlord given to the Lieutenant is reported against the Lieutenant, not the Captain
+// who was the Warlord first, nor any unit that merely could take one; the report carries the
+// unit it belongs to.
+TEST(RulesRealList, ASecondWarlordIsReportedAgainstTheUnitThatTookIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    RealListWorld w(realGameData(dir));
+    Selection* lieutenant = nullptr;
+    for (const auto& s : w.force->selections)
+        if (s->name == "Lieutenant") lieutenant = s.get();
+    ASSERT_NE(lieutenant, nullptr);
+    takeWarlord(w, *lieutenant);
+    ASSERT_EQ(warlordsOf(*lieutenant), 1);
+    w.engine().runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    ASSERT_TRUE(w.engine().lastViolations);
+    std::vector<std::string> warlordReports;
+    for (const auto& v : *w.engine().lastViolations) {
+        if (v.message.find("Warlord") == std::string::npos || v.message.starts_with("Force must")) continue;
+        warlordReports.push_back(v.message);
+        EXPECT_TRUE(v.message.starts_with("Lieutenant > ")) << v.message;
+        EXPECT_EQ(v.selectionId, lieutenant->id) << v.message;
+    }
+    EXPECT_FALSE(warlordReports.empty()) << "the category's maximum of one Warlord is reported";
+}
+
+// Ghazghkull must be the Warlord: the first one takes it from the Warboss, a second one (itself
+// over its limit of one) does not take a second Warlord.
+TEST(RulesRealList, ASecondCompulsoryWarlordIsNotTakenByItself) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    const RealGameData& data = realGameData(dir);
+    RulesState state;
+    ScopedRulesHost host(&state);
+    auto catalogue = data.byFileName("Orks.cat");
+    ASSERT_NE(catalogue, nullptr);
+    std::set<std::string> missingLibraries;
+    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missingLibraries));
+    state.rules().populateSharedSelectionEntries(true);
+    auto list = std::make_shared<ArmyList>("list", "Waaagh", data.gameSystem->id);
+    list->catalogue = catalogue->name;
+    state.setArmyList(list);
+    const ForceEntry* main = &data.gameSystem->forceEntries.front();
+    for (const auto& f : data.gameSystem->forceEntries)
+        if (f.name.find("Army Roster") != std::string::npos) main = &f;
+    Force& force = addForceFromEntry(*list, *main, catalogue->name);
+    auto entryNamed = [&](const std::string& name) -> const SelectionEntry* {
+        for (const auto& e : state.sharedData().selectionEntriesFromLinks)
+            if (e.name == name) return &e;
+        return nullptr;
+    };
+    const SelectionEntry* ghaz = entryNamed("Ghazghkull Thraka");
+    ASSERT_NE(ghaz, nullptr);
+    const SelectionEntry ghazEntry = *ghaz;
+    addSelectionFromEntry(force, ghazEntry);
+    addSelectionFromEntry(force, ghazEntry);
+    std::vector<std::int64_t> warlords;
+    for (const auto& s : force.selections)
+        if (s->name == "Ghazghkull Thraka") warlords.push_back(warlordsOf(*s));
+    EXPECT_EQ(warlords, (std::vector<std::int64_t>{1, 0}));
+    std::int64_t total = 0;
+    for (const auto& s : force.selections) total += warlordsOf(*s);
+    EXPECT_EQ(total, 1);
 }
 
 }  // namespace

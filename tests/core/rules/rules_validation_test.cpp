@@ -206,6 +206,37 @@ TEST(RulesValidation, DetachmentPointsLimitOfTheForceEntry) {
     EXPECT_TRUE(v.validate().empty());
 }
 
+// A list over the limit of its battle size is reported with its total and the limit; at or
+// under the limit, or without a battle size, nothing is said.
+TEST(RulesValidation, TotalOverThePointsLimitOfTheBattleSize) {
+    struct Case {
+        const char* battleSize;
+        const char* points;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Strike Force (2000 Point limit)", "1990", {}},
+        {"Strike Force (2000 Point limit)", "2000", {}},
+        {"Strike Force (2000 Point limit)", "2035", {"Points limit exceeded: 2035 / 2000 pts (35 pts over)."}},
+        {"Incursion (1000 Point limit)", "1010", {"Points limit exceeded: 1010 / 1000 pts (10 pts over)."}},
+        {nullptr, "2035", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.battleSize ? c.battleSize : "no battle size") + ", " + c.points);
+        ValidationWorld v("wh40k-10e");
+        v.w.gameSystem->costTypes = SharedList<CostType>({CostType{"51b2-306e-1021-d207", "pts", std::nullopt}});
+        v.load();
+        if (c.battleSize) {
+            auto& size = v.addUnit("bs", "BS", "Battle Size");
+            size.type = "upgrade";
+            addChild(size, sel("bs1", "BS::SF")).name = c.battleSize;
+        }
+        auto& a = v.addUnit("a");
+        addChild(a, sel("wl", "X::warlord")).name = "Warlord";
+        a.costs = std::vector<Cost>{Cost{"pts", "51b2-306e-1021-d207", c.points}};
+        EXPECT_EQ(v.validate(), c.expected);
+    }
+}
+
 TEST(RulesValidation, ErrorModifiersAndHiddenOrUntakenEntries) {
     ValidationWorld v("generic");
     auto err = modifier("add", "error", "{this} needs a friend", {condition("selections", "parent", "C", "lessThan", 1)});

@@ -19,7 +19,10 @@
 #include "support/cloud_client_fixture.h"
 #include "support/servers/export_stand_ins.h"
 #include "support/servers/mirror_stand_in.h"
+#include "app/export/integration_visibility_service.h"
+#include "ui/export/export_dialog.h"
 #include "ui/export/export_service.h"
+#include "ui/shell/platform_service.h"
 #include "ui/export/qr_import_service.h"
 #include "ui/export/qr_scanner.h"
 #include "ui/widgets/message_dialog.h"
@@ -28,6 +31,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QPushButton>
 
 #include <nlohmann/json.hpp>
@@ -286,6 +291,62 @@ TEST_F(OutsideExportsTest, TheWtcLinkIsPublishedOnlyAfterTheUserAgreedOnce) {
     }
     EXPECT_EQ(asked.size(), 1u);  // asked once, remembered
     EXPECT_EQ(account.created.size(), 2u);
+}
+
+// A visibility service that answers at once and offers no outside tool.
+class ReadyVisibility : public IntegrationVisibilityService {
+public:
+    Future<void> refreshExportVisibility() override { return Future<void>::ready(); }
+};
+
+// The WTC question is answered after the menu (and the runner holding the service) is gone:
+// the export finishes on a live service, for either answer, and the stored answer serves the
+// next export without asking.
+TEST_F(OutsideExportsTest, AWtcExportChosenFromTheMenuOutlivesTheMenu) {
+    ReadyVisibility visibility;
+    for (const bool include : {false, true}) {
+        SCOPED_TRACE(include ? "Include Link" : "Cancel");
+        store->remove(ExportService::webLinkConsentKey);
+        account.created.clear();
+        Promise<bool> answering;
+        int questions = 0;
+        deps.confirm = [&](QString, QString, QString) {
+            ++questions;
+            return answering.future();
+        };
+        PlatformService platform;
+        deps.platform = &platform;
+        for (int round = 0; round < 2; ++round) {
+            auto service = std::make_shared<ExportService>(deps);
+            const std::weak_ptr<ExportService> watched = service;
+            ExportDialog* menu = awaitValue(ExportDialog::openFor(root_, smallList(), std::move(service), &visibility));
+            ASSERT_NE(menu, nullptr);
+            QTreeWidgetItem* wtc = nullptr;
+            for (int i = 0; i < menu->tree()->topLevelItem(0)->childCount(); ++i)
+                if (menu->tree()->topLevelItem(0)->child(i)->text(0) == "WTC Text") wtc = menu->tree()->topLevelItem(0)->child(i);
+            ASSERT_NE(wtc, nullptr);
+            menu->activate(wtc);
+            processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            processEvents();
+            EXPECT_EQ(root_->findChild<ExportDialog*>(), nullptr) << "the menu closed";
+            if (round == 0) {
+                EXPECT_FALSE(watched.expired()) << "the export waiting for the answer keeps its service";
+                answering.setValue(include);
+            }
+            QDialog* shared = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (shared = root_->findChild<QDialog*>(QStringLiteral("shareContentDialog"))) != nullptr; }));
+            const QString text = shared->findChild<QPlainTextEdit*>()->toPlainText();
+            if (round == 0) saveScreenshot(shared, include ? "wtc_export_with_link" : "wtc_export_cancelled");
+            EXPECT_EQ(text.contains(QStringLiteral("Interactive List Link: ") + QString::fromStdString(account.shareLink)), include);
+            shared->reject();
+            delete shared;
+            EXPECT_TRUE(waitUntil([&] { return watched.expired(); })) << "the finished export lets its service go";
+        }
+        EXPECT_EQ(questions, 1) << "the answer is asked once and remembered";
+        EXPECT_EQ(store->getString(ExportService::webLinkConsentKey), std::optional<std::string>(include ? "yes" : "no"));
+        EXPECT_EQ(account.created.size(), include ? 2u : 0u);
+    }
 }
 
 TEST_F(OutsideExportsTest, SharedListImportAndItsMessages) {

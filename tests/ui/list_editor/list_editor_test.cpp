@@ -17,10 +17,13 @@
 #include "app/shell/app_controller.h"
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/points_limit.h"
 #include "core/roster/force_builder.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "ui/shell/app_colors.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/split_pane_controller.h"
 #include "support/test_data.h"
 #include "ui/list_editor/add_unit_sheet.h"
@@ -130,6 +133,13 @@ protected:
         for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
             if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(*list->forces().front(), entry);
         waitFor(controller->updateArmyList(list));
+    }
+
+    // A new Adepta Sororitas list of the 10th-edition data with the named units, open in the editor.
+    ListEditorScreen* openNewList(std::initializer_list<std::string> units) {
+        auto list = newList("Imperium - Adepta Sororitas");
+        addUnitsNamed(list, units);
+        return open(list);
     }
 
     ListEditorScreen* open(const std::shared_ptr<ArmyList>& list) {
@@ -1265,6 +1275,158 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     processEvents(200);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), bytes);
+}
+
+
+// Going over the battle size's limit is a violation: the status turns red, the total takes the
+// warning colour and the violations dialog says by how much; back under, both clear.
+TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Size", "Battle Sisters Squad", "Canoness"});
+    const std::optional<std::int64_t> limit = PointsLimit::forList(*list);
+    ASSERT_TRUE(limit) << "the battle size names its limit";
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    auto* points = screen->findChild<QLabel*>(QStringLiteral("editRosterPoints"));
+    ASSERT_NE(points, nullptr);
+    EXPECT_FALSE(points->property("overLimit").toBool());
+    // Copies of the squad until the list is over the limit.
+    Selection* squad = unitNamed("Battle Sisters Squad");
+    ASSERT_NE(squad, nullptr);
+    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current()) <= *limit; ++i) {
+        chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
+        waitFor(EditRosterDialogs::lastSave());
+    }
+    const std::int64_t total = CostService::calculateTotalPoints(*current());
+    ASSERT_GT(total, *limit);
+    processEvents();
+    EXPECT_TRUE(points->property("overLimit").toBool());
+    saveScreenshot(screen, "list_editor_over_limit");
+    EXPECT_TRUE(points->styleSheet().contains(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
+    EXPECT_TRUE(screen->constraintStatusButton()->property("hasViolations").toBool());
+    click(screen->constraintStatusButton());
+    EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QStringList lines;
+    for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("violationLine"))) lines << l->text();
+    const QString expected =
+        QStringLiteral("\u2022 Points limit exceeded: %1 / %2 pts (%3 pts over).").arg(total).arg(*limit).arg(total - *limit);
+    EXPECT_TRUE(lines.contains(expected)) << lines.join('|').toStdString();
+    saveScreenshot(dialog, "list_editor_over_limit_violations");
+    dialog->reject();
+    processEvents();
+    expectInStep(screen, "over the limit");
+
+    chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
+    waitFor(EditRosterDialogs::lastSave());
+    while (CostService::calculateTotalPoints(*current()) > *limit) {
+        chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
+        waitFor(EditRosterDialogs::lastSave());
+    }
+    processEvents();
+    EXPECT_FALSE(points->property("overLimit").toBool());
+    EXPECT_TRUE(points->styleSheet().isEmpty());
+    expectInStep(screen, "back under the limit");
+}
+
+// A unit row shows a mark exactly while the unit has violations of its own, with them as its tip.
+TEST_F(ListEditorFixture, AUnitRowMarksItsOwnViolations) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness"});
+    ASSERT_NE(screen, nullptr);
+    Selection* squad = unitNamed("Battle Sisters Squad");
+    Selection* leader = unitNamed("Canoness");
+    ASSERT_TRUE(squad && leader);
+    auto mark = [&](const Selection& unit) { return rowOf(screen, unit)->findChild<QLabel*>(QStringLiteral("unitViolationMark")); };
+    ASSERT_NE(mark(*squad), nullptr);
+    ConstraintViolation own;
+    own.message = "Canoness > Enhancements: requires max of 1, but has 2";
+    own.selectionId = leader->id;
+    ConstraintViolation forceWide;
+    forceWide.message = "Battleline: requires min of 2, but has 0";
+    controller->constraintViolations.set({own, forceWide});
+    processEvents();
+    EXPECT_TRUE(mark(*leader)->isVisibleTo(screen));
+    saveScreenshot(screen, "list_editor_unit_mark");
+    EXPECT_EQ(mark(*leader)->toolTip().toStdString(), own.message);
+    EXPECT_FALSE(mark(*squad)->isVisibleTo(screen)) << "a force-wide rule marks no unit";
+    controller->constraintViolations.set({forceWide});
+    processEvents();
+    EXPECT_FALSE(mark(*leader)->isVisibleTo(screen));
+}
+
+// Enter on a highlighted unit row opens the unit, as a tap does; removing the focused unit
+// leaves the keyboard on the row that took its place.
+TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTheList) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness", "Seraphim Squad"});
+    ASSERT_NE(screen, nullptr);
+    screen->split()->setVisible(false);
+    processEvents();
+    Selection* seraphim = unitNamed("Seraphim Squad");
+    ASSERT_NE(seraphim, nullptr);
+    auto focusRowOf = [&](const Selection& unit) {
+        ArrowNavItem* row = rowOf(screen, unit);
+        EXPECT_NE(row, nullptr);
+        if (row) row->focusRow(true);
+        processEvents();
+        return row;
+    };
+    ASSERT_TRUE(focusRowOf(*seraphim)->containsFocus());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    processEvents(50);
+    EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
+    EXPECT_EQ(controller->selectedSelection(), seraphim);
+    NavigationService::back();
+    processEvents(50);
+    ASSERT_EQ(tab(1)->topRouteName(), "/edit-roster");
+
+    // The rows in screen order; remove the first one from its own menu while it has the focus.
+    std::vector<ArrowNavItem*> rows = ArrowNavList::of(rowOf(screen, *seraphim))->rows();
+    ASSERT_GE(rows.size(), 3u);
+    const QString removed = rows[0]->objectName();
+    const QString next = rows[1]->objectName();
+    rows[0]->focusRow(true);
+    processEvents();
+    ASSERT_TRUE(rows[0]->containsFocus());
+    chooseFromMenu(rows[0], "remove");
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents(50);
+    EXPECT_EQ(screen->findChild<ArrowNavItem*>(removed), nullptr);
+    auto* now = screen->findChild<ArrowNavItem*>(next);
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return now->containsFocus(); }, 2000)) << "the focus left the list";
+    saveScreenshot(screen, "list_editor_focus_after_removal");
+}
+
+// An 11th-edition catalogue whose library is not installed is refused with the library's name.
+TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    installGameSystem(dir, QStringLiteral("wh40k-11e_main"));
+    waitFor(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
+    auto created = controller->createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->gameSystem()->forceEntries.front());
+    waitFor(created);
+    auto list = created.result();
+    ASSERT_NE(list, nullptr);
+    controller->armyListCell.set(nullptr);
+    NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+    EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
+    EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));
+    ASSERT_NE(dialog, nullptr);
+    const QString text = dialog->findChild<QLabel*>(QStringLiteral("catalogueNotLoadedText"))->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Imperium - Space Marines\""))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Imperium - Ultramarines needs the library"))) << text.toStdString();
+    saveScreenshot(dialog, "catalogue_missing_library");
+    auto* screen = window_->findChild<ListEditorScreen*>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(unitRows(screen).empty());
+    click(button(dialog, "OK"));
+    processEvents(200);
 }
 
 }  // namespace

@@ -27,12 +27,4 @@ public:
     Future<std::optional<std::string>> getIdToken() override { return Future<std::optional<std::string>>::ready(token); }
 };
 
-// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there.
-inline void saveScreenshot(QWidget* widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !QDir().mkpath(folder)) return;
-    processEvents(50);
-    widget->grab().save(folder + "/" + name + ".png");
-}
-
 }  // namespace tallyhorn::test

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -167,6 +168,14 @@ protected:
     std::unique_ptr<QWidget> window_;
     AppRoot* root_ = nullptr;
 };
+
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png.
+inline void saveScreenshot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !widget || !QDir().mkpath(folder)) return;
+    processEvents(50);
+    widget->grab().save(folder + "/" + name + ".png");
+}
 
 inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     const QPointF global = widget->mapToGlobal(QPointF(local));

@@ -155,6 +155,17 @@ protected:
         return editor_;
     }
 
+    // Opens the list's "Detachment" selection in the editor.
+    EditSelectionScreen* openDetachment() {
+        const SelectionEntry* detachment = nullptr;
+        for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            if (e.name == "Detachment") detachment = &e;
+        EXPECT_NE(detachment, nullptr);
+        if (!detachment) return nullptr;
+        const SelectionEntry entry = *detachment;
+        return openUnit(entry);
+    }
+
     void closeEditor() {
         if (!editor_) return;
         NavigationService::back();
@@ -645,12 +656,7 @@ TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndThe
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     install(dir, "wh40k-11e");
     newList("wh40k-11e", "Imperium - Adepta Sororitas");
-    const SelectionEntry* detachment = nullptr;
-    for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
-        if (e.name == "Detachment") detachment = &e;
-    ASSERT_NE(detachment, nullptr);
-    const SelectionEntry entry = *detachment;
-    ASSERT_NE(openUnit(entry), nullptr);
+    ASSERT_NE(openDetachment(), nullptr);
     EXPECT_EQ(editor_->body()->findChild<QWidget*>(QStringLiteral("unitHeaderCard")), nullptr);
     auto subtitles = editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"));
     ASSERT_GE(subtitles.size(), 2);
@@ -716,6 +722,50 @@ TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndThe
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->isChecked());
     expectEngineAgrees("disposition chosen");
+}
+
+// Without any reference data the game data names each detachment's dispositions: the chosen
+// detachment offers them, and picking one clears the missing-disposition violation.
+class GameDataDispositionTest : public UnitEditorTest {
+protected:
+    std::shared_ptr<DetachmentDispositions> dispositions() override { return std::make_shared<DetachmentDispositions>(); }
+};
+
+TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositions) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    install(dir, "wh40k-11e");
+    newList("wh40k-11e", "Imperium - Adepta Sororitas");
+    const std::string missing = "A disposition must be selected (exactly one per army).";
+    auto hasMissing = [&] {
+        for (const auto& v : controller->constraintViolations.value())
+            if (v.message == missing) return true;
+        return false;
+    };
+    ASSERT_NE(openDetachment(), nullptr);
+    waitFor(controller->updateArmyList(current()));
+    processEvents(50);
+    const auto chosen = detachment_utils::selectedDetachmentNames(*current());
+    ASSERT_EQ(chosen.size(), 1u);
+    if (!current()->disposition) {
+        EXPECT_TRUE(hasMissing());
+    }
+    QList<QRadioButton*> radios;
+    EXPECT_TRUE(waitUntil([&] {
+        radios = editor_->body()->findChildren<QRadioButton*>();
+        return !radios.isEmpty();
+    }, std::chrono::seconds(5))) << "no disposition offered for " << chosen.front();
+    ASSERT_FALSE(radios.isEmpty());
+    QRadioButton* pick = nullptr;
+    for (auto* r : radios)
+        if (!r->isChecked()) pick = r;
+    if (!pick) pick = radios.front();
+    const QString picked = pick->text();
+    saveScreenshot(editor_, "unit_editor_dispositions_from_game_data");
+    pick->click();
+    processEvents(50);
+    EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
+    waitFor(controller->updateArmyList(current()));
+    EXPECT_FALSE(hasMissing());
 }
 
 // ---- Option edits on small trees -----------------------------------------------------------------

@@ -97,8 +97,9 @@ TEST_F(WidgetKitTest, SelectedRowsShowTheAccentOutline) {
 TEST_F(WidgetKitTest, ControlsHelpFollowsTheLayout) {
     const auto wide = keyboardHints(true);
     const auto narrow = keyboardHints(false);
-    EXPECT_EQ(wide.size(), 9u);
-    EXPECT_EQ(narrow.size(), 7u);
+    EXPECT_EQ(wide.size(), 10u);
+    EXPECT_EQ(narrow.size(), 8u);
+    EXPECT_EQ(narrow.back().keys, "Ctrl+N");
     EXPECT_EQ(wide[0].keys, "Ctrl+1 to Ctrl+4");
     EXPECT_EQ(wide[3].keys, "Ctrl+\\");
     EXPECT_EQ(narrow[4].action, "Leave a text field, or close a menu or dialog.");

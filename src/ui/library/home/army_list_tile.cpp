@@ -117,6 +117,9 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
         swipe_->setLeftAction(left);
     }
     auto* item = new ArrowNavItem(swipe_, 6, 0, this);
+    item->setActivation([this] {
+        if (actions_.open) actions_.open();
+    });
     outer->addWidget(item);
 
     card_->installEventFilter(this);

@@ -5,6 +5,7 @@
 // the folder moves, the tile's texts and menu, and the names the dialogs propose. Qt Core and the
 // core only, and inline, so that benchmarks and tests of the services layer can use it as well.
 
+#include "app/gamedata/installed_cost_unit.h"
 #include "app/gamedata/installed_games.h"
 #include "app/lists/folder.h"
 #include "core/gamedata/game_data_ids.h"
@@ -197,7 +198,8 @@ public:
     // ---- Tiles -------------------------------------------------------------------------------
 
     static QString pointsLabel(const ArmyListMetadata& list) {
-        return QString::fromStdString(PointsLimit::label(list.points, list.pointsLimit));
+        return QString::fromStdString(
+            PointsLimit::label(list.points, list.pointsLimit, InstalledCostUnit::of(list.gameSystemId, list.gameSystemName)));
     }
 
     // "11e", "10e", a profile's short name, or empty.

@@ -42,6 +42,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/navigator.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -323,12 +324,19 @@ void HomeScreen::buildFrame() {
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
+    // The keyboard focus shows as a ring in the text colour.
     AppTheme::styleWith(addButton_, [] {
-        return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }")
-            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()));
+        return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
+                              "QPushButton:focus { border: 3px solid %3; }")
+            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()),
+                 homeScreenHex(AppColors::primaryText()));
     });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
+    addButton_->setToolTip(QStringLiteral("New list (Ctrl+N)"));
+    addButton_->setAccessibleName(QStringLiteral("New list"));
+    addButton_->setFocusPolicy(Qt::StrongFocus);
     addButton_->raise();
+
 }
 
 void HomeScreen::watchState() {
@@ -357,6 +365,16 @@ void HomeScreen::showEvent(QShowEvent* event) {
         // After the first frame has been drawn.
         QTimer::singleShot(0, this, [this] { setupOnce().detach(); });
     }
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+N: a new list, from wherever the focus is on this screen.
+    if (event->key() == Qt::Key_N && event->modifiers() == Qt::ControlModifier && addButton_->isVisible()) {
+        event->accept();
+        showCreateOptions();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,10 @@
 // the list library's own comparison), the games in view, faction sections, folder order and
 // moves, the tile's second line and menu, and the names the dialogs propose.
 #include "ui/library/home/home_list_model.h"
+#include "ui/support/ui_async.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,40 @@ TEST(HomeListModelTest, SecondLine) {
         m.disposition = c.disposition;
         m.forceName = c.forceName;
         EXPECT_EQ(HomeListModel::secondLine(m, c.showDetachments), c.expected) << c.what;
+    }
+}
+
+// The tile's points say the installed game system's cost name, read from its game-system file.
+TEST(HomeListModelTest, PointsLabelSaysTheGameSystemsCostName) {
+    test::TemporaryDataDirectory data;
+    auto writeSystem = [&](const QString& dir, const QString& costTypes) {
+        QDir().mkpath(data.path() + "/BSData/" + dir);
+        QFile file(data.path() + "/BSData/" + dir + "/System.gst");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("<?xml version=\"1.0\"?>\n<gameSystem id=\"g\" name=\"G\"><costTypes>" + costTypes +
+                    "</costTypes><sharedSelectionEntries/></gameSystem>").toUtf8());
+    };
+    writeSystem("gaslands_main", R"(<costType id="c" name=" Cans" hidden="false"/><costType id="b" name=" Build Slots"/>)");
+    writeSystem("mixed_main", R"(<costType id="h" name="Hidden" hidden="true"/><costType id="p" name="pts"/><costType id="c" name="Cans"/>)");
+    struct Case {
+        const char* what;
+        std::string systemId, systemName;
+        std::optional<std::int64_t> limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"built-in game", "wh40k-10e", "wh40k-10e_main", {}, "35 pts"},
+        {"cost name of the data", "gaslands", "gaslands_main", {}, "35 Cans"},
+        {"without the branch", "gaslands", "gaslands", {}, "35 Cans"},
+        {"with a limit", "gaslands", "gaslands_main", 50, "35 / 50 Cans"},
+        {"points first", "mixed", "mixed_main", {}, "35 pts"},
+        {"not installed", "other", "other_main", {}, "35 pts"},
+    };
+    for (const auto& c : cases) {
+        auto m = meta("1", "n", "C", c.systemId, 35);
+        m.gameSystemName = c.systemName;
+        m.pointsLimit = c.limit;
+        EXPECT_EQ(HomeListModel::pointsLabel(m).toStdString(), c.expected) << c.what;
     }
 }
 

@@ -32,6 +32,7 @@
 #include "ui/support/home_screen_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
+#include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/message_dialog.h"
@@ -42,6 +43,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QLineEdit>
@@ -123,6 +125,14 @@ protected:
         AppController::Dependencies deps = services.dependencies();
         deps.preferences = prefs.get();
         controller = test::registerController(std::move(deps));
+    }
+
+    // A saved list of Gaslands, which is not installed.
+    void saveListOfAMissingSystem() {
+        auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
+        list->gameSystemName = "gaslands_main";
+        awaitFuture(controller->saveArmyList(list));
+        awaitFuture(controller->loadArmyLists());
     }
 
     HomeScreen* showScreen() {
@@ -568,10 +578,7 @@ TEST_F(HomeScreenTest, TournamentSubmissionsShowAsTilesOnlyWhileVisible) {
 
 TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
     makeController();
-    auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
-    list->gameSystemName = "gaslands_main";
-    awaitFuture(controller->saveArmyList(list));
-    awaitFuture(controller->loadArmyLists());
+    saveListOfAMissingSystem();
     HomeScreen* screen = showScreen();
     ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
     const bool ok = awaitFuture(screen->checkGameSystemForList(controller->armyListMetadata().value()[0]));
@@ -580,6 +587,55 @@ TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
     ASSERT_NE(d, nullptr);
     EXPECT_NE(d->findChild<QLabel*>()->text(), QString());
     d->reject();
+}
+
+// The keyboard reaches the new-list button by Tab and by Ctrl+N, and Enter on a highlighted
+// tile opens its list as a tap does (here: the list of a game system that is not installed, which
+// asks for it).
+TEST_F(HomeScreenTest, TheKeyboardCreatesAndOpensLists) {
+    makeController();
+    saveListOfAMissingSystem();
+    HomeScreen* screen = showScreen();
+    auto* add = screen->findChild<QPushButton*>(QStringLiteral("homeAddButton"));
+    ASSERT_NE(add, nullptr);
+    screen->setFocus();
+    processEvents();
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : screen;
+        QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(at, &tabKey);
+        processEvents();
+        reached = QApplication::focusWidget() == add;
+    }
+    EXPECT_TRUE(reached) << "Tab never reached the new-list button";
+    test::saveScreenshot(screen, "home_new_list_button_focused");
+
+    auto createSheetShown = [&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("createOptions") && w->isVisible()) return true;
+        return false;
+    };
+    EXPECT_FALSE(createSheetShown());
+    QKeyEvent ctrlN(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : screen, &ctrlN);
+    processEvents(100);
+    EXPECT_TRUE(createSheetShown()) << "Ctrl+N opens the create options";
+    test::saveScreenshot(screen->window(), "home_ctrl_n_create_options");
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* sheet = qobject_cast<BottomSheet*>(w); sheet && sheet->isVisible()) sheet->dismiss();
+    processEvents(300);
+
+    ASSERT_FALSE(screen->tilesOf("all_lists_folder").empty() && screen->findChildren<ArmyListTile*>().isEmpty());
+    ArmyListTile* tile = screen->findChildren<ArmyListTile*>().front();
+    auto* item = tile->findChild<ArrowNavItem*>();
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->focusRow(true));
+    processEvents();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    EXPECT_TRUE(waitFor([&] { return dialog(screen, "gameSystemRequiredDialog") != nullptr; })) << "Enter did not open the list";
+    if (HomeDialog* d = dialog(screen, "gameSystemRequiredDialog")) d->reject();
 }
 
 }  // namespace
