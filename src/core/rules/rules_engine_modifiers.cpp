@@ -22,7 +22,7 @@ namespace {
 
 std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
-bool rulesEngineModifiersEndsWith(std::string_view text, std::string_view suffix) {
+bool modifiersEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -53,7 +53,7 @@ std::string costText(double value) { return rules_numbers::formatNumber(value); 
 
 const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& groups, std::string_view groupPath) {
     for (const auto& g : groups)
-        if (!g.id.empty() && rulesEngineModifiersEndsWith(groupPath, g.id)) return &g;
+        if (!g.id.empty() && modifiersEndsWith(groupPath, g.id)) return &g;
     return nullptr;
 }
 
@@ -475,7 +475,8 @@ void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& mod
         const double current = parseWholeNumber(line->value)
                                    ? static_cast<double>(*parseWholeNumber(line->value))
                                    : parseDecimal(line->value).value_or(0.0);
-        const double amount = static_cast<double>(parseWholeNumber(modifier.value).value_or(0));
+        // Costs are decimal: an amount such as "2.5" counts as written.
+        const double amount = parseDecimal(modifier.value).value_or(0.0);
         line->value = costText(modifier.type == "increment" ? current + amount : current - amount);
     } else if (modifier.type == "multiply") {
         const double current = parseDecimal(line->value).value_or(0.0);
