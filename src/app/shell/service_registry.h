@@ -4,6 +4,7 @@
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 namespace tallyhorn {
 
@@ -13,12 +14,14 @@ class ServiceRegistry {
 public:
     static ServiceRegistry& shared();
 
-    // Registers `service` under its type, replacing an earlier one.
+    // Registers `service` under its type, replacing an earlier one. A replaced or removed
+    // service is destroyed after the lock is released: its destructor may look up others.
     template <class T>
     T& put(std::shared_ptr<T> service) {
+        std::shared_ptr<void> replaced;
         std::lock_guard guard(mutex_);
         T& ref = *service;
-        services_[std::type_index(typeid(T))] = std::move(service);
+        replaced = std::exchange(services_[std::type_index(typeid(T))], std::move(service));
         return ref;
     }
 
@@ -32,8 +35,13 @@ public:
 
     template <class T>
     bool remove() {
+        std::shared_ptr<void> removed;
         std::lock_guard guard(mutex_);
-        return services_.erase(std::type_index(typeid(T))) > 0;
+        auto it = services_.find(std::type_index(typeid(T)));
+        if (it == services_.end()) return false;
+        removed = std::move(it->second);
+        services_.erase(it);
+        return true;
     }
 
     void reset() {
