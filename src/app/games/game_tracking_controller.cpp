@@ -7,6 +7,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "app/shell/store_recovery.h"
 #include "core/games/game_id.h"
 #include "core/games/score_edit_mutations.h"
 #include "core/games/secondary_deck_service.h"
@@ -72,7 +73,13 @@ Future<void> GameTrackingController::load() {
         const std::optional<std::string> text = store().getString(storageKey);
         if (text && !text->empty()) {
             std::optional<GameScoreState> decoded = GameScoreState::tryDecode(*text);
-            // An unreadable text stays stored until the next game replaces it.
+            // An unreadable text stays stored; the next game may replace it only once a copy of
+            // it is kept aside.
+            if (!decoded) {
+                Log::warning("GameTracking: the stored game in progress cannot be read");
+                unreadableStored_ = *text;
+                keepUnreadableAside();
+            }
             activeGame_.set(decoded ? std::make_shared<const GameScoreState>(std::move(*decoded)) : nullptr);
         }
     } catch (const std::exception& e) {
@@ -116,10 +123,27 @@ void GameTrackingController::mutatePlayer(bool isOpponent, const SideChange& cha
     });
 }
 
+bool GameTrackingController::keepUnreadableAside() {
+    if (!unreadableStored_) return true;
+    const QString path = store().filePathOf(storageKey);
+    // A store without files has nothing on disk to lose.
+    if (!path.isEmpty() &&
+        StoreRecovery::shared()
+            .keepAside(path, QByteArray::fromStdString(*unreadableStored_), "the game in progress", "not a readable game")
+            .isEmpty())
+        return false;
+    unreadableStored_.reset();
+    return true;
+}
+
 // The key-value store writes synchronously, so the writes of one key take effect in the order
 // the changes were made and the last one wins: a change made before endGame cannot bring the
 // game back after it.
 void GameTrackingController::persist() {
+    if (!keepUnreadableAside()) {
+        Log::error("GameTracking: the unreadable stored game could not be kept aside; the change is not stored");
+        return;
+    }
     try {
         KeyValueStore& kv = store();
         const GamePtr current = activeGame_.value();
@@ -156,7 +180,7 @@ void GameTrackingController::adoptGame(const GameScoreState& game) { setGame(std
 Future<void> GameTrackingController::endGame() {
     activeGame_.set(nullptr);
     try {
-        store().remove(storageKey);
+        if (keepUnreadableAside()) store().remove(storageKey);
     } catch (const std::exception& e) {
         Log::error(std::string("GameTracking: clear active failed: ") + e.what());
     }

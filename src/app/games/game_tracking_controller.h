@@ -81,7 +81,8 @@ public:
     // Run when an edit is refused (the live-game service's lock notice).
     std::function<void()> onLockedEdit;
 
-    // Restores the stored game.
+    // Restores the stored game. A stored text that is no readable game is copied beside its
+    // file (".corrupt", the user told once) before anything may replace it.
     Future<void> load();
     bool hasActiveGame() const { return game() != nullptr; }
     bool canEdit(bool isOpponent) const;
@@ -176,8 +177,12 @@ private:
     void setGame(GamePtr game);
     void persist();
     KeyValueStore& store() const;
+    // Copies the unreadable stored text aside; false when no copy could be made.
+    bool keepUnreadableAside();
 
     KeyValueStore* store_;
+    // The stored text that was no readable game, until a copy of it is kept aside.
+    std::optional<std::string> unreadableStored_;
     RxValueCell<GamePtr> activeGame_;
     RxValueCell<bool> liveLocked_{false};
 };

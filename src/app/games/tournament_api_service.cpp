@@ -8,6 +8,7 @@
 #include "app/util/error_text.h"
 #include "core/util/api_base.h"
 #include "core/util/log.h"
+#include "core/util/outside_numbers.h"
 
 #include <QtCore/QUrl>
 
@@ -34,7 +35,7 @@ QString text(const Json& object, const char* key) { return tournamentApiServiceO
 std::optional<int> optionalInt(const Json& object, const char* key) {
     const Json* v = tournamentApiServiceMember(object, key);
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<int>();
+    if (v->is_number_integer()) return outsideInt(*v);
     bool ok = false;
     const int n = QString::fromStdString(v->is_string() ? v->get<std::string>() : v->dump()).toInt(&ok, 10);
     return ok ? std::optional<int>(n) : std::nullopt;

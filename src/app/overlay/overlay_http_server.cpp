@@ -1,12 +1,14 @@
 #include "app/overlay/overlay_http_server.h"
 
+#include "app/overlay/overlay_request_head.h"
+
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
 #include <memory>
+#include <optional>
 
 namespace tallyhorn {
 namespace {
@@ -105,36 +107,16 @@ void OverlayHttpServer::onReadable(Connection& c) {
         }
 
         // A complete head: the request line and the headers.
-        const QList<QByteArray> lines = c.head.trimmed().split('\n');
+        std::optional<OverlayRequestHead> read = readOverlayRequestHead(c.head, maxBodyBytes);
         c.head.clear();
-        const QList<QByteArray> parts = lines.front().trimmed().split(' ');
-        if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
+        if (!read) {
             write(c, Response{400, {}, {}}, true);
             return;
         }
-        Request request;
-        request.method = parts[0];
-        const QUrl target = QUrl::fromEncoded(parts[1]);
-        request.path = target.path(QUrl::FullyDecoded);
-        request.query = target.query(QUrl::FullyEncoded);
-        qint64 contentLength = 0;
-        bool chunked = false;
-        bool close = parts[2] == "HTTP/1.0";
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray header = lines[i].trimmed();
-            const qsizetype colon = header.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = header.left(colon).trimmed().toLower();
-            const QByteArray value = header.mid(colon + 1).trimmed();
-            if (name == "host") request.host = value;
-            else if (name == "origin") request.origin = value;
-            else if (name == "content-length") {
-                bool ok = false;
-                contentLength = value.toLongLong(&ok);
-                if (!ok || contentLength < 0) contentLength = maxBodyBytes + 1;
-            } else if (name == "transfer-encoding") chunked = true;
-            else if (name == "connection") close = close ? value.toLower() != "keep-alive" : value.toLower() == "close";
-        }
+        Request& request = read->request;
+        const qint64 contentLength = read->contentLength;
+        const bool chunked = read->chunked;
+        const bool close = read->close;
         c.idle->start();
         // The Host first: a page of another site learns nothing and sends nothing further.
         if (!isOwnHost_(request.host)) {

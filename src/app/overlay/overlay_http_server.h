@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/overlay/overlay_request_head.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -21,13 +23,7 @@ namespace tallyhorn {
 class OverlayHttpServer : public QObject {
     Q_OBJECT
 public:
-    struct Request {
-        QByteArray method;  // as sent
-        QString path;       // decoded, without the query
-        QString query;      // as sent (encoded)
-        QByteArray host;
-        QByteArray origin;
-    };
+    using Request = OverlayRequest;
     struct Response {
         int status = 200;
         std::vector<std::pair<QByteArray, QByteArray>> headers;

@@ -88,6 +88,7 @@ public:
             throw std::runtime_error("KeyValueStore: could not remove " + file.fileName().toStdString() + ": " +
                                      file.errorString().toStdString());
     }
+    QString filePathOf(std::string_view key) const override { return key.empty() ? QString() : pathOf(key); }
     std::vector<std::string> keys() const override {
         std::vector<std::string> out;
         const QStringList names = QDir(directory_).entryList(QDir::Files, QDir::Name);

@@ -32,6 +32,12 @@ public:
     virtual std::vector<std::string> keys() const = 0;
 
     bool contains(std::string_view key) const { return getString(key).has_value(); }
+    // The file that holds `key`, so that an unreadable value can be kept beside it; empty for a
+    // store that keeps no files.
+    virtual QString filePathOf(std::string_view key) const {
+        (void)key;
+        return {};
+    }
 
     // The store of a directory: one file per key, its name the key encoded so that no key can
     // name another path; written through the atomic write (`fileOps` lets tests fail a step).

@@ -1,6 +1,7 @@
 #include "app/settings/preference_store.h"
 
 #include "app/settings/legacy_preference_import.h"
+#include "app/settings/preference_file.h"
 #include "app/settings/preference_merge.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/store_recovery.h"
@@ -121,23 +122,9 @@ Future<void> PreferenceStore::load() {
 }
 
 void PreferenceStore::decodeFile(const std::string& text) {
-    const Json root = Json::parse(text);
-    if (!root.is_object()) throw std::runtime_error("not an object");
-    const auto owner = root.find("ownerUid");
-    if (owner != root.end() && owner->is_string() && !owner->get_ref<const std::string&>().empty())
-        ownerUid_ = QString::fromStdString(owner->get<std::string>());
-    const auto members = root.find("entries");
-    if (members == root.end() || !members->is_object()) return;
-    for (const auto& [key, object] : members->items()) {
-        if (!object.is_object()) continue;
-        PrefEntry entry;
-        if (auto v = object.find("value"); v != object.end()) entry.value = *v;
-        if (auto stamp = object.find("updatedAt"); stamp != object.end() && stamp->is_string())
-            entry.updatedAt = UtcTime::parseIso8601(QString::fromStdString(stamp->get<std::string>()));
-        if (auto deleted = object.find("deleted"); deleted != object.end()) entry.deleted = *deleted == Json(true);
-        if (auto dirty = object.find("dirty"); dirty != object.end()) entry.dirty = *dirty == Json(true);
-        put(key, std::move(entry));
-    }
+    PreferenceFile file = readPreferenceFile(text);
+    if (file.ownerUid) ownerUid_ = std::move(file.ownerUid);
+    for (auto& [key, entry] : file.entries) put(key, std::move(entry));
 }
 
 std::string PreferenceStore::encode() const {

@@ -2,10 +2,10 @@
 
 #include "app/shell/store_recovery.h"
 #include "app/sync/bounded_wait.h"
+#include "app/sync/synced_collection_file.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
-#include "app/util/json_prefix.h"
 #include "core/games/match_record.h"
 #include "core/util/log.h"
 
@@ -15,17 +15,6 @@
 #include <stdexcept>
 
 namespace tallyhorn {
-namespace {
-
-// The records stand one level below the file's object: an element cut short is never taken.
-constexpr std::size_t kStoreKeptDepth = 1;
-
-const Json* presentMember(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-}  // namespace
 
 SyncedCollection::SyncedCollection(Names names, const Links& links)
     : names_(std::move(names)),
@@ -121,69 +110,21 @@ SyncedCollection::FileRead SyncedCollection::readStoreFile(const QString& path, 
     QFile file(path);
     if (!file.exists()) return read;
     read.found = true;
-    QByteArray bytes;
-    std::string fault;
-    int unreadable = 0;
-    const auto hasTomb = [&](const std::string& id) {
-        for (const auto& t : tombstones)
-            if (t.first == id) return true;
-        return false;
-    };
-    try {
-        if (!file.open(QIODevice::ReadOnly)) {
-            read.damaged = true;
-            read.keptAside = false;  // nothing read, nothing to keep: the file must stay as it is
-            throw std::runtime_error("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
-        }
-        bytes = file.readAll();
-        std::string parseError;
-        const Json j = readJsonPrefix(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                      kStoreKeptDepth, parseError);
-        if (!j.is_object()) {
-            // Valid JSON of another shape holds nothing to take, but it is not ours to overwrite.
-            if (!bytes.isEmpty()) read.damaged = true;
-            if (!parseError.empty()) throw std::runtime_error(parseError);
-        } else {
-            // What is read before a damaged part stays.
-            if (const Json* list = presentMember(j, names_.recordsKey.c_str())) {
-                if (!list->is_array()) throw std::runtime_error("\"" + names_.recordsKey + "\" is not a list");
-                for (const auto& item : *list)
-                    if (!take(item)) ++unreadable;
-            }
-            if (const Json* deletedAt = presentMember(j, "deletedAt")) {
-                if (!deletedAt->is_object()) ++unreadable;
-                else
-                    for (auto it = deletedAt->begin(); it != deletedAt->end(); ++it) {
-                        const auto when = it->is_string() ? DateTime::parseIso8601(it->get<std::string>()) : std::nullopt;
-                        if (!when) ++unreadable;
-                        else if (!hasTomb(it.key())) tombstones.emplace_back(it.key(), toUtc(*when));
-                    }
-            }
-            if (const Json* ids = presentMember(j, "deletedIds")) {
-                if (!ids->is_array()) throw std::runtime_error("\"deletedIds\" is not a list");
-                for (const auto& id : *ids) {
-                    if (!id.is_string() && !id.is_number()) {
-                        ++unreadable;
-                        continue;
-                    }
-                    const std::string text = id.is_string() ? id.get<std::string>() : id.dump();
-                    if (!hasTomb(text)) tombstones.emplace_back(text, DateTime{0, true});
-                }
-            }
-            if (!parseError.empty()) throw std::runtime_error(parseError);
-            if (auto o = j.find("ownerUid"); o != j.end() && o->is_string() && !o->get<std::string>().empty())
-                owner = o->get<std::string>();
-        }
-    } catch (...) {
-        fault = describeCurrentError();
+    if (!file.open(QIODevice::ReadOnly)) {
         read.damaged = true;
-        Log::error(names_.logName + ": load failed: " + fault);
+        read.keptAside = false;  // nothing read, nothing to keep: the file must stay as it is
+        Log::error(names_.logName + ": load failed: cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
+        return read;
     }
-    if (unreadable > 0) read.damaged = true;
-    if (read.damaged && read.keptAside && !bytes.isEmpty()) {
-        const std::string reason = !fault.empty() ? fault
-                                   : unreadable > 0 ? std::to_string(unreadable) + " unreadable record(s)"
-                                                    : "not a store object";
+    const QByteArray bytes = file.readAll();
+    const SyncedCollectionFileRead content = readSyncedCollectionFile(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), names_.recordsKey, take, tombstones, owner);
+    read.damaged = content.damaged;
+    if (!content.fault.empty()) Log::error(names_.logName + ": load failed: " + content.fault);
+    if (read.damaged && !bytes.isEmpty()) {
+        const std::string reason = !content.fault.empty() ? content.fault
+                                   : content.unreadable > 0 ? std::to_string(content.unreadable) + " unreadable record(s)"
+                                                            : "not a store object";
         read.keptAside = !StoreRecovery::shared().keepAside(path, bytes, names_.what, reason).isEmpty();
     }
     return read;

@@ -1,5 +1,6 @@
 #include "app/update/desktop_self_updater.h"
 
+#include "app/update/release_files.h"
 #include "app/util/worker_thread.h"
 
 #include "app/gamedata/game_data_endpoints.h"
@@ -242,14 +243,7 @@ Future<QByteArray> DesktopSelfUpdater::download(QUrl address, QString destinatio
     return job->promise.future();
 }
 
-std::optional<QByteArray> DesktopSelfUpdater::parseDigestFile(const QByteArray& text) {
-    const QByteArray first = text.trimmed().split('\n').value(0).trimmed();
-    const QByteArray token = first.simplified().split(' ').value(0).toLower();
-    if (token.size() != 64) return std::nullopt;
-    for (char c : token)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    return token;
-}
+std::optional<QByteArray> DesktopSelfUpdater::parseDigestFile(const QByteArray& text) { return readReleaseDigestFile(text); }
 
 // ---- Unpacking ---------------------------------------------------------------------------------
 

@@ -6,14 +6,13 @@
 #include "app/settings/key_value_store.h"
 #include "core/util/log.h"
 #include "app/update/desktop_self_updater.h"
+#include "app/update/release_files.h"
 #include "app/update/update_platform.h"
 #include "app/util/error_text.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
-#include <QtCore/QStringDecoder>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -56,40 +55,6 @@ QString repositoryPath() { return GameDataEndpoints::releaseAccount() + QStringL
 // Release pages and assets: GitHub's web host, movable with TALLYHORN_RELEASE_DOWNLOAD_BASE.
 QString downloadBase() { return fromEnvironment("TALLYHORN_RELEASE_DOWNLOAD_BASE", GameDataEndpoints::githubWebRoot()); }
 
-// The version comes from a file on an outside server and becomes part of an address and of file
-// names: only the characters of a version may steer it.
-QString checkedVersion(const QString& version) {
-    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._+-]{0,63}$"));
-    if (!allowed.match(version).hasMatch() || version.contains(QStringLiteral("..")))
-        throw std::invalid_argument("Not a release version: \"" + version.left(80).toStdString() + "\"");
-    return version;
-}
-
-// The whole number a version part stands for, as its digits without leading zeros (so that long
-// parts compare correctly without overflow); "" stands for 0.
-QString numberOf(const QString& part) {
-    QString digits;
-    for (QChar c : part)
-        if (c >= '0' && c <= '9') digits += c;
-    qsizetype start = 0;
-    while (start < digits.size() && digits[start] == '0') ++start;
-    return digits.mid(start);
-}
-
-QStringList numbersOf(const QString& version) {
-    QString text = version.trimmed();
-    const qsizetype plus = text.indexOf('+');
-    if (plus >= 0) text = text.left(plus);
-    QStringList numbers;
-    for (const QString& part : text.split('.')) numbers << numberOf(part);
-    return numbers;
-}
-
-int compareNumbers(const QString& a, const QString& b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
-
 void removeQuietly(const QString& folder) {
     std::error_code ignored;
     fs::remove_all(fs::path(folder.toStdString()), ignored);
@@ -114,7 +79,7 @@ Future<QByteArray> fetchDigest(QUrl address) {
     if (response.status != 200)
         throw UpdateIntegrityError("No SHA-256 digest is published for this update (HTTP " + std::to_string(response.status) +
                                    "), so it was not installed");
-    const std::optional<QByteArray> digest = DesktopSelfUpdater::parseDigestFile(response.body);
+    const std::optional<QByteArray> digest = readReleaseDigestFile(response.body);
     if (!digest) throw UpdateIntegrityError("The SHA-256 digest published for this update cannot be read, so it was not installed");
     co_return *digest;
 }
@@ -128,7 +93,7 @@ QUrl UpdateService::latestVersionUrl() {
 }
 
 QUrl UpdateService::packageUrl(const QString& version) {
-    const QString v = checkedVersion(version);
+    const QString v = checkedReleaseVersion(version);
     return QUrl(downloadBase() + "/" + repositoryPath() + "/releases/download/v" + v + "/Tallyhorn-" + v + "-" +
                 UpdatePlatform::packagePlatform() + ".zip");
 }
@@ -147,19 +112,10 @@ QUrl UpdateService::patchNotesUrl() {
 
 // ---- Versions ----------------------------------------------------------------------------------
 
-QString UpdateService::padVersion(const QString& version) {
-    return version.split('.').size() == 3 ? version + QStringLiteral(".0") : version;
-}
+QString UpdateService::padVersion(const QString& version) { return paddedReleaseVersion(version); }
 
 bool UpdateService::isNewerVersion(const QString& latest, const QString& current) {
-    const QStringList a = numbersOf(latest);
-    const QStringList b = numbersOf(current);
-    const qsizetype length = std::max(a.size(), b.size());
-    for (qsizetype i = 0; i < length; ++i) {
-        const int order = compareNumbers(a.value(i), b.value(i));
-        if (order != 0) return order > 0;
-    }
-    return false;
+    return isNewerReleaseVersion(latest, current);
 }
 
 // ---- The check ---------------------------------------------------------------------------------
@@ -176,10 +132,7 @@ Future<UpdateCheckResult> UpdateService::checkForUpdates() {
         const HttpResponse response = co_await pending;
         result.currentVersion = current;
         if (response.status == 200) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder.decode(response.body);
-            if (decoder.hasError()) throw std::runtime_error("The release file is not valid UTF-8");
-            result.latestVersion = text.trimmed();
+            result.latestVersion = readReleaseVersionFile(response.body);
             result.updateAvailable = isNewerVersion(result.latestVersion, current);
             const UpdateCheckResult logged = result;
             Log::debug("Desktop update check: current=" + logged.currentVersion.toStdString() + ", latest=" +

@@ -1,6 +1,7 @@
 #include "core/account/jwt_payload.h"
 
 #include "core/util/format_error.h"
+#include "core/util/outside_numbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ nlohmann::json readJwtPayload(std::string_view token) {
 JwtClaims jwtClaimsOf(const nlohmann::json& payload) {
     JwtClaims claims;
     if (const auto exp = payload.find("exp"); exp != payload.end() && exp->is_number())
-        claims.exp = exp->is_number_integer() ? exp->get<long long>() : static_cast<long long>(exp->get<double>());
+        claims.exp = outsideWholeNumber(*exp);
     const auto text = [&](const char* name) -> std::optional<std::string> {
         const auto it = payload.find(name);
         if (it == payload.end() || !it->is_string()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "core/account/shared_army_list.h"
 
+#include "core/util/outside_numbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -39,7 +41,7 @@ std::optional<std::string> jsonTextOf(const Json& payload, const char* name) {
 int pointsOf(const Json& payload) {
     const auto it = payload.find("points");
     if (it == payload.end()) return 0;
-    if (it->is_number_integer()) return it->get<int>();
+    if (it->is_number_integer()) return outsideInt(*it).value_or(0);
     const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,6 +1,7 @@
 #include "core/sync/pending_list_uploads.h"
 
 #include "core/util/date_time.h"
+#include "core/util/outside_numbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ void PendingListUploads::loadJson(const nlohmann::json& json) {
         if (!when) continue;
         std::string hash;
         if (const auto h = value.find("hash"); h != value.end() && h->is_string()) hash = h->get<std::string>();
-        entries_[id] = Entry{static_cast<std::int64_t>(base->get<double>()), when->micros, std::move(hash)};
+        entries_[id] = Entry{outsideWholeNumber(*base), when->micros, std::move(hash)};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/sync/sync_data_record.h"
 
 #include "core/util/date_time.h"
+#include "core/util/outside_numbers.h"
 
 namespace tallyhorn {
 namespace {
@@ -29,7 +30,7 @@ std::map<std::string, std::int64_t> numberMap(const nlohmann::json& value, SyncD
         return result;
     }
     for (const auto& [id, v] : value.items())
-        if (v.is_number()) result[id] = static_cast<std::int64_t>(v.get<double>());
+        if (v.is_number()) result[id] = outsideWholeNumber(v);
     return result;
 }
 
@@ -90,7 +91,7 @@ SyncDataRecord readSyncDataRecord(const nlohmann::json& record, std::int64_t now
     if (has("lastSyncedFoldersVersion")) {
         const auto& v = record.at("lastSyncedFoldersVersion");
         if (v.is_number())
-            out.lastSyncedFoldersVersion = static_cast<std::int64_t>(v.get<double>());
+            out.lastSyncedFoldersVersion = outsideWholeNumber(v);
         else
             warnBad(out, "lastSyncedFoldersVersion");
     }

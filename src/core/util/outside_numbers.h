@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace tallyhorn {
 
@@ -30,6 +32,30 @@ inline std::int64_t truncatedOutsideNumber(double value) {
     if (cut >= static_cast<double>(kOutsideIntegerLimit)) return kOutsideIntegerLimit;
     if (cut <= -static_cast<double>(kOutsideIntegerLimit)) return -kOutsideIntegerLimit;
     return static_cast<std::int64_t>(cut);
+}
+
+// A JSON number (nlohmann's json or ordered_json) held in the range above: integers as they
+// are, fractions cut toward zero. The caller has checked that it is a number.
+template <class Json>
+std::int64_t outsideWholeNumber(const Json& v) {
+    if (v.is_number_unsigned()) return clampedOutsideInteger(v.template get<std::uint64_t>());
+    if (v.is_number_integer()) return clampedOutsideInteger(v.template get<std::int64_t>());
+    return truncatedOutsideNumber(v.template get<double>());
+}
+
+// A JSON integer that must fit an int (points, counts): nothing when it is no integer or lies
+// outside, instead of a value wrapped round to something else.
+template <class Json>
+std::optional<int> outsideInt(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.template get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+        return static_cast<int>(u);
+    }
+    if (!v.is_number_integer()) return std::nullopt;
+    const auto n = v.template get<std::int64_t>();
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(n);
 }
 
 }  // namespace tallyhorn

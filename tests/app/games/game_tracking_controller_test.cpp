@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 #include "app/settings/key_value_store.h"
+#include "app/shell/store_recovery.h"
 #include "core/games/game_id.h"
 #include "core/util/log.h"
 
@@ -203,6 +207,41 @@ TEST(GameTrackingStorage, UnreadableTextLeavesNoGameAndStaysStored) {
         EXPECT_EQ(store->getString(C::storageKey), text);
         c.setNotes("no game: nothing written");
         EXPECT_EQ(store->getString(C::storageKey), text);
+    }
+}
+
+// On disk an unreadable game is copied beside its file before a new game may replace it, once
+// however often it is loaded, and the copy outlives the new game.
+TEST(GameTrackingStorage, UnreadableStoredGameIsKeptAsideBeforeANewGameReplacesIt) {
+    for (const bool endFirst : {false, true}) {
+        SCOPED_TRACE(endFirst ? "ended first" : "new game at once");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        auto store = KeyValueStore::inDirectory(dir.path());
+        const std::string broken = "{\"matchId\":\"m-1\",\"player\":";  // a game cut short
+        store->setString(C::storageKey, broken);
+        const QString copy = store->filePathOf(C::storageKey) + ".corrupt";
+        const auto keptBefore = StoreRecovery::shared().keptAside().size();
+        for (int run = 0; run < 2; ++run) {
+            C c(store.get());
+            c.load().result();
+            EXPECT_FALSE(c.hasActiveGame());
+        }
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
+        QFile aside(copy);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll().toStdString(), broken);
+        aside.close();
+
+        C c(store.get());
+        c.load().result();
+        if (endFirst) c.endGame().result();
+        c.startGame(setup());
+        const auto stored = store->getString(C::storageKey);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(GameScoreState::tryDecode(*stored)) << "the new game is stored";
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll().toStdString(), broken) << "the copy stays";
     }
 }
 

@@ -89,6 +89,10 @@ TEST(JwtPayloadTest, ReadsClaims) {
     EXPECT_EQ(claims.email, "a@b.c");
     // {"user_id":"u1","sub":"s1"}: user_id wins.
     EXPECT_EQ(jwtClaimsOf(readJwtPayload("h.eyJ1c2VyX2lkIjoidTEiLCJzdWIiOiJzMSJ9")).userId, "u1");
+    // An expiry out of any range is held at 2^53 instead of an out-of-range conversion.
+    for (const char* exp : {"1e300", "9.3e18"})
+        EXPECT_EQ(jwtClaimsOf(nlohmann::json::parse(std::string(R"({"exp": )") + exp + "}")).exp, std::int64_t{1} << 53) << exp;
+    EXPECT_EQ(jwtClaimsOf(nlohmann::json::parse(R"({"exp": 1700000000.7})")).exp, 1'700'000'000);
     EXPECT_EQ(decodeBase64Url("Pz8_"), "???");
     EXPECT_EQ(decodeBase64Url("YQ"), "a");
     EXPECT_EQ(decodeBase64Url("YQ=="), "a");

@@ -84,5 +84,34 @@ TEST(SyncDataRecordTest, WritersRoundTrip) {
     EXPECT_TRUE(r.warnings.empty());
 }
 
+// A stored or server version far outside what a count reaches is held at 2^53 (or its
+// negative) in every reader of the record, instead of an out-of-range conversion.
+TEST(SyncDataRecordTest, VersionsOutsideTheRangeAreHeldAtItsLimit) {
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    const struct {
+        const char* number;
+        std::int64_t expected;
+    } cases[] = {
+        {"1e300", limit},
+        {"-1e300", -limit},
+        {"9223372036854775807", limit},
+        {"18446744073709551615", limit},
+        {"-9223372036854775808", -limit},
+        {"12.9", 12},
+    };
+    for (const auto& c : cases) {
+        const std::string n = c.number;
+        const auto r = readSyncDataRecord(nlohmann::json::parse(
+            R"({"lastSyncedListVersions": {"a": )" + n + R"(}, "rejectedListVersions": {"a": )" + n +
+            R"(}, "lastSyncedFoldersVersion": )" + n + R"(, "pendingListUploads": {"a": {"base": )" + n +
+            R"(, "cma": "2023-11-14T22:13:20Z"}}})"), now);
+        EXPECT_EQ(r.lastSyncedListVersions.at("a"), c.expected) << n;
+        EXPECT_EQ(r.rejectedListVersions.at("a"), c.expected) << n;
+        EXPECT_EQ(r.lastSyncedFoldersVersion, c.expected) << n;
+        ASSERT_EQ(r.pendingListUploads.entries().count("a"), 1u) << n;
+        EXPECT_EQ(r.pendingListUploads.entries().at("a").base, c.expected) << n;
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -1,0 +1,37 @@
+#include "app/overlay/overlay_request_head.h"
+
+#include <QtCore/QList>
+#include <QtCore/QUrl>
+
+namespace tallyhorn {
+
+std::optional<OverlayRequestHead> readOverlayRequestHead(const QByteArray& head, qint64 maxBody) {
+    const QList<QByteArray> lines = head.trimmed().split('\n');
+    const QList<QByteArray> parts = lines.front().trimmed().split(' ');
+    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) return std::nullopt;
+    OverlayRequestHead out;
+    OverlayRequest& request = out.request;
+    request.method = parts[0];
+    const QUrl target = QUrl::fromEncoded(parts[1]);
+    request.path = target.path(QUrl::FullyDecoded);
+    request.query = target.query(QUrl::FullyEncoded);
+    out.close = parts[2] == "HTTP/1.0";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray header = lines[i].trimmed();
+        const qsizetype colon = header.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = header.left(colon).trimmed().toLower();
+        const QByteArray value = header.mid(colon + 1).trimmed();
+        if (name == "host") request.host = value;
+        else if (name == "origin") request.origin = value;
+        else if (name == "content-length") {
+            bool ok = false;
+            out.contentLength = value.toLongLong(&ok);
+            if (!ok || out.contentLength < 0) out.contentLength = maxBody + 1;
+        } else if (name == "transfer-encoding") out.chunked = true;
+        else if (name == "connection") out.close = out.close ? value.toLower() != "keep-alive" : value.toLower() == "close";
+    }
+    return out;
+}
+
+}  // namespace tallyhorn

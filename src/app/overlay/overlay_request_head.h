@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace tallyhorn {
+
+// One request to the overlay's listener, as its handler sees it.
+struct OverlayRequest {
+    QByteArray method;  // as sent
+    QString path;       // decoded, without the query
+    QString query;      // as sent (encoded)
+    QByteArray host;
+    QByteArray origin;
+};
+
+// A request head read: the request and what the listener must know of the rest.
+struct OverlayRequestHead {
+    OverlayRequest request;
+    // The body's length; past `maxBody` for a length that is not a whole number or is negative.
+    qint64 contentLength = 0;
+    bool chunked = false;
+    bool close = false;  // the connection ends after the answer
+};
+
+// Reads a complete request head: the request line and the header lines, as sent, without the
+// blank line that ends it. Nothing when the request line is not "METHOD TARGET HTTP/1.x".
+std::optional<OverlayRequestHead> readOverlayRequestHead(const QByteArray& head, qint64 maxBody);
+
+}  // namespace tallyhorn
