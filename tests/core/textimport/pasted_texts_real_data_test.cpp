@@ -120,25 +120,21 @@ TEST(PastedTextsRealData, OfficialAppDronesAndASupportSystem) {
 }
 
 // Jakhals: their models come with the bundle option of the unit's size ("8 chainblades" brings
-// eight Jakhal). Our own layouts of such a list read back as the same unit at the same points.
+// eight Jakhal, "1 mauler chainblade, 7 chainblades" one with a mauler chainblade and seven).
+// Our own layouts of such a list read back as the same unit at the same points.
 TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
-    const std::string text = "+++++++++++++++++++++++++++++++++++++++++++++++\n"
-                             "+ FACTION KEYWORD: Chaos - World Eaters\n"
-                             "+ DETACHMENT: Berzerker Warband\n"
-                             "+ TOTAL ARMY POINTS: 65pts\n"
-                             "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
-                             "10x Jakhals (65 pts)\n"
-                             "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n"
-                             "\xE2\x80\xA2 8x Jakhal: 8 with Autopistol, Chainblades\n"
-                             "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n";
-    const Imported first = importOnto(data, text, "Chaos - World Eaters");
-    ASSERT_TRUE(first.list);
-    EXPECT_EQ(first.total, 65);
-    EXPECT_EQ(carried(*first.list, "Jakhal"), 8);
-    EXPECT_EQ(carried(*first.list, "Dishonoured w/ skullsmasher and mangler"), 0);
-    first.list->gameSystemId = "wh40k-11e";
+    struct Case {
+        const char* models;
+        std::int64_t jakhals, maulers;
+    };
+    const Case cases[] = {
+        {"\xE2\x80\xA2 8x Jakhal: 8 with Autopistol, Chainblades\n", 8, 0},
+        {"\xE2\x80\xA2 7x Jakhal: 7 with Autopistol, Chainblades\n"
+         "\xE2\x80\xA2 1x Jakhal w/ mauler chainblade: Autopistol, Mauler chainblade\n",
+         7, 1},
+    };
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {
         std::vector<std::string> names;
@@ -147,16 +143,38 @@ TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
     };
     p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
     const RosterTextExporter exporter(p);
-    for (const char* layout : {"detailed", "wtc"}) {
-        SCOPED_TRACE(layout);
-        const std::string exported = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
-        const Imported again = importOnto(data, exported, "Chaos - World Eaters");
-        ASSERT_TRUE(again.list) << exported;
-        EXPECT_EQ(again.total, 65) << exported;
-        EXPECT_EQ(carried(*again.list, "Jakhal"), 8) << exported;
-        EXPECT_EQ(carried(*again.list, "Dishonoured w/ paired manglers"), 1) << exported;
-        EXPECT_FALSE(anyWarningHas(again, "requires")) << ::testing::PrintToString(again.warnings);
-        EXPECT_FALSE(anyWarningHas(again, "not found")) << ::testing::PrintToString(again.warnings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.models);
+        const std::string text = std::string("+++++++++++++++++++++++++++++++++++++++++++++++\n"
+                                             "+ FACTION KEYWORD: Chaos - World Eaters\n"
+                                             "+ DETACHMENT: Berzerker Warband\n"
+                                             "+ TOTAL ARMY POINTS: 65pts\n"
+                                             "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+                                             "10x Jakhals (65 pts)\n"
+                                             "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n") +
+                                 c.models + "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n";
+        const Imported first = importOnto(data, text, "Chaos - World Eaters");
+        ASSERT_TRUE(first.list);
+        EXPECT_EQ(first.total, 65);
+        EXPECT_EQ(carried(*first.list, "Jakhal"), c.jakhals);
+        EXPECT_EQ(carried(*first.list, "Jakhal w/ mauler chainblade"), c.maulers);
+        EXPECT_EQ(carried(*first.list, "Mauler chainblade"), c.maulers);
+        EXPECT_EQ(carried(*first.list, "Dishonoured w/ skullsmasher and mangler"), 0);
+        EXPECT_FALSE(anyWarningHas(first, "requires")) << ::testing::PrintToString(first.warnings);
+        first.list->gameSystemId = "wh40k-11e";
+        for (const char* layout : {"detailed", "wtc"}) {
+            SCOPED_TRACE(layout);
+            const std::string exported = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
+            const Imported again = importOnto(data, exported, "Chaos - World Eaters");
+            ASSERT_TRUE(again.list) << exported;
+            EXPECT_EQ(again.total, 65) << exported;
+            EXPECT_EQ(carried(*again.list, "Jakhal"), c.jakhals) << exported;
+            EXPECT_EQ(carried(*again.list, "Jakhal w/ mauler chainblade"), c.maulers) << exported;
+            EXPECT_EQ(carried(*again.list, "Mauler chainblade"), c.maulers) << exported;
+            EXPECT_EQ(carried(*again.list, "Dishonoured w/ paired manglers"), 1) << exported;
+            EXPECT_FALSE(anyWarningHas(again, "requires")) << ::testing::PrintToString(again.warnings);
+            EXPECT_FALSE(anyWarningHas(again, "not found")) << ::testing::PrintToString(again.warnings);
+        }
     }
 }
 
