@@ -246,6 +246,23 @@ struct UnitConvergence::Pass {
         return !familyFor(line, false, {}).empty() || bundleModelNamed(line);
     }
 
+    // A group of the parent's options with a maximum of its own, not one it inherits from an
+    // enclosing group.
+    bool limitedChoiceGroup(const Selection& parent, const std::string& group) {
+        const SelectionEntry* entry = self.entryFor(parent);
+        if (!entry) return false;
+        const auto& options = gearCandidatesFor(*entry);
+        const EntryCandidate* member = nullptr;
+        for (const auto& c : options)
+            if (c.groupMax && !c.group.empty() && storageInExactGroup(group, c.group)) member = &c;
+        if (!member) return false;
+        const auto cut = member->group.rfind("::");
+        if (cut == std::string::npos) return true;
+        const std::string outer = member->group.substr(0, cut);
+        return std::none_of(options.begin(), options.end(),
+                            [&](const EntryCandidate& c) { return c.group == outer && c.groupMax == member->groupMax; });
+    }
+
     // ---- Models that only bundle options bring ------------------------------------------------
 
     // A bundle option ("1 mauler chainblade, 7 chainblades") and the models it requires, each
@@ -1449,13 +1466,18 @@ struct UnitConvergence::Pass {
         const auto required = [&](const Selection& parent, const Selection& child) {
             return ChildSelectionOps::requiredChildMin(parent, child) > 0;
         };
+        // Wargear in a sub-group of a limited choice the text made goes as well: the default
+        // "Twin smart missile system" of "Support Systems (0-2)" when the text chose the
+        // "Weapon support system" and named nothing else there.
         std::vector<const Selection*> removed;
         for (const auto& [parentKey, groups] : plan.wantedGroups.items()) {
             auto* parent = const_cast<Selection*>(parentKey);
             for (const auto& child : parent->children()) {
                 if (plan.isProtected(parent, ownIdOf(child->entryId)) || required(*parent, *child)) continue;
                 const bool inWanted = std::any_of(groups.items().begin(), groups.items().end(), [&](const std::string& g) {
-                    return storageInExactGroup(child->entryGroupId, g);
+                    if (storageInExactGroup(child->entryGroupId, g)) return true;
+                    return child->type != "model" && qualifierInStoragePath(child->entryGroupId, g) &&
+                           limitedChoiceGroup(*parent, g);
                 });
                 if (!inWanted) continue;
                 plan.actions.push_back({parent, leafCandidate(*child), 0, child.get()});
