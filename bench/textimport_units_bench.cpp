@@ -1,5 +1,6 @@
-// Text import of a whole real 2,000-point T'au Empire list, from text to the finished roster:
-// parsing, the header, every unit's plan and apply rounds, attachments and the finalisation.
+// Text import of whole real 2,000-point lists (T'au Empire, World Eaters), from text to the
+// finished roster: parsing, the header, every unit's plan and apply rounds, attachments and the
+// finalisation.
 // The counters split the time: planning, applying, update passes (of the unit builder and of
 // the finalisation), and the names the planner scored per unit.
 
@@ -96,17 +97,17 @@ std::string listText() {
     return text + "Exported with App Version: v1.0.0 (1)\n";
 }
 
-void BM_TextImportWholeList2000(benchmark::State& state) {
+// The text imported onto the catalogue as a whole, from the parse to the finalisation.
+void importWholeList(benchmark::State& state, const std::string& catalogueFile, const std::string& text) {
     if (!fs::exists(textimportUnitsBenchElevenDir())) {
         state.SkipWithError("wh40k-11e data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    const LoadedData data = load("T'au Empire");
+    const LoadedData data = load(catalogueFile);
     if (!data.catalogue) {
-        state.SkipWithError("T'au Empire catalogue not found");
+        state.SkipWithError("catalogue not found");
         return;
     }
-    const std::string text = listText();
     double planning = 0, applying = 0, updates = 0, finalize = 0, header = 0;
     std::int64_t calls = 0, units = 0, iterations = 0;
     for (auto _ : state) {
@@ -118,7 +119,7 @@ void BM_TextImportWholeList2000(benchmark::State& state) {
         }
         const auto t0 = std::chrono::steady_clock::now();
         auto parsed = parseTextFormat(text);
-        ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, "T'au Empire");
+        ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, catalogueFile);
         const auto t1 = std::chrono::steady_clock::now();
         attempt.engine->applyUnits();
         const auto t2 = std::chrono::steady_clock::now();
@@ -144,6 +145,129 @@ void BM_TextImportWholeList2000(benchmark::State& state) {
     state.counters["units"] = static_cast<double>(units) / n;
     state.counters["matcher_calls_per_unit"] = units ? static_cast<double>(calls) / static_cast<double>(units) : 0;
 }
+void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state, "T'au Empire", listText()); }
 BENCHMARK(BM_TextImportWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A World Eaters list of 1,930 points in the official app's layout, with Jakhals of three
+// bundle sizes whose models only those bundles bring.
+std::string worldEatersText() {
+    return
+        "Skull Tide (1930 Points)\n"
+        "World Eaters\n"
+        "Cult of Blood (2 Detachment Points)\n"
+        "Strike Force (2000 Points)\n"
+        "\n"
+        "CHARACTERS\n"
+        "\n"
+        "Lord on Juggernaut (105 Points)\n"
+        "\xE2\x80\xA2 Warlord\n"
+        "\xE2\x80\xA2 1x Bladed horn\n"
+        "\xE2\x80\xA2 1x Exalted chainblade\n"
+        "\xE2\x80\xA2 1x Plasma pistol\n"
+        "\n"
+        "Lord on Juggernaut (105 Points)\n"
+        "\xE2\x80\xA2 1x Bladed horn\n"
+        "\xE2\x80\xA2 1x Exalted chainblade\n"
+        "\xE2\x80\xA2 1x Plasma pistol\n"
+        "\n"
+        "Master of Executions (60 Points)\n"
+        "\xE2\x80\xA2 1x Axe of dismemberment\n"
+        "\xE2\x80\xA2 1x Bolt pistol\n"
+        "\n"
+        "Master of Executions (60 Points)\n"
+        "\xE2\x80\xA2 1x Axe of dismemberment\n"
+        "\xE2\x80\xA2 1x Bolt pistol\n"
+        "\n"
+        "BATTLELINE\n"
+        "\n"
+        "Khorne Berzerkers (180 Points)\n"
+        "\xE2\x80\xA2 1x Khorne Berzerker Champion\n"
+        "1x Bolt pistol\n"
+        "1x Chainblade\n"
+        "\xE2\x80\xA2 9x Khorne Berzerker\n"
+        "9x Bolt pistol\n"
+        "9x Chainblade\n"
+        "\n"
+        "Khorne Berzerkers (180 Points)\n"
+        "\xE2\x80\xA2 1x Khorne Berzerker Champion\n"
+        "1x Bolt pistol\n"
+        "1x Chainblade\n"
+        "\xE2\x80\xA2 9x Khorne Berzerker\n"
+        "9x Bolt pistol\n"
+        "9x Chainblade\n"
+        "\n"
+        "Khorne Berzerkers (180 Points)\n"
+        "\xE2\x80\xA2 1x Khorne Berzerker Champion\n"
+        "1x Bolt pistol\n"
+        "1x Chainblade\n"
+        "\xE2\x80\xA2 9x Khorne Berzerker\n"
+        "9x Bolt pistol\n"
+        "9x Chainblade\n"
+        "\n"
+        "Khorne Berzerkers (180 Points)\n"
+        "\xE2\x80\xA2 1x Khorne Berzerker Champion\n"
+        "1x Bolt pistol\n"
+        "1x Chainblade\n"
+        "\xE2\x80\xA2 9x Khorne Berzerker\n"
+        "9x Bolt pistol\n"
+        "9x Chainblade\n"
+        "\n"
+        "OTHER DATASHEETS\n"
+        "\n"
+        "Jakhals (130 Points)\n"
+        "\xE2\x80\xA2 1x Jakhal Pack Leader\n"
+        "1x Autopistol\n"
+        "1x Chainblades\n"
+        "\xE2\x80\xA2 15x Jakhal\n"
+        "15x Autopistol\n"
+        "15x Chainblades\n"
+        "\xE2\x80\xA2 2x Jakhal w/ mauler chainblade\n"
+        "2x Autopistol\n"
+        "2x Mauler chainblade\n"
+        "\xE2\x80\xA2 1x Dishonoured w/ skullsmasher and mangler\n"
+        "1x Skullsmasher and mangler\n"
+        "\xE2\x80\xA2 1x Dishonoured w/ paired manglers\n"
+        "1x Paired manglers\n"
+        "\n"
+        "Jakhals (130 Points)\n"
+        "\xE2\x80\xA2 1x Jakhal Pack Leader\n"
+        "1x Autopistol\n"
+        "1x Chainblades\n"
+        "\xE2\x80\xA2 16x Jakhal\n"
+        "16x Autopistol\n"
+        "16x Chainblades\n"
+        "\xE2\x80\xA2 1x Jakhal w/ mauler chainblade\n"
+        "1x Autopistol\n"
+        "1x Mauler chainblade\n"
+        "\xE2\x80\xA2 2x Dishonoured w/ paired manglers\n"
+        "2x Paired manglers\n"
+        "\n"
+        "Jakhals (130 Points)\n"
+        "\xE2\x80\xA2 1x Jakhal Pack Leader\n"
+        "1x Autopistol\n"
+        "1x Chainblades\n"
+        "\xE2\x80\xA2 17x Jakhal\n"
+        "17x Autopistol\n"
+        "17x Chainblades\n"
+        "\xE2\x80\xA2 2x Dishonoured w/ paired manglers\n"
+        "2x Paired manglers\n"
+        "\n"
+        "Forgefiend (160 Points)\n"
+        "\xE2\x80\xA2 2x Hades autocannon\n"
+        "\n"
+        "Forgefiend (160 Points)\n"
+        "\xE2\x80\xA2 2x Hades autocannon\n"
+        "\n"
+        "Chaos Rhino (85 Points)\n"
+        "\n"
+        "Chaos Rhino (85 Points)\n"
+        "\n"
+        "Exported with App Version: v1.0.0 (1)\n";
+}
+
+void BM_TextImportWorldEaters2000(benchmark::State& state) {
+    importWholeList(state, "Chaos - World Eaters", worldEatersText());
+}
+BENCHMARK(BM_TextImportWorldEaters2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

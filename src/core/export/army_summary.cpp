@@ -49,8 +49,6 @@ std::string dropMarkers(const std::string& text, std::string_view marker) {
 
 std::string trimmed(std::string_view text) { return std::string(TextUtils::trim(text)); }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
 bool isWeapon(const Profile& p) { return lowerCased(p.typeName).find("weapon") != std::string::npos; }
 
 std::string rowName(std::string name) {
@@ -137,9 +135,9 @@ struct BySignature {
 };
 
 int otherPriority(const std::string& name) {
-    if (startsWith(name, "Invulnerable Save")) return 1;
-    if (startsWith(name, "Leader")) return 3;
-    if (startsWith(name, "Damaged")) return 4;
+    if (name.starts_with("Invulnerable Save")) return 1;
+    if (name.starts_with("Leader")) return 3;
+    if (name.starts_with("Damaged")) return 4;
     return 2;
 }
 
@@ -176,7 +174,7 @@ std::string charValue(const Profile& profile, std::string_view name) {
 
 std::string summaryInvulnValue(const std::vector<Profile>& otherProfiles) {
     for (const auto& p : otherProfiles) {
-        if (!startsWith(p.name, "Invulnerable Save")) continue;
+        if (!p.name.starts_with("Invulnerable Save")) continue;
         for (std::size_t i = 0; i + 1 < p.name.size(); ++i) {
             if (std::isdigit(static_cast<unsigned char>(p.name[i])) && p.name[i + 1] == '+') {
                 std::string out{p.name[i], '+'};
@@ -288,7 +286,7 @@ UnitSummaryData buildUnitSummaryData(const std::vector<const Selection*>& block)
         const bool unconditional = RosterUtils::unitProfilesCarryUnconditionalInvuln(unitProfiles);
         for (const auto& p : c.others) {
             if (RosterUtils::isAttachmentMarkerName(p.name)) continue;
-            if (startsWith(p.name, "Invulnerable Save") &&
+            if (p.name.starts_with("Invulnerable Save") &&
                 (unconditional || (p.name.find('*') == std::string::npos && hasDigitPlus(p.name))))
                 continue;
             if (std::find(recorded.begin(), recorded.end(), p.name) != recorded.end()) continue;

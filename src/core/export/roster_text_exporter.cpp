@@ -264,8 +264,6 @@ std::optional<std::string> ownerOfLine(std::string_view line) {
     return name;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string wtcEnhancements(const std::string& body) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -278,15 +276,15 @@ std::string wtcEnhancements(const std::string& body) {
     std::vector<std::pair<std::string, int>> entries;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = trimmed(lines[i]);
-        if (!startsWith(line, "•") || line.find("Enhancement: ") == std::string::npos) continue;
+        if (!line.starts_with("•") || line.find("Enhancement: ") == std::string::npos) continue;
         const std::string name = enhancementName(line);
         std::string owner = "Unknown";
         for (std::size_t j = i; j-- > 0;) {
             const std::string up = trimmed(lines[j]);
-            if (up.empty() || startsWith(up, "•")) continue;
+            if (up.empty() || up.starts_with("•")) continue;
             bool heading = false;
             for (auto section : kWtcSections)
-                if (startsWith(up, std::string(section) + ":")) heading = true;
+                if (up.starts_with(std::string(section) + ":")) heading = true;
             if (heading) continue;
             if (auto o = ownerOfLine(up)) {
                 owner = *o;
@@ -343,7 +341,7 @@ std::string wtcFactionsUsed(const ArmyList& list, const std::string& mainFaction
         for (const auto& s : force->selections) {
             if (!isUnitOrModel(*s)) continue;
             for (const auto& c : s->categories.value_or(std::vector<Category>{})) {
-                if (!startsWith(c.name, prefix)) continue;
+                if (!c.name.starts_with(prefix)) continue;
                 const std::string name = trimmed(std::string_view(c.name).substr(prefix.size()));
                 if (!name.empty() && std::find(factions.begin(), factions.end(), name) == factions.end())
                     factions.push_back(name);

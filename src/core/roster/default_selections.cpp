@@ -29,13 +29,6 @@ namespace {
 // No maximum, throughout the default filling.
 constexpr std::int64_t noMax = 99;
 
-std::string_view defaultSelectionsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
-
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-
 // Test A: the child's group path contains the group's id.
 std::int64_t modelsInGroupOf(const Selection& receiver, const std::string& groupId) {
     std::int64_t n = 0;
@@ -48,7 +41,7 @@ std::int64_t modelsInGroupOf(const Selection& receiver, const std::string& group
 std::int64_t modelsDirectlyIn(const Selection& receiver, const std::string& groupId) {
     std::int64_t n = 0;
     for (const auto& c : receiver.children())
-        if (!c->entryGroupId.empty() && defaultSelectionsLastSegment(c->entryGroupId) == groupId) n += c->number;
+        if (!c->entryGroupId.empty() && EntryPath::lastOf(c->entryGroupId) == groupId) n += c->number;
     return n;
 }
 
@@ -56,7 +49,7 @@ std::int64_t modelsDirectlyIn(const Selection& receiver, const std::string& grou
 std::int64_t countGroupRecursively(const SelectionList& selections, const std::string& groupId) {
     std::int64_t n = 0;
     for (const auto& s : selections) {
-        if (!s->entryGroupId.empty() && endsWith(s->entryGroupId, groupId)) n += s->number;
+        if (!s->entryGroupId.empty() && s->entryGroupId.ends_with(groupId)) n += s->number;
         n += countGroupRecursively(s->children(), groupId);
     }
     return n;
@@ -307,7 +300,7 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
     }
     parentMax *= options_.parentNumber;
     std::int64_t unitLeft = noMax;
-    if (unitMaxC && endsWith(top_.entryId, unitMaxC->scope))
+    if (unitMaxC && top_.entryId.ends_with(unitMaxC->scope))
         unitLeft = unitMaxC->value - countGroupRecursively(top_.children(), group_.id);
     groupMax_ = std::min(parentMax, unitLeft);
     if (groupMax_ <= 0) return;

@@ -40,11 +40,6 @@ bool groupAffectedBySize(const SelectionEntryGroup& g, const IdSet& ids) {
     return false;
 }
 
-std::string_view unitSizeGroupsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
-
-// The segment before the last one; empty for a path of one segment.
-std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
-
 struct ModelHost {
     SharedList<Constraint> cons;
     SelectionEntry entry;
@@ -83,11 +78,11 @@ void reconcileModelHost(Selection& unit, const ModelHost& host) {
         selectionsConstraintValue(cs, "min").value_or(0));
     std::int64_t max = selectionsConstraintValue(cs, "max", "parent").value_or(
         selectionsConstraintValue(cs, "max").value_or(-1));
-    const std::string_view unitLast = unitSizeGroupsLastSegment(unit.entryId);
+    const std::string_view unitLast = EntryPath::lastOf(unit.entryId);
     auto matches = [&](const Selection& c) {
-        if (unitSizeGroupsLastSegment(c.entryId) != host.modelId) return false;
+        if (EntryPath::lastOf(c.entryId) != host.modelId) return false;
         if (host.linkId.empty()) return true;
-        return pathHasSegment(c.entryId, host.linkId) || secondToLastSegment(c.entryId) == unitLast;
+        return pathHasSegment(c.entryId, host.linkId) || EntryPath::secondToLastOf(c.entryId) == unitLast;
     };
     std::int64_t count = 0;
     for (const auto& c : unit.children())

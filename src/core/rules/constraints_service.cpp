@@ -32,10 +32,6 @@ using Path = std::vector<std::string>;
 
 std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string joinPath(const Path& path, std::string_view separator = " > ") {
@@ -296,7 +292,7 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
             auto matches = [&](const Selection& s) {
                 if (owner.category) return hasCategory(s, owner.category->id);
                 if (owner.group && children) return contains(s.entryGroupId, owner.group->id);
-                return endsWith(s.entryId, subjectEntry);
+                return s.entryId.ends_with(subjectEntry);
             };
             std::function<void(const Selection&)> visit = [&](const Selection& s) {
                 if (matches(s)) count += s.number;
@@ -316,7 +312,7 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
         } else {
             double total = 0.0;
             for (const auto& s : walk.force.selections) {
-                const bool match = owner.category ? hasCategory(*s, owner.category->id) : endsWith(s->entryId, subjectEntry);
+                const bool match = owner.category ? hasCategory(*s, owner.category->id) : s->entryId.ends_with(subjectEntry);
                 if (match) total += firstCostValue(*s, *costName);
             }
             count = roundHalfAway(total);
@@ -522,12 +518,12 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
     if (!path.empty()) parent = &findParentSelection(walk.top, entry.id, newIdPath, newPath, false);
 
     const Selection* subject = &placeholderSelection();
-    if (endsWith(walk.top.entryId, entry.id)) {
+    if (walk.top.entryId.ends_with(entry.id)) {
         subject = &walk.top;
     } else if (parent) {
         auto firstChild = [&](const Selection& s) -> const Selection* {
             for (const auto& c : s.children())
-                if (endsWith(c->entryId, entry.id)) return c.get();
+                if (c->entryId.ends_with(entry.id)) return c.get();
             return nullptr;
         };
         const Selection* found = firstChild(*parent);
@@ -598,7 +594,7 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
     if (!groupConstraint && !keyParts.empty()) keyParts.pop_back();
     const std::string key = joinPath(keyParts, "::");
     std::function<const Selection*(const Selection&)> dfs = [&](const Selection& s) -> const Selection* {
-        if (endsWith(s.entryId, key)) return &s;
+        if (s.entryId.ends_with(key)) return &s;
         for (const auto& c : s.children())
             if (const Selection* f = dfs(*c)) return f;
         return nullptr;

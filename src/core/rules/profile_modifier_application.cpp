@@ -22,8 +22,6 @@ constexpr std::string_view kRecursive = ".recursive.";
 // How far up the tree the scope lookups walk before giving up.
 constexpr int kMaxAncestorSteps = 10;
 
-std::string_view profileModifierApplicationLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
-
 std::vector<std::string_view> splitOn(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -49,7 +47,7 @@ std::string profileTypeOf(std::string_view affects) {
 }
 
 bool selectionMatchesFilterId(const Selection& selection, std::string_view id) {
-    if (profileModifierApplicationLastSegment(selection.entryId) == id) return true;
+    if (EntryPath::lastOf(selection.entryId) == id) return true;
     if (selection.categories)
         for (const auto& c : *selection.categories)
             if (c.entryId == id) return true;
@@ -90,7 +88,7 @@ Selection* findById(Selection& root, std::string_view id) {
 }
 
 Selection* findDescendantByEntryId(Selection& selection, std::string_view id) {
-    if (profileModifierApplicationLastSegment(selection.entryId) == id) return &selection;
+    if (EntryPath::lastOf(selection.entryId) == id) return &selection;
     if (!selection.selections) return nullptr;
     for (auto& child : *selection.selections)
         if (Selection* found = findDescendantByEntryId(*child, id)) return found;
@@ -136,7 +134,7 @@ Selection& targetSelection(Selection& source, const std::optional<std::string>& 
     if (s == "model-or-unit" || s == "root-entry") return top;
     if (ProfileModifierService::looksLikeEntryId(s)) {
         Selection* found = walkUp(source, forces, parentOf, top,
-                                  [&](const Selection& x) { return profileModifierApplicationLastSegment(x.entryId) == s; }, false);
+                                  [&](const Selection& x) { return EntryPath::lastOf(x.entryId) == s; }, false);
         if (!found) found = findDescendantByEntryId(top, s);
         if (found) return *found;
         Log::warning("ProfileModifierService: Could not resolve id scope " + s + " from " + source.name);

@@ -16,17 +16,8 @@ namespace {
 
 constexpr std::string_view tracedChildId = "c135-aa4c-6d86-2e05";
 
-std::string_view rulesEngineCountsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
-
-// The segment before the last one; empty for a path of one segment.
-std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool lastSegmentOfEitherPathIs(const Selection& s, std::string_view id) {
-    return rulesEngineCountsLastSegment(s.entryId) == id || (!s.entryGroupId.empty() && rulesEngineCountsLastSegment(s.entryGroupId) == id);
+    return EntryPath::lastOf(s.entryId) == id || (!s.entryGroupId.empty() && EntryPath::lastOf(s.entryGroupId) == id);
 }
 
 // Pre-order walk (the selection first) for the first selection passing the test.
@@ -224,7 +215,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         return countMatchingSelections(*base, childId, plainOneLevel);
     }
     // An entry or entry-group id.
-    if (scope == rulesEngineCountsLastSegment(top.entryId)) {
+    if (scope == EntryPath::lastOf(top.entryId)) {
         if (incl) return countMatchingSelections(top, childId, asked);
         std::int64_t count = countMatchingSelections(top, childId, flat);
         for (const auto& child : top.children())
@@ -244,10 +235,10 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
     if (subject.isEntryOrGroup()) {
         const std::string& id = subject.id();
         s = findBelow(top, [&](const Selection& x) {
-            return endsWith(x.entryId, id) || (!x.entryGroupId.empty() && endsWith(x.entryGroupId, id));
+            return x.entryId.ends_with(id) || (!x.entryGroupId.empty() && x.entryGroupId.ends_with(id));
         });
         if (!s) {
-            if (id == rulesEngineCountsLastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+            if (id == EntryPath::lastOf(top.entryId)) return firstDetachmentOr(tops, top);
             if (!top.id.empty()) return top;
             return firstDetachmentOr(tops, top);
         }
@@ -274,7 +265,7 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
         for (const auto& candidate : tops)
             if (const Selection* hit = findInTree(*candidate, holds)) return *hit;
     }
-    if (rulesEngineCountsLastSegment(path) == rulesEngineCountsLastSegment(top.entryId)) return firstDetachmentOr(tops, top);
+    if (EntryPath::lastOf(path) == EntryPath::lastOf(top.entryId)) return firstDetachmentOr(tops, top);
     return defaultParent();
 }
 
@@ -297,7 +288,7 @@ std::int64_t RulesEngine::countModels(const Selection& item, const ModelCountOpt
 }
 
 const Selection* RulesEngine::findSelectionWithScope(const Selection& selection, std::string_view scope) {
-    return findInTree(selection, [&](const Selection& x) { return rulesEngineCountsLastSegment(x.entryId) == scope; });
+    return findInTree(selection, [&](const Selection& x) { return EntryPath::lastOf(x.entryId) == scope; });
 }
 
 std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::string_view scope, const Selection& top,
@@ -305,9 +296,9 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
     const Selection* counted = nullptr;
     if (scope == "parent") {
         const Selection* s = subject.selection();
-        const std::string_view topLast = rulesEngineCountsLastSegment(top.entryId);
-        if (s && (rulesEngineCountsLastSegment(s->entryId) == topLast ||
-                  (s->entryId.find("::") != std::string::npos && secondToLastSegment(s->entryId) == topLast))) {
+        const std::string_view topLast = EntryPath::lastOf(top.entryId);
+        if (s && (EntryPath::lastOf(s->entryId) == topLast ||
+                  (s->entryId.find("::") != std::string::npos && EntryPath::secondToLastOf(s->entryId) == topLast))) {
             counted = &top;
         } else {
             const Force* force = forceOf(subject, top);
@@ -324,7 +315,7 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
             if (const Selection* found = findSelectionWithScope(top, scope))
                 return countModels(*found, {.includeChildSelections = true});
         for (const auto& child : top.children())
-            if (!child->entryGroupId.empty() && rulesEngineCountsLastSegment(child->entryGroupId) == scope) {
+            if (!child->entryGroupId.empty() && EntryPath::lastOf(child->entryGroupId) == scope) {
                 counted = &top;
                 break;
             }

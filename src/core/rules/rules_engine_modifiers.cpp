@@ -22,10 +22,6 @@ namespace {
 
 std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
-bool modifiersEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool isProfileModifier(const Modifier& modifier) {
     if (!modifier.affects) return false;
     const std::string& a = *modifier.affects;
@@ -53,7 +49,7 @@ std::string costText(double value) { return rules_numbers::formatNumber(value); 
 
 const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& groups, std::string_view groupPath) {
     for (const auto& g : groups)
-        if (!g.id.empty() && modifiersEndsWith(groupPath, g.id)) return &g;
+        if (!g.id.empty() && groupPath.ends_with(g.id)) return &g;
     return nullptr;
 }
 

@@ -26,11 +26,6 @@ struct Host {
 
 bool isAutomaticSelections(const Constraint& c) { return c.automatic && c.field == "selections"; }
 
-std::string_view sizeDefaultsLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
-
-// The segment before the last one; empty for a path of one segment.
-std::string_view sizeDefaultsSecondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
-
 void consider(std::vector<Host>& out, SelectionEntry entry, std::string linkId, std::string groupPath) {
     if (entry.id.empty() || entry.type != "model") return;
     bool automatic = false;
@@ -67,7 +62,7 @@ void healGroupPath(Selection& parent, const Host& host) {
     if (host.groupPath.empty() || !parent.selections || parent.selections->empty()) return;
     const std::string full = parent.entryGroupId.empty() ? host.groupPath : parent.entryGroupId + "::" + host.groupPath;
     for (auto& child : *parent.selections) {
-        if (sizeDefaultsLastSegment(child->entryId) != host.entry.id || !child->entryGroupId.empty()) continue;
+        if (EntryPath::lastOf(child->entryId) != host.entry.id || !child->entryGroupId.empty()) continue;
         // Changed in place: the selection keeps its identity, so nothing that points at it dangles.
         child->entryGroupId = full;
     }
@@ -80,11 +75,11 @@ void shiftChildrenDown(Selection& child, std::int64_t take, const SelectionEntry
 
 void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
     healGroupPath(parent, host);
-    const std::string_view parentLast = sizeDefaultsLastSegment(parent.entryId);
+    const std::string_view parentLast = EntryPath::lastOf(parent.entryId);
     auto matches = [&](const Selection& c) {
-        if (sizeDefaultsLastSegment(c.entryId) != host.entry.id) return false;
+        if (EntryPath::lastOf(c.entryId) != host.entry.id) return false;
         if (host.linkId.empty()) return true;
-        return pathHasSegment(c.entryId, host.linkId) || sizeDefaultsSecondToLastSegment(c.entryId) == parentLast;
+        return pathHasSegment(c.entryId, host.linkId) || EntryPath::secondToLastOf(c.entryId) == parentLast;
     };
     std::vector<Selection*> matching;
     std::int64_t count = 0;

@@ -36,10 +36,6 @@ namespace {
 
 constexpr std::string_view kHomebrewCatalogueMark = " [Homebrew]";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string detachmentStampKey(std::string_view name) {
     return "detachment:" + lowerCased(TextUtils::trim(name));
 }
@@ -168,7 +164,7 @@ std::vector<std::string> factionCandidatesForCatalogue(std::string_view catalogu
 }
 
 std::string withoutHomebrewMark(std::string_view detachmentName) {
-    if (endsWith(detachmentName, kHomebrewDetachmentMark))
+    if (detachmentName.ends_with(kHomebrewDetachmentMark))
         detachmentName.remove_suffix(kHomebrewDetachmentMark.size());
     return std::string(detachmentName);
 }

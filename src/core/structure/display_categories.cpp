@@ -18,10 +18,6 @@ CategoryEntry visibleEntry(std::string id, std::string name) {
     return entry;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 const std::vector<CategoryEntry>& systemCategoryEntries() {
@@ -68,7 +64,7 @@ std::vector<CategoryEntry> displayCategoriesFromShared(const std::vector<Categor
     std::vector<CategoryEntry> allies;
     for (const auto& entry : sharedCategoryEntries) {
         if (entry.hidden) continue;
-        if (!startsWith(TextUtils::trim(entry.name), "Allies:")) continue;
+        if (!TextUtils::trim(entry.name).starts_with("Allies:")) continue;
         if (!taken.insert(entry.id).second) continue;
         allies.push_back(entry);
     }

@@ -100,10 +100,6 @@ void walkChildren(const Selection& selection, OrderedSet& current, OrderedSets& 
     }
 }
 
-bool keywordDisplayStartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 nlohmann::ordered_json KeywordGroup::toJson() const {
@@ -232,7 +228,7 @@ std::optional<std::string> KeywordDisplay::describe(std::string_view keyword, co
         if (name.empty()) continue;
         if (name == wanted) return rule.description;
         std::size_t score = 0;
-        if (keywordDisplayStartsWith(wanted, name) && wanted.size() > name.size() && wanted[name.size()] == ' ')
+        if (wanted.starts_with(name) && wanted.size() > name.size() && wanted[name.size()] == ' ')
             score = utf16::length(name) + 10000;
         else if (wanted.find(name) != std::string::npos)
             score = utf16::length(name);

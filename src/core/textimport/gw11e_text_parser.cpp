@@ -67,15 +67,13 @@ std::optional<RegexMatch> matchNamePoints(std::string_view line) {
     return fusedPointsLine().find(line);
 }
 
-bool startsWithBullet(std::string_view s) { return s.starts_with(kBullet); }
-
 std::string stripNickname(std::string_view text) {
     static const Regex quote(R"(["\x{201c}\x{201d}])");
     if (!quote.search(text)) return std::string(text);
-    static const Regex gw11eTextParserQuoted(R"(["\x{201c}\x{201d}][^"\x{201c}\x{201d}]*["\x{201c}\x{201d}])");
+    static const Regex quotedNickname(R"(["\x{201c}\x{201d}][^"\x{201c}\x{201d}]*["\x{201c}\x{201d}])");
     static const Regex rest(R"(["\x{201c}\x{201d}].*$)");
     static const Regex spaces(R"(\s+)");
-    std::string s = gw11eTextParserQuoted.replaceAll(text, " ");
+    std::string s = quotedNickname.replaceAll(text, " ");
     s = rest.replaceAll(s, " ");
     s = spaces.replaceAll(s, " ");
     return trimmed(s);
@@ -119,8 +117,8 @@ std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
     static const Regex beforeCount(R"((?<!\s)\s++(?=\d+x\s))");
     static const Regex beforeBullet("(?=\xE2\x80\xA2)");
     const int bullets = countBullets(line);
-    if (bullets == 0 || (bullets == 1 && startsWithBullet(line))) {
-        const std::string s = startsWithBullet(line) ? std::string(line) : stripNickname(line);
+    if (bullets == 0 || (bullets == 1 && line.starts_with(kBullet))) {
+        const std::string s = line.starts_with(kBullet) ? std::string(line) : stripNickname(line);
         if (s.empty()) return {""};
         return splitHeaderish(s);
     }
@@ -128,7 +126,7 @@ std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
     for (const auto& raw : beforeBullet.split(line)) {
         std::string segment = trimmed(raw);
         if (segment.empty()) continue;
-        const bool bulleted = startsWithBullet(segment);
+        const bool bulleted = segment.starts_with(kBullet);
         if (bulleted) segment = trimmed(std::string_view(segment).substr(kBullet.size()));
         segment = stripNickname(segment);
         if (segment.empty()) continue;
@@ -309,8 +307,6 @@ void warn(ImportRecipe& recipe, std::string message, std::optional<std::string> 
     recipe.warnings.push_back({ImportStage::parse, std::move(message), std::move(unit)});
 }
 
-std::string gw11eTextParserQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 void applyHarvestedDefaults(ImportRecipe& recipe, const Gw11eTextParser::Header& header) {
     if (!recipe.detachmentLine) {
         if (auto value = Gw11eTextParser::harvestedDetachment(header)) {
@@ -372,7 +368,7 @@ int toCount(std::string_view digits) {
 void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, std::string_view bulletText) {
     if (st.sectionTitle && *st.sectionTitle == "ERRORS") return;
     if (!st.currentUnit) {
-        warn(recipe, "Bullet before any unit: " + gw11eTextParserQuoted(line));
+        warn(recipe, "Bullet before any unit: " + listtext::quoted(line));
         return;
     }
     UnitRecipe& unit = recipe.units[*st.currentUnit];
@@ -410,7 +406,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         const std::string rest = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
                                                                        : std::string_view(lowered).substr(m->end()));
         unit.attachRole = Gw11eTextParser::parseAttachRole(rest);
-        if (!unit.attachRole) warn(recipe, "Unrecognized attach role: " + gw11eTextParserQuoted(rest), unit.name);
+        if (!unit.attachRole) warn(recipe, "Unrecognized attach role: " + listtext::quoted(rest), unit.name);
         return;
     }
     if (lowered == "warlord" || lowered == "kriegsherr" || lowered == "seigneur de guerre" ||
@@ -483,7 +479,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (utf16::length(text) > 60 || endsInStop.search(text) || !asciiStart.search(text)) {
-        warn(recipe, "Unrecognized bullet: " + gw11eTextParserQuoted(text), unit.name);
+        warn(recipe, "Unrecognized bullet: " + listtext::quoted(text), unit.name);
         return;
     }
     addItem(unit, st, {text, 1}, true);
@@ -670,7 +666,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             st.currentItemGroup.reset();
             continue;
         }
-        warn(recipe, "Unrecognized line: " + gw11eTextParserQuoted(line));
+        warn(recipe, "Unrecognized line: " + listtext::quoted(line));
     }
     if (st.headerPhase) endHeaderPhase(recipe, st, header);
     if (recipe.units.empty()) throw FormatError("No units found in input");

@@ -76,4 +76,6 @@ long long digitsWithoutCommas(std::string_view text) {
     return value;
 }
 
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 }  // namespace tallyhorn::listtext

@@ -22,6 +22,8 @@ std::vector<std::string> splitOn(std::string_view text, std::string_view separat
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // The text in lower case (Unicode simple mapping).
 std::string lower(std::string_view text);
+// The text in double quotes, as warnings name what they could not read.
+std::string quoted(std::string_view text);
 // The digits of the text with every "," removed, read as an integer; -1 when that fails.
 long long digitsWithoutCommas(std::string_view text);
 

@@ -24,8 +24,6 @@ namespace tallyhorn {
 
 namespace {
 
-std::string rosterReplayEngineQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 const std::string& entryName(const EntryCandidate& c) { return c.entry.name; }
 
 std::optional<std::vector<EntryCandidate>> nonEmpty(std::vector<EntryCandidate> found) {
@@ -112,7 +110,7 @@ void RosterReplayEngine::applyBattleSize() {
     const auto candidates = candidatesFor(*size);
     const auto match = ImportNameMatcher::bestMatch(*recipe_.battleSize, candidates, entryName, 65);
     if (!match) {
-        warn("Battle size " + rosterReplayEngineQuoted(*recipe_.battleSize) + " not found; keeping the default");
+        warn("Battle size " + listtext::quoted(*recipe_.battleSize) + " not found; keeping the default");
         return;
     }
     replaceChildren(*size, {match->candidate}, false);
@@ -136,12 +134,12 @@ void RosterReplayEngine::applyDetachments() {
             if (auto found = resolveDetachmentCandidates(part, candidates))
                 kept.insert(kept.end(), found->begin(), found->end());
             else
-                warn("Detachment " + rosterReplayEngineQuoted(part) + " not found in the catalogue");
+                warn("Detachment " + listtext::quoted(part) + " not found in the catalogue");
         }
         result = nonEmpty(std::move(kept));
     }
     if (!result) {
-        warn("Could not match detachment line " + rosterReplayEngineQuoted(line) + " against the catalogue");
+        warn("Could not match detachment line " + listtext::quoted(line) + " against the catalogue");
         return;
     }
     detachmentResolved = true;
@@ -233,7 +231,7 @@ void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grante
                 list_->disposition = g;
                 return;
             }
-        warn("Disposition " + rosterReplayEngineQuoted(*wanted) + " is not granted by the imported detachments");
+        warn("Disposition " + listtext::quoted(*wanted) + " is not granted by the imported detachments");
     }
     if (granted.size() == 1) {
         list_->disposition = granted.front();

@@ -33,8 +33,6 @@ const Regex& countPrefix() {
     return r;
 }
 
-std::string thTextParserQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 std::vector<std::string> readLines(std::string_view text) {
     std::vector<std::string> lines;
     for (const auto& raw : listtext::splitAtLineBreaks(listtext::withoutByteOrderMarks(text)))
@@ -145,7 +143,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                 continue;
             }
             if (!unitMatch) {
-                warn(recipe, "Unrecognized line: " + thTextParserQuoted(text));
+                warn(recipe, "Unrecognized line: " + listtext::quoted(text));
                 continue;
             }
             if (attachedSection) {
@@ -174,11 +172,11 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
                     continue;
                 }
             }
-            warn(recipe, "Unrecognized line: " + thTextParserQuoted(text));
+            warn(recipe, "Unrecognized line: " + listtext::quoted(text));
             continue;
         }
         if (!currentUnit) {
-            warn(recipe, "Bullet before any unit: " + thTextParserQuoted(text));
+            warn(recipe, "Bullet before any unit: " + listtext::quoted(text));
             continue;
         }
         UnitRecipe& unit = recipe.units[*currentUnit];
@@ -232,7 +230,7 @@ ImportRecipe ThTextParser::parseDetailed(std::string_view text) {
     if (first == lines.size()) throw FormatError("Empty input");
     const std::string title = trimmed(lines[first]);
     const auto m = titleRe().find(title);
-    if (!m) throw FormatError("Not a Tallyhorn detailed header: " + thTextParserQuoted(title));
+    if (!m) throw FormatError("Not a Tallyhorn detailed header: " + listtext::quoted(title));
     ImportRecipe recipe;
     parseTitleSegments(recipe, (*m)[1], (*m)[2]);
     std::size_t body = first + 1;

@@ -22,8 +22,6 @@ namespace tallyhorn {
 
 namespace {
 
-std::string unitConvergenceQuoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 // The last "::" segment of an entry path: a selection's own id.
 std::string ownId(std::string_view entryId) {
     const auto at = entryId.rfind("::");
@@ -166,7 +164,7 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
         warn(recipe, "No matching datasheet in the catalogue");
         return std::nullopt;
     }
-    if (match->ambiguous) warn(recipe, "Several datasheets match; using " + unitConvergenceQuoted(match->candidate->name));
+    if (match->ambiguous) warn(recipe, "Several datasheets match; using " + listtext::quoted(match->candidate->name));
     return *match->candidate;
 }
 
@@ -246,7 +244,7 @@ bool UnitConvergence::reconvergeOnce(const UnitSelections& units) {
 
 void UnitConvergence::warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe) {
     for (const auto& a : actions)
-        warn(recipe, "Could not set " + unitConvergenceQuoted(a.candidate.entry.name) + " to " + std::to_string(a.number) +
+        warn(recipe, "Could not set " + listtext::quoted(a.candidate.entry.name) + " to " + std::to_string(a.number) +
                          " (currently " + std::to_string(a.existing ? a.existing->number : 0) + ")");
     Log::debug("[textImport] " + recipe.name + ": " + std::to_string(actions.size()) + " unconverged action(s)");
 }
@@ -479,7 +477,7 @@ bool UnitConvergence::applyKeywordUpgrades(Selection& unit, const UnitRecipe& re
         const auto it = std::find_if(candidates.begin(), candidates.end(),
                                      [&](const EntryCandidate& c) { return addsCategoryNamed(c.entry, keyword); });
         if (it == candidates.end()) {
-            warn(recipe, "No upgrade grants the " + unitConvergenceQuoted(keyword) + " keyword");
+            warn(recipe, "No upgrade grants the " + listtext::quoted(keyword) + " keyword");
             continue;
         }
         if (existingChild(unit, *it)) continue;
@@ -617,7 +615,7 @@ void UnitConvergence::applyEnhancement(Selection& unit, const UnitRecipe& recipe
     if (!recipe.enhancement || recipe.enhancement->empty()) return;
     if (tryApplyEnhancement(unit, *recipe.enhancement)) return;
     if (!recipe.attachGroup) {
-        warn(recipe, "Enhancement " + unitConvergenceQuoted(*recipe.enhancement) + " not found");
+        warn(recipe, "Enhancement " + listtext::quoted(*recipe.enhancement) + " not found");
         return;
     }
     deferred_.push_back(&recipe);
@@ -637,7 +635,7 @@ void UnitConvergence::applyDeferredEnhancements(const UnitSelections& units) {
             placed = true;
             break;
         }
-        if (!placed) warn(*r, "Enhancement " + unitConvergenceQuoted(*r->enhancement) + " not found");
+        if (!placed) warn(*r, "Enhancement " + listtext::quoted(*r->enhancement) + " not found");
     }
 }
 

@@ -243,7 +243,82 @@ struct UnitConvergence::Pass {
     bool looksLikeModelLine(const ItemRecipe& line) {
         if (models.empty() || matchesAnyGearChild(line)) return false;
         if (namesUnit(line) || strongModelMatch(line)) return true;
-        return !familyFor(line, false, {}).empty();
+        return !familyFor(line, false, {}).empty() || bundleModelNamed(line);
+    }
+
+    // A group of the parent's options with a maximum of its own, not one it inherits from an
+    // enclosing group.
+    bool limitedChoiceGroup(const Selection& parent, const std::string& group) {
+        const SelectionEntry* entry = self.entryFor(parent);
+        if (!entry) return false;
+        const auto& options = gearCandidatesFor(*entry);
+        const EntryCandidate* member = nullptr;
+        for (const auto& c : options)
+            if (c.groupMax && !c.group.empty() && storageInExactGroup(group, c.group)) member = &c;
+        if (!member) return false;
+        const auto cut = member->group.rfind("::");
+        if (cut == std::string::npos) return true;
+        const std::string outer = member->group.substr(0, cut);
+        return std::none_of(options.begin(), options.end(),
+                            [&](const EntryCandidate& c) { return c.group == outer && c.groupMax == member->groupMax; });
+    }
+
+    // ---- Models that only bundle options bring ------------------------------------------------
+
+    // A bundle option ("1 mauler chainblade, 7 chainblades") and the models it requires, each
+    // with its count.
+    struct Bundle {
+        EntryCandidate option;
+        std::vector<std::pair<EntryCandidate, std::int64_t>> models;
+    };
+    std::optional<std::vector<Bundle>> bundlesMemo;
+
+    const std::vector<Bundle>& modelBundles() {
+        if (bundlesMemo) return *bundlesMemo;
+        bundlesMemo.emplace();
+        for (const auto& c : bundleScope) {
+            if (c.entry.type == "model" || allocator.bundleModelWeight(c.entry) < 1) continue;
+            Bundle b{c, {}};
+            for (const auto& m : gearCandidatesFor(c.entry))
+                if (m.entry.type == "model" && minPerParent(m.entry) > 0) b.models.emplace_back(m, minPerParent(m.entry));
+            bundlesMemo->push_back(std::move(b));
+        }
+        return *bundlesMemo;
+    }
+
+    // The model of the bundle that the line names outright; null for a line that names a model
+    // of the unit itself, or none.
+    const EntryCandidate* bundleModelIn(const Bundle& bundle, const ItemRecipe& line) {
+        for (const auto& [m, count] : bundle.models)
+            if (score(line.name, m.entry.name) >= 90) return &m;
+        return nullptr;
+    }
+    const EntryCandidate* bundleModelNamed(const ItemRecipe& line) {
+        if (modelBundles().empty() || best(line.name, models, nameOf, 90)) return nullptr;
+        for (const auto& b : modelBundles())
+            if (const EntryCandidate* m = bundleModelIn(b, line)) return m;
+        return nullptr;
+    }
+
+    // The one bundle whose models are exactly those the text's model lines state ("7x Jakhal"
+    // and "1x Jakhal w/ mauler chainblade" are the bundle of one mauler chainblade and seven
+    // chainblades); none when no bundle or several fit.
+    std::optional<Bundle> bundleOfStatedModels() {
+        std::map<std::string, std::int64_t> stated;
+        for (const auto& g : lines)
+            for (const auto& line : g.items)
+                if (const EntryCandidate* m = bundleModelNamed(line))
+                    stated[ImportNameMatcher::normalize(m->entry.name)] += line.count;
+        if (stated.empty()) return std::nullopt;
+        std::optional<Bundle> chosen;
+        for (const auto& b : modelBundles()) {
+            std::map<std::string, std::int64_t> brings;
+            for (const auto& [m, count] : b.models) brings[ImportNameMatcher::normalize(m.entry.name)] += count;
+            if (brings != stated) continue;
+            if (chosen) return std::nullopt;
+            chosen = b;
+        }
+        return chosen;
     }
 
     // Candidates narrowed to the one top-level group most of them share; none on a tie.
@@ -1276,10 +1351,23 @@ struct UnitConvergence::Pass {
                 }
             }
         modelIds.insert(namedModelIds.items().begin(), namedModelIds.items().end());
+        const std::optional<Bundle> statedBundle = bundleOfStatedModels();
 
         for (std::size_t g = 0; g < lines.size(); ++g)
             for (std::size_t i = 0; i < lines[g].items.size(); ++i) {
                 const ItemRecipe& line = lines[g].items[i];
+                if (statedBundle)
+                    if (const EntryCandidate* model = bundleModelIn(*statedBundle, line)) {
+                        // The bundle brings the model at its count; its gear lines are read
+                        // under the model inside the bundle.
+                        self.planChosen(plan, *target, statedBundle->option, 1);
+                        currentModelStore = *model;
+                        currentModel = &currentModelStore;
+                        Selection* bundle = existingChild(*target, statedBundle->option);
+                        currentModelSelection = bundle ? existingChild(*bundle, *model) : nullptr;
+                        if (currentModelSelection) plan.want(bundle, model->entry.id, model->group);
+                        continue;
+                    }
                 std::set<std::string> excluded(namedModelIds.items().begin(), namedModelIds.items().end());
                 if (const auto it = soleFamily.find(&line); it != soleFamily.end()) excluded.erase(it->second);
                 if (namesUnit(line)) excluded.insert(ambiguousIds.begin(), ambiguousIds.end());
@@ -1378,13 +1466,18 @@ struct UnitConvergence::Pass {
         const auto required = [&](const Selection& parent, const Selection& child) {
             return ChildSelectionOps::requiredChildMin(parent, child) > 0;
         };
+        // Wargear in a sub-group of a limited choice the text made goes as well: the default
+        // "Twin smart missile system" of "Support Systems (0-2)" when the text chose the
+        // "Weapon support system" and named nothing else there.
         std::vector<const Selection*> removed;
         for (const auto& [parentKey, groups] : plan.wantedGroups.items()) {
             auto* parent = const_cast<Selection*>(parentKey);
             for (const auto& child : parent->children()) {
                 if (plan.isProtected(parent, ownIdOf(child->entryId)) || required(*parent, *child)) continue;
                 const bool inWanted = std::any_of(groups.items().begin(), groups.items().end(), [&](const std::string& g) {
-                    return storageInExactGroup(child->entryGroupId, g);
+                    if (storageInExactGroup(child->entryGroupId, g)) return true;
+                    return child->type != "model" && qualifierInStoragePath(child->entryGroupId, g) &&
+                           limitedChoiceGroup(*parent, g);
                 });
                 if (!inWanted) continue;
                 plan.actions.push_back({parent, leafCandidate(*child), 0, child.get()});

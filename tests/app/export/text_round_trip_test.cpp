@@ -1,5 +1,6 @@
 // Real 11th-edition lists imported, exported as "detailed" and "wtc", and imported again: the
-// same units, numbers, wargear leaves, enhancements and total come back.
+// same units, numbers, wargear leaves, enhancements and total come back. The whole lists and the
+// one-unit texts the import tests read all go round.
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/no_dispositions.h"
@@ -9,6 +10,7 @@
 #include "core/roster/roster_utils.h"
 #include "core/structure/association_slots.h"
 #include "core/structure/display_categories.h"
+#include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/real_list_texts.h"
 #include "app/export/round_trip_list_texts.h"
 #include "support/test_data.h"
@@ -75,11 +77,13 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
     struct Trip {
         std::string what, text;
         bool leaderWithEnhancement;
+        bool wholeList;  // a list of several units, not a one-unit text
     };
     std::vector<Trip> lists;
-    for (const auto& real : test::realLists()) lists.push_back({real.what, real.text, false});
-    for (const auto& extra : test::roundTripExtraLists()) lists.push_back({extra.what, extra.text, true});
-    ASSERT_GE(lists.size(), 5u);
+    for (const auto& real : test::realLists()) lists.push_back({real.what, real.text, false, true});
+    for (const auto& extra : test::roundTripExtraLists()) lists.push_back({extra.what, extra.text, true, true});
+    for (const auto& pasted : test::pastedTexts()) lists.push_back({pasted.what, pasted.text, false, false});
+    ASSERT_GE(lists.size(), 10u);
     int trips = 0;
     for (const auto& real : lists) {
         SCOPED_TRACE(real.what);
@@ -87,9 +91,11 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         ASSERT_TRUE(first.list);
         first.list->gameSystemId = "wh40k-11e";
         const auto content = contentOf(*first.list);
-        ASSERT_GE(content.size(), 3u);
-        EXPECT_TRUE(std::any_of(content.begin(), content.end(),
-                                [](const std::string& u) { return u.find(" x1 |") != std::string::npos && u.find(" x") != u.rfind(" x"); }));
+        ASSERT_GE(content.size(), real.wholeList ? 3u : 1u);
+        if (real.wholeList) {
+            EXPECT_TRUE(std::any_of(content.begin(), content.end(),
+                                    [](const std::string& u) { return u.find(" x1 |") != std::string::npos && u.find(" x") != u.rfind(" x"); }));
+        }
         if (real.leaderWithEnhancement) {
             // The added lists are there for their leader: it must come in with its enhancement.
             EXPECT_TRUE(std::any_of(content.begin(), content.end(),

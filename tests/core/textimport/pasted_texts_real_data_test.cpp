@@ -13,6 +13,7 @@
 #include "core/rules/rules_state.h"
 #include "core/structure/association_slots.h"
 #include "core/structure/display_categories.h"
+#include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/roster_replay_engine.h"
 #include "core/textimport/text_format_registry.h"
 #include "core/textimport/text_import_pipeline.h"
@@ -73,72 +74,60 @@ bool anyWarningHas(const Imported& imported, const std::string& part) {
     return false;
 }
 
-constexpr const char* kNrHeader = "+++++++++++++++++++++++++++++++++++++++++++++++\n"
-                                  "+ FACTION KEYWORD: Xenos - T'au Empire\n"
-                                  "+ DETACHMENT: Kauyon\n"
-                                  "+++++++++++++++++++++++++++++++++++++++++++++++\n\n";
-
+// "N with ..." states each model's gear: "2 with ..., 2x Plasma rifle" is four rifles, and
+// "1 with ..., Homing beacon" one beacon.
 TEST(PastedTextsRealData, TournamentRunCountsArePerModel) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
-    const Imported crisis = importOnto(data,
-                                       std::string(kNrHeader) +
-                                           "3x Crisis Fireknife Battlesuits (100 pts)\n"
-                                           "\xE2\x80\xA2 1x Crisis Fireknife Shas\xE2\x80\x99vre: Battlesuit fists, 2x Plasma rifle\n"
-                                           "\xE2\x80\xA2 2x Crisis Fireknife Shas\xE2\x80\x99ui: 2 with Battlesuit fists, 2x Plasma rifle\n",
-                                       "T'au Empire");
-    ASSERT_TRUE(crisis.list);
-    EXPECT_EQ(carried(*crisis.list, "Plasma rifle"), 6);
-    EXPECT_FALSE(anyWarningHas(crisis, "requires")) << ::testing::PrintToString(crisis.warnings);
-    EXPECT_EQ(crisis.total, 100);
+    struct Case {
+        const char* what;
+        const char* item;
+        std::int64_t carried, total;
+    };
+    const Case cases[] = {
+        {"Crisis suits of two plasma rifles each", "Plasma rifle", 6, 100},
+        {"Stealth suits of one homing beacon", "Homing beacon", 1, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::PastedText& pasted = test::pastedText(c.what);
+        const Imported imported = importOnto(data, pasted.text, pasted.catalogue);
+        ASSERT_TRUE(imported.list);
+        EXPECT_EQ(carried(*imported.list, c.item), c.carried);
+        EXPECT_FALSE(anyWarningHas(imported, "requires")) << ::testing::PrintToString(imported.warnings);
+        EXPECT_EQ(imported.total, c.total);
+    }
 }
 
 TEST(PastedTextsRealData, OfficialAppDronesAndASupportSystem) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
-    const Imported broadside = importOnto(data,
-                                          "Gunline (75 Points)\n"
-                                          "T'au Empire\n"
-                                          "Kauyon (2 Detachment Points)\n"
-                                          "Incursion (1000 Points)\n"
-                                          "\n"
-                                          "OTHER DATASHEETS\n"
-                                          "\n"
-                                          "Broadside Battlesuits (75 Points)\n"
-                                          "\xE2\x80\xA2 1x Broadside Shas\xE2\x80\x99vre\n"
-                                          "1x Crushing bulk\n"
-                                          "1x Heavy rail rifle\n"
-                                          "\xE2\x80\xA2 2x Missile Drone, Weapon support system\n"
-                                          "\n"
-                                          "Exported with App Version: v1.0.0 (1)\n",
-                                          "T'au Empire");
+    const test::PastedText& pasted = test::pastedText("a Broadside with drones and a support system");
+    const Imported broadside = importOnto(data, pasted.text, pasted.catalogue);
     ASSERT_TRUE(broadside.list);
     // The drones and the support system are two items, not one counted item that reads as the
-    // nearest name.
+    // nearest name; the support system chosen, the default twin smart missile system of the same
+    // "Support Systems (0-2)" choice goes.
     EXPECT_EQ(carried(*broadside.list, "Missile Drone"), 2);
     EXPECT_EQ(carried(*broadside.list, "Weapon support system"), 1);
+    EXPECT_EQ(carried(*broadside.list, "Twin smart missile system"), 0);
+    EXPECT_EQ(carried(*broadside.list, "Seeker missile"), 0);
 }
 
 // Jakhals: their models come with the bundle option of the unit's size ("8 chainblades" brings
-// eight Jakhal). Our own layouts of such a list read back as the same unit at the same points.
+// eight Jakhal, "1 mauler chainblade, 7 chainblades" one with a mauler chainblade and seven).
+// Our own layouts of such a list read back as the same unit at the same points.
 TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
-    const std::string text = "+++++++++++++++++++++++++++++++++++++++++++++++\n"
-                             "+ FACTION KEYWORD: Chaos - World Eaters\n"
-                             "+ DETACHMENT: Berzerker Warband\n"
-                             "+ TOTAL ARMY POINTS: 65pts\n"
-                             "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
-                             "10x Jakhals (65 pts)\n"
-                             "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n"
-                             "\xE2\x80\xA2 8x Jakhal: 8 with Autopistol, Chainblades\n"
-                             "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n";
-    const Imported first = importOnto(data, text, "Chaos - World Eaters");
-    ASSERT_TRUE(first.list);
-    EXPECT_EQ(first.total, 65);
-    EXPECT_EQ(carried(*first.list, "Jakhal"), 8);
-    EXPECT_EQ(carried(*first.list, "Dishonoured w/ skullsmasher and mangler"), 0);
-    first.list->gameSystemId = "wh40k-11e";
+    struct Case {
+        const char* what;
+        std::int64_t jakhals, maulers;
+    };
+    const Case cases[] = {
+        {"Jakhals of eight chainblades", 8, 0},
+        {"Jakhals of one mauler chainblade and seven chainblades", 7, 1},
+    };
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {
         std::vector<std::string> names;
@@ -147,16 +136,31 @@ TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
     };
     p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
     const RosterTextExporter exporter(p);
-    for (const char* layout : {"detailed", "wtc"}) {
-        SCOPED_TRACE(layout);
-        const std::string exported = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
-        const Imported again = importOnto(data, exported, "Chaos - World Eaters");
-        ASSERT_TRUE(again.list) << exported;
-        EXPECT_EQ(again.total, 65) << exported;
-        EXPECT_EQ(carried(*again.list, "Jakhal"), 8) << exported;
-        EXPECT_EQ(carried(*again.list, "Dishonoured w/ paired manglers"), 1) << exported;
-        EXPECT_FALSE(anyWarningHas(again, "requires")) << ::testing::PrintToString(again.warnings);
-        EXPECT_FALSE(anyWarningHas(again, "not found")) << ::testing::PrintToString(again.warnings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::PastedText& pasted = test::pastedText(c.what);
+        const Imported first = importOnto(data, pasted.text, pasted.catalogue);
+        ASSERT_TRUE(first.list);
+        EXPECT_EQ(first.total, 65);
+        EXPECT_EQ(carried(*first.list, "Jakhal"), c.jakhals);
+        EXPECT_EQ(carried(*first.list, "Jakhal w/ mauler chainblade"), c.maulers);
+        EXPECT_EQ(carried(*first.list, "Mauler chainblade"), c.maulers);
+        EXPECT_EQ(carried(*first.list, "Dishonoured w/ skullsmasher and mangler"), 0);
+        EXPECT_FALSE(anyWarningHas(first, "requires")) << ::testing::PrintToString(first.warnings);
+        first.list->gameSystemId = "wh40k-11e";
+        for (const char* layout : {"detailed", "wtc"}) {
+            SCOPED_TRACE(layout);
+            const std::string exported = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
+            const Imported again = importOnto(data, exported, pasted.catalogue);
+            ASSERT_TRUE(again.list) << exported;
+            EXPECT_EQ(again.total, 65) << exported;
+            EXPECT_EQ(carried(*again.list, "Jakhal"), c.jakhals) << exported;
+            EXPECT_EQ(carried(*again.list, "Jakhal w/ mauler chainblade"), c.maulers) << exported;
+            EXPECT_EQ(carried(*again.list, "Mauler chainblade"), c.maulers) << exported;
+            EXPECT_EQ(carried(*again.list, "Dishonoured w/ paired manglers"), 1) << exported;
+            EXPECT_FALSE(anyWarningHas(again, "requires")) << ::testing::PrintToString(again.warnings);
+            EXPECT_FALSE(anyWarningHas(again, "not found")) << ::testing::PrintToString(again.warnings);
+        }
     }
 }
 

@@ -24,12 +24,21 @@ struct RealList {
     std::vector<std::string> models = {};  // "unit > model: count" for each model the unit must hold
 };
 
-// "unit > model: count" for every model selection directly under a unit.
+// "unit > model: count" for every model selection of a unit, directly under it or brought by
+// an option of it ("1 mauler chainblade, 7 chainblades").
 inline std::vector<std::string> modelsOf(const ArmyList& list) {
     std::vector<std::string> out;
-    for (const auto& unit : list.forces().front()->selections)
-        for (const auto& c : unit->children())
-            if (c->type == "model") out.push_back(unit->name + " > " + c->name + ": " + std::to_string(c->number));
+    for (const auto& unit : list.forces().front()->selections) {
+        std::vector<const Selection*> todo{unit.get()};
+        while (!todo.empty()) {
+            const Selection* s = todo.back();
+            todo.pop_back();
+            for (const auto& c : s->children()) {
+                if (c->type == "model") out.push_back(unit->name + " > " + c->name + ": " + std::to_string(c->number));
+                else todo.push_back(c.get());
+            }
+        }
+    }
     return out;
 }
 
@@ -201,6 +210,59 @@ inline const std::vector<RealList>& realLists() {
           "Pathfinder Team > Pathfinder Shas'ui: 1", "Pathfinder Team > Pathfinders w/ pulse carbine: 5",
           "Pathfinder Team > Pathfinders w/ rail rifle: 3",
           "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"}},
+        {"World Eaters, official app, Jakhals of two bundle sizes",
+         "Skull Harvest (255 Points)\n"
+         "World Eaters\n"
+         "Cult of Blood (2 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Master of Executions (60 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 1x Axe of dismemberment\n"
+         "\xE2\x80\xA2 1x Bolt pistol\n"
+         "\n"
+         "OTHER DATASHEETS\n"
+         "\n"
+         "Jakhals (65 Points)\n"
+         "\xE2\x80\xA2 1x Jakhal Pack Leader\n"
+         "1x Autopistol\n"
+         "1x Chainblades\n"
+         "\xE2\x80\xA2 7x Jakhal\n"
+         "7x Autopistol\n"
+         "7x Chainblades\n"
+         "\xE2\x80\xA2 1x Jakhal w/ mauler chainblade\n"
+         "1x Autopistol\n"
+         "1x Mauler chainblade\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ paired manglers\n"
+         "1x Paired manglers\n"
+         "\n"
+         "Jakhals (130 Points)\n"
+         "\xE2\x80\xA2 1x Jakhal Pack Leader\n"
+         "1x Autopistol\n"
+         "1x Chainblades\n"
+         "\xE2\x80\xA2 15x Jakhal\n"
+         "15x Autopistol\n"
+         "15x Chainblades\n"
+         "\xE2\x80\xA2 2x Jakhal w/ mauler chainblade\n"
+         "2x Autopistol\n"
+         "2x Mauler chainblade\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ skullsmasher and mangler\n"
+         "1x Skullsmasher and mangler\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ paired manglers\n"
+         "1x Paired manglers\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "Chaos - World Eaters",
+         {},
+         "Master of Executions",
+         {},
+         "Bloodshed",
+         {"Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 7", "Jakhals > Jakhal w/ mauler chainblade: 1",
+          "Jakhals > Dishonoured w/ paired manglers: 1", "Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 15",
+          "Jakhals > Jakhal w/ mauler chainblade: 2", "Jakhals > Dishonoured w/ skullsmasher and mangler: 1",
+          "Jakhals > Dishonoured w/ paired manglers: 1"}},
     };
     return lists;
 }

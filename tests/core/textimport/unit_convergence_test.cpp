@@ -495,7 +495,7 @@ TEST(RosterReplayUnits, SaysHowManyUnitsOfTheTextWereNotImported) {
     struct Case {
         std::vector<std::string> units;
         int unread;
-        Lines finals;
+        UnitConvergenceLines finals;
     };
     const std::vector<Case> cases = {
         {{"Captain", "Intercessor Squad"}, 0, {}},
@@ -510,7 +510,7 @@ TEST(RosterReplayUnits, SaysHowManyUnitsOfTheTextWereNotImported) {
         for (const auto& name : c.units) recipe.units.push_back(unit(name));
         recipe.unreadUnitLines = c.unread;
         world.replay(recipe);
-        Lines finals;
+        UnitConvergenceLines finals;
         for (const auto& w : world.engine->warnings)
             if (w.stage == ImportStage::finalize) finals.push_back(w.message);
         EXPECT_EQ(finals, c.finals);

@@ -108,19 +108,21 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
                     else it->second += item.count;
                 }
             for (const auto& [name, count] : stated) {
-                std::int64_t carried = 0;
+                // A model line also counts the variants named after its model ("Pathfinders
+                // w/ ..."), unless the models of its very name make up its count ("7x Jakhal"
+                // beside "1x Jakhal w/ mauler chainblade").
+                std::int64_t named = 0, variants = 0;
                 std::vector<const Selection*> todo;
                 for (const auto& c : unit->children()) todo.push_back(c.get());
                 while (!todo.empty()) {
                     const Selection* x = todo.back();
                     todo.pop_back();
-                    // A model line also counts the variants named after its model ("Pathfinders w/ ...").
                     const std::string base = x->name.substr(0, x->name.find(" w/"));
-                    if (ImportNameMatcher::score(name, x->name) >= 90 ||
-                        (x->type == "model" && ImportNameMatcher::score(name, base) >= 90))
-                        carried += x->number;
+                    if (ImportNameMatcher::score(name, x->name) >= 90) named += x->number;
+                    else if (x->type == "model" && ImportNameMatcher::score(name, base) >= 90) variants += x->number;
                     for (const auto& c : x->children()) todo.push_back(c.get());
                 }
+                const std::int64_t carried = named == count ? named : named + variants;
                 ++lines;
                 if (carried == count) ++linesMatched;
                 else
