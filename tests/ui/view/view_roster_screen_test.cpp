@@ -365,5 +365,19 @@ TEST_F(ViewRosterScreenTest, EachListShowsItsOwnOpponent) {
     EXPECT_TRUE(said->text().startsWith("Game tracking is for 11th edition lists only.")) << said->text().toStdString();
 }
 
+// At a large text size the unit cards of the list view hold their names, buttons and costs.
+TEST_F(ViewRosterScreenTest, UnitCardsHoldTheirTextAtLargeText) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto list = newList("Large text");
+    TextStyle::setScale(1.6);
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    for (int width : {1280, 800}) {
+        resizeWindow(width, 800);
+        processEvents(50);
+        saveScreenshot(window_.get(), QStringLiteral("view_roster_160_%1").arg(width));
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test

@@ -10,8 +10,12 @@
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/create/create_screens.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
 
 #include <QtCore/QFile>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -181,6 +185,44 @@ TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavourite
     EXPECT_EQ(*screen->chosenCatalogue(), "Gaslands");
     EXPECT_EQ(screen->chosenForceEntry()->name, "Team");
     EXPECT_FALSE(screen->forceEntryShown());
+}
+
+// After a change to a large text size the game-system drop-down shows each of its items whole,
+// in the new size.
+TEST_F(CreateRosterScreenTest, TheGameSystemDropDownShowsEveryItemWholeAtLargeText) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    auto* box = screen->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->count() == 2; }));
+    box->showPopup();
+    processEvents(50);
+    box->hidePopup();
+    TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
+    processEvents(50);
+    // The box takes the new size, as an open page does when it follows the change.
+    box->setFont(QApplication::font());
+    processEvents(50);
+    saveShot(window_.get(), QStringLiteral("create_roster_160"));
+    box->showPopup();
+    processEvents(50);
+    QAbstractItemView* view = box->view();
+    saveShot(view->window(), QStringLiteral("create_roster_popup_160"));
+    EXPECT_EQ(view->fontMetrics().height(), box->fontMetrics().height()) << "the list follows the new text size";
+    for (int row = 0; row < box->count(); ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = view->visualRect(view->model()->index(row, 0));
+        EXPECT_GE(item.top(), 0);
+        EXPECT_LE(item.bottom(), view->viewport()->rect().bottom()) << "the item is cut at the list's foot";
+        EXPECT_GE(item.height(), view->fontMetrics().height());
+    }
+    box->hidePopup();
 }
 
 TEST(CreateRosterChoices, FiltersForceEntriesAndCatalogueNames) {

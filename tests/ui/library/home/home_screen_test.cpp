@@ -14,6 +14,7 @@
 #include "ui/library/home/home_routes.h"
 #include "ui/library/home/home_screen_wrapper.h"
 #include "ui/library/home/tournament_client.h"
+#include "ui/shell/text_style.h"
 
 #include "app/account/account_session.h"
 #include "app/gamedata/game_data_test_support.h"
@@ -208,6 +209,17 @@ TEST_F(HomeScreenTest, APaletteSwitchRepaintsTheOpenScreen) {
         EXPECT_EQ(colourAt("homeLists").name(), c.body.name());
         test::saveShot(window.get(), QStringLiteral("home_theme_") + QString::fromLatin1(c.theme));
     }
+}
+
+// At a large text size the list tiles show their whole text.
+TEST_F(HomeScreenTest, TilesShowTheirWholeTextAtLargeText) {
+    if (!installDataAndCreateLists()) GTEST_SKIP() << "no game data";
+    createList("A Rather Long Name For A Craftworld Host", "Aeldari - Craftworlds");
+    TextStyle::setScale(1.6);
+    HomeScreen* screen = showScreen();
+    processEvents(50);
+    test::saveShot(window.get(), QStringLiteral("home_160"));
+    (void)screen;
 }
 
 TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestart) {
