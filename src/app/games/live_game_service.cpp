@@ -963,7 +963,11 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
             }
             if (!installed) {
                 appliedPeerPayload_ = payload;
-                peerListNote.set("Download \"" + list->gameSystemName + "\" to play against this list.");
+                // The system's name as the player knows it, not its directory key.
+                const QString system = QString::fromStdString(list->gameSystemName);
+                const std::string systemName =
+                    (system.contains(QLatin1Char(' ')) ? system : AppController::formatGameSystemName(system)).toStdString();
+                peerListNote.set("Download \"" + systemName + "\" to play against this list.");
             } else if (link.value() && link.value()->code == current->code) {
                 OpponentListStore opponents(deps_.store, ownListId());
                 auto pendingSave = opponents.save(list, read->xml, peerUserId_.value_or(""), peerUsername.value().value_or(""));

@@ -108,7 +108,9 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     chart->legend()->hide();
     auto* categories = new QBarCategoryAxis;
     QStringList reversed;
-    for (int i = 0; i < names.size(); ++i) reversed << names[i] + "  " + labels[i];
+    // The name above its figures: one long line would be cut at the card's edge in a narrow
+    // column. The axis draws its labels as rich text.
+    for (int i = 0; i < names.size(); ++i) reversed << names[i].toHtmlEscaped() + QStringLiteral("<br>") + labels[i];
     categories->append(reversed);
     categories->setLabelsColor(AppColors::secondaryText());
     // The names carry the card's own bar labels: shown whole, never cut to "...".
@@ -126,9 +128,9 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     axis->setLabelsColor(AppColors::secondaryText());
     chart->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
-    // A row for each bar at least as tall as its label, which the axis would otherwise skip.
+    // A row for each bar at least as tall as its two-line label, which the axis would otherwise skip.
     const int line = QFontMetrics(categories->labelsFont()).height();
-    const int row = std::max(30, line + 8);
+    const int row = std::max(30, 2 * line + 8);
     const int rows = static_cast<int>(values.size());
     const int height = std::max(120, row * rows + 40 + line);
     auto* view = chartView(chart, height);

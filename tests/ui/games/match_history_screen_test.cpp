@@ -228,11 +228,17 @@ TEST_F(MatchHistoryScreenTest, TheStatisticsPageAtLargeTextKeepsItsLabels) {
             ASSERT_FALSE(axes.isEmpty());
             auto* names = qobject_cast<QBarCategoryAxis*>(axes.front());
             ASSERT_NE(names, nullptr);
-            EXPECT_GE(chart->plotArea().height() / names->count(), QFontMetrics(names->labelsFont()).height())
+            const QFontMetrics metrics(names->labelsFont());
+            EXPECT_GE(chart->plotArea().height() / names->count(), 2 * metrics.height())
                 << names->categories().join(", ").toStdString();
+            // Each line of a label fits left of the bars, inside the chart.
+            for (const QString& category : names->categories())
+                for (const QString& line : category.split(QStringLiteral("<br>")))
+                    EXPECT_LE(metrics.horizontalAdvance(line), chart->plotArea().left()) << line.toStdString();
         }
         EXPECT_GE(barCharts, 2);
         test::saveShot(window_.get(), QStringLiteral("match_stats_160_%1").arg(width));
+        test::saveShot(scroll->widget(), QStringLiteral("match_stats_160_%1_whole").arg(width));
     }
 }
 
