@@ -217,9 +217,28 @@ TEST_F(HomeScreenTest, TilesShowTheirWholeTextAtLargeText) {
     createList("A Rather Long Name For A Craftworld Host", "Aeldari - Craftworlds");
     TextStyle::setScale(1.6);
     HomeScreen* screen = showScreen();
-    processEvents(50);
-    test::saveShot(window.get(), QStringLiteral("home_160"));
-    (void)screen;
+    for (int width : {900, 420}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 900);
+        processEvents(50);
+        ASSERT_EQ(names(screen, "all_lists_folder").size(), 3u);
+        processEvents(50);
+        const auto tiles = screen->tilesOf(QStringLiteral("all_lists_folder"));
+        ASSERT_EQ(tiles.size(), 3u);
+        for (ArmyListTile* tile : tiles) {
+            SCOPED_TRACE(tile->list().name);
+            EXPECT_LE(tile->mapTo(window.get(), QPoint(tile->width(), 0)).x(), window->width()) << "the tile runs off the window";
+            for (QLabel* label : tile->findChildren<QLabel*>()) {
+                if (!label->isVisible()) continue;
+                SCOPED_TRACE(label->objectName().toStdString());
+                if (label->wordWrap())
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                else
+                    EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+        test::saveShot(window.get(), QStringLiteral("home_160_%1").arg(width));
+    }
 }
 
 TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestart) {
