@@ -544,9 +544,18 @@ TEST_F(ListEditorFixture, UnitRowsHoldTheirTextAtLargeText) {
     TextStyle::setScale(1.6);
     ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness", "Penitent Engines"});
     ASSERT_NE(screen, nullptr);
-    for (int width : {1280, 800}) {
+    for (int width : {1280, 800, 420}) {
+        SCOPED_TRACE(width);
         resizeWindow(width, 900);
         processEvents(50);
+        const auto rows = unitRows(screen);
+        ASSERT_EQ(rows.size(), 3u);
+        for (ArrowNavItem* row : rows)
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->wordWrap()) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the row cuts its text";
+            }
         saveShot(window_.get(), QStringLiteral("list_editor_160_%1").arg(width));
     }
     click(screen->findChild<QAbstractButton*>(QStringLiteral("addUnitFab")));
