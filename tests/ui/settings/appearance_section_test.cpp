@@ -178,10 +178,14 @@ TEST_F(AppearanceSectionTest, SwatchesInTableOrderWithTheirColours) {
 TEST_F(AppearanceSectionTest, SwatchNamesStayWholeAtLargeText) {
     TextStyle::setScale(1.6);
     AppearanceSection* section = showSection();
+    window_->resize(700, 1000);
     processEvents(20);
+    QWidget* host = section->findChild<QWidget*>(QStringLiteral("themeSwatches"));
+    ASSERT_NE(host, nullptr);
     for (ThemeSwatch* s : section->themeSelector()->swatches()) {
         SCOPED_TRACE(s->text().toStdString());
         EXPECT_GT(s->width() - 8, s->fontMetrics().horizontalAdvance(s->text()));
+        EXPECT_LE(s->geometry().bottom(), host->height()) << "a second row of swatches is cut";
     }
     test::saveShot(window_.get(), QStringLiteral("theme_swatches_160"));
 }

@@ -17,6 +17,7 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -185,6 +186,53 @@ TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavourite
     EXPECT_EQ(*screen->chosenCatalogue(), "Gaslands");
     EXPECT_EQ(screen->chosenForceEntry()->name, "Team");
     EXPECT_FALSE(screen->forceEntryShown());
+}
+
+// What is missing is said: no game system installed, or a game system whose data offers no
+// force entry to build a roster on.
+TEST_F(CreateRosterScreenTest, SaysWhatIsMissingInsteadOfDoingNothing) {
+    startServices();
+    CreateRosterScreen* empty = openScreen();
+    ASSERT_NE(empty, nullptr);
+    auto* hint = empty->findChild<QLabel*>(QStringLiteral("noGameSystemsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(empty->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"))->placeholderText(), "No game systems installed");
+    saveShot(window_.get(), QStringLiteral("create_roster_nothing_installed"));
+}
+
+TEST_F(CreateRosterScreenTest, AGameSystemWithoutForceEntriesSaysSoOnCreate) {
+    TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
+    data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
+    // The same data with its force entries taken out.
+    const QString gst = data_->path() + QStringLiteral("/BSData/gaslands_main/Gaslands.gst");
+    QFile file(gst);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const qsizetype from = text.indexOf(QStringLiteral("<forceEntries>"));
+    const qsizetype to = text.indexOf(QStringLiteral("</forceEntries>"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    text.remove(from, to + qsizetype(sizeof("</forceEntries>") - 1) - from);
+    QFile::remove(gst);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->chooseGameSystem(QStringLiteral("gaslands_main"));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    ASSERT_TRUE(waitUntil([&] { return catalogues->count() > 0; }, std::chrono::seconds(10)));
+    if (!screen->chosenCatalogue()) screen->chooseCatalogue(catalogues->itemData(0).toString());
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenCatalogue().has_value(); }, std::chrono::seconds(10)));
+    screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral("Wasteland"));
+    clearSnackbars();
+    screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
+    processEvents(20);
+    EXPECT_EQ(snackbarTitle(), "No Force Entries");
+    EXPECT_EQ(snackbarText(), "This game system's data offers no force entry, so no roster can be built on it.");
 }
 
 // After a change to a large text size the game-system drop-down shows each of its items whole,
