@@ -7,6 +7,7 @@
 #include "ui/games/match_filter_sheet.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/responsive_grid.h"
@@ -211,6 +212,8 @@ MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embed
     }
     if (auto* service = ServiceRegistry::shared().find<MatchHistoryService>())
         connect(&service->records, &RxValueCellBase::changed, this, &MatchStatsScreen::rebuild);
+    // The charts are sized and coloured for the text size and palette they were built in.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
     rebuild();
 }
 

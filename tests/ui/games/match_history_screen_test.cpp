@@ -188,8 +188,8 @@ TEST_F(MatchHistoryScreenTest, TheStatisticsPageHasAWayBack) {
     EXPECT_EQ(tab(3)->depth(), depth);
 }
 
-// At a large text size the statistics page keeps its back arrow, its chart labels and the
-// faction names whole.
+// After a change to a large text size the open statistics page keeps its back arrow, its chart
+// labels and the faction names whole.
 TEST_F(MatchHistoryScreenTest, TheStatisticsPageAtLargeTextKeepsItsLabels) {
     makeService();
     const char* factions[] = {"Adeptus Mechanicus", "Genestealer Cults", "Chaos Space Marines", "Leagues of Votann"};
@@ -202,13 +202,14 @@ TEST_F(MatchHistoryScreenTest, TheStatisticsPageAtLargeTextKeepsItsLabels) {
         ++n;
     }
     registerMatchHistoryScreens();
-    // As the application root applies a font-size change.
-    TextStyle::setScale(1.6);
-    AppTheme::notifyRestyle();
     open();
     auto* stats = shown<QToolButton>("matchStatsButton");
     ASSERT_NE(stats, nullptr);
     stats->click();
+    processEvents(50);
+    // The page is open when the text size changes, as the application root applies it.
+    TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
     processEvents(50);
     EXPECT_NE(shown<QToolButton>("statsBack"), nullptr);
     for (int width : {800, 1280}) {
