@@ -20,6 +20,7 @@
 #include "support/test_data.h"
 #include "ui/screens.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/route_arguments.h"
 #include "ui/view/horizontal_swipe_blocker.h"
 #include "ui/view/roster_panel.h"
@@ -30,6 +31,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -369,12 +372,33 @@ TEST_F(ViewRosterScreenTest, EachListShowsItsOwnOpponent) {
 TEST_F(ViewRosterScreenTest, UnitCardsHoldTheirTextAtLargeText) {
     if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
     auto list = newList("Large text");
+    // As the application root applies a font-size change.
     TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
     ViewRosterScreen* screen = open(armyListArgument(list));
     ASSERT_NE(screen, nullptr);
-    for (int width : {1280, 800}) {
+    for (int width : {1280, 800, 420}) {
+        SCOPED_TRACE(width);
         resizeWindow(width, 800);
+        // The panels are laid out for the window's width when they are built: a text-size
+        // change builds them again at this one.
+        AppTheme::notifyRestyle();
         processEvents(50);
+        int checked = 0;
+        for (QLabel* label : screen->mainPanel()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            SCOPED_TRACE(label->text().toStdString());
+            ++checked;
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            else
+                EXPECT_GE(label->height(), label->sizeHint().height());
+        }
+        EXPECT_GT(checked, 4);
+        auto* scroll = screen->mainPanel()->findChild<QScrollArea*>();
+        if (scroll) EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "a card runs off the panel";
+        for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            EXPECT_LE(tile->mapTo(window_.get(), QPoint(tile->width(), 0)).x(), window_->width()) << "a card runs off the window";
         saveScreenshot(window_.get(), QStringLiteral("view_roster_160_%1").arg(width));
     }
 }
