@@ -963,9 +963,13 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
             }
             if (!installed) {
                 appliedPeerPayload_ = payload;
-                peerListNote.set("Download \"" + list->gameSystemName + "\" to play against this list.");
+                // The system's name as the player knows it, not its directory key.
+                const QString system = QString::fromStdString(list->gameSystemName);
+                const std::string systemName =
+                    (system.contains(QLatin1Char(' ')) ? system : AppController::formatGameSystemName(system)).toStdString();
+                peerListNote.set("Download \"" + systemName + "\" to play against this list.");
             } else if (link.value() && link.value()->code == current->code) {
-                OpponentListStore opponents(deps_.store);
+                OpponentListStore opponents(deps_.store, ownListId());
                 auto pendingSave = opponents.save(list, read->xml, peerUserId_.value_or(""), peerUsername.value().value_or(""));
                 co_await lifetime_.guard(pendingSave);
                 appliedPeerPayload_ = payload;
@@ -991,6 +995,13 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
     if (listPromise_) listPromise_->setValue();
 }
 
+std::string LiveGameService::ownListId() const {
+    // The peer's list is this side's opponent, kept with the list this side plays.
+    if (myList_) return myList_->id;
+    if (const auto* g = game().game()) return g->listId;
+    return {};
+}
+
 GameScoreState LiveGameService::seatList(const GameScoreState& g, const ArmyList& list) const {
     bool advanced = false;
     if (deps_.advancedTracking)
@@ -1005,7 +1016,7 @@ GameScoreState LiveGameService::seatList(const GameScoreState& g, const ArmyList
 
 Future<void> LiveGameService::seedOpponentSlot(GameScoreState g) {
     if (!g.opponent.faction || g.opponent.faction->empty()) co_return;
-    OpponentListStore opponents(deps_.store);
+    OpponentListStore opponents(deps_.store, !g.listId.empty() ? g.listId : ownListId());
     auto pendingSave = opponents.saveFactionDetachment(*g.opponent.faction, g.opponent.detachments, g.opponent.disposition.value_or(""));
     co_await lifetime_.guard(pendingSave);
     OpponentListStore::replacedExternally().set(OpponentListStore::replacedExternally().value() + 1);

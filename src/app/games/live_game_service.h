@@ -176,6 +176,8 @@ private:
     Future<void> applyPeerList(std::string payload);
     Future<void> afterChain(Future<void> before, std::function<Future<void>()> next);
     GameScoreState seatList(const GameScoreState& game, const ArmyList& list) const;
+    // The id of the list this side plays, empty when none is known.
+    std::string ownListId() const;
     Future<void> seedOpponentSlot(GameScoreState game);
     Future<void> onRemoteEnd(nlohmann::ordered_json finalGame);
 

@@ -20,35 +20,15 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
     return out;
 }
 
-void setOrRemove(KeyValueStore& kv, const char* key, const std::string& value) {
+void setOrRemove(KeyValueStore& kv, const std::string& key, const std::string& value) {
     if (value.empty())
         kv.remove(key);
     else
         kv.setString(key, value);
 }
 
-}  // namespace
-
-OpponentListStore::OpponentListStore(KeyValueStore* store) : store_(store) {}
-
-KeyValueStore& OpponentListStore::store() const { return store_ ? *store_ : KeyValueStore::to(); }
-
-RxValueCell<int>& OpponentListStore::replacedExternally() {
-    static RxValueCell<int> cell{0};
-    return cell;
-}
-
-void OpponentListStore::reset() {
-    list.reset();
-    faction.clear();
-    detachments.clear();
-    disposition.clear();
-    ownerUserId.clear();
-    ownerUsername.clear();
-}
-
-std::vector<std::string> OpponentListStore::readDetachments(KeyValueStore& kv) const {
-    const std::optional<std::string> stored = kv.getString(detachmentKey);
+std::vector<std::string> readDetachmentNames(KeyValueStore& kv, const std::string& key) {
+    const std::optional<std::string> stored = kv.getString(key);
     if (!stored) return {};
     // The list form is a JSON array of names; older stores hold one name as plain text.
     const nlohmann::json parsed = nlohmann::json::parse(*stored, nullptr, false);
@@ -68,28 +48,69 @@ std::vector<std::string> OpponentListStore::readDetachments(KeyValueStore& kv) c
     return {*stored};
 }
 
-Future<void> OpponentListStore::load() {
+std::string sharedKeyOf(const char* key) { return key; }
+
+}  // namespace
+
+OpponentListStore::OpponentListStore(KeyValueStore* store, std::string forList) : store_(store), forList_(std::move(forList)) {}
+
+KeyValueStore& OpponentListStore::store() const { return store_ ? *store_ : KeyValueStore::to(); }
+
+RxValueCell<int>& OpponentListStore::replacedExternally() {
+    static RxValueCell<int> cell{0};
+    return cell;
+}
+
+void OpponentListStore::reset() {
+    list.reset();
+    faction.clear();
+    detachments.clear();
+    disposition.clear();
+    ownerUserId.clear();
+    ownerUsername.clear();
+}
+
+std::string OpponentListStore::own(const char* key) const { return forList_.empty() ? std::string(key) : std::string(key) + "@" + forList_; }
+
+bool OpponentListStore::sharedIsOurs(KeyValueStore& kv) const {
+    return !forList_.empty() && kv.getString(forListKey) == forList_;
+}
+
+template <class KeyOf>
+void OpponentListStore::readFrom(KeyValueStore& kv, const KeyOf& key) {
+    std::shared_ptr<const ArmyList> loaded;
+    const std::optional<std::string> xml = kv.getString(key(listKey));
+    if (xml && !xml->empty()) {
+        loaded = std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(*xml));
+        Log::debug("Loaded opponent list: " + loaded->name);
+    }
+    reset();
+    ownerUserId = kv.getString(key(ownerUidKey)).value_or("");
+    ownerUsername = kv.getString(key(ownerUsernameKey)).value_or("");
+    if (loaded) {
+        disposition = loaded->disposition.value_or("");
+        list = std::move(loaded);
+    } else {
+        faction = kv.getString(key(factionKey)).value_or("");
+        detachments = readDetachmentNames(kv, key(detachmentKey));
+        disposition = kv.getString(key(dispositionKey)).value_or("");
+        if (!faction.empty() && !detachments.empty())
+            Log::debug("Loaded opponent faction/detachment: " + faction + " / " + joined(detachments, ", "));
+    }
+}
+
+Future<void> OpponentListStore::load(bool latestWhenUnset) {
     try {
         KeyValueStore& kv = store();
-        std::shared_ptr<const ArmyList> loaded;
-        const std::optional<std::string> xml = kv.getString(listKey);
-        if (xml && !xml->empty()) {
-            loaded = std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(*xml));
-            Log::debug("Loaded opponent list: " + loaded->name);
-        }
-        reset();
-        ownerUserId = kv.getString(ownerUidKey).value_or("");
-        ownerUsername = kv.getString(ownerUsernameKey).value_or("");
-        if (loaded) {
-            disposition = loaded->disposition.value_or("");
-            list = std::move(loaded);
-        } else {
-            faction = kv.getString(factionKey).value_or("");
-            detachments = readDetachments(kv);
-            disposition = kv.getString(dispositionKey).value_or("");
-            if (!faction.empty() && !detachments.empty())
-                Log::debug("Loaded opponent faction/detachment: " + faction + " / " + joined(detachments, ", "));
-        }
+        const auto ownKey = [this](const char* key) { return own(key); };
+        if (forList_.empty())
+            readFrom(kv, sharedKeyOf);
+        else if (kv.contains(own(listKey)) || kv.contains(own(factionKey)))
+            readFrom(kv, ownKey);
+        else if (latestWhenUnset || sharedIsOurs(kv))
+            readFrom(kv, sharedKeyOf);
+        else
+            reset();
     } catch (const std::exception& e) {
         Log::error(std::string("Error loading opponent list: ") + e.what());
         reset();
@@ -108,12 +129,17 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, co
     try {
         if (!newList) throw std::invalid_argument("no list given");
         KeyValueStore& kv = store();
-        kv.setString(listKey, xml);
-        kv.remove(factionKey);
-        kv.remove(detachmentKey);
-        kv.remove(dispositionKey);
-        setOrRemove(kv, ownerUidKey, uid);
-        setOrRemove(kv, ownerUsernameKey, username);
+        const auto write = [&](const auto& key) {
+            kv.setString(key(listKey), xml);
+            kv.remove(key(factionKey));
+            kv.remove(key(detachmentKey));
+            kv.remove(key(dispositionKey));
+            setOrRemove(kv, key(ownerUidKey), uid);
+            setOrRemove(kv, key(ownerUsernameKey), username);
+        };
+        if (!forList_.empty()) write([this](const char* key) { return own(key); });
+        write(sharedKeyOf);
+        setOrRemove(kv, forListKey, forList_);
         list = std::move(newList);
         faction.clear();
         detachments.clear();
@@ -131,12 +157,17 @@ Future<void> OpponentListStore::saveFactionDetachment(const std::string& newFact
                                                       const std::string& newDisposition) {
     try {
         KeyValueStore& kv = store();
-        kv.setString(factionKey, newFaction);
-        kv.setString(detachmentKey, nlohmann::json(newDetachments).dump());
-        setOrRemove(kv, dispositionKey, newDisposition);
-        kv.remove(listKey);
-        kv.remove(ownerUidKey);
-        kv.remove(ownerUsernameKey);
+        const auto write = [&](const auto& key) {
+            kv.setString(key(factionKey), newFaction);
+            kv.setString(key(detachmentKey), nlohmann::json(newDetachments).dump());
+            setOrRemove(kv, key(dispositionKey), newDisposition);
+            kv.remove(key(listKey));
+            kv.remove(key(ownerUidKey));
+            kv.remove(key(ownerUsernameKey));
+        };
+        if (!forList_.empty()) write([this](const char* key) { return own(key); });
+        write(sharedKeyOf);
+        setOrRemove(kv, forListKey, forList_);
         reset();
         faction = newFaction;
         detachments = newDetachments;
@@ -151,7 +182,13 @@ Future<void> OpponentListStore::saveFactionDetachment(const std::string& newFact
 Future<void> OpponentListStore::clearPersisted() {
     try {
         KeyValueStore& kv = store();
-        for (const char* key : {listKey, factionKey, detachmentKey, dispositionKey, ownerUidKey, ownerUsernameKey}) kv.remove(key);
+        // Another list's opponent in the shared keys stays: it is the one set last.
+        const bool shared = forList_.empty() || sharedIsOurs(kv);
+        for (const char* key : {listKey, factionKey, detachmentKey, dispositionKey, ownerUidKey, ownerUsernameKey}) {
+            kv.remove(own(key));
+            if (shared) kv.remove(key);
+        }
+        if (shared) kv.remove(forListKey);
     } catch (...) {
         return Future<void>::failed(std::current_exception());
     }

@@ -15,6 +15,11 @@ class KeyValueStore;
 // The opponent of the next game: their list (with the account it came from), or a faction with
 // its detachments and disposition. A plain object that each user makes and loads; what is shared
 // is the stored form under six keys of the key-value store.
+//
+// Each army list keeps an opponent of its own: a store made for a list reads and writes that
+// list's copy of the six keys (named "<key>@<list id>"), and its writes also set the shared keys
+// to the opponent set last, marked with the list under `forListKey`. A store made for no list
+// reads and writes the shared keys alone.
 class OpponentListStore {
 public:
     static constexpr const char* listKey = "opponent_list_xml";
@@ -23,9 +28,17 @@ public:
     static constexpr const char* dispositionKey = "opponent_disposition";
     static constexpr const char* ownerUidKey = "opponent_owner_uid";
     static constexpr const char* ownerUsernameKey = "opponent_owner_username";
+    // The list the shared keys' opponent was set for; absent when it was set for none.
+    static constexpr const char* forListKey = "opponent_for_list";
 
-    // `store` null: the registered key-value store at each use.
-    explicit OpponentListStore(KeyValueStore* store = nullptr);
+    // `store` null: the registered key-value store at each use. `forList` empty: the shared keys.
+    explicit OpponentListStore(KeyValueStore* store = nullptr, std::string forList = {});
+
+    // The list whose opponent this store holds, set before the first load.
+    void setForList(std::string listId) { forList_ = std::move(listId); }
+    const std::string& forList() const { return forList_; }
+    // Neither a list nor a faction is held.
+    bool isUnset() const { return !list && faction.empty(); }
 
     std::shared_ptr<const ArmyList> list;       // null: no list
     std::string faction;                        // without a list
@@ -34,8 +47,10 @@ public:
     std::string ownerUserId;
     std::string ownerUsername;
 
-    // Reads the stored choice; a failure is logged and leaves the store empty.
-    Future<void> load();
+    // Reads the stored choice; a failure is logged and leaves the store empty. A store of a list
+    // reads that list's own opponent, or the shared one when it was set for that list (a live
+    // game); with `latestWhenUnset`, a list without either gets the opponent set last.
+    Future<void> load(bool latestWhenUnset = false);
     // Stores a list opponent; a failed write is logged and the fields keep their values.
     Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& ownerUserId = {},
                       const std::string& ownerUsername = {});
@@ -44,7 +59,8 @@ public:
                       const std::string& ownerUsername);
     Future<void> saveFactionDetachment(const std::string& faction, const std::vector<std::string>& detachments,
                                        const std::string& disposition);
-    // Removes all six keys; a store failure reaches the caller with the fields unchanged.
+    // Removes all six keys (the shared ones of a list's store only while they hold its opponent);
+    // a store failure reaches the caller with the fields unchanged.
     Future<void> clearPersisted();
 
     std::string computeKey() const;
@@ -55,11 +71,18 @@ public:
     static RxValueCell<int>& replacedExternally();
 
 private:
-    std::vector<std::string> readDetachments(KeyValueStore& kv) const;
+    // Reads one set of the six keys, each named by `key`.
+    template <class KeyOf>
+    void readFrom(KeyValueStore& kv, const KeyOf& key);
+    // The key of this store's list (the shared key for no list).
+    std::string own(const char* key) const;
+    // True when the shared keys hold the opponent of this store's list.
+    bool sharedIsOurs(KeyValueStore& kv) const;
     void reset();
     KeyValueStore& store() const;
 
     KeyValueStore* store_;
+    std::string forList_;
 };
 
 }  // namespace tallyhorn

@@ -100,8 +100,9 @@ public:
     Future<bool> openExternalUrlDirect(QString link, std::string tag, bool allowLocalRedirect);
     // Writes the redirect page into the private export folder and opens it.
     bool openUrlViaLocalRedirect(const QString& link, const std::string& tag);
-    // The stored opponent's list, or nothing (a broken one is logged).
-    std::shared_ptr<const ArmyList> loadOpponentListFromPrefs();
+    // The opponent's list stored for the list `listId` (the one set last when it has none of
+    // its own and that one was set for no other list); null when there is none (a broken one is logged).
+    std::shared_ptr<const ArmyList> loadOpponentListFromPrefs(const std::string& listId = {});
 
     // The key that remembers the answer about interactive links in WTC exports.
     static constexpr const char* webLinkConsentKey = "wtc_interactive_link_consent";

@@ -8,6 +8,7 @@
 #include "app/export/export_files.h"
 #include "app/export/outside_services.h"
 #include "app/export/qr_png.h"
+#include "app/games/opponent_list_store.h"
 #include "app/lists/list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
@@ -371,9 +372,16 @@ bool ExportService::openUrlViaLocalRedirect(const QString& link, const std::stri
 
 // ---- Auspex Array ----------------------------------------------------------------------------------
 
-std::shared_ptr<const ArmyList> ExportService::loadOpponentListFromPrefs() {
+std::shared_ptr<const ArmyList> ExportService::loadOpponentListFromPrefs(const std::string& listId) {
     try {
-        const std::optional<std::string> xml = store().getString("opponent_list_xml");
+        // Another list's opponent is not this list's.
+        if (!listId.empty()) {
+            OpponentListStore own(&store(), listId);
+            own.load().result();
+            if (own.list) return own.list;
+            if (store().contains(OpponentListStore::forListKey)) return nullptr;
+        }
+        const std::optional<std::string> xml = store().getString(OpponentListStore::listKey);
         if (!xml || xml->empty()) return nullptr;
         return std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(*xml));
     } catch (const std::exception& e) {
@@ -388,7 +396,7 @@ Future<void> ExportService::exportToAuspexArray(std::shared_ptr<const ArmyList> 
     try {
         const std::string attacker = buildRosterJson(*list).dump();
         std::string defender, defenderFile;
-        if (auto opponent = loadOpponentListFromPrefs()) {
+        if (auto opponent = loadOpponentListFromPrefs(list->id)) {
             defender = buildRosterJson(*opponent).dump();
             defenderFile = AuspexArrayShare::fileName(opponent->name);
         }

@@ -383,8 +383,12 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     const GameScoreState game = *c->game();
     const std::int64_t mine = game.player.totalScore();
     const std::int64_t theirs = game.opponent.totalScore();
+    // A mirror match has one name on both sides: the sides are told apart by who they are.
+    const std::pair<std::string, std::string> sideNames = gameSideNames(game.player.label, game.opponent.label);
+    const std::string playerName = sideNames.first;
+    const std::string opponentName = sideNames.second;
     const QString first = mine == theirs ? QStringLiteral("End game (draw)")
-                                         : QStringLiteral("Confirm %1 wins").arg(gameTrackingScreenQ(mine > theirs ? game.player.label : game.opponent.label));
+                                         : QStringLiteral("Confirm %1 wins").arg(gameTrackingScreenQ(mine > theirs ? playerName : opponentName));
     QPointer<MessageDialog> dialog = MessageDialog::open(QStringLiteral("End game?"),
                                                 QStringLiteral("Commit this game to your match history. You can start a new game afterwards."),
                                                 {QStringLiteral("Cancel")});
@@ -408,14 +412,8 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     auto* caption = new QLabel(QStringLiteral("Or by concession"));
     TextStyle::apply(caption, 11);
     dialog->content()->addWidget(caption);
-    // A mirror match has one name on both sides: the sides are told apart by who they are.
-    if (game.player.label == game.opponent.label) {
-        endButton(gameTrackingScreenQ("You concede (" + game.player.label + ")"), 2, false);
-        endButton(gameTrackingScreenQ("Your opponent concedes (" + game.opponent.label + ")"), 3, false);
-    } else {
-        endButton(gameTrackingScreenQ(game.player.label + " concedes"), 2, false);
-        endButton(gameTrackingScreenQ(game.opponent.label + " concedes"), 3, false);
-    }
+    endButton(gameTrackingScreenQ(playerName + " concedes"), 2, false);
+    endButton(gameTrackingScreenQ(opponentName + " concedes"), 3, false);
     // The answer is kept on our side: the dialog may be gone by the time its future resumes us.
     auto choiceHolder = std::make_shared<QVariant>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [choiceHolder, dialog] {

@@ -858,19 +858,23 @@ Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget
 
 // ---- concession, notes, tags ----
 
+std::pair<std::string, std::string> gameSideNames(const std::string& playerLabel, const std::string& opponentLabel) {
+    if (playerLabel != opponentLabel) return {playerLabel, opponentLabel};
+    return {playerLabel + " (you)", opponentLabel + " (opponent)"};
+}
+
 Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(QWidget* context, std::optional<bool> opponentConceded,
                                                                                  std::int64_t opponentScore, std::int64_t playerScore,
                                                                                  const std::string& opponentLabel,
                                                                                  const std::string& playerLabel) {
     const bool concession = opponentConceded.has_value();
-    // Equal names (a mirror match) say which side is which.
-    const bool mirror = opponentLabel == playerLabel;
-    const std::string opponentName = mirror ? "Your opponent (" + opponentLabel + ")" : opponentLabel;
-    const std::string playerName = mirror ? "You (" + playerLabel + ")" : playerLabel;
+    const std::pair<std::string, std::string> sideNames = gameSideNames(playerLabel, opponentLabel);
+    const std::string playerName = sideNames.first;
+    const std::string opponentName = sideNames.second;
     const std::string conceder = concession && *opponentConceded ? opponentName : playerName;
     const std::string winner = concession && *opponentConceded ? playerName : opponentName;
     GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), gameTrackingWidgetsQ(conceder + " concedes, " + winner + " wins"))
-                                  : GameSheet::open(context, QStringLiteral("Final scores"), gameTrackingWidgetsQ(playerLabel + " vs " + opponentLabel));
+                                  : GameSheet::open(context, QStringLiteral("Final scores"), gameTrackingWidgetsQ(playerName + " vs " + opponentName));
     sheet->body()->addWidget(text(concession ? QStringLiteral("Enter each player's final score.")
                                              : QStringLiteral("Confirm or adjust each player's final score."),
                                   13, QFont::Normal, AppColors::secondaryText()));
@@ -888,23 +892,23 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
         fields->addLayout(column, 1);
         return edit;
     };
-    QLineEdit* mine = field(playerLabel, playerScore, QStringLiteral("concessionPlayerScore"));
-    QLineEdit* theirs = field(opponentLabel, opponentScore, QStringLiteral("concessionOpponentScore"));
+    QLineEdit* mine = field(playerName, playerScore, QStringLiteral("concessionPlayerScore"));
+    QLineEdit* theirs = field(opponentName, opponentScore, QStringLiteral("concessionOpponentScore"));
     sheet->body()->addLayout(fields);
     QLabel* message = text(QString(), 12, QFont::Normal, gameWarningColour());
     message->setObjectName(QStringLiteral("concessionMessage"));
     sheet->body()->addWidget(message);
     QPointer<GameSheet> guard = sheet;
     QPushButton* confirm = doneButton(concession ? gameTrackingWidgetsQ("Confirm " + winner + " wins") : QStringLiteral("Confirm final scores"),
-                                      [guard, mine, theirs, opponentConceded, playerLabel, opponentLabel] {
+                                      [guard, mine, theirs, opponentConceded, playerName, opponentName] {
                                           const ConcessionCheck check = checkConcession(opponentConceded, mine->text().toStdString(),
-                                                                                        theirs->text().toStdString(), playerLabel, opponentLabel);
+                                                                                        theirs->text().toStdString(), playerName, opponentName);
                                           if (check.message || !guard) return;
                                           guard->finish(QVariant::fromValue(QList<qint64>{*check.playerScore, *check.opponentScore}));
                                       });
-    auto refresh = [mine, theirs, message, confirm, opponentConceded, playerLabel, opponentLabel] {
+    auto refresh = [mine, theirs, message, confirm, opponentConceded, playerName, opponentName] {
         const ConcessionCheck check =
-            checkConcession(opponentConceded, mine->text().toStdString(), theirs->text().toStdString(), playerLabel, opponentLabel);
+            checkConcession(opponentConceded, mine->text().toStdString(), theirs->text().toStdString(), playerName, opponentName);
         message->setText(gameTrackingWidgetsQ(check.message.value_or("")));
         message->setVisible(check.message.has_value());
         confirm->setEnabled(!check.message);

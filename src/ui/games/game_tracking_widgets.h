@@ -156,6 +156,10 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* con
 Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
                                                                          std::vector<SecondaryMission> fixedMissions);
 
+// The names the end of a game gives the two sides (player's, opponent's): their labels, and in
+// a mirror match, where both carry the same one, the label with the side it names.
+std::pair<std::string, std::string> gameSideNames(const std::string& playerLabel, const std::string& opponentLabel);
+
 // (player's score, opponent's score). `opponentConceded`: none for final scores.
 Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet(std::optional<bool> opponentConceded,
                                                                                  std::int64_t opponentScore, std::int64_t playerScore,

@@ -161,7 +161,7 @@ Future<bool> LiveGameFlows::hostLiveGame(std::shared_ptr<const ArmyList> list, G
     const bool joined = co_await HostLobbyDialog::show(list, *services.live);
     if (joined) {
         // The service has written the guest's list into the stored opponent.
-        OpponentListStore store(services.store);
+        OpponentListStore store(services.store, list ? list->id : std::string());
         co_await store.load();
         QWidget* context = AppRoot::current();
         if (context && co_await GameStartFlow::run(context, list, store, true, services)) co_return true;

@@ -123,9 +123,9 @@ Future<void> runGameStartFromMatchHistory(QWidget* contextWidget) {
         co_return;
     }
 
-    OpponentListStore opponents;
-    opponents.detachments.clear();
-    auto loadingOpponent = opponents.load();
+    // The list's own opponent, else the one set last, which the confirmation offers to keep.
+    OpponentListStore opponents(nullptr, list->id);
+    auto loadingOpponent = opponents.load(true);
     co_await loadingOpponent;
     auto confirming = SetOpponentDialog::confirm(opponents, list);
     const bool goOn = co_await confirming;

@@ -7,11 +7,13 @@
 #include "ui/games/match_filter_sheet.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_icons.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/text_style.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -29,6 +31,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallyhorn {
@@ -45,13 +48,23 @@ QLabel* matchStatsScreenLabel(const QString& text, double size, int weight, cons
     return l;
 }
 
+// Sizes laid out for the normal text size grow with a larger one, so that the charts keep room
+// for their labels.
+int matchStatsScreenScaled(double size) { return static_cast<int>(std::lround(size * std::max(1.0, TextStyle::scale()))); }
+
+// Axis labels are drawn whole: the names and the bins are the chart's content.
+void matchStatsScreenWholeLabels(QChart* chart) {
+    for (QAbstractAxis* axis : chart->axes()) axis->setTruncateLabels(false);
+}
+
 QChartView* chartView(QChart* chart, int height) {
+    matchStatsScreenWholeLabels(chart);
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->legend()->setLabelColor(AppColors::primaryText());
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedHeight(height);
+    view->setFixedHeight(matchStatsScreenScaled(height));
     view->setStyleSheet(QStringLiteral("background: transparent;"));
     return view;
 }
@@ -96,7 +109,9 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     chart->legend()->hide();
     auto* categories = new QBarCategoryAxis;
     QStringList reversed;
-    for (int i = 0; i < names.size(); ++i) reversed << names[i] + "  " + labels[i];
+    // The name above its figures: one long line would be cut at the card's edge in a narrow
+    // column. The axis draws its labels as rich text.
+    for (int i = 0; i < names.size(); ++i) reversed << names[i].toHtmlEscaped() + QStringLiteral("<br>") + labels[i];
     categories->append(reversed);
     categories->setLabelsColor(AppColors::secondaryText());
     // The names carry the card's own bar labels: shown whole, never cut to "...".
@@ -114,8 +129,14 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     axis->setLabelsColor(AppColors::secondaryText());
     chart->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
-    const int height = std::clamp(30 * static_cast<int>(values.size()) + 40, 120, 360);
+    // A row for each bar at least as tall as its two-line label, which the axis would otherwise skip.
+    const int line = QFontMetrics(categories->labelsFont()).height();
+    const int row = std::max(30, 2 * line + 8);
+    const int rows = static_cast<int>(values.size());
+    const int height = std::max(120, row * rows + 40 + line);
     auto* view = chartView(chart, height);
+    // Measured in the current size already: not scaled again.
+    view->setFixedHeight(height);
     view->setProperty("barLabels", labels);
     return view;
 }
@@ -134,6 +155,8 @@ QWidget* columnChart(const QStringList& categories, const std::vector<std::pair<
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     x->setLabelsColor(AppColors::secondaryText());
+    // Many bins ("10–19") stand slanted, whole, instead of cut to "1…".
+    if (categories.size() > 6) x->setLabelsAngle(-45);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
@@ -189,6 +212,8 @@ MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embed
     }
     if (auto* service = ServiceRegistry::shared().find<MatchHistoryService>())
         connect(&service->records, &RxValueCellBase::changed, this, &MatchStatsScreen::rebuild);
+    // The charts are sized and coloured for the text size and palette they were built in.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -406,7 +431,9 @@ QWidget* MatchStatsScreen::content() {
     tallyCard(QStringLiteral("Opponent units you destroyed"), stats.opponentUnitsDestroyed());
     tallyCard(QStringLiteral("Your most taken units"), stats.mostTakenUnits());
 
-    grid_ = new ResponsiveGrid(cards, 380, 3);
+    // Cards no narrower than their contents at the text size, so that no column is pushed out of
+    // the screen.
+    grid_ = new ResponsiveGrid(cards, matchStatsScreenScaled(380), 3);
     grid_->setObjectName(QStringLiteral("statsGrid"));
     v->addWidget(grid_);
     v->addStretch(1);

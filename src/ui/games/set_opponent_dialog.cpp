@@ -42,6 +42,12 @@
 namespace tallyhorn {
 namespace {
 
+// A game system as the player knows it: a directory key ("wh40k-11e_main") becomes its name.
+QString setOpponentSystemName(const std::string& system) {
+    const QString text = QString::fromStdString(system);
+    return text.contains(QLatin1Char(' ')) ? text : AppController::formatGameSystemName(text);
+}
+
 std::shared_ptr<ReferenceDataProvider>& providerOverride() {
     static std::shared_ptr<ReferenceDataProvider> p;
     return p;
@@ -415,7 +421,8 @@ Future<void> SetOpponentDialog::importShare(QPointer<SetOpponentDialog> self) {
             const bool installed = co_await systemInstalled(system.toStdString());
             if (!self) co_return;
             if (!installed) {
-                AppSnackbar::plain(QStringLiteral("Game System Required"), QStringLiteral("Please download the ") + system + QStringLiteral(" game system first."));
+                AppSnackbar::plain(QStringLiteral("Game System Required"), QStringLiteral("Please download the ") + setOpponentSystemName(system.toStdString()) +
+                                                                                  QStringLiteral(" game system first."));
             } else {
                 auto list = std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
                 auto pendingSave = self->store_.save(list, shared->ownerUserId.value_or(""), shared->ownerUsername.value_or(""));
@@ -459,7 +466,8 @@ Future<void> SetOpponentDialog::importText(QPointer<SetOpponentDialog> self) {
     const bool installed = co_await pendingSystemInstalled;
     if (!self) co_return;
     if (!installed) {
-        AppSnackbar::show(QStringLiteral("Game System Required"), QStringLiteral("Please download the wh40k-11e_main game system first."));
+        AppSnackbar::show(QStringLiteral("Game System Required"), QStringLiteral("Please download the ") + setOpponentSystemName("wh40k-11e_main") +
+                                                                             QStringLiteral(" game system first."));
         self->setBusy(false);
         co_return;
     }
@@ -519,7 +527,7 @@ Future<void> SetOpponentDialog::pickOwn(QPointer<SetOpponentDialog> self) {
         if (!self) co_return;
         if (!installed) {
             AppSnackbar::show(QStringLiteral("Game System Required"),
-                              QStringLiteral("Download \"") + QString::fromStdString(meta.gameSystemName) + QStringLiteral("\" before using this list."));
+                              QStringLiteral("Download \"") + setOpponentSystemName(meta.gameSystemName) + QStringLiteral("\" before using this list."));
         } else {
             AppController* app = ServiceRegistry::shared().find<AppController>();
             if (!app) throw std::runtime_error("no application controller");

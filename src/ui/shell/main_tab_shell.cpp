@@ -180,18 +180,23 @@ QWidget* MainTabShell::makeRail() {
 }
 
 void MainTabShell::sizeNavigation() {
-    int widest = 0;
-    int line = 0;
+    // Each item as large as its own icon, label and padding ask, at the current text scale.
+    int width = 80;
+    int height = 60;
     for (QToolButton* b : railButtons_) {
-        widest = std::max(widest, b->fontMetrics().horizontalAdvance(b->text()));
-        line = std::max(line, b->fontMetrics().height());
+        b->setMinimumSize(0, 0);
+        b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QSize hint = b->sizeHint();
+        width = std::max(width, hint.width());
+        height = std::max(height, hint.height());
     }
-    // The label under the 24-pixel icon, inside the item's padding and focus border.
-    const int width = std::max(80, widest + 20);
-    const int height = std::max(60, 24 + line + 20);
     for (QToolButton* b : railButtons_) b->setFixedSize(width, height);
     rail_->setFixedWidth(width + 12);
-    bar_->setFixedHeight(std::max(64, 24 + line + 24));
+    int barItem = 0;
+    for (QToolButton* b : barButtons_)
+        if (b) barItem = std::max(barItem, b->sizeHint().height());
+    // The bar's own margins of 4 pixels above and below.
+    bar_->setFixedHeight(std::max(64, barItem + 8));
 }
 
 QWidget* MainTabShell::makeBar() {

@@ -833,7 +833,9 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     }
 
     const int width = p_.window() ? p_.window()->width() : p_.width();
-    if (width >= 350) {
+    // The one-row header needs room that grows with the text size; short of it the buttons
+    // stand under each other beside the name.
+    if (width >= 350 * std::max(1.0, TextStyle::scale())) {
         auto* row = new QHBoxLayout;
         row->addWidget(toggle, 1);
         if (reference) row->addWidget(reference);

@@ -356,7 +356,9 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         self->sources_->playerList = list;
         self->sources_->shownList = list;
 
+        // The opponent is the one set for this list: another list's opponent is not this game's.
         OpponentListStore& store = self->opponentStore();
+        store.setForList(list->id);
         co_await store.load();
         if (!self) co_return;
         if (store.list || (!store.faction.empty() && !store.detachments.empty())) {
@@ -491,6 +493,24 @@ void ViewRosterScreen::updateHeader() {
             auto* track = appBarButton(header_, QStringLiteral("trackGameButton"), QStringLiteral("scoreboard-outline"),
                                        QStringLiteral("Track"), QStringLiteral("Track game"));
             connect(track, &QToolButton::clicked, this, [this] { openGameTracking().detach(); });
+            row->addWidget(track);
+            actions_ << track->objectName();
+        } else if (sources_->shownList) {
+            // Where an 11th-edition list starts its game, other lists say why they cannot.
+            const QString why = QStringLiteral("Game tracking is for 11th edition lists only.");
+            // Drawn muted, as a way that is not open; pressed, it says why.
+            auto* track = new QToolButton(header_);
+            track->setObjectName(QStringLiteral("trackGameUnavailable"));
+            track->setToolTip(why);
+            track->setAccessibleDescription(why);
+            track->setAutoRaise(true);
+            track->setIconSize(QSize(24, 24));
+            AppIcons::attach(track, QStringLiteral("scoreboard-outline"), [] { return AppColors::secondaryText(); }, QStringLiteral("Track"));
+            const QString system = viewRosterScreenQ(sources_->shownList->gameSystemName);
+            connect(track, &QToolButton::clicked, this, [why, system] {
+                AppSnackbar::plain(QStringLiteral("Game Tracking"),
+                                   system.isEmpty() ? why : why + QStringLiteral(" This list is of ") + system + QStringLiteral("."));
+            });
             row->addWidget(track);
             actions_ << track->objectName();
         }

@@ -15,8 +15,17 @@ SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent), content
     content->setParent(this);
     content->installEventFilter(this);
     for (QWidget* child : content->findChildren<QWidget*>()) child->installEventFilter(this);
-    setMinimumHeight(content->sizeHint().height());
 }
+
+// The row is as large as its content asks, for the width it is given: a content whose text wraps
+// (a long name, a large text size) grows taller instead of being cut at a height measured once.
+QSize SwipeRow::sizeHint() const { return content_->sizeHint(); }
+
+QSize SwipeRow::minimumSizeHint() const { return content_->minimumSizeHint(); }
+
+bool SwipeRow::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int SwipeRow::heightForWidth(int width) const { return content_->heightForWidth(width); }
 
 void SwipeRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -30,6 +39,8 @@ void SwipeRow::moveTo(int offset) {
 }
 
 bool SwipeRow::eventFilter(QObject* watched, QEvent* event) {
+    // The content's layout changed (a text-size change, a rebuilt line): the row is measured again.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
     if (locked_ || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -28,6 +28,11 @@ public:
     int offset() const { return offset_; }
     static constexpr double threshold = 1.0 / 3.0;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

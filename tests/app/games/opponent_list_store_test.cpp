@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "app/games/game_tracking_controller.h"
@@ -117,6 +118,48 @@ TEST(OpponentListStore, FactionOnlyAndTheOlderDetachmentText) {
     store.clearPersisted().result();
     EXPECT_TRUE(kv->keys().empty());
     EXPECT_EQ(store.computeLabel(), "Opponent");
+}
+
+// Each list keeps its own opponent; the shared keys hold the one set last, for that list alone.
+TEST(OpponentListStore, EachListKeepsItsOwnOpponent) {
+    auto kv = KeyValueStore::memory();
+    const auto loaded = [&](const std::string& listId, bool latestWhenUnset = false) {
+        OpponentListStore s(kv.get(), listId);
+        s.load(latestWhenUnset).result();
+        return s.isUnset() ? std::string("-") : s.computeLabel();
+    };
+    OpponentListStore forA(kv.get(), "A");
+    forA.saveFactionDetachment("Orks", {"Waaagh"}, "").result();
+    OpponentListStore forB(kv.get(), "B");
+
+    struct Case {
+        const char* step;
+        std::function<void()> act;
+        std::string a, b, c, shared, cLatest;
+    };
+    const std::vector<Case> cases{
+        {"set for A", [] {}, "Orks", "-", "-", "Orks", "Orks"},
+        {"set for B", [&] { forB.saveFactionDetachment("Necrons", {"Awakened"}, "").result(); }, "Orks", "Necrons", "-", "Necrons", "Necrons"},
+        {"A cleared, B's stays shared", [&] { forA.clearPersisted().result(); }, "-", "Necrons", "-", "Necrons", "Necrons"},
+        {"B cleared", [&] { forB.clearPersisted().result(); }, "-", "-", "-", "-", "-"},
+        // A live game writes the shared keys marked for its list: that list sees it, no other.
+        {"written for C", [&] { OpponentListStore(kv.get(), "C").saveFactionDetachment("Tau", {"Kauyon"}, "").result(); }, "-", "-", "Tau",
+         "Tau", "Tau"},
+        // Written for no list: the latest, offered by a start that asks, shown on no list.
+        {"written for none", [&] { OpponentListStore(kv.get()).saveFactionDetachment("Eldar", {"Host"}, "").result(); }, "-", "-", "Tau",
+         "Eldar", "Tau"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.act();
+        EXPECT_EQ(loaded("A"), c.a);
+        EXPECT_EQ(loaded("B"), c.b);
+        EXPECT_EQ(loaded("C"), c.c);
+        EXPECT_EQ(loaded(""), c.shared);
+        EXPECT_EQ(loaded("C", true), c.cLatest);
+    }
+    EXPECT_EQ(loaded("D", true), "Eldar") << "a list without its own is offered the latest";
+    EXPECT_EQ(kv->getString(OpponentListStore::forListKey), std::nullopt);
 }
 
 TEST(OpponentListStore, BrokenXmlLogsAndLeavesTheStoreEmpty) {

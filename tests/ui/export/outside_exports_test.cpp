@@ -10,6 +10,7 @@
 #include "app/export/export_files.h"
 #include "app/export/link_opener.h"
 #include "app/export/qr_png.h"
+#include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "core/export/live_list_codec.h"
 #include "core/export/outside_viewers.h"
@@ -186,6 +187,33 @@ TEST_F(OutsideExportsTest, CancelOpensAndCopiesNothingAndArmyAssistFallsBack) {
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("https://aa.test/tallyhorn/H4sIAAAAAAAAA"));
     EXPECT_TRUE(snackbarSays("Army Assist URL copied to clipboard. Please paste it in your browser manually.")) << snackbarText().toStdString();
+}
+
+// The defender sent is the opponent of the exported list: another list's opponent stays home.
+TEST_F(OutsideExportsTest, AuspexArraySendsTheExportedListsOwnOpponent) {
+    AuspexArrayStandIn auspex;
+    auspex.installEnvironment();
+    answer = true;
+    const auto mine = smallList();
+    struct Step {
+        const char* setFor;
+        const char* opponent;
+        const char* defenderFile;  // empty: no defender
+    };
+    const Step steps[] = {{"another-list", "Their List", ""}, {"l1", "Our Rival", "Our_Rival.json"}, {"another-list", "Third", "Our_Rival.json"}};
+    ExportService service(deps);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.setFor + std::string(" ") + step.opponent);
+        waitFor(OpponentListStore(store.get(), step.setFor).save(smallList(step.opponent)));
+        const std::size_t before = auspex.accepted.size();
+        waitFor(service.exportToAuspexArray(mine));
+        ASSERT_EQ(auspex.accepted.size(), before + 1);
+        const auto request = nlohmann::json::parse(auspex.accepted.back().toStdString());
+        if (*step.defenderFile)
+            EXPECT_EQ(request["defender"]["filename"], step.defenderFile);
+        else
+            EXPECT_FALSE(request.contains("defender")) << request.dump();
+    }
 }
 
 TEST_F(OutsideExportsTest, AuspexArrayPostsOnlyAfterOpenAndFallsBackToTheRedirectPage) {

@@ -11,6 +11,8 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/navigator.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -481,6 +483,64 @@ TEST_F(GameTrackingScreenTest, TheEndDialogNamesTheWinnerAndRecordsTheScoresAsTh
     EXPECT_EQ(archive->games.front().opponent.totalScore(), before.opponent.totalScore());
     EXPECT_FALSE(archive->games.front().player.finalScoreOverride.has_value());
     EXPECT_FALSE(archive->games.front().concededBy.has_value());
+}
+
+// A mirror match carries one name on both sides: every choice and the concession sheet say
+// which side they mean.
+TEST_F(GameTrackingScreenTest, AMirrorMatchTellsTheSidesApartAtTheEnd) {
+    GameSetup setup;
+    setup.listId = "list-a";
+    setup.opponentKey = "list:list-b";
+    setup.name = "Alpha vs Alpha";
+    setup.player.label = "Alpha";
+    setup.opponent.label = "Alpha";
+    controller->startGame(setup);
+    GameScoreState g = game();
+    g.inDeployment = false;
+    g.player.approachPending = g.opponent.approachPending = false;
+    g.opponent.rounds[0].primary = 9;
+    controller->adoptGame(g);
+    openScreen();
+    ASSERT_TRUE(click(QStringLiteral("actionEndGame")));
+    MessageDialog* end = dialog();
+    ASSERT_NE(end, nullptr);
+    const std::pair<const char*, const char*> buttons[] = {{"endGameChoice:0", "Confirm Alpha (opponent) wins"},
+                                                           {"endGameChoice:2", "Alpha (you) concedes"},
+                                                           {"endGameChoice:3", "Alpha (opponent) concedes"}};
+    for (const auto& [name, label] : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = shown<QPushButton>(QString::fromLatin1(name), end);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), QString::fromUtf8(label));
+    }
+    test::saveShot(end, QStringLiteral("mirror_end_dialog"));
+    ASSERT_TRUE(click(QStringLiteral("endGameChoice:2"), end));
+    GameSheet* concession = sheet(QStringLiteral("Confirm concession"));
+    ASSERT_NE(concession, nullptr);
+    EXPECT_EQ(subtitleOf(concession), "Alpha (you) concedes, Alpha (opponent) wins");
+    EXPECT_NE(concession->findChild<QPushButton*>(QStringLiteral("sheetDone:Confirm Alpha (opponent) wins")), nullptr);
+    auto* mine = concession->findChild<QLineEdit*>(QStringLiteral("concessionPlayerScore"));
+    auto* theirs = concession->findChild<QLineEdit*>(QStringLiteral("concessionOpponentScore"));
+    ASSERT_TRUE(mine && theirs);
+    mine->setText(QStringLiteral("20"));
+    theirs->setText(QStringLiteral("5"));
+    EXPECT_EQ(concession->findChild<QLabel*>(QStringLiteral("concessionMessage"))->text(),
+              "Alpha (opponent) wins by concession, so their score must be higher.");
+    test::saveShot(window_.get(), QStringLiteral("mirror_concession_sheet"));
+    ASSERT_TRUE(click(QStringLiteral("sheetCancel"), concession));
+}
+
+// A game ended elsewhere (the host saved and ended a live game) takes its page away, back to
+// where the player came from; one ended here stays to show that it has ended.
+TEST_F(GameTrackingScreenTest, AGameEndedElsewhereLeavesItsPage) {
+    startGame();
+    QPointer<GameTrackingScreen> screen = openScreen();
+    Navigator* nav = root_->rootNavigator();
+    ASSERT_TRUE(nav->isTop(Navigator::pageOf(screen)));
+    test::waitFor(controller->archiveAndEndGame(QDateTime::currentDateTime()));
+    processEvents(50);
+    EXPECT_TRUE(screen.isNull() || !nav->isTop(Navigator::pageOf(screen))) << "the empty page was left";
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("noActiveGame")), nullptr);
 }
 
 // A record of 6 in round 2 is not offered for a round that already holds 12 (budget 3).

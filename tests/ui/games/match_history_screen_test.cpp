@@ -12,19 +12,28 @@
 #include "ui/games/match_stats_screen.h"
 #include "ui/shell/play_tab_root.h"
 #include "ui/shell/split_pane_controller.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/navigator.h"
 
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tallyhorn {
@@ -177,6 +186,61 @@ TEST_F(MatchHistoryScreenTest, TheStatisticsPageHasAWayBack) {
     back->click();
     processEvents(20);
     EXPECT_EQ(tab(3)->depth(), depth);
+}
+
+// After a change to a large text size the open statistics page keeps its back arrow, its chart
+// labels and the faction names whole.
+TEST_F(MatchHistoryScreenTest, TheStatisticsPageAtLargeTextKeepsItsLabels) {
+    makeService();
+    const char* factions[] = {"Adeptus Mechanicus", "Genestealer Cults", "Chaos Space Marines", "Leagues of Votann"};
+    int n = 0;
+    for (const char* faction : factions) {
+        GameScoreState g = gameWith(60 + n, 40 + 3 * n, false, "g" + std::to_string(n));
+        g.player.faction = "Aeldari - Craftworlds";
+        g.opponent.faction = faction;
+        add(g, utc(2025, 3, 1 + n));
+        ++n;
+    }
+    registerMatchHistoryScreens();
+    open();
+    auto* stats = shown<QToolButton>("matchStatsButton");
+    ASSERT_NE(stats, nullptr);
+    stats->click();
+    processEvents(50);
+    // The page is open when the text size changes, as the application root applies it.
+    TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
+    processEvents(50);
+    EXPECT_NE(shown<QToolButton>("statsBack"), nullptr);
+    for (int width : {800, 1280}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 900);
+        processEvents(50);
+        auto* scroll = shown<QScrollArea>("statsScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "no card is pushed out of the screen";
+        // Every bar of a chart has a row as tall as its label, so that the axis skips none.
+        int barCharts = 0;
+        for (QChartView* view : scroll->findChildren<QChartView*>()) {
+            QChart* chart = view->chart();
+            if (chart->series().isEmpty() || !qobject_cast<QHorizontalBarSeries*>(chart->series().front())) continue;
+            ++barCharts;
+            const auto axes = chart->axes(Qt::Vertical);
+            ASSERT_FALSE(axes.isEmpty());
+            auto* names = qobject_cast<QBarCategoryAxis*>(axes.front());
+            ASSERT_NE(names, nullptr);
+            const QFontMetrics metrics(names->labelsFont());
+            EXPECT_GE(chart->plotArea().height() / names->count(), 2 * metrics.height())
+                << names->categories().join(", ").toStdString();
+            // Each line of a label fits left of the bars, inside the chart.
+            for (const QString& category : names->categories())
+                for (const QString& line : category.split(QStringLiteral("<br>")))
+                    EXPECT_LE(metrics.horizontalAdvance(line), chart->plotArea().left()) << line.toStdString();
+        }
+        EXPECT_GE(barCharts, 2);
+        test::saveShot(window_.get(), QStringLiteral("match_stats_160_%1").arg(width));
+        test::saveShot(scroll->widget(), QStringLiteral("match_stats_160_%1_whole").arg(width));
+    }
 }
 
 TEST_F(MatchHistoryScreenTest, SearchAndListFilterTable) {

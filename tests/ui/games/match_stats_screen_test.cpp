@@ -181,7 +181,7 @@ TEST_F(MatchStatsScreenTest, BarsCarryTheCardsLabelsWholeAndEveryCardHasItsFrame
     auto* axis = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Vertical).value(0));
     ASSERT_TRUE(axis);
     EXPECT_FALSE(axis->truncateLabels());
-    EXPECT_EQ(axis->categories(), QStringList{QString::fromUtf8("T'au Empire  100% \u00B7 1/1")});
+    EXPECT_EQ(axis->categories(), QStringList{QString::fromUtf8("T'au Empire<br>100% \u00B7 1/1")});
 }
 
 }  // namespace

@@ -333,6 +333,29 @@ TEST_F(SetOpponentListWaysTest, OneOfThePlayersOwnListsIsStored) {
     ASSERT_NO_FATAL_FAILURE(expectStoredAndUsed("Sparring Boyz"));
 }
 
+// An own list of a game system that is not installed names the system as the player knows it.
+TEST_F(SetOpponentListWaysTest, AnOwnListOfAMissingSystemNamesTheSystem) {
+    if (!haveData) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    ArmyListMetadata meta;
+    meta.id = "beta-1";
+    meta.name = "Beta Boyz";
+    meta.gameSystemName = "wh40k-11e_beta";
+    meta.gameSystemId = "wh40k-11e";
+    meta.catalogue = "Xenos - Orks";
+    app->armyListMetadata().set({meta});
+
+    Future<bool> shown = Future<bool>::ready(false);
+    SetOpponentDialog* d = openOn(SetOpponentDialog::ownList, shown);
+    ASSERT_TRUE(d);
+    test::clearSnackbars();
+    d->pickOwnList().detach();
+    ListSelectionSheetBody* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = root_->findChild<ListSelectionSheetBody*>()) != nullptr; }, 5s));
+    sheet->tap(QStringLiteral("beta-1"));
+    ASSERT_TRUE(waitUntil([] { return test::snackbarTitle() == QStringLiteral("Game System Required"); }, 5s));
+    EXPECT_EQ(test::snackbarText(), QStringLiteral("Download \"Warhammer 40,000 11th Edition (beta)\" before using this list."));
+}
+
 TEST_F(SetOpponentListWaysTest, APastedEleventhEditionTextIsImportedWithItsWarningsSnackbar) {
     if (!haveData) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     // An official-app export with one unit no catalogue knows: imported, with a warning.

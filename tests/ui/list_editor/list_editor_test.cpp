@@ -537,6 +537,32 @@ TEST_F(ListEditorFixture, SwipesCopyAndAskBeforeRemoving) {
 // The body follows the edit session's events: an edit builds again the cards of the units it
 // changed and keeps the others, and a change made through a dialog (a bare refresh of the list)
 // shows too.
+// At a large text size the unit rows grow to hold their text.
+TEST_F(ListEditorFixture, UnitRowsHoldTheirTextAtLargeText) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    TextStyle::setScale(1.6);
+    ListEditorScreen* screen = openNewList({"Battle Sisters Squad", "Canoness", "Penitent Engines"});
+    ASSERT_NE(screen, nullptr);
+    for (int width : {1280, 800, 420}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 900);
+        processEvents(50);
+        const auto rows = unitRows(screen);
+        ASSERT_EQ(rows.size(), 3u);
+        for (ArrowNavItem* row : rows)
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->wordWrap()) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the row cuts its text";
+            }
+        saveShot(window_.get(), QStringLiteral("list_editor_160_%1").arg(width));
+    }
+    click(screen->findChild<QAbstractButton*>(QStringLiteral("addUnitFab")));
+    processEvents(100);
+    saveShot(window_.get(), QStringLiteral("add_unit_160"));
+}
+
 TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);

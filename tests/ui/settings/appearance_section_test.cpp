@@ -174,6 +174,22 @@ TEST_F(AppearanceSectionTest, SwatchesInTableOrderWithTheirColours) {
     EXPECT_LE(swatches.back()->geometry().right(), section->width());
 }
 
+// At a large text size each swatch widens for its name, so that "Cyberpunk" is never cut.
+TEST_F(AppearanceSectionTest, SwatchNamesStayWholeAtLargeText) {
+    TextStyle::setScale(1.6);
+    AppearanceSection* section = showSection();
+    window_->resize(700, 1000);
+    processEvents(20);
+    QWidget* host = section->findChild<QWidget*>(QStringLiteral("themeSwatches"));
+    ASSERT_NE(host, nullptr);
+    for (ThemeSwatch* s : section->themeSelector()->swatches()) {
+        SCOPED_TRACE(s->text().toStdString());
+        EXPECT_GT(s->width() - 8, s->fontMetrics().horizontalAdvance(s->text()));
+        EXPECT_LE(s->geometry().bottom(), host->height()) << "a second row of swatches is cut";
+    }
+    test::saveShot(window_.get(), QStringLiteral("theme_swatches_160"));
+}
+
 // Within the settings screen: the stored theme and scale are loaded once shown, the scale
 // follows the stored setting, and the wide-layouts switch turns the rail into the column at once.
 class AppearanceOnScreenTest : public ::testing::Test {

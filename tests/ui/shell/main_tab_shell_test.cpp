@@ -1,6 +1,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/split_pane_controller.h"
 #include "ui/widgets/page.h"
 #include "ui/widgets/search_shortcut_target.h"
@@ -56,6 +57,30 @@ TEST_F(MainTabShellTest, RailInWideWindowsBarInNarrowOnes) {
     WideLayoutPreference::setForTests(false);
     resizeWindow(1400);
     EXPECT_FALSE(controller()->wideLayout) << "with the setting off every width is narrow";
+}
+
+// The rail's and the bar's items grow with the text size, so that no label is cut short.
+TEST_F(MainTabShellTest, NavigationLabelsStayWholeAtEveryTextSize) {
+    for (double scale : {1.0, 1.6, 2.0}) {
+        SCOPED_TRACE(scale);
+        // As the application root applies a font-size change.
+        TextStyle::setScale(scale);
+        AppTheme::notifyRestyle();
+        for (int width : {1280, 800}) {
+            resizeWindow(width);
+            processEvents();
+            const QString holder = width >= 900 ? QStringLiteral("navigationRail") : QStringLiteral("bottomBar");
+            auto* host = shell()->findChild<QWidget*>(holder);
+            ASSERT_TRUE(host && host->isVisible()) << holder.toStdString();
+            for (QToolButton* b : host->findChildren<QToolButton*>()) {
+                SCOPED_TRACE(b->text().toStdString());
+                EXPECT_LE(b->sizeHint().height(), b->height());
+                if (width >= 900) EXPECT_LE(b->sizeHint().width(), b->width());
+                else EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width());
+            }
+            if (scale == 1.6) saveShot(window_.get(), QStringLiteral("shell_160_%1").arg(width));
+        }
+    }
 }
 
 TEST_F(MainTabShellTest, SwitchingTabsKeepsEachTabsPages) {

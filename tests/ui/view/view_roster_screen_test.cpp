@@ -1,7 +1,7 @@
 // The list view ("/view-roster") driven offscreen on real 10th-edition lists: the lock and its
 // marker (back refused while locked, a quit keeps the marker and the next start reopens the
 // list locked from the home screen), a profile view's app bar, the reset of stored usage when
-// another list is opened, and the opponent slot cleared and set again.
+// another list is opened, the opponent slot cleared and set again and kept apart for each list.
 #include "ui/support/home_screen_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
@@ -20,14 +20,19 @@
 #include "support/test_data.h"
 #include "ui/screens.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/route_arguments.h"
 #include "ui/view/horizontal_swipe_blocker.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/widgets/collapsible_card.h"
+#include "ui/widgets/snackbar_queue.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -146,7 +151,7 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->titleText().toStdString(), "Locked list");
     EXPECT_EQ(screen->appBarActions(),
-              (QStringList{"splitPaneToggle", "vsButton", "lockButton", "viewRosterOverflow"}));
+              (QStringList{"splitPaneToggle", "vsButton", "trackGameUnavailable", "lockButton", "viewRosterOverflow"}));
     ASSERT_NE(screen->lockButton(), nullptr);
     screen->lockButton()->click();
     processEvents();
@@ -312,6 +317,90 @@ TEST_F(ViewRosterScreenTest, AClearedOpponentSetAgainGetsItsStoredCountsBack) {
     EXPECT_TRUE(screen->isViewingOpponent());
     EXPECT_EQ(screen->viewState().opponent.usage.weaponUsedCount("u::e::p"), 2);
     EXPECT_EQ(screen->viewState().opponent.usage.abilityUsedCount("u::e::q"), 1);
+}
+
+// An opponent set on one list is that list's alone: another list opens without one, and the
+// first keeps its own when the second gets another. A 10th-edition list says where game
+// tracking went.
+TEST_F(ViewRosterScreenTest, EachListShowsItsOwnOpponent) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto mine = newList("Mine");
+    auto other = newList("Other");
+    auto theirs = newList("Theirs");
+    auto rival = newList("Rival");
+    std::shared_ptr<ArmyList> pick = theirs;
+    ViewRosterScreen::setOpponentDialogs(
+        {[&pick](OpponentListStore& store, std::shared_ptr<ArmyList>) -> Future<bool> { return storeAsOpponent(store, pick); }, {}});
+    const auto vsTip = [](ViewRosterScreen* s) { return s->findChild<QToolButton*>(QStringLiteral("vsButton"))->toolTip(); };
+
+    ViewRosterScreen* screen = open(armyListArgument(mine));
+    ASSERT_NE(screen, nullptr);
+    viewRosterScreenWaitFor(screen->toggleOpponentView());
+    ASSERT_EQ(screen->titleText().toStdString(), "Theirs (Opponent)");
+    leave();
+
+    screen = open(armyListArgument(other));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(vsTip(screen), "Set opponent list") << "Mine's opponent is not Other's";
+    EXPECT_EQ(screen->opponentStore().list, nullptr);
+    ASSERT_NE(screen->findChild<QWidget*>(QStringLiteral("vsPanePrompt")), nullptr);
+    saveScreenshot(window_.get(), QStringLiteral("view_other_list_no_opponent"));
+    pick = rival;
+    viewRosterScreenWaitFor(screen->toggleOpponentView());
+    EXPECT_EQ(screen->titleText().toStdString(), "Rival (Opponent)");
+    leave();
+
+    screen = open(armyListArgument(mine));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(vsTip(screen), "View opponent list");
+    ASSERT_NE(screen->opponentStore().list, nullptr);
+    EXPECT_EQ(screen->opponentStore().list->name, "Theirs");
+
+    auto* track = screen->findChild<QToolButton*>(QStringLiteral("trackGameUnavailable"));
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->toolTip(), "Game tracking is for 11th edition lists only.");
+    EXPECT_EQ(screen->findChild<QToolButton*>(QStringLiteral("trackGameButton")), nullptr);
+    track->click();
+    processEvents();
+    QWidget* bar = root_->snackbars() ? root_->snackbars()->currentBar() : nullptr;
+    auto* said = bar ? bar->findChild<QLabel*>(QStringLiteral("snackbarText")) : nullptr;
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().startsWith("Game tracking is for 11th edition lists only.")) << said->text().toStdString();
+}
+
+// At a large text size the unit cards of the list view hold their names, buttons and costs.
+TEST_F(ViewRosterScreenTest, UnitCardsHoldTheirTextAtLargeText) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto list = newList("Large text");
+    // As the application root applies a font-size change.
+    TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    for (int width : {1280, 800, 420}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 800);
+        // The panels are laid out for the window's width when they are built: a text-size
+        // change builds them again at this one.
+        AppTheme::notifyRestyle();
+        processEvents(50);
+        int checked = 0;
+        for (QLabel* label : screen->mainPanel()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            SCOPED_TRACE(label->text().toStdString());
+            ++checked;
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            else
+                EXPECT_GE(label->height(), label->sizeHint().height());
+        }
+        EXPECT_GT(checked, 4);
+        auto* scroll = screen->mainPanel()->findChild<QScrollArea*>();
+        if (scroll) EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "a card runs off the panel";
+        for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            EXPECT_LE(tile->mapTo(window_.get(), QPoint(tile->width(), 0)).x(), window_->width()) << "a card runs off the window";
+        saveScreenshot(window_.get(), QStringLiteral("view_roster_160_%1").arg(width));
+    }
 }
 
 }  // namespace

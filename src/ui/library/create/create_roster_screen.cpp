@@ -17,6 +17,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -31,6 +32,19 @@ namespace tallyhorn {
 namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// A drop-down whose list opens in the box's own font: after a text-size change the list kept
+// the old one, and its rows were laid out for a size they no longer had.
+class CreateRosterDropDown : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        QAbstractItemView* list = view();
+        if (list->font() != font()) list->setFont(font());
+        list->doItemsLayout();
+        QComboBox::showPopup();
+    }
+};
 
 GameProfile profileOf(const std::optional<QString>& key) {
     return GameProfiles::forSystemId(key ? key->toStdString() : std::string());
@@ -83,7 +97,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
 
     layout->addSpacing(8);
     layout->addWidget(fieldLabel(QStringLiteral("Game System"), form));
-    gameSystemBox_ = new QComboBox(form);
+    gameSystemBox_ = new CreateRosterDropDown(form);
     gameSystemBox_->setObjectName(QStringLiteral("gameSystemDropdown"));
     gameSystemBox_->setPlaceholderText(QStringLiteral("Game System"));
     layout->addWidget(gameSystemBox_);
@@ -103,7 +117,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     catalogueLabel_ = fieldLabel(QStringLiteral("Catalogue"), form);
     layout->addWidget(catalogueLabel_);
     auto* catalogueRow = new QHBoxLayout();
-    catalogueBox_ = new QComboBox(form);
+    catalogueBox_ = new CreateRosterDropDown(form);
     catalogueBox_->setObjectName(QStringLiteral("catalogueDropdown"));
     catalogueBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     catalogueBox_->setMinimumContentsLength(16);
@@ -124,7 +138,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     auto* forceLayout = new QVBoxLayout(forceRow_);
     forceLayout->setContentsMargins(0, 8, 0, 0);
     forceLayout->addWidget(fieldLabel(QStringLiteral("Force Entry"), forceRow_));
-    forceBox_ = new QComboBox(forceRow_);
+    forceBox_ = new CreateRosterDropDown(forceRow_);
     forceBox_->setObjectName(QStringLiteral("forceEntryDropdown"));
     forceBox_->setPlaceholderText(QStringLiteral("Force Entry"));
     forceLayout->addWidget(forceBox_);
@@ -133,7 +147,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
 
     layout->addSpacing(8);
     layout->addWidget(fieldLabel(QStringLiteral("Folder (Optional)"), form));
-    folderBox_ = new QComboBox(form);
+    folderBox_ = new CreateRosterDropDown(form);
     folderBox_->setObjectName(QStringLiteral("folderDropdown"));
     layout->addWidget(folderBox_);
     connect(folderBox_, &QComboBox::activated, this, [this](int index) {

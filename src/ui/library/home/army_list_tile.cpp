@@ -65,6 +65,8 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
     auto* title = new QHBoxLayout();
     name_ = new QLabel(QString::fromStdString(list_.displayName()), card_);
     name_->setObjectName(QStringLiteral("tileName"));
+    // A long name wraps: on one line it ran under the points chip at large text sizes.
+    name_->setWordWrap(true);
     TextStyle::apply(name_, 16, QFont::Bold);
     title->addWidget(name_, 1);
     // Where a Drumvale list stands with its force; nothing for other lists.
@@ -73,7 +75,8 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
     points_ = new QLabel(HomeListModel::pointsLabel(list_), card_);
     points_->setObjectName(QStringLiteral("tilePoints"));
     TextStyle::apply(points_, 11);
-    title->addWidget(points_);
+    // Level with the name's first line when the name wraps.
+    title->addWidget(points_, 0, Qt::AlignTop);
     column->addLayout(title);
     secondLine_ = line(QString::fromStdString(HomeListModel::secondLine(list_, context_.showDetachmentsOn11eTiles)), 14,
                        card_, QStringLiteral("tileSecondLine"));

@@ -10,9 +10,14 @@
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/create/create_screens.h"
+#include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
 
 #include <QtCore/QFile>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -181,6 +186,91 @@ TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavourite
     EXPECT_EQ(*screen->chosenCatalogue(), "Gaslands");
     EXPECT_EQ(screen->chosenForceEntry()->name, "Team");
     EXPECT_FALSE(screen->forceEntryShown());
+}
+
+// What is missing is said: no game system installed, or a game system whose data offers no
+// force entry to build a roster on.
+TEST_F(CreateRosterScreenTest, SaysWhatIsMissingInsteadOfDoingNothing) {
+    startServices();
+    CreateRosterScreen* empty = openScreen();
+    ASSERT_NE(empty, nullptr);
+    auto* hint = empty->findChild<QLabel*>(QStringLiteral("noGameSystemsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(empty->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"))->placeholderText(), "No game systems installed");
+    saveShot(window_.get(), QStringLiteral("create_roster_nothing_installed"));
+}
+
+TEST_F(CreateRosterScreenTest, AGameSystemWithoutForceEntriesSaysSoOnCreate) {
+    TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
+    data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
+    // The same data with its force entries taken out.
+    const QString gst = data_->path() + QStringLiteral("/BSData/gaslands_main/Gaslands.gst");
+    QFile file(gst);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const qsizetype from = text.indexOf(QStringLiteral("<forceEntries>"));
+    const qsizetype to = text.indexOf(QStringLiteral("</forceEntries>"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    text.remove(from, to + qsizetype(sizeof("</forceEntries>") - 1) - from);
+    QFile::remove(gst);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->chooseGameSystem(QStringLiteral("gaslands_main"));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    ASSERT_TRUE(waitUntil([&] { return catalogues->count() > 0; }, std::chrono::seconds(10)));
+    if (!screen->chosenCatalogue()) screen->chooseCatalogue(catalogues->itemData(0).toString());
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenCatalogue().has_value(); }, std::chrono::seconds(10)));
+    screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral("Wasteland"));
+    clearSnackbars();
+    screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
+    processEvents(20);
+    EXPECT_EQ(snackbarTitle(), "No Force Entries");
+    EXPECT_EQ(snackbarText(), "This game system's data offers no force entry, so no roster can be built on it.");
+}
+
+// After a change to a large text size the game-system drop-down shows each of its items whole,
+// in the new size.
+TEST_F(CreateRosterScreenTest, TheGameSystemDropDownShowsEveryItemWholeAtLargeText) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(gaslands, "gaslands");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    data_->installSystem(gaslands, QStringLiteral("gaslands_main"));
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    auto* box = screen->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->count() == 2; }));
+    box->showPopup();
+    processEvents(50);
+    box->hidePopup();
+    TextStyle::setScale(1.6);
+    AppTheme::notifyRestyle();
+    processEvents(50);
+    // The box takes the new size, as an open page does when it follows the change.
+    box->setFont(QApplication::font());
+    processEvents(50);
+    saveShot(window_.get(), QStringLiteral("create_roster_160"));
+    box->showPopup();
+    processEvents(50);
+    QAbstractItemView* view = box->view();
+    saveShot(view->window(), QStringLiteral("create_roster_popup_160"));
+    EXPECT_EQ(view->fontMetrics().height(), box->fontMetrics().height()) << "the list follows the new text size";
+    for (int row = 0; row < box->count(); ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = view->visualRect(view->model()->index(row, 0));
+        EXPECT_GE(item.top(), 0);
+        EXPECT_LE(item.bottom(), view->viewport()->rect().bottom()) << "the item is cut at the list's foot";
+        EXPECT_GE(item.height(), view->fontMetrics().height());
+    }
+    box->hidePopup();
 }
 
 TEST(CreateRosterChoices, FiltersForceEntriesAndCatalogueNames) {

@@ -14,6 +14,7 @@
 #include "ui/library/home/home_routes.h"
 #include "ui/library/home/home_screen_wrapper.h"
 #include "ui/library/home/tournament_client.h"
+#include "ui/shell/text_style.h"
 
 #include "app/account/account_session.h"
 #include "app/gamedata/game_data_test_support.h"
@@ -207,6 +208,36 @@ TEST_F(HomeScreenTest, APaletteSwitchRepaintsTheOpenScreen) {
         EXPECT_EQ(colourAt("homeHeader").name(), c.header.name());
         EXPECT_EQ(colourAt("homeLists").name(), c.body.name());
         test::saveShot(window.get(), QStringLiteral("home_theme_") + QString::fromLatin1(c.theme));
+    }
+}
+
+// At a large text size the list tiles show their whole text.
+TEST_F(HomeScreenTest, TilesShowTheirWholeTextAtLargeText) {
+    if (!installDataAndCreateLists()) GTEST_SKIP() << "no game data";
+    createList("A Rather Long Name For A Craftworld Host", "Aeldari - Craftworlds");
+    TextStyle::setScale(1.6);
+    HomeScreen* screen = showScreen();
+    for (int width : {900, 420}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 900);
+        processEvents(50);
+        ASSERT_EQ(names(screen, "all_lists_folder").size(), 3u);
+        processEvents(50);
+        const auto tiles = screen->tilesOf(QStringLiteral("all_lists_folder"));
+        ASSERT_EQ(tiles.size(), 3u);
+        for (ArmyListTile* tile : tiles) {
+            SCOPED_TRACE(tile->list().name);
+            EXPECT_LE(tile->mapTo(window.get(), QPoint(tile->width(), 0)).x(), window->width()) << "the tile runs off the window";
+            for (QLabel* label : tile->findChildren<QLabel*>()) {
+                if (!label->isVisible()) continue;
+                SCOPED_TRACE(label->objectName().toStdString());
+                if (label->wordWrap())
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                else
+                    EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+        test::saveShot(window.get(), QStringLiteral("home_160_%1").arg(width));
     }
 }
 
