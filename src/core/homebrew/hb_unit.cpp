@@ -71,6 +71,16 @@ HbPointsTier HbPointsTier::fromJson(const Json& json) {
 
 Json HbPointsTier::toJson() const { return Json{{"minModels", minModels}, {"pts", pts}}; }
 
+HbPointsChange HbPointsChange::fromJson(const Json& json) {
+    return HbPointsChange{.pts = hbjson::integer(json, "pts", 0),
+                          .catalogueId = hbjson::text(json, "catalogueId"),
+                          .otherMainCatalogue = hbjson::flag(json, "otherMainCatalogue", false)};
+}
+
+Json HbPointsChange::toJson() const {
+    return Json{{"pts", pts}, {"catalogueId", catalogueId}, {"otherMainCatalogue", otherMainCatalogue}};
+}
+
 HbModelType HbModelType::fromJson(const Json& json) {
     HbModelType m{.id = hbjson::id(json)};
     m.name = hbjson::text(json, "name");
@@ -147,6 +157,7 @@ HbUnit HbUnit::fromJson(const Json& json) {
     u.maxModels = hbjson::integer(json, "maxModels", 1);
     u.basePoints = hbjson::integer(json, "basePoints", 0);
     u.pointsTiers = hbjson::records<HbPointsTier>(json, "pointsTiers");
+    u.pointsChanges = hbjson::records<HbPointsChange>(json, "pointsChanges");
     u.duplicateTaxPts = hbjson::integer(json, "duplicateTaxPts", 0);
     u.duplicateTaxFromCopy = hbjson::integer(json, "duplicateTaxFromCopy", 3);
     u.maxPerArmy = hbjson::integer(json, "maxPerArmy", 3);
@@ -178,6 +189,7 @@ Json HbUnit::toJson() const {
     j["maxModels"] = maxModels;
     j["basePoints"] = basePoints;
     j["pointsTiers"] = hbjson::array(pointsTiers);
+    if (!pointsChanges.empty()) j["pointsChanges"] = hbjson::array(pointsChanges);
     j["duplicateTaxPts"] = duplicateTaxPts;
     j["duplicateTaxFromCopy"] = duplicateTaxFromCopy;
     j["maxPerArmy"] = maxPerArmy;

@@ -80,6 +80,18 @@ struct HbPointsTier {
     bool operator==(const HbPointsTier&) const = default;
 };
 
+// Points added to the unit (taken off when negative) while the list's main catalogue is, or is
+// not, a given catalogue: an allied unit's surcharge outside its own army, or its discount in it.
+struct HbPointsChange {
+    std::int64_t pts = 0;
+    std::string catalogueId{};               // the catalogue the list's main catalogue is compared with
+    bool otherMainCatalogue = false;         // applies while the main catalogue is another one
+
+    static HbPointsChange fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+    bool operator==(const HbPointsChange&) const = default;
+};
+
 // One model type of a unit: its profile, keywords and wargear.
 struct HbModelType {
     std::string id = hbNewId();
@@ -117,6 +129,7 @@ struct HbUnit {
     std::int64_t maxModels = 1;
     std::int64_t basePoints = 0;
     std::vector<HbPointsTier> pointsTiers{};
+    std::vector<HbPointsChange> pointsChanges{};         // by the list's main catalogue
     std::int64_t duplicateTaxPts = 0;                    // added from copy `duplicateTaxFromCopy`
     std::int64_t duplicateTaxFromCopy = 3;
     std::int64_t maxPerArmy = 3;                         // 0 means unlimited

@@ -9,6 +9,7 @@
 #include "core/roster/building_seams.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/roster/default_selections.h"
+#include "core/roster/default_settling.h"
 #include "core/roster/entry_tests.h"
 #include "core/roster/quantity_adjustment.h"
 #include "core/roster/unit_default_hook.h"
@@ -182,6 +183,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
             addDefaultSelectionsInGroup(*unit, *it, *unit, fill);
         }
         engine.repopulateSizeDefaults(*unit, true);
+        settleDefaultBuild(*unit);
     }
 
     if (unit->costs && unit->costs->size() > 1) {

@@ -56,6 +56,7 @@ HbUnit fullUnit() {
     u.maxModels = 20;
     u.basePoints = 80;
     u.pointsTiers = {HbPointsTier{20, 160}};
+    u.pointsChanges = {HbPointsChange{.pts = 10, .catalogueId = "agents", .otherMainCatalogue = true}};
     u.duplicateTaxPts = 10;
     u.duplicateTaxFromCopy = 2;
     u.maxPerArmy = 6;
@@ -74,7 +75,7 @@ TEST(HbPackUnits, FullUnitRoundTripsWithKeysInDeclarationOrder) {
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{
                              "id", "name", "replacesEntryId", "replacesName", "categories", "keywords", "abilities",
                              "coreAbilities", "conditionalRules", "factionRules", "weapons", "models", "sizeOptions",
-                             "minModels", "maxModels", "basePoints", "pointsTiers", "duplicateTaxPts",
+                             "minModels", "maxModels", "basePoints", "pointsTiers", "pointsChanges", "duplicateTaxPts",
                              "duplicateTaxFromCopy", "maxPerArmy", "epicHero", "mustBeWarlord", "leaderTargets",
                              "weaponBuffs", "transportCapacity", "hiddenWhenKeywords"}));
     EXPECT_EQ(keysOf(j["models"][0]), (std::vector<std::string>{"id", "name", "min", "max", "perModels", "isDefault",
@@ -86,6 +87,7 @@ TEST(HbPackUnits, FullUnitRoundTripsWithKeysInDeclarationOrder) {
     EXPECT_EQ(keysOf(j["abilities"][0]), (std::vector<std::string>{"id", "name", "description"}));
     EXPECT_EQ(keysOf(j["conditionalRules"][0]), (std::vector<std::string>{"rule", "whenLedBy"}));
     EXPECT_EQ(keysOf(j["pointsTiers"][0]), (std::vector<std::string>{"minModels", "pts"}));
+    EXPECT_EQ(keysOf(j["pointsChanges"][0]), (std::vector<std::string>{"pts", "catalogueId", "otherMainCatalogue"}));
 
     const HbUnit back = HbUnit::fromJson(Json::parse(j.dump()));
     EXPECT_EQ(back, unit);
@@ -122,7 +124,7 @@ TEST(HbPackUnits, OptionalKeysWrittenOnlyWhenSet) {
     unit.replacesName = "";
     const Json j = unit.toJson();
     EXPECT_EQ(j["replacesEntryId"], "") << "an empty replaced id is still written";
-    for (const char* key : {"replacesName", "mustBeWarlord", "weaponBuffs", "hiddenWhenKeywords"})
+    for (const char* key : {"replacesName", "pointsChanges", "mustBeWarlord", "weaponBuffs", "hiddenWhenKeywords"})
         EXPECT_FALSE(j.contains(key)) << key;
     const HbUnit back = HbUnit::fromJson(j);
     EXPECT_EQ(back.replacesEntryId, std::optional<std::string>(""));

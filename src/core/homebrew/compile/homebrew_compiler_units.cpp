@@ -177,6 +177,19 @@ HbJson HomebrewCompiler::unitEntry(const HbUnit& unit) {
                              {"conditionGroups", HbJson::array({HbJson{{"type", "and"},
                                                                        {"localConditionGroups", HbJson::array({std::move(local)})}}})}});
     }
+    for (const HbPointsChange& change : unit.pointsChanges) {
+        const std::string catalogueId = trimmed(change.catalogueId);
+        if (change.pts == 0 || catalogueId.empty()) continue;
+        // The compiled pack stands in for its base catalogue as the list's main catalogue.
+        const std::string compared = catalogueId == context_.baseCatalogueId ? HomebrewIds::catalogue(pack_.id) : catalogueId;
+        HbJson mainCatalogue = {{"type", change.otherMainCatalogue ? "notInstanceOf" : "instanceOf"}, {"value", 1},
+                                {"field", "selections"}, {"scope", "primary-catalogue"}, {"childId", compared},
+                                {"shared", true}};
+        modifiers.push_back({{"type", change.pts > 0 ? "increment" : "decrement"},
+                             {"value", change.pts > 0 ? change.pts : -change.pts},
+                             {"field", pts},
+                             {"conditions", HbJson::array({std::move(mainCatalogue)})}});
+    }
     if (auto hide = exclusiveHideModifier(unitKeywords, "Unit \"" + unit.name + "\"", unit.hiddenWhenKeywords)) {
         modifiers.push_back(std::move(*hide));
     }

@@ -316,9 +316,21 @@ HbUnit HomebrewDecompiler::unit(const HbJson& entry) {
                 u.duplicateTaxFromCopy = number(*tax, "value") + 1;
             }
         }
-        // A points change that is neither a size tier nor the duplicate tax (a surcharge when the
-        // army's main faction is another one, a discount beside some unit) has no place in a
-        // pack unit: the price would change without a word.
+        // A surcharge or discount by the list's main catalogue alone (an allied unit outside its
+        // own army) is a points change of the pack unit.
+        const auto conditions = list(*m, "conditions");
+        if ((is(*m, "type", "increment") || is(*m, "type", "decrement")) && conditions.size() == 1 &&
+            list(*m, "conditionGroups").empty() && list(*m, "repeats").empty() &&
+            is(*conditions[0], "scope", "primary-catalogue") &&
+            (is(*conditions[0], "type", "instanceOf") || is(*conditions[0], "type", "notInstanceOf"))) {
+            const std::int64_t amount = number(*m, "value");
+            u.pointsChanges.push_back(HbPointsChange{.pts = is(*m, "type", "increment") ? amount : -amount,
+                                                    .catalogueId = optionalText(*conditions[0], "childId").value_or(""),
+                                                    .otherMainCatalogue = is(*conditions[0], "type", "notInstanceOf")});
+            continue;
+        }
+        // Any other points change that is neither a size tier nor the duplicate tax (a discount
+        // beside some unit) has no place in a pack unit: the price would change without a word.
         if (u.pointsTiers.size() == tiersBefore && u.duplicateTaxPts == taxBefore)
             warnings_.push_back(fmt::format("The points change \"{} {}\" of \"{}\" applies under a condition that "
                                             "cannot be imported; left out, the unit costs {} points.",
@@ -674,9 +686,21 @@ void HomebrewDecompiler::wargear(const HbJson& node, HbModelType& model, HbUnit&
         if (std::any_of(entries.begin(), entries.end(), [&](Node e) { return !modelEntries(*e).empty(); })) continue;
         if (isChoiceGroup(*g)) {
             if (auto slot = slotFromGroup(*g, unit)) model.wargear.push_back(std::move(*slot));
-        } else {
-            wargear(*g, model, unit);
+            continue;
         }
+        const std::size_t before = model.wargear.size();
+        wargear(*g, model, unit);
+        // A group without limits that holds one priced choice gives it to every default build
+        // of the official unit; a pack slot is taken by default only when it is required.
+        const bool noneByDefault = optionalText(*g, "defaultSelectionEntryId") == std::optional<std::string>("none");
+        if (model.wargear.size() != before + 1 || noneByDefault || !list(*g, "constraints").empty()) continue;
+        HbWargearSlot& slot = model.wargear.back();
+        if (!slot.optional || slot.options.size() != 1 || slot.options.front().pts <= 0) continue;
+        slot.optional = false;
+        warnings_.push_back(fmt::format("\"{}\" ({} points) is taken by every default \"{}\"; the pack unit holds it "
+                                        "as required wargear, which cannot be left out.",
+                                        slot.name.empty() ? slot.options.front().upgradeName : slot.name,
+                                        slot.options.front().pts, unit.name));
     }
 }
 

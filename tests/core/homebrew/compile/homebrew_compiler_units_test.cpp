@@ -211,6 +211,37 @@ TEST(HomebrewCompilerUnitsTest, ModelGroupTiersAndDuplicateTax) {
     }
 }
 
+// A surcharge outside the unit's own army and a discount in it compare the list's main catalogue;
+// the pack's base catalogue is compared as the compiled pack, which stands in for it.
+TEST(HomebrewCompilerUnitsTest, PointsChangesCompareTheListsMainCatalogue) {
+    CompilerFixture f;
+    auto pack = fixturePack();
+    auto agent = homebrewCompilerUnitsUnit("ag", "Agent");
+    agent.basePoints = 110;
+    agent.pointsChanges = {HbPointsChange{.pts = 10, .catalogueId = "agents", .otherMainCatalogue = true},
+                           HbPointsChange{.pts = -5, .catalogueId = "base-1", .otherMainCatalogue = false},
+                           HbPointsChange{.pts = 0, .catalogueId = "agents", .otherMainCatalogue = true},
+                           HbPointsChange{.pts = 5, .catalogueId = " ", .otherMainCatalogue = true}};
+    pack.units = {agent};
+    const auto result = f.compile(pack);
+    const HbJson& entry = compiledUnit(result, "ag");
+    const HbJson& modifiers = entry["modifiers"];
+    ASSERT_EQ(modifiers.size(), 2u) << "a change of 0 points or without a catalogue compiles to nothing";
+    const std::tuple<const char*, int, const char*, std::string> expected[] = {
+        {"increment", 10, "notInstanceOf", "agents"},
+        {"decrement", 5, "instanceOf", HomebrewIds::catalogue("pack-1")}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& [type, value, test, catalogue] = expected[i];
+        EXPECT_EQ(modifiers[i]["type"], type) << i;
+        EXPECT_EQ(modifiers[i]["value"], value) << i;
+        EXPECT_EQ(modifiers[i]["field"], entry["costs"][0]["typeId"]) << i;
+        const HbJson& condition = modifiers[i]["conditions"][0];
+        EXPECT_EQ(condition["type"], test) << i;
+        EXPECT_EQ(condition["scope"], "primary-catalogue") << i;
+        EXPECT_EQ(condition["childId"], catalogue) << i;
+    }
+}
+
 TEST(HomebrewCompilerUnitsTest, SizeOptionsNameThemselvesAndKeepModelIdsApart) {
     CompilerFixture f;
     auto pack = fixturePack();

@@ -102,17 +102,38 @@ TEST(HomebrewDecompilerUnit, PriceChangesItCannotCarryAreNamedInAWarning) {
       {"id": "a", "name": "Assassin", "type": "model",
        "costs": [{"name": "pts", "typeId": "pts-id", "value": 110}],
        "modifiers": [{"type": "increment", "field": "pts-id", "value": 10,
-                      "conditions": [{"type": "notInstanceOf", "scope": "primary-catalogue", "childId": "agents"}]}]},
+                      "conditions": [{"type": "notInstanceOf", "scope": "primary-catalogue", "childId": "agents"}]},
+                     {"type": "decrement", "field": "pts-id", "value": 5,
+                      "conditions": [{"type": "instanceOf", "scope": "primary-catalogue", "childId": "agents"}]},
+                     {"type": "increment", "field": "pts-id", "value": 15,
+                      "conditions": [{"type": "atLeast", "scope": "roster", "childId": "x", "value": 1}]}]},
       {"id": "s", "name": "Shieldline", "type": "model",
        "costs": [{"name": "pts", "typeId": "pts-id", "value": 85}],
        "selectionEntries": [{"id": "p", "name": "Defence Platform", "type": "upgrade",
                              "costs": [{"name": "pts", "typeId": "pts-id", "value": 20}],
                              "constraints": [{"type": "min", "field": "selections", "scope": "parent", "value": 1}]},
                             {"id": "o", "name": "Optional Extra", "type": "upgrade",
-                             "costs": [{"name": "pts", "typeId": "pts-id", "value": 5}]}]}])"));
+                             "costs": [{"name": "pts", "typeId": "pts-id", "value": 5}]}]},
+      {"id": "t", "name": "Tidewall", "type": "model",
+       "costs": [{"name": "pts", "typeId": "pts-id", "value": 85}],
+       "selectionEntryGroups": [
+         {"id": "g1", "name": "Platform",
+          "selectionEntries": [{"id": "tp", "name": "Platform", "type": "upgrade",
+              "costs": [{"name": "pts", "typeId": "pts-id", "value": 20}],
+              "constraints": [{"type": "max", "field": "selections", "scope": "parent", "value": 1}],
+              "profiles": [{"name": "Wall", "typeName": "Abilities", "characteristics": [{"name": "D", "$text": "Cover"}]}]}]},
+         {"id": "g2", "name": "Decoy", "defaultSelectionEntryId": "none",
+          "selectionEntries": [{"id": "dc", "name": "Decoy", "type": "upgrade",
+              "costs": [{"name": "pts", "typeId": "pts-id", "value": 5}],
+              "profiles": [{"name": "Lure", "typeName": "Abilities", "characteristics": [{"name": "D", "$text": "Bait"}]}]}]}]}])"));
+    // The surcharge outside its own army and the discount in it are held by the pack unit; a
+    // change beside some other unit is not.
     const DecompileResult assassin = f.decompile("a");
     EXPECT_EQ(assassin.unit.basePoints, 110);
-    EXPECT_EQ(assassin.warnings, std::vector<std::string>{"The points change \"increment 10\" of \"Assassin\" applies under "
+    EXPECT_EQ(assassin.unit.pointsChanges,
+              (std::vector<HbPointsChange>{{.pts = 10, .catalogueId = "agents", .otherMainCatalogue = true},
+                                           {.pts = -5, .catalogueId = "agents", .otherMainCatalogue = false}}));
+    EXPECT_EQ(assassin.warnings, std::vector<std::string>{"The points change \"increment 15\" of \"Assassin\" applies under "
                                                           "a condition that cannot be imported; left out, the unit costs "
                                                           "110 points."});
     const DecompileResult shieldline = f.decompile("s");
@@ -120,6 +141,17 @@ TEST(HomebrewDecompilerUnit, PriceChangesItCannotCarryAreNamedInAWarning) {
                                                             "\"Shieldline\" but cannot be held by a pack unit; left out, "
                                                             "the unit costs 20 points less."})
         << "an optional priced choice is no part of the default build";
+
+    // A group without limits gives its one priced choice to every default build: the pack unit
+    // holds it as required, and says so; one whose default is none keeps it optional.
+    const DecompileResult tidewall = f.decompile("t");
+    ASSERT_EQ(tidewall.unit.models.size(), 1u);
+    std::vector<std::pair<std::string, bool>> slots;
+    for (const HbWargearSlot& slot : tidewall.unit.models[0].wargear) slots.emplace_back(slot.name, slot.optional);
+    EXPECT_EQ(slots, (std::vector<std::pair<std::string, bool>>{{"Platform", false}, {"Decoy", true}}));
+    EXPECT_EQ(tidewall.warnings, std::vector<std::string>{"\"Platform\" (20 points) is taken by every default \"Tidewall\"; "
+                                                          "the pack unit holds it as required wargear, which cannot be "
+                                                          "left out."});
 }
 
 TEST(HomebrewDecompilerUnit, RuleLinksAbilitiesAndLeaderTargets) {

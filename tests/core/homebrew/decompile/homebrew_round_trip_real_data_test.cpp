@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -40,6 +42,11 @@ TEST(HomebrewRoundTripRealData, DefaultBuildsKeepTheirPriceOrWarnOfWhatWasLeftOu
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     int catalogues = 0, units = 0, changed = 0;
     std::vector<std::string> silent;
+    // Units whose price the pack form holds: a surcharge outside the unit's own army, and a
+    // priced choice that every default build takes. Each must come back at its price.
+    const std::set<std::string> carried = {"Eversor Assassin", "Exaction Squad", "Tidewall Shieldline"};
+    std::map<std::string, int> carriedSeen;
+    std::vector<std::string> carriedChanged;
     for (const auto& [id, catalogue] : data.byId) {
         if (catalogue->library) continue;
         const std::string baseName = std::filesystem::path(data.fileOfId.at(id)).stem().string();
@@ -74,6 +81,12 @@ TEST(HomebrewRoundTripRealData, DefaultBuildsKeepTheirPriceOrWarnOfWhatWasLeftOu
             if (!before) continue;
             ++units;
             const auto after = defaultBuildPoints(roundTrip, HomebrewIds::unit(pack.id, pack.units[i].id));
+            if (carried.count(base.name)) {
+                ++carriedSeen[base.name];
+                if (after != before)
+                    carriedChanged.push_back(fmt::format("{} / {}: {} pts became {}", baseName, base.name, *before,
+                                                         after ? std::to_string(*after) : std::string("nothing")));
+            }
             if (after == before) continue;
             ++changed;
             if (warnings.empty())
@@ -86,6 +99,9 @@ TEST(HomebrewRoundTripRealData, DefaultBuildsKeepTheirPriceOrWarnOfWhatWasLeftOu
     for (std::size_t i = 0; i < silent.size() && i < 40; ++i) std::cout << "  " << silent[i] << "\n";
     EXPECT_GT(units, 1000);
     EXPECT_TRUE(silent.empty()) << silent.size() << "; first: " << silent.front();
+    EXPECT_EQ(carriedSeen.size(), carried.size());
+    EXPECT_GE(carriedSeen["Eversor Assassin"], 6) << "the assassin of every catalogue that takes the Agents";
+    EXPECT_TRUE(carriedChanged.empty()) << carriedChanged.size() << "; first: " << carriedChanged.front();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <variant>
 
 #include "building_world.h"
 #include "core/rules/constraints_service.h"
@@ -24,20 +25,53 @@ std::vector<std::string> childNames(const Selection& s) {
     return out;
 }
 
-std::vector<std::string> countViolations(RulesEngine& engine, ArmyList& list) {
+// The limits of option groups some of whose options lie in a library that is not installed
+// (four 11th-edition libraries are missing from the test data): the defaults cannot be judged by
+// them, as the option they would take may be one of those.
+std::set<std::string> limitsWithMissingOptions(BuildingWorld& world) {
+    std::set<std::string> out;
+    if (world.missingLibraries.empty()) return out;
+    RulesEngine& engine = world.state.rules();
+    std::set<const void*> seen;
+    std::function<void(const SelectionEntry&)> entry;
+    std::function<void(const SelectionEntryGroup&)> group = [&](const SelectionEntryGroup& g) {
+        if (!seen.insert(&g).second) return;
+        for (const auto& l : g.entryLinks) {
+            const LinkTarget target = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+            if (std::visit([](const auto& t) { return t.id.empty(); }, target))
+                for (const auto& c : g.constraints) out.insert(c.id);
+        }
+        for (const auto& e : g.selectionEntries) entry(e);
+        for (const auto& sub : g.selectionEntryGroups) group(sub);
+    };
+    entry = [&](const SelectionEntry& e) {
+        if (!seen.insert(&e).second) return;
+        for (const auto& c : e.selectionEntries) entry(c);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+    };
+    const SharedGameData& shared = world.state.sharedData();
+    for (const auto& e : shared.sharedSelectionEntries) entry(e);
+    for (const auto& g : shared.sharedSelectionEntryGroups) group(g);
+    for (const auto& e : shared.selectionEntriesFromLinks) entry(e);
+    return out;
+}
+
+std::vector<std::string> countViolations(RulesEngine& engine, ArmyList& list, const std::set<std::string>& unjudged = {}) {
     std::vector<std::string> out;
     for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(list); }))
-        if (v.message.find(": requires min of") != std::string::npos ||
-            v.message.find(": requires max of") != std::string::npos)
+        if ((v.message.find(": requires min of") != std::string::npos ||
+             v.message.find(": requires max of") != std::string::npos) &&
+            !unjudged.count(v.constraint.id))
             out.push_back(v.message);
     return out;
 }
 
 // The count violations inside a fresh list's one unit: those of the list without the unit (the
 // force's own rules) and those of the unit's own limits in its force are other matters.
-std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Force& force, const Selection& unit) {
+std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Force& force, const Selection& unit,
+                                        const std::set<std::string>& unjudged = {}) {
     RulesEngine& engine = world.state.rules();
-    std::vector<std::string> out = countViolations(engine, list);
+    std::vector<std::string> out = countViolations(engine, list, unjudged);
     auto taken = std::move(force.selections.back());
     force.selections.pop_back();
     engine.runUpdatePasses(list);
@@ -132,39 +166,9 @@ TEST(RosterBuildingDefaults, DefaultBuildsOfLargeCataloguesKeepTheirOptionLimits
 }
 
 // Every unit of every faction catalogue of both editions, built with its defaults: none starts
-// with an option limit broken inside it, which its own defaults would have met. The default
-// builds that still do are listed, so that a new one fails and a mended one is noticed: most are
-// limits that follow the unit's size (one special weapon per ten models) or models whose number
-// is raised after their wargear was chosen.
-const std::set<std::string> kKnownBrokenDefaults = {
-    "Aeldari - Drukhari.cat / Wracks: Wracks > Wrack with Ossefactor > Ossefactor: requires min of 2, but has 1",
-    "Aeldari - Drukhari.cat / Wracks: Wracks > Wrack with Stinger Pistol > Stinger pistol: requires min of 2, but has 0",
-    "Genestealer Cults.cat / Acolyte Hybrids with Hand Flamers: Acolyte Hybrids with Hand Flamers > Acolyte Hybrid w/ Demolition Charge, and Cult Claws and Knife > Demolition charge: requires min of 3, but has 0",
-    "Imperium - Blood Angels.cat / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Close Combat Weapon: requires max of 1, but has 2",
-    "Imperium - Blood Angels.cat / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Bolt Rifle: requires max of 1, but has 2",
-    "Imperium - Space Wolves.cat / Venerable Dreadnought: Venerable Dreadnought > Replace assault cannon: requires max of 0, but has 1",
-    "Imperium - Space Wolves.cat / Venerable Dreadnought: Venerable Dreadnought > Dreadnought Combat Weapon: requires max of 0, but has 1",
-    "Tyranids.cat / Termagants: Termagants > Termagant w/ Strangleweb > Strangleweb: requires min of 2, but has 0",
-    "Imperium - Black Templars.json / Sword Brethren Squad: Sword Brethren Squad > Sword Brother > Pistol Option: requires min of 4, but has 0",
-    "Imperium - Black Templars.json / Repulsor: Repulsor > Hull Weapon: requires min of 1, but has 0",
-    "Imperium - Black Templars.json / Terminator Squad: Terminator Squad > Terminator Sergeant > Weapon Option: requires min of 1, but has 0",
-    "Imperium - Black Templars.json / Sternguard Veteran Squad: Sternguard Veteran Squad > Sternguard Veteran Sergeant > Weapon Option: requires min of 1, but has 0",
-    "Imperium - Black Templars.json / Sternguard Veteran Squad: Sternguard Veteran Squad > Sternguard Veteran w/ Special Weapon > Weapon Option: requires min of 1, but has 0",
-    "Genestealer Cults.json / Acolyte Hybrids with Hand Flamers: Acolyte Hybrids with Hand Flamers > Acolyte Hybrid w/ Demolition Charge, and Cult Claws and Knife > Demolition charge: requires min of 3, but has 0",
-    "Imperium - Blood Angels.json / Death Company Marines with Jump Packs: Death Company Marines with Jump Packs > Death Company Marine w/ alternate weapons > Pistol Weapon: requires min of 5, but has 0",
-    "Imperium - Blood Angels.json / Death Company Marines with Jump Packs: Death Company Marines with Jump Packs > Death Company Marine w/ alternate weapons > Melee Weapon: requires min of 5, but has 0",
-    "Imperium - Blood Angels.json / Death Company Captain with Jump Pack: Death Company Captain with Jump Pack > Melee: requires min of 1, but has 0",
-    "Imperium - Blood Angels.json / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Close Combat Weapon: requires max of 1, but has 2",
-    "Imperium - Blood Angels.json / Death Company Marines with Bolt Rifles: Death Company Marines with Bolt Rifles > Death Company Marine w/ alternate weapons > Replace Bolt Rifle: requires max of 1, but has 2",
-    "Imperium - Blood Angels.json / Death Company Marines: Death Company Marines > Death Company Marine w/ alternate weapons > Replace Chainsword: requires min of 1, but has 0",
-    "Imperium - Blood Angels.json / Death Company Dreadnought: Death Company Dreadnought > Ranged Weapon Option: requires min of 1, but has 0",
-    "Imperium - Space Wolves.json / Blood Claws: Blood Claws > Blood Claw Pack Leader > Replace bolt pistol: requires min of 1, but has 0",
-    "Imperium - Space Wolves.json / Blood Claws: Blood Claws > Blood Claw Pack Leader > Replace Astartes chainsword: requires min of 1, but has 0",
-    "Imperium - Space Wolves.json / Venerable Dreadnought: Venerable Dreadnought > Replace assault cannon: requires max of 0, but has 1",
-    "Tyranids.json / Termagants: Termagants > Termagant w/ Strangleweb > Strangleweb: requires min of 2, but has 0",
-    "Imperium - Deathwatch.json / Fortis Kill Team: Fortis Kill Team > Kill Team Sergeant > Replace CCW: requires min of 1, but has 0",
-};
-
+// with an option limit broken inside it, which its own defaults would have met. Those were limits
+// that follow the unit's size (one special weapon per ten models, taken by two models) and
+// options that close others, read while the unit was still growing.
 class RosterBuildingEveryDefault : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RosterBuildingEveryDefault, FreshUnitsStartWithinTheirOptionLimits) {
@@ -177,20 +181,17 @@ TEST_P(RosterBuildingEveryDefault, FreshUnitsStartWithinTheirOptionLimits) {
     for (const auto& [id, catalogue] : data.byId) {
         if (catalogue->library) continue;
         BuildingWorld world(data, catalogue);
+        const std::set<std::string> unjudged = limitsWithMissingOptions(world);
         forEachFreshUnit(world, [&](const SelectionEntry& root, ArmyList& list, Force& force, Selection& unit) {
             ++units;
-            for (const auto& m : unitViolations(world, list, force, unit))
+            for (const auto& m : unitViolations(world, list, force, unit, unjudged))
                 found.insert(data.fileOfId.at(id) + " / " + root.name + ": " + m);
         });
     }
-    const std::string ending = GetParam() == "wh40k-10e" ? ".cat / " : ".json / ";
-    std::set<std::string> known;
-    for (const auto& k : kKnownBrokenDefaults)
-        if (k.find(ending) != std::string::npos) known.insert(k);
     std::cout << "[" << GetParam() << "] units built " << units << ", starting with a broken option limit "
-              << found.size() << " (known " << known.size() << ")\n";
+              << found.size() << "\n";
     EXPECT_GT(units, 500);
-    expectOnlyKnownBreaks(found, known);
+    expectOnlyKnownBreaks(found, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(RosterBuildingRealData, RosterBuildingEveryDefault, ::testing::Values("wh40k-10e", "wh40k-11e"),
