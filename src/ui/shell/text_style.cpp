@@ -77,6 +77,9 @@ void TextStyle::setScale(double value) {
     if (old != value)
         for (QWidget* w : widgets) {
             if (w->property(kSize).isValid()) continue;
+            // A size its own style sheet sets is the sheet's to keep.
+            const QString sheet = w->styleSheet();
+            if (sheet.contains(QLatin1String("font-size")) || sheet.contains(QLatin1String("font:"))) continue;
             const QFont f = w->font();
             const double size = sizeOf(f);
             if (size <= 0) continue;

@@ -134,17 +134,22 @@ TEST_F(ThemeSwitchTest, OwnFontsOfOpenScreensFollowTheTextScale) {
     auto* registered = new QLabel(QStringLiteral("Registered"), window_.get());
     TextStyle::apply(registered, 16);
     auto* inherits = new QLabel(QStringLiteral("Inherits"), bold);
+    // A size set by the widget's own style sheet stays the sheet's.
+    auto* sheet = new QLabel(QStringLiteral("Sheet"), window_.get());
+    sheet->setStyleSheet(QStringLiteral("QLabel { font-size: 10px; }"));
+    sheet->ensurePolished();
     const auto sizes = [&] {
-        return std::vector<double>{double(bold->font().pixelSize()), double(heading->font().pixelSize()), points->font().pointSizeF(),
-                                   double(registered->font().pixelSize()), double(inherits->font().pixelSize())};
+        return std::vector<double>{double(bold->font().pixelSize()),       double(heading->font().pixelSize()),
+                                   points->font().pointSizeF(),             double(registered->font().pixelSize()),
+                                   double(inherits->font().pixelSize()),    double(sheet->font().pixelSize())};
     };
     const std::vector<double> before = sizes();
-    ASSERT_EQ(before, (std::vector<double>{14, 20, 12, 16, 14}));
+    ASSERT_EQ(before, (std::vector<double>{14, 20, 12, 16, 14, 10}));
     struct Case {
         double scale;
         std::vector<double> expected;
     };
-    const Case cases[] = {{1.5, {21, 30, 18, 24, 21}}, {0.8, {11, 16, 9.6, 13, 11}}, {1.6, {22, 32, 19.2, 26, 22}}, {1.0, before}};
+    const Case cases[] = {{1.5, {21, 30, 18, 24, 21, 10}}, {0.8, {11, 16, 9.6, 13, 11, 10}}, {1.6, {22, 32, 19.2, 26, 22, 10}}, {1.0, before}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         TextStyle::setScale(c.scale);
