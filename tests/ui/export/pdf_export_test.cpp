@@ -100,6 +100,11 @@ TEST_F(PdfExport, HeaderLinesAndTheAttachedLineAreDrawn) {
     EXPECT_EQ(lines[1].simplified(), "Battle Size: Strike Force (2000 Point limit)");
     EXPECT_EQ(lines[2].simplified(), "Warboss (Warlord) 75 pts");
     EXPECT_EQ(lines[3].simplified(), "Attached to Boyz");
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        QFile::remove(folder + "/pdf_header_lines.pdf");
+        QFile::copy(path, folder + "/pdf_header_lines.pdf");
+    }
 }
 
 TEST_F(PdfExport, EmptyListHoldsOnlyTheHeader) {
