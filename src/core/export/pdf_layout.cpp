@@ -47,6 +47,41 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// The Warlord is marked by its category on the unit or on one of its upgrades.
+bool holdsWarlordMark(const Selection& s) {
+    if (s.categories)
+        for (const auto& c : *s.categories)
+            if (c.name == "Warlord") return true;
+    for (const auto& child : s.children())
+        if (holdsWarlordMark(*child)) return true;
+    return false;
+}
+
+const Selection* topLevelById(const ArmyList& list, const std::string& id) {
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (s->id == id) return s.get();
+    return nullptr;
+}
+
+// "Attached to Boyz" for a unit printed apart from the unit it joins; "Attached to Boyz: Painboy,
+// Zagstruk" for a block holding the unit and the units that joined it.
+std::string attachedLine(const ArmyList& list, const std::vector<const Selection*>& selections) {
+    std::vector<std::string> hosts, joined;
+    for (const Selection* s : selections) {
+        if (!s->attached || s->attached->empty()) continue;
+        const Selection* host = topLevelById(list, *s->attached);
+        if (!host || host == s) continue;
+        const bool inBlock = std::find(selections.begin(), selections.end(), host) != selections.end();
+        if (std::find(hosts.begin(), hosts.end(), host->name) == hosts.end()) hosts.push_back(host->name);
+        if (inBlock) joined.push_back(s->name);
+    }
+    if (hosts.empty()) return {};
+    std::string line = "Attached to " + join(hosts, ", ");
+    if (!joined.empty()) line += ": " + join(joined, ", ");
+    return line;
+}
+
 bool isValueSuffix(std::string_view rest) {
     if (rest.empty()) return false;
     const auto letter = [](char c) { return c == 'D' || c == 'd' || c == 'X' || c == 'x'; };
@@ -110,6 +145,7 @@ std::vector<PdfUnitBlock> PdfLayout::buildBlocks(const ArmyList& list, const std
         } else {
             block.selections.push_back(s);
         }
+        block.attachedTo = attachedLine(list, block.selections);
         blocks.push_back(std::move(block));
     }
 
@@ -120,7 +156,8 @@ std::vector<PdfUnitBlock> PdfLayout::buildBlocks(const ArmyList& list, const std
         std::vector<std::string> signatures;
         for (const Selection* s : block.selections) signatures.push_back(army_summary::selectionContentSignature(*s));
         std::sort(signatures.begin(), signatures.end());
-        const std::string signature = join(signatures, "||");
+        // Copies attached to different units print apart, each with its own line.
+        const std::string signature = join(signatures, "||") + "|>" + block.attachedTo;
         auto [it, fresh] = bySignature.emplace(signature, merged.size());
         if (fresh) merged.push_back(std::move(block));
         else merged[it->second].count += 1;
@@ -163,7 +200,7 @@ void PdfLayout::buildUnitBlockContent(PdfUnitBlock& block, const ArmyList& costL
     for (const Selection* s : block.selections) {
         if (!s) throw std::runtime_error("a unit block with a missing unit");
         models += RosterUtils::getTotalModelCount(*s);
-        names.push_back(s->name);
+        names.push_back(holdsWarlordMark(*s) ? s->name + " (Warlord)" : s->name);
     }
     const std::int64_t total = RosterTextExporter::attachedUnitsTotalPoints(block.selections);
     std::string points;
@@ -244,6 +281,12 @@ void PdfLayout::buildUnitBlockContent(PdfUnitBlock& block, const ArmyList& costL
     if (!grouped.keywords.empty()) lines.push_back(join(grouped.keywords, ", "));
     for (const auto& g : grouped.groups) lines.push_back(g.label + ": " + join(g.keywords, ", "));
     block.keywords = join(lines, "\n");
+}
+
+std::vector<std::string> PdfLayout::headerLines(const ArmyList& list) {
+    std::vector<std::string> out;
+    if (const std::string size = RosterTextExporter::battleSize(list); !size.empty()) out.push_back("Battle Size: " + size);
+    return out;
 }
 
 std::vector<PdfTable> PdfLayout::summaryTables(const ArmySummaryData& data) {

@@ -37,6 +37,7 @@ struct PdfUnitBlock {
     // Filled by buildUnitBlockContent.
     std::string title;
     std::string info;                           // "10 models  170 pts"
+    std::string attachedTo;                     // "Attached to Boyz"; empty: attached to nothing
     PdfTable statTable, weaponTable;            // empty rows: not drawn
     std::vector<PdfTextEntry> entries;          // abilities, then rules
     std::string keywords;                       // lines joined by "\n"; empty: none
@@ -62,6 +63,8 @@ public:
     static std::vector<PdfUnitBlock> buildBlocks(const ArmyList& list, const std::vector<std::string>& displayCategories);
     // Rule and ability names found in at least 10 merged blocks.
     static std::unordered_set<std::string> commonNames(const std::vector<PdfUnitBlock>& blocks);
+    // The lines under the list PDF's header (its battle size).
+    static std::vector<std::string> headerLines(const ArmyList& list);
     // The title, information, tables, entries and keywords of one block; throws when the
     // block's data cannot be read (the caller leaves the block out and says so).
     static void buildUnitBlockContent(PdfUnitBlock& block, const ArmyList& costList,

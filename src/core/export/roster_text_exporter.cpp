@@ -374,6 +374,8 @@ std::string RosterTextExporter::factionOf(std::string_view catalogueName) {
     return trimmed(dash == std::string_view::npos ? catalogueName : catalogueName.substr(dash + 1));
 }
 
+std::string RosterTextExporter::battleSize(const ArmyList& list) { return chosenBattleSize(list); }
+
 bool RosterTextExporter::exportsAttachedUnitsBuiltIn(const ArmyList& list) {
     const Edition edition = EditionUtils::editionFor(list.gameSystemId);
     return !edition.isNone && edition.systemId == "wh40k-11e";

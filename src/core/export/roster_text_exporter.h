@@ -66,6 +66,8 @@ public:
     static LineRecord formatSimpleSelectionLine(const Selection& selection, std::string_view layout);
     // The faction named by a catalogue: the part after its last "-", trimmed.
     static std::string factionOf(std::string_view catalogueName);
+    // The chosen battle size ("Strike Force (2000 Point limit)"); empty when the list has none.
+    static std::string battleSize(const ArmyList& list);
 
 private:
     Providers providers_;

@@ -81,7 +81,7 @@ protected:
 QLabel* heading(const QString& text, double size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     TextStyle::apply(label, size, QFont::Bold);
     return label;
 }
@@ -92,7 +92,7 @@ QLabel* paragraph(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::RichText);
     // Line height 1.5 of the text.
     label->setText(QStringLiteral("<p style=\"line-height:150%\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     TextStyle::apply(label, 16);
     return label;
 }
@@ -104,9 +104,11 @@ QPushButton* wideButton(const QString& text, const QString& name, QWidget* paren
     button->setCursor(Qt::PointingHandCursor);
     button->setMaximumWidth(kWideButtonWidth);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
-                                         " padding: 16px 12px; }")
-                              .arg(name, AppTheme::css(AppColors::listItemBackground()), AppTheme::css(AppColors::darkText())));
+    AppTheme::styleWith(button, [name] {
+        return QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
+            " padding: 16px 12px; }")
+            .arg(name, AppTheme::css(AppColors::listItemBackground()), AppTheme::css(AppColors::darkText()));
+    });
     TextStyle::apply(button, 16, QFont::DemiBold);
     return button;
 }
@@ -116,9 +118,11 @@ QPushButton* smallButton(const QString& text, const QString& name, QWidget* pare
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
-                                         " padding: 8px 16px; }")
-                              .arg(name, AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::primaryBackground())));
+    AppTheme::styleWith(button, [name] {
+        return QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
+            " padding: 8px 16px; }")
+            .arg(name, AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::primaryBackground()));
+    });
     TextStyle::apply(button, 14, QFont::DemiBold);
     return button;
 }
@@ -171,8 +175,10 @@ QUrl AboutLinks::patchNotes() { return UpdateService::patchNotesUrl(); }
 
 AboutScreen::AboutScreen(QWidget* parent) : Page(QStringLiteral("About"), parent) {
     setObjectName(QStringLiteral("aboutScreen"));
-    setStyleSheet(QStringLiteral("QWidget#aboutScreen { background: %1; } QLabel#pageTitle { color: %2; }")
-                      .arg(AppTheme::css(AppColors::primaryBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QWidget#aboutScreen { background: %1; } QLabel#pageTitle { color: %2; }")
+            .arg(AppTheme::css(AppColors::primaryBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     body()->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("aboutScroll"));
@@ -229,7 +235,7 @@ QWidget* AboutScreen::buildContent() {
     versionRow->setSpacing(24);
     version_ = new QLabel(QStringLiteral("Tallyhorn vLoading..."), content);
     version_->setObjectName(QStringLiteral("aboutVersionText"));
-    version_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(version_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     // Shrinks (and clips) before it pushes the button out of a narrow column.
     version_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     version_->setMinimumWidth(1);

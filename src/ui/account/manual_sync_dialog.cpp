@@ -6,6 +6,7 @@
 #include "app/sync/manual_sync.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -19,8 +20,10 @@ ManualSyncDialog::ManualSyncDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("manualSyncDialog");
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-    setStyleSheet(QString("QDialog{background:%1;border:1px solid %2;border-radius:12px;}")
-                      .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    AppTheme::styleWith(this, [] {
+        return QString("QDialog{background:%1;border:1px solid %2;border-radius:12px;}")
+            .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     auto* spinner = new QProgressBar(this);
@@ -31,13 +34,13 @@ ManualSyncDialog::ManualSyncDialog(QWidget* parent) : QDialog(parent) {
     layout->addSpacing(20);
     auto* title = new QLabel("Sync in Progress", this);
     title->setObjectName("manualSyncTitle");
-    title->setStyleSheet(QString("font-size:18px;font-weight:bold;color:%1;").arg(AppColors::primaryText().name()));
+    AppTheme::styleWith(title, [] { return QString("font-size:18px;font-weight:bold;color:%1;").arg(AppColors::primaryText().name()); });
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     status_ = new QLabel(this);
     status_->setObjectName("manualSyncStatus");
     status_->setAlignment(Qt::AlignCenter);
-    status_->setStyleSheet(QString("font-size:14px;color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(status_, [] { return QString("font-size:14px;color:%1;").arg(AppColors::secondaryText().name()); });
     layout->addWidget(status_);
 }
 

@@ -17,6 +17,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/view/army_summary_share_dialog.h"
 
 #include <QtCore/QPointer>
@@ -89,8 +90,10 @@ ExportDialog::ExportDialog(std::vector<ExportMenuCategory> menu, Runner runner, 
     : QDialog(parent), runner_(std::move(runner)) {
     setObjectName(QStringLiteral("exportDialog"));
     setWindowTitle(QStringLiteral("Export Options"));
-    setStyleSheet(QStringLiteral("#exportDialog { background: %1; border-radius: 8px; }")
-                      .arg(AppColors::darkBackground().name(QColor::HexArgb)));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("#exportDialog { background: %1; border-radius: 8px; }")
+            .arg(AppColors::darkBackground().name(QColor::HexArgb));
+    });
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Export Options"), this);
     QFont titleFont = title->font();

@@ -194,9 +194,11 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
         }
     }
     const std::string header = RosterTextExporter::buildRosterHeaderTitle(list, false);
+    std::vector<std::string> lines = PdfLayout::headerLines(list);
     // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    Future<QByteArray> drawing = pdf_writer::inBackground(
-        [header, printable = std::move(printable)] { return pdf_writer::writeListPdf(header, printable); });
+    Future<QByteArray> drawing = pdf_writer::inBackground([header, lines = std::move(lines), printable = std::move(printable)] {
+        return pdf_writer::writeListPdf(header, printable, lines);
+    });
     result.bytes = co_await lifetime_.guard(drawing);
     co_return result;
 }

@@ -28,6 +28,7 @@
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/platform_service.h"
 #include "ui/widgets/message_dialog.h"
@@ -66,8 +67,10 @@ QDialog* newDialog(const QString& objectName, const QString& title) {
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; border-radius: 8px; } QLabel { color: %2; }")
-                              .arg(AppColors::darkBackground().name(QColor::HexArgb), AppColors::primaryText().name(QColor::HexArgb)));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog { background: %1; border-radius: 8px; } QLabel { color: %2; }")
+            .arg(AppColors::darkBackground().name(QColor::HexArgb), AppColors::primaryText().name(QColor::HexArgb));
+    });
     auto* layout = new QVBoxLayout(dialog);
     auto* heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -134,8 +137,10 @@ void showWebShareDialog(const ArmyList& list, const QString& link, const QByteAr
     layout->addWidget(image, 0, Qt::AlignCenter);
     auto* box = new QWidget(dialog);
     box->setObjectName(QStringLiteral("webShareLinkBox"));
-    box->setStyleSheet(QStringLiteral("#webShareLinkBox { background: %1; border-radius: 4px; }")
-                           .arg(AppColors::cardBackground().name(QColor::HexArgb)));
+    AppTheme::styleWith(box, [] {
+        return QStringLiteral("#webShareLinkBox { background: %1; border-radius: 4px; }")
+            .arg(AppColors::cardBackground().name(QColor::HexArgb));
+    });
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 8, 8, 8);
     auto* linkLabel = new QLabel(box);

@@ -182,6 +182,7 @@ void block(Flow& flow, const PdfUnitBlock& b) {
         p.drawText(QRectF(titleWidth, y, infoWidth, h), Qt::AlignRight | Qt::AlignBottom, q(b.info));
     }
     flow.space(h);
+    if (!b.attachedTo.empty()) flow.text(q(b.attachedTo), font(6, false, true));
     if (!b.statTable.rows.empty()) {
         flow.space(1);
         flow.table(b.statTable, 6, 5);
@@ -200,9 +201,10 @@ void block(Flow& flow, const PdfUnitBlock& b) {
 
 }  // namespace
 
-QByteArray writeListPdf(const std::string& header, const std::vector<PdfUnitBlock>& blocks) {
+QByteArray writeListPdf(const std::string& header, const std::vector<PdfUnitBlock>& blocks, const std::vector<std::string>& headerLines) {
     return document(32, q(header), [&](Flow& flow) {
         flow.text(q(header), font(10, true));
+        for (const auto& line : headerLines) flow.text(q(line), font(7));
         flow.space(4);
         for (const auto& b : blocks) block(flow, b);
     });

@@ -3,6 +3,7 @@
 #include "core/util/log.h"
 #include "ui/shell/app_colors.h"
 #include "ui/shell/app_snackbar.h"
+#include "ui/shell/app_theme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
@@ -36,7 +37,7 @@ QLabel* buildTallyhornLogo(QWidget* parent) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, AppColors::accentColor());
     label->setPalette(palette);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::accentColor().name(QColor::HexArgb)));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppColors::accentColor().name(QColor::HexArgb)); });
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setColor(AppColors::shadowColor());
     shadow->setBlurRadius(8);
@@ -225,7 +226,7 @@ QWidget* buildStatBlockTable(const std::vector<double>& columnWeights, const QCo
             QFont font(QStringLiteral("Roboto"));
             font.setPointSizeF(8.5);
             note->setFont(font);
-            note->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name(QColor::HexArgb)));
+            AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppColors::secondaryText().name(QColor::HexArgb)); });
             inner->addWidget(note);
         }
         column->addWidget(block);

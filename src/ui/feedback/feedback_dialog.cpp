@@ -59,7 +59,7 @@ private:
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))); });
     TextStyle::apply(label, 12);
     return label;
 }
@@ -67,7 +67,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 QLabel* counterLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignRight);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))); });
     TextStyle::apply(label, 11);
     return label;
 }
@@ -174,8 +174,7 @@ FeedbackDialog::FeedbackDialog(FeedbackKind kind, QWidget* parent) : QDialog(par
         attachLogs_ = new QCheckBox(QStringLiteral("Attach recent logs to help us debug"), content);
         attachLogs_->setObjectName(QStringLiteral("feedbackAttachLogs"));
         attachLogs_->setChecked(true);
-        attachLogs_->setStyleSheet(
-            QStringLiteral("QCheckBox { color: %1; spacing: 6px; }").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::modalBackground()))));
+        AppTheme::styleWith(attachLogs_, [] { return QStringLiteral("QCheckBox { color: %1; spacing: 6px; }").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::modalBackground()))); });
         TextStyle::apply(attachLogs_, 13);
         column->addWidget(attachLogs_);
     }

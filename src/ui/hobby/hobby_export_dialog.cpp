@@ -66,8 +66,10 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     auto* card = new QFrame(holder);
     card->setObjectName(QStringLiteral("hobbyExport.card"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#hobbyExport\\.card { background: %1; border-radius: 12px; }")
-                            .arg(css(AppColors::rosterEditorBackground())));
+    AppTheme::styleWith(card, [] {
+        return QStringLiteral("QFrame#hobbyExport\\.card { background: %1; border-radius: 12px; }")
+            .arg(css(AppColors::rosterEditorBackground()));
+    });
     share_card::applyShareCardConstraints(card, holder->window());
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
@@ -98,7 +100,7 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     for (const auto& section : content.sections) v->addWidget(sectionBlock(section, card));
     auto* divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::cardBorder())));
+    AppTheme::styleWith(divider, [] { return QStringLiteral("color: %1;").arg(css(AppColors::cardBorder())); });
     v->addWidget(divider);
     QLabel* summary = hobbyExportDialogLabel(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
     summary->setObjectName(QStringLiteral("hobbyExport.summary"));
@@ -145,8 +147,10 @@ QDialog* showHobbyExportDialog(const HobbyExportContent& content, QWidget* paren
     dialog->setObjectName(QStringLiteral("hobbyExport.dialog"));
     dialog->setWindowTitle(QStringLiteral("Hobby Status"));
     dialog->setModal(true);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
-                              .arg(css(AppColors::cardBackground()), css(AppColors::primaryText())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
+            .arg(css(AppColors::cardBackground()), css(AppColors::primaryText()));
+    });
     auto cardHolder = std::make_shared<QWidget*>(nullptr);
     const QString shareText = q(content.shareText);
     QWidget* card = share_card::layOutCardDialog(

@@ -38,10 +38,12 @@ HobbyNoteEditorDialog::HobbyNoteEditorDialog(const QString& initialNotes, const 
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(360);
-    setStyleSheet(QStringLiteral("QDialog#hobbyNoteEditor { background: %1; } QDialog#hobbyNoteEditor QLabel { color: %2; }"
-                                 " QPlainTextEdit { background: %3; color: %2; border: 1px solid %4; border-radius: 6px; padding: 4px; }")
-                      .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText()),
-                           AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#hobbyNoteEditor { background: %1; } QDialog#hobbyNoteEditor QLabel { color: %2; }"
+            " QPlainTextEdit { background: %3; color: %2; border: 1px solid %4; border-radius: 6px; padding: 4px; }")
+            .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText()),
+            AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 14);
     auto* heading = new QLabel(title, this);
@@ -58,7 +60,7 @@ HobbyNoteEditorDialog::HobbyNoteEditorDialog(const QString& initialNotes, const 
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("hobbyNoteCounter"));
     counter_->setAlignment(Qt::AlignRight);
-    counter_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
+    AppTheme::styleWith(counter_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
     layout->addWidget(counter_);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] { limitLength(); });
     limitLength();

@@ -59,9 +59,11 @@ public:
         setAccessibleName(title);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QFrame#hobbyProgress\\.noteRow { border-radius: 8px; } "
-                                     "QFrame#hobbyProgress\\.noteRow:hover { background: %1; }")
-                          .arg(hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10())));
+        AppTheme::styleWith(this, [] {
+            return QStringLiteral("QFrame#hobbyProgress\\.noteRow { border-radius: 8px; } "
+                "QFrame#hobbyProgress\\.noteRow:hover { background: %1; }")
+                .arg(hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10()));
+        });
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(8, 6, 8, 6);
         h->setSpacing(10);
@@ -122,6 +124,8 @@ HobbyProgressScreen::HobbyProgressScreen(QWidget* parent) : QWidget(parent) {
     }
     stageObserver_ = HobbyStageList::shared().observe([this] { rebuild(); });
     rebuild();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 HobbyProgressScreen::~HobbyProgressScreen() { HobbyStageList::shared().unobserve(stageObserver_); }
@@ -234,8 +238,10 @@ QWidget* HobbyProgressScreen::notesBlock(const HobbyFactionGroup& group, QWidget
         add->setFlat(true);
         add->setCursor(Qt::PointingHandCursor);
         AppIcons::attach(add, QStringLiteral("plus"), [] { return AppColors::accentColor(); }, QString());
-        add->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 4px 8px; }")
-                               .arg(hobbyProgressScreenCss(AppColors::accentColor())));
+        AppTheme::styleWith(add, [] {
+            return QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 4px 8px; }")
+                .arg(hobbyProgressScreenCss(AppColors::accentColor()));
+        });
         connect(add, &QPushButton::clicked, this, [this, copy] { pickUnitForNote(copy); });
         v->addWidget(add, 0, Qt::AlignLeft);
     }
@@ -250,8 +256,10 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
     dialog->setModal(true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumWidth(320);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
-                              .arg(hobbyProgressScreenCss(AppColors::modalBackground()), hobbyProgressScreenCss(AppColors::primaryText())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
+            .arg(hobbyProgressScreenCss(AppColors::modalBackground()), hobbyProgressScreenCss(AppColors::primaryText()));
+    });
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(16, 16, 16, 12);
     v->setSpacing(4);
@@ -269,9 +277,11 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
         option->setObjectName(QStringLiteral("hobbyProgress.unitOption"));
         option->setFlat(true);
         option->setCursor(Qt::PointingHandCursor);
-        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; color: %1; border: none; } "
-                                             "QPushButton:hover { background: %2; }")
-                                  .arg(hobbyProgressScreenCss(AppColors::primaryText()), hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10())));
+        AppTheme::styleWith(option, [] {
+            return QStringLiteral("QPushButton { text-align: left; padding: 8px; color: %1; border: none; } "
+                "QPushButton:hover { background: %2; }")
+                .arg(hobbyProgressScreenCss(AppColors::primaryText()), hobbyProgressScreenCss(AppColors::primaryTextWithOpacity10()));
+        });
         auto* row = new QHBoxLayout(option);
         row->setContentsMargins(8, 6, 8, 6);
         QLabel* name = hobbyui::label(text, option, 14, QFont::Normal, AppColors::primaryText());

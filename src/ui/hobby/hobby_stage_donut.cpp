@@ -184,13 +184,13 @@ HobbyStageBreakdown::HobbyStageBreakdown(const std::vector<HobbyStageBreakdownSe
             h->setSpacing(0);
             auto* count = new QLabel(blank < 0 ? line : line.left(blank + 1), row);
             count->setObjectName(QStringLiteral("lineCount"));
-            count->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::css(AppColors::accentColor())));
+            AppTheme::styleWith(count, [] { return QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::css(AppColors::accentColor())); });
             h->addWidget(count);
             if (blank >= 0) {
                 auto* name = new QLabel(line.mid(blank + 1), row);
                 name->setObjectName(QStringLiteral("lineName"));
                 name->setWordWrap(true);
-                name->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+                AppTheme::styleWith(name, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
                 h->addWidget(name, 1);
             } else {
                 h->addStretch(1);

@@ -100,8 +100,10 @@ HobbyStageDialog::HobbyStageDialog(const std::optional<HobbyStage>& existing, QW
     setAttribute(Qt::WA_DeleteOnClose);
     const QString title = existing ? QStringLiteral("Edit custom state") : QStringLiteral("Add custom state");
     setWindowTitle(title);
-    setStyleSheet(QStringLiteral("QDialog#hobbyStageDialog { background: %1; } QLabel { color: %2; }")
-                      .arg(hobbyStagesScreenCss(AppColors::modalBackground()), hobbyStagesScreenCss(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#hobbyStageDialog { background: %1; } QLabel { color: %2; }")
+            .arg(hobbyStagesScreenCss(AppColors::modalBackground()), hobbyStagesScreenCss(AppColors::primaryText()));
+    });
     setMinimumWidth(340);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 18, 20, 14);
@@ -212,6 +214,8 @@ HobbyStagesScreen::HobbyStagesScreen(QWidget* parent) : QWidget(parent) {
             });
     observer_ = HobbyStageList::shared().observe([this] { rebuild(); });
     rebuild();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 HobbyStagesScreen::~HobbyStagesScreen() { HobbyStageList::shared().unobserve(observer_); }
@@ -243,9 +247,11 @@ QWidget* HobbyStagesScreen::stageRow(const HobbyStage& stage) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("hobbyStageRow:") + hobbyStagesScreenQ(stage.id));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                            .arg(card->objectName().replace(QLatin1Char(':'), QStringLiteral("\\:")), hobbyStagesScreenCss(AppColors::cardBackground()),
-                                 hobbyStagesScreenCss(AppColors::cardBorder())));
+    const QString selector = card->objectName().replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    AppTheme::styleWith(card, [selector] {
+        return QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+            .arg(selector, hobbyStagesScreenCss(AppColors::cardBackground()), hobbyStagesScreenCss(AppColors::cardBorder()));
+    });
     auto* h = new QHBoxLayout(card);
     h->setContentsMargins(8, 6, 8, 6);
     h->setSpacing(10);

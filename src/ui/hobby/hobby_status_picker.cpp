@@ -32,8 +32,10 @@ QLabel* colourDot(std::uint32_t rgb, QWidget* parent) {
     auto* dot = new QLabel(parent);
     dot->setObjectName(QStringLiteral("hobbyStageDot"));
     dot->setFixedSize(12, 12);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; border: 1px solid %2;")
-                           .arg(QColor(QRgb(0xFF000000u | rgb)).name(), AppTheme::css(withAlpha(AppColors::primaryText(), 0.25))));
+    AppTheme::styleWith(dot, [=] {
+        return QStringLiteral("background: %1; border-radius: 6px; border: 1px solid %2;")
+            .arg(QColor(QRgb(0xFF000000u | rgb)).name(), AppTheme::css(withAlpha(AppColors::primaryText(), 0.25)));
+    });
     return dot;
 }
 
@@ -78,12 +80,14 @@ HobbyStatusPickerDialog::HobbyStatusPickerDialog(std::vector<HobbyModelGroup> gr
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(380);
-    setStyleSheet(QStringLiteral("QDialog#hobbyStatusPicker { background: %1; } QDialog#hobbyStatusPicker QLabel { color: %2; }"
-                                 " QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
-                                 " QPushButton[hobbyOption=\"true\"] { text-align: left; border: none; padding: 4px; border-radius: 6px; }"
-                                 " QPushButton[hobbyOption=\"true\"]:hover { background: %3; }")
-                      .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText()),
-                           AppTheme::css(AppColors::primaryTextWithOpacity10())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#hobbyStatusPicker { background: %1; } QDialog#hobbyStatusPicker QLabel { color: %2; }"
+            " QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
+            " QPushButton[hobbyOption=\"true\"] { text-align: left; border: none; padding: 4px; border-radius: 6px; }"
+            " QPushButton[hobbyOption=\"true\"]:hover { background: %3; }")
+            .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText()),
+            AppTheme::css(AppColors::primaryTextWithOpacity10()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(8);
@@ -105,7 +109,7 @@ HobbyStatusPickerDialog::HobbyStatusPickerDialog(std::vector<HobbyModelGroup> gr
 
     trackedLine_ = new QLabel(this);
     trackedLine_->setObjectName(QStringLiteral("hobbyTrackedLine"));
-    trackedLine_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
+    AppTheme::styleWith(trackedLine_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
     layout->addWidget(trackedLine_);
 
     auto* scroll = new QScrollArea(this);

@@ -69,6 +69,8 @@ HobbySummaryScreen::HobbySummaryScreen(QString listId, std::optional<QString> li
         connect(&service->entryList, &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
     load().detach();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 HobbySummaryScreen::~HobbySummaryScreen() { *alive_ = false; }
@@ -104,8 +106,10 @@ QWidget* HobbySummaryScreen::headerCard(const HobbyExportContent& content, std::
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("hobbySummary.header"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#hobbySummary\\.header { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(card, [] {
+        return QStringLiteral("QFrame#hobbySummary\\.header { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(10);
@@ -154,7 +158,7 @@ void HobbySummaryScreen::rebuild() {
         bar->setRange(0, 0);
         bar->setTextVisible(false);
         bar->setMaximumWidth(160);
-        bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(AppColors::accentColor())));
+        AppTheme::styleWith(bar, [] { return QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(AppColors::accentColor())); });
         v->addStretch(1);
         v->addWidget(bar, 0, Qt::AlignCenter);
         v->addStretch(1);

@@ -1,6 +1,7 @@
 #include "ui/homebrew/homebrew_editor_screen.h"
 
 #include "ui/homebrew/homebrew_form_widgets.h"
+#include "ui/shell/app_theme.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -16,6 +17,8 @@ HbEditorScreen::HbEditorScreen(HomebrewRouteArgs args, QWidget* parent) : QWidge
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { if (form_) redraw(); });
 }
 
 void HbEditorScreen::redraw() {

@@ -48,7 +48,7 @@ HbDialog::HbDialog(const QString& title, int contentWidth, const QStringList& bu
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     // Any object name the subclass gives keeps the modal background.
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())); });
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -281,8 +281,7 @@ Future<std::optional<HbFieldTexts>> hbEditFieldsDialog(QWidget* context, const H
 
 Future<bool> hbConfirm(QWidget*, const QString& title, const QString& message) {
     MessageDialog* dialog = MessageDialog::open(title, message, {QStringLiteral("Cancel"), QStringLiteral("Remove")});
-    dialog->messageLabel()->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::modalBackground()))));
+    AppTheme::styleWith(dialog->messageLabel(), [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::modalBackground()))); });
     auto promise = std::make_shared<Promise<bool>>();
     Future<QString> answer = dialog->result();
     answer.onFinished([promise, answer] { promise->setValue(!answer.hasError() && answer.result() == QStringLiteral("Remove")); });
@@ -353,8 +352,10 @@ void HbWeaponDialog::redraw() {
 QWidget* HbWeaponDialog::profileBlock(HbWeaponProfile* profile, std::size_t index) {
     auto* block = new QFrame(this);
     block->setObjectName(QStringLiteral("hbProfileBlock"));
-    block->setStyleSheet(QStringLiteral("QFrame#hbProfileBlock { border: 1px solid %1; border-radius: 8px; }")
-                             .arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(block, [] {
+        return QStringLiteral("QFrame#hbProfileBlock { border: 1px solid %1; border-radius: 8px; }")
+            .arg(AppTheme::css(AppColors::cardBorder()));
+    });
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(10, 8, 10, 0);
     layout->setSpacing(2);

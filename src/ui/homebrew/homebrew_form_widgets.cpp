@@ -275,7 +275,7 @@ HbField::HbField(const QString& label, const QString& initial, std::function<voi
     auto* caption = new QLabel(label, this);
     caption->setObjectName(QStringLiteral("hbFieldLabel"));
     caption->setWordWrap(true);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground()))));
+    AppTheme::styleWith(caption, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground()))); });
     TextStyle::apply(caption, 12);
     layout->addWidget(caption);
     if (lines > 1) {
@@ -334,7 +334,7 @@ HbSwitchRow::HbSwitchRow(const QString& title, const QString& subtitle, bool val
         sub->setWordWrap(true);
         sub->setTextFormat(Qt::PlainText);
         sub->setContentsMargins(26, 0, 0, 0);
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(mutedCss()));
+        AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(mutedCss()); });
         TextStyle::apply(sub, 12);
         layout->addWidget(sub);
     }
@@ -379,7 +379,7 @@ HbRow::HbRow(const QString& title, const QString& subtitle, std::function<void()
         sub->setObjectName(QStringLiteral("hbRowSubtitle"));
         sub->setTextFormat(Qt::PlainText);
         sub->setWordWrap(true);
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(mutedCss()));
+        AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(mutedCss()); });
         TextStyle::apply(sub, 12);
         QString shown = subtitle.simplified();
         const QFontMetrics metrics(sub->font());
@@ -417,9 +417,11 @@ HbSection::HbSection(const QString& title, const QString& help, const std::vecto
     : QFrame(parent), title_(title), onAdd_(std::move(onAdd)), rows_(children) {
     setObjectName(QStringLiteral("hbSection:") + title);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
-                      .arg(objectName().replace(QLatin1Char(' '), QStringLiteral("\\ ")).replace(QLatin1Char(':'), QStringLiteral("\\:")),
-                           AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(this, [this] {
+        return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
+            .arg(objectName().replace(QLatin1Char(' '), QStringLiteral("\\ ")).replace(QLatin1Char(':'), QStringLiteral("\\:")),
+            AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 10);
     layout->setSpacing(4);
@@ -433,8 +435,10 @@ HbSection::HbSection(const QString& title, const QString& help, const std::vecto
     addButton_->setObjectName(QStringLiteral("hbSectionAdd"));
     addButton_->setProperty("flat", true);
     addButton_->setIcon(AppIcons::icon(QStringLiteral("plus"), AppTheme::accentTextOn(AppColors::cardBackground())));
-    addButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; }")
-                                  .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(addButton_, [] {
+        return QStringLiteral("QPushButton { background: transparent; color: %1; }")
+            .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::cardBackground())));
+    });
     connect(addButton_, &QPushButton::clicked, this, [this] { add(); });
     header->addWidget(addButton_, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -442,7 +446,7 @@ HbSection::HbSection(const QString& title, const QString& help, const std::vecto
     if (children.empty()) {
         auto* empty = new QLabel(QStringLiteral("Nothing here yet."), this);
         empty->setObjectName(QStringLiteral("hbSectionEmpty"));
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(mutedCss()));
+        AppTheme::styleWith(empty, [] { return QStringLiteral("color: %1;").arg(mutedCss()); });
         layout->addWidget(empty);
     }
     for (QWidget* child : children) layout->addWidget(child);
@@ -461,7 +465,7 @@ HbDropdown::HbDropdown(const QString& label, std::optional<int> current, const Q
     layout->setSpacing(2);
     auto* caption = new QLabel(label, this);
     caption->setWordWrap(true);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground()))));
+    AppTheme::styleWith(caption, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground()))); });
     TextStyle::apply(caption, 12);
     layout->addWidget(caption);
     combo_ = new QComboBox(this);
@@ -536,8 +540,10 @@ QLabel* hbNote(const QString& text, QWidget* parent, bool secondary) {
     note->setObjectName(QStringLiteral("hbNote"));
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);
-    const QColor surface = AppColors::cardBackground();
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? AppTheme::secondaryTextOn(surface) : AppTheme::mutedTextOn(surface))));
+    AppTheme::styleWith(note, [secondary] {
+        const QColor surface = AppColors::cardBackground();
+        return QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? AppTheme::secondaryTextOn(surface) : AppTheme::mutedTextOn(surface)));
+    });
     TextStyle::apply(note, 12);
     return note;
 }

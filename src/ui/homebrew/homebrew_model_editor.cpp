@@ -31,8 +31,10 @@ const QString kSlotsHelpStart = QStringLiteral(
 QFrame* card(const QString& objectName, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(objectName, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(frame, [=] {
+        return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
+            .arg(objectName, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     return frame;
 }
 
@@ -191,7 +193,7 @@ std::vector<QWidget*> HomebrewModelEditorScreen::formItems() {
 QWidget* HomebrewModelEditorScreen::slotCard(std::size_t slotIndex) {
     HbWargearSlot* slot = &model()->wargear[slotIndex];
     QFrame* frame = card(QStringLiteral("hbSlotCard"), nullptr);
-    frame->setStyleSheet(QStringLiteral("QFrame#hbSlotCard { border: 1px solid %1; border-radius: 8px; }").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(frame, [] { return QStringLiteral("QFrame#hbSlotCard { border: 1px solid %1; border-radius: 8px; }").arg(AppTheme::css(AppColors::cardBorder())); });
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 8, 6, 6);
     layout->setSpacing(2);
@@ -270,8 +272,10 @@ QWidget* HomebrewModelEditorScreen::slotCard(std::size_t slotIndex) {
         button->setObjectName(QStringLiteral("hbButton:") + text);
         button->setProperty("flat", true);
         button->setIcon(AppIcons::icon(QStringLiteral("plus"), AppTheme::accentTextOn(AppColors::cardBackground())));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; }")
-                                  .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::cardBackground()))));
+        AppTheme::styleWith(button, [] {
+            return QStringLiteral("QPushButton { background: transparent; color: %1; }")
+                .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::cardBackground())));
+        });
         connect(button, &QPushButton::clicked, this, [this, slotIndex, upgrade = upgrade] {
             (upgrade ? editUpgrade(slotIndex, -1) : editOption(slotIndex, -1)).detach();
         });

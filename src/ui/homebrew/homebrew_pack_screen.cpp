@@ -148,6 +148,8 @@ HomebrewPackScreen::HomebrewPackScreen(HomebrewRouteArgs args, bool embedded, st
     layout_->setSpacing(0);
     redraw();
     loadContext().detach();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { redraw(); });
 }
 
 Future<void> HomebrewPackScreen::loadContext() {
@@ -245,7 +247,7 @@ QWidget* HomebrewPackScreen::header() {
     const HomebrewPack& p = *args_.pack;
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("hbPackHeader"));
-    card->setStyleSheet(QStringLiteral("#hbPackHeader { border: 1px solid %1; border-radius: 8px; }").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(card, [] { return QStringLiteral("#hbPackHeader { border: 1px solid %1; border-radius: 8px; }").arg(AppTheme::css(AppColors::cardBorder())); });
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);

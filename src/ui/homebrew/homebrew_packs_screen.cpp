@@ -199,6 +199,8 @@ HomebrewPacksScreen::HomebrewPacksScreen(QWidget* parent) : QWidget(parent), pic
     layout->addWidget(split_, 1);
     redrawList();
     reload().detach();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { redrawList(); });
 }
 
 HomebrewPacksScreen::~HomebrewPacksScreen() {
@@ -291,9 +293,11 @@ QWidget* HomebrewPacksScreen::packsList() {
     auto* create = new QPushButton(QStringLiteral("New pack"), column);
     create->setObjectName(QStringLiteral("hbNewPack"));
     create->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    create->setStyleSheet(QStringLiteral("QPushButton#hbNewPack { background: transparent; border: 1px solid %1; border-radius: 6px; "
-                                         "padding: 8px; color: %2; }")
-                              .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::accentTextOn(AppColors::primaryBackground()))));
+    AppTheme::styleWith(create, [] {
+        return QStringLiteral("QPushButton#hbNewPack { background: transparent; border: 1px solid %1; border-radius: 6px; "
+            "padding: 8px; color: %2; }")
+            .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::accentTextOn(AppColors::primaryBackground())));
+    });
     // The icon beside the label (attaching one would replace the label).
     create->setIcon(AppIcons::icon(QStringLiteral("plus"), AppTheme::accentTextOn(AppColors::primaryBackground())));
     connect(create, &QPushButton::clicked, this, [this] { createPack().detach(); });
@@ -307,9 +311,11 @@ QWidget* HomebrewPacksScreen::packCard(const PackPtr& pack, bool selected) {
     auto* card = new HbPackCard([this, pack] { open(pack).detach(); });
     card->setProperty("packId", hbQ(pack->id));
     card->setProperty("selected", selected);
-    card->setStyleSheet(QStringLiteral("#hbPackCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(AppTheme::css(AppColors::cardBackground()),
-                                 AppTheme::css(selected ? AppColors::accentColor() : AppColors::cardBorder())));
+    AppTheme::styleWith(card, [=] {
+        return QStringLiteral("#hbPackCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(AppTheme::css(AppColors::cardBackground()),
+            AppTheme::css(selected ? AppColors::accentColor() : AppColors::cardBorder()));
+    });
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 6, 10);
     auto* text = new QVBoxLayout();

@@ -48,9 +48,11 @@ QWidget* unitCard(const QString& title, const std::vector<QWidget*>& children) {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("hbCard:") + title);
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
-                             .arg(frame->objectName().replace(QLatin1Char(' '), QStringLiteral("\\ ")).replace(QLatin1Char(':'), QStringLiteral("\\:")),
-                                  AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(frame, [=] {
+        return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
+            .arg(frame->objectName().replace(QLatin1Char(' '), QStringLiteral("\\ ")).replace(QLatin1Char(':'), QStringLiteral("\\:")),
+            AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 8, 12, 10);
     layout->setSpacing(4);

@@ -74,6 +74,8 @@
 #include <QtGui/QScreen>
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
@@ -87,7 +89,9 @@ GameDataHooks referenceGameDataHooks() {
     return hooks;
 }
 
-// The main window: it holds the application root once that is shown.
+// The main window: it shows the program's name and that it is starting from its first paint,
+// while the services start (reading the key store can take seconds), and holds the application
+// root in its place once that is shown.
 class MainWindow : public QWidget {
 public:
     MainWindow() {
@@ -97,9 +101,47 @@ public:
         setAutoFillBackground(true);
         QPalette p = palette();
         p.setColor(QPalette::Window, AppColors::primaryBackground());
+        p.setColor(QPalette::WindowText, AppColors::primaryText());
+        p.setColor(QPalette::Highlight, AppColors::accentColor());
         setPalette(p);
+
+        starting_ = new QWidget(this);
+        starting_->setObjectName(QStringLiteral("startingPlaceholder"));
+        auto* column = new QVBoxLayout(starting_);
+        column->setSpacing(12);
+        column->addStretch(1);
+        auto* name = new QLabel(QStringLiteral("Tallyhorn"), starting_);
+        name->setObjectName(QStringLiteral("startingTitle"));
+        name->setAlignment(Qt::AlignCenter);
+        QFont heading = name->font();
+        if (const QString family = QString::fromLatin1(AppFonts::headingFamily()); !family.isEmpty()) heading.setFamily(family);
+        heading.setPixelSize(32);
+        heading.setWeight(QFont::DemiBold);
+        name->setFont(heading);
+        column->addWidget(name);
+        auto* note = new QLabel(QStringLiteral("Starting\u2026"), starting_);
+        note->setObjectName(QStringLiteral("startingNote"));
+        note->setAlignment(Qt::AlignCenter);
+        QPalette muted = note->palette();
+        muted.setColor(QPalette::WindowText, AppColors::mutedText());
+        note->setPalette(muted);
+        column->addWidget(note);
+        auto* busy = new QProgressBar(starting_);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(160, 4);
+        column->addWidget(busy, 0, Qt::AlignHCenter);
+        column->addStretch(2);
+        layout->addWidget(starting_);
     }
-    void setRoot(QWidget* root) { layout()->addWidget(root); }
+    void setRoot(QWidget* root) {
+        delete starting_;
+        starting_ = nullptr;
+        layout()->addWidget(root);
+    }
+
+private:
+    QWidget* starting_ = nullptr;
 };
 
 // Finishes once the application controller's saved lists are loaded (at once when they are, or
@@ -146,7 +188,7 @@ Future<void> StartupSequence::run() {
     //    is installed already.
     step("installAppDataResolver");
     AppDataDirectory::shared().installPlatformResolver();
-    // 4. There is no splash to hold on the desktop: the window stays empty until step 14.
+    // 4. There is no splash to hold on the desktop: the window says it is starting until step 14.
     step("holdSplash");
     // 5. Logging, then the first line.
     step("initializeLogging");

@@ -86,8 +86,10 @@ ComposePostSheetContent::ComposePostSheetContent(ArmyListMetadata metadata, Comp
 
     auto* listBox = new QFrame(this);
     listBox->setObjectName(QStringLiteral("composeListBox"));
-    listBox->setStyleSheet(QStringLiteral("#composeListBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                               .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(listBox, [] {
+        return QStringLiteral("#composeListBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* listColumn = new QVBoxLayout(listBox);
     listColumn->setContentsMargins(14, 10, 14, 10);
     listColumn->setSpacing(2);
@@ -106,9 +108,11 @@ ComposePostSheetContent::ComposePostSheetContent(ArmyListMetadata metadata, Comp
     caption_->setPlainText(initialCaption);
     caption_->setTabChangesFocus(true);
     TextStyle::apply(caption_, 14);
-    caption_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }")
-                                .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText()),
-                                     AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(caption_, [] {
+        return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }")
+            .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText()),
+            AppTheme::css(AppColors::cardBorder()));
+    });
     const QFontMetrics metrics(caption_->font());
     caption_->setFixedHeight(metrics.lineSpacing() * kCaptionLines + 24);
     column->addWidget(caption_);

@@ -41,7 +41,7 @@ FollowListContent::FollowListContent(QString userId, QString kind, int count, QW
     column->setSpacing(8);
     auto* handle = new QFrame(this);
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(handle, [] { return QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::css(AppColors::cardBorder())); });
     column->addWidget(handle, 0, Qt::AlignHCenter);
     const bool followers = kind_ == QStringLiteral("followers");
     auto* title = socialLabel(QString::number(count) + (followers ? QStringLiteral(" Followers") : QStringLiteral(" Following")), 17,
@@ -50,7 +50,7 @@ FollowListContent::FollowListContent(QString userId, QString kind, int count, QW
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(divider, [] { return QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())); });
     column->addWidget(divider);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("followListScroll"));
@@ -126,9 +126,11 @@ void FollowListContent::rebuild() {
         row->setObjectName(QStringLiteral("followListRow"));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("#followListRow { border: none; border-radius: 8px; text-align: left; } "
-                                          "#followListRow:hover { background: %1; }")
-                               .arg(AppTheme::css(AppColors::cardBackground())));
+        AppTheme::styleWith(row, [] {
+            return QStringLiteral("#followListRow { border: none; border-radius: 8px; text-align: left; } "
+                "#followListRow:hover { background: %1; }")
+                .arg(AppTheme::css(AppColors::cardBackground()));
+        });
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 8, 12, 8);
         line->setSpacing(12);
@@ -137,8 +139,10 @@ void FollowListContent::rebuild() {
         avatar->setObjectName(QStringLiteral("followListAvatar"));
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFixedSize(40, 40);
-        avatar->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 20px;")
-                                  .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::cardBorder())));
+        AppTheme::styleWith(avatar, [] {
+            return QStringLiteral("color: %1; background: %2; border-radius: 20px;")
+                .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::cardBorder()));
+        });
         line->addWidget(avatar);
         auto* names = new QVBoxLayout();
         names->setSpacing(0);

@@ -31,8 +31,10 @@ NotificationBadgeIcon::NotificationBadgeIcon(UserSource currentUser, QWidget* pa
     pill_->setAlignment(Qt::AlignCenter);
     pill_->setAttribute(Qt::WA_TransparentForMouseEvents);
     TextStyle::apply(pill_, 10, QFont::DemiBold);
-    pill_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 4px; }")
-                             .arg(AppTheme::css(AppColors::accentColor())));
+    AppTheme::styleWith(pill_, [] {
+        return QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 4px; }")
+            .arg(AppTheme::css(AppColors::accentColor()));
+    });
     pill_->hide();
     setVisible(false);  // until a signed-in user is found
     checkAuth(currentUser ? std::move(currentUser) : UserSource([] { return currentIdentityUser(); })).detach();

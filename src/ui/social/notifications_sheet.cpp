@@ -33,7 +33,7 @@ QLabel* mutedLabel(const QString& text, double size, QWidget* parent) {
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     TextStyle::apply(l, size);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())));
+    AppTheme::styleWith(l, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())); });
     return l;
 }
 
@@ -76,7 +76,7 @@ NotificationsSheetContent::NotificationsSheetContent(std::function<void()> onMar
     auto* head = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("Notifications"), this);
     TextStyle::apply(title, 18, QFont::DemiBold);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(title, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     head->addWidget(title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("notificationsClose"));
@@ -200,7 +200,7 @@ QWidget* NotificationsSheetContent::buildEntry(const ProfileNotification& n) {
     title->setWordWrap(true);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     TextStyle::apply(title, 14, n.isRead ? QFont::Normal : QFont::DemiBold);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(title, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())); });
     // At most two lines, the second cut with an ellipsis.
     const QString full = toQString(NotificationText::title(n));
     const QFontMetrics metrics(title->font());
@@ -215,7 +215,7 @@ QWidget* NotificationsSheetContent::buildEntry(const ProfileNotification& n) {
     when->setObjectName(QStringLiteral("notificationTime"));
     when->setAttribute(Qt::WA_TransparentForMouseEvents);
     TextStyle::apply(when, 12);
-    when->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())));
+    AppTheme::styleWith(when, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())); });
     texts->addWidget(when);
     row->addLayout(texts, 1);
     entry->setMinimumHeight(row->sizeHint().height());

@@ -221,6 +221,8 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
             loadProfile().detach();
         });
     }
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 OwnProfileScreen::~OwnProfileScreen() = default;
@@ -889,9 +891,11 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
     avatar->setObjectName(QStringLiteral("ownProfileAvatar"));
     avatar->setFixedSize(92, 92);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
-                              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
-                                   AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(avatar, [] {
+        return QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
+            .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
+            AppTheme::css(AppColors::primaryText()));
+    });
     if (const std::optional<std::string> initials = profileInitials(toStdString(displayName))) {
         avatar->setText(toQString(*initials));
         TextStyle::apply(avatar, 28, QFont::DemiBold);
@@ -934,7 +938,7 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
     half(profile_ ? profile_->totalFollowers : 0, QStringLiteral("Followers"), QStringLiteral("followers"), "ownProfileFollowers");
     auto* divider = new QFrame(header);
     divider->setFixedSize(1, 20);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(divider, [] { return QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())); });
     counts->addWidget(divider);
     half(profile_ ? profile_->totalFollowing : 0, QStringLiteral("Following"), QStringLiteral("following"), "ownProfileFollowing");
     counts->addStretch(1);
@@ -946,8 +950,10 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
         b->setObjectName(QString::fromLatin1(objectName));
         b->setCursor(Qt::PointingHandCursor);
         if (AppIcons::has(icon)) b->setIcon(AppIcons::icon(icon, AppColors::primaryText()));
-        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; padding: 8px 14px; color: %2; }")
-                             .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(b, [] {
+            return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; padding: 8px 14px; color: %2; }")
+                .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText()));
+        });
         connect(b, &QPushButton::clicked, this, std::move(action));
         buttons->addWidget(b, 1);
     };

@@ -167,7 +167,7 @@ void PostDetailScreen::rebuild() {
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
         TextStyle::apply(l, 15);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+        AppTheme::styleWith(l, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
         return l;
     };
     if (loading_) {

@@ -59,8 +59,10 @@ void addLabelled(QVBoxLayout* column, QWidget* parent, const QString& caption, Q
 QPushButton* accentButton(const QString& label, QWidget* parent) {
     auto* b = new QPushButton(label, parent);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; padding: 10px 16px; font-weight: 600; }")
-                         .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppTheme::readable(QColor(Qt::white), AppColors::accentColor(), 3.0))));
+    AppTheme::styleWith(b, [] {
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; padding: 10px 16px; font-weight: 600; }")
+            .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppTheme::readable(QColor(Qt::white), AppColors::accentColor(), 3.0)));
+    });
     return b;
 }
 
@@ -129,7 +131,7 @@ QWidget* OwnProfileScreen::buildLinksEditor(QWidget* parent, std::function<void(
         const QString shown = toQString(link.label.empty() ? link.url : link.label);
         open->setText(open->fontMetrics().elidedText(shown, Qt::ElideRight, 320));
         open->setToolTip(shown);
-        open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; color: %1; }").arg(AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(open, [] { return QStringLiteral("QPushButton { text-align: left; border: none; color: %1; }").arg(AppTheme::css(AppColors::primaryText())); });
         TextStyle::apply(open, 13);
         connect(open, &QPushButton::clicked, this, [this, i, rebuildLinks] { showAddLinkDialog(i, rebuildLinks); });
         row->addWidget(open, 1);
@@ -150,8 +152,10 @@ QWidget* OwnProfileScreen::buildLinksEditor(QWidget* parent, std::function<void(
         add->setFlat(true);
         add->setCursor(Qt::PointingHandCursor);
         if (AppIcons::has(QStringLiteral("plus"))) add->setIcon(AppIcons::icon(QStringLiteral("plus"), AppColors::accentColor()));
-        add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }")
-                               .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::modalBackground()))));
+        AppTheme::styleWith(add, [] {
+            return QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }")
+                .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::modalBackground())));
+        });
         TextStyle::apply(add, 13);
         connect(add, &QPushButton::clicked, this, [this, rebuildLinks] { showAddLinkDialog(std::nullopt, rebuildLinks); });
         column->addWidget(add, 0, Qt::AlignLeft);
@@ -165,7 +169,7 @@ void OwnProfileScreen::showAddLinkDialog(std::optional<int> editIndex, std::func
     dialog->setObjectName(QStringLiteral("profileLinkDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(editing ? QStringLiteral("Edit link") : QStringLiteral("Add link"));
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())); });
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(8);
@@ -196,7 +200,7 @@ void OwnProfileScreen::showAddLinkDialog(std::optional<int> editIndex, std::func
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("profileLinkCancel"));
     cancel->setFlat(true);
-    cancel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))));
+    AppTheme::styleWith(cancel, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground()))); });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
     auto* confirm = accentButton(editing ? QStringLiteral("Save") : QStringLiteral("Add"), dialog);
@@ -331,7 +335,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         auto* dialog = new QDialog(window());
         dialog->setObjectName(QStringLiteral("shareProfileDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::darkBackground())));
+        AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::darkBackground())); });
         auto* column = new QVBoxLayout(dialog);
         column->setContentsMargins(20, 20, 20, 16);
         column->setSpacing(12);
@@ -345,7 +349,7 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         column->addWidget(image, 0, Qt::AlignHCenter);
         auto* box = new QFrame(dialog);
         box->setObjectName(QStringLiteral("shareProfileLinkBox"));
-        box->setStyleSheet(QStringLiteral("#shareProfileLinkBox { background: %1; border-radius: 4px; }").arg(AppTheme::css(AppColors::cardBackground())));
+        AppTheme::styleWith(box, [] { return QStringLiteral("#shareProfileLinkBox { background: %1; border-radius: 4px; }").arg(AppTheme::css(AppColors::cardBackground())); });
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(10, 6, 6, 6);
         auto* linkText = socialLabel(QString(), 12, AppColors::primaryText(), box);

@@ -292,6 +292,8 @@ ProfileFeedScreen::ProfileFeedScreen(ProfileFeedHooks hooks, QWidget* parent) : 
             loadFeed().detach();
         });
     }
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 ProfileFeedScreen::~ProfileFeedScreen() = default;
@@ -503,7 +505,7 @@ void ProfileFeedScreen::onScroll() {
 QWidget* ProfileFeedScreen::buildFilterBar() {
     auto* bar = new QWidget();
     bar->setObjectName(QStringLiteral("feedFilterBar"));
-    bar->setStyleSheet(QStringLiteral("#feedFilterBar { border-bottom: 1px solid %1; }").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(bar, [] { return QStringLiteral("#feedFilterBar { border-bottom: 1px solid %1; }").arg(AppTheme::css(AppColors::cardBorder())); });
     auto* flow = new FlowLayout(bar, 8, 8);
     flow->setContentsMargins(16, 8, 16, 8);
     auto addSort = [&](const QString& text, const std::string& value) {

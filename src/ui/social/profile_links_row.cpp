@@ -92,7 +92,7 @@ ProfileLinksRow::ProfileLinksRow(std::vector<ProfileLink> links, QWidget* parent
         text->setObjectName(QStringLiteral("profileLinkLabel"));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         TextStyle::apply(text, 13, QFont::Medium);
-        text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(text, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())); });
         inner->addWidget(text);
         chip->setMinimumSize(inner->sizeHint());
         connect(chip, &QPushButton::clicked, this, [link] { openUrl(toQString(link.url), link).detach(); });

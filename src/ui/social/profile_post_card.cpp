@@ -171,8 +171,10 @@ ProfilePostCard::ProfilePostCard(PostFeedItem post, PostCardOptions options, Pos
     outer->setContentsMargins(0, 0, 0, 14);
     auto* inner = new QFrame(this);
     inner->setObjectName(QStringLiteral("postCardFrame"));
-    inner->setStyleSheet(QStringLiteral("#postCardFrame { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                             .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(inner, [] {
+        return QStringLiteral("#postCardFrame { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     outer->addWidget(inner);
     column_ = new QVBoxLayout(inner);
     column_->setContentsMargins(16, 14, 16, 14);
@@ -240,8 +242,10 @@ QWidget* ProfilePostCard::buildHeader() {
     names->setFlat(true);
     names->setCursor(options_.onProfileTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     names->setText(QStringLiteral("@") + toQString(post_.username) + QLatin1Char('\n') + toQString(PostCardText::timeAgo(post_.postedAt)));
-    names->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: %1; background: transparent; }")
-                             .arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(names, [] {
+        return QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: %1; background: transparent; }")
+            .arg(AppTheme::css(AppColors::primaryText()));
+    });
     TextStyle::apply(names, 14, QFont::DemiBold);
     layout->addWidget(names, 1);
     if (options_.onProfileTap) {
@@ -277,8 +281,10 @@ QWidget* ProfilePostCard::buildListBox() {
     auto* box = new QPushButton(top_);
     box->setObjectName(QStringLiteral("postListBox"));
     box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("#postListBox { background: %1; border: 1px solid %2; border-radius: 12px; text-align: left; }")
-                           .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(box, [] {
+        return QStringLiteral("#postListBox { background: %1; border: 1px solid %2; border-radius: 12px; text-align: left; }")
+            .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -329,8 +335,10 @@ QWidget* ProfilePostCard::buildActions() {
         if (AppIcons::has(icon)) b->setIcon(AppIcons::icon(icon, colour));
         b->setIconSize(QSize(20, 20));
         b->setProperty("iconName", icon);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; padding: 2px; }")
-                             .arg(AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(b, [] {
+            return QStringLiteral("QToolButton { color: %1; border: none; background: transparent; padding: 2px; }")
+                .arg(AppTheme::css(AppColors::primaryText()));
+        });
         TextStyle::apply(b, 13);
         layout->addWidget(b);
         return b;
@@ -389,8 +397,10 @@ QWidget* ProfilePostCard::buildComments() {
         who->setObjectName(QStringLiteral("commentAuthor"));
         who->setFlat(true);
         who->setCursor(Qt::PointingHandCursor);
-        who->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: %1; background: transparent; }")
-                               .arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
+        AppTheme::styleWith(who, [] {
+            return QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; color: %1; background: transparent; }")
+                .arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground())));
+        });
         TextStyle::apply(who, 12, QFont::DemiBold);
         text->addWidget(who, 0, Qt::AlignLeft);
         auto* body = textLabel(toQString(comment.commentText), 14, AppColors::primaryText(), entry);
@@ -400,8 +410,10 @@ QWidget* ProfilePostCard::buildComments() {
         reply->setObjectName(QStringLiteral("commentReply"));
         reply->setFlat(true);
         reply->setCursor(Qt::PointingHandCursor);
-        reply->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }")
-                                 .arg(AppTheme::css(AppColors::accentColor())));
+        AppTheme::styleWith(reply, [] {
+            return QStringLiteral("QPushButton { border: none; padding: 0; color: %1; background: transparent; }")
+                .arg(AppTheme::css(AppColors::accentColor()));
+        });
         TextStyle::apply(reply, 12, QFont::DemiBold);
         text->addWidget(reply, 0, Qt::AlignLeft);
         line->addLayout(text, 1);
@@ -456,7 +468,7 @@ QWidget* ProfilePostCard::buildCommentBar(QWidget* parent) {
     input_ = new QLineEdit(bar_);
     input_->setObjectName(QStringLiteral("postCommentInput"));
     input_->setFrame(false);
-    input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(input_, [] { return QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }").arg(AppTheme::css(AppColors::primaryText())); });
     connect(input_, &QLineEdit::returnPressed, this, [this] { submitComment(input_->text()).detach(); });
     line->addWidget(input_, 1);
     send_ = new QToolButton(bar_);

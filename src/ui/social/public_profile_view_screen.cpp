@@ -80,6 +80,8 @@ PublicProfileViewScreen::PublicProfileViewScreen(std::string userId, PublicProfi
     pollTimer_->setInterval(std::chrono::seconds(kPollSeconds));
     connect(pollTimer_, &QTimer::timeout, this, [this] { pollStats().detach(); });
     pollTimer_->start();
+    // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
+    AppTheme::onRestyle(this, [this] { rebuild(); });
 }
 
 PublicProfileViewScreen::~PublicProfileViewScreen() = default;
@@ -302,7 +304,7 @@ QWidget* PublicProfileViewScreen::buildBody() {
         open->setFlat(true);
         open->setCursor(Qt::PointingHandCursor);
         if (AppIcons::has(QStringLiteral("open-in-new"))) open->setIcon(AppIcons::icon(QStringLiteral("open-in-new"), AppColors::accentColor()));
-        open->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::accentTextOn(AppColors::primaryBackground()))));
+        AppTheme::styleWith(open, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::accentTextOn(AppColors::primaryBackground()))); });
         connect(open, &QPushButton::clicked, this, [this] { openProfileUrl().detach(); });
         mainColumn->addWidget(open, 0, Qt::AlignHCenter);
     }
@@ -321,9 +323,11 @@ QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile
     avatar->setObjectName(QStringLiteral("publicProfileAvatar"));
     avatar->setFixedSize(92, 92);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
-                              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
-                                   AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(avatar, [] {
+        return QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
+            .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
+            AppTheme::css(AppColors::primaryText()));
+    });
     if (const std::optional<std::string> initials = profileInitials(name)) {
         avatar->setText(toQString(*initials));
         TextStyle::apply(avatar, 28, QFont::DemiBold);
@@ -375,7 +379,7 @@ QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile
     half(QStringLiteral("account-group"), shownFollowerCount(), QStringLiteral("Followers"), QStringLiteral("followers"), "publicProfileFollowers");
     auto* divider = new QFrame(header);
     divider->setFixedSize(1, 20);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(divider, [] { return QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::cardBorder())); });
     counts->addWidget(divider);
     half(QStringLiteral("account-plus"), profile.totalFollowing, QStringLiteral("Following"), QStringLiteral("following"), "publicProfileFollowing");
     counts->addStretch(1);

@@ -22,8 +22,10 @@ QLabel* socialLabel(const QString& text, double size, const QColor& colour, QWid
 QFrame* socialCard(const QString& name, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                             .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(frame, [name] {
+        return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
+            .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     return frame;
 }
 

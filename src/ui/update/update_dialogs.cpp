@@ -66,8 +66,10 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setMinimumWidth(380);
         setMaximumWidth(620);
-        setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; } QDialog#%1 QLabel { color: %3; }")
-                          .arg(name, AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(this, [name] {
+            return QStringLiteral("QDialog#%1 { background: %2; } QDialog#%1 QLabel { color: %3; }")
+                .arg(name, AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+        });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(12);

@@ -103,8 +103,10 @@ void ControlsHelp::rebuild() {
             grid->setContentsMargins(0, 4, 0, 4);
             auto* keys = new QLabel(row.keys, host);
             keys->setObjectName(QStringLiteral("hintKeys"));
-            keys->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }")
-                                    .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder())));
+            AppTheme::styleWith(keys, [] {
+                return QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }")
+                    .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()));
+            });
             TextStyle::apply(keys, 12, QFont::DemiBold);
             keys->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
             auto* action = new QLabel(row.action, host);

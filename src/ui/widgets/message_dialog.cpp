@@ -23,8 +23,10 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, const
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(320);
-    setStyleSheet(QStringLiteral("QDialog#messageDialog { background: %1; } QDialog#messageDialog QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#messageDialog { background: %1; } QDialog#messageDialog QLabel { color: %2; }")
+            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));

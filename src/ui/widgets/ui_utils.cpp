@@ -47,8 +47,10 @@ QDialog* UIUtils::showRuleDialog(QWidget* parent, const QString& description, co
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumWidth(280);
     dialog->setMaximumWidth(760);
-    dialog->setStyleSheet(QStringLiteral("QDialog#ruleDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                              .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::tooltipBorder())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog#ruleDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::tooltipBorder()));
+    });
     auto* layout = new QVBoxLayout(dialog);
     auto* title = new QLabel(name, dialog);
     title->setObjectName(QStringLiteral("ruleDialogTitle"));
@@ -132,8 +134,10 @@ QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString
     auto* chip = new QPushButton(label, parent);
     chip->setObjectName(QStringLiteral("keywordChip"));
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 8px; }")
-                            .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText())));
+    AppTheme::styleWith(chip, [] {
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 8px; }")
+            .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText()));
+    });
     TextStyle::apply(chip, 12);
     // The profile and selection are copied: the chip may outlive the tree it was built from.
     std::optional<Profile> ownProfile = profile ? std::optional<Profile>(*profile) : std::nullopt;

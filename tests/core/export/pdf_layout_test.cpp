@@ -166,5 +166,58 @@ TEST(PdfLayout, InvulnerableSaveTextAndTheProfileColumn) {
     EXPECT_EQ(block.info, "100 pts");                // a single model shows no count
 }
 
+// The Warlord's block is marked, a unit printed apart from the unit it joins says which one, and
+// the header carries the battle size, in both editions.
+TEST(PdfLayout, WarlordMarkAttachedLineAndBattleSize) {
+    const auto warlord = [](Selection& s) {
+        auto w = std::make_unique<Selection>(s.id + "-w", "Warlord", "entry-warlord", 1);
+        w->type = "upgrade";
+        Category c;
+        c.name = "Warlord";
+        w->categories = std::vector<Category>{c};
+        s.addChild(std::move(w));
+    };
+    struct Case {
+        const char* system;
+        std::vector<std::pair<std::string, std::string>> titleAndLine;
+    };
+    const std::vector<Case> cases = {
+        {"wh40k-10e",
+         {{"Captain (Warlord)", "Attached to Intercessors"}, {"Captain", "Attached to Hellblasters"}, {"Intercessors", ""},
+          {"Hellblasters", ""}}},
+        {"wh40k-11e",
+         {{"Intercessors + Captain (Warlord)", "Attached to Intercessors: Captain"},
+          {"Hellblasters + Captain", "Attached to Hellblasters: Captain"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        ArmyList list("l", "L", c.system);
+        Force& f = list.addForce(std::make_shared<Force>("f", "Army Roster", "c", "Space Marines", "1"));
+        auto size = std::make_unique<Selection>("bs", "Battle Size", "entry-bs", 1);
+        Category configuration;
+        configuration.name = "Configuration";
+        configuration.primary = true;
+        size->categories = std::vector<Category>{configuration};
+        size->addChild(std::make_unique<Selection>("bs-c", "Strike Force (2000 Point limit)", "entry-sf", 1));
+        f.addSelection(std::move(size));
+        // Two identical Captains, one the Warlord, and a third identical one joining another unit.
+        f.addSelection(unit("cap1", "Captain", "Character", "80"));
+        f.addSelection(unit("cap2", "Captain", "Character", "80"));
+        f.addSelection(unit("int", "Intercessors", "Battleline", "80", 5));
+        f.addSelection(unit("hb", "Hellblasters", "Infantry", "110", 5));
+        warlord(*f.selections[1]);
+        f.selections[1]->attached = "int";
+        f.selections[2]->attached = "hb";
+        std::vector<std::pair<std::string, std::string>> got;
+        for (PdfUnitBlock& b : PdfLayout::buildBlocks(list, kCategories)) {
+            PdfLayout::buildUnitBlockContent(b, list, {}, {});
+            got.emplace_back(b.title, b.attachedTo);
+        }
+        EXPECT_EQ(got, c.titleAndLine);
+        EXPECT_EQ(PdfLayout::headerLines(list), (std::vector<std::string>{"Battle Size: Strike Force (2000 Point limit)"}));
+    }
+    EXPECT_TRUE(PdfLayout::headerLines(ArmyList("x", "x", "wh40k-10e")).empty());
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -85,6 +85,28 @@ TEST_F(PdfExport, ListAndSummaryOfARealRoster) {
     EXPECT_LT(summaryText.indexOf("Ranged Weapons"), summaryText.indexOf("Melee Weapons"));
 }
 
+// The lines under the header and a block's attached line are drawn where they belong.
+TEST_F(PdfExport, HeaderLinesAndTheAttachedLineAreDrawn) {
+    PdfUnitBlock block;
+    block.title = "Warboss (Warlord)";
+    block.info = "75 pts";
+    block.attachedTo = "Attached to Boyz";
+    const QString path = save(pdf_writer::writeListPdf("Waaagh - Orks - War Horde (75 Points)", {block},
+                                                       {"Battle Size: Strike Force (2000 Point limit)"}),
+                              "lines.pdf");
+    const QStringList lines = run("pdftotext", {"-raw", path, "-"}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0].simplified(), "Waaagh - Orks - War Horde (75 Points)");
+    EXPECT_EQ(lines[1].simplified(), "Battle Size: Strike Force (2000 Point limit)");
+    EXPECT_EQ(lines[2].simplified(), "Warboss (Warlord) 75 pts");
+    EXPECT_EQ(lines[3].simplified(), "Attached to Boyz");
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        QFile::remove(folder + "/pdf_header_lines.pdf");
+        QFile::copy(path, folder + "/pdf_header_lines.pdf");
+    }
+}
+
 TEST_F(PdfExport, EmptyListHoldsOnlyTheHeader) {
     const QString path = save(pdf_writer::writeListPdf("Empty - Orks -  (0 Points)", {}), "empty.pdf");
     EXPECT_EQ(run("pdftotext", {"-raw", path, "-"}).simplified(), "Empty - Orks - (0 Points)");

@@ -10,6 +10,7 @@
 #include "ui/hobby/hobby_stages_screen.h"
 #include "ui/hobby/hobby_summary_screen.h"
 #include "ui/hobby/hobby_status_picker.h"
+#include "ui/shell/app_colors.h"
 #include "ui/shell/app_theme.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
@@ -132,6 +133,25 @@ TEST_F(HobbyScreensTest, AddingACustomStageAppendsItAndTheLimitIsFive) {
     EXPECT_FALSE(stages->addButton()->isEnabled());
     EXPECT_EQ(stages->addButton()->text(), "Custom state limit reached (5)");
     shoot(stages, "hobby_stages_full");
+}
+
+// A palette switch repaints the rows of the open screen at once, there and back.
+TEST_F(HobbyScreensTest, TheOpenStagesScreenTakesANewPaletteAtOnce) {
+    TemporaryDataDirectory data;  // the switch stores the palette's name there
+    auto* stages = show(new HobbyStagesScreen);
+    const auto rowColour = [&] {
+        QWidget* row = stages->stageList()->itemWidget(stages->stageList()->item(0));
+        return row ? row->grab().toImage().pixelColor(row->width() / 2, 3) : QColor();
+    };
+    for (const char* theme : {"cream", "ocean", "standard_dark"}) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents(20);
+        EXPECT_EQ(rowColour().name(QColor::HexArgb), QColor::fromRgba(AppColors::paletteNamed(theme)[AppColors::cardBackgroundField]).name(QColor::HexArgb));
+        if (std::string(theme) == "cream") shoot(stages, "hobby_stages_cream");
+    }
+    screen.reset();
+    processEvents(20);
 }
 
 TEST_F(HobbyScreensTest, BuiltInRowsAreLockedAndDragsMoveOnePlace) {

@@ -10,6 +10,7 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
 #include "ui/homebrew/homebrew_packs_screen.h"
 #include "ui/homebrew/homebrew_screens.h"
+#include "ui/shell/app_colors.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/platform_service.h"
 #include "ui/shell/split_pane_controller.h"
@@ -335,6 +336,32 @@ TEST_F(HomebrewPacksScreenTest, PacksOpenInThePaneOnWideLayoutsAndAsAPageOtherwi
     NavigationService::back();
     EXPECT_TRUE(waitUntil([&] { return screen->isVisible() && screen->packs()[0] != listed; }));
     EXPECT_EQ(screen->packs()[0]->revision, 2);
+}
+
+// A palette switch repaints the open screen's pack cards and an open question over it at once.
+TEST_F(HomebrewPacksScreenTest, TheOpenScreenAndItsQuestionTakeANewPaletteAtOnce) {
+    storedPack("p-1", "Raiders");
+    HomebrewPacksScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(runMenu(card(screen, "p-1"), "delete"));
+    auto* question = dialogShown<MessageDialog>();
+    ASSERT_NE(question, nullptr);
+    const auto at = [](QWidget* w) { return w ? w->grab().toImage().pixelColor(w->width() / 2, 3).name(QColor::HexArgb) : QString(); };
+    const auto colour = [](const char* theme, AppColors::Field field) {
+        return QColor::fromRgba(AppColors::paletteNamed(QString::fromLatin1(theme))[field]).name(QColor::HexArgb);
+    };
+    for (const char* theme : {"cream", "forest", "standard_dark"}) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents(20);
+        EXPECT_EQ(at(card(screen, "p-1")), colour(theme, AppColors::cardBackgroundField));
+        EXPECT_EQ(at(question), colour(theme, AppColors::modalBackgroundField));
+        if (std::string(theme) == "cream") {
+            shootHomebrew(window_.get(), "homebrew_packs_cream");
+            shootHomebrew(question, "homebrew_delete_question_cream");
+        }
+    }
+    static_cast<QDialog*>(question)->reject();
 }
 
 TEST_F(HomebrewPacksScreenTest, TheDeleteQuestionNamesAtMostEightLists) {

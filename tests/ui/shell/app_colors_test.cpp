@@ -2,6 +2,7 @@
 
 #include "app/settings/prefs.h"
 #include "ui/shell/app_theme.h"
+#include "ui/shell/text_style.h"
 #include "ui/widgets/page.h"
 
 #include <QtGui/QImage>
@@ -114,6 +115,50 @@ TEST_F(ThemeSwitchTest, TheFontSizeSettingRescalesOpenPages) {
     EXPECT_EQ(title->font().pixelSize(), 23);
     window_.reset();
     AppRoot::setFontSizeSource({});
+}
+
+// Widgets that screens gave fonts of their own, made at the scale of the moment rather than
+// registered with the text style (a bold copy of the application font, a heading font, a look's
+// own type), take the new scale at once, and come back to their sizes exactly.
+TEST_F(ThemeSwitchTest, OwnFontsOfOpenScreensFollowTheTextScale) {
+    auto* bold = new QLabel(QStringLiteral("Bold"), window_.get());
+    QFont f = bold->font();
+    f.setBold(true);
+    bold->setFont(f);
+    auto* heading = new QLabel(QStringLiteral("Heading"), window_.get());
+    heading->setFont(TextStyle::font(20, QFont::DemiBold));
+    auto* points = new QLabel(QStringLiteral("Points"), window_.get());
+    QFont p = points->font();
+    p.setPointSizeF(12);
+    points->setFont(p);
+    auto* registered = new QLabel(QStringLiteral("Registered"), window_.get());
+    TextStyle::apply(registered, 16);
+    auto* inherits = new QLabel(QStringLiteral("Inherits"), bold);
+    // A size set by the widget's own style sheet stays the sheet's.
+    auto* sheet = new QLabel(QStringLiteral("Sheet"), window_.get());
+    sheet->setStyleSheet(QStringLiteral("QLabel { font-size: 10px; }"));
+    sheet->ensurePolished();
+    const auto sizes = [&] {
+        return std::vector<double>{double(bold->font().pixelSize()),       double(heading->font().pixelSize()),
+                                   points->font().pointSizeF(),             double(registered->font().pixelSize()),
+                                   double(inherits->font().pixelSize()),    double(sheet->font().pixelSize())};
+    };
+    const std::vector<double> before = sizes();
+    ASSERT_EQ(before, (std::vector<double>{14, 20, 12, 16, 14, 10}));
+    struct Case {
+        double scale;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{1.5, {21, 30, 18, 24, 21, 10}}, {0.8, {11, 16, 9.6, 13, 11, 10}}, {1.6, {22, 32, 19.2, 26, 22, 10}}, {1.0, before}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        TextStyle::setScale(c.scale);
+        const std::vector<double> got = sizes();
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-6) << i;
+        EXPECT_TRUE(bold->font().bold());
+        EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
+    }
 }
 
 }  // namespace

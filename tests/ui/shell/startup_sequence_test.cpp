@@ -7,6 +7,7 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/firebase_account_session.h"
 #include "app/account/firebase_rest_service.h"
+#include "app/account/secure_storage_backend.h"
 #include "app/account/secure_storage_service.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
@@ -25,8 +26,10 @@
 #include "ui/shell/platform_service.h"
 #include "ui/shell/startup_sequence.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QLabel>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,52 @@
 
 namespace tallyhorn::test {
 namespace {
+
+// A credential store whose answers wait until the test releases them, as a slow key store does.
+class HeldSecureStorage : public SecureStorageBackend {
+public:
+    Future<std::optional<std::string>> read(std::string key) override {
+        if (released_) return inner_.read(key);
+        Promise<std::optional<std::string>> p;
+        held_.push_back([this, p, key]() mutable { p.setValue(inner_.read(key).result()); });
+        return p.future();
+    }
+    Future<void> write(std::string key, std::string value) override {
+        if (released_) return inner_.write(key, value);
+        Promise<void> p;
+        held_.push_back([this, p, key, value]() mutable {
+            inner_.write(key, value).detach();
+            p.setValue();
+        });
+        return p.future();
+    }
+    Future<void> remove(std::string key) override {
+        if (released_) return inner_.remove(key);
+        Promise<void> p;
+        held_.push_back([this, p, key]() mutable {
+            inner_.remove(key).detach();
+            p.setValue();
+        });
+        return p.future();
+    }
+    bool isPersistent() const override { return false; }
+    void release() {
+        released_ = true;
+        auto held = std::move(held_);
+        for (auto& answer : held) answer();
+    }
+
+private:
+    MemorySecureStorageBackend inner_;
+    std::vector<std::function<void()>> held_;
+    bool released_ = false;
+};
+
+// With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the widget there.
+void shootStartup(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) widget->grab().save(folder + "/" + name + ".png");
+}
 
 class StartupSequenceTest : public ::testing::Test {
 protected:
@@ -68,7 +117,7 @@ protected:
         }
         options.initialLinks = initialLinks_;
         options.startLogging = false;
-        options.secureStorageBackend = std::make_shared<MemorySecureStorageBackend>();
+        options.secureStorageBackend = secureStorage_ ? secureStorage_ : std::make_shared<MemorySecureStorageBackend>();
         if (isOnline_) options.isOnline = isOnline_;
         options.reconnectDelay = reconnectDelay_;
         startup_ = std::make_unique<StartupSequence>(std::move(options));
@@ -84,6 +133,7 @@ protected:
     std::chrono::milliseconds reconnectDelay_{3000};
     std::unique_ptr<StartupSequence> startup_;
     Future<void> done_;
+    std::shared_ptr<SecureStorageBackend> secureStorage_;
 };
 
 TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
@@ -210,6 +260,38 @@ TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {
     EXPECT_TRUE(w->isVisible());
     ASSERT_NE(s.root(), nullptr);
     EXPECT_NE(s.root()->findChild<MainTabShell*>(), nullptr);
+}
+
+// While the services start, the window already says what it is; the root takes its place.
+TEST_F(StartupSequenceTest, TheWindowSaysItIsStartingUntilTheRootIsShown) {
+    auto store = std::make_shared<HeldSecureStorage>();
+    secureStorage_ = store;
+    StartupSequence& s = start("");
+    QWidget* w = s.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(s.root(), nullptr) << "the services are still starting";
+    auto* placeholder = w->findChild<QWidget*>(QStringLiteral("startingPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->isVisible());
+    auto* title = placeholder->findChild<QLabel*>(QStringLiteral("startingTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Tallyhorn");
+    // Not a blank window: the title is drawn in a colour apart from the background.
+    const QImage picture = w->grab().toImage();
+    const QRgb background = picture.pixel(2, 2);
+    bool drawn = false;
+    const QRect area = title->geometry().translated(placeholder->mapTo(w, QPoint()));
+    for (int y = area.top(); y <= area.bottom() && !drawn; ++y)
+        for (int x = area.left(); x <= area.right() && !drawn; ++x) drawn = picture.pixel(x, y) != background;
+    EXPECT_TRUE(drawn);
+    shootStartup(w, "startup_starting");
+
+    store->release();
+    ASSERT_TRUE(waitUntil([&] { return s.root() != nullptr; }, std::chrono::seconds(10)));
+    processEvents(20);
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("startingPlaceholder")), nullptr);
+    EXPECT_TRUE(s.root()->isVisible());
 }
 
 TEST_F(StartupSequenceTest, AMissingEnvironmentFileIsLoggedAndStartUpGoesOn) {

@@ -8,6 +8,7 @@
 #include "app/util/atomic_file.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
+#include "ui/shell/app_colors.h"
 #include "ui/social/profile_post_card.h"
 #include "ui/social/social_screen_support.h"
 #include "ui/support/installed_game_data.h"
@@ -257,6 +258,24 @@ TEST_F(OwnProfileScreenTest, PublishesWithoutSharesOrWithoutListsSendWhatTheySay
     awaitValue(screen->publish(false));
     EXPECT_EQ(stand.social().lastPublished.size(), 2u);
     EXPECT_EQ(snackbarText(), "Could not create shares. Check your connection.");
+}
+
+// A palette switch repaints the open profile's cards at once, there and back.
+TEST_F(OwnProfileScreenTest, TheOpenProfileTakesANewPaletteAtOnce) {
+    stand.social().putProfile("uA", "alpha", "Alpha");
+    open();
+    const auto headerColour = [&] {
+        settle();
+        auto* header = screen->findChild<QWidget*>("ownProfileHeader");
+        return header ? header->grab().toImage().pixelColor(header->width() / 2, 4).name(QColor::HexArgb) : QString();
+    };
+    for (const char* theme : {"cream", "berry", "standard_dark"}) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents(20);
+        EXPECT_EQ(headerColour(), QColor::fromRgba(AppColors::paletteNamed(theme)[AppColors::cardBackgroundField]).name(QColor::HexArgb));
+        if (std::string(theme) == "cream") shootSocial(screen, "own_profile_cream");
+    }
 }
 
 TEST_F(OwnProfileScreenTest, PollsKeepUnsavedEditsAndLinksFollowTheirRules) {

@@ -7,6 +7,7 @@
 #include "app/account/id_token_source.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
+#include "ui/shell/app_colors.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"
 
@@ -332,6 +333,28 @@ TEST_F(ProfileFeedScreenTest, UserSearchWaitsForTwoCharacters) {
     ASSERT_TRUE(test::waitUntil([&] { return !sheet()->findChildren<QPushButton*>("feedUserResult").isEmpty(); }));
     EXPECT_EQ(stand.server().countRequests("/api/profiles/search"), 1);
     EXPECT_EQ(sheet()->findChildren<QPushButton*>("feedUserResult").front()->text(), "Iron Wolf\n@iron_wolf");
+}
+
+// A palette switch repaints the open feed's filter chips at once, there and back.
+TEST_F(ProfileFeedScreenTest, TheOpenFeedTakesANewPaletteAtOnce) {
+    test::TemporaryDataDirectory data;  // the switch stores the palette's name there
+    addPosts(1);
+    open();
+    const auto chipColour = [&] {
+        for (auto* chip : screen->findChildren<QPushButton*>())
+            if (chip->isVisible() && chip->property("highlighted").isValid() && !chip->property("highlighted").toBool())
+                return chip->grab().toImage().pixelColor(chip->width() / 2, 3).name(QColor::HexArgb);
+        return QString();
+    };
+    for (const char* theme : {"cream", "matrix", "standard_dark"}) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        test::processEvents(20);
+        EXPECT_EQ(chipColour(), QColor::fromRgba(AppColors::paletteNamed(theme)[AppColors::cardBackgroundField]).name(QColor::HexArgb));
+        if (std::string(theme) == "cream") shoot(screen, "feed_cream");
+    }
+    delete screen.data();
+    test::processEvents(20);
 }
 
 TEST_F(ProfileFeedScreenTest, Screenshots) {

@@ -35,14 +35,14 @@ QLabel* bodyText(const QString& name, const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     TextStyle::apply(label, 14);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     return label;
 }
 
 QLabel* fineText(const QString& name, const QString& text, QWidget* parent) {
     auto* label = bodyText(name, text, parent);
     TextStyle::apply(label, 12);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
     return label;
 }
 
@@ -178,7 +178,7 @@ QWidget* DruAccountSection::linking(const DruLinking& pending, QWidget* parent) 
     QFont codeFont = TextStyle::font(26, QFont::Bold);
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     codeLabel->setFont(codeFont);
-    codeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(codeLabel, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     codeRow->addWidget(codeLabel);
     auto* copy = new QToolButton(box);
     copy->setObjectName(QStringLiteral("druCopyCode"));

@@ -18,8 +18,10 @@ DruForceDeleteDialog::DruForceDeleteDialog(int count, QWidget* parent) : QDialog
     setModal(true);
     setMinimumWidth(360);
     setMaximumWidth(480);
-    setStyleSheet(QStringLiteral("QDialog#druForceDeleteDialog { background: %1; } QDialog#druForceDeleteDialog QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#druForceDeleteDialog { background: %1; } QDialog#druForceDeleteDialog QLabel { color: %2; }")
+            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Deleted in Drumvale"), this);

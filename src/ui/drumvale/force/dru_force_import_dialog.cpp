@@ -19,8 +19,10 @@ DruForceImportDialog::DruForceImportDialog(const std::vector<std::string>& notes
     setWindowTitle(QStringLiteral("Imported With Changes"));
     setModal(true);
     setMinimumWidth(360);
-    setStyleSheet(QStringLiteral("QDialog#druForceImportNotes { background: %1; } QDialog#druForceImportNotes QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#druForceImportNotes { background: %1; } QDialog#druForceImportNotes QLabel { color: %2; }")
+            .arg(AppTheme::css(AppColors::darkBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Imported With Changes"), this);
     title->setObjectName(QStringLiteral("druForceImportNotesTitle"));

@@ -83,7 +83,7 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("QDialog#addGameSystemDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QDialog#addGameSystemDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())); });
     auto* outer = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Add Game System"), this);
     TextStyle::apply(title, 18, QFont::DemiBold);
@@ -118,7 +118,7 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     layout->addLayout(row);
     validation_ = new QLabel(content);
     validation_->setObjectName(QStringLiteral("linkValidationMessage"));
-    validation_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::errorText())));
+    AppTheme::styleWith(validation_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::errorText())); });
     validation_->hide();
     layout->addWidget(validation_);
     auto* note = new QLabel(QStringLiteral("\nPlease keep the app open during download to prevent errors."), content);

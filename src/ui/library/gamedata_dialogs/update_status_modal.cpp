@@ -20,8 +20,10 @@ UpdateStatusModal::UpdateStatusModal(UpdateResultSections result, QWidget* paren
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(360);
-    setStyleSheet(QStringLiteral("QDialog#updateStatusDialog { background: %1; } QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#updateStatusDialog { background: %1; } QLabel { color: %2; }")
+            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Update Status"), this);
     TextStyle::apply(title, 18, QFont::DemiBold);
@@ -41,8 +43,10 @@ UpdateStatusModal::UpdateStatusModal(UpdateResultSections result, QWidget* paren
         for (const std::string& entry : entries) {
             auto* line = new QLabel(QString::fromStdString(entry), content);
             line->setObjectName(QStringLiteral("updateEntry"));
-            line->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; padding: 6px; }")
-                                    .arg(AppTheme::css(AppColors::cardBorder())));
+            AppTheme::styleWith(line, [] {
+                return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; padding: 6px; }")
+                    .arg(AppTheme::css(AppColors::cardBorder()));
+            });
             column->addWidget(line);
         }
     }

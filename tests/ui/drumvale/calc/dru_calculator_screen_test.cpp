@@ -400,6 +400,42 @@ TEST_F(DruCalculatorScreenTest, AttackerStatsSitInOneRowAndStepperLabelsAreWhole
     }
 }
 
+// A text-size change resizes the open screen's text at once, in the look's own type, and the
+// sizes come back when the scale does.
+TEST_F(DruCalculatorScreenTest, TheOpenScreenFollowsTheTextScale) {
+    open(route(pikes({druCalculatorScreenMelee("Pike")}, {"Swarm"})));
+    const auto sizes = [&] {
+        std::vector<double> out;
+        if (auto* tags = screen->findChild<QLabel*>("dru-calc-attacker-tags")) out.push_back(tags->font().pointSizeF());
+        for (auto* card : screen->findChildren<DruCalcCard*>())
+            if (card->isVisibleTo(screen.get())) out.push_back(card->label()->font().pointSizeF());
+        return out;
+    };
+    const std::vector<double> before = sizes();
+    ASSERT_GE(before.size(), 2u);
+    for (const double scale : {1.6, 1.0}) {
+        SCOPED_TRACE(scale);
+        // As the application root does on a change of the setting.
+        TextStyle::setScale(scale);
+        AppTheme::notifyRestyle();
+        test::processEvents(20);
+        const std::vector<double> after = sizes();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], before[i] * scale, 1e-6) << i;
+        if (scale > 1) {
+            const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+            if (!folder.isEmpty() && QDir().mkpath(folder)) screen->grab().save(folder + "/dru_calculator_text_160.png");
+        }
+    }
+    // The same size from the start, to set the picture of the live change beside.
+    const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+    TextStyle::setScale(1.6);
+    open(route(pikes({druCalculatorScreenMelee("Pike")}, {"Swarm"})));
+    screen->grab().save(folder + "/dru_calculator_opened_160.png");
+    TextStyle::setScale(1.0);
+}
+
 TEST_F(DruCalculatorScreenTest, Screenshots) {
     const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
     for (int width : {1280, 800}) {
