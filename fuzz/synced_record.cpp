@@ -68,6 +68,7 @@ bool syncedHobby(const Json& item, Json& taken) {
     try {
         const HobbyCollectionEntry entry = HobbyCollectionEntry::fromJson(item);
         if (entry.unitId.empty()) return false;
+        (void)entry.totalTracked();
         const Json written = entry.toJson();
         if (HobbyCollectionEntry::fromJson(Json::parse(written.dump())).toJson() != written)
             fuzz::broken("a stored hobby entry does not read back as itself");

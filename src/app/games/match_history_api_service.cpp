@@ -2,6 +2,7 @@
 
 #include "core/util/api_base.h"
 #include "core/util/log.h"
+#include "core/util/outside_numbers.h"
 
 #include <stdexcept>
 
@@ -26,12 +27,12 @@ std::optional<std::string> optionalText(const Json& object, const char* key) {
 std::int64_t count(const Json& object, const char* key) {
     const Json* v = member(object, key);
     if (!v) return 0;
-    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_integer()) return outsideWholeNumber(*v);
     const std::string text = asText(*v);
     try {
         std::size_t used = 0;
         const long long n = std::stoll(text, &used, 10);
-        return used == text.size() ? n : 0;
+        return used == text.size() ? clampedOutsideInteger(std::int64_t{n}) : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include "core/games/match_record.h"
 #include "core/roster/lower_case.h"
+#include "core/util/outside_numbers.h"
 #include "core/util/text_utils.h"
 
 #include <algorithm>
@@ -28,11 +29,12 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
 }
 
 // An integer value as it is; a text (or any other value through its text) parsed as a decimal
-// integer; 0 when that fails. A real number such as 2.5 is no integer.
+// integer; 0 when that fails. A real number such as 2.5 is no integer. Held within the range of
+// outside numbers, so that the totals of a collection cannot overflow.
 std::int64_t integerOf(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return outsideWholeNumber(value);
     const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-    return parseDecimal(text).value_or(0);
+    return clampedOutsideInteger(parseDecimal(text).value_or(0));
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ struct Cursor {
     }
 };
 
+// Far enough inside the range of 64-bit microseconds that no offset or fraction leaves it.
+constexpr int kMaxIsoYear = 290'000;
+
 }  // namespace
 
 DateTime DateTime::nowUtc() {
@@ -143,6 +146,8 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
         }
     }
     if (!c.done()) return std::nullopt;
+    // Six digits reach past the ±292,000 years that microseconds since 1970 can hold.
+    if (year > kMaxIsoYear || year < -kMaxIsoYear) return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month)) return std::nullopt;
     if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || fraction))) return std::nullopt;
     DateTime t = fromLocalFields(year, month, day, hour, minute, second, 0, 0);

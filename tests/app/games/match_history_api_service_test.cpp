@@ -73,6 +73,12 @@ TEST(MatchHistoryApiReading, InvitationsAndSummaries) {
                                 {{"listId", "l2"}, {"wins", 1}},
                                 {{"listId", "l2"}, {"wins", "x"}, {"losses", 2}}})}});
     EXPECT_EQ(summary, (std::map<std::string, MatchSummary>{{"l1", {3, 3, 0}}, {"l2", {0, 2, 0}}}));
+
+    // Counts past any real record are held at 2^53 rather than wrapped round.
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    const auto huge = MatchHistoryApiService::readSummary(Json::parse(
+        R"({"lists": [{"listId": "l", "wins": 18446744073709551615, "losses": "9223372036854775807", "draws": -9223372036854775807}]})"));
+    EXPECT_EQ(huge, (std::map<std::string, MatchSummary>{{"l", {limit, limit, -limit}}}));
 }
 
 TEST(MatchHistoryApiReading, TheUploadBody) {

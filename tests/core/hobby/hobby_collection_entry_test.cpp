@@ -32,6 +32,19 @@ TEST_F(HobbyCollectionEntryTest, ReadingIsLenientFieldByField) {
     EXPECT_EQ(e.updatedAt.toIso8601(), "2024-05-01T10:00:00.000Z");
 }
 
+// Counts from a file or a server beyond any real collection are held at 2^53, so that the totals
+// cannot overflow.
+TEST_F(HobbyCollectionEntryTest, HugeCountsAreHeldSoThatTotalsCannotOverflow) {
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    const HobbyCollectionEntry e = HobbyCollectionEntry::fromJson(Json::parse(R"({
+        "unitId": "u", "stageCounts": {"painted": 9223372036854775807, "based": 18446744073709551615,
+                                       "built": "9223372036854775807"},
+        "pointsPerModel": 9223372036854775807})"));
+    EXPECT_EQ(e.stageCounts, (HobbyCounts{{"painted", limit}, {"based", limit}, {"built", limit}}));
+    EXPECT_EQ(e.totalTracked(), 3 * limit);
+    EXPECT_EQ(e.pointsPerModel, limit);
+}
+
 TEST_F(HobbyCollectionEntryTest, MissingOrBadValuesTakeTheirNeutralForm) {
     const struct {
         const char* what;

@@ -50,7 +50,9 @@ TEST(DateTime, RejectsTextThatIsNotADate) {
     for (const char* text : {"", "2024", "2024-05", "2024-13-01", "2024-00-10", "2023-02-29", "2024-04-31",
                              "2024-05-32", "2024-5-1", "2024/05/01", "2024-05-01T25:00:00", "2024-05-01T10:60",
                              "2024-05-01T10:20:61", "2024-05-01T10:20:30.", "2024-05-01X", "2024-05-01T10:20:30+",
-                             "2024-05-01T10:20:30 junk", "yesterday", "1714558830"})
+                             "2024-05-01T10:20:30 junk", "yesterday", "1714558830",
+                             // past what microseconds since 1970 hold (found by the cloud-answer fuzzer)
+                             "-978994-08-17T07:12:55Z", "+999999-12-31T23:59:59Z"})
         EXPECT_FALSE(DateTime::parseIso8601(text)) << text;
 }
 
@@ -67,7 +69,8 @@ TEST(DateTime, WritesMillisecondsAndMicrosecondsWhenPresent) {
 TEST(DateTime, WrittenTimesReadBack) {
     for (const DateTime& t : {local(2024, 5, 1, 10, 20, 30, 123, 456), local(1970, 1, 1), local(1969, 7, 20, 20, 17),
                               local(2000, 2, 29, 23, 59, 59, 999, 999), local(1, 1, 1), local(9999, 12, 31, 23, 59, 59),
-                              utc(2024, 5, 1, 10, 20, 30, 1), local(10000, 1, 1), local(-1, 6, 15)}) {
+                              utc(2024, 5, 1, 10, 20, 30, 1), local(10000, 1, 1), local(-1, 6, 15), local(290000, 12, 31),
+                              local(-290000, 1, 1)}) {
         auto back = DateTime::parseIso8601(t.toIso8601());
         EXPECT_EQ(back, std::optional<DateTime>(t)) << t.toIso8601() << " does not read back";
     }
