@@ -7,6 +7,8 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
 #include "app/util/app_data_directory.h"
+#include "core/edit/detail_edits.h"
+#include "core/edit/unit_edits.h"
 #include "core/roster/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
@@ -155,6 +157,59 @@ void BM_ListEditorAddUnitEdit(benchmark::State& state) {
     timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(force, entry); });
 }
 BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same edits as applied by the screens: through the edit session's one write path, which
+// applies the edit, runs the update passes, compares their outputs for the units they changed,
+// starts the save and announces the change. The unit added is removed untimed.
+template <class MakeEdit>
+void timeSessionEdit(benchmark::State& state, EditorWorld& world, MakeEdit makeEdit) {
+    EditSession& session = world.controller->editSession();
+    Force& force = *world.list->forces().front();
+    for (auto _ : state) {
+        auto edit = makeEdit();
+        auto saved = session.apply(edit);
+        settle(saved);
+        state.PauseTiming();
+        auto removed = session.apply(RemoveUnitEdit(force.selections.back()->id));
+        settle(removed);
+        state.ResumeTiming();
+    }
+}
+
+// "Duplicate" on a unit row through EditSession::apply.
+void BM_EditSessionApplyDuplicate(benchmark::State& state) {
+    EditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    const std::string source = world->list->forces().front()->selections.back()->id;
+    timeSessionEdit(state, *world, [&] { return DuplicateUnitEdit(source); });
+    state.counters["points"] = static_cast<double>(world->list->points);
+}
+BENCHMARK(BM_EditSessionApplyDuplicate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An add from the add-unit sheet through EditSession::apply.
+void BM_EditSessionApplyAddUnit(benchmark::State& state) {
+    EditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    const SelectionEntry entry = world->units.front();
+    timeSessionEdit(state, *world, [&] { return AddUnitEdit(0, entry); });
+}
+BENCHMARK(BM_EditSessionApplyAddUnit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A rename (the update passes run) and a counter tap (none run), each with its save.
+void BM_EditSessionApplyRenameAndCounter(benchmark::State& state) {
+    EditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    EditSession& session = world->controller->editSession();
+    const std::string unit = world->list->forces().front()->selections.front()->id;
+    int n = 0;
+    for (auto _ : state) {
+        auto renamed = session.apply(RenameUnitEdit(unit, "Squad " + std::to_string(++n)));
+        settle(renamed);
+        auto counted = session.apply(CounterEdit(unit, CounterEdit::Op::increment, "Kills"));
+        settle(counted);
+    }
+}
+BENCHMARK(BM_EditSessionApplyRenameAndCounter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tallyhorn

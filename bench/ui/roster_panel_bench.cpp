@@ -127,5 +127,20 @@ void BM_RosterPanelRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_RosterPanelRebuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A counter tap on the panel of the list under edit: the edit applied through the edit session
+// (no update pass, the save started) and the panel redrawn from the change.
+void BM_RosterPanelCounterTap(benchmark::State& state) {
+    PanelWorld* w = world();
+    if (!w || !w->panel) {
+        state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        w->panel->changeCounter(nullptr, "CP", 1);
+        settleDeletes();
+    }
+}
+BENCHMARK(BM_RosterPanelCounterTap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 }  // namespace tallyhorn

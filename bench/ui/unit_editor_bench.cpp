@@ -9,6 +9,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/app_data_directory.h"
+#include "core/edit/option_count_edit.h"
 #include "core/roster/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/rules/rules_engine.h"
@@ -152,7 +153,7 @@ private:
         if (!largest) return;
         const SelectionEntry chosen = *largest;
         unit = &controller->addUnit(*list->forces().front(), chosen);
-        controller->selectedSelectionCell.set(unit);
+        controller->editSession().select(unit);
         if (!chosen.selectionEntries.empty()) {
             option = chosen.selectionEntries.front();
         } else {
@@ -241,6 +242,30 @@ void BM_UnitEditorEditAndRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnitEditorEditAndRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The plus of an option as the editor's control makes it: the edit applied through the edit
+// session (the unit rebuilt, the passes, the save started, the change announced) and the redraw.
+void BM_UnitEditorApplyAndRedraw(benchmark::State& state) {
+    UnitEditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    EditSelectionScreen screen(QVariant(), true);
+    EditSession& session = world->controller->editSession();
+    const std::string unitId = world->unit->id;
+    for (auto _ : state) {
+        OptionCountEdit plus(*world->controller, OptionCountEdit::Kind::plus, {unitId, unitId, ""}, world->option);
+        plus.inGroup(world->addOptions.selectionEntryGroupId);
+        // The save is started, not waited for, as on the road above.
+        session.apply(plus).detach();
+        screen.rebuildNow();
+        state.PauseTiming();
+        world->restore();
+        world->controller->updateSelectedSelection(*world->unit, world->rebuildOptions());
+        screen.rebuildNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UnitEditorApplyAndRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
+#include "core/edit/detail_edits.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/structure/list_freezing.h"
@@ -30,8 +31,8 @@ Future<void> ListFreezeStore::setFrozen(AppController& controller, std::string l
     if (ListFreezeService::refreshMetadata(entries, *list)) controller.armyListMetadata().assign(std::move(entries));
 
     if (const auto& open = controller.armyListCell.value(); open && open->id == listId) {
-        open->frozenAt = stamp;
-        controller.armyListCell.refresh();
+        Future<void> applied = controller.editSession().apply(SetFrozenStampEdit(stamp));
+        co_await applied;
     }
     Log::info(ListFreezeService::changeLogLine(listId, frozen));
 }

@@ -27,6 +27,7 @@
 #include "core/roster/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/constraints_service.h"
+#include "core/edit/detail_edits.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/display_categories.h"
@@ -159,6 +160,9 @@ AppController::AppController(Dependencies deps)
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
+    session_.setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+        return writeEdit(list, passes, change);
+    });
 }
 
 AppController::~AppController() {
@@ -512,7 +516,7 @@ void AppController::updateSelectedSelection(Selection& selection, SelectedUpdate
             }
         }
     }
-    selectedSelectionCell.refresh();
+    selectedCell_.refresh();
 }
 
 Future<void> AppController::ensureDispositionSelected(std::shared_ptr<ArmyList> list) {
@@ -531,7 +535,7 @@ Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> 
     const auto before = list->disposition;
     co_await ensureDispositionSelected(list);
     if (list->disposition == before || !hasText(list->disposition)) co_return;
-    if (armyListCell.value() == list) armyListCell.refresh();
+    if (armyListCell.value() == list) listCell_.refresh();
     co_await saveArmyList(list);
     store_->refreshListMetadataFor(*list);
 }
@@ -554,7 +558,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
         if (next == current) co_return;
         list->disposition = next;
         if (armyListCell.value() == list) {
-            armyListCell.refresh();
+            listCell_.refresh();
             constraintViolations.set(ConstraintsService().validateArmyList(*list));
         }
         co_await store_->saveArmyList(list);
@@ -567,10 +571,8 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
 Future<void> AppController::setDisposition(std::string disposition) {
     auto list = armyListCell.value();
     if (!list || list->disposition == disposition) co_return;
-    list->disposition = disposition;
-    armyListCell.refresh();
-    constraintViolations.set(ConstraintsService().validateArmyList(*list));
-    co_await store_->saveArmyList(list);
+    Future<void> saved = session_.apply(SetDispositionEdit(disposition));
+    co_await saved;
     store_->refreshListMetadataFor(*list);
 }
 
@@ -623,11 +625,13 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     // The list under edit is the one the passes evaluate; the selected unit is looked up again,
     // as units may have been removed since.
     const bool replaced = armyListCell.value() != list;
-    if (replaced) armyListCell.edit() = list;
+    if (replaced) listCell_.edit() = list;
     session_.resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
+    std::optional<EditSession::EditScope> announcedBelow(std::in_place, session_);
     const RulesPassResult result = rulesPasses_->run(
         *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+    announcedBelow.reset();
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;
@@ -635,16 +639,50 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     {
         EditSession::EditScope announcedBelow(session_);
-        armyListCell.refresh();
+        listCell_.refresh();
     }
-    // The session names the units whose shown state the edit and its passes changed.
+    // A bare update tells nothing of what its caller changed: every unit is named.
     EditChange change;
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    session_.announceEdit(std::move(change));
+    if (!replaced)
+        for (const auto& force : list->forces())
+            for (const auto& unit : force->selections) change.addUnit(unit->id);
+    session_.announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
+}
+
+Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+    if (!passes.run) {
+        if (passes.validate) {
+            constraintViolations.set(ConstraintsService().validateArmyList(*list));
+            change.kinds |= EditChange::violationsChanged;
+        }
+        if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
+        return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
+    }
+    const PassOutputs before = PassOutputs::of(*list);
+    if (!passes.rebuildUnitId.empty())
+        if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
+            rules().resetSelectionToCatalogState(*unit);
+            rules().repopulateSizeDefaults(*unit, passes.sizeChanged);
+        }
+    const std::int64_t pointsBefore = totalPoints.value();
+    const RulesPassResult result =
+        rulesPasses_->run(*this, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+    totalPoints.set(result.points);
+    if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
+    if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
+    if (result.violations) {
+        constraintViolations.set(*result.violations);
+        change.kinds |= EditChange::violationsChanged;
+    }
+    // The passes add the units whose costs, categories or visibility they changed.
+    for (const auto& id : before.changedIn(PassOutputs::of(*list))) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+    if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
+    return store_->saveArmyList(list);
 }
 
 Future<bool> AppController::deleteArmyList(std::string id) {
@@ -678,7 +716,7 @@ Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool is
 void AppController::notifyArmyListChanged(ArmyList& list) {
     // The passes run on the list in the cell (updateArmyList puts it there first); any other
     // list is not what the cell's observers show, and the cell cannot take ownership of it.
-    if (armyListCell.value().get() == &list) armyListCell.refresh();
+    if (armyListCell.value().get() == &list) listCell_.refresh();
 }
 
 std::vector<std::string> AppController::getViolationMessages() const {

@@ -79,6 +79,12 @@ public:
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
+private:
+    // Declared first: the read-only views below and the edit session refer to them.
+    RxValueCell<std::shared_ptr<ArmyList>> listCell_;
+    RxValueCell<Selection*> selectedCell_{nullptr};
+
+public:
     // ---- Observable state --------------------------------------------------------------------
     RxValueCell<bool> isDataReady{false};
     RxValueCell<QStringList> gameSystems;
@@ -93,10 +99,10 @@ public:
     RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
     RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
-    // The list under edit and its selected unit; both are fed by the edit session, which also
-    // follows what is put into them directly.
-    RxValueCell<std::shared_ptr<ArmyList>> armyListCell;
-    RxValueCell<Selection*> selectedSelectionCell{nullptr};
+    // The list under edit and its selected unit, to read and follow: only the edit session
+    // writes them (`editSession().apply`, `setList`, `select`).
+    const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell = listCell_;
+    const RxValueCell<Selection*>& selectedSelectionCell = selectedCell_;
     // Ids of the lists shown on the user's public profile, in the order added, and their captions.
     RxValueCell<QStringList> publicListIds;
     RxValueCell<std::map<QString, QString>> publicListCaptions;
@@ -304,7 +310,7 @@ public:
     // The update passes tell the list's observers before and after they change it, and the
     // selected unit's observers when they reset a unit; screens redraw from these.
     void notifyArmyListChanged(ArmyList& list) override;
-    void notifySelectedSelectionChanged() override { selectedSelectionCell.refresh(); }
+    void notifySelectedSelectionChanged() override { selectedCell_.refresh(); }
     SharedGameData& sharedData() override { return shared_; }
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;
@@ -318,11 +324,13 @@ public:
     // ---- FolderRepositoryOwner ---------------------------------------------------------------
     FolderSyncTarget* listSyncService() override { return sync_ ? sync_->folderTarget() : nullptr; }
     void setErrorMessage(const QString& message) override { errorMessage.set(message); }
-    void notifyListeners() override { armyListCell.refresh(); }
+    void notifyListeners() override { listCell_.refresh(); }
     void refreshArmyListSummaries() override { store_->armyListMetadata().refresh(); }
 
 private:
     Future<void> initializeApp();
+    // What follows an edit applied through the session (see EditSession::Writer).
+    Future<void> writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change);
     Future<void> refreshInner(std::string key, GateContext context);
     Future<void> applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
                                     bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
@@ -370,7 +378,7 @@ private:
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
     // Declared after the cells it feeds; resolving the selected unit updates its cache.
-    mutable EditSession session_{armyListCell, selectedSelectionCell};
+    mutable EditSession session_{listCell_, selectedCell_};
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     Future<void> refreshChain_ = Future<void>::ready();

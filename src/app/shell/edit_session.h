@@ -1,52 +1,30 @@
 #pragma once
 
 #include "app/shell/rx_value_cell.h"
+#include "app/util/future.h"
+#include "core/edit/edit_change.h"
+#include "core/edit/list_edit.h"
 #include "core/roster/army_list.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tallyhorn {
 
-// A selection of a list named by ids: resolved at use, empty once the unit or the list is gone.
-struct SelectionRef {
-    std::string listId;       // the list the selection belongs to
-    std::string selectionId;  // the selection's own id
-    bool empty() const { return selectionId.empty(); }
-    bool operator==(const SelectionRef&) const = default;
-};
-
-// What one change of the list under edit touched, for screens to follow.
-struct EditChange {
-    enum Kind : unsigned {
-        listReplaced = 1u << 0,       // another list object is under edit (or none)
-        unitsChanged = 1u << 1,       // units were added, removed or edited (`unitIds` when known)
-        pointsChanged = 1u << 2,      // the list's total changed
-        violationsChanged = 1u << 3,  // the violations were published again
-        selectedChanged = 1u << 4,    // the selected unit is another one (or none)
-        listDetailsChanged = 1u << 5, // the list's own name, notes, counters or limits changed
-    };
-    unsigned kinds = 0;
-    // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
-    // or changed by the update passes: name, cost, categories, visibility, children, attachment),
-    // in list order, removed ones last. Empty when another list came under edit.
-    std::vector<std::string> unitIds;
-    bool has(Kind kind) const { return (kinds & kind) != 0; }
-};
-
 // The one owner of the list under edit: the list, the selected unit (by id, resolved at use),
-// the catalogue the list was loaded against and whether that load succeeded. It feeds the
-// controller's cells (`armyListCell`, `selectedSelectionCell`), so callers of those keep working,
-// and follows what others put into them: a list replaced in the cell drops or re-resolves the
+// the catalogue the list was loaded against and whether that load succeeded. Every change of
+// the list under edit goes through `apply`: the edit changes the list and says what it changed,
+// the update passes run and add what they changed, the list is saved, and `changed` tells the
+// screens exactly that. It feeds the controller's cells (`armyListCell`,
+// `selectedSelectionCell`), which screens only read: a list replaced drops or re-resolves the
 // selected unit in the same step, before any observer hears of it, so no observer sees a
-// selection of a list that is gone. Every change is announced through `changed`.
+// selection of a list that is gone.
 class EditSession : public QObject {
     Q_OBJECT
 public:
@@ -86,16 +64,25 @@ public:
     // ("Could not load <catalogue>: <reason>", or the load's own text). Nothing when it may be.
     std::optional<QString> refusalFor(const ArmyList& list) const;
 
-    // Announces a change as it is.
+    // ---- Edits ---------------------------------------------------------------------------------
+    // What follows an applied edit that changed the list: the update passes, the points and
+    // violations published, the save started. It adds to the change what the passes changed and
+    // returns the save. The controller installs it.
+    using Writer = std::function<Future<void>(const std::shared_ptr<ArmyList>& list, const EditPasses& passes,
+                                              EditChange& change)>;
+    void setWriter(Writer writer) { writer_ = std::move(writer); }
+    // The one write path of the list under edit: applies the edit, runs what follows it and
+    // announces the change, once. An edit that changed nothing is neither followed, saved nor
+    // announced; a list whose catalogue failed to load is not edited. Returns the save.
+    Future<void> apply(ListEdit& edit);
+    Future<void> apply(ListEdit&& edit) { return apply(edit); }
+
+    // Announces a change as it is (units in list order, removed ones last).
     void announce(EditChange change);
-    // Announces an edit of the list under edit (the controller calls it after the update passes):
-    // the units whose shown state differs from the last announcement are named in `unitIds`, and
-    // `unitsChanged` / `listDetailsChanged` are set when there are any.
-    void announceEdit(EditChange change);
 
     // Held while an edit that announces itself refreshes the list cell: the refresh is not
-    // announced a second time. A bare refresh of the cell (a dialog's change) is announced as an
-    // edit of its own.
+    // announced a second time. A bare refresh of the cell, which tells nothing of what changed,
+    // is announced as a change of the whole list.
     class EditScope {
     public:
         explicit EditScope(EditSession& session) : session_(session) { ++session_.editDepth_; }
@@ -115,14 +102,6 @@ private:
     void followSelectedCell();
     void publishSelected(Selection* resolved);
     Selection* resolve() const;
-    // Takes the digests of the list under edit as the state last announced.
-    void rememberUnits();
-
-    // The shown state of a top-level unit at the last announcement.
-    struct UnitState {
-        std::uint64_t digest = 0;
-        std::string attached;  // the unit it is attached to: its rows name each other
-    };
 
     RxValueCell<std::shared_ptr<ArmyList>>& listCell_;
     RxValueCell<Selection*>& selectedCell_;
@@ -133,9 +112,7 @@ private:
     Selection* resolved_ = nullptr;        // `selected_` in `knownList_`, as last resolved
     bool publishing_ = false;
     std::optional<CatalogueLoad> catalogue_;
-    std::unordered_map<std::string, UnitState> units_;
-    std::weak_ptr<ArmyList> digestedList_;  // the list `units_` describe
-    std::uint64_t listDigest_ = 0;
+    Writer writer_;
     int editDepth_ = 0;
 };
 

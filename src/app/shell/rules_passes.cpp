@@ -2,7 +2,84 @@
 
 #include "core/rules/rules_engine.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace tallyhorn {
+namespace {
+
+// FNV-1a over the outputs: a change of any of them changes the value.
+class OutputHash {
+public:
+    void add(std::string_view text) {
+        add(static_cast<std::uint64_t>(text.size()));
+        for (const char c : text) mix(static_cast<unsigned char>(c));
+    }
+    void add(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(value >> (8 * i)));
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    void mix(unsigned char byte) { hash_ = (hash_ ^ byte) * 0x100000001b3ULL; }
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+void addOutputs(OutputHash& h, const Selection& s) {
+    h.add(s.id);
+    h.add(static_cast<std::uint64_t>(s.number));
+    h.add(static_cast<std::uint64_t>(s.hidden));
+    h.add(static_cast<std::uint64_t>(s.costs ? s.costs->size() + 1 : 0));
+    if (s.costs)
+        for (const auto& cost : *s.costs) {
+            h.add(cost.typeId);
+            h.add(cost.value);
+        }
+    h.add(static_cast<std::uint64_t>(s.categories ? s.categories->size() + 1 : 0));
+    if (s.categories)
+        for (const auto& c : *s.categories) {
+            h.add(c.entryId);
+            h.add(static_cast<std::uint64_t>(c.primary));
+        }
+    h.add(static_cast<std::uint64_t>(s.profiles ? s.profiles->size() + 1 : 0));
+    if (s.profiles)
+        for (const auto& p : *s.profiles) {
+            h.add(p.name);
+            h.add(static_cast<std::uint64_t>(p.hidden));
+        }
+    h.add(static_cast<std::uint64_t>(s.children().size()));
+    for (const auto& child : s.children()) addOutputs(h, *child);
+}
+
+}  // namespace
+
+PassOutputs PassOutputs::of(const ArmyList& list) {
+    PassOutputs out;
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections) {
+            OutputHash h;
+            addOutputs(h, *unit);
+            out.units_.emplace_back(unit->id, h.value());
+        }
+    return out;
+}
+
+std::vector<std::string> PassOutputs::changedIn(const PassOutputs& after) const {
+    std::vector<std::string> changed;
+    const auto find = [](const PassOutputs& in, const std::string& id) {
+        return std::find_if(in.units_.begin(), in.units_.end(), [&](const auto& u) { return u.first == id; });
+    };
+    for (std::size_t i = 0; i < after.units_.size(); ++i) {
+        const auto& [id, value] = after.units_[i];
+        // Most runs leave the units where they were: the same place is looked at first.
+        const bool samePlace = i < units_.size() && units_[i].first == id;
+        const auto it = samePlace ? units_.begin() + static_cast<std::ptrdiff_t>(i) : find(*this, id);
+        if (it == units_.end() || it->second != value) changed.push_back(id);
+    }
+    for (const auto& [id, value] : units_)
+        if (find(after, id) == after.units_.end()) changed.push_back(id);
+    return changed;
+}
 
 RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* modifierScope,
                                  const UpdatePassOptions& options) {

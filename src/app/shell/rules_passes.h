@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -17,6 +18,19 @@ struct RulesPassResult {
     std::int64_t points = 0;
     // The constraint messages of an unscoped run that validated; absent when not validated.
     std::optional<std::vector<ConstraintViolation>> violations;
+};
+
+// What the update passes write that a unit's row shows (costs, categories, visibility, the
+// children they prune or restore), per top-level unit: taken before and after a run, it tells
+// which units the run changed.
+class PassOutputs {
+public:
+    static PassOutputs of(const ArmyList& list);
+    // The units whose outputs differ in `after`, and those only one of the two has.
+    std::vector<std::string> changedIn(const PassOutputs& after) const;
+
+private:
+    std::vector<std::pair<std::string, std::uint64_t>> units_;  // in list order
 };
 
 // The seam between the controller and the rules engine's update passes (tests replace it). The

@@ -1,6 +1,8 @@
 #include "ui/list_editor/edit_roster_dialogs.h"
 
 #include "app/shell/app_controller.h"
+#include "core/edit/detail_edits.h"
+#include "core/edit/unit_edits.h"
 #include "core/roster/counters_notes.h"
 #include "core/util/log.h"
 #include "ui/list_editor/editor_dialog.h"
@@ -29,16 +31,9 @@ Future<void>& lastSaveSlot() {
 QString editRosterDialogsQ(const std::string& text) { return QString::fromStdString(text); }
 std::string s(const QString& text) { return text.toStdString(); }
 
-// Notes and counters are not read by the rules engine: the list is republished and saved.
-void republishAndSave(AppController& controller) {
-    auto list = controller.armyListCell.value();
-    if (!list) return;
-    controller.armyListCell.refresh();
-    EditRosterDialogs::setLastSave(controller.saveArmyList(list));
-}
-
-void saveOnly(AppController& controller) {
-    if (auto list = controller.armyListCell.value()) EditRosterDialogs::setLastSave(controller.saveArmyList(list));
+// Every change of these dialogs is an edit of the list under edit, applied by its session.
+void applyEdit(AppController& controller, ListEdit&& edit) {
+    EditRosterDialogs::setLastSave(controller.editSession().apply(edit));
 }
 
 QLineEdit* lineField(EditorDialog* dialog, const QString& objectName, const QString& label, const QString& hint,
@@ -143,11 +138,8 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
         }
         const std::string body = s(content->toPlainText());
         auto commit = [&controller, dialog, cleaned, body, oldTitle] {
-            auto current = controller.armyListCell.value();
-            if (!current) return;
-            if (cleaned != oldTitle) current->removeNamedNote(oldTitle);
-            current->setNamedNote(cleaned, body);
-            republishAndSave(controller);
+            if (!controller.armyListCell.value()) return;
+            applyEdit(controller, NamedNoteEdit::set(cleaned, body, oldTitle));
             dialog->accept();
         };
         const bool replaces = cleaned != oldTitle && list->notes && list->notes->contains(cleaned);
@@ -213,10 +205,7 @@ EditorDialog* EditRosterDialogs::showCounterEditDialog(AppController& controller
             return list && list->counters && list->counters->contains(cleaned);
         },
         [&controller, oldName](const std::string& cleaned, std::int64_t v) {
-            auto list = controller.armyListCell.value();
-            if (cleaned != oldName) list->removeCounter(oldName);
-            list->setCounter(cleaned, v);
-            republishAndSave(controller);
+            applyEdit(controller, CounterEdit::set(std::string(), cleaned, v, oldName));
         },
         {});
 }
@@ -232,12 +221,7 @@ EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(AppController& contro
             return unit && unit->counters && unit->counters->contains(cleaned);
         },
         [&controller, oldName, unitId](const std::string& cleaned, std::int64_t v) {
-            auto list = controller.armyListCell.value();
-            Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
-            if (!unit) return;
-            if (cleaned != oldName) unit->removeCounter(oldName);
-            unit->setCounter(cleaned, v);
-            saveOnly(controller);
+            applyEdit(controller, CounterEdit::set(unitId, cleaned, v, oldName));
         },
         [&controller, unitId] { showCountersDialog(controller, unitId); });
 }
@@ -251,11 +235,7 @@ EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, 
                                       static_cast<int>(CountersNotes::maxNoteLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Save"), [&controller, dialog, field, unitId] {
-        auto current = controller.armyListCell.value();
-        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
-            target->setNotes(s(field->toPlainText()));
-            saveOnly(controller);
-        }
+        applyEdit(controller, SetUnitNotesEdit(unitId, s(field->toPlainText())));
         dialog->accept();
     });
     dialog->present();
@@ -274,11 +254,7 @@ EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, con
     dialog->addButton(QStringLiteral("Rename"), [&controller, dialog, field, unitId] {
         const QString text = field->text().trimmed();
         if (text.isEmpty()) return;
-        auto current = controller.armyListCell.value();
-        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
-            target->rename(s(text));
-            setLastSave(controller.updateArmyList(current));
-        }
+        applyEdit(controller, RenameUnitEdit(unitId, s(text)));
         dialog->accept();
     });
     dialog->present();
@@ -292,12 +268,8 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("unitCountersDialog"), QStringLiteral("Counters"));
     // Each change saves, closes the dialog and opens it afresh with the new values.
-    auto change = [&controller, dialog, unitId](const std::function<void(Selection&)>& edit) {
-        auto current = controller.armyListCell.value();
-        if (Selection* target = current ? findTopLevel(*current, unitId) : nullptr) {
-            edit(*target);
-            saveOnly(controller);
-        }
+    auto change = [&controller, dialog, unitId](CounterEdit::Op op, const std::string& name) {
+        applyEdit(controller, CounterEdit(unitId, op, name));
         dialog->accept();
         showCountersDialog(controller, unitId);
     };
@@ -324,8 +296,8 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
             layout->addWidget(plus);
             const std::string name = key;
             const std::int64_t current = value;
-            QObject::connect(minus, &QToolButton::clicked, dialog, [change, name] { change([&](Selection& u) { u.decrementCounter(name); }); });
-            QObject::connect(plus, &QToolButton::clicked, dialog, [change, name] { change([&](Selection& u) { u.incrementCounter(name); }); });
+            QObject::connect(minus, &QToolButton::clicked, dialog, [change, name] { change(CounterEdit::Op::decrement, name); });
+            QObject::connect(plus, &QToolButton::clicked, dialog, [change, name] { change(CounterEdit::Op::increment, name); });
             layout->addWidget(menuButton(
                 row, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
                 [&controller, dialog, change, name, current, unitId](const QString& choice) {
@@ -333,10 +305,10 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
                         dialog->accept();
                         showUnitCounterEditDialog(controller, editRosterDialogsQ(name), current, unitId);
                     } else if (choice == "duplicate") {
-                        change([&](Selection& u) { u.duplicateCounter(name); });
+                        change(CounterEdit::Op::duplicate, name);
                     } else if (choice == "remove") {
                         EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), editRosterDialogsQ(name), [change, name](bool yes) {
-                            if (yes) change([&](Selection& u) { u.removeCounter(name); });
+                            if (yes) change(CounterEdit::Op::remove, name);
                         });
                     }
                 },
@@ -373,11 +345,7 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
         card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; }"));
         const std::string targetId = candidate->id;
         QObject::connect(card, &QPushButton::clicked, dialog, [&controller, dialog, unitId, targetId] {
-            auto current = controller.armyListCell.value();
-            if (Selection* leader = current ? findTopLevel(*current, unitId) : nullptr) {
-                leader->attached = targetId;
-                setLastSave(controller.updateArmyList(current));
-            }
+            applyEdit(controller, AttachUnitEdit(unitId, targetId));
             dialog->accept();
         });
         dialog->content()->addWidget(card);

@@ -6,6 +6,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/edit/detail_edits.h"
+#include "core/edit/unit_edits.h"
 #include "app/shell/service_registry.h"
 #include "app/sync/list_sync.h"
 #include "app/sync/list_sync_editing.h"
@@ -794,19 +796,11 @@ Force* ListEditorScreen::forceById(const std::string& forceId) const {
     return nullptr;
 }
 
-Future<void> ListEditorScreen::updateAndSync() {
-    auto list = currentList();
-    if (!controller_ || !list) return Future<void>::ready();
-    Future<void> save = controller_->updateArmyList(list);
+Future<void> ListEditorScreen::applyEdit(ListEdit&& edit) {
+    if (!controller_) return Future<void>::ready();
+    Future<void> save = controller_->editSession().apply(edit);
     EditRosterDialogs::setLastSave(save);
     return save;
-}
-
-void ListEditorScreen::republishAndSave() {
-    auto list = currentList();
-    if (!controller_ || !list) return;
-    controller_->armyListCell.refresh();
-    EditRosterDialogs::setLastSave(controller_->saveArmyList(list));
 }
 
 // ---- Body --------------------------------------------------------------------------------------
@@ -1131,15 +1125,10 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
     }
     layout->addLayout(texts, 1);
     auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(*controller_, listEditorScreenQ(title), listEditorScreenQ(text)); };
-    auto duplicate = [this, title] {
-        if (auto list = currentList()) list->duplicateNamedNote(title);
-        republishAndSave();
-    };
+    auto duplicate = [this, title] { applyEdit(NamedNoteEdit(NamedNoteEdit::Op::duplicate, title)).detach(); };
     auto remove = [this, title] {
         EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), listEditorScreenQ(title), [this, title](bool yes) {
-            if (!yes) return;
-            if (auto list = currentList()) list->removeNamedNote(title);
-            republishAndSave();
+            if (yes) applyEdit(NamedNoteEdit(NamedNoteEdit::Op::remove, title)).detach();
         });
     };
     return finishEntryRow(this, card, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
@@ -1169,24 +1158,15 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
     AppIcons::attach(plus, QStringLiteral("plus"), [] { return AppTheme::unitCardText(); }, QStringLiteral("+"));
     layout->addWidget(plus);
     layout->addStretch(1);
-    connect(minus, &QToolButton::clicked, this, [this, name] {
-        if (auto list = currentList()) list->decrementCounter(name);
-        republishAndSave();
-    });
-    connect(plus, &QToolButton::clicked, this, [this, name] {
-        if (auto list = currentList()) list->incrementCounter(name);
-        republishAndSave();
-    });
+    connect(minus, &QToolButton::clicked, this,
+            [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::decrement, name)).detach(); });
+    connect(plus, &QToolButton::clicked, this,
+            [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::increment, name)).detach(); });
     auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(*controller_, listEditorScreenQ(name), value); };
-    auto duplicate = [this, name] {
-        if (auto list = currentList()) list->duplicateCounter(name);
-        republishAndSave();
-    };
+    auto duplicate = [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::duplicate, name)).detach(); };
     auto remove = [this, name] {
         EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), listEditorScreenQ(name), [this, name](bool yes) {
-            if (!yes) return;
-            if (auto list = currentList()) list->removeCounter(name);
-            republishAndSave();
+            if (yes) applyEdit(CounterEdit(std::string(), CounterEdit::Op::remove, name)).detach();
         });
     };
     // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
@@ -1225,8 +1205,7 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
     else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
     else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, unitId);
     else if (key == "detach") {
-        unit->attached.reset();
-        updateAndSync().detach();
+        applyEdit(AttachUnitEdit(unitId, std::string())).detach();
     } else if (key == "save_default") saveUnitAsDefault(unitId);
     else if (key == "reset_default") resetUnitDefault(unitId);
     else if (key == "remove") removeUnit(unitId, forceId, false);
@@ -1237,8 +1216,7 @@ void ListEditorScreen::copyUnit(const std::string& unitId, const std::string& fo
     if (!force) return;
     auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
     if (it == force->selections.end()) return;
-    force->addSelection((*it)->clone());
-    updateAndSync().detach();
+    applyEdit(DuplicateUnitEdit(unitId)).detach();
 }
 
 void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& forceId, bool ask) {
@@ -1253,14 +1231,12 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
         if (!f) return;
         auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
         if (at == f->selections.end()) return;
-        Selection* unit = at->get();
         focusAfterRebuild_ = nextFocus;
         if (controller_->editSession().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
             controller_->editSession().clearSelection();
         }
-        f->removeSelection(unit);
-        updateAndSync().detach();
+        applyEdit(RemoveUnitEdit(unitId)).detach();
     };
     if (!ask) return remove();
     EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ((*it)->name), [remove](bool yes) {
@@ -1273,15 +1249,8 @@ void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::stri
     Force* force = forceById(forceId);
     Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
     if (!unit) return;
-    unit->toggleDeployed();
-    if (force && CostService::isCrusadeForce(*list)) {
-        // A leader and the unit it leads are deployed together, whichever is toggled.
-        for (const auto& other : force->selections) {
-            if (other->attached && *other->attached == unit->id) other->deployed = unit->deployed;
-            if (unit->attached && !unit->attached->empty() && other->id == *unit->attached) other->deployed = unit->deployed;
-        }
-    }
-    updateAndSync().detach();
+    // A leader and the unit it leads are deployed together, whichever is toggled.
+    applyEdit(ToggleDeployedEdit(unitId, force && CostService::isCrusadeForce(*list))).detach();
 }
 
 void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
@@ -1425,10 +1394,11 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
     // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
     const std::string remembered =
         split_->topOf(QStringLiteral("unit")) ? controller_->editSession().selectedRef().selectionId : std::string();
-    Selection& added = addSelectionFromEntry(*force, entry);
-    controller_->editSession().select(&added);
-    Future<void> save = controller_->updateArmyList(list);
-    EditRosterDialogs::setLastSave(save);
+    std::size_t forceIndex = 0;
+    while (forceIndex < list->forces().size() && list->forces()[forceIndex].get() != force) ++forceIndex;
+    AddUnitEdit add(forceIndex, entry);
+    Future<void> save = applyEdit(std::move(add));
+    controller_->editSession().selectById(add.addedId());
     if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) controller_->editSession().selectById(remembered);
     return save;
 }

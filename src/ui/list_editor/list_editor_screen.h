@@ -34,6 +34,7 @@ class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
 class EditorDialog;
+class ListEdit;
 class SplitPane;
 class SplitPaneController;
 struct Force;
@@ -162,8 +163,8 @@ private:
     void toggleDeployed(const std::string& unitId, const std::string& forceId);
     void saveUnitAsDefault(const std::string& unitId);
     void resetUnitDefault(const std::string& unitId);
-    Future<void> updateAndSync();
-    void republishAndSave();
+    // Applies an edit to the list under edit through its session; the save it started.
+    Future<void> applyEdit(ListEdit&& edit);
     std::shared_ptr<ArmyList> currentList() const;
     Force* forceById(const std::string& forceId) const;
 

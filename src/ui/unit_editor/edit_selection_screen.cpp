@@ -37,7 +37,8 @@
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
-#include "ui/unit_editor/unit_option_edits.h"
+#include "core/edit/option_count_edit.h"
+#include "core/edit/option_count_rules.h"
 #include "ui/unit_editor/unit_profile_blocks.h"
 #include "ui/view/generic_profile_list.h"
 #include "ui/widgets/collapsible_card.h"
@@ -510,6 +511,31 @@ void EditSelectionScreen::handOff(Selection& parent, bool sizeChanged) {
     rebuildNow();
 }
 
+void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent,
+                                      Selection* existing, const std::string& groupPath, bool ticked,
+                                      const std::optional<std::string>& entryLinkId) {
+    Selection* top = unit();
+    if (!controller_ || !top) return;
+    if (parent.id.empty()) {
+        // An option under an option not chosen yet: the stand-in is this screen's own, outside
+        // the list, and changes through the rules alone.
+        if (!edits_) return;
+        switch (kind) {
+            case OptionCountEdit::Kind::plus: edits_->handleAdd(entry, parent, existing, groupPath); break;
+            case OptionCountEdit::Kind::minus: edits_->handleRemove(entry, parent, existing); break;
+            case OptionCountEdit::Kind::tick: edits_->handleSingleSelection(entry, parent, ticked, entryLinkId, existing); break;
+            case OptionCountEdit::Kind::groupChoice:
+                edits_->swapGroupChoice(entry, parent, ticked, groupPath, entryLinkId, existing);
+                break;
+        }
+        return;
+    }
+    OptionCountEdit edit(*controller_, kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    edit.inGroup(groupPath).ticked(ticked, entryLinkId);
+    controller_->editSession().apply(edit).detach();
+    rebuildNow();
+}
+
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     if (loading_ || failed_ || !controller_) return;
@@ -843,10 +869,10 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
         check->setChecked(ticked);
         check->setEnabled(!holder);
         tile->setProperty("control", QStringLiteral("single"));
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, entryLinkId, existingRef](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, entryLinkId, existingRef](bool state) {
             Selection *parentPtr, *existingPtr;
             if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            edits->handleSingleSelection(entryCopy, *parentPtr, state, entryLinkId, existingPtr);
+            applyOption(OptionCountEdit::Kind::tick, entryCopy, *parentPtr, existingPtr, {}, state, entryLinkId);
         });
         tile->setControl(check, 24);
     } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
@@ -860,13 +886,13 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
             tile, count,
-            [this, built, edits, entryCopy, parentRef, existingRef] {
+            [this, built, entryCopy, parentRef, existingRef] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
             },
-            [this, built, edits, entryCopy, parentRef, existingRef] {
+            [this, built, entryCopy, parentRef, existingRef] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleAdd(entryCopy, *parentPtr, existingPtr);
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr);
             }));
     }
 
@@ -1054,7 +1080,6 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     }
     const bool association = AssociationService::entryHasAssociation(entry);
     const auto holder = heldByOtherUnit(entry, count > 0);
-    UnitOptionEdits* edits = edits_.get();
     const SelectionRef parentRef = refTo(&parent);
     const SelectionRef existingRef = refTo(existing);
     const SelectionEntry entryCopy = entry;
@@ -1074,10 +1099,10 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
             if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
         check->setChecked(ticked);
         check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, groupPath, linkId, existingRef](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, groupPath, linkId, existingRef](bool state) {
             Selection *parentPtr, *existingPtr;
             if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            edits->swapGroupChoice(entryCopy, *parentPtr, state, groupPath, linkId, existingPtr);
+            applyOption(OptionCountEdit::Kind::groupChoice, entryCopy, *parentPtr, existingPtr, groupPath, state, linkId);
         });
         tile->setControl(check, 24);
     } else if (severalChoice) {
@@ -1085,24 +1110,24 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         auto* check = new QCheckBox(tile);
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(count > 0);
-        connect(check, &QCheckBox::clicked, this, [this, built, edits, entryCopy, parentRef, groupPath, existingRef](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, groupPath, existingRef](bool state) {
             Selection *parentPtr, *existingPtr;
             if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            if (state) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
-            else edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+            if (state) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr, groupPath);
+            else applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
         });
         tile->setControl(check, 24);
     } else {
         tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
             tile, count,
-            [this, built, edits, entryCopy, parentRef, existingRef] {
+            [this, built, entryCopy, parentRef, existingRef] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleRemove(entryCopy, *parentPtr, existingPtr);
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
             },
-            [this, built, edits, entryCopy, parentRef, existingRef, groupPath] {
+            [this, built, entryCopy, parentRef, existingRef, groupPath] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) edits->handleAdd(entryCopy, *parentPtr, existingPtr, groupPath);
+                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr, groupPath);
             }));
     }
 
@@ -1119,6 +1144,15 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
         if (QWidget* r = buildRules(entryCopy.rules, detachmentGroup, host)) layout->addWidget(r);
         layout->addWidget(buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host));
+    });
+    // Open or closed as the user left it across the rebuild after every edit (a tick inside a
+    // model must not fold the model away): one tile per parent, group and entry, whichever of
+    // the entry's selections it shows.
+    const QString key = q("entry_" + parent.id + "_" + groupPath + "_" + std::string(lastSegment(entry.id)));
+    tile->setOpen(expanded_.contains(key));
+    connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
+        if (open) expanded_.insert(key);
+        else expanded_.remove(key);
     });
     if (entry.type == "model") {
         if (!association)

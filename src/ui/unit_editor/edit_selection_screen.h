@@ -9,6 +9,7 @@
 
 #include "app/shell/rx_value_cell.h"
 #include "app/util/future.h"
+#include "core/edit/option_count_edit.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
 #include "core/structure/association_slots.h"
@@ -141,6 +142,10 @@ private:
     bool controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef, Selection*& parent,
                         Selection*& existing) const;
     void handOff(Selection& parent, bool sizeChanged);
+    // A control's change of an option, applied as an edit of the list under edit.
+    void applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent, Selection* existing,
+                     const std::string& groupPath = {}, bool ticked = false,
+                     const std::optional<std::string>& entryLinkId = std::nullopt);
 
     QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);
     QWidget* buildNotes(const Selection& selection, QWidget* parent);

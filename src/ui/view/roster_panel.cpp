@@ -1,6 +1,8 @@
 #include "ui/games/primary_mission_matchup.h"
 #include "ui/view/roster_panel.h"
 
+#include "core/edit/detail_edits.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -1587,28 +1589,39 @@ void RosterPanel::decrementUsage(bool weapon, const std::string& id) {
 void RosterPanel::changeCounter(const Selection* tile, const std::string& key, int delta) {
     ArmyList* list = inputs_.armyList.get();
     if (!list) return;
-    if (!tile) {
+    Selection* target = nullptr;
+    std::string name = key;
+    if (tile) {
+        std::tie(target, name) = RosterPanelModel::counterTarget(*list, *tile, key, &inputs_.state->grouping);
+        if (!target) return;
+    }
+    AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
+    const bool ownList = !inputs_.isOpponent && !inputs_.isProfileView;
+    if (c && ownList && c->armyListCell.value() == inputs_.armyList) {
+        // The list under edit changes through its session, which redraws this panel and saves.
+        c->editSession().apply(CounterEdit(target ? target->id : std::string(),
+                                           delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name))
+            .detach();
+        syncCounterChange(*c);
+        return;
+    }
+    if (!target) {
         if (delta > 0) list->incrementCounter(key);
         else list->decrementCounter(key);
     } else {
-        auto [target, name] = RosterPanelModel::counterTarget(*list, *tile, key, &inputs_.state->grouping);
-        if (!target) return;
         if (delta > 0) target->incrementCounter(name);
         else target->decrementCounter(name);
     }
-    commitCounterChange();
-}
-
-void RosterPanel::commitCounterChange() {
     rebuild();
     // The opponent's list and another user's list change only in memory.
-    if (inputs_.isOpponent || inputs_.isProfileView) return;
-    AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
-    if (!c) return;
-    if (c->armyListCell.value() == inputs_.armyList) c->armyListCell.refresh();
+    if (!c || !ownList) return;
     c->saveArmyList(inputs_.armyList).detach();
+    syncCounterChange(*c);
+}
+
+void RosterPanel::syncCounterChange(AppController& c) {
     // A burst of taps becomes one upload, five seconds after the last.
-    if (auto* sync = dynamic_cast<ListSyncService*>(c->syncService()); sync && inputs_.armyList)
+    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncService()); sync && inputs_.armyList)
         sync->debouncedSyncSingleList(inputs_.armyList->id);
 }
 

@@ -110,7 +110,7 @@ private:
     RosterViewSide& side() const;
     bool isTrackingActive() const;
     // After a counter change: save and sync the player's own list, never another user's.
-    void commitCounterChange();
+    void syncCounterChange(AppController& controller);
     void refreshOverlay();
     void onTileToggled(const Selection& tile, bool expanded);
     // The primary missions, loaded on first use; a rebuild shows them when they arrive.

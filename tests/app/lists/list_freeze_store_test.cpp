@@ -35,7 +35,7 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     awaitFuture(controller->saveArmyList(smallList(id)));
     awaitFuture(controller->loadArmyLists());
     ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
-    controller->armyListCell.set(smallList(id));
+    controller->editSession().setList(smallList(id));
     const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
 
     awaitFuture(ListFreezeStore::setFrozen(*controller, id, true));

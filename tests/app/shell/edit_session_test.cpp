@@ -5,6 +5,9 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
+#include "core/edit/detail_edits.h"
+#include "core/edit/option_count_edit.h"
+#include "core/edit/unit_edits.h"
 
 #include <QtCore/QFile>
 
@@ -52,19 +55,19 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
     struct Case {
         const char* name;
         std::function<void(AppController&, std::shared_ptr<ArmyList>)> switchTo;
-        bool selectThroughCell;  // as older callers do
+        bool selectById;  // as a screen that holds the unit's id does
     };
     const Case cases[] = {
         {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.loadArmyList(l); }, false},
         {"updateArmyList", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.updateArmyList(l, noSave()).detach(); }, true},
-        {"cell assigned", [](AppController& c, std::shared_ptr<ArmyList> l) { c.armyListCell.assign(l); }, true},
+        {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.editSession().setList(l); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto a = listWithUnits("a", 3);
         controller->loadArmyList(a);
         Selection* unit = unitOf(*a, 1);
-        if (c.selectThroughCell) controller->selectedSelectionCell.set(unit);
+        if (c.selectById) controller->editSession().selectById(unit->id);
         else controller->editSession().select(unit);
         ASSERT_EQ(controller->selectedSelection(), unit);
         EXPECT_EQ(controller->editSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
@@ -159,8 +162,8 @@ public:
     int shifted = 0;
 };
 
-// Every announced edit names exactly the units whose rows show something new, whoever changed
-// them: the editor, the update passes, or an attachment that names the other unit.
+// Every applied edit names exactly the units whose rows show something new, whoever changed
+// them: the edit, the update passes, or an attachment that names the other unit.
 TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     auto passes = std::make_shared<CostShiftingPasses>();
     AppController::Dependencies deps;
@@ -168,49 +171,65 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     controller = makeController(std::move(deps));
     QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
 
+    SelectionEntry newEntry;
+    newEntry.id = "e9";
+    newEntry.name = "New";
+    newEntry.type = "unit";
+    std::string addedId;
     struct Case {
         const char* name;
-        std::function<void(ArmyList&)> edit;
+        std::function<std::unique_ptr<ListEdit>()> edit;
         int shiftUnit;  // a unit the passes change, or -1
-        std::vector<std::string> units;
+        std::function<std::vector<std::string>()> units;
         bool listDetails;
     };
+    const auto ids = [](std::vector<std::string> v) { return [v] { return v; }; };
     const Case cases[] = {
-        {"nothing changed", [](ArmyList&) {}, -1, {}, false},
-        {"renamed", [](ArmyList& l) { l.forces().front()->selections[1]->name = "Renamed"; }, -1, {"l-u1"}, false},
+        {"nothing changed", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Unit"); }, -1, ids({}), false},
+        {"renamed", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Renamed"); }, -1, ids({"l-u1"}), false},
         {"a child option added",
-         [](ArmyList& l) { l.forces().front()->selections[2]->addChild(std::make_unique<Selection>("c1", "Option", "o", 1)); }, -1,
-         {"l-u2"}, false},
-        {"added", [](ArmyList& l) { l.forces().front()->addSelection(std::make_unique<Selection>("l-new", "New", "e9", 1)); }, -1,
-         {"l-new"}, false},
-        {"removed", [](ArmyList& l) { l.forces().front()->removeSelection(l.forces().front()->selections.back().get()); }, -1,
-         {"l-new"}, false},
-        {"a cost the passes changed", [](ArmyList& l) { l.forces().front()->selections[0]->number = 2; }, 3, {"l-u0", "l-u3"}, false},
-        {"attached: leader and host", [](ArmyList& l) { l.forces().front()->selections[0]->attached = "l-u1"; }, -1, {"l-u0", "l-u1"},
+         [this] {
+             SelectionEntry option;
+             option.id = "o";
+             option.name = "Option";
+             option.type = "upgrade";
+             return std::make_unique<OptionCountEdit>(*controller, OptionCountEdit::Kind::plus,
+                                                      OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
+         },
+         -1, ids({"l-u2"}), false},
+        {"added", [&] { return std::make_unique<AddUnitEdit>(0, newEntry); }, -1, [&] { return std::vector<std::string>{addedId}; },
          false},
-        {"the host renamed: its leader's row names it", [](ArmyList& l) { l.forces().front()->selections[1]->name = "Host"; }, -1,
-         {"l-u0", "l-u1"}, false},
-        {"the list's notes", [](ArmyList& l) { l.notes = NoteMap(); l.notes->set("Plan", "Hold"); }, -1, {}, true},
+        {"removed", [&] { return std::make_unique<RemoveUnitEdit>(addedId); }, -1, [&] { return std::vector<std::string>{addedId}; },
+         false},
+        {"a cost the passes changed", [] { return std::make_unique<RenameUnitEdit>("l-u0", "Zero"); }, 3, ids({"l-u0", "l-u3"}),
+         false},
+        {"attached: leader and host", [] { return std::make_unique<AttachUnitEdit>("l-u0", "l-u1"); }, -1, ids({"l-u0", "l-u1"}),
+         false},
+        {"the host renamed: its leader's row names it", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Host"); }, -1,
+         ids({"l-u0", "l-u1"}), false},
+        {"the list's notes", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold")); }, -1, ids({}), true},
     };
     auto list = listWithUnits("l", 4);
     controller->loadArmyList(list);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         passes->shiftUnit = c.shiftUnit;
-        c.edit(*list);
         changes.clear();
-        controller->updateArmyList(list, noSave()).detach();
+        auto edit = c.edit();
+        awaitFuture(controller->editSession().apply(*edit));
+        if (auto* add = dynamic_cast<AddUnitEdit*>(edit.get())) addedId = add->addedId();
+        EXPECT_LE(changes.size(), 1u);
         const EditChange change = changes.empty() ? EditChange() : changes.back();
         EXPECT_FALSE(change.has(EditChange::listReplaced));
-        EXPECT_EQ(change.has(EditChange::unitsChanged), !c.units.empty());
-        EXPECT_EQ(change.unitIds, c.units);
+        const std::vector<std::string> units = c.units();
+        EXPECT_EQ(change.has(EditChange::unitsChanged), !units.empty());
+        EXPECT_EQ(change.unitIds, units);
         EXPECT_EQ(change.has(EditChange::listDetailsChanged), c.listDetails);
     }
 
-    // A bare refresh of the list (a dialog's change) is announced the same way, once.
-    list->forces().front()->selections[2]->name = "From a dialog";
+    // A dialog's change is an edit like any other: announced once, naming its unit.
     changes.clear();
-    controller->armyListCell.refresh();
+    awaitFuture(controller->editSession().apply(RenameUnitEdit("l-u2", "From a dialog")));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"l-u2"});
     // Another list: replaced, nothing named.
@@ -219,6 +238,45 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::listReplaced));
     EXPECT_TRUE(changes.back().unitIds.empty());
+}
+
+// An applied edit is saved; one that changes nothing is neither saved nor announced, and a list
+// whose catalogue failed to load is not edited at all.
+TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {
+    auto list = listWithUnits("s", 2);
+    awaitFuture(controller->saveArmyList(list));
+    controller->loadArmyList(list);
+    const QString path = listDir() + "/s.xml";
+    const auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    changes.clear();
+    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    EXPECT_TRUE(fileText().contains("Sister Superior"));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"s-u0"});
+
+    QFile::remove(path);
+    changes.clear();
+    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    awaitFuture(controller->editSession().apply(RemoveUnitEdit("gone")));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(changes.empty());
+
+    awaitFuture(controller->editSession().apply(CounterEdit("", CounterEdit::Op::increment, "CP")));
+    EXPECT_TRUE(fileText().contains("CP"));
+
+    test::CapturedLog log;
+    awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    ASSERT_TRUE(controller->editSession().refusalFor(*list).has_value());
+    changes.clear();
+    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u1", "Refused")));
+    EXPECT_NE(list->forces().front()->selections[1]->name, "Refused");
+    EXPECT_FALSE(fileText().contains("Refused"));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(log.contains("Not editing army list"));
 }
 
 }  // namespace

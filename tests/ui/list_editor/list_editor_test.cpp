@@ -7,6 +7,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/account/account_session.h"
+#include "core/edit/unit_edits.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/sync/list_sync_editing.h"
 #include "app/gamedata/data_update_gate.h"
@@ -616,12 +617,11 @@ TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
     EXPECT_NE(std::find(named.begin(), named.end(), unitNamed("Battle Sisters Squad", 1)->id), named.end());
     expectOnlyNamedRebuilt(before, "copied");
 
-    // A rename as the dialog makes it: the list changed in place, then the cell refreshed.
+    // A rename as the dialog makes it: an edit applied through the session.
     before = snapshot();
     named.clear();
     Selection* canoness = unitNamed("Canoness");
-    canoness->name = "Canoness Veridyan";
-    controller->armyListCell.refresh();
+    waitFor(controller->editSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
     processEvents();
     EXPECT_EQ(named, std::vector<std::string>{canoness->id});
     auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
@@ -1242,7 +1242,7 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Repentia Squad"), "unit removed");
 
     // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
-    if (controller->editSession().selectedRef().empty()) controller->selectedSelectionCell.set(unitNamed("Battle Sisters Squad"));
+    if (controller->editSession().selectedRef().empty()) controller->editSession().select(unitNamed("Battle Sisters Squad"));
     ASSERT_EQ(controller->editSession().selectedRef().selectionId, squadId);
     screen->findChild<QToolButton*>("editRosterBack")->click();
     waitFor(EditRosterDialogs::lastSave());
@@ -1281,7 +1281,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     // (the installed file is a link to the shared data: only the link goes).
     waitFor(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
     ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
-    controller->armyListCell.set(nullptr);
+    controller->editSession().setList(nullptr);
 
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
@@ -1439,7 +1439,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);
-    controller->armyListCell.set(nullptr);
+    controller->editSession().setList(nullptr);
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
     EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));

@@ -31,7 +31,7 @@
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/unit_editor/unit_editor_screens.h"
-#include "ui/unit_editor/unit_option_edits.h"
+#include "core/edit/option_count_rules.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -143,7 +143,7 @@ protected:
     EditSelectionScreen* openUnit(const SelectionEntry& entry) {
         closeEditor();
         Selection& added = controller->addUnit(force(), entry);
-        controller->selectedSelectionCell.set(&added);
+        controller->editSession().select(&added);
         processEvents();
         NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
         processEvents();
@@ -177,7 +177,7 @@ protected:
     void dropUnit() {
         closeEditor();
         Selection* s = controller->selectedSelection();
-        controller->selectedSelectionCell.set(nullptr);
+        controller->editSession().clearSelection();
         auto& units = force().selections;
         units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
         waitFor(controller->updateArmyList(current()));
@@ -321,13 +321,12 @@ protected:
             const std::int64_t models = modelCount(unit());
             const std::int64_t number = stack->number;
             const std::int64_t startPoints = controller->totalPoints.value();
-            // Open the model's tile first: a selection tile keeps its state across the rebuild
-            // (an option inside a group starts closed again), and so do the open groups.
-            const bool keepsKey = t->objectName().startsWith(QStringLiteral("selectionTile:"));
+            // Open the model's tile first: it keeps its state across the rebuild, whether it is an
+            // option of its own or one inside a group, and so do the open groups.
             if (!t->isOpen()) t->expandButton()->click();
             std::vector<std::pair<QString, QString>> openGroups;
             for (auto* g : tiles())
-                if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->isOpen() && (keepsKey || !t->isAncestorOf(g)))
+                if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->isOpen())
                     openGroups.emplace_back(g->property("parentId").toString(), g->property("groupPath").toString());
             const QString optionId = t->property("optionId").toString();
             const QString parentId = t->property("parentId").toString();
@@ -343,7 +342,7 @@ protected:
                     ADD_FAILURE() << gear->name << " did not follow the model count";
             EXPECT_GE(controller->totalPoints.value(), startPoints);
             OptionTile* after = tileFor(optionId, parentId, groupPath);
-            EXPECT_TRUE(after && after->isOpen() == keepsKey);
+            EXPECT_TRUE(after && after->isOpen());
             for (const auto& [groupParent, path] : openGroups) {
                 bool open = false;
                 for (auto* g : tiles())
@@ -478,6 +477,67 @@ protected:
         return true;
     }
 
+    // A wargear tick inside a model shown in a group: the model stays open, the groups too, and
+    // the body stays scrolled where it was.
+    bool tickInsideAModelKeepsThePlace() {
+        auto* area = editor_->findChild<QScrollArea*>(QStringLiteral("editSelectionBody"));
+        if (!area) return false;
+        for (OptionTile* model : tiles()) {
+            if (model->property("entryType").toString() != QStringLiteral("model") ||
+                !model->objectName().startsWith(QStringLiteral("entryTile:")) || model->property("existingId").toString().isEmpty())
+                continue;
+            if (!model->isOpen()) model->expandButton()->click();
+            processEvents();
+            QCheckBox* tick = nullptr;
+            for (OptionTile* t : tiles()) {
+                if (t == model || !model->isAncestorOf(t)) continue;
+                auto* check = t->findChild<QCheckBox*>(QStringLiteral("optionCheck"));
+                if (check && check->isEnabled() && !check->isChecked() && tileOf(check) == t) {
+                    tick = check;
+                    break;
+                }
+            }
+            if (!tick) continue;
+            const QString optionId = model->property("optionId").toString();
+            const QString parentId = model->property("parentId").toString();
+            const QString groupPath = model->property("groupPath").toString();
+            const QString gearId = tileOf(tick)->property("optionId").toString();
+            std::vector<std::pair<QString, QString>> openGroups;
+            for (auto* g : tiles())
+                if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->isOpen())
+                    openGroups.emplace_back(g->property("parentId").toString(), g->property("groupPath").toString());
+            area->ensureWidgetVisible(tick);
+            processEvents();
+            QScrollBar* bar = area->verticalScrollBar();
+            const int before = bar->value();
+            const std::string start = signature(unit());
+            tick->click();
+            processEvents(30);
+            if (signature(unit()) == start) continue;  // the rules refused the tick: another one
+            OptionTile* after = tileFor(optionId, parentId, groupPath);
+            EXPECT_TRUE(after && after->isOpen()) << "the model folded away";
+            EXPECT_EQ(bar->value(), before) << "the editor jumped";
+            for (const auto& [groupParent, path] : openGroups) {
+                bool open = false;
+                for (auto* g : tiles())
+                    if (g->objectName().startsWith(QStringLiteral("groupTile:")) && g->property("parentId") == groupParent &&
+                        g->property("groupPath") == path)
+                        open = g->isOpen();
+                EXPECT_TRUE(open) << path.toStdString();
+            }
+            bool ticked = false;
+            if (after)
+                for (OptionTile* t : tiles())
+                    if (after->isAncestorOf(t) && t->property("optionId").toString() == gearId)
+                        if (auto* check = t->findChild<QCheckBox*>(QStringLiteral("optionCheck")); check && tileOf(check) == t)
+                            ticked = ticked || check->isChecked();
+            EXPECT_TRUE(ticked) << "the tick is not shown inside the open model";
+            expectEngineAgrees("a tick inside a model");
+            return true;
+        }
+        return false;
+    }
+
     void runEdits(const std::string& key, const std::string& catalogue) {
         auto list = newList(key, catalogue);
         ASSERT_NE(list, nullptr);
@@ -508,6 +568,15 @@ TEST_F(UnitEditorTest, AnEditKeepsTheScrollPositionAndTheFocusedOption) {
     EXPECT_TRUE(findUnit([this] { return stepKeepsTheView(); }, 200)) << "no unit with a stepper below the fold";
 }
 
+TEST_F(UnitEditorTest, AWargearTickInsideAModelKeepsTheModelOpenAndTheScrollPosition) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    resizeWindow(1280, 520);
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(findUnit([this] { return tickInsideAModelKeepsThePlace(); }, 200)) << "no model in a group with a wargear tick";
+}
+
 // The list under edit is read anew (its file reopened) while the editor still shows controls
 // built against the old tree: a click on one before the editor redraws edits neither list.
 TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
@@ -536,7 +605,7 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         const std::string oldBefore = ArmyListParser::generateXml(*old);
         const std::string freshBefore = ArmyListParser::generateXml(*fresh);
 
-        controller->armyListCell.set(fresh);
+        controller->editSession().setList(fresh);
         plus->click();  // before the editor has had a turn to redraw
         EXPECT_EQ(ArmyListParser::generateXml(*old), oldBefore) << "the replaced list was edited";
         EXPECT_EQ(ArmyListParser::generateXml(*fresh), freshBefore) << "a stale control edited the new list";
@@ -591,7 +660,7 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    controller->selectedSelectionCell.set(nullptr);
+    controller->editSession().clearSelection();
     LogCapture log;
     auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
     EXPECT_TRUE(screen->isLoading());

@@ -71,7 +71,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, 
                                            ForceList{}, PointsLimit::rosterLimitsFor(dir, system));
     list->gameSystemName = dir;
     list->catalogue = factionName;
-    controller.armyListCell.set(list);
+    controller.editSession().setList(list);
     Force& force = addForceFromEntry(*list, system->forceEntries.front(), factionName);
     force.catalogueId = catalogue->id;
 

@@ -855,7 +855,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             try {
                 auto full = co_await self->controller().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
-                self->controller().armyListCell.set(full);
+                self->controller().editSession().setList(full);
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }

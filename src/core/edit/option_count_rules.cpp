@@ -1,4 +1,4 @@
-#include "ui/unit_editor/unit_option_edits.h"
+#include "core/edit/option_count_rules.h"
 
 #include "core/gamedata/rules_host.h"
 #include "core/roster/child_selection_builder.h"
@@ -271,6 +271,7 @@ void UnitOptionEdits::lowerChildren(Selection& existing, std::int64_t step) {
 void UnitOptionEdits::handleAdd(const SelectionEntry& entry, Selection& parent, Selection* existing,
                                 const std::string& selectionEntryGroupId) {
     if (!existing) existing = getExistingSelection(parent, entry.id, selectionEntryGroupId);
+    changed_ = true;
     if (existing && existing->number != 0) {
         existing->number += optionStep(entry);
         raiseChildren(*existing);
@@ -286,6 +287,7 @@ void UnitOptionEdits::handleAdd(const SelectionEntry& entry, Selection& parent, 
 void UnitOptionEdits::handleRemove(const SelectionEntry& entry, Selection& parent, Selection* existing) {
     if (!existing) existing = getExistingSelection(parent, entry.id);
     const std::int64_t step = optionStep(entry);
+    changed_ = existing && (step < getAggregateCount(parent, existing) || !existing->id.empty());
     if (existing && step < getAggregateCount(parent, existing)) {
         existing->number -= step;
         if (lowersChildren(entry) && existing->selections) lowerChildren(*existing, step);
@@ -297,6 +299,7 @@ void UnitOptionEdits::handleRemove(const SelectionEntry& entry, Selection& paren
 
 void UnitOptionEdits::handleSingleSelection(const SelectionEntry& entry, Selection& parent, bool ticked,
                                             const std::optional<std::string>& entryLinkId, Selection* existing) {
+    changed_ = ticked || (existing && !existing->id.empty());
     if (ticked) {
         Log::debug(fmt::format("Adding selection entry {} to selection {}", entry.name, parent.name));
         if (parent.selections && !parent.selections->empty() && !parent.entryGroupId.empty()) {
@@ -328,6 +331,7 @@ void UnitOptionEdits::handleSingleSelection(const SelectionEntry& entry, Selecti
 void UnitOptionEdits::swapGroupChoice(const SelectionEntry& entry, Selection& parent, bool ticked,
                                       const std::string& groupPath, const std::optional<std::string>& entryLinkId,
                                       Selection* existing) {
+    changed_ = true;
     if (ticked) {
         eraseIf(parent, [&](const Selection& c) { return storageInExactGroup(c.entryGroupId, groupPath); });
         AddSelectionOptions options;
@@ -338,7 +342,9 @@ void UnitOptionEdits::swapGroupChoice(const SelectionEntry& entry, Selection& pa
     } else if (existing && !existing->id.empty()) {
         removeWithPathKey(parent, selectionPathKey(*existing));
     } else {
+        const std::size_t before = parent.children().size();
         ChildSelectionOps::removeSelectionFromSelection(parent, entry.id);
+        changed_ = parent.children().size() != before;
     }
     handOff(parent, entry);
 }

@@ -40,10 +40,10 @@ bool containsWord(std::string_view text, std::string_view word);
 
 }  // namespace unit_editor_paths
 
-// The edits the unit editor's controls make to the roster tree, and the counts they show. Every
-// edit changes the parent selection in place and then hands it to `handOff`, which makes the
-// application controller rebuild, recompute and save; nothing here checks a minimum or maximum,
-// the constraint violations report breaches.
+// The option-count rules of the unit editor's controls: how a plus, a minus or a tick changes the
+// roster tree, and the counts the controls show. Every change is made to the parent selection in
+// place and then handed to `handOff`; `OptionCountEdit` wraps them as list edits. Nothing here
+// checks a minimum or maximum: the constraint violations report breaches.
 class UnitOptionEdits {
 public:
     // parent = the selection whose children changed; sizeChanged = the option is a unit-size one.
@@ -90,6 +90,10 @@ public:
     void swapGroupChoice(const SelectionEntry& entry, Selection& parent, bool ticked, const std::string& groupPath,
                          const std::optional<std::string>& entryLinkId, Selection* existing);
 
+    // Whether the last of the four edits above changed the tree (a minus on an option that is
+    // not chosen changes nothing).
+    bool lastChanged() const { return changed_; }
+
     // Raises the selection's children by one, as a plus on their parent does.
     static void raiseChildren(Selection& selection);
     // Removes every child of the parent with that path key.
@@ -102,6 +106,7 @@ private:
     RulesHost& host_;
     Selection& unit_;
     HandOff handOff_;
+    bool changed_ = false;
 };
 
 }  // namespace tallyhorn

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tallyhorn {
+
+// A selection of a list named by ids: resolved at use, empty once the unit or the list is gone.
+struct SelectionRef {
+    std::string listId;       // the list the selection belongs to
+    std::string selectionId;  // the selection's own id
+    bool empty() const { return selectionId.empty(); }
+    bool operator==(const SelectionRef&) const = default;
+};
+
+// What one change of the list under edit touched, for screens to follow.
+struct EditChange {
+    enum Kind : unsigned {
+        listReplaced = 1u << 0,       // another list object is under edit (or none)
+        unitsChanged = 1u << 1,       // units were added, removed or edited (`unitIds` when known)
+        pointsChanged = 1u << 2,      // the list's total changed
+        violationsChanged = 1u << 3,  // the violations were published again
+        selectedChanged = 1u << 4,    // the selected unit is another one (or none)
+        listDetailsChanged = 1u << 5, // the list's own name, notes, counters or limits changed
+    };
+    unsigned kinds = 0;
+    // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
+    // or changed by the update passes: name, cost, categories, visibility, children, attachment),
+    // in list order, removed ones last. Empty when another list came under edit.
+    std::vector<std::string> unitIds;
+    bool has(Kind kind) const { return (kinds & kind) != 0; }
+    bool empty() const { return kinds == 0; }
+
+    // Names a top-level unit as changed (once).
+    void addUnit(const std::string& id);
+    // Takes in what another report names.
+    void merge(const EditChange& other);
+};
+
+}  // namespace tallyhorn

@@ -1,0 +1,166 @@
+// The list edits: each applied to a small list changes what it names and reports exactly the
+// units whose rows change (the unit, and the units its row names or that name it) or the
+// list's own details; an edit that finds nothing to do reports nothing and leaves the list as
+// it was.
+#include "core/edit/detail_edits.h"
+#include "core/edit/unit_edits.h"
+#include "core/roster/army_list.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tallyhorn {
+namespace {
+
+using namespace list_edit_lookup;
+
+// A force of four units: a leader "lead" attached to "host", and two more ("a", "b"); a list
+// counter "CP" and a list note "Plan".
+std::shared_ptr<ArmyList> smallList() {
+    auto list = std::make_shared<ArmyList>("l", "List", "gs");
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    for (const char* id : {"a", "lead", "host", "b"}) force->addSelection(std::make_unique<Selection>(id, std::string("Unit ") + id, "e", 1));
+    force->selections[1]->attached = "host";
+    list->addForce(force);
+    list->setCounter("CP", 3);
+    list->setNamedNote("Plan", "Hold the middle");
+    return list;
+}
+
+Selection& unit(ArmyList& list, const char* id) { return *topLevelUnit(list, id); }
+
+std::vector<std::string> unitIdsOf(const ArmyList& list) {
+    std::vector<std::string> out;
+    for (const auto& force : list.forces())
+        for (const auto& u : force->selections) out.push_back(u->id);
+    return out;
+}
+
+struct EditCase {
+    const char* name;
+    std::function<std::unique_ptr<ListEdit>()> make;
+    std::vector<std::string> units;  // the units reported, in list order (removed ones last)
+    bool listDetails;
+    std::function<void(ArmyList&)> check;
+};
+
+void runCases(const std::vector<EditCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = smallList();
+        auto edit = c.make();
+        EditChange change = edit->apply(*list);
+        orderUnitIds(*list, change);
+        EXPECT_EQ(change.unitIds, c.units);
+        EXPECT_EQ(change.has(EditChange::unitsChanged), !c.units.empty());
+        EXPECT_EQ(change.has(EditChange::listDetailsChanged), c.listDetails);
+        EXPECT_FALSE(change.has(EditChange::listReplaced));
+        if (c.check) c.check(*list);
+    }
+}
+
+TEST(ListEdits, UnitEditsReportTheRowsTheyChange) {
+    runCases({
+        {"rename", [] { return std::make_unique<RenameUnitEdit>("a", "Alpha"); }, {"a"}, false,
+         [](ArmyList& l) { EXPECT_EQ(unit(l, "a").name, "Alpha"); }},
+        // The leader's row names its host, and the host's row its leader.
+        {"rename a host", [] { return std::make_unique<RenameUnitEdit>("host", "Bodyguard"); }, {"lead", "host"}, false, {}},
+        {"rename a leader", [] { return std::make_unique<RenameUnitEdit>("lead", "Captain"); }, {"lead", "host"}, false, {}},
+        {"notes", [] { return std::make_unique<SetUnitNotesEdit>("b", "  Painted  "); }, {"b"}, false,
+         [](ArmyList& l) { EXPECT_EQ(unit(l, "b").notes.value_or(""), "Painted"); }},
+        {"attach: the leader, its old host and its new one", [] { return std::make_unique<AttachUnitEdit>("lead", "b"); },
+         {"lead", "host", "b"}, false, [](ArmyList& l) { EXPECT_EQ(unit(l, "lead").attached.value_or(""), "b"); }},
+        {"detach", [] { return std::make_unique<AttachUnitEdit>("lead", ""); }, {"lead", "host"}, false,
+         [](ArmyList& l) { EXPECT_FALSE(unit(l, "lead").attached.has_value()); }},
+        {"remove a host: its leader's row loses the name", [] { return std::make_unique<RemoveUnitEdit>("host"); },
+         {"lead", "host"}, false, [](ArmyList& l) { EXPECT_EQ(unitIdsOf(l), (std::vector<std::string>{"a", "lead", "b"})); }},
+        {"remove", [] { return std::make_unique<RemoveUnitEdit>("b"); }, {"b"}, false,
+         [](ArmyList& l) { EXPECT_EQ(unitIdsOf(l), (std::vector<std::string>{"a", "lead", "host"})); }},
+        {"deploy a leader: its host with it", [] { return std::make_unique<ToggleDeployedEdit>("lead", true); },
+         {"lead", "host"}, false, [](ArmyList& l) {
+             EXPECT_TRUE(unit(l, "lead").isDeployed());
+             EXPECT_TRUE(unit(l, "host").isDeployed());
+         }},
+        {"deploy outside a crusade: the unit alone", [] { return std::make_unique<ToggleDeployedEdit>("host", false); },
+         {"host"}, false, [](ArmyList& l) { EXPECT_FALSE(unit(l, "lead").isDeployed()); }},
+        {"unit counter", [] { return std::make_unique<CounterEdit>("a", CounterEdit::Op::increment, "Kills"); }, {"a"}, false,
+         [](ArmyList& l) { EXPECT_EQ(*unit(l, "a").counters->find("Kills"), 1); }},
+    });
+}
+
+TEST(ListEdits, DuplicateAndAddNameTheNewUnit) {
+    auto list = smallList();
+    DuplicateUnitEdit copy("lead");
+    EditChange change = copy.apply(*list);
+    orderUnitIds(*list, change);
+    ASSERT_EQ(unitIdsOf(*list).size(), 5u);
+    const std::string copyId = unitIdsOf(*list).back();
+    EXPECT_EQ(copy.copyId(), copyId);
+    EXPECT_NE(copyId, "lead");
+    // Shown beside its source, and it keeps the attachment: the host's row names two leaders.
+    EXPECT_EQ(change.unitIds, (std::vector<std::string>{"lead", "host", copyId}));
+
+    AddUnitEdit intoMissingForce(3, SelectionEntry());
+    EXPECT_TRUE(intoMissingForce.apply(*list).empty());
+    EXPECT_TRUE(intoMissingForce.addedId().empty());
+}
+
+TEST(ListEdits, ListDetailEditsReportTheListAndRunNoPass) {
+    runCases({
+        {"list counter up", [] { return std::make_unique<CounterEdit>("", CounterEdit::Op::increment, "CP"); }, {}, true,
+         [](ArmyList& l) { EXPECT_EQ(*l.counters->find("CP"), 4); }},
+        {"list counter renamed on save", [] { return std::make_unique<CounterEdit>(CounterEdit::set("", "Command", 5, "CP")); },
+         {}, true, [](ArmyList& l) {
+             EXPECT_FALSE(l.counters->contains("CP"));
+             EXPECT_EQ(*l.counters->find("Command"), 5);
+         }},
+        {"note renamed on save", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan B", "Flank", "Plan")); }, {},
+         true, [](ArmyList& l) {
+             EXPECT_FALSE(l.notes->contains("Plan"));
+             EXPECT_EQ(*l.notes->find("Plan B"), "Flank");
+         }},
+        {"note duplicated", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::Op::duplicate, "Plan"); }, {}, true,
+         [](ArmyList& l) { EXPECT_TRUE(l.notes->contains("Plan Copy")); }},
+        {"last note removed", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::Op::remove, "Plan"); }, {}, true,
+         [](ArmyList& l) { EXPECT_FALSE(l.notes.has_value()); }},
+        {"disposition", [] { return std::make_unique<SetDispositionEdit>("Vanguard"); }, {}, true,
+         [](ArmyList& l) { EXPECT_EQ(l.disposition.value_or(""), "Vanguard"); }},
+    });
+    EXPECT_FALSE(CounterEdit("", CounterEdit::Op::increment, "CP").passes().run);
+    EXPECT_FALSE(NamedNoteEdit(NamedNoteEdit::Op::remove, "Plan").passes().run);
+    EXPECT_FALSE(SetUnitNotesEdit("a", "x").passes().run);
+    // Only the violations read the disposition.
+    EXPECT_TRUE(SetDispositionEdit("x").passes().validate);
+    EXPECT_TRUE(RenameUnitEdit("a", "x").passes().run);
+}
+
+// Edits that find nothing to do: the list is as it was and nothing is reported, so nothing is
+// recomputed, saved or redrawn.
+TEST(ListEdits, AnEditThatChangesNothingReportsNothing) {
+    runCases({
+        {"the same name", [] { return std::make_unique<RenameUnitEdit>("a", "Unit a"); }, {}, false, {}},
+        {"a name that cleans to the same", [] { return std::make_unique<RenameUnitEdit>("a", "  Unit a\n"); }, {}, false, {}},
+        {"a unit that is gone", [] { return std::make_unique<RemoveUnitEdit>("gone"); }, {}, false,
+         [](ArmyList& l) { EXPECT_EQ(unitIdsOf(l).size(), 4u); }},
+        {"attached where it already is", [] { return std::make_unique<AttachUnitEdit>("lead", "host"); }, {}, false, {}},
+        {"attached to a unit that is gone", [] { return std::make_unique<AttachUnitEdit>("lead", "gone"); }, {}, false,
+         [](ArmyList& l) { EXPECT_EQ(unit(l, "lead").attached.value_or(""), "host"); }},
+        {"a counter of a unit that is gone", [] { return std::make_unique<CounterEdit>("gone", CounterEdit::Op::increment, "K"); },
+         {}, false, {}},
+        {"a counter removed that is not there", [] { return std::make_unique<CounterEdit>("", CounterEdit::Op::remove, "VP"); }, {},
+         false, [](ArmyList& l) { EXPECT_EQ(*l.counters->find("CP"), 3); }},
+        {"a counter named empty", [] { return std::make_unique<CounterEdit>("a", CounterEdit::Op::increment, "  "); }, {}, false,
+         [](ArmyList& l) { EXPECT_FALSE(unit(l, "a").counters.has_value()); }},
+        {"a note set to its text", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold the middle")); }, {},
+         false, {}},
+        {"the same disposition", [] {
+             auto edit = std::make_unique<SetDispositionEdit>(std::nullopt);
+             return edit;
+         }, {}, false, {}},
+    });
+}
+
+}  // namespace
+}  // namespace tallyhorn
