@@ -7,7 +7,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
 #include "app/util/app_data_directory.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 

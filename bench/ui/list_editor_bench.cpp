@@ -6,7 +6,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/app_data_directory.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "support/test_data.h"

@@ -9,7 +9,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "app/util/app_data_directory.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/rules/rules_engine.h"
 #include "support/test_data.h"

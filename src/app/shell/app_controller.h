@@ -21,7 +21,7 @@
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_system.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 
 #include <QtCore/QString>

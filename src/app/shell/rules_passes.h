@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/rules/constraint_violation.h"
 #include "core/rules/rules_engine_options.h"

@@ -8,7 +8,7 @@
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"
 #include "app/util/worker_thread.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/detachment_names.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"

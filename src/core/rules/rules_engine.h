@@ -17,7 +17,7 @@
 
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"

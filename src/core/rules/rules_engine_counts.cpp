@@ -21,7 +21,7 @@ std::string_view rulesEngineCountsLastSegment(std::string_view path) { return En
 // The segment before the last one; empty for a path of one segment.
 std::string_view secondToLastSegment(std::string_view path) { return EntryPath::secondToLastOf(path); }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool countedPathEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -244,7 +244,7 @@ const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, con
     if (subject.isEntryOrGroup()) {
         const std::string& id = subject.id();
         s = findBelow(top, [&](const Selection& x) {
-            return endsWith(x.entryId, id) || (!x.entryGroupId.empty() && endsWith(x.entryGroupId, id));
+            return countedPathEndsWith(x.entryId, id) || (!x.entryGroupId.empty() && countedPathEndsWith(x.entryGroupId, id));
         });
         if (!s) {
             if (id == rulesEngineCountsLastSegment(top.entryId)) return firstDetachmentOr(tops, top);

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/roster/entry_path.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/roster/unique_id.h"
 #include "core/roster/army_list.h"
 #include "core/rules/attached_buff_service.h"
@@ -20,7 +20,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
+std::string_view modifierLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool modifiersEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -153,7 +153,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     std::optional<SelectionEntry> fallback;
     const SelectionEntry* entryPtr = &getSharedEntryForSelection(selection);
     if (entryPtr->id.empty()) {
-        fallback = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        fallback = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!fallback) return false;
         entryPtr = &*fallback;
     }
@@ -347,7 +347,7 @@ void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modi
             handlePointsModifier(selection, modifier, own);
             return;
         }
-        auto found = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        auto found = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!found) {
             Log::warning("Cannot apply cost modifier: invalid selection entry for " + selection.name);
             return;

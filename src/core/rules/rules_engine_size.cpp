@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/roster/unit_size_groups.h"
+#include "core/building/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
-#include "core/rules/size_defaults.h"
+#include "core/building/size_defaults.h"
 #include "core/rules/size_reconciler.h"
 
 namespace tallyhorn {

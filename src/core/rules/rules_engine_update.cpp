@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/roster/entry_path.h"
-#include "core/roster/selection_pruning.h"
+#include "core/building/selection_pruning.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/attached_buff_service.h"

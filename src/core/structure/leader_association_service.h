@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/gamedata/association.h"
-#include "core/structure/entry_associations.h"
+#include "core/rules/entry_associations.h"
 
 namespace tallyhorn {
 

@@ -5,7 +5,7 @@
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"

@@ -9,7 +9,7 @@
 #include "core/export/roster_json.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/util/log.h"
 #include "ui/export/pdf_writer.h"
 #include "ui/shell/app_snackbar.h"

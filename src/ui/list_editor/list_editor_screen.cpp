@@ -16,7 +16,7 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"

@@ -12,7 +12,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/service_registry.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"

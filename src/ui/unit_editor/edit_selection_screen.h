@@ -11,7 +11,7 @@
 #include "app/util/future.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "ui/unit_editor/model_loadout_table.h"
 
 #include <deque>

@@ -33,7 +33,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/reference/edition_reference_source.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/rules/cost_service.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/ui_utils.h"
 
 #include "app/util/qt_text.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/structure/keyword_display.h"
 #include "core/util/log.h"

@@ -7,7 +7,7 @@
 #include "../view/view_fixtures.h"
 #include "core/export/army_summary.h"
 #include "core/export/army_summary_text.h"
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
 

@@ -11,7 +11,7 @@
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/rules/cost_service.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
 #include "core/util/log.h"
 #include "support/test_data.h"

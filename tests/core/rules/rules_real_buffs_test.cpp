@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_numbers.h"

@@ -19,7 +19,7 @@
 
 #include "../roster/building/building_world.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/points_cost.h"

@@ -10,7 +10,7 @@
 
 #include "../roster/building/building_world.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/model_loadout_arrangement.h"
 #include "support/test_data.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "../roster/building/building_world.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/reference/tables_detachment_reference.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/structure/detachments.h"

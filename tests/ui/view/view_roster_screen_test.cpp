@@ -15,7 +15,7 @@
 #include "app/view/roster_view_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/screens.h"

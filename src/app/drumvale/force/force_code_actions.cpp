@@ -8,7 +8,7 @@
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list.h"
-#include "core/roster/force_builder.h"
+#include "core/building/force_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
 #include "core/rules/cost_service.h"

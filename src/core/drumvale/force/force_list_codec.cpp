@@ -4,12 +4,12 @@
 #include <unordered_set>
 
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
 #include "core/roster/points_limit.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"

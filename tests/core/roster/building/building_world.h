@@ -9,8 +9,8 @@
 #include <string>
 
 #include "../../rules/rules_real_data.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/rules_state.h"
 

@@ -1,5 +1,5 @@
 #include "core/roster/entry_path.h"
-#include "core/rules/size_defaults.h"
+#include "core/building/size_defaults.h"
 
 #include <fmt/format.h>
 #include <optional>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
 #include "core/roster/child_selection_ops.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 

@@ -1,16 +1,16 @@
 #include "core/roster/entry_path.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "core/gamedata/profile_resolution.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/default_selections.h"
-#include "core/roster/entry_tests.h"
-#include "core/roster/quantity_adjustment.h"
+#include "core/rules/profile_resolution.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/default_selections.h"
+#include "core/building/entry_tests.h"
+#include "core/building/quantity_adjustment.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
