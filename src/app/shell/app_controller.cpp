@@ -18,6 +18,7 @@
 #include "app/shell/store_recovery.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
+#include "core/building/size_defaults.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/detachment_names.h"
@@ -494,7 +495,7 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
 void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
     if (options.rebuild && options.topLevelSelection) {
         rules().resetSelectionToCatalogState(*options.topLevelSelection);
-        rules().repopulateSizeDefaults(*options.topLevelSelection, options.sizeSelectionChanged);
+        repopulateSizeDefaults(rules(), *options.topLevelSelection, options.sizeSelectionChanged);
     }
     if (!options.isRecalculating) {
         if (auto list = armyListCell.value()) {

@@ -20,7 +20,7 @@ struct RulesPassResult {
 };
 
 // The seam between the controller and the rules engine's update passes (tests replace it). The
-// default runs RulesEngine::runUpdatePasses: shared tables brought up to date, modifiers
+// default runs runUpdatePasses (core/building): shared tables brought up to date, modifiers
 // re-applied, points written into the list, and violations when there is no scope.
 class RulesPasses {
 public:

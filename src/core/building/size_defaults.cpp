@@ -11,6 +11,7 @@
 #include "core/building/building_seams.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/building/child_selection_builder.h"
+#include "core/building/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 
@@ -154,6 +155,19 @@ void visit(RulesEngine& engine, const Selection& root, Selection& selection) {
 void AutomaticCountReconciler::reconcile(Selection& unit) {
     RulesEngine& engine = rulesHost().rules();
     visit(engine, unit, unit);
+}
+
+void repopulateSizeDefaults(RulesEngine& engine, Selection& selection, bool sizeSelectionChanged) {
+    if (selection.type != "unit" && selection.type != "model") return;
+    const SelectionEntry& found = engine.getSharedEntryForSelection(selection);
+    if (found.id.empty()) return;
+    // Filling defaults may rebuild the index that the reference points into.
+    const SelectionEntry entry = found;
+    if (RulesEngine::hasDiscreteUnitSizeGroup(entry)) {
+        const auto ids = engine.collectSizeControlledConstraintIds(selection);
+        if (!ids.empty()) reconcileSizeModelGroups(selection, entry, ids, sizeSelectionChanged);
+    }
+    AutomaticCountReconciler::reconcile(selection);
 }
 
 }  // namespace tallyhorn

@@ -1,3 +1,4 @@
+#include "core/building/size_defaults.h"
 #include "core/roster/entry_path.h"
 #include "core/building/unit_builder.h"
 
@@ -181,7 +182,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
             fill.topLevelSelectionEntry = &resolved;
             addDefaultSelectionsInGroup(*unit, *it, *unit, fill);
         }
-        engine.repopulateSizeDefaults(*unit, true);
+        repopulateSizeDefaults(engine, *unit, true);
     }
 
     if (unit->costs && unit->costs->size() > 1) {

@@ -12,7 +12,7 @@
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_engine.h"
-#include "core/structure/leader_association_service.h"
+#include "core/rules/association_affects.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -136,7 +136,7 @@ void RulesEngine::handleProfileModifierInWalk(Selection& selection, const Modifi
     if (AttachedBuffService::isRecursiveRangedWeaponAffects(modifier.affects) && hasPartners() &&
         (AttachedBuffService::isDetachmentGatedLeaderBuff(modifier, selection, top, *list) ||
          AttachedBuffService::isUnitScopeUpgradeBuff(modifier, selection)) &&
-        !LeaderAssociationService::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
+        !AssociationAffects::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
         mirror = true;
     else if (AttachedBuffService::isExtendableLocalForcesUnitBuff(modifier, selection, top, *list))
         mirror = true;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include "core/building/size_defaults.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list.h"
 #include "core/building/child_selection_builder.h"
 #include "core/roster/child_selection_ops.h"
@@ -173,9 +175,9 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
 void UnitConvergence::rebuildUnit(Selection& unit, bool recalculate) {
     StopWatch watch(stats_.updateSeconds);
     state_.resetSelectionToCatalogState(unit);
-    state_.rules().repopulateSizeDefaults(unit, false);
-    state_.rules().runUpdatePasses(*list_, recalculate ? nullptr : &unit,
-                                   {.reassessHidden = true, .recalculate = recalculate});
+    repopulateSizeDefaults(state_.rules(), unit, false);
+    runUpdatePasses(state_.rules(), *list_, recalculate ? nullptr : &unit,
+                    {.reassessHidden = true, .recalculate = recalculate});
 }
 
 Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recipe) {

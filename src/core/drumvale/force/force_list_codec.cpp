@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/building/update_passes.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
@@ -120,7 +121,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
         UpdatePassOptions options;
         options.reassessHidden = true;
         options.recalculate = true;
-        host.rules().runUpdatePasses(list, nullptr, options);
+        runUpdatePasses(host.rules(), list, nullptr, options);
     };
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     const std::string optionsTerm(profile.subfactionHostName);
