@@ -7,7 +7,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"

@@ -6,7 +6,7 @@
 #include "app/games/match_archive.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/games/game_id.h"
 #include "core/games/score_edit_mutations.h"
 #include "core/games/secondary_deck_service.h"

@@ -12,7 +12,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/lifecycle_service.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/sync/list_sync.h"
 #include "app/util/clock.h"

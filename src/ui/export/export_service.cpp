@@ -4,7 +4,7 @@
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_json.h"
 #include "core/gamedata/game_system.h"

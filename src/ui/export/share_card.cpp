@@ -1,7 +1,7 @@
 #include "ui/export/share_card.h"
 
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
 
 #include <QtCore/QBuffer>

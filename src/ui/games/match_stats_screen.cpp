@@ -1,13 +1,13 @@
 #include "ui/games/match_stats_screen.h"
 
 #include "app/games/match_history_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "core/games/match_stats.h"
 #include "ui/games/match_filter_sheet.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/responsive_grid.h"
 

@@ -7,7 +7,7 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"

@@ -3,7 +3,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/match_history_service.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/games/match_fixtures.h"
 #include "ui/games/match_detail_body.h"
 #include "ui/library/home/home_screen.h"

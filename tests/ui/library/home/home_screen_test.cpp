@@ -24,7 +24,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_editing.h"
 #include "core/roster/army_list_parser.h"
 #include "support/test_data.h"
@@ -36,7 +36,7 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
 
 #include <QtCore/QDir>
