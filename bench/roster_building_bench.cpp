@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "../tests/core/roster/building/building_world.h"
+#include "core/building/update_passes.h"
 #include "core/util/log.h"
 
 namespace {
@@ -83,7 +84,7 @@ void BM_AddLargestUnitWithUpdatePasses(benchmark::State& state) {
         auto [list, force] = l.world->freshList();
         state.ResumeTiming();
         addSelectionFromEntry(*force, l.entry);
-        benchmark::DoNotOptimize(l.world->state.rules().runUpdatePasses(*list));
+        benchmark::DoNotOptimize(runUpdatePasses(l.world->state.rules(), *list));
     }
 }
 BENCHMARK(BM_AddLargestUnitWithUpdatePasses)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "core/building/update_passes.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/rules/rules_state.h"
 #include "core/util/background_release.h"
@@ -153,10 +154,10 @@ void updatePasses(benchmark::State& state, bool full) {
     auto& w = *slot;
     ScopedRulesHost host(&w.state);
     auto& engine = w.engine();
-    engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
+            runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
     state.counters["selections"] = static_cast<double>(w.selectionCount());
     state.counters["points"] = static_cast<double>(w.list->points);
 }

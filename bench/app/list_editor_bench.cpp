@@ -9,7 +9,7 @@
 #include "app/util/app_data_directory.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 

@@ -2,7 +2,7 @@
 // events (the battle log open), both sides holding cards and points in every round.
 #include "app/games/game_tracking_controller.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/games/game_tracking_panel.h"
 #include "ui/shell/app_root.h"
 #include "ui/support/ui_test_support.h"

@@ -2,7 +2,7 @@
 // targets (six built-in, ten custom) recomputed for five attacking units.
 #include "app/account/secure_storage_service.h"
 #include "app/settings/preference_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"

@@ -1,7 +1,7 @@
 // The reference screens' two costly draws: the datasheet of the largest fixture unit, and a
 // full answer of 40 search hits grouped by kind.
 #include "app/settings/preference_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/reference/reference_search.h"
 #include "support/test_data.h"
 #include "ui/reference/reference_hit_list.h"

@@ -2,7 +2,7 @@
 // leaders attached to squads. Only the combined tiles, made anew on every build, are grouped
 // again; every roster selection comes from the grouping's cache.
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/settings/key_value_store.h"
 #include "app/util/app_data_directory.h"
 #include "app/view/roster_view_state.h"

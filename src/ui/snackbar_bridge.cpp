@@ -1,7 +1,7 @@
 #include "ui/snackbar_bridge.h"
 
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/snackbar_requests.h"
 #include "ui/shell/app_snackbar.h"
 

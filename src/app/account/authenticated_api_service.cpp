@@ -4,7 +4,7 @@
 #include "app/account/id_token_source.h"
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/http_client.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"

@@ -2,7 +2,7 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/account/id_token_source.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 namespace tallyhorn {
 

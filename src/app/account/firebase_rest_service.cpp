@@ -5,7 +5,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/http_client.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 #include "core/account/document_value.h"

@@ -1,7 +1,7 @@
 #include "app/dice/mathhammer_record_storage.h"
 
 #include "app/account/secure_storage_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 #include <nlohmann/json.hpp>
 

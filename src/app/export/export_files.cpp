@@ -3,7 +3,7 @@
 #include "app/lists/list_store.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

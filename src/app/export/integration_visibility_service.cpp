@@ -2,7 +2,7 @@
 
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"

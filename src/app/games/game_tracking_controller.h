@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/games/deck_mission_table.h"
 #include "core/games/game_score_state.h"

@@ -10,7 +10,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"

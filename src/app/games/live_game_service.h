@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 #include "core/games/game_score_state.h"

@@ -1,6 +1,6 @@
 #include "app/games/match_archive.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 namespace tallyhorn {
 

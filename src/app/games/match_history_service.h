@@ -2,7 +2,7 @@
 
 #include "app/games/match_archive.h"
 #include "app/games/match_history_api_service.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/sync/synced_collection.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"

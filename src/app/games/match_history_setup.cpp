@@ -8,7 +8,7 @@
 #include "app/games/match_history_service.h"
 #include "app/games/tournament_api_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 namespace tallyhorn {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 
 namespace tallyhorn {

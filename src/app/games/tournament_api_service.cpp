@@ -4,7 +4,7 @@
 #include "app/account/bearer_headers.h"
 #include "app/account/id_token_source.h"
 #include "app/gamedata/http_client.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/util/api_base.h"
 #include "core/util/log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/hobby/hobby_collection_api_service.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/sync/synced_collection.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"

@@ -5,7 +5,7 @@
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/hobby/hobby_allocation.h"
 
 namespace tallyhorn {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/lists/folder.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"

@@ -3,7 +3,7 @@
 #include "app/games/tournament_api_service.h"
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_id.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"

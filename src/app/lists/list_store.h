@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/gamedata/data_update_gate.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"

@@ -3,9 +3,9 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/snackbar_requests.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 

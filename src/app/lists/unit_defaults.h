@@ -2,7 +2,7 @@
 
 #include "app/util/future.h"
 #include "app/util/json.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/structure/unit_default_freshness.h"

@@ -11,7 +11,7 @@
 #include "app/settings/prefs.h"
 #include "app/overlay/overlay_http_server.h"
 #include "app/overlay/overlay_pages.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {

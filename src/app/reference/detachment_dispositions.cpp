@@ -1,6 +1,6 @@
 #include "app/reference/detachment_dispositions.h"
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/catalogue.h"
 #include "core/structure/detachment_reference.h"
 #include "core/structure/detachments.h"

@@ -6,7 +6,7 @@
 #include "app/reference/stratagem_service.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/reference/edition_reference_source.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <stdexcept>
 #include <string>

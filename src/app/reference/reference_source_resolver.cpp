@@ -5,7 +5,7 @@
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 #include <QtCore/QFile>
 

@@ -2,7 +2,7 @@
 
 #include "app/gamedata/data_update_mode.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 

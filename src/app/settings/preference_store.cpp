@@ -3,7 +3,7 @@
 #include "app/settings/legacy_preference_import.h"
 #include "app/settings/preference_file.h"
 #include "app/settings/preference_merge.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/error_text.h"

@@ -3,7 +3,7 @@
 #include "app/settings/pref.h"
 #include "app/settings/pref_entry.h"
 #include "app/settings/prefs.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/settings/pref.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/json.h"
 
 #include <QtCore/QString>

@@ -14,17 +14,18 @@
 #include "app/games/play_game_selection.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
+#include "core/building/size_defaults.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/detachment_names.h"
-#include "core/roster/force_builder.h"
+#include "core/building/force_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/constraints_service.h"
 #include "core/edit/detail_edits.h"
@@ -498,7 +499,7 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
 void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
     if (options.rebuild && options.topLevelSelection) {
         rules().resetSelectionToCatalogState(*options.topLevelSelection);
-        rules().repopulateSizeDefaults(*options.topLevelSelection, options.sizeSelectionChanged);
+        repopulateSizeDefaults(rules(), *options.topLevelSelection, options.sizeSelectionChanged);
     }
     if (!options.isRecalculating) {
         if (auto list = armyListCell.value()) {
@@ -667,7 +668,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
             rules().resetSelectionToCatalogState(*unit);
-            rules().repopulateSizeDefaults(*unit, passes.sizeChanged);
+            repopulateSizeDefaults(rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result =

@@ -12,7 +12,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/lifecycle_service.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/sync/list_sync.h"
 #include "app/util/clock.h"
@@ -21,7 +21,7 @@
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_system.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 
 #include <QtCore/QString>

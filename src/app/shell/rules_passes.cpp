@@ -1,5 +1,6 @@
 #include "app/shell/rules_passes.h"
 
+#include "core/building/update_passes.h"
 #include "core/rules/rules_engine.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* mod
                                  const UpdatePassOptions& options) {
     RulesEngine& engine = host.rules();
     RulesPassResult result;
-    result.points = engine.runUpdatePasses(list, modifierScope, options);
+    result.points = runUpdatePasses(engine, list, modifierScope, options);
     if (!modifierScope) result.violations = engine.lastViolations;
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/rules/constraint_violation.h"
 #include "core/rules/rules_engine_options.h"
@@ -34,7 +34,7 @@ private:
 };
 
 // The seam between the controller and the rules engine's update passes (tests replace it). The
-// default runs RulesEngine::runUpdatePasses: shared tables brought up to date, modifiers
+// default runs runUpdatePasses (core/building): shared tables brought up to date, modifiers
 // re-applied, points written into the list, and violations when there is no scope.
 class RulesPasses {
 public:

@@ -1,6 +1,6 @@
 #include "app/shell/store_recovery.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"

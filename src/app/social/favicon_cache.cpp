@@ -1,7 +1,7 @@
 #include "app/social/favicon_cache.h"
 
 #include "app/gamedata/http_client.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 #include "core/social/profile_records.h"

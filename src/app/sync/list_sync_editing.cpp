@@ -1,6 +1,6 @@
 #include "app/sync/list_sync_editing.h"
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 
 #include <QtCore/QTimer>
 

@@ -6,7 +6,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_api_service.h"
 #include "app/sync/list_sync_host.h"
 #include "app/sync/list_sync_service.h"

@@ -7,7 +7,7 @@
 #include "app/hobby/hobby_collection_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/preference_api_service.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"

@@ -1,7 +1,7 @@
 #include "app/view/game_tracking_hooks.h"
 
 #include "app/games/game_tracking_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 namespace tallyhorn {
 

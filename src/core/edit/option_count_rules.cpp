@@ -1,7 +1,7 @@
 #include "core/edit/option_count_rules.h"
 
-#include "core/gamedata/rules_host.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/rules/rules_host.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"

@@ -1,7 +1,7 @@
 #include "core/edit/unit_edits.h"
 
 #include "core/roster/army_list.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 
 #include <algorithm>
 

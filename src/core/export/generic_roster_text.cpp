@@ -6,7 +6,7 @@
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/points_limit.h"

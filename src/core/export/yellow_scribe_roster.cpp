@@ -1,13 +1,13 @@
 #include "core/export/yellow_scribe_roster.h"
 
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/export/yellow_scribe_profile_adapter.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/util/log.h"
 
 #include <nlohmann/json.hpp>

@@ -13,7 +13,7 @@
 #include "core/games/deck_mission_table.h"
 #include "core/games/game_score_state.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 namespace tallyhorn {
 

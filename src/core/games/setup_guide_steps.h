@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 namespace tallyhorn {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/homebrew/homebrew_pack.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/structure/detachment_reference.h"
 
 namespace tallyhorn {

@@ -4,7 +4,7 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/profile.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/reference/reference_unit.h"
 #include "core/reference/unit_details.h"
 

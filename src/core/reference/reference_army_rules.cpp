@@ -1,4 +1,4 @@
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/reference/reference_components.h"
 #include "core/reference/reference_queries.h"
 #include "core/reference/reference_text.h"

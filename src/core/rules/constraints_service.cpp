@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
@@ -21,7 +21,7 @@
 #include "core/rules/points_cost.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
-#include "core/structure/entry_associations.h"
+#include "core/rules/entry_associations.h"
 #include "core/util/ascii_case.h"
 #include "core/util/text_utils.h"
 

@@ -7,7 +7,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/rule.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"

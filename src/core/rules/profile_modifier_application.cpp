@@ -11,7 +11,7 @@
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/profile_modifier_service.h"
-#include "core/structure/leader_association_service.h"
+#include "core/rules/association_affects.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -220,8 +220,8 @@ std::vector<ProfileModifierService::ProfileOwner> ProfileModifierService::findPr
 }
 
 Modifier ProfileModifierService::withNormalizedAssociationAffects(const Modifier& modifier) {
-    if (!LeaderAssociationService::affectsTraversesAssociations(modifier.affects)) return modifier;
-    std::string normalized = LeaderAssociationService::normalizeAssociationAffects(*modifier.affects);
+    if (!AssociationAffects::traversesAssociations(modifier.affects)) return modifier;
+    std::string normalized = AssociationAffects::normalize(*modifier.affects);
     if (normalized == *modifier.affects) return modifier;
     Modifier copy = modifier;
     copy.affects = std::move(normalized);

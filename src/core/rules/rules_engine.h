@@ -17,7 +17,7 @@
 
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -313,20 +313,12 @@ public:
     // The category entry with that id among the loaded game data's category entries.
     const CategoryEntry* categoryEntryById(std::string_view id);
 
-    // Recomputes the list after an edit: modifiers (over the whole list, or over one top-level
-    // selection when a scope is given), hidden-selection pruning when asked, the points total
-    // (stored on the list and returned) and, without a scope, the violations (`lastViolations`).
-    std::int64_t runUpdatePasses(ArmyList& list, Selection* modifierScope = nullptr,
-                                 const UpdatePassOptions& options = {});
-    // The violations of the last unscoped update; absent after a scoped one.
+    // The violations of the last unscoped update (runUpdatePasses in core/building writes them);
+    // absent after a scoped one.
     std::optional<std::vector<ConstraintViolation>> lastViolations;
 
-    // ---- Unit-size defaults -------------------------------------------------------------------
+    // ---- Unit sizes ---------------------------------------------------------------------------
 
-    // Brings a unit's or model's discrete size groups and automatic model counts to what its
-    // size now allows; other selections are left alone.
-    void repopulateSizeDefaults(Selection& selection, bool sizeSelectionChanged);
-    void reconcileDiscreteSizeGroups(Selection& selection, const SelectionEntry& entry, bool sizeSelectionChanged);
     // Whether a group of the entry (or of one of its direct child entries) is a unit-size choice.
     static bool hasDiscreteUnitSizeGroup(const SelectionEntry& entry);
     // The ids of the constraints that modifiers of the selection's entry tree change, first seen first.
@@ -385,8 +377,6 @@ private:
     ProfileModifierService::ParentLookup parentLookup();
     // Resets a unit and passes it again without collecting anything.
     void resetAndPassAgain(Selection& unit);
-    void resetTopLevelSelections(ArmyList& list, bool exactCategories);
-    void applyModifiersToAll(ArmyList& list, bool rebuild);
     std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
     std::uint64_t categoryIndexGeneration_ = 0;
     const void* categoryIndexSource_ = nullptr;

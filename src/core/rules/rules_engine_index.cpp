@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/background_release.h"
 #include "core/rules/rules_numbers.h"

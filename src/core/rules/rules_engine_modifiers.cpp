@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "core/roster/entry_path.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/roster/unique_id.h"
 #include "core/roster/army_list.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_engine.h"
-#include "core/structure/leader_association_service.h"
+#include "core/rules/association_affects.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -20,7 +20,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(path); }
+std::string_view modifierLastSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 bool isProfileModifier(const Modifier& modifier) {
     if (!modifier.affects) return false;
@@ -132,7 +132,7 @@ void RulesEngine::handleProfileModifierInWalk(Selection& selection, const Modifi
     if (AttachedBuffService::isRecursiveRangedWeaponAffects(modifier.affects) && hasPartners() &&
         (AttachedBuffService::isDetachmentGatedLeaderBuff(modifier, selection, top, *list) ||
          AttachedBuffService::isUnitScopeUpgradeBuff(modifier, selection)) &&
-        !LeaderAssociationService::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
+        !AssociationAffects::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
         mirror = true;
     else if (AttachedBuffService::isExtendableLocalForcesUnitBuff(modifier, selection, top, *list))
         mirror = true;
@@ -149,7 +149,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     std::optional<SelectionEntry> fallback;
     const SelectionEntry* entryPtr = &getSharedEntryForSelection(selection);
     if (entryPtr->id.empty()) {
-        fallback = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        fallback = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!fallback) return false;
         entryPtr = &*fallback;
     }
@@ -343,7 +343,7 @@ void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modi
             handlePointsModifier(selection, modifier, own);
             return;
         }
-        auto found = findSelectionEntryWithFallback(selection, lastSegment(selection.entryId));
+        auto found = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!found) {
             Log::warning("Cannot apply cost modifier: invalid selection entry for " + selection.name);
             return;

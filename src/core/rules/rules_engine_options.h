@@ -4,7 +4,7 @@
 
 namespace tallyhorn {
 
-// How an update pass runs (see RulesEngine::runUpdatePasses).
+// How an update pass runs (see runUpdatePasses in core/building/update_passes.h).
 struct UpdatePassOptions {
     bool skipPopulate = false;    // the shared tables are known to be current: skip bringing them up to date
     bool reassessHidden = false;  // prune selections that have become hidden

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/roster/entry_path.h"
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -13,7 +13,7 @@
 namespace tallyhorn {
 namespace {
 
-std::string_view lastPathSegment(std::string_view path) { return EntryPath::lastOf(path); }
+std::string_view resetLastPathSegment(std::string_view path) { return EntryPath::lastOf(path); }
 
 Profile freshProfile(const Profile& source) {
     Profile p;
@@ -69,7 +69,7 @@ const ProfileResolver& RulesEngine::profileResolver() {
 const SelectionEntry* RulesEngine::resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder) {
     const SelectionEntry& entry = getSharedEntryForSelection(selection);
     if (!entry.id.empty()) return &entry;
-    holder = findSelectionEntryWithFallback(selection, lastPathSegment(selection.entryId));
+    holder = findSelectionEntryWithFallback(selection, resetLastPathSegment(selection.entryId));
     return holder ? &*holder : nullptr;
 }
 

@@ -1,11 +1,9 @@
-// Unit-size defaults: discrete size groups and automatic model counts.
+// What the data says of unit sizes: discrete size groups and the constraints modifiers change.
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/roster/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
-#include "core/rules/size_defaults.h"
 #include "core/rules/size_reconciler.h"
 
 namespace tallyhorn {
@@ -23,23 +21,6 @@ bool groupTreeHasSizeGroup(const SelectionEntryGroup& group) {
 }
 
 }  // namespace
-
-void RulesEngine::repopulateSizeDefaults(Selection& selection, bool sizeSelectionChanged) {
-    if (selection.type != "unit" && selection.type != "model") return;
-    const SelectionEntry& found = getSharedEntryForSelection(selection);
-    if (found.id.empty()) return;
-    // Filling defaults may rebuild the index that the reference points into.
-    const SelectionEntry entry = found;
-    reconcileDiscreteSizeGroups(selection, entry, sizeSelectionChanged);
-    AutomaticCountReconciler::reconcile(selection);
-}
-
-void RulesEngine::reconcileDiscreteSizeGroups(Selection& selection, const SelectionEntry& entry,
-                                              bool sizeSelectionChanged) {
-    if (!hasDiscreteUnitSizeGroup(entry)) return;
-    const auto ids = collectSizeControlledConstraintIds(selection);
-    if (!ids.empty()) reconcileSizeModelGroups(selection, entry, ids, sizeSelectionChanged);
-}
 
 bool RulesEngine::hasDiscreteUnitSizeGroup(const SelectionEntry& entry) {
     for (const auto& g : entry.selectionEntryGroups)

@@ -1,15 +1,11 @@
-// The update passes that run after every edit of the list.
+// The profile effects that the modifier pass collects for other units, applied after it.
 
 #include <fmt/format.h>
 
 #include "core/roster/entry_path.h"
-#include "core/roster/selection_pruning.h"
-#include "core/rules/constraints_service.h"
-#include "core/rules/cost_service.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/rules_engine.h"
-#include "core/structure/attachment_utils.h"
-#include "core/structure/leader_association_service.h"
+#include "core/rules/association_affects.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -44,17 +40,6 @@ void RulesEngine::clearAppliedState() {
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     pendingRosterProfileModifiers.clear();
     pendingAttachedBuffs.clear();
-}
-
-void RulesEngine::resetTopLevelSelections(ArmyList& list, bool exactCategories) {
-    for (const auto& force : list.forces()) {
-        const std::size_t count = force->selections.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            resetSelectionToCatalogState(*force->selections[i], exactCategories);
-            repopulateSizeDefaults(*force->selections[i], false);
-            controller_.notifySelectedSelectionChanged();
-        }
-    }
 }
 
 void RulesEngine::resetAndPassAgain(Selection& unit) {
@@ -111,8 +96,8 @@ void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) 
     auto targetsOf = [&](const PendingProfileEffect& effect) -> const std::vector<const Selection*>& {
         const Selection& carrier = *effect.selection;
         const auto& affects = effect.modifier.affects;
-        if (LeaderAssociationService::affectsTraversesAssociations(affects) &&
-            LeaderAssociationService::associationAffectsIncludesSelf(*affects)) {
+        if (AssociationAffects::traversesAssociations(affects) &&
+            AssociationAffects::includesSelf(*affects)) {
             auto it = groups.find(carrier.id);
             if (it == groups.end())
                 it = groups.emplace(carrier.id, AttachedBuffService::attachmentGroupMembers(list, carrier)).first;
@@ -157,98 +142,6 @@ void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) 
     if (total > 0 && Log::debugEnabled())
         Log::debug(fmt::format("Attachment-mirrored weapon buffs: {} modifier(s) applied to {} profile(s) across {} unit(s)",
                                pendingAttachedBuffs.size(), total, mirroredBuffUnitIds.size()));
-}
-
-void RulesEngine::applyModifiersToAll(ArmyList& list, bool rebuild) {
-    clearAppliedState();
-    for (const auto& force : list.forces()) {
-        const std::size_t count = force->selections.size();
-        for (std::size_t i = 0; i < count; ++i) handleModifiersPruningCategories(*force->selections[i], rebuild);
-    }
-    if (rebuild) {
-        applyPendingRosterProfileModifiers(list, true);
-        applyPendingAttachedLeaderBuffs(list, true);
-    }
-}
-
-std::int64_t RulesEngine::runUpdatePasses(ArmyList& list, Selection* modifierScope,
-                                          const UpdatePassOptions& options) {
-    const bool skipPopulate = options.skipPopulate;
-    const bool reassessHidden = options.reassessHidden;
-    const bool recalculate = options.recalculate;
-    if (Log::debugEnabled())
-        Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
-    if (!skipPopulate) populateSharedSelectionEntries();
-    // Selections taken out of the tree by the last update are no longer looked at.
-    profileModifierState.retired.clear();
-    controller_.notifyArmyListChanged(list);
-    AttachmentUtils::flattenAttachmentChains(list);
-
-    const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
-    auto pruneAll = [&] {
-        return forceCountMemo.run([&] {
-            bool pruned = false;
-            for (const auto& force : list.forces())
-                for (const auto& s : force->selections)
-                    if (SelectionPruning::assessHidden(*s, groups)) pruned = true;
-            return pruned;
-        });
-    };
-
-    if (recalculate) {
-        // The data may have changed since the list was saved: categories the entries no longer
-        // give go, and the modifiers give back what they still give.
-        resetTopLevelSelections(list, true);
-        applyModifiersToAll(list, true);
-        if (reassessHidden && pruneAll()) {
-            // Once more over what is left; a second reassessment could go on without end.
-            resetTopLevelSelections(list, true);
-            applyModifiersToAll(list, true);
-        }
-    } else if (controller_.catalogue() && controller_.gameSystem()) {
-        if (Log::debugEnabled())
-            Log::debug(modifierScope ? "Updating modifiers only for " + modifierScope->name + " (scoped)"
-                                     : std::string("Updating modifiers only for all selections"));
-        clearAppliedState();
-        if (!modifierScope) {
-            std::vector<Selection*> pruned;
-            for (const auto& force : list.forces()) {
-                const std::size_t count = force->selections.size();
-                for (std::size_t i = 0; i < count; ++i) {
-                    Selection& s = *force->selections[i];
-                    handleModifiersPruningCategories(s, false);
-                    if (reassessHidden && forceCountMemo.run([&] { return SelectionPruning::assessHidden(s, groups); }))
-                        pruned.push_back(&s);
-                }
-            }
-            if (!pruned.empty()) {
-                for (Selection* s : pruned) {
-                    resetSelectionToCatalogState(*s);
-                    repopulateSizeDefaults(*s, false);
-                    controller_.notifySelectedSelectionChanged();
-                }
-                applyModifiersToAll(list, false);
-            }
-        } else {
-            handleModifiersPruningCategories(*modifierScope, false);
-            if (reassessHidden)
-                forceCountMemo.run([&] { return SelectionPruning::assessHidden(*modifierScope, groups); });
-        }
-        applyPendingRosterProfileModifiers(list, false);
-        applyPendingAttachedLeaderBuffs(list, false);
-    }
-
-    // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
-    const std::int64_t points = CostService::calculateTotalPoints(list);
-    list.points = points;
-
-    if (!modifierScope)
-        lastViolations = forceCountMemo.runReadOnly([&] { return ConstraintsService().validateArmyList(list); });
-    else
-        lastViolations.reset();
-    profileModifierState.retired.clear();
-    controller_.notifyArmyListChanged(list);
-    return points;
 }
 
 }  // namespace tallyhorn

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/rules/rules_engine.h"
 

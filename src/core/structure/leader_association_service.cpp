@@ -1,7 +1,6 @@
 #include "core/structure/leader_association_service.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/modifier.h"
@@ -12,33 +11,6 @@
 
 namespace tallyhorn {
 namespace {
-
-constexpr std::string_view kProfilesMarker = ".profiles.";
-
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
-bool hasSegment(std::string_view path, std::string_view separator, std::string_view id) {
-    const auto parts = split(path, separator);
-    return std::find(parts.begin(), parts.end(), id) != parts.end();
-}
-
-// The part of an affects path before the first ".profiles." (all of it without one).
-std::string_view affectsHead(std::string_view affects) {
-    const std::size_t at = affects.find(kProfilesMarker);
-    return at == std::string_view::npos ? affects : affects.substr(0, at);
-}
 
 bool selectionMatches(const Selection& selection, const std::string& id) {
     if (pathHasSegment(selection.entryId, id)) return true;
@@ -86,15 +58,6 @@ bool evalGroup(const ConditionGroup& group, const Selection& target, const Selec
     if (results.empty()) return true;
     if (group.type == "and") return std::all_of(results.begin(), results.end(), [](bool r) { return r; });
     return std::any_of(results.begin(), results.end(), [](bool r) { return r; });
-}
-
-bool conditionsReadAssociations(const SharedList<Condition>& conditions,
-                                const SharedList<ConditionGroup>& groups) {
-    for (const auto& condition : conditions)
-        if (condition.field == "associations") return true;
-    for (const auto& group : groups)
-        if (conditionsReadAssociations(group.conditions, group.conditionGroups)) return true;
-    return false;
 }
 
 void appendGroupAssociations(const SelectionEntry* entry, const SharedAssociationSource& source,
@@ -171,44 +134,6 @@ bool LeaderAssociationService::isEligibleTarget(const Association& association, 
     for (const auto& group : association.conditionGroups)
         if (!evalGroup(group, target, leader)) return false;
     return true;
-}
-
-bool LeaderAssociationService::affectsTraversesAssociations(const std::optional<std::string>& affects) {
-    if (!affects) return false;
-    const std::string_view head = affectsHead(*affects);
-    return hasSegment(head, ".", "group") || hasSegment(head, ".", "associations");
-}
-
-bool LeaderAssociationService::associationAffectsIncludesSelf(const std::string& affects) {
-    return hasSegment(affectsHead(affects), ".", "group");
-}
-
-std::string LeaderAssociationService::normalizeAssociationAffects(const std::string& affects) {
-    const std::size_t at = affects.find(kProfilesMarker);
-    if (at == std::string::npos || !affectsTraversesAssociations(affects)) return affects;
-    static constexpr std::string_view kDropped[] = {"group", "associations", "self", "entries", "recursive"};
-    std::string result = "self.entries.recursive";
-    for (std::string_view part : split(std::string_view(affects).substr(0, at), ".")) {
-        if (std::find(std::begin(kDropped), std::end(kDropped), part) != std::end(kDropped)) continue;
-        result += '.';
-        result += part;
-    }
-    result += affects.substr(at);
-    return result;
-}
-
-bool LeaderAssociationService::modifierIsAssociationDriven(const Modifier& modifier) {
-    if (affectsTraversesAssociations(modifier.affects)) return true;
-    return conditionsReadAssociations(modifier.conditions, modifier.conditionGroups);
-}
-
-bool LeaderAssociationService::entryHasAssociationDrivenBuffs(const SelectionEntry& entry) {
-    for (const auto& modifier : entry.modifiers)
-        if (modifierIsAssociationDriven(modifier)) return true;
-    for (const auto& group : entry.modifierGroups)
-        for (const auto& modifier : group.modifiers)
-            if (modifierIsAssociationDriven(modifier)) return true;
-    return false;
 }
 
 }  // namespace tallyhorn

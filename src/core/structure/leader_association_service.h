@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/gamedata/association.h"
-#include "core/structure/entry_associations.h"
+#include "core/rules/association_affects.h"
+#include "core/rules/entry_associations.h"
 
 namespace tallyhorn {
 
@@ -50,18 +51,23 @@ public:
     // Whether the leader may be attached to the target under the association's own conditions.
     static bool isEligibleTarget(const Association& association, const Selection& target, const Selection& leader);
 
-    // Whether an `affects` path reaches across an attachment ("group" or "associations" before
-    // ".profiles.").
-    static bool affectsTraversesAssociations(const std::optional<std::string>& affects);
-    // Whether such a path also covers the leader's own unit.
-    static bool associationAffectsIncludesSelf(const std::string& affects);
-    // The path rewritten to act on the unit's own tree, so profile modifiers can apply it there.
-    static std::string normalizeAssociationAffects(const std::string& affects);
-    // Whether the modifier's effect depends on attachments (its path or an "associations" condition).
-    static bool modifierIsAssociationDriven(const Modifier& modifier);
-    // Whether the entry already expresses its leader buffs through associations, so the engine
-    // must not extend them a second time.
-    static bool entryHasAssociationDrivenBuffs(const SelectionEntry& entry);
+    // The affects-path tests of the modifier passes, under the names the attachment code knows
+    // them by.
+    static bool affectsTraversesAssociations(const std::optional<std::string>& affects) {
+        return AssociationAffects::traversesAssociations(affects);
+    }
+    static bool associationAffectsIncludesSelf(const std::string& affects) {
+        return AssociationAffects::includesSelf(affects);
+    }
+    static std::string normalizeAssociationAffects(const std::string& affects) {
+        return AssociationAffects::normalize(affects);
+    }
+    static bool modifierIsAssociationDriven(const Modifier& modifier) {
+        return AssociationAffects::modifierIsAssociationDriven(modifier);
+    }
+    static bool entryHasAssociationDrivenBuffs(const SelectionEntry& entry) {
+        return AssociationAffects::entryHasAssociationDrivenBuffs(entry);
+    }
 };
 
 }  // namespace tallyhorn

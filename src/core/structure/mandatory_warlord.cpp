@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/constraints_service.h"

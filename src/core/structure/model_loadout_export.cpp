@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/roster/army_list.h"
 #include "core/structure/model_loadout_arrangement.h"
 

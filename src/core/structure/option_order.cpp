@@ -1,7 +1,7 @@
 #include "core/structure/option_order.h"
 
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/rules_numbers.h"
 
 namespace tallyhorn {

@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "core/gamedata/profile_resolution.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/profile_resolution.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/rules_engine.h"
 
 namespace tallyhorn {

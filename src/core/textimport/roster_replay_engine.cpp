@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "core/building/size_defaults.h"
+#include "core/building/update_passes.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
@@ -75,10 +77,10 @@ void RosterReplayEngine::rebuildTopLevel(Selection& selection, const SelectionEn
     RulesEngine& engine = state_.rules();
     state_.setSelectedSelection(&selection);
     state_.resetSelectionToCatalogState(selection);
-    engine.repopulateSizeDefaults(selection, UnitSizeOptions::isUnitSizeOption(engine, entry, selection));
+    repopulateSizeDefaults(engine, selection, UnitSizeOptions::isUnitSizeOption(engine, entry, selection));
     // Hidden selections are pruned, which may remove the one just rebuilt: nothing of it is
     // read after this.
-    engine.runUpdatePasses(*list_, nullptr, {.reassessHidden = true, .recalculate = recalculate});
+    runUpdatePasses(engine, *list_, nullptr, {.reassessHidden = true, .recalculate = recalculate});
 }
 
 void RosterReplayEngine::replaceChildren(Selection& selection, const std::vector<EntryCandidate>& chosen,
@@ -367,8 +369,8 @@ std::int64_t RosterReplayEngine::finalizeList() {
     ImportHostScope scope(state_, list_);
     RulesEngine& engine = state_.rules();
     const UpdatePassOptions whole{.reassessHidden = true, .recalculate = true};
-    engine.runUpdatePasses(*list_, nullptr, whole);
-    if (convergence && convergence->reconvergeOnce(unitSelections)) engine.runUpdatePasses(*list_, nullptr, whole);
+    runUpdatePasses(engine, *list_, nullptr, whole);
+    if (convergence && convergence->reconvergeOnce(unitSelections)) runUpdatePasses(engine, *list_, nullptr, whole);
     const std::int64_t total = CostService::calculateTotalPoints(*list_);
     list_->points = total;
     if (recipe_.claimedPoints && *recipe_.claimedPoints != total)

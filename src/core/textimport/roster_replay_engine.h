@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"

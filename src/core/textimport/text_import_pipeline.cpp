@@ -2,7 +2,7 @@
 
 #include "core/gamedata/game_system.h"
 #include "core/roster/force.h"
-#include "core/roster/force_builder.h"
+#include "core/building/force_builder.h"
 #include "core/roster/unique_id.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/catalogue_resolution.h"

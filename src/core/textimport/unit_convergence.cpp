@@ -4,12 +4,14 @@
 #include <chrono>
 #include <map>
 
+#include "core/building/size_defaults.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
@@ -171,9 +173,9 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
 void UnitConvergence::rebuildUnit(Selection& unit, bool recalculate) {
     StopWatch watch(stats_.updateSeconds);
     state_.resetSelectionToCatalogState(unit);
-    state_.rules().repopulateSizeDefaults(unit, false);
-    state_.rules().runUpdatePasses(*list_, recalculate ? nullptr : &unit,
-                                   {.reassessHidden = true, .recalculate = recalculate});
+    repopulateSizeDefaults(state_.rules(), unit, false);
+    runUpdatePasses(state_.rules(), *list_, recalculate ? nullptr : &unit,
+                    {.reassessHidden = true, .recalculate = recalculate});
 }
 
 Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recipe) {

@@ -2,11 +2,11 @@
 
 #include "app/account/connectivity_utils.h"
 #include "app/account/firebase_rest_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/manual_sync.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>

@@ -2,12 +2,12 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/rx_value_cell.h"
-#include "app/shell/service_registry.h"
+#include "app/base/rx_value_cell.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/navigation_service.h"
 
 namespace tallyhorn {

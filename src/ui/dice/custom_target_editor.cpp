@@ -3,9 +3,9 @@
 #include "core/dice/mathhammer_keywords.h"
 #include "core/dice/mathhammer_targets.h"
 #include "ui/dice/mathhammer_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QRegularExpressionValidator>

@@ -1,9 +1,9 @@
 #include "ui/dice/mathhammer_modifier_panel.h"
 
 #include "ui/dice/mathhammer_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QKeyEvent>

@@ -22,10 +22,10 @@
 #include "ui/dice/monte_carlo_widget.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/export/share_card.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtCore/QCoreApplication>

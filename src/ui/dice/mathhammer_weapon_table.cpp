@@ -7,10 +7,10 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/util/text_utils.h"
 #include "ui/dice/mathhammer_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QKeyEvent>

@@ -1,6 +1,6 @@
 #include "ui/dice/monte_carlo_chart.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>

@@ -10,11 +10,11 @@
 #include "ui/dice/mathhammer_style.h"
 #include "ui/dice/monte_carlo_chart.h"
 #include "ui/export/share_card.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtCore/QThreadPool>

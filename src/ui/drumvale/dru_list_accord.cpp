@@ -10,7 +10,7 @@
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/reference/game_term_description.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtCore/QPointer>

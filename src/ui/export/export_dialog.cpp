@@ -5,7 +5,7 @@
 #include "app/export/integration_visibility_service.h"
 #include "app/shell/app_controller.h"
 #include "core/export/outside_viewers.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/future.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
@@ -15,9 +15,9 @@
 #include "ui/drumvale/force/dru_force_share_actions.h"
 #include "ui/export/export_service.h"
 #include "ui/list_editor/list_editor_screen.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/view/army_summary_share_dialog.h"
 
 #include <QtCore/QPointer>

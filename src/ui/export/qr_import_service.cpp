@@ -5,7 +5,7 @@
 #include "app/export/outside_services.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"

@@ -1,9 +1,9 @@
 #include "ui/export/share_card.h"
 
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>

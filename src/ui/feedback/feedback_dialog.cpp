@@ -1,9 +1,9 @@
 #include "ui/feedback/feedback_dialog.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/snackbar_queue.h"
 
 #include <QtCore/QTimer>

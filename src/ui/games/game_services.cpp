@@ -4,7 +4,7 @@
 #include "app/games/live_game_service.h"
 #include "app/games/match_archive.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 namespace tallyhorn {
 

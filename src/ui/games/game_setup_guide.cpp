@@ -8,9 +8,9 @@
 #include "app/reference/reference_data_provider.h"
 #include "core/games/setup_guide_steps.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/ui_utils.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/util/future.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include "app/util/future.h"
 #include "core/games/deck_mission_table.h"
 #include "core/games/game_score_state.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <functional>
 #include <map>

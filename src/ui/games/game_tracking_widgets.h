@@ -7,7 +7,7 @@
 // Qt headers first (moc reads this header in C++17 mode).
 #include "app/util/future.h"
 #include "core/games/game_score_state.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <functional>
 #include <map>

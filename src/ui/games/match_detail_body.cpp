@@ -1,16 +1,16 @@
 #include "ui/games/match_detail_body.h"
 
 #include "app/games/match_history_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/export/share_card.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_result_image.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/split_pane.h"
 
 #include <QtWidgets/QDialog>

@@ -2,9 +2,9 @@
 
 #include "core/games/match_stats.h"
 #include "ui/games/match_range_picker.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/flow_layout.h"
 

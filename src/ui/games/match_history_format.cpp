@@ -1,6 +1,6 @@
 #include "ui/games/match_history_format.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 namespace tallyhorn {
 

@@ -3,10 +3,10 @@
 #include "app/games/match_history_service.h"
 #include "core/util/log.h"
 #include "ui/games/match_history_format.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "ui/games/match_range_picker.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/games/match_record_badge.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

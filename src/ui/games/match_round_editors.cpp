@@ -13,10 +13,10 @@
 #include "core/games/score_edit_mutations.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/scoreboard_grid.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/sheet_yield.h"
 
 namespace tallyhorn {

@@ -2,11 +2,11 @@
 
 #include "app/games/play_game_selection.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/play_tab_root.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/games/primary_mission_matchup.h"
 
 #include "ui/reference/mission_rich_text.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>

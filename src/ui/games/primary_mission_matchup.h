@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <optional>
 

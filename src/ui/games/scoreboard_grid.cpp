@@ -1,11 +1,11 @@
 #include "ui/games/scoreboard_grid.h"
 
 #include "app/games/game_tracking_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
 #include "ui/games/game_tracking_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QGridLayout>

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "core/games/game_score_state.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 namespace tallyhorn {

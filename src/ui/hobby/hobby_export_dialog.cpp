@@ -2,15 +2,15 @@
 
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/hobby/hobby_figures.h"
 #include "core/roster/army_list.h"
 #include "ui/export/share_card.h"
 #include "ui/hobby/hobby_stage_donut.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>

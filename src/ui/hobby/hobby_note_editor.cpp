@@ -1,9 +1,9 @@
 #include "ui/hobby/hobby_note_editor.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/dialog_fit.h"
 
 #include <QtCore/QSignalBlocker>

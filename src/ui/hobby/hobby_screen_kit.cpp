@@ -1,9 +1,9 @@
 #include "ui/hobby/hobby_screen_kit.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtWidgets/QBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/hobby/hobby_stage_donut.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/collapsible_card.h"
 
 #include <QtGui/QPainter>

@@ -1,11 +1,11 @@
 #include "ui/hobby/hobby_status_picker.h"
 
 #include "ui/hobby/hobby_note_editor.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/dialog_fit.h"
 
 #include <QtWidgets/QApplication>

@@ -4,14 +4,14 @@
 #include "app/hobby/hobby_collection_setup.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/hobby/hobby_allocation.h"
 #include "core/roster/army_list.h"
 #include "ui/hobby/hobby_status_picker.h"
 #include "ui/list_editor/editor_dialog.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

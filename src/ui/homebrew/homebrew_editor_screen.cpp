@@ -1,7 +1,7 @@
 #include "ui/homebrew/homebrew_editor_screen.h"
 
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>

@@ -1,11 +1,11 @@
 #include "ui/homebrew/homebrew_form_widgets.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtWidgets/QApplication>

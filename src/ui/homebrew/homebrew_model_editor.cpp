@@ -2,10 +2,10 @@
 
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/homebrew/homebrew_stat_mods.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtWidgets/QApplication>

@@ -3,7 +3,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"

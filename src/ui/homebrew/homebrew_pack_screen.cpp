@@ -8,12 +8,12 @@
 #include "core/structure/detachments.h"
 #include "core/util/log.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,8 +6,8 @@
 #include "core/homebrew/decompile/homebrew_decompiler.h"
 #include "core/util/log.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_snackbar.h"
 
 #include <QtCore/QPointer>

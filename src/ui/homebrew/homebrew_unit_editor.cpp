@@ -2,11 +2,11 @@
 
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>

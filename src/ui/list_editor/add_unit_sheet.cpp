@@ -1,7 +1,7 @@
 #include "ui/list_editor/add_unit_sheet.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/search_shortcut_target.h"
 #include "ui/widgets/points_unit.h"
 

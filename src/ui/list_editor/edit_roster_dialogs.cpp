@@ -7,7 +7,7 @@
 #include "core/util/log.h"
 #include "ui/list_editor/editor_dialog.h"
 #include "ui/list_editor/unit_summary.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

@@ -6,7 +6,7 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/gamedata/rule.h"
 #include "core/reference/reference_unit.h"

@@ -10,11 +10,11 @@
 #include "ui/reference/reference_look.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/view/generic_profile_list.h"
 
 #include <QtCore/QPointer>

@@ -9,10 +9,10 @@
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/reference/markup_text.h"
 #include "ui/reference/reference_provider.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>

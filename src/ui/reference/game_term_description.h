@@ -2,7 +2,7 @@
 
 #include "app/util/future.h"
 #include "core/reference/edition_reference_source.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <QtCore/QString>
 

@@ -1,10 +1,10 @@
 #include "ui/reference/layout_fullscreen_view.h"
 
 #include "ui/reference/layout_thumbnail.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>

@@ -2,9 +2,9 @@
 
 #include "ui/reference/layout_fullscreen_view.h"
 #include "ui/reference/layout_thumbnail.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QPointer>

@@ -1,11 +1,11 @@
 #include "ui/reference/layout_thumbnail.h"
 
 #include "app/reference/layout_image_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/reference/layout_fullscreen_view.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QKeyEvent>

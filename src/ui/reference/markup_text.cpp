@@ -3,7 +3,7 @@
 #include "app/util/qt_text.h"
 #include "core/reference/reference_elements.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/ui_utils.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -4,8 +4,8 @@
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/mission_rich_text.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/ui_utils.h"
 
 #include <QtWidgets/QHBoxLayout>

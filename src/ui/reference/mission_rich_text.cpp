@@ -1,7 +1,7 @@
 #include "ui/reference/mission_rich_text.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

@@ -15,8 +15,8 @@
 #include "ui/reference/reference_rules_widgets.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/reference/stratagems_widget.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>

@@ -2,7 +2,7 @@
 
 #include "ui/reference/reference_page_storage.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/reference/edition_reference_source.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/reference/reference_unit.h"
 #include "ui/reference/reference_screen_frame.h"
 

@@ -3,12 +3,12 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/reference/edition_reference_source.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "ui/reference/reference_hit_list.h"
 
 #include "ui/reference/reference_look.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>

@@ -1,8 +1,8 @@
 #include "ui/reference/reference_look.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>

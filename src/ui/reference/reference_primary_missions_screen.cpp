@@ -2,7 +2,7 @@
 
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/util/log.h"
 #include "ui/reference/catalogue_reference_widgets.h"
@@ -10,9 +10,9 @@
 #include "ui/reference/mission_blocks.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>

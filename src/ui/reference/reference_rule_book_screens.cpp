@@ -12,7 +12,7 @@
 #include "ui/reference/reference_rules_widgets.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/reference/stratagems_widget.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/navigation_service.h"
 
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "ui/reference/reference_screen_frame.h"
 
 #include <QtCore/QVariant>

@@ -4,7 +4,7 @@
 #include "core/util/text_utils.h"
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/keyword_chip.h"
 

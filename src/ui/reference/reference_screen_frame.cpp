@@ -5,7 +5,7 @@
 #include "ui/reference/reference_page_storage.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/widgets/scroll_anchor.h"
 
 #include <QtWidgets/QLabel>

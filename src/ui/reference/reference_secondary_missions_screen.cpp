@@ -9,9 +9,9 @@
 #include "ui/reference/reference_highlight.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QPointer>

@@ -7,9 +7,9 @@
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/reference/reference_highlight.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/scroll_anchor.h"
 

@@ -5,7 +5,7 @@
 #include "app/account/network_error_utils.h"
 #include "app/account/secure_storage_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
 #include "app/sync/preference_sync_setup.h"
 #include "app/util/clock.h"
@@ -18,12 +18,12 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/sign_in_form.h"
 #include "ui/settings/username_repair.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>

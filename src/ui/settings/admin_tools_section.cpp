@@ -3,7 +3,7 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/reference/generic_stratagems_publisher.h"
 #include "app/settings/administrator_account.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 #include "ui/settings/settings_screen_state.h"

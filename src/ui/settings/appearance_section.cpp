@@ -6,10 +6,10 @@
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/theme_selector.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/layout_utils.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QResizeEvent>

@@ -1,7 +1,7 @@
 #include "ui/settings/delete_lists_section.h"
 
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/library/create/list_selection_sheet.h"
 #include "ui/settings/section_rows.h"

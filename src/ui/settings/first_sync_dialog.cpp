@@ -1,11 +1,11 @@
 #include "ui/settings/first_sync_dialog.h"
 
 #include "app/sync/list_sync_service.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>

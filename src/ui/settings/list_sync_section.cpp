@@ -7,13 +7,13 @@
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 #include "ui/settings/settings_screen_state.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>

@@ -6,10 +6,10 @@
 #include "core/util/log.h"
 #include "ui/settings/preference_sections.h"
 #include "ui/settings/settings_screen_state.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>

@@ -4,11 +4,11 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

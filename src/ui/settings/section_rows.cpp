@@ -2,11 +2,11 @@
 
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "app/base/service_registry.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/settings/settings_rail.h"
 
 #include "ui/settings/settings_section.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/shell/split_pane_controller.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

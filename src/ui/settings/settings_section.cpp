@@ -1,9 +1,9 @@
 #include "ui/settings/settings_section.h"
 
 #include "ui/settings/settings_rail.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>

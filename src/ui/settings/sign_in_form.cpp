@@ -1,9 +1,9 @@
 #include "ui/settings/sign_in_form.h"
 
-#include "app/shell/rx_value_cell.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "app/base/rx_value_cell.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

@@ -1,7 +1,7 @@
 #include "ui/settings/theme_selector.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QPainter>

@@ -1,11 +1,11 @@
 #include "ui/shell/app_root.h"
 
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/main_tab_shell.h"
 #include "ui/shell/route_tables.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/snackbar_queue.h"
 

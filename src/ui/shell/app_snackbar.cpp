@@ -1,6 +1,6 @@
 #include "ui/shell/app_snackbar.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
 #include "ui/widgets/snackbar_queue.h"
 

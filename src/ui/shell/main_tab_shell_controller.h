@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 
 #include <QtCore/QPointer>
 

@@ -1,7 +1,7 @@
 #include "ui/shell/play_tab_root.h"
 
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/widgets/page.h"
 
 #include <QtWidgets/QVBoxLayout>

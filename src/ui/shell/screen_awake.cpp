@@ -1,6 +1,6 @@
 #include "ui/shell/screen_awake.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/shell/platform_service.h"
 

@@ -10,7 +10,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 
 #include "app/util/future.h"
 

@@ -1,14 +1,14 @@
 #include "ui/social/follow_list_sheet.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"
 #include "core/social/profile_links.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/social/social_widgets.h"
 #include "ui/widgets/bottom_sheet.h"
 

@@ -1,13 +1,13 @@
 #include "ui/social/notification_badge_icon.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/social/notifications_sheet.h"
 #include "ui/social/profile_post_card.h"
 

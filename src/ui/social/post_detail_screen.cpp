@@ -1,17 +1,17 @@
 #include "ui/social/post_detail_screen.h"
 
 #include "app/account/firebase_rest_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"
 #include "core/util/log.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/social/profile_post_card.h"
 
 #include <QtCore/QTimer>

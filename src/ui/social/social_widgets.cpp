@@ -1,8 +1,8 @@
 #include "ui/social/social_widgets.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>

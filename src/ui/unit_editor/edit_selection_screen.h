@@ -7,12 +7,12 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "core/edit/option_count_edit.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "ui/unit_editor/model_loadout_table.h"
 
 #include <deque>

@@ -1,8 +1,8 @@
 #include "ui/unit_editor/model_loadout_table.h"
 
 #include "core/roster/selection.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/unit_editor/option_tile.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>

@@ -8,8 +8,8 @@
 #include "ui/reference/markup_text.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/unit_editor/unit_profile_blocks.h"
 #include "ui/widgets/collapsible_card.h"
 

@@ -4,7 +4,7 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 // Qt headers first (moc reads this header in C++17 mode).
 #include "app/util/future.h"
 #include "core/gamedata/game_profiles.h"

@@ -1,8 +1,8 @@
 #include "ui/unit_editor/unit_profile_blocks.h"
 
 #include "core/structure/keyword_display.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/widgets/ui_utils.h"
 

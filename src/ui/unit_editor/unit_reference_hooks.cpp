@@ -2,7 +2,7 @@
 
 #include "app/reference/reference_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/homebrew/homebrew_registry.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/util/log.h"

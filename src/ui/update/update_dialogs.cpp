@@ -5,11 +5,11 @@
 #include "app/update/update_platform.h"
 #include "app/util/error_text.h"
 #include "ui/export/desktop_link_opener.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>

@@ -14,12 +14,12 @@
 #include "core/export/army_summary_text.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
 #include "ui/export/share_card.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 namespace tallyhorn {
 namespace {

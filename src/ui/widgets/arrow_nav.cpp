@@ -1,6 +1,6 @@
 #include "ui/widgets/arrow_nav.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>

@@ -1,6 +1,6 @@
 #include "ui/widgets/collapsible_card.h"
 
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>

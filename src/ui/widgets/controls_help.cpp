@@ -1,9 +1,9 @@
 #include "ui/widgets/controls_help.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>

@@ -2,7 +2,7 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/screen_awake.h"
 #include "ui/widgets/navigator.h"

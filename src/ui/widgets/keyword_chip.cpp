@@ -2,10 +2,10 @@
 
 #include "ui/reference/reference_search_scope.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/shell/navigation_service.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtCore/QVariantMap>

@@ -1,6 +1,6 @@
 #include "ui/widgets/page.h"
 
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/navigator.h"
 
 #include <QtWidgets/QLabel>

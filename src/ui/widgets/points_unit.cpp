@@ -1,6 +1,6 @@
 #include "ui/widgets/points_unit.h"
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/points_cost.h"
 
 namespace tallyhorn {

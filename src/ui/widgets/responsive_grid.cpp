@@ -1,6 +1,6 @@
 #include "ui/widgets/responsive_grid.h"
 
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "ui/widgets/side_column_layout.h"
 
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>

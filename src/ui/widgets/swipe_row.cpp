@@ -1,6 +1,6 @@
 #include "ui/widgets/swipe_row.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -1,15 +1,15 @@
 #include "ui/widgets/ui_utils.h"
 
 #include "app/util/qt_text.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/structure/keyword_display.h"
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtWidgets/QDialog>

@@ -12,7 +12,7 @@
 #include "core/export/roster_json.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/textimport/real_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"

@@ -8,7 +8,7 @@
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/roster/roster_utils.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
 #include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/real_list_texts.h"

@@ -5,7 +5,7 @@
 #include "app/account/account_session.h"
 #include "app/logs/platform_info.h"
 #include "app/shell/controller_fixture.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "support/servers/feedback_stand_in.h"
 

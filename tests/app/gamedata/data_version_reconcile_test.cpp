@@ -5,7 +5,7 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 

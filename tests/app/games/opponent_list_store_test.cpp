@@ -7,6 +7,7 @@
 
 #include "app/games/game_tracking_controller.h"
 #include "app/settings/key_value_store.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/building/building_world.h"
@@ -37,7 +38,7 @@ std::shared_ptr<ArmyList> realList(const test::RealGameData& data) {
         auto [list, force] = world.freshList();
         list->disposition = "Aggressive";
         for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) addSelectionFromEntry(*force, roots[i]);
-        world.state.rules().runUpdatePasses(*list);
+        runUpdatePasses(world.state.rules(), *list);
         return list;
     }
     return nullptr;

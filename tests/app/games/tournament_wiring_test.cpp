@@ -5,7 +5,7 @@
 #include "app/games/match_history_setup.h"
 #include "app/games/tournament_api_service.h"
 #include "app/shell/controller_fixture.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "match_history_test_support.h"
 

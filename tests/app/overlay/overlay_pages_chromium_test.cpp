@@ -19,6 +19,7 @@
 #include "app/overlay/overlay_state_builder.h"
 #include "app/settings/key_value_store.h"
 #include "app/view/roster_view_state.h"
+#include "core/building/update_passes.h"
 #include "core/util/log.h"
 #include "support/servers/overlay_font_stand_in.h"
 #include "support/test_data.h"
@@ -75,7 +76,7 @@ TEST(OverlayPagesInChromium, ARealListWithAnAttachedLeaderAndAKilledUnit) {
     Selection& rhino = addSelectionFromEntry(*force, *rhinoEntry);
     captain.attached = squad.id;
     squad.notes = "**^^fly^^** and ^^infantry^^ 2+: hit";
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
 
     auto kv = KeyValueStore::memory();
     auto sources = std::make_shared<OverlaySources>();

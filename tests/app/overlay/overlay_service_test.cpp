@@ -14,7 +14,7 @@
 #include "app/overlay/overlay_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {

@@ -1,7 +1,7 @@
 #include "app/reference/generic_stratagems_publisher.h"
 
 #include "app/reference/reference_data_provider.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "support/cloud_client_fixture.h"
 
 #include <gtest/gtest.h>

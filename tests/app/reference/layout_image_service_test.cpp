@@ -1,7 +1,7 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_hooks.h"
 #include "app/reference/vuvi40v_reference_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 #include "../gamedata/game_data_test_support.h"
 #include "support/servers/mirror_stand_in.h"

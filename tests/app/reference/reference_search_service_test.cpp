@@ -1,7 +1,7 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_hooks.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/structure/detachment_reference.h"
 #include "app/reference/reference_recent_results.h"
 #include "app/reference/reference_search_service.h"

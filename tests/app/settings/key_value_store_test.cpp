@@ -1,6 +1,6 @@
 #include "app/settings/key_value_store.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 

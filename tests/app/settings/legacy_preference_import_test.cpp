@@ -1,6 +1,6 @@
 #include "app/settings/legacy_preference_import.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "core/util/log.h"
 

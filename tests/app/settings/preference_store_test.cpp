@@ -3,7 +3,7 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/support/fake_clock.h"
 #include "app/support/preference_store_fixture.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 #include "core/util/log.h"
 

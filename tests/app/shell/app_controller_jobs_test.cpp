@@ -8,7 +8,7 @@
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/settings/prefs.h"
 #include "app/shell/controller_fixture.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"

@@ -1,4 +1,4 @@
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 
 #include <gtest/gtest.h>
 

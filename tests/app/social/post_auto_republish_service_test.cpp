@@ -1,6 +1,6 @@
 #include "app/social/post_auto_republish_service.h"
 
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"

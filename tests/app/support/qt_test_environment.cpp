@@ -1,7 +1,7 @@
 // Every app test runs with a QCoreApplication (Qt timers need one) and with the application-data
 // directory moved to a temporary folder of its own. What one test's stores kept aside is not told
 // to the next test's controller.
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 
 #include <gtest/gtest.h>

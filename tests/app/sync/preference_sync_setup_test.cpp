@@ -5,7 +5,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/controller_fixture.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "app/sync/preference_api_service.h"
 

@@ -5,9 +5,10 @@
 
 #include "../roster/building/building_world.h"
 #include "../view/view_fixtures.h"
+#include "core/building/update_passes.h"
 #include "core/export/army_summary.h"
 #include "core/export/army_summary_text.h"
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
 
@@ -203,7 +204,7 @@ TEST(ArmySummaryRealData, TenBoltPistolsAndTheTextOfARealList) {
             child->number = 9;
         }
     }
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
 
     const UnitSummaryData unit = buildUnitSummaryData({&squad});
     const auto names = rowNames(unit.weaponRows);

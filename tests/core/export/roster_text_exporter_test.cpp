@@ -7,11 +7,12 @@
 #include <iostream>
 
 #include "../roster/building/building_world.h"
+#include "core/building/update_passes.h"
 #include "core/export/generic_roster_text.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/rules/cost_service.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -263,7 +264,7 @@ TEST_F(RealRosterText, TenthEditionSpaceMarines) {
         ASSERT_TRUE(entry) << name;
         addSelectionFromEntry(*force, *entry);
     }
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
     Selection& captain = *force->selections[force->selections.size() - 4];
     addEnhancement(captain, "Artificer Armour", "10");
     force->selections.back()->costs = std::vector<Cost>{Cost{"pts", "51b2-306e-1021-d207", "0"}};  // a free unit
@@ -290,7 +291,7 @@ TEST_F(RealRosterText, EleventhEditionOrksWithAnAttachedLeader) {
         ASSERT_TRUE(entry) << name;
         addSelectionFromEntry(*force, *entry);
     }
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
     const std::size_t n = force->selections.size();
     Selection& boss = *force->selections[n - 3];
     boss.attached = force->selections[n - 2]->id;
@@ -321,7 +322,7 @@ TEST_F(RealRosterText, GaslandsGenericText) {
         ASSERT_TRUE(entry) << name << " not among " << names;
         addSelectionFromEntry(*force, *entry);
     }
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
     // A pick from a real option group of the game data.
     Selection& car = *force->selections[force->selections.size() - 3];
     const SelectionEntryGroup* options = nullptr;

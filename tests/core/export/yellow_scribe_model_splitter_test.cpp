@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/roster/selection.h"
 
 namespace tallyhorn {

@@ -1,4 +1,4 @@
-#include "core/export/yellow_scribe_model_splitter.h"
+#include "core/structure/yellow_scribe_model_splitter.h"
 #include "core/export/yellow_scribe_profile_adapter.h"
 #include "core/export/yellow_scribe_roster.h"
 #include "core/roster/army_list.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/building/update_passes.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/cost_totals.h"
@@ -81,7 +82,7 @@ TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
     addChild(unit, sel("gun", "CAR::GUN", 2));
     EXPECT_EQ(engine.ptsTypeId(), "cans");
     // 12 + 2 x (4 + 2), the build slots not counted.
-    EXPECT_EQ(engine.runUpdatePasses(*w.list), 24);
+    EXPECT_EQ(runUpdatePasses(engine, *w.list), 24);
     EXPECT_EQ(w.list->points, 24);
     EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans");
     EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans");
@@ -109,7 +110,7 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
     first.costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
     addChild(first, sel("g1", "T::G", 2)).costs = std::vector<Cost>(gun.costs.begin(), gun.costs.end());
     force.addSelection(sel("t2", "T", 1, "unit")).costs = std::vector<Cost>(tank.costs.begin(), tank.costs.end());
-    EXPECT_EQ(engine.runUpdatePasses(*w.list), 220) << "points as before";
+    EXPECT_EQ(runUpdatePasses(engine, *w.list), 220) << "points as before";
 
     const auto totals = CostTotals::ofList(*w.list, w.gameSystem.get());
     ASSERT_EQ(totals.size(), 3u);
@@ -134,7 +135,7 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
     };
     for (const auto& c : cases) {
         w.list->costLimits = {CostLimit{"pl", "Power", c.limit}};
-        engine.runUpdatePasses(*w.list);
+        runUpdatePasses(engine, *w.list);
         EXPECT_EQ(CostService::getTotalCostText(*w.list), c.text) << c.limit;
         std::vector<std::string> got;
         for (const auto& v : *engine.lastViolations)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"

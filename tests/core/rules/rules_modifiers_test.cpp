@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/building/update_passes.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "rules_fixture.h"
@@ -70,7 +71,7 @@ TEST(RulesModifiers, PointsModifiersWriteWholeResultsAsIntegersAndKeepFractions)
 TEST(RulesModifiers, DividedPointsCountInTheTotalInsteadOfZero) {
     UnitWorld u({modifier("divide", ptsId, "2")}, "25");
     auto& second = u.force->addSelection(sel("u2", "LU::U", 1, "unit"));
-    const std::int64_t total = u.w.engine().runUpdatePasses(*u.w.list);
+    const std::int64_t total = runUpdatePasses(u.w.engine(), *u.w.list);
     EXPECT_EQ(ptsOf(second), "12.5");
     EXPECT_EQ(total, 25);  // 12.5 + 12.5, rounded once
     EXPECT_EQ(u.w.list->points, 25);
@@ -170,7 +171,7 @@ TEST(RulesModifiers, RemovedCategoryStaysRemovedOverRepeatedUpdates) {
     UnitWorld u({modifier("remove", "category", "inf")});
     u.w.list->gameSystemId = "generic";
     for (bool recalculate : {false, false, true, false}) {
-        u.w.engine().runUpdatePasses(*u.w.list, nullptr, {.recalculate = recalculate});
+        runUpdatePasses(u.w.engine(), *u.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_TRUE(!u.unit->categories || u.unit->categories->empty()) << recalculate;
     }
 }
@@ -183,7 +184,7 @@ TEST(RulesUpdatePasses, RecalculationLeavesExactlyTheCategoriesTheEntryGives) {
     u.unit->categories = std::vector<Category>{Category{false, "inf", "kept-id", "Infantry (old)", {}, {}},
                                                Category{true, "old", "o", "Old", {}, {}}};
     auto& engine = u.w.engine();
-    engine.runUpdatePasses(*u.w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    runUpdatePasses(engine, *u.w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_TRUE(u.unit->categories);
     ASSERT_EQ(u.unit->categories->size(), 1u);
     const Category& c = u.unit->categories->front();
@@ -197,7 +198,7 @@ TEST(RulesUpdatePasses, RecalculationKeepsWhatModifiersGive) {
     UnitWorld u({modifier("add", "category", "elite")}, "25", {CategoryEntry{"elite", "Elites"}});
     u.w.list->gameSystemId = "generic";
     u.unit->categories->push_back(Category{false, "stale", "s", "Stale", {}, {}});
-    u.w.engine().runUpdatePasses(*u.w.list, nullptr, {.recalculate = true});
+    runUpdatePasses(u.w.engine(), *u.w.list, nullptr, {.recalculate = true});
     std::vector<std::string> ids;
     for (const auto& c : *u.unit->categories) ids.push_back(c.entryId);
     EXPECT_EQ(ids, (std::vector<std::string>{"inf", "elite"}));
@@ -244,10 +245,10 @@ TEST(RulesUpdatePasses, HiddenOptionIsPrunedOnlyWhenAsked) {
     addChild(unit, sel("a", "U::A"));
     addChild(unit, sel("b", "U::B"));
     auto& engine = w.engine();
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     ASSERT_EQ(unit.children().size(), 2u);
     EXPECT_TRUE(unit.children()[0]->hidden);
-    engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_EQ(unit.children().size(), 1u);
     EXPECT_EQ(unit.children()[0]->id, "b");
 }
@@ -256,11 +257,11 @@ TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZe
     RulesWorld w;
     w.load();
     auto& engine = w.engine();
-    EXPECT_EQ(engine.runUpdatePasses(*w.list), 0);
+    EXPECT_EQ(runUpdatePasses(engine, *w.list), 0);
     ASSERT_TRUE(engine.lastViolations);
     EXPECT_TRUE(engine.lastViolations->empty());  // no forces: no Warlord rule to break
     auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
-    engine.runUpdatePasses(*w.list, &unit);
+    runUpdatePasses(engine, *w.list, &unit);
     EXPECT_FALSE(engine.lastViolations);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/building/update_passes.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/profile_modifier_service.h"
@@ -99,7 +100,7 @@ TEST(RulesProfileModifiers, AffectsPathsAndScopesReachTheirProfiles) {
 
         // A second update (either kind) gives the same tree: nothing is applied twice.
         for (bool recalculate : {true, true, false}) {
-            engine.runUpdatePasses(*w.list, nullptr, {.recalculate = recalculate});
+            runUpdatePasses(engine, *w.list, nullptr, {.recalculate = recalculate});
             ASSERT_EQ(top.children().size(), c.models.size());
             for (std::size_t i = 0; i < c.models.size(); ++i) {
                 EXPECT_EQ(top.children()[i]->number, c.models[i].first);
@@ -154,7 +155,7 @@ TEST(RulesProfileModifiers, RosterScopedEffectsApplyOnceAfterAllUnitsAndGoWhenTh
     EXPECT_EQ(value(other), "<none>");
 
     for (bool recalculate : {true, false, false}) {
-        engine.runUpdatePasses(*r.w.list, nullptr, {.recalculate = recalculate});
+        runUpdatePasses(engine, *r.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(value(other), "7\"");
         EXPECT_EQ(value(bearer), "7\"");
         EXPECT_TRUE(engine.pendingRosterProfileModifiers.empty()) << "applied and emptied by the run";
@@ -163,12 +164,12 @@ TEST(RulesProfileModifiers, RosterScopedEffectsApplyOnceAfterAllUnitsAndGoWhenTh
 
     // Two carriers of the same effect still change a profile once per pass.
     r.addBearer("a2");
-    engine.runUpdatePasses(*r.w.list);
+    runUpdatePasses(engine, *r.w.list);
     EXPECT_EQ(value(other), "7\"");
 
     // Without its source the effect leaves every unit at the next update without rebuild.
     for (const auto& s : r.force->selections) s->ensureChildren().clear();
-    engine.runUpdatePasses(*r.w.list);
+    runUpdatePasses(engine, *r.w.list);
     EXPECT_EQ(value(other), "6\"");
     EXPECT_EQ(value(bearer), "6\"");
     EXPECT_TRUE(engine.rosterModifiedUnitIds.empty());
@@ -250,7 +251,7 @@ TEST(RulesAttachedBuffs, QualifyingLeaderBuffsAreMirroredOntoTheAttachedUnit) {
         LeaderWorld lw(c);
         auto& engine = *lw.engine;
         for (bool recalculate : {true, false, false}) {
-            engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = recalculate});
+            runUpdatePasses(engine, *lw.w.list, nullptr, {.recalculate = recalculate});
             EXPECT_EQ(value(*lw.bodyguard), c.bodyguardValue);
             EXPECT_EQ(value(*lw.leader), c.leaderValue);
             EXPECT_TRUE(engine.pendingAttachedBuffs.empty());
@@ -264,16 +265,16 @@ TEST(RulesAttachedBuffs, QualifyingLeaderBuffsAreMirroredOntoTheAttachedUnit) {
 TEST(RulesAttachedBuffs, DetachingTheLeaderTakesTheMirroredBuffAway) {
     LeaderWorld lw({"", true, false, false, true, "", ""});
     auto& engine = *lw.engine;
-    engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = true});
+    runUpdatePasses(engine, *lw.w.list, nullptr, {.recalculate = true});
     ASSERT_EQ(value(*lw.bodyguard), "3");
     lw.leader->attached.reset();
-    engine.runUpdatePasses(*lw.w.list);  // the editor's modifier-only update
+    runUpdatePasses(engine, *lw.w.list);  // the editor's modifier-only update
     EXPECT_EQ(value(*lw.bodyguard), "2");
     EXPECT_EQ(value(*lw.leader), "3");
     EXPECT_TRUE(engine.mirroredBuffUnitIds.empty());
     // Attached again, it comes back.
     lw.leader->attached = "b1";
-    engine.runUpdatePasses(*lw.w.list);
+    runUpdatePasses(engine, *lw.w.list);
     EXPECT_EQ(value(*lw.bodyguard), "3");
 }
 
@@ -297,7 +298,7 @@ TEST(RulesAttachedBuffs, AMirroredUnitKeepsTheRosterWideEffectsOfTheUpdate) {
     addChild(*carrier, sel("a1-banner", "LA::A::RA", 1));
     lw.w.list->forces().front()->addSelection(std::move(carrier));
     for (bool recalculate : {true, false}) {
-        engine.runUpdatePasses(*lw.w.list, nullptr, {.recalculate = recalculate});
+        runUpdatePasses(engine, *lw.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(value(*lw.bodyguard), "3");
         EXPECT_EQ(value(*lw.leader), "3");
         EXPECT_EQ((*lw.bodyguard->profiles)[0].name, "Ranged Weapons profile (Heavy)");
@@ -378,7 +379,7 @@ TEST(RulesAttachment, RequiredAttachmentIsReadThroughAssociationLinks) {
         if (c.attached) h->attached = "g1";
         force.addSelection(std::move(h));
         force.addSelection(sel("g1", "LG::G", 1, "unit"));
-        engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
+        runUpdatePasses(engine, *w.list, nullptr, {.recalculate = true});
         std::vector<std::string> got;
         for (const auto& v : *engine.lastViolations)
             if (v.constraint.field == "associations") got.push_back(v.message);
@@ -405,10 +406,10 @@ TEST(RulesUpdatePasses, TellTheHostWhenTheListAndTheSelectedUnitChange) {
     force.addSelection(sel("u2", "LU::U", 1, "unit"));
     state.setArmyList(list);
     state.setGameData(gameSystem, catalogue);
-    state.rules().runUpdatePasses(*list);
+    runUpdatePasses(state.rules(), *list);
     EXPECT_EQ(state.lists, 2) << "before and after the passes";
     EXPECT_EQ(state.selected, 0) << "nothing was reset";
-    state.rules().runUpdatePasses(*list, nullptr, {.recalculate = true});
+    runUpdatePasses(state.rules(), *list, nullptr, {.recalculate = true});
     EXPECT_EQ(state.lists, 4);
     EXPECT_EQ(state.selected, 2) << "once per unit reset";
 }

@@ -9,9 +9,10 @@
 #include <map>
 #include <set>
 
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
+#include "core/building/update_passes.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
@@ -105,7 +106,7 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     lord->attached = destroyers->id;
     auto& engine = w.engine();
 
-    engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
+    runUpdatePasses(engine, *w.list, nullptr, {.recalculate = true});
     const auto lordBase = rangedAttacks(*lord);
     const auto destroyersBase = rangedAttacks(*destroyers);
     const auto warriorsBase = rangedAttacks(*warriors);
@@ -117,7 +118,7 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     // same buff, so the Lord's is not mirrored onto them as well. Either kind of update agrees.
     w.chooseCursedLegion();
     for (bool recalculate : {true, false, false}) {
-        engine.runUpdatePasses(*w.list, nullptr, {.recalculate = recalculate});
+        runUpdatePasses(engine, *w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
         EXPECT_EQ(rangedAttacks(*destroyers), plusTwo(destroyersBase));
         EXPECT_EQ(rangedAttacks(*warriors), warriorsBase);
@@ -127,12 +128,12 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     // Attached to a unit without a buff of its own, the Lord's buff is mirrored onto it; detached
     // again, the unit loses it at the next update.
     lord->attached = warriors->id;
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     EXPECT_EQ(rangedAttacks(*warriors), plusTwo(warriorsBase));
     EXPECT_TRUE(engine.mirroredBuffUnitIds.count(warriors->id));
     EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
     lord->attached.reset();
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     EXPECT_EQ(rangedAttacks(*warriors), warriorsBase);
     EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
     EXPECT_TRUE(engine.mirroredBuffUnitIds.empty());

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/rules_state.h"
 #include "rules_real_data.h"
 

@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+#include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_numbers.h"
@@ -39,7 +40,7 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     RealListWorld w(realGameData(dir));
     ASSERT_TRUE(w.missing.empty()) << w.missing.front();
     auto& engine = w.engine();
-    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    const std::int64_t points = runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     double expected = 0;
     for (const auto& s : w.force->selections) expected += treePoints(*s);
     ASSERT_TRUE(engine.lastViolations);
@@ -53,10 +54,10 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     // A second run without an edit changes nothing, in either mode.
     const std::string before = ArmyListParser::generateXml(*w.list);
     const auto violations = *engine.lastViolations;
-    EXPECT_EQ(engine.runUpdatePasses(*w.list), points);
+    EXPECT_EQ(runUpdatePasses(engine, *w.list), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
     EXPECT_EQ(*engine.lastViolations, violations);
-    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true}), points);
+    EXPECT_EQ(runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true}), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
 
     // The per-run count memo changes no result: validation outside any run agrees.
@@ -68,7 +69,7 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     RealListWorld w(realGameData(dir));
     auto& engine = w.engine();
-    const std::int64_t points = engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    const std::int64_t points = runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     // A second Captain takes the Warlord too: two Warlords.
     Selection* captain = nullptr;
     for (const auto& s : w.force->selections)
@@ -78,7 +79,7 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     copy->attached.reset();
     const std::int64_t captainPoints = CostService::calculateSelectionPoints(*captain);
     w.force->addSelection(std::move(copy));
-    EXPECT_EQ(engine.runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true}),
+    EXPECT_EQ(runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true}),
               points + captainPoints);
     auto got = messages(*engine.lastViolations);
     EXPECT_NE(std::find(got.begin(), got.end(), "Force must have exactly one Warlord, but has 2"), got.end());
@@ -120,7 +121,7 @@ TEST(RulesRealList, ASecondWarlordIsReportedAgainstTheUnitThatTookIt) {
     ASSERT_NE(lieutenant, nullptr);
     takeWarlord(w, *lieutenant);
     ASSERT_EQ(warlordsOf(*lieutenant), 1);
-    w.engine().runUpdatePasses(*w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    runUpdatePasses(w.engine(), *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_TRUE(w.engine().lastViolations);
     std::vector<std::string> warlordReports;
     for (const auto& v : *w.engine().lastViolations) {

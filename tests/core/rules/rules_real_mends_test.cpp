@@ -18,8 +18,9 @@
 #include <fmt/format.h>
 
 #include "../roster/building/building_world.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
@@ -71,7 +72,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
             if (root.type != "unit" && root.type != "model") continue;
             auto [list, force] = world.freshList();
             Selection& unit = addSelectionFromEntry(*force, root);
-            engine.runUpdatePasses(*list);
+            runUpdatePasses(engine, *list);
             // A unit that its data hides (a detachment's or Legends' unit) is not validated at all.
             if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
             ++units;
@@ -79,7 +80,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
             auto validate = [&, l = list] {
                 std::vector<std::string> out;
                 if (afterUpdate) {
-                    engine.runUpdatePasses(*l);
+                    runUpdatePasses(engine, *l);
                     for (const auto& v : engine.lastViolations.value_or(std::vector<ConstraintViolation>{}))
                         out.push_back(v.constraint.id + "|" + v.message);
                     return out;
@@ -177,7 +178,7 @@ TEST(RulesRealMends, ParentLimitsOfTopLevelUnitsCountInTheirForce) {
         ASSERT_NE(root, nullptr) << c.unit;
         auto [list, force] = world.freshList();
         auto limitMessages = [&, l = list] {
-            world.state.rules().runUpdatePasses(*l);
+            runUpdatePasses(world.state.rules(), *l);
             std::vector<std::string> out;
             for (const auto& m : messagesOf(world.state.rules().lastViolations))
                 if (m.find(c.unit) != std::string::npos && m.find("max of " + std::to_string(c.allowed)) != std::string::npos)
@@ -210,7 +211,7 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     ASSERT_NE(car, nullptr);
     addSelectionFromEntry(*force, *car);
     addSelectionFromEntry(*force, *car);
-    const std::int64_t total = world.state.rules().runUpdatePasses(*list);
+    const std::int64_t total = runUpdatePasses(world.state.rules(), *list);
     const double cans = independentPoints(*list, " Cans");
     EXPECT_GT(cans, 0);
     EXPECT_EQ(total, std::llround(cans));
@@ -254,7 +255,7 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     auto [list, force] = world.freshList();
     Selection& unit = addSelectionFromEntry(*force, *car);
     addSelectionToSelection(unit, *ram, {.entryLinkId = std::nullopt, .selectionEntryGroupId = groupPath, .topLevelSection = &unit});
-    engine.runUpdatePasses(*list);
+    runUpdatePasses(engine, *list);
     for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
     // The build slots the Car has used show beside its cans.
     EXPECT_NE(CostService::getSelectionCostText(unit, *list).find("Build Slots"), std::string::npos)
@@ -273,7 +274,7 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     ASSERT_NE(root, nullptr);
     auto [list, force] = world.freshList();
     Selection& king = addSelectionFromEntry(*force, *root);
-    engine.runUpdatePasses(*list);
+    runUpdatePasses(engine, *list);
     const auto freshMessages = messagesOf(engine.lastViolations);
     auto categoryIds = [](const Selection& s) {
         std::vector<std::string> ids;
@@ -292,12 +293,12 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     ASSERT_EQ(reopenedKing.name, "The Silent King");
     // An ordinary update keeps what the file says, and the unit breaks the one-per-force limit
     // of its own category.
-    engine.runUpdatePasses(*reopened);
+    runUpdatePasses(engine, *reopened);
     const auto stale = added(freshMessages, messagesOf(engine.lastViolations));
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_NE(stale.front().find("max of 1"), std::string::npos) << stale.front();
     // The recalculation after a data change leaves the categories the entry now gives.
-    engine.runUpdatePasses(*reopened, nullptr, {.reassessHidden = true, .recalculate = true});
+    runUpdatePasses(engine, *reopened, nullptr, {.reassessHidden = true, .recalculate = true});
     EXPECT_EQ(categoryIds(reopenedKing), freshCategories);
     EXPECT_EQ(messagesOf(engine.lastViolations), freshMessages);
 }

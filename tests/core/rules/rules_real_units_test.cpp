@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/building/update_passes.h"
 #include "core/rules/profile_modifier_service.h"
 #include "rules_fixture.h"
 #include "rules_real_data.h"
@@ -130,14 +131,14 @@ TEST(RulesRealUnits, UpdatePassesApplyTheSergeantsOwnProfileModifiersOnce) {
                     if (c.name == "W") return c.value;
         return std::string();
     };
-    engine.runUpdatePasses(*w.list, nullptr, {.recalculate = true});
+    runUpdatePasses(engine, *w.list, nullptr, {.recalculate = true});
     EXPECT_EQ(wounds(), "4");
     // Modifier-only passes reset before re-applying: still one wound more, not two.
-    engine.runUpdatePasses(*w.list);
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
+    runUpdatePasses(engine, *w.list);
     EXPECT_EQ(wounds(), "4");
     weapon.entryId = sergeantPath + "::fede-6969-007b-65da";
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     EXPECT_EQ(wounds(), "3");
 }
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gamedata/profile_resolution.h"
+#include "core/building/update_passes.h"
+#include "core/rules/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/points_cost.h"
@@ -114,7 +115,7 @@ TEST(RulesReset, ModelsOfOneEntryWithDifferentChoicesStayApart) {
     ASSERT_EQ(squad.children()[1]->children().size(), 1u);
     EXPECT_EQ(squad.children()[1]->children()[0]->entryId, "LU::U::M::P") << "the gunner keeps his weapon";
 
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     ASSERT_EQ(squad.children().size(), 2u);
     EXPECT_EQ(squad.children()[1]->children()[0]->id, "p2");
 }

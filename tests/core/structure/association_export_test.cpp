@@ -8,7 +8,7 @@
 
 #include "../rules/rules_fixture.h"
 #include "core/structure/association_export.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/util/log.h"
 
 namespace tallyhorn::test {

@@ -8,7 +8,7 @@
 
 #include "../rules/rules_fixture.h"
 #include "../rules/rules_real_data.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/structure/unit_default_freshness.h"
 #include "support/test_data.h"
 

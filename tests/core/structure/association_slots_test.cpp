@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../rules/rules_fixture.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 

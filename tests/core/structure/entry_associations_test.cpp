@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rules/rules_state.h"
-#include "core/structure/entry_associations.h"
+#include "core/rules/entry_associations.h"
 
 namespace tallyhorn {
 namespace {

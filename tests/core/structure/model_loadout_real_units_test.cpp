@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../roster/building/building_world.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/model_loadout_arrangement.h"
 #include "support/test_data.h"
@@ -104,7 +105,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     addWeapon(*stack, "Lascannon", 2);
     addWeapon(*stack, "Heavy Bolter", 1);
     auto& engine = world_->state.rules();
-    engine.runUpdatePasses(*list_, nullptr, {.recalculate = true});
+    runUpdatePasses(engine, *list_, nullptr, {.recalculate = true});
     const std::int64_t points = list_->points;
     ASSERT_GT(points, 0);
 
@@ -122,8 +123,8 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
     EXPECT_EQ(stack->loadout, text);
 
     // The update passes keep the arrangement and the points.
-    engine.runUpdatePasses(*list_);
-    engine.runUpdatePasses(*list_, nullptr, {.recalculate = true});
+    runUpdatePasses(engine, *list_);
+    runUpdatePasses(engine, *list_, nullptr, {.recalculate = true});
     EXPECT_EQ(stack->loadout, text);
     EXPECT_EQ(list_->points, points);
     slots = ModelLoadoutArrangement::loadoutSlots(*stack);
@@ -177,7 +178,7 @@ TEST_F(ModelLoadoutRealUnits, ArrangementOperationsKeepEveryWeaponOfTheRealStack
     childNamed(*stack, "Missile Launcher")->number = 2;
     addWeapon(*stack, "Lascannon", 1);
     addWeapon(*stack, "Heavy Bolter", 1);
-    world_->state.rules().runUpdatePasses(*list_, nullptr, {.recalculate = true});
+    runUpdatePasses(world_->state.rules(), *list_, nullptr, {.recalculate = true});
     const std::int64_t points = list_->points;
 
     ModelLoadoutArrangement::concentrate(*stack);
@@ -191,7 +192,7 @@ TEST_F(ModelLoadoutRealUnits, ArrangementOperationsKeepEveryWeaponOfTheRealStack
     EXPECT_EQ(stack->loadout, key + "=" + heavyBolter + "|" + lascannon + "|" + missileLauncher + "|" + missileLauncher);
     EXPECT_FALSE(ModelLoadoutArrangement::applyRows(*stack, R{{{key, {lascannon}}}, {}, {}, {}}));
 
-    world_->state.rules().runUpdatePasses(*list_);
+    runUpdatePasses(world_->state.rules(), *list_);
     EXPECT_EQ(list_->points, points);
     const auto exported = ModelLoadoutArrangement::materializeList(list_);
     std::int64_t weapons = 0, models = 0;

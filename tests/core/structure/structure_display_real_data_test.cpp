@@ -15,7 +15,8 @@
 #include <set>
 
 #include "../roster/building/building_world.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/update_passes.h"
 #include "core/reference/tables_detachment_reference.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/structure/detachments.h"
@@ -47,7 +48,7 @@ struct World {
         const SelectionEntry* entry = building.rootEntry(unitName);
         EXPECT_NE(entry, nullptr) << unitName;
         Selection& unit = addSelectionFromEntry(*force, *entry);
-        building.state.rules().runUpdatePasses(*list);
+        runUpdatePasses(building.state.rules(), *list);
         return unit;
     }
     Selection* top(const std::string& name) {
@@ -248,7 +249,7 @@ TEST(StructureRealDetachments, ChoosingASpaceMarineDetachment) {
     AddSelectionOptions options;
     options.selectionEntryGroupId = groupId;
     addSelectionToSelection(*host, *ironstorm, options);
-    engine.runUpdatePasses(*w.list);
+    runUpdatePasses(engine, *w.list);
     EXPECT_EQ(detachment_utils::selectedDetachmentNames(*w.list), Strings{"Ironstorm Spearhead"});
 
     auto reference = std::make_shared<OneDetachmentReference>();

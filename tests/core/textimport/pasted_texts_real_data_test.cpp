@@ -11,7 +11,7 @@
 #include "../rules/rules_real_data.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/rules/rules_state.h"
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
 #include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/roster_replay_engine.h"

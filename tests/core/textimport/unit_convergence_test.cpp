@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../rules/rules_fixture.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/textimport/roster_replay_engine.h"
 

@@ -8,7 +8,7 @@
 #include "app/logs/platform_info.h"
 #include "app/shell/logging_service.h"
 #include "ui/feedback/feedback_dialog.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"
 
 #include <QtCore/QDir>

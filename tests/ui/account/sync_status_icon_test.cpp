@@ -1,7 +1,7 @@
 #include "ui/account/sync_status_icon.h"
 
 #include "app/account/auth_session_state.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/sync/list_sync_service.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/settings/preference_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_display.h"
@@ -23,8 +23,8 @@
 #include "ui/support/dialog_keys.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/navigator.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>

@@ -4,7 +4,7 @@
 
 #include "app/account/secure_storage_service.h"
 #include "app/settings/preference_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_summary.h"
 #include "core/gamedata/game_data_ids.h"

@@ -3,7 +3,7 @@
 #include "core/dice/monte_carlo_view.h"
 #include "core/gamedata/game_data_ids.h"
 #include "ui/dice/monte_carlo_chart.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

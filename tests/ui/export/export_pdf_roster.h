@@ -3,6 +3,7 @@
 // A 2,000-point Space Marines list of the real 10th-edition data for the PDF tests and the
 // benchmark: characters, three identical Intercessor Squads and heavier units.
 
+#include "core/building/update_passes.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/rules/cost_service.h"
@@ -26,9 +27,9 @@ struct PdfRosterWorld {
                               "Terminator Squad", "Scout Squad", "Outrider Squad", "Infernus Squad"};
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 40; ++i) {
             if (const SelectionEntry* e = world.rootEntry(fill[i % std::size(fill)])) addSelectionFromEntry(*force, *e);
-            world.state.rules().runUpdatePasses(*list);
+            runUpdatePasses(world.state.rules(), *list);
         }
-        world.state.rules().runUpdatePasses(*list);
+        runUpdatePasses(world.state.rules(), *list);
     }
 
     static std::vector<std::string> categories() {

@@ -5,7 +5,7 @@
 #include "app/logs/platform_info.h"
 #include "app/shell/logging_service.h"
 #include "support/servers/feedback_stand_in.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"
 
 #include <QtWidgets/QCheckBox>

@@ -2,7 +2,7 @@
 // own: what they show for the cases at the edges, and that an action left out hides its control.
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/primary_mission_matchup.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/snackbar_requests.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list.h"

@@ -10,7 +10,7 @@
 #include "app/games/match_history_service.h"
 #include "app/reference/reference_data_provider.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_controls.h"
 #include "ui/games/match_round_editors.h"

@@ -1,6 +1,6 @@
 #include "ui/games/match_record_badge.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>

@@ -1,9 +1,9 @@
 #include "ui/games/match_stats_screen.h"
 
 #include "app/games/match_history_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/games/match_fixtures.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCharts/QBarCategoryAxis>

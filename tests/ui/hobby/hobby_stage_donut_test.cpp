@@ -2,8 +2,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include "ui/hobby/hobby_stage_donut.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/collapsible_card.h"
 
 #include <QtCore/QDir>

@@ -5,7 +5,7 @@
 #include "core/hobby/hobby_stages.h"
 #include "ui/hobby/hobby_note_editor.h"
 #include "ui/hobby/hobby_status_picker.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QLabel>

@@ -5,11 +5,11 @@
 #include "app/hobby/hobby_collection_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/hobby/hobby_test_fixtures.h"
 #include "ui/hobby/hobby_status_picker.h"
 #include "ui/hobby/hobby_unit_controls.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QPlainTextEdit>

@@ -10,7 +10,7 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
 #include "ui/homebrew/homebrew_packs_screen.h"
 #include "ui/homebrew/homebrew_screens.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/platform_service.h"
 #include "ui/shell/split_pane_controller.h"

@@ -6,7 +6,7 @@
 #include "ui/homebrew/homebrew_form_dialogs.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/homebrew/homebrew_route_args.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QDialog>

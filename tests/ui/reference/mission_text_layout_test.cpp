@@ -1,13 +1,13 @@
 #include "ui/support/ui_async.h"
 
 #include "app/reference/layout_image_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/reference/layout_fullscreen_view.h"
 #include "ui/reference/layout_pick_sheet.h"
 #include "ui/reference/layout_thumbnail.h"
 #include "ui/reference/mission_rich_text.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>

@@ -7,7 +7,7 @@
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/layout_image_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/atomic_file.h"
 #include "app/util/qt_text.h"
 #include "app/reference/reference_data_provider.h"
@@ -18,7 +18,7 @@
 #include "core/util/text_utils.h"
 #include "support/test_data.h"
 #include "ui/reference/catalogue_reference_widgets.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/game_term_description.h"
 #include "ui/reference/layout_thumbnail.h"

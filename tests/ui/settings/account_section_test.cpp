@@ -3,7 +3,7 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/preference_sync_setup.h"
 #include "app/sync/sync_test_support.h"
 #include "support/cloud_client_fixture.h"

@@ -3,8 +3,8 @@
 #include "ui/settings/account_section.h"
 #include "ui/settings/list_sync_section.h"
 #include "ui/settings/settings_screen_state.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_async.h"
 
 #include <QtWidgets/QFrame>

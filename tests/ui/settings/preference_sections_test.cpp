@@ -2,7 +2,7 @@
 #include "app/settings/prefs.h"
 #include "app/util/utc_time.h"
 #include "ui/settings/preference_sections.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/widgets/navigator.h"
 

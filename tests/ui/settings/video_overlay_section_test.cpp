@@ -6,7 +6,7 @@
 #include "app/overlay/overlay_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/data_and_overlay_settings.h"

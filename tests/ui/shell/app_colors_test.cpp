@@ -1,8 +1,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/settings/prefs.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/page.h"
 
 #include <QtGui/QImage>

@@ -1,6 +1,6 @@
 #include "ui/support/ui_test_support.h"
 
-#include "ui/shell/app_fonts.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QFontDatabase>

@@ -4,8 +4,8 @@
 // colours. The WCAG figures: 4.5:1 for body text, 3:1 for large text and graphics.
 #include "ui/support/ui_test_support.h"
 
-#include "ui/shell/app_icons.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/split_pane_controller.h"
 #include "ui/widgets/page.h"
 #include "ui/widgets/search_shortcut_target.h"

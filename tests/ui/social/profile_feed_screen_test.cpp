@@ -7,7 +7,7 @@
 #include "app/account/id_token_source.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"
 

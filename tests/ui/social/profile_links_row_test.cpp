@@ -1,6 +1,6 @@
 #include "ui/social/profile_links_row.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/social/favicon_cache.h"
 #include "support/servers/favicon_stand_in.h"
 #include "ui/social/social_screen_support.h"

@@ -3,7 +3,7 @@
 #include "ui/social/profile_post_card.h"
 
 #include "app/account/auth_session_state.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"

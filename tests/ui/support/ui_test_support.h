@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/settings/preference_store.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "app/util/future.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/shell/lifecycle_observer.h"
 #include "ui/shell/live_join_handoff.h"
 #include "ui/shell/main_tab_shell.h"
@@ -14,7 +14,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/screen_awake.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/navigator.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // moved notice, driven against the release stand-in with the platform's launch and exit watched.
 #include "ui/update/update_dialogs.h"
 
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include "app/export/link_opener.h"
 #include "app/update/desktop_self_updater.h"

@@ -5,7 +5,7 @@
 
 #include "core/export/army_summary.h"
 #include "core/roster/army_list.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/view/army_summary_share_dialog.h"
 
 #include <QtGui/QClipboard>

@@ -23,7 +23,7 @@
 #include "ui/drumvale/dru_list_accord.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_game_screen.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/reference/reference_unit.h"
 #include "ui/shell/route_tables.h"
 #include "ui/unit_editor/unit_reference_hooks.h"

@@ -2,7 +2,7 @@
 
 #include "app/account/secure_storage_service.h"
 #include "app/drumvale/account/dru_endpoints.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 #include "core/util/api_base.h"

@@ -3,7 +3,7 @@
 #include "app/account/authenticated_api_service.h"
 #include "app/drumvale/account/dru_link_api.h"
 #include "app/drumvale/account/dru_link_status.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 

@@ -3,7 +3,7 @@
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/installed_systems_state.h"
 #include "app/gamedata/system_dir_utils.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"

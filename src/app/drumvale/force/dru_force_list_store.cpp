@@ -4,7 +4,7 @@
 #include "app/drumvale/force/installed_force_data.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
 #include "app/util/error_text.h"
 #include "core/drumvale/force/force_list_codec.h"

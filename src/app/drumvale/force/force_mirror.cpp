@@ -3,7 +3,7 @@
 #include "app/drumvale/force/force_sync_service.h"
 
 #include "app/drumvale/account/dru_account_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/drumvale/force/force_sync_rules.h"

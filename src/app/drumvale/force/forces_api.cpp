@@ -1,7 +1,7 @@
 #include "app/drumvale/force/forces_api.h"
 
 #include "app/drumvale/account/dru_account_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 
 #include <QtCore/QByteArray>

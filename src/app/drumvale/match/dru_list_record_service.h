@@ -2,7 +2,7 @@
 
 #include "app/drumvale/account/dru_link_status.h"
 #include "app/drumvale/force/dru_force_list_store.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 #include "core/drumvale/match/dru_match_stats.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/drumvale/account/dru_link_status.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 #include "core/drumvale/match/dru_match.h"

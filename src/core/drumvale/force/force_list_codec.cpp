@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/building/update_passes.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
 #include "core/roster/points_limit.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"
@@ -120,7 +121,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
         UpdatePassOptions options;
         options.reassessHidden = true;
         options.recalculate = true;
-        host.rules().runUpdatePasses(list, nullptr, options);
+        runUpdatePasses(host.rules(), list, nullptr, options);
     };
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     const std::string optionsTerm(profile.subfactionHostName);

@@ -4,11 +4,11 @@
 #include "app/shell/app_controller.h"
 #include "core/gamedata/game_profiles.h"
 #include "ui/export/desktop_link_opener.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtGui/QClipboard>

@@ -2,7 +2,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/drumvale/account/dru_account_section.h"
 #include "ui/settings/settings_content.h"
 

@@ -3,14 +3,14 @@
 #include "app/account/account_session.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/util/log.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/dialog_fit.h"
 
 #include <QtWidgets/QHBoxLayout>

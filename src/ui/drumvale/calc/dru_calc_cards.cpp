@@ -4,8 +4,8 @@
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -6,7 +6,7 @@
 #include "ui/drumvale/calc/dru_calc_chart.h"
 #include "ui/drumvale/calc/dru_calc_figures.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QPointer>

@@ -4,7 +4,7 @@
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtWidgets/QLabel>
 

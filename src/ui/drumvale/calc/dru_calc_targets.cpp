@@ -8,7 +8,7 @@
 #include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/bottom_sheet.h"
 
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QMouseEvent>

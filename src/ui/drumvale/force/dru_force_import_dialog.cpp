@@ -1,9 +1,9 @@
 #include "ui/drumvale/force/dru_force_import_dialog.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/drumvale/force/force_link_api.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
 #include "ui/shell/app_snackbar.h"

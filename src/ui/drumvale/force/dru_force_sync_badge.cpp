@@ -1,7 +1,7 @@
 #include "ui/drumvale/force/dru_force_sync_badge.h"
 
-#include "app/shell/service_registry.h"
-#include "ui/shell/app_icons.h"
+#include "app/base/service_registry.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_snackbar.h"
 
 namespace tallyhorn {

@@ -8,7 +8,7 @@
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/reference/markup_text.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtGui/QMouseEvent>

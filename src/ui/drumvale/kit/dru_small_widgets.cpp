@@ -2,7 +2,7 @@
 
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"

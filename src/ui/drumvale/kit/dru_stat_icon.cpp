@@ -5,8 +5,8 @@
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>

@@ -3,8 +3,8 @@
 #include "app/reference/catalogue_reference_provider.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QCursor>

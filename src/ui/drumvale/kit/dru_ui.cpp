@@ -5,8 +5,8 @@
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/reference/markup_text.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>

@@ -1,7 +1,7 @@
 #include "ui/drumvale/match/dru_list_record_badge.h"
 
 #include "app/drumvale/match/dru_list_record_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/games/match_record_badge.h"
 
 #include <QtWidgets/QHBoxLayout>

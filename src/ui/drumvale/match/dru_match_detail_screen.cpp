@@ -2,7 +2,7 @@
 
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/export/link_opener.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/drumvale/art/dru_art.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
@@ -12,7 +12,7 @@
 #include "ui/drumvale/match/dru_match_page.h"
 #include "ui/export/desktop_link_opener.h"
 #include "ui/shell/app_snackbar.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QGridLayout>

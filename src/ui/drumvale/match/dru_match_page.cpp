@@ -5,8 +5,8 @@
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/layout_utils.h"
 #include "ui/widgets/page.h"
 
 #include <QtWidgets/QGridLayout>

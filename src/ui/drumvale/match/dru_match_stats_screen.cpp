@@ -3,7 +3,7 @@
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/drumvale/match/dru_match_stats.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
@@ -11,7 +11,7 @@
 #include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/match/dru_match_page.h"
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>

@@ -11,8 +11,8 @@
 #include "ui/drumvale/reference/dru_term_dialog.h"
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/reference/reference_highlight.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/widgets/flow_layout.h"
 
 #include <QtCore/QVariantAnimation>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/gamedata/profile.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <QtCore/QString>
 #include <QtGui/QColor>

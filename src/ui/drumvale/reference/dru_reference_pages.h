@@ -2,7 +2,7 @@
 
 #include "core/gamedata/profile.h"
 #include "core/reference/edition_reference_source.h"
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 #include "core/reference/reference_unit.h"
 #include "ui/reference/reference_look.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/reference/reference_records.h"
+#include "core/gamedata/reference_records.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>

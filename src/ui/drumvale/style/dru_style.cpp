@@ -1,8 +1,8 @@
 #include "ui/drumvale/style/dru_style.h"
 
 #include "core/gamedata/game_profiles.h"
-#include "ui/shell/app_fonts.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/text_style.h"
 
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>

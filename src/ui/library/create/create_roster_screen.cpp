@@ -3,15 +3,15 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_snackbar.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_arguments.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QTimer>

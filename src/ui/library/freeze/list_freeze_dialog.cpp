@@ -2,12 +2,12 @@
 
 #include "app/lists/list_freeze_store.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/structure/list_freezing.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
 

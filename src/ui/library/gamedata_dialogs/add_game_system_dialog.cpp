@@ -6,13 +6,13 @@
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/r2_sentinel.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QRegularExpression>

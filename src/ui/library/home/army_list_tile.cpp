@@ -5,9 +5,9 @@
 
 #include "ui/library/freeze/list_freeze_dialog.h"
 
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/text_style.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/swipe_row.h"
 

@@ -4,9 +4,9 @@
 #include "core/util/log.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_list_model.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

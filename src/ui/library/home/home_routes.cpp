@@ -1,7 +1,7 @@
 #include "ui/library/home/home_routes.h"
 
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/library/home/home_screen.h"
 #include "ui/library/home/home_screen_wrapper.h"

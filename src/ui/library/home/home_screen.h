@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/lists/folder.h"
-#include "app/shell/rx_value_cell.h"
+#include "app/base/rx_value_cell.h"
 #include "core/roster/army_list_metadata.h"
 
 #include <QtCore/QPointer>

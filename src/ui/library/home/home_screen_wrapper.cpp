@@ -2,7 +2,7 @@
 
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/update/update_platform.h"
 #include "app/update/update_service.h"
 #include "core/util/log.h"
@@ -10,8 +10,8 @@
 #include "ui/library/home/home_screen.h"
 #include "ui/shell/lifecycle_observer.h"
 #include "ui/update/update_dialogs.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>

@@ -350,7 +350,7 @@ TEST(DruAccountStart, StoredLinks) {
 }  // namespace
 }  // namespace tallyhorn
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/preference_sync_setup.h"
 
 namespace tallyhorn {

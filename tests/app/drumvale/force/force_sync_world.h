@@ -7,7 +7,7 @@
 #include "../account/dru_account_fixture.h"
 #include "app/drumvale/force/dru_force_list_store.h"
 #include "app/drumvale/force/force_sync_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "force_fixture_world.h"
 #include "support/servers/drumvale_stand_in_forces.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
-#include "core/roster/force_builder.h"
+#include "core/building/force_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "../../roster/building/building_world.h"
+#include "core/building/update_passes.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/homebrew/compile/homebrew_compiler.h"
 #include "core/homebrew/compile/homebrew_ids.h"
@@ -29,7 +30,7 @@ std::optional<std::int64_t> defaultBuildPoints(BuildingWorld& world, const std::
         if (root.id != entryId) continue;
         auto [list, force] = world.freshList();
         Selection& unit = addSelectionFromEntry(*force, root);
-        world.state.rules().runUpdatePasses(*list);
+        runUpdatePasses(world.state.rules(), *list);
         if (unit.hidden) return std::nullopt;
         return CostService::calculateSelectionPoints(unit);
     }

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "building_world.h"
+#include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -40,7 +41,7 @@ void runSystem(const std::string& repository, Tally& tally) {
                 auto [list, force] = world.freshList();
                 Selection& unit = addSelectionFromEntry(*force, root);
                 if (unit.name != root.name) throw std::runtime_error("unit named " + unit.name);
-                const std::int64_t points = world.state.rules().runUpdatePasses(*list);
+                const std::int64_t points = runUpdatePasses(world.state.rules(), *list);
                 const double expected = independentPoints(*list, pointsCostNameOf(*data.gameSystem));
                 if (std::llround(expected) != points || list->points != points)
                     throw std::runtime_error(fmt::format("points {} but the tree's costs sum to {}", points, expected));

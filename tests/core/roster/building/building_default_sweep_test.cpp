@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "building_world.h"
+#include "core/building/update_passes.h"
 #include "core/rules/constraints_service.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -74,13 +75,13 @@ std::vector<std::string> unitViolations(BuildingWorld& world, ArmyList& list, Fo
     std::vector<std::string> out = countViolations(engine, list, unjudged);
     auto taken = std::move(force.selections.back());
     force.selections.pop_back();
-    engine.runUpdatePasses(list);
+    runUpdatePasses(engine, list);
     for (const auto& m : countViolations(engine, list)) {
         auto it = std::find(out.begin(), out.end(), m);
         if (it != out.end()) out.erase(it);
     }
     force.selections.push_back(std::move(taken));
-    engine.runUpdatePasses(list);
+    runUpdatePasses(engine, list);
     // The Warlord is the list's to choose (the mandatory Warlord picks one), never a default. A
     // unit's own limit across the list (Company Heroes only beside a Captain or a Lieutenant) and
     // the limits of its categories (daemons allied to Chaos Space Marines only beside a matching
@@ -130,7 +131,7 @@ TEST(RosterBuildingDefaults, CadreFirebladeTakesBothOfItsRequiredWeapons) {
     ASSERT_TRUE(root);
     auto [list, force] = world.freshList();
     Selection& unit = addSelectionFromEntry(*force, *root);
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
     const auto names = childNames(unit);
     for (const char* weapon : {"Fireblade pulse rifle x1", "Close combat weapon x1"})
         EXPECT_NE(std::find(names.begin(), names.end(), weapon), names.end()) << weapon;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "building_world.h"
+#include "core/building/update_passes.h"
 #include "core/roster/entry_path.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -30,7 +31,7 @@ TEST_P(RosterBuildingNewForces, ANewArmyRosterHoldsOrReportsItsCompulsoryRootEnt
         BuildingWorld world(data, catalogue);
         RulesEngine& engine = world.state.rules();
         auto [list, force] = world.freshList();
-        engine.runUpdatePasses(*list);
+        runUpdatePasses(engine, *list);
         ++forces;
         for (const auto& root : world.state.sharedData().selectionEntriesFromLinks) {
             if (engine.isEntryHidden(root, nullptr, false)) continue;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "building_world.h"
+#include "core/building/update_passes.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -68,7 +69,7 @@ TEST_P(RosterBuildingGoldenUnits, DefaultLoadoutAndPoints) {
     Selection& unit = addSelectionFromEntry(*force, *entry);
     EXPECT_EQ(unit.entryId, entry->entryLinkid + "::" + entry->id);
     EXPECT_EQ(loadout(unit), g.loadout);
-    world.state.rules().runUpdatePasses(*list);
+    runUpdatePasses(world.state.rules(), *list);
     EXPECT_EQ(CostService::calculateSelectionPoints(unit), g.points);
 }
 

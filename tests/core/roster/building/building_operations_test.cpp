@@ -5,14 +5,14 @@
 
 #include "../../rules/rules_fixture.h"
 #include "core/gamedata/catalogue_parser.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/default_selections.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/max_addable.h"
-#include "core/roster/quantity_adjustment.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/default_selections.h"
+#include "core/building/force_builder.h"
+#include "core/building/max_addable.h"
+#include "core/building/quantity_adjustment.h"
+#include "core/building/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
-#include "core/rules/size_defaults.h"
+#include "core/building/size_defaults.h"
 
 namespace tallyhorn::test {
 namespace {

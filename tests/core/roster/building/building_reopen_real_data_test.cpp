@@ -2,6 +2,7 @@
 // choice whose entry the data still declares; two models of one entry with different wargear
 // stay two, each with its own wargear.
 
+#include "core/building/update_passes.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,7 +76,7 @@ TEST(RosterBuildingReopen, RealListsKeepEveryChoiceTheDataStillDeclares) {
             const SelectionEntry* root = world.rootEntry(name);
             ASSERT_TRUE(root) << saved.catalogue << " / " << name;
             units.push_back(&addSelectionFromEntry(*force, *root));
-            engine.runUpdatePasses(*list);
+            runUpdatePasses(engine, *list);
         }
         bool split = false;
         for (Selection* unit : units)
@@ -89,7 +90,7 @@ TEST(RosterBuildingReopen, RealListsKeepEveryChoiceTheDataStillDeclares) {
             auto reopened =
                 std::make_shared<ArmyList>(ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list)));
             world.state.setArmyList(reopened);
-            engine.runUpdatePasses(*reopened, nullptr,
+            runUpdatePasses(engine, *reopened, nullptr,
                                    {.skipPopulate = false, .reassessHidden = recalculate, .recalculate = recalculate});
             const auto after = reopenChoices(*reopened);
             for (const auto& [id, choice] : before) {

@@ -2,10 +2,11 @@
 // type taken more often than the unit has room for its wargear, and an optional choice that
 // closes others. Each build is then checked by the list's own validation.
 
+#include "core/building/update_passes.h"
 #include <gtest/gtest.h>
 
 #include "../../rules/rules_fixture.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/constraints_service.h"
 
 namespace tallyhorn::test {
@@ -74,7 +75,7 @@ TEST(RosterBuildingSettling, AModelTypeKeepsOnlyTheCopiesItsWargearHasRoomFor) {
     w.load();
 
     Selection& built = addSelectionFromEntry(*w.force, unit);
-    w.engine().runUpdatePasses(*w.list);
+    runUpdatePasses(w.engine(), *w.list);
     EXPECT_EQ(settlingNames(built), (std::vector<std::string>{"Gaunt x9 [Claws x9]", "Gunner x1 [Web gun x1]"}));
     EXPECT_EQ(w.violations(), std::vector<std::string>{});
 }
@@ -102,7 +103,7 @@ TEST(RosterBuildingSettling, AnOptionalChoiceThatClosesOthersIsTakenBackOut) {
     w.load();
 
     Selection& built = addSelectionFromEntry(*w.force, walker);
-    w.engine().runUpdatePasses(*w.list);
+    runUpdatePasses(w.engine(), *w.list);
     EXPECT_EQ(settlingNames(built), (std::vector<std::string>{"Cannon x1"}));
     EXPECT_EQ(w.violations(), std::vector<std::string>{});
 }

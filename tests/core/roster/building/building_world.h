@@ -9,8 +9,9 @@
 #include <string>
 
 #include "../../rules/rules_real_data.h"
-#include "core/roster/force_builder.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/force_builder.h"
+#include "core/building/unit_builder.h"
+#include "core/building/update_passes.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/rules_state.h"
 
@@ -64,7 +65,7 @@ void forEachFreshUnit(BuildingWorld& world, Visit visit) {
         if (root.type != "unit" && root.type != "model") continue;
         auto [list, force] = world.freshList();
         Selection& unit = addSelectionFromEntry(*force, root);
-        engine.runUpdatePasses(*list);
+        runUpdatePasses(engine, *list);
         if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
         visit(root, *list, *force, unit);
     }

@@ -3,7 +3,7 @@
 
 #include "ui/drumvale/calc/dru_calc_chart.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>

@@ -6,7 +6,7 @@
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 #include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/drumvale/art/dru_art_service.h"
 #include "app/gamedata/system_dir_utils.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/util/atomic_file.h"
 #include "app/util/future.h"
 #include "core/gamedata/profile.h"
@@ -17,7 +17,7 @@
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/kit/dru_ui.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -4,13 +4,13 @@
 #include "ui/drumvale/force/dru_force_delete_dialog.h"
 #include "ui/drumvale/force/dru_force_sync_badge.h"
 
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "core/roster/army_list_metadata.h"
 #include "ui/library/home/army_list_tile.h"
-#include "ui/shell/app_colors.h"
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_icons.h"
 #include "ui/shell/app_root.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "core/roster/army_list.h"
 #include "support/drumvale/force_fixture.h"
 #include "support/servers/drumvale_stand_in_force_links.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/shell/platform_service.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"

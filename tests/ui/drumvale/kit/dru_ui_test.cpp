@@ -9,7 +9,7 @@
 
 #include "app/shell/app_controller.h"
 #include "ui/drumvale/style/dru_game_screen.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include "dru_kit_fixture.h"
 

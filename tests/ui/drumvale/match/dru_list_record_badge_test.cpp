@@ -3,10 +3,10 @@
 #include "ui/drumvale/match/dru_list_record_badge.h"
 
 #include "app/drumvale/match/dru_list_record_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "ui/games/match_record_badge.h"
 #include "ui/library/home/army_list_tile.h"
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>

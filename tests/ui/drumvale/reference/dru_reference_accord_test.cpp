@@ -12,7 +12,7 @@
 #include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/reference/dru_ref_profiles.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include "../kit/dru_kit_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "ui/drumvale/style/dru_accent.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>

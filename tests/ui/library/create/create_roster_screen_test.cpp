@@ -10,8 +10,8 @@
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/create/create_screens.h"
-#include "ui/shell/app_theme.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QFile>
 #include <QtWidgets/QAbstractItemView>

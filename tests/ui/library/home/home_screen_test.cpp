@@ -14,7 +14,7 @@
 #include "ui/library/home/home_routes.h"
 #include "ui/library/home/home_screen_wrapper.h"
 #include "ui/library/home/tournament_client.h"
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include "app/account/account_session.h"
 #include "app/gamedata/game_data_test_support.h"
@@ -25,7 +25,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/deep_link_service.h"
-#include "app/shell/service_registry.h"
+#include "app/base/service_registry.h"
 #include "app/sync/list_sync_editing.h"
 #include "core/roster/army_list_parser.h"
 #include "support/test_data.h"
@@ -37,7 +37,7 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 #include "ui/shell/app_root.h"
 
 #include <QtCore/QDir>

@@ -1,4 +1,4 @@
-#include "core/roster/entry_tests.h"
+#include "core/building/entry_tests.h"
 
 #include "core/rules/rules_numbers.h"
 

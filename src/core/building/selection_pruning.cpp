@@ -1,11 +1,11 @@
-#include "core/roster/selection_pruning.h"
+#include "core/building/selection_pruning.h"
 
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"

@@ -1,6 +1,6 @@
-#include "ui/shell/app_theme.h"
+#include "ui/theme/app_theme.h"
 
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>

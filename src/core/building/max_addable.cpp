@@ -1,13 +1,13 @@
 #include "core/roster/entry_path.h"
-#include "core/roster/max_addable.h"
+#include "core/building/max_addable.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <unordered_set>
 #include <vector>
 
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 

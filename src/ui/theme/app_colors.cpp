@@ -1,4 +1,4 @@
-#include "ui/shell/app_colors.h"
+#include "ui/theme/app_colors.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"

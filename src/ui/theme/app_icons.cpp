@@ -1,4 +1,4 @@
-#include "ui/shell/app_icons.h"
+#include "ui/theme/app_icons.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>

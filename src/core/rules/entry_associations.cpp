@@ -1,8 +1,8 @@
-#include "core/structure/entry_associations.h"
+#include "core/rules/entry_associations.h"
 
 #include <algorithm>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 
 namespace tallyhorn {
 

@@ -1,8 +1,8 @@
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 
 #include <unordered_set>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/util/name_utils.h"
 
 namespace tallyhorn {

@@ -1,4 +1,4 @@
-#include "ui/shell/text_style.h"
+#include "ui/theme/text_style.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>

@@ -1,16 +1,16 @@
 #include "core/roster/entry_path.h"
-#include "core/roster/unit_size_groups.h"
+#include "core/building/unit_size_groups.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/profile_resolution.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/default_selections.h"
+#include "core/rules/profile_resolution.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/default_selections.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/size_reconciler.h"
 

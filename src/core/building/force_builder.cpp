@@ -1,14 +1,14 @@
-#include "core/roster/force_builder.h"
+#include "core/building/force_builder.h"
 
 #include <fmt/format.h>
 #include <functional>
 #include <memory>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
 #include "core/roster/entry_path.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 

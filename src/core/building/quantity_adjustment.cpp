@@ -1,8 +1,8 @@
-#include "core/roster/quantity_adjustment.h"
+#include "core/building/quantity_adjustment.h"
 
 #include <algorithm>
 
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/rules_engine.h"
 
 namespace tallyhorn {

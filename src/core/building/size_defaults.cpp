@@ -1,5 +1,5 @@
 #include "core/roster/entry_path.h"
-#include "core/rules/size_defaults.h"
+#include "core/building/size_defaults.h"
 
 #include <fmt/format.h>
 #include <optional>
@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
 #include "core/roster/child_selection_ops.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 
@@ -149,6 +150,19 @@ void visit(RulesEngine& engine, const Selection& root, Selection& selection) {
 void AutomaticCountReconciler::reconcile(Selection& unit) {
     RulesEngine& engine = rulesHost().rules();
     visit(engine, unit, unit);
+}
+
+void repopulateSizeDefaults(RulesEngine& engine, Selection& selection, bool sizeSelectionChanged) {
+    if (selection.type != "unit" && selection.type != "model") return;
+    const SelectionEntry& found = engine.getSharedEntryForSelection(selection);
+    if (found.id.empty()) return;
+    // Filling defaults may rebuild the index that the reference points into.
+    const SelectionEntry entry = found;
+    if (RulesEngine::hasDiscreteUnitSizeGroup(entry)) {
+        const auto ids = engine.collectSizeControlledConstraintIds(selection);
+        if (!ids.empty()) reconcileSizeModelGroups(selection, entry, ids, sizeSelectionChanged);
+    }
+    AutomaticCountReconciler::reconcile(selection);
 }
 
 }  // namespace tallyhorn

@@ -1,4 +1,4 @@
-#include "ui/shell/app_fonts.h"
+#include "ui/theme/app_fonts.h"
 
 #include "core/util/log.h"
 

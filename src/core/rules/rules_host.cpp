@@ -1,4 +1,4 @@
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "core/roster/default_settling.h"
+#include "core/building/default_settling.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
-#include "core/roster/max_addable.h"
+#include "core/building/max_addable.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 

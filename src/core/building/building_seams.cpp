@@ -1,10 +1,10 @@
-#include "core/roster/building_seams.h"
+#include "core/building/building_seams.h"
 
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/gamedata/game_profiles.h"
-#include "core/gamedata/rules_host.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"

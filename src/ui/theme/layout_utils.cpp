@@ -1,4 +1,4 @@
-#include "ui/shell/layout_utils.h"
+#include "ui/theme/layout_utils.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"

@@ -1,5 +1,5 @@
 #include "core/roster/entry_path.h"
-#include "core/roster/default_selections.h"
+#include "core/building/default_selections.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/gamedata/profile_resolution.h"
+#include "core/rules/profile_resolution.h"
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
 #include "core/roster/child_selection_ops.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/entry_tests.h"
-#include "core/roster/max_addable.h"
-#include "core/roster/quantity_adjustment.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/entry_tests.h"
+#include "core/building/max_addable.h"
+#include "core/building/quantity_adjustment.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/size_reconciler.h"

@@ -1,17 +1,18 @@
+#include "core/building/size_defaults.h"
 #include "core/roster/entry_path.h"
-#include "core/roster/unit_builder.h"
+#include "core/building/unit_builder.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "core/gamedata/profile_resolution.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/building_seams.h"
-#include "core/roster/child_selection_builder.h"
-#include "core/roster/default_selections.h"
-#include "core/roster/default_settling.h"
-#include "core/roster/entry_tests.h"
-#include "core/roster/quantity_adjustment.h"
+#include "core/rules/profile_resolution.h"
+#include "core/rules/rules_host.h"
+#include "core/building/building_seams.h"
+#include "core/building/child_selection_builder.h"
+#include "core/building/default_selections.h"
+#include "core/building/default_settling.h"
+#include "core/building/entry_tests.h"
+#include "core/building/quantity_adjustment.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -182,7 +183,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
             fill.topLevelSelectionEntry = &resolved;
             addDefaultSelectionsInGroup(*unit, *it, *unit, fill);
         }
-        engine.repopulateSizeDefaults(*unit, true);
+        repopulateSizeDefaults(engine, *unit, true);
         settleDefaultBuild(*unit);
     }
 

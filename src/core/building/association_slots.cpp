@@ -1,4 +1,4 @@
-#include "core/structure/association_slots.h"
+#include "core/building/association_slots.h"
 
 #include <algorithm>
 #include <map>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/rules_host.h"
-#include "core/roster/child_selection_builder.h"
+#include "core/rules/rules_host.h"
+#include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
 #include "core/roster/selection.h"
 #include "core/rules/constraints_service.h"

@@ -4,6 +4,8 @@
 
 namespace tallyhorn {
 
+class RulesEngine;
+
 // Keeps model selections whose "selections" constraint the game data marks automatic at the
 // nearest count their (modified) minimum and maximum allow, walking one unit's tree; also gives
 // model selections that lost their group path that path back.
@@ -11,5 +13,9 @@ class AutomaticCountReconciler {
 public:
     static void reconcile(Selection& unit);
 };
+
+// Brings a unit's or model's discrete size groups and automatic model counts to what its size now
+// allows; other selections are left alone.
+void repopulateSizeDefaults(RulesEngine& engine, Selection& selection, bool sizeSelectionChanged);
 
 }  // namespace tallyhorn

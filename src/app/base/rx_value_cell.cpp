@@ -1,0 +1,1 @@
+#include "app/base/rx_value_cell.h"

@@ -1,1 +1,0 @@
-#include "app/shell/rx_value_cell.h"

@@ -1,0 +1,125 @@
+#include "core/building/update_passes.h"
+
+#include <fmt/format.h>
+
+#include "core/building/selection_pruning.h"
+#include "core/building/size_defaults.h"
+#include "core/rules/constraints_service.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
+#include "core/structure/attachment_utils.h"
+#include "core/util/log.h"
+
+namespace tallyhorn {
+
+namespace {
+
+void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories) {
+    for (const auto& force : list.forces()) {
+        const std::size_t count = force->selections.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            engine.resetSelectionToCatalogState(*force->selections[i], exactCategories);
+            repopulateSizeDefaults(engine, *force->selections[i], false);
+            engine.controller().notifySelectedSelectionChanged();
+        }
+    }
+}
+
+void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
+    engine.clearAppliedState();
+    for (const auto& force : list.forces()) {
+        const std::size_t count = force->selections.size();
+        for (std::size_t i = 0; i < count; ++i) engine.handleModifiersPruningCategories(*force->selections[i], rebuild);
+    }
+    if (rebuild) {
+        engine.applyPendingRosterProfileModifiers(list, true);
+        engine.applyPendingAttachedLeaderBuffs(list, true);
+    }
+}
+
+}  // namespace
+
+std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
+                             const UpdatePassOptions& options) {
+    RulesHost& host = engine.controller();
+    const bool skipPopulate = options.skipPopulate;
+    const bool reassessHidden = options.reassessHidden;
+    const bool recalculate = options.recalculate;
+    if (Log::debugEnabled())
+        Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
+    if (!skipPopulate) engine.populateSharedSelectionEntries();
+    // Selections taken out of the tree by the last update are no longer looked at.
+    engine.profileModifierState.retired.clear();
+    host.notifyArmyListChanged(list);
+    AttachmentUtils::flattenAttachmentChains(list);
+
+    const auto& groups = host.sharedData().sharedSelectionEntryGroups;
+    auto pruneAll = [&] {
+        return engine.forceCountMemo.run([&] {
+            bool pruned = false;
+            for (const auto& force : list.forces())
+                for (const auto& s : force->selections)
+                    if (SelectionPruning::assessHidden(*s, groups)) pruned = true;
+            return pruned;
+        });
+    };
+
+    if (recalculate) {
+        // The data may have changed since the list was saved: categories the entries no longer
+        // give go, and the modifiers give back what they still give.
+        resetTopLevelSelections(engine, list, true);
+        applyModifiersToAll(engine, list, true);
+        if (reassessHidden && pruneAll()) {
+            // Once more over what is left; a second reassessment could go on without end.
+            resetTopLevelSelections(engine, list, true);
+            applyModifiersToAll(engine, list, true);
+        }
+    } else if (host.catalogue() && host.gameSystem()) {
+        if (Log::debugEnabled())
+            Log::debug(modifierScope ? "Updating modifiers only for " + modifierScope->name + " (scoped)"
+                                     : std::string("Updating modifiers only for all selections"));
+        engine.clearAppliedState();
+        if (!modifierScope) {
+            std::vector<Selection*> pruned;
+            for (const auto& force : list.forces()) {
+                const std::size_t count = force->selections.size();
+                for (std::size_t i = 0; i < count; ++i) {
+                    Selection& s = *force->selections[i];
+                    engine.handleModifiersPruningCategories(s, false);
+                    if (reassessHidden &&
+                        engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(s, groups); }))
+                        pruned.push_back(&s);
+                }
+            }
+            if (!pruned.empty()) {
+                for (Selection* s : pruned) {
+                    engine.resetSelectionToCatalogState(*s);
+                    repopulateSizeDefaults(engine, *s, false);
+                    host.notifySelectedSelectionChanged();
+                }
+                applyModifiersToAll(engine, list, false);
+            }
+        } else {
+            engine.handleModifiersPruningCategories(*modifierScope, false);
+            if (reassessHidden)
+                engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(*modifierScope, groups); });
+        }
+        engine.applyPendingRosterProfileModifiers(list, false);
+        engine.applyPendingAttachedLeaderBuffs(list, false);
+    }
+
+    // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
+    const std::int64_t points = CostService::calculateTotalPoints(list);
+    list.points = points;
+
+    if (!modifierScope)
+        engine.lastViolations =
+            engine.forceCountMemo.runReadOnly([&] { return ConstraintsService().validateArmyList(list); });
+    else
+        engine.lastViolations.reset();
+    engine.profileModifierState.retired.clear();
+    host.notifyArmyListChanged(list);
+    return points;
+}
+
+}  // namespace tallyhorn

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/rules/rules_engine_options.h"
+
+namespace tallyhorn {
+
+class ArmyList;
+class RulesEngine;
+struct Selection;
+
+// Recomputes the list after an edit: attachment chains flattened, modifiers (over the whole list,
+// or over one top-level selection when a scope is given), hidden-selection pruning when asked,
+// the points total (stored on the list and returned) and, without a scope, the violations
+// (the engine's `lastViolations`). The engine evaluates; this decides what runs in which order,
+// so that the engine needs none of the building and structure code the passes call.
+std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope = nullptr,
+                             const UpdatePassOptions& options = {});
+
+}  // namespace tallyhorn

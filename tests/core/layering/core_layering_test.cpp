@@ -1,0 +1,241 @@
+// The folders of src/core include one another only as docs/layering.md allows, and form no cycle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/test_data.h"
+
+namespace tallyhorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder to the folders it includes, each with one include that shows it ("file -> header").
+using FolderIncludes = std::map<std::string, std::map<std::string, std::string>>;
+// Folder to the folders its row of the table allows.
+using LayerTable = std::map<std::string, std::set<std::string>>;
+
+struct LayerScan {
+    std::set<std::string> folders;
+    FolderIncludes includes;
+    std::vector<std::string> upwardLayerIncludes;  // includes of app/ or ui/ from the layer
+};
+
+std::string trimmed(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The path of a quoted #include on the line; empty when the line is none.
+std::string quotedInclude(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') return {};
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return {};
+    const auto open = line.find('"', at + 7);
+    if (open == std::string::npos) return {};
+    const auto close = line.find('"', open + 1);
+    return close == std::string::npos ? std::string{} : line.substr(open + 1, close - open - 1);
+}
+
+// Every header and source below src/<layer>, grouped by its top-level folder there.
+LayerScan scanLayer(const fs::path& src, const std::string& layer) {
+    LayerScan scan;
+    const fs::path root = src / layer;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (!item.is_regular_file()) continue;
+        const auto ext = item.path().extension();
+        if (ext != ".h" && ext != ".cpp") continue;
+        const fs::path rel = fs::relative(item.path(), root);
+        if (std::distance(rel.begin(), rel.end()) < 2) continue;  // files of the layer's own root
+        const std::string folder = rel.begin()->string();
+        scan.folders.insert(folder);
+        std::ifstream in(item.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string path = quotedInclude(line);
+            if (path.empty()) continue;
+            const std::string shown = rel.generic_string() + " -> " + path;
+            if (path.starts_with("app/") || path.starts_with("ui/")) {
+                scan.upwardLayerIncludes.push_back(shown);
+                continue;
+            }
+            const std::string prefix = layer + "/";
+            if (!path.starts_with(prefix)) continue;
+            const auto slash = path.find('/', prefix.size());
+            if (slash == std::string::npos) continue;
+            const std::string target = path.substr(prefix.size(), slash - prefix.size());
+            if (target != folder) scan.includes[folder].try_emplace(target, shown);
+        }
+    }
+    return scan;
+}
+
+// The rows of the first table headed "| folder | may include |".
+LayerTable parseLayerTable(const std::string& markdown) {
+    LayerTable table;
+    std::istringstream in(markdown);
+    std::string line;
+    bool inTable = false;
+    auto cells = [](const std::string& row) {
+        std::vector<std::string> out;
+        std::string cell;
+        std::istringstream parts(row.substr(row.find('|') + 1));
+        while (std::getline(parts, cell, '|')) out.push_back(trimmed(cell));
+        if (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    };
+    while (std::getline(in, line)) {
+        const std::string row = trimmed(line);
+        if (!inTable) {
+            if (row.starts_with("|")) {
+                const auto head = cells(row);
+                inTable = head.size() == 2 && head[0] == "folder" && head[1] == "may include";
+            }
+            continue;
+        }
+        if (!row.starts_with("|")) break;
+        const auto columns = cells(row);
+        if (columns.empty() || columns[0].starts_with("---")) continue;
+        auto& allowed = table[columns[0]];
+        if (columns.size() < 2) continue;
+        std::istringstream names(columns[1]);
+        std::string name;
+        while (std::getline(names, name, ','))
+            if (!trimmed(name).empty()) allowed.insert(trimmed(name));
+    }
+    return table;
+}
+
+// What the sources do that the table does not allow, one line each.
+std::vector<std::string> layeringFaults(const LayerScan& scan, const LayerTable& table) {
+    std::vector<std::string> faults;
+    for (const auto& folder : scan.folders)
+        if (!table.count(folder)) faults.push_back("folder '" + folder + "' has no row in the table");
+    for (const auto& [folder, targets] : scan.includes) {
+        const auto row = table.find(folder);
+        for (const auto& [target, shown] : targets)
+            if (row != table.end() && !row->second.count(target))
+                faults.push_back(folder + " may not include " + target + ": " + shown);
+    }
+    for (const auto& shown : scan.upwardLayerIncludes) faults.push_back("a higher layer is included: " + shown);
+    return faults;
+}
+
+// The strongly connected components of more than one folder, each sorted, in sorted order.
+std::vector<std::vector<std::string>> folderCycles(const std::map<std::string, std::set<std::string>>& edges) {
+    std::map<std::string, int> index, low;
+    std::set<std::string> onStack;
+    std::vector<std::string> stack;
+    std::vector<std::vector<std::string>> out;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = next++;
+        stack.push_back(v);
+        onStack.insert(v);
+        if (const auto it = edges.find(v); it != edges.end()) {
+            for (const auto& w : it->second) {
+                if (!index.count(w)) {
+                    visit(w);
+                    low[v] = std::min(low[v], low[w]);
+                } else if (onStack.count(w)) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+            }
+        }
+        if (low[v] != index[v]) return;
+        std::vector<std::string> component;
+        std::string w;
+        do {
+            w = stack.back();
+            stack.pop_back();
+            onStack.erase(w);
+            component.push_back(w);
+        } while (w != v);
+        if (component.size() > 1) {
+            std::sort(component.begin(), component.end());
+            out.push_back(std::move(component));
+        }
+    };
+    for (const auto& [v, targets] : edges)
+        if (!index.count(v)) visit(v);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::map<std::string, std::set<std::string>> edgesOf(const FolderIncludes& includes) {
+    std::map<std::string, std::set<std::string>> edges;
+    for (const auto& [folder, targets] : includes)
+        for (const auto& [target, shown] : targets) edges[folder].insert(target);
+    return edges;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : "\n") + item;
+    return out;
+}
+
+fs::path projectRoot() { return fixturesDir().parent_path().parent_path(); }
+
+TEST(CoreLayering, EveryIncludeOfTheCoreIsOneItsFolderRowAllows) {
+    const fs::path root = projectRoot();
+    const LayerTable table = parseLayerTable(readFile(root / "docs" / "layering.md"));
+    ASSERT_GE(table.size(), 6u) << "the table of docs/layering.md was not found";
+    const LayerScan scan = scanLayer(root / "src", "core");
+    // A scan that finds nothing would pass; the core's folders include each other widely.
+    ASSERT_GE(scan.includes.size(), 6u);
+    EXPECT_EQ(joined(layeringFaults(scan, table)), "");
+}
+
+TEST(CoreLayering, NeitherTheTableNorTheCoreIncludesHaveACycle) {
+    const fs::path root = projectRoot();
+    const LayerTable table = parseLayerTable(readFile(root / "docs" / "layering.md"));
+    EXPECT_EQ(folderCycles(table), std::vector<std::vector<std::string>>{}) << "the table itself";
+    const LayerScan scan = scanLayer(root / "src", "core");
+    EXPECT_EQ(folderCycles(edgesOf(scan.includes)), std::vector<std::vector<std::string>>{}) << "the sources";
+}
+
+// The checker on a small tree of its own: a lower folder that includes a higher one is named with
+// the include, the pair is one cycle, and a folder without a row and an app include are reported.
+TEST(CoreLayering, CheckerNamesABackwardIncludeItsCycleAndAFolderWithoutARow) {
+    const fs::path tree = fs::temp_directory_path() / ("tallyhorn-layering-" + std::to_string(::getpid()));
+    fs::remove_all(tree);
+    auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((tree / rel).parent_path());
+        std::ofstream(tree / rel) << text;
+    };
+    write("src/core/low/a.h", "#pragma once\n#include <vector>\n#include \"core/low/b.h\"\n");
+    write("src/core/low/a.cpp", "#include \"core/low/a.h\"\n  #  include \"core/high/c.h\"\n");
+    write("src/core/high/c.h", "#pragma once\n#include \"core/low/a.h\"\n");
+    write("src/core/high/nested/d.cpp", "#include \"core/high/c.h\"\n#include \"app/shell/x.h\"\n");
+    write("src/core/stray/e.h", "#include \"core/low/a.h\"\n");
+    const LayerTable table = parseLayerTable("intro\n\n| folder | may include |\n|---|---|\n| low | |\n| high | low |\n\n"
+                                             "| folder | may include |\n|---|---|\n| stray | low |\n");
+    const LayerScan scan = scanLayer(tree / "src", "core");
+    fs::remove_all(tree);
+
+    EXPECT_EQ(table, (LayerTable{{"low", {}}, {"high", {"low"}}}));
+    EXPECT_EQ(joined(layeringFaults(scan, table)),
+              "folder 'stray' has no row in the table\n"
+              "low may not include high: low/a.cpp -> core/high/c.h\n"
+              "a higher layer is included: high/nested/d.cpp -> app/shell/x.h");
+    EXPECT_EQ(folderCycles(edgesOf(scan.includes)), (std::vector<std::vector<std::string>>{{"high", "low"}}));
+    EXPECT_EQ(folderCycles(table), std::vector<std::vector<std::string>>{});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
