@@ -3,6 +3,7 @@
 #include "core/util/api_base.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

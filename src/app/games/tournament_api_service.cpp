@@ -10,6 +10,7 @@
 #include "core/util/log.h"
 
 #include <QtCore/QUrl>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -13,6 +13,7 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

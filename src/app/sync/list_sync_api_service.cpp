@@ -6,6 +6,7 @@
 
 #include <QtCore/QUrl>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "../../roster/building/building_world.h"
 #include "core/gamedata/game_data_file.h"

@@ -15,6 +15,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {
