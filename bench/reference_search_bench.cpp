@@ -6,6 +6,7 @@
 
 #include "core/reference/reference_search.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

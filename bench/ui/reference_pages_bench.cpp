@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "app/account/firebase_rest_service.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QtCore/QSysInfo>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

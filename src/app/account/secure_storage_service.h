@@ -4,7 +4,7 @@
 #include "app/util/async_lock.h"
 #include "app/util/future.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <map>

@@ -4,6 +4,8 @@
 #include "core/dice/mathhammer_targets.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 namespace {

@@ -15,6 +15,7 @@
 #include <QtCore/QUrl>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

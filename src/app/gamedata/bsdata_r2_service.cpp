@@ -17,6 +17,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -11,6 +11,7 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "app/gamedata/data_update_mode.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 std::string DataUpdateMode::normalize(const Json& value) {

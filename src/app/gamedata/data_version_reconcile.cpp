@@ -17,6 +17,7 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <variant>
 

@@ -21,6 +21,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QHostInfo>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -4,6 +4,7 @@
 #include "core/util/log.h"
 #include "core/util/outside_numbers.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

@@ -10,6 +10,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_set>
 

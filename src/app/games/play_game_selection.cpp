@@ -4,6 +4,8 @@
 #include "app/settings/stored_pick.h"
 #include "core/games/game_tracking_rules.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 namespace {
 

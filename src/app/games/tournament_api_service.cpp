@@ -11,6 +11,7 @@
 #include "core/util/outside_numbers.h"
 
 #include <QtCore/QUrl>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -3,6 +3,8 @@
 #include "core/games/match_record.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) {

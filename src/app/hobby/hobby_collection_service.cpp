@@ -6,6 +6,7 @@
 #include "core/util/text_utils.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {

@@ -4,6 +4,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

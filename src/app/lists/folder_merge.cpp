@@ -3,6 +3,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 namespace tallyhorn {

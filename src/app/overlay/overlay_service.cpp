@@ -6,6 +6,7 @@
 #include <QtCore/QUrlQuery>
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"

@@ -8,6 +8,7 @@
 #include "core/reference/edition_reference_source.h"
 #include "core/gamedata/reference_records.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 #include "app/settings/prefs.h"
 #include "app/settings/stored_pick.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 namespace {

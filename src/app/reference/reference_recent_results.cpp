@@ -3,6 +3,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

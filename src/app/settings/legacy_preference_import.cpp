@@ -8,6 +8,7 @@
 
 #include <QtCore/QRandomGenerator>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>

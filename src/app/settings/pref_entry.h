@@ -4,6 +4,7 @@
 #include "app/util/utc_time.h"
 
 #include <optional>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

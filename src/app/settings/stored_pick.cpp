@@ -2,6 +2,8 @@
 
 #include "app/settings/preference_store.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 void StoredPick::pick(const QString& value) {

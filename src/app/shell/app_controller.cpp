@@ -36,6 +36,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -289,6 +290,10 @@ Future<void> AppController::loadAllPreferences() {
     if (const PrefEntry* pick = prefs().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
     if (const PrefEntry* pick = prefs().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
     co_return;
+}
+
+std::optional<Json> AppController::getUnitDefaultConfig(std::string_view baseEntryId) const {
+    return unitDefaults_->getUnitDefaultConfig(baseEntryId);
 }
 
 Future<void> AppController::savePreference(std::string key, Json value) {

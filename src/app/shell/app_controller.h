@@ -242,9 +242,7 @@ public:
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
     Future<void> saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
-    std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const {
-        return unitDefaults_->getUnitDefaultConfig(baseEntryId);
-    }
+    std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const;
     bool hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
     Future<void> clearUnitDefaultConfig(std::string baseEntryId) {
         return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));

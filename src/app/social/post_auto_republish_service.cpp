@@ -18,6 +18,7 @@
 #include <QtCore/QUrl>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/util/lifetime.h"
 #include "core/account/shared_army_list.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QtCore/QMetaObject>
 

@@ -5,6 +5,8 @@
 
 #include <QtCore/QUrl>
 
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace tallyhorn {
 namespace {

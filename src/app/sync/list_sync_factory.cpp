@@ -14,6 +14,7 @@
 #include <QtCore/QSysInfo>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -5,6 +5,7 @@
 
 #include <QtCore/QUrl>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

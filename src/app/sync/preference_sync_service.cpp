@@ -6,6 +6,7 @@
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {

@@ -12,6 +12,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QtCore/QString>
 
@@ -13,14 +13,9 @@ namespace tallyhorn {
 using Json = nlohmann::ordered_json;
 
 // Compact JSON text, the form in which stored values are compared and written.
-inline std::string compactJson(const Json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string compactJson(const Json& value);
 
 // Equality of stored values: compact texts compared, so members in another order differ.
-inline bool jsonEqual(const Json& a, const Json& b) {
-    if (!a.is_structured() && !b.is_structured()) return a == b;
-    return compactJson(a) == compactJson(b);
-}
+bool jsonEqual(const Json& a, const Json& b);
 
 }  // namespace tallyhorn

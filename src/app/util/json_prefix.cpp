@@ -2,6 +2,7 @@
 
 #include "app/util/json.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "core/dice/mathhammer_edits.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/dice/dice_text.h"
 #include "core/dice/mathhammer_keywords.h"

@@ -1,5 +1,7 @@
 #include "core/dice/mathhammer_record.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 using nlohmann::ordered_json;

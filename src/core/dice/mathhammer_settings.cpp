@@ -1,5 +1,6 @@
 #include "core/dice/mathhammer_settings.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace tallyhorn {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "core/dice/damage_allocation.h"
 #include "core/dice/mathhammer_results.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "core/dice/dice_text.h"
 #include "core/dice/mathhammer_config.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <nlohmann/json.hpp>
 
 #include "core/dice/dice_text.h"
 #include "core/util/utf16.h"

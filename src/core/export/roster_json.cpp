@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "core/export/roster_costs.h"
 #include "core/gamedata/selection_entry.h"

@@ -1,5 +1,7 @@
 #include "core/games/live_setup.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 namespace {
 

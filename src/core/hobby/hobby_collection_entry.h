@@ -3,7 +3,7 @@
 #include "core/hobby/hobby_stages.h"
 #include "core/util/date_time.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "core/reference/layout_image.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -5,6 +5,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 

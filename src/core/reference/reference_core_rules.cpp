@@ -5,6 +5,7 @@
 #include "core/util/text_utils.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 

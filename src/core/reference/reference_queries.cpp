@@ -6,6 +6,7 @@
 #include "core/util/utf16.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 

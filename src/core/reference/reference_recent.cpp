@@ -1,5 +1,7 @@
 #include "core/reference/reference_recent.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 nlohmann::ordered_json RecentReferenceResult::toJson() const {

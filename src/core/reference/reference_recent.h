@@ -2,7 +2,7 @@
 
 #include "core/reference/reference_search.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

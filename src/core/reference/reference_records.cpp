@@ -11,6 +11,7 @@ bool Unit::isLegends() const {
 }  // namespace tallyhorn
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

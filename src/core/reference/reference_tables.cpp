@@ -1,5 +1,7 @@
 #include "core/reference/reference_tables.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn::reference_rows {
 
 namespace {

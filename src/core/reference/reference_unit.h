@@ -2,7 +2,7 @@
 
 #include "core/gamedata/reference_records.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -3,6 +3,7 @@
 #include "core/social/json_fields.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

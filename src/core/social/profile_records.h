@@ -5,7 +5,7 @@
 // JSON object and fail with a FormatError on the first member that breaks its rule (a missing
 // required member, or a value of the wrong JSON type); members they do not name are ignored.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

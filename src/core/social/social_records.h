@@ -4,7 +4,7 @@
 // likes, follows and follow lists. Readers fail with a FormatError on a value of the wrong JSON
 // type or a missing required member; members marked "checked" are type-checked and dropped.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Qt headers first (moc reads this header in C++17 mode).
 #include "app/util/future.h"

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 class QLabel;
 class QPushButton;

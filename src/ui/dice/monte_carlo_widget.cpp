@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <future>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -16,6 +16,7 @@
 #include "ui/shell/platform_service.h"
 
 #include <QtWidgets/QApplication>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/export/army_summary.h"
 #include "core/export/roster_text_exporter.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QtCore/QString>
 

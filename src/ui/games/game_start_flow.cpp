@@ -11,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_service.h"

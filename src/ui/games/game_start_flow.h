@@ -2,7 +2,7 @@
 
 #include <QtCore/QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>

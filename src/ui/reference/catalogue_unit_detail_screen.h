@@ -5,6 +5,7 @@
 #include "ui/reference/reference_screen_frame.h"
 
 #include <optional>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -23,6 +23,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

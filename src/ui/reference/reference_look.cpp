@@ -7,6 +7,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -19,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace tallyhorn {

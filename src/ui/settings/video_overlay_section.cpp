@@ -37,6 +37,7 @@
 
 #include <cmath>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

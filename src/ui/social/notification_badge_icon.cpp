@@ -15,6 +15,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -6,7 +6,7 @@
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <functional>

@@ -56,6 +56,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {

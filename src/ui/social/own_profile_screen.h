@@ -10,7 +10,7 @@
 #include "core/roster/army_list_metadata.h"
 #include "core/social/profile_records.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QtCore/QPointer>
 

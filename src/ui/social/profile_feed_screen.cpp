@@ -39,6 +39,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

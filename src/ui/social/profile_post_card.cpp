@@ -35,6 +35,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/social/profile_records.h"
 #include "core/social/social_records.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>

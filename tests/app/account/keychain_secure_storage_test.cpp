@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -7,6 +7,7 @@
 #include "core/dice/mathhammer_record.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

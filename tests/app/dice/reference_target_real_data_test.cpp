@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

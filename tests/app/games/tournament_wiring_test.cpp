@@ -12,6 +12,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

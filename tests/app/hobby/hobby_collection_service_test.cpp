@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

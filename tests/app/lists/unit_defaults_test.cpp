@@ -10,6 +10,7 @@
 #include "core/util/sha1.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

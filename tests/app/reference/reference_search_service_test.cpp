@@ -12,6 +12,7 @@
 #include "../shell/controller_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

@@ -9,6 +9,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

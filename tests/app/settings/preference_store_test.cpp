@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

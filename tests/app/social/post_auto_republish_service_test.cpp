@@ -10,6 +10,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

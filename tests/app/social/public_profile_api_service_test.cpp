@@ -8,6 +8,7 @@
 #include "support/servers/mirror_stand_in_social.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -10,6 +10,7 @@
 #include "app/sync/preference_api_service.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

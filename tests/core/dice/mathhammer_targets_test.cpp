@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_targets.h"

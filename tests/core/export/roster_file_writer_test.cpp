@@ -3,6 +3,7 @@
 #include "core/export/roster_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <map>

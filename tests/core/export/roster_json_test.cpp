@@ -1,6 +1,7 @@
 // The JSON form of a roster: key order, the optional keys, number forms, group paths and the
 // search for the points cost type.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/export/roster_json.h"
 #include "core/gamedata/selection_entry.h"

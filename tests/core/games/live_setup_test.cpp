@@ -1,6 +1,7 @@
 #include "core/games/live_setup.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -1,6 +1,7 @@
 #include "core/hobby/hobby_collection_entry.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

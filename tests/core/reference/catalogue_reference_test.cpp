@@ -1,6 +1,7 @@
 #include "core/reference/catalogue_reference.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -1,6 +1,7 @@
 #include "core/reference/layout_image.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -3,6 +3,7 @@
 #include "core/reference/reference_elements.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

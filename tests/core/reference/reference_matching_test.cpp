@@ -1,6 +1,7 @@
 #include "core/reference/reference_matching.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

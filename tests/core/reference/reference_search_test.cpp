@@ -2,6 +2,7 @@
 #include "core/reference/reference_search.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

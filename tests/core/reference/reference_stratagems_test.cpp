@@ -6,6 +6,7 @@
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "reference_test_support.h"
 

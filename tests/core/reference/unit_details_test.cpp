@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reference_test_support.h"
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>

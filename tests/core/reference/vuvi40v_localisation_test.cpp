@@ -1,6 +1,7 @@
 #include "core/reference/vuvi40v_localisation.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -2,6 +2,7 @@
 #include "core/social/profile_view_state.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

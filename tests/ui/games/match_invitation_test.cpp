@@ -10,6 +10,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -48,6 +48,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

@@ -8,6 +8,7 @@
 #include <QtWidgets/QLabel>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

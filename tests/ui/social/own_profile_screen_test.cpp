@@ -20,6 +20,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

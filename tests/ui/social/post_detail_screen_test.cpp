@@ -8,6 +8,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

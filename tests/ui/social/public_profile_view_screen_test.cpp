@@ -12,6 +12,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

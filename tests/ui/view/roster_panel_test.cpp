@@ -42,6 +42,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

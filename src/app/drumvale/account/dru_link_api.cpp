@@ -3,6 +3,7 @@
 #include <QtCore/QUrl>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

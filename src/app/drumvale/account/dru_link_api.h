@@ -4,7 +4,7 @@
 #include "app/drumvale/account/dru_link_status.h"
 #include "app/util/future.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <functional>

@@ -16,6 +16,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

@@ -5,6 +5,7 @@
 
 #include <QtCore/QFile>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {

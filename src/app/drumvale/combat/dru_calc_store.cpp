@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <typeinfo>
 
 namespace tallyhorn {

@@ -4,6 +4,8 @@
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 Future<std::vector<DruPresetUnit>> loadDruPresetUnits(std::shared_ptr<ReferenceDataProvider> provider) {

@@ -7,6 +7,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

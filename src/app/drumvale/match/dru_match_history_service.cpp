@@ -14,6 +14,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
 

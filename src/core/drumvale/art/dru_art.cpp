@@ -1,6 +1,7 @@
 #include "core/drumvale/art/dru_art.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 
@@ -45,6 +46,8 @@ const DruArt& DruArt::none() {
     static const DruArt empty(std::make_shared<const Json>(Json::object()));
     return empty;
 }
+
+bool DruArt::isEmpty() const { return !json_ || json_->empty(); }
 
 DruArt DruArt::fromJson(const Json& json) {
     if (!json.is_object()) return none();

@@ -2,7 +2,7 @@
 
 #include "core/drumvale/force/force_keys.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +51,7 @@ public:
     // Whether a value is a usable picture address: an https URI with a host.
     static bool isLink(const nlohmann::ordered_json& value);
 
-    bool isEmpty() const { return !json_ || json_->empty(); }
+    bool isEmpty() const;
 
 private:
     explicit DruArt(std::shared_ptr<const nlohmann::ordered_json> json) : json_(std::move(json)) {}

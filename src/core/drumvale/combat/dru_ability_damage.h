@@ -3,7 +3,7 @@
 #include "core/drumvale/combat/dru_attack_plan.h"
 #include "core/drumvale/combat/dru_calculator.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

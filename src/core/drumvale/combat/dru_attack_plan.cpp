@@ -3,6 +3,7 @@
 #include "core/drumvale/combat/dru_text.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

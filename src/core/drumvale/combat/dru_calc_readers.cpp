@@ -6,6 +6,7 @@
 #include "core/util/ascii_case.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tallyhorn {

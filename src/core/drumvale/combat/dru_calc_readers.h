@@ -2,7 +2,7 @@
 
 #include "core/drumvale/combat/dru_stat_line.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <string>

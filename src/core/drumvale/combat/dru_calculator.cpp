@@ -5,6 +5,7 @@
 #include "core/util/ascii_case.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -3,7 +3,7 @@
 #include "core/drumvale/combat/dru_calc_readers.h"
 #include "core/drumvale/combat/dru_damage_probability.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

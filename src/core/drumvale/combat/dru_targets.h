@@ -2,7 +2,7 @@
 
 #include "core/drumvale/combat/dru_calculator.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

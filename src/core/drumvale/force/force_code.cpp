@@ -1,5 +1,6 @@
 #include "core/drumvale/force/force_code.h"
 
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "core/drumvale/force/force_keys.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core/util/log.h"

@@ -3,6 +3,7 @@
 #include "core/util/date_time.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -1,5 +1,7 @@
 #include "core/drumvale/force/force_tie.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 std::optional<DruForceTie> DruForceTie::tryRead(const std::optional<std::string>& text) {

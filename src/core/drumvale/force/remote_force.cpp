@@ -1,6 +1,7 @@
 #include "core/drumvale/force/remote_force.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/drumvale/force/force_code.h"
 #include "core/drumvale/force/force_sync_rules.h"

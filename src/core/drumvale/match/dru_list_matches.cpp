@@ -1,6 +1,7 @@
 #include "core/drumvale/match/dru_list_matches.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace tallyhorn::DruListMatches {

@@ -6,7 +6,7 @@
 
 #include "core/util/date_time.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "core/drumvale/match/dru_standing.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/homebrew/compile/ordered_text_map.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "core/homebrew/compile/homebrew_ids.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

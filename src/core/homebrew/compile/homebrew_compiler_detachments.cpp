@@ -7,6 +7,7 @@
 #include "core/util/regex.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

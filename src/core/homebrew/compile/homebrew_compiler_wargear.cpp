@@ -6,6 +6,7 @@
 #include "core/homebrew/compile/homebrew_ids.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

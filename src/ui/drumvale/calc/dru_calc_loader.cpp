@@ -10,6 +10,7 @@
 #include "ui/drumvale/calc/dru_calc_session.h"
 
 #include <QtCore/QVariantMap>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

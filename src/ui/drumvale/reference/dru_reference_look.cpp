@@ -17,6 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

@@ -12,6 +12,7 @@
 #include <QtCore/QSet>
 
 #include <optional>
+#include <nlohmann/json.hpp>
 
 class QComboBox;
 class QLabel;

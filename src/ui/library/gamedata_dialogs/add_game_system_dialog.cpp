@@ -31,6 +31,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -7,6 +7,7 @@
 #include "../../gamedata/game_data_test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include "support/test_data.h"
 
 namespace tallyhorn::test {

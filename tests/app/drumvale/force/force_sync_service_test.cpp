@@ -6,6 +6,7 @@
 #include "app/account/connectivity_utils.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -12,6 +12,7 @@
 #include "support/servers/drumvale_stand_in_forces.h"
 
 #include <QtCore/QFile>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 

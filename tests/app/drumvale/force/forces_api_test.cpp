@@ -6,6 +6,7 @@
 #include "support/servers/drumvale_stand_in_forces.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -1,6 +1,7 @@
 // Stat texts, weapon profiles and the attack plan of one weapon against one defender.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/drumvale/combat/dru_attack_plan.h"
 

@@ -1,6 +1,7 @@
 // Reading the attacking roster unit and a defender from the reference's unit details.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/drumvale/combat/dru_calc_readers.h"
 #include "core/gamedata/profile.h"

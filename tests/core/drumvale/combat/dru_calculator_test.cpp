@@ -1,6 +1,7 @@
 // The player's modifiers, the stored target form and one weapon calculation.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/drumvale/combat/dru_calculator.h"
 

@@ -1,6 +1,7 @@
 // Example targets: one typical unit per category and the extra swarm and flyer.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/drumvale/combat/dru_targets.h"
 

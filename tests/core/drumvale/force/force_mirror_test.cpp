@@ -3,6 +3,7 @@
 #include "core/drumvale/force/force_mirror.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

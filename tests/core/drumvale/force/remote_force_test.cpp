@@ -3,6 +3,7 @@
 #include "core/drumvale/force/remote_force.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

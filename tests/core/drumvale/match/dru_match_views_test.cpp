@@ -1,6 +1,7 @@
 #include "core/drumvale/match/dru_match_views.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -4,6 +4,7 @@
 #include "core/homebrew/compile/homebrew_ids.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "../../roster/building/building_world.h"
 #include "core/building/update_passes.h"

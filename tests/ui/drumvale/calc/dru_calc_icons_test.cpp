@@ -13,6 +13,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QtWidgets/QLabel>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

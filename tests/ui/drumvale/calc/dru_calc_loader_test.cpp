@@ -13,6 +13,7 @@
 #include <QtCore/QDirIterator>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include "support/test_data.h"
 
 namespace tallyhorn {

@@ -6,6 +6,7 @@
 #include "core/roster/selection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

@@ -17,6 +17,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {

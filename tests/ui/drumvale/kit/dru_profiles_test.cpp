@@ -13,6 +13,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

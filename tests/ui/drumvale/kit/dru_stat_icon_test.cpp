@@ -8,6 +8,7 @@
 #include "dru_kit_fixture.h"
 
 #include <QtWidgets/QLabel>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

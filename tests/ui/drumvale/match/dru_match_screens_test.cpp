@@ -21,6 +21,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

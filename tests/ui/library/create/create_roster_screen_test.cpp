@@ -20,6 +20,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {

@@ -15,6 +15,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {
