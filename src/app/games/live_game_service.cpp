@@ -5,6 +5,7 @@
 
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
+#include "app/games/live_game_stamps.h"
 #include "app/games/live_socket.h"
 #include "app/games/match_archive.h"
 #include "app/games/opponent_list_store.h"
@@ -469,7 +470,7 @@ void LiveGameService::persistLink() {
 void LiveGameService::saveStamps() {
     try {
         if (link.value())
-            store().setString(stampsKey, Json{{"m", mineAt_}, {"t", theirsAt_}, {"d", theirsDirty_}}.dump());
+            store().setString(stampsKey, liveGameStampsText(LiveGameStamps{mineAt_, theirsAt_, theirsDirty_}));
         else
             store().remove(stampsKey);
     } catch (...) {
@@ -480,20 +481,11 @@ void LiveGameService::saveStamps() {
 void LiveGameService::loadStamps() {
     const std::optional<std::string> text = store().getString(stampsKey);
     if (!text) return;
-    const Json j = Json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return;
-    auto number = [&j](const char* key) -> std::int64_t {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_number()) return 0;
-        const double value = it->get<double>();
-        // Stamps count from the epoch: a negative one counts as none.
-        if (!(value > 0)) return 0;
-        if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-        return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(value);
-    };
-    mineAt_ = number("m");
-    theirsAt_ = number("t");
-    theirsDirty_ = exactTrue(j, "d");
+    const std::optional<LiveGameStamps> stamps = readLiveGameStamps(*text);
+    if (!stamps) return;
+    mineAt_ = stamps->mineAt;
+    theirsAt_ = stamps->theirsAt;
+    theirsDirty_ = stamps->theirsDirty;
 }
 
 // ---- messages ------------------------------------------------------------------------------

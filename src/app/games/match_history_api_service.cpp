@@ -12,98 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Json* member(const Json& object, const char* key) { return SyncedCollectionApi::member(object, key); }
-
-std::string asText(const Json& v) { return SyncedCollectionApi::asText(v); }
-
-[[noreturn]] void badAnswer(const std::string& what) { SyncedCollectionApi::badAnswer(what); }
-
-std::optional<std::string> optionalText(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) badAnswer(std::string("\"") + key + "\" is not a text");
-    return v->get<std::string>();
-}
-
-std::int64_t count(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (!v) return 0;
-    if (v->is_number_integer()) return outsideWholeNumber(*v);
-    const std::string text = asText(*v);
-    try {
-        std::size_t used = 0;
-        const long long n = std::stoll(text, &used, 10);
-        return used == text.size() ? clampedOutsideInteger(std::int64_t{n}) : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
-std::optional<MatchInvite> MatchInvite::tryParse(const Json& element) {
-    if (!element.is_object()) return std::nullopt;
-    const Json* id = member(element, "matchId");
-    if (!id) return std::nullopt;
-    MatchInvite invite;
-    invite.matchId = asText(*id);
-    if (invite.matchId.empty()) return std::nullopt;
-    invite.fromUserId = optionalText(element, "fromUserId");
-    invite.fromUsername = optionalText(element, "fromUsername");
-    invite.name = optionalText(element, "name").value_or("");
-    if (const Json* at = member(element, "completedAt")) invite.completedAt = DateTime::parseIso8601(asText(*at));
-    if (const Json* payload = member(element, "payload"); payload && payload->is_object()) invite.payload = *payload;
-    return invite;
-}
+RemoteMatchHistory MatchHistoryApiService::readAll(const Json& answer) { return readMatchHistoryAnswer(answer); }
 
-RemoteMatchHistory MatchHistoryApiService::readAll(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
-    RemoteMatchHistory out;
-    if (const Json* matches = member(answer, "matches")) {
-        if (!matches->is_array()) badAnswer("\"matches\" is not a list");
-        for (const auto& item : *matches) {
-            if (!item.is_object()) continue;
-            const auto payload = item.find("payload");
-            if (payload == item.end()) continue;
-            if (auto record = MatchRecord::tryDecode(*payload)) out.matches.push_back(std::move(*record));
-        }
-    }
-    if (const Json* deleted = member(answer, "deletedIds")) {
-        if (!deleted->is_array()) badAnswer("\"deletedIds\" is not a list");
-        for (const auto& id : *deleted) out.deletedIds.push_back(asText(id));
-    }
-    out.serverTime = optionalText(answer, "serverTime");
-    const auto delta = answer.find("delta");
-    out.delta = delta != answer.end() && delta->is_boolean() && delta->get<bool>();
-    return out;
-}
-
-std::vector<MatchInvite> MatchHistoryApiService::readInvites(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
-    std::vector<MatchInvite> out;
-    const Json* invites = member(answer, "invites");
-    if (!invites) return out;
-    if (!invites->is_array()) badAnswer("\"invites\" is not a list");
-    for (const auto& item : *invites)
-        if (auto invite = MatchInvite::tryParse(item)) out.push_back(std::move(*invite));
-    return out;
-}
+std::vector<MatchInvite> MatchHistoryApiService::readInvites(const Json& answer) { return readMatchInvitesAnswer(answer); }
 
 std::map<std::string, MatchSummary> MatchHistoryApiService::readSummary(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
-    std::map<std::string, MatchSummary> out;
-    const Json* lists = member(answer, "lists");
-    if (!lists) return out;
-    if (!lists->is_array()) badAnswer("\"lists\" is not a list");
-    for (const auto& item : *lists) {
-        if (!item.is_object()) continue;
-        const Json* id = member(item, "listId");
-        if (!id) continue;
-        const std::string listId = asText(*id);
-        if (listId.empty()) continue;
-        out[listId] = MatchSummary{count(item, "wins"), count(item, "losses"), count(item, "draws")};
-    }
-    return out;
+    return readMatchSummaryAnswer(answer);
 }
 
 Json MatchHistoryApiService::insertBody(const MatchRecord& record) {
@@ -161,12 +77,7 @@ Future<InviteResponse> MatchHistoryApiService::respondInvite(std::string matchId
             co_return InviteResponse{};
         }
         InviteResponse out{true, std::nullopt};
-        if (accept) {
-            // The server's copy is a bonus: without a readable one the caller keeps its own.
-            const Json answer = Json::parse(r.body, nullptr, false);
-            if (answer.is_object())
-                if (auto payload = answer.find("payload"); payload != answer.end()) out.record = MatchRecord::tryDecode(*payload);
-        }
+        if (accept) out.record = readInviteAcceptAnswer(r.body);
         co_return out;
     } catch (...) {
         Log::debug(logTag() + " respondInvite error: " + truncErr(std::current_exception()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/games/match_history_answers.h"
 #include "app/sync/synced_collection_api.h"
 #include "app/util/json.h"
 #include "core/games/match_record.h"
@@ -12,41 +13,9 @@
 
 namespace tallyhorn {
 
-// One answer of the records fetch.
-struct RemoteMatchHistory {
-    std::vector<MatchRecord> matches;
-    std::vector<std::string> deletedIds;
-    std::optional<std::string> serverTime;  // the cursor of the next delta fetch
-    bool delta = false;                     // only the changes since the cursor sent
-};
-
-// A match another user recorded with this user as the opponent.
-struct MatchInvite {
-    std::string matchId;  // never empty
-    std::optional<std::string> fromUserId;
-    std::optional<std::string> fromUsername;
-    std::string name;
-    std::optional<DateTime> completedAt;
-    Json payload = Json::object();  // the sender's record JSON
-
-    // The sender's record, decoded on demand; nothing when the payload does not decode.
-    std::optional<MatchRecord> record() const { return MatchRecord::tryDecode(payload); }
-    // Nothing for a non-object or a missing or empty "matchId"; throws on a text key of
-    // another type (the whole answer is then unusable).
-    static std::optional<MatchInvite> tryParse(const Json& element);
-};
-
 struct InviteResponse {
     bool ok = false;
     std::optional<MatchRecord> record;  // the server's copy after an acceptance, when it sent one
-};
-
-// Wins, losses and draws of one list.
-struct MatchSummary {
-    std::int64_t wins = 0;
-    std::int64_t losses = 0;
-    std::int64_t draws = 0;
-    bool operator==(const MatchSummary&) const = default;
 };
 
 // The client of the match-history endpoints of the maker's API server. Every operation gives

@@ -1,8 +1,7 @@
 #include "app/games/opponent_list_store.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/games/game_tracking_controller.h"
+#include "app/games/opponent_detachments.h"
 #include "app/settings/key_value_store.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
@@ -30,22 +29,7 @@ void setOrRemove(KeyValueStore& kv, const std::string& key, const std::string& v
 std::vector<std::string> readDetachmentNames(KeyValueStore& kv, const std::string& key) {
     const std::optional<std::string> stored = kv.getString(key);
     if (!stored) return {};
-    // The list form is a JSON array of names; older stores hold one name as plain text.
-    const nlohmann::json parsed = nlohmann::json::parse(*stored, nullptr, false);
-    if (parsed.is_array()) {
-        std::vector<std::string> out;
-        bool allText = true;
-        for (const auto& e : parsed) {
-            if (!e.is_string()) {
-                allText = false;
-                break;
-            }
-            out.push_back(e.get<std::string>());
-        }
-        if (allText) return out;
-    }
-    if (stored->empty()) return {};
-    return {*stored};
+    return readOpponentDetachments(*stored);
 }
 
 std::string sharedKeyOf(const char* key) { return key; }
@@ -159,7 +143,7 @@ Future<void> OpponentListStore::saveFactionDetachment(const std::string& newFact
         KeyValueStore& kv = store();
         const auto write = [&](const auto& key) {
             kv.setString(key(factionKey), newFaction);
-            kv.setString(key(detachmentKey), nlohmann::json(newDetachments).dump());
+            kv.setString(key(detachmentKey), opponentDetachmentsText(newDetachments));
             setOrRemove(kv, key(dispositionKey), newDisposition);
             kv.remove(key(listKey));
             kv.remove(key(ownerUidKey));

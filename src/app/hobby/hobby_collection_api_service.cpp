@@ -7,38 +7,7 @@
 
 namespace tallyhorn {
 
-RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) {
-    if (!answer.is_object()) badAnswer("the answer is not an object");
-    RemoteHobbyCollection out;
-    if (const Json* entries = member(answer, "entries")) {
-        if (!entries->is_array()) badAnswer("\"entries\" is not a list");
-        // An older server drops notes: only an answer that shows them may clear them.
-        out.notesIncluded = entries->empty();
-        for (const auto& item : *entries) {
-            if (!item.is_object()) continue;
-            if (item.contains("notes")) out.notesIncluded = true;
-            try {
-                out.entries.push_back(HobbyCollectionEntry::fromJson(item));
-            } catch (const std::exception& e) {
-                Log::debug("[HobbyCollectionApi] entry skipped: " + std::string(e.what()));
-            }
-        }
-    }
-    if (const Json* deleted = member(answer, "deletedIds")) {
-        if (!deleted->is_array()) badAnswer("\"deletedIds\" is not a list");
-        for (const auto& id : *deleted) out.deletedIds.push_back(asText(id));
-    }
-    if (const Json* at = member(answer, "deletedAt"); at && at->is_object())
-        for (auto it = at->begin(); it != at->end(); ++it)
-            if (const auto when = DateTime::parseIso8601(asText(*it))) out.deletedAt[it.key()] = toUtc(*when);
-    if (const Json* time = member(answer, "serverTime")) {
-        if (!time->is_string()) badAnswer("\"serverTime\" is not a text");
-        out.serverTime = time->get<std::string>();
-    }
-    const auto delta = answer.find("delta");
-    out.delta = delta != answer.end() && delta->is_boolean() && delta->get<bool>();
-    return out;
-}
+RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) { return readHobbyCollectionAnswer(answer); }
 
 Future<std::optional<RemoteHobbyCollection>> HobbyCollectionApiService::getAll(std::optional<std::string> since) {
     auto out = std::make_shared<std::optional<RemoteHobbyCollection>>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/hobby/hobby_collection_answers.h"
 #include "app/sync/synced_collection_api.h"
 #include "app/util/json.h"
 #include "core/hobby/hobby_collection_entry.h"
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace tallyhorn {
-
-// One answer of the hobby collection fetch.
-struct RemoteHobbyCollection {
-    std::vector<HobbyCollectionEntry> entries;     // in answer order
-    std::vector<std::string> deletedIds;
-    std::map<std::string, DateTime> deletedAt;     // deletion times the server gave (UTC)
-    bool notesIncluded = true;                     // no entries, or one of them carries "notes"
-    std::optional<std::string> serverTime;         // the cursor of the next delta fetch
-    bool delta = false;                            // only the changes since the cursor sent
-};
 
 // The client of "/api/hobby-collection" on the maker's API server. Every call gives its
 // neutral result (nothing or false) on failure, logged, and sends nothing without authorization.

@@ -1,5 +1,7 @@
 #include "app/sync/synced_collection_api.h"
 
+#include "app/sync/collection_answer_steps.h"
+
 #include "core/util/api_base.h"
 #include "core/util/log.h"
 
@@ -10,14 +12,11 @@
 
 namespace tallyhorn {
 
-void SyncedCollectionApi::badAnswer(const std::string& what) { throw std::runtime_error("FormatException: " + what); }
+void SyncedCollectionApi::badAnswer(const std::string& what) { collection_answer::bad(what); }
 
-const Json* SyncedCollectionApi::member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
+const Json* SyncedCollectionApi::member(const Json& object, const char* key) { return collection_answer::member(object, key); }
 
-std::string SyncedCollectionApi::asText(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string SyncedCollectionApi::asText(const Json& value) { return collection_answer::asText(value); }
 
 std::string SyncedCollectionApi::component(const std::string& text) {
     return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
