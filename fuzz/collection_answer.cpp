@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -4,6 +4,8 @@
 // they build on nlohmann/json and the core alone.
 
 #include "app/util/json.h"
+
+#include <nlohmann/json.hpp>
 #include "core/games/match_record.h"
 
 #include <cstdint>

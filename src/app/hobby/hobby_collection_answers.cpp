@@ -5,6 +5,7 @@
 #include "core/util/log.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 

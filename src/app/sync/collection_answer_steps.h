@@ -5,6 +5,8 @@
 
 #include "app/util/json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "core/util/outside_numbers.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {
