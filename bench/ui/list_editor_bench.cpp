@@ -7,6 +7,7 @@
 #include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
+#include "core/edit/unit_edits.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "support/test_data.h"
@@ -108,6 +109,24 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListEditorClickToRedraw_Duplicate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An edit that leaves the forces and their categories alone: only its unit's card is rebuilt.
+void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {
+    EditorWorld* w = world();
+    if (!w || !w->screen) {
+        state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    auto& force = *w->controller->armyList()->forces().front();
+    int round = 0;
+    for (auto _ : state) {
+        const std::string id = force.selections.back()->id;
+        waitFor(w->controller->editSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
+        test::processEvents();
+        settleDeletes();
+    }
+}
+BENCHMARK(BM_ListEditorClickToRedraw_Rename)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ListEditorRedrawOnly(benchmark::State& state) {
     EditorWorld* w = world();

@@ -652,6 +652,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
+    if (!replaced) change.kinds |= EditChange::structureChanged;
     if (!replaced)
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
@@ -686,7 +687,11 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
         change.kinds |= EditChange::violationsChanged;
     }
     // The passes add the units whose costs, categories or visibility they changed.
-    for (const auto& id : before.changedIn(PassOutputs::of(*list))) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+    const PassOutputs after = PassOutputs::of(*list);
+    for (const auto& id : before.changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+    // What a force shows may follow any entry the passes hid or showed again.
+    if (passes.reassessHidden || passes.recalculate || before.structureDiffersIn(after))
+        change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
     return store_->saveArmyList(list);
 }

@@ -58,7 +58,7 @@ void EditSession::followListCell() {
         // A refresh outside an edit: nothing says what changed, so the whole list did.
         if (editDepth_ == 0) {
             EditChange change;
-            change.kinds = EditChange::listDetailsChanged;
+            change.kinds = EditChange::listDetailsChanged | EditChange::structureChanged;
             for (const auto& force : current->forces())
                 for (const auto& unit : force->selections) change.addUnit(unit->id);
             announce(std::move(change));

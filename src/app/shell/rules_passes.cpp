@@ -26,6 +26,15 @@ private:
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
+void addCategories(OutputHash& h, const Selection& s) {
+    h.add(static_cast<std::uint64_t>(s.categories ? s.categories->size() + 1 : 0));
+    if (s.categories)
+        for (const auto& c : *s.categories) {
+            h.add(c.entryId);
+            h.add(static_cast<std::uint64_t>(c.primary));
+        }
+}
+
 void addOutputs(OutputHash& h, const Selection& s) {
     h.add(s.id);
     h.add(static_cast<std::uint64_t>(s.number));
@@ -36,12 +45,7 @@ void addOutputs(OutputHash& h, const Selection& s) {
             h.add(cost.typeId);
             h.add(cost.value);
         }
-    h.add(static_cast<std::uint64_t>(s.categories ? s.categories->size() + 1 : 0));
-    if (s.categories)
-        for (const auto& c : *s.categories) {
-            h.add(c.entryId);
-            h.add(static_cast<std::uint64_t>(c.primary));
-        }
+    addCategories(h, s);
     h.add(static_cast<std::uint64_t>(s.profiles ? s.profiles->size() + 1 : 0));
     if (s.profiles)
         for (const auto& p : *s.profiles) {
@@ -60,7 +64,9 @@ PassOutputs PassOutputs::of(const ArmyList& list) {
         for (const auto& unit : force->selections) {
             OutputHash h;
             addOutputs(h, *unit);
-            out.units_.emplace_back(unit->id, h.value());
+            OutputHash categories;
+            addCategories(categories, *unit);
+            out.units_.push_back({unit->id, h.value(), categories.value()});
         }
     return out;
 }
@@ -68,18 +74,27 @@ PassOutputs PassOutputs::of(const ArmyList& list) {
 std::vector<std::string> PassOutputs::changedIn(const PassOutputs& after) const {
     std::vector<std::string> changed;
     const auto find = [](const PassOutputs& in, const std::string& id) {
-        return std::find_if(in.units_.begin(), in.units_.end(), [&](const auto& u) { return u.first == id; });
+        return std::find_if(in.units_.begin(), in.units_.end(), [&](const Unit& u) { return u.id == id; });
     };
     for (std::size_t i = 0; i < after.units_.size(); ++i) {
-        const auto& [id, value] = after.units_[i];
+        const Unit& unit = after.units_[i];
         // Most runs leave the units where they were: the same place is looked at first.
-        const bool samePlace = i < units_.size() && units_[i].first == id;
-        const auto it = samePlace ? units_.begin() + static_cast<std::ptrdiff_t>(i) : find(*this, id);
-        if (it == units_.end() || it->second != value) changed.push_back(id);
+        const bool samePlace = i < units_.size() && units_[i].id == unit.id;
+        const auto it = samePlace ? units_.begin() + static_cast<std::ptrdiff_t>(i) : find(*this, unit.id);
+        if (it == units_.end() || it->outputs != unit.outputs) changed.push_back(unit.id);
     }
-    for (const auto& [id, value] : units_)
-        if (find(after, id) == after.units_.end()) changed.push_back(id);
+    for (const Unit& unit : units_)
+        if (find(after, unit.id) == after.units_.end()) changed.push_back(unit.id);
     return changed;
+}
+
+bool PassOutputs::structureDiffersIn(const PassOutputs& after) const {
+    if (after.units_.size() != units_.size()) return true;
+    for (const Unit& unit : after.units_) {
+        const auto it = std::find_if(units_.begin(), units_.end(), [&](const Unit& u) { return u.id == unit.id; });
+        if (it == units_.end() || it->categories != unit.categories) return true;
+    }
+    return false;
 }
 
 RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* modifierScope,

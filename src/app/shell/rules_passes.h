@@ -28,9 +28,16 @@ public:
     static PassOutputs of(const ArmyList& list);
     // The units whose outputs differ in `after`, and those only one of the two has.
     std::vector<std::string> changedIn(const PassOutputs& after) const;
+    // Whether `after` holds other units, or a unit whose categories differ.
+    bool structureDiffersIn(const PassOutputs& after) const;
 
 private:
-    std::vector<std::pair<std::string, std::uint64_t>> units_;  // in list order
+    struct Unit {
+        std::string id;
+        std::uint64_t outputs = 0;
+        std::uint64_t categories = 0;  // its categories alone
+    };
+    std::vector<Unit> units_;  // in list order
 };
 
 // The seam between the controller and the rules engine's update passes (tests replace it). The

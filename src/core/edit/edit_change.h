@@ -22,6 +22,9 @@ struct EditChange {
         violationsChanged = 1u << 3,  // the violations were published again
         selectedChanged = 1u << 4,    // the selected unit is another one (or none)
         listDetailsChanged = 1u << 5, // the list's own name, notes, counters or limits changed
+        // The forces, or the categories a force may show, may differ: units added or removed, a
+        // unit's categories changed, hidden entries looked at again, everything recomputed.
+        structureChanged = 1u << 6,
     };
     unsigned kinds = 0;
     // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,

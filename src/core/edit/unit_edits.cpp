@@ -15,6 +15,7 @@ EditChange AddUnitEdit::apply(ArmyList& list) {
     Selection& added = addSelectionFromEntry(*list.forces()[forceIndex_], entry_);
     addedId_ = added.id;
     change.addUnit(addedId_);
+    change.kinds |= EditChange::structureChanged;
     return change;
 }
 
@@ -29,6 +30,7 @@ EditChange DuplicateUnitEdit::apply(ArmyList& list) {
     // keeps `attached`: the host's row names it too.
     addUnitWithNeighbours(list, change, unitId_);
     addUnitWithNeighbours(list, change, copyId_);
+    change.kinds |= EditChange::structureChanged;
     return change;
 }
 
@@ -40,6 +42,7 @@ EditChange RemoveUnitEdit::apply(ArmyList& list) {
     // Taken before the removal: afterwards nothing tells who named the unit.
     addUnitWithNeighbours(list, change, unitId_);
     force->removeSelection(unit);
+    change.kinds |= EditChange::structureChanged;
     return change;
 }
 

@@ -371,9 +371,12 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     // the units it names.
     connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
         if (change.has(EditChange::listReplaced)) {
-            structure_.clear();
             rebuildAllCards();
             return;
+        }
+        if (change.has(EditChange::structureChanged)) {
+            pendingStructure_ = true;
+            scheduleRebuild();
         }
         if (change.has(EditChange::listDetailsChanged)) rebuildAllCards();
         if (!change.has(EditChange::unitsChanged)) return;
@@ -862,58 +865,84 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
     const bool ready = controller_ && list && controller_->catalogue() && controller_->gameSystem();
-    // The categories each force shows; the body is rebuilt whole only when they change.
-    std::vector<std::vector<CategoryEntry>> shown;
-    QString structure;
-    if (ready) {
-        EditorCategories::HiddenCache cache;
-        for (const auto& force : list->forces()) {
-            shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
-            structure += listEditorScreenQ(keyOfForce(*force)) + ":" + listEditorScreenQ(force->name) + "{";
-            for (const auto& c : shown.back()) structure += listEditorScreenQ(c.id) + ",";
-            structure += "}";
-        }
-    }
     const bool all = pendingAllCards_;
+    const bool structure = pendingStructure_;
     QSet<QString> units;
     units.swap(pendingUnits_);
     pendingAllCards_ = false;
-    if (ready && body_ && structure == structure_ && !all) {
-        // Only the cards the named units stood in, or stand in now, are built again.
-        QSet<QString> stale;
-        for (const QString& id : units) {
-            const std::string unitId = id.toStdString();
-            if (const auto was = unitCards_.find(unitId); was != unitCards_.end()) stale.insert(was->second);
-            if (const QString now = cardOfUnit(unitId); !now.isEmpty()) stale.insert(now);
-        }
-        for (std::size_t f = 0; f < list->forces().size(); ++f) {
-            Force& force = *list->forces()[f];
-            for (const auto& category : shown[f]) {
-                const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
-                if (!stale.contains(key)) continue;
-                auto it = cards_.find(key);
-                if (it == cards_.end() || !it->second) return rebuildWhole(shown, structure);
-                QWidget* old = it->second;
-                QWidget* parent = old->parentWidget();
-                for (auto at = unitCards_.begin(); at != unitCards_.end();)
-                    at = at->second == key ? unitCards_.erase(at) : std::next(at);
-                QWidget* fresh = buildCategoryCard(category, force, parent);
-                parent->layout()->replaceWidget(old, fresh);
-                old->hide();
-                old->deleteLater();
-                it->second = fresh;
-            }
-        }
-        return;
+    pendingStructure_ = false;
+    // The forces and the categories they show are looked at again only when a change said they
+    // may differ; the cards the named units stood in, or stand in now, are built again.
+    if (ready && body_ && bodyReady_ && !all && !structure && patchCards(units)) return;
+    std::vector<std::vector<CategoryEntry>> shown;
+    if (ready) {
+        EditorCategories::HiddenCache cache;
+        for (const auto& force : list->forces())
+            shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
     }
-    rebuildWhole(shown, structure);
+    if (ready && body_ && bodyReady_ && !all && builtAs(*list, shown)) {
+        for (std::size_t f = 0; f < shown.size(); ++f)
+            for (const auto& category : shown[f])
+                if (auto it = cards_.find(listEditorScreenQ(keyOfForce(*list->forces()[f])) + "|" + listEditorScreenQ(category.id));
+                    it != cards_.end())
+                    it->second.category = category;
+        if (patchCards(units)) return;
+    }
+    rebuildWhole(shown);
 }
 
-void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure) {
+bool ListEditorScreen::builtAs(const ArmyList& list, const std::vector<std::vector<CategoryEntry>>& shown) const {
+    if (shown.size() != built_.size() || shown.size() != list.forces().size()) return false;
+    for (std::size_t f = 0; f < shown.size(); ++f) {
+        const Force& force = *list.forces()[f];
+        const BuiltForce& was = built_[f];
+        if (was.key != keyOfForce(force) || was.name != force.name || was.categoryIds.size() != shown[f].size()) return false;
+        for (std::size_t c = 0; c < shown[f].size(); ++c)
+            if (was.categoryIds[c] != shown[f][c].id) return false;
+    }
+    return true;
+}
+
+bool ListEditorScreen::patchCards(const QSet<QString>& units) {
+    QSet<QString> stale;
+    for (const QString& id : units) {
+        const std::string unitId = id.toStdString();
+        if (const auto was = unitCards_.find(unitId); was != unitCards_.end()) stale.insert(was->second);
+        if (const QString now = cardOfUnit(unitId); !now.isEmpty()) stale.insert(now);
+    }
+    // A card not built is of a category its force does not show (the forces and their categories
+    // are as built); a built card no longer standing, or of a force gone, has the body built whole.
+    for (auto it = stale.begin(); it != stale.end();) {
+        const auto card = cards_.find(*it);
+        if (card == cards_.end()) {
+            it = stale.erase(it);
+            continue;
+        }
+        if (!card->second.widget || !forceById(card->second.forceKey)) return false;
+        ++it;
+    }
+    for (const QString& key : stale) {
+        CardSlot& slot = cards_.at(key);
+        Force* force = forceById(slot.forceKey);
+        QWidget* old = slot.widget;
+        QWidget* parent = old->parentWidget();
+        for (auto at = unitCards_.begin(); at != unitCards_.end();)
+            at = at->second == key ? unitCards_.erase(at) : std::next(at);
+        QWidget* fresh = buildCategoryCard(slot.category, *force, parent);
+        parent->layout()->replaceWidget(old, fresh);
+        old->hide();
+        old->deleteLater();
+        slot.widget = fresh;
+    }
+    return true;
+}
+
+void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown) {
     const int scrolled = scroll_->verticalScrollBar()->value();
     cards_.clear();
     unitCards_.clear();
-    structure_ = structure;
+    built_.clear();
+    bodyReady_ = false;
     auto* body = new ArrowNavList();
     body->setObjectName(QStringLiteral("editRosterList"));
     auto* layout = new QVBoxLayout(body);
@@ -925,10 +954,11 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
         layout->addWidget(spinner);
-        structure_.clear();
     } else if (list->forces().size() == 1) {
         layout->addWidget(buildForceCategories(*list->forces().front(), shown.front(), body));
+        bodyReady_ = true;
     } else {
+        bodyReady_ = true;
         auto* forces = new CollapsibleCard(QStringLiteral("Forces"), true, body);
         forces->setObjectName(QStringLiteral("forcesSection"));
         for (std::size_t f = 0; f < list->forces().size(); ++f) {
@@ -974,9 +1004,12 @@ QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<
     layout->setSpacing(6);
     for (const auto& category : categories) {
         QWidget* card = buildCategoryCard(category, force, column);
-        cards_[listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id)] = card;
+        cards_[listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id)] = {card, category, keyOfForce(force)};
         layout->addWidget(card);
     }
+    BuiltForce built{keyOfForce(force), force.name, {}};
+    for (const auto& category : categories) built.categoryIds.push_back(category.id);
+    built_.push_back(std::move(built));
     return column;
 }
 

@@ -145,7 +145,12 @@ private:
     void updateFab();
     void scheduleRebuild();
     void rebuildBody();
-    void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown, const QString& structure);
+    void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown);
+    // Builds again the cards of the named units where they were and are now; false (nothing
+    // done) when one of those cards is not in the body as built.
+    bool patchCards(const QSet<QString>& units);
+    // Whether the body was built for these forces showing these categories.
+    bool builtAs(const ArmyList& list, const std::vector<std::vector<CategoryEntry>>& shown) const;
     QWidget* buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent);
     // The card key ("force key|category id") a unit's row stands in, or empty.
     QString cardOfUnit(const std::string& unitId) const;
@@ -175,8 +180,20 @@ private:
     int listRevision_ = 0;
     bool rebuildPending_ = false;
     QSet<QString> collapsed_;
-    std::map<QString, QPointer<QWidget>> cards_;  // force key "|" category id
-    QString structure_;
+    struct CardSlot {
+        QPointer<QWidget> widget;
+        CategoryEntry category;  // as shown when the body was built
+        std::string forceKey;
+    };
+    std::map<QString, CardSlot> cards_;  // force key "|" category id
+    struct BuiltForce {
+        std::string key;
+        std::string name;
+        std::vector<std::string> categoryIds;  // in the order shown
+    };
+    std::vector<BuiltForce> built_;  // the forces the body was built for, in list order
+    bool pendingStructure_ = false;
+    bool bodyReady_ = false;         // the body holds the forces' cards, not the loading bar  // a change said the forces or their categories may differ
     // What the edit session said changed since the last rebuild: these units' cards (where
     // they stood and where they stand now) are built again, or every card.
     QSet<QString> pendingUnits_;

@@ -240,6 +240,75 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     EXPECT_TRUE(changes.back().unitIds.empty());
 }
 
+// Passes that change a unit's categories, as a modifier keyed on another unit does.
+class CategoryMovingPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        if (moveUnit >= 0) {
+            Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(moveUnit)];
+            Category category;
+            category.primary = true;
+            category.entryId = "cat" + std::to_string(++moved);
+            category.name = "Moved";
+            unit.categories = std::vector<Category>{category};
+        }
+        return {};
+    }
+    int moveUnit = -1;
+    int moved = 0;
+};
+
+// The screens look at the forces and the categories again only when a change says they may
+// differ: units added or removed, categories the passes changed, hidden entries looked at again.
+TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
+    auto passes = std::make_shared<CategoryMovingPasses>();
+    AppController::Dependencies deps;
+    deps.rulesPasses = passes;
+    controller = makeController(std::move(deps));
+    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    SelectionEntry newEntry;
+    newEntry.id = "e9";
+    newEntry.name = "New";
+    newEntry.type = "unit";
+    SelectionEntry option;
+    option.id = "o";
+    option.name = "Option";
+    option.type = "upgrade";
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> edit;
+        int moveUnit;
+        bool structure;
+    } cases[] = {
+        {"renamed", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Renamed"); }, -1, false},
+        {"renamed, the passes moving another unit", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Again"); }, 2, true},
+        {"attached", [] { return std::make_unique<AttachUnitEdit>("l-u0", "l-u1"); }, -1, false},
+        {"added", [&] { return std::make_unique<AddUnitEdit>(0, newEntry); }, -1, true},
+        {"removed", [] { return std::make_unique<RemoveUnitEdit>("l-u3"); }, -1, true},
+        {"an option, hidden entries looked at again",
+         [&] {
+             return std::make_unique<OptionCountEdit>(*controller, OptionCountEdit::Kind::plus,
+                                                      OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
+         },
+         -1, true},
+        {"the list's notes", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold")); }, -1, false},
+    };
+    controller->loadArmyList(listWithUnits("l", 4));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        passes->moveUnit = c.moveUnit;
+        changes.clear();
+        awaitFuture(controller->editSession().apply(*c.edit()));
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].has(EditChange::structureChanged), c.structure);
+    }
+    // A bare refresh tells nothing of what changed: everything may have.
+    changes.clear();
+    controller->updateArmyList(controller->armyListCell.value(), noSave()).detach();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_TRUE(changes.back().has(EditChange::structureChanged));
+}
+
 // An applied edit is saved; one that changes nothing is neither saved nor announced, and a list
 // whose catalogue failed to load is not edited at all.
 TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {

@@ -162,5 +162,36 @@ TEST(ListEdits, AnEditThatChangesNothingReportsNothing) {
     });
 }
 
+// The list editor looks at the forces and their categories again only when an edit says they
+// may differ: an edit that adds or removes a unit says so, and none of the others does (a unit
+// added from its entry needs the rules engine: the session's tests cover it).
+TEST(ListEdits, OnlyEditsThatAddOrRemoveUnitsSayTheStructureMayDiffer) {
+    SelectionEntry entry;
+    entry.id = "e2";
+    entry.name = "Added";
+    entry.type = "unit";
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> make;
+        bool structure;
+    } cases[] = {
+        {"copied", [] { return std::make_unique<DuplicateUnitEdit>("a"); }, true},
+        {"removed", [] { return std::make_unique<RemoveUnitEdit>("b"); }, true},
+        {"a copy of a unit that is gone", [] { return std::make_unique<DuplicateUnitEdit>("gone"); }, false},
+        {"added to a force that is not there", [&] { return std::make_unique<AddUnitEdit>(5, entry); }, false},
+        {"renamed", [] { return std::make_unique<RenameUnitEdit>("a", "Other"); }, false},
+        {"attached", [] { return std::make_unique<AttachUnitEdit>("lead", "b"); }, false},
+        {"its notes", [] { return std::make_unique<SetUnitNotesEdit>("a", "Note"); }, false},
+        {"deployed", [] { return std::make_unique<ToggleDeployedEdit>("a", false); }, false},
+        {"a counter", [] { return std::make_unique<CounterEdit>("", CounterEdit::Op::increment, "CP"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = smallList();
+        const EditChange change = c.make()->apply(*list);
+        EXPECT_EQ(change.has(EditChange::structureChanged), c.structure);
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn
