@@ -414,7 +414,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                     names.removeDuplicates();
                     const bool one = names.size() == 1;
                     const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
-                                                        "(Check for Updates, or add the game system again), then open the list again.")
+                                                        "(Check for Updates, or add the game system again), then try again.")
                                              .arg(name, one ? QStringLiteral("library") : QStringLiteral("libraries"),
                                                   names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"));
                     throw MissingLibraryError(text.toStdString());

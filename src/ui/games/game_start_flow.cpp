@@ -1,8 +1,11 @@
 #include "ui/games/game_start_flow.h"
 
+#include <algorithm>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -209,6 +212,26 @@ Future<std::optional<MatchSetupAnswers>> GameStartFlow::promptMatchSetup(std::st
     scroll->setWidget(body);
     dialog->content()->addWidget(scroll);
     dialog->setMinimumWidth(380);
+    // The form scrolls rather than run past the main window: at most the window's height, and
+    // placed again over it now that the form has made the dialog taller than when it opened.
+    if (QWidget* parent = dialog->parentWidget()) {
+        QPointer<QWidget> owner(parent->window());
+        QPointer<MessageDialog> shown(dialog);
+        const auto place = [owner, shown] {
+            if (!owner || !shown) return;
+            const QRect frame = owner->geometry();
+            shown->setMaximumHeight(std::max(240, frame.height() - 32));
+            if (QLayout* layout = shown->layout()) layout->activate();
+            shown->adjustSize();
+            QRect placed = shown->geometry();
+            placed.moveCenter(frame.center());
+            placed.moveTop(std::max(frame.top() + 16, placed.top()));
+            shown->setGeometry(placed);
+        };
+        place();
+        // Again once the form's layout has settled on the next turn.
+        QTimer::singleShot(0, dialog, place);
+    }
     if (auto* start = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Start")))
         start->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
     // The name is read when "Start" is pressed, before the dialog goes.

@@ -84,11 +84,34 @@ const SecondaryMission* missionById(const SecondaryMissionData& data, const std:
     return nullptr;
 }
 
+// Names as a list stores them and as the mission tables spell them may differ in case and spaces.
+QString dispositionFolded(const std::string& name) { return QString::fromStdString(name).simplified().toCaseFolded(); }
+
 std::optional<std::string> dispositionId(const PrimaryMissionData* data, const std::optional<std::string>& name) {
-    if (!data || !name || name->empty()) return std::nullopt;
+    if (!data || !name || dispositionFolded(*name).isEmpty()) return std::nullopt;
+    const QString wanted = dispositionFolded(*name);
     for (const ForceDisposition& d : data->dispositions)
-        if (d.name == *name) return d.id;
+        if (dispositionFolded(d.name) == wanted) return d.id;
     return std::nullopt;
+}
+
+bool hasDisposition(const std::optional<std::string>& name) { return name && !dispositionFolded(*name).isEmpty(); }
+
+// Why no primary mission can be shown, saying what is truly missing: the mission tables, a side's
+// disposition, or a disposition the tables do not know.
+QString primaryMissingReason(const PrimaryMissionData* data, const GameScoreState& game) {
+    const bool mine = hasDisposition(game.player.disposition);
+    const bool theirs = hasDisposition(game.opponent.disposition);
+    if (!mine && !theirs) return QStringLiteral("Both players need a force disposition to resolve the primary missions.");
+    if (!mine) return QStringLiteral("Your list has no force disposition, so the primary missions cannot be resolved.");
+    if (!theirs) return QStringLiteral("Your opponent has no force disposition, so the primary missions cannot be resolved.");
+    if (!data)
+        return QStringLiteral("Primary mission data unavailable. Primary points can still be entered on the scoreboard; "
+                              "retry once you are online to see the missions.");
+    QStringList unknown;
+    for (const auto* name : {&game.player.disposition, &game.opponent.disposition})
+        if (!dispositionId(data, *name) && !unknown.contains(QString::fromStdString(**name))) unknown << QString::fromStdString(**name);
+    return QStringLiteral("No primary mission is known for the force disposition %1.").arg(unknown.join(QStringLiteral(" or ")));
 }
 
 // A section's key: the values it shows, so that an equal key needs no new widgets.
@@ -196,9 +219,23 @@ Future<SecondaryMissionData> refetchedSecondaryMissions() {
     co_return co_await missions;
 }
 
+// The primary missions read again once `fetch` (the reference download) is over, whatever it gave.
+Future<PrimaryMissionData> primaryMissionsAfter(Future<SecondaryMissionData> fetch) {
+    try {
+        (void)co_await fetch;
+    } catch (...) {
+    }
+    const EditionReferenceSource source = EditionReferenceSource::forEdition(Edition::eleventh());
+    Future<PrimaryMissionData> missions = ReferenceSourceResolver::providerOf(source)->getPrimaryMissionData();
+    co_return co_await missions;
+}
+
 }  // namespace
 
+// Both mission tables come from the one reference: a retry fetches it once and reads again
+// whichever of the two is missing.
 void GameTrackingPanel::retrySecondaries() {
+    const bool primaryMissing = primaryLoad_.isReady() && !primaryData();
     secondary_.reset();
     deck_ = {};
     secondaryLoad_ = refetchedSecondaryMissions();
@@ -206,6 +243,13 @@ void GameTrackingPanel::retrySecondaries() {
     secondaryLoad_.onFinished([self] {
         if (self) self->rebuild();
     });
+    if (primaryMissing) {
+        primary_.reset();
+        primaryLoad_ = primaryMissionsAfter(secondaryLoad_);
+        primaryLoad_.onFinished([self] {
+            if (self) self->rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -516,8 +560,16 @@ QWidget* GameTrackingPanel::primarySection(bool scoring) {
     const auto mine = dispositionId(data, game_.player.disposition);
     const auto theirs = dispositionId(data, game_.opponent.disposition);
     if (!data || !mine || !theirs) {
-        v->addWidget(label(QStringLiteral("Both players need a force disposition to resolve the primary missions."), 13, QFont::Normal,
-                           AppColors::secondaryText(), QStringLiteral("primaryHint")));
+        QLabel* hint = label(primaryMissingReason(data, game_), 13, QFont::Normal, AppColors::secondaryText(), QStringLiteral("primaryHint"));
+        hint->setWordWrap(true);
+        v->addWidget(hint);
+        if (!data && hasDisposition(game_.player.disposition) && hasDisposition(game_.opponent.disposition)) {
+            QPointer<GameTrackingPanel> self = this;
+            v->addWidget(textButton(QStringLiteral("Retry"), QStringLiteral("primaryRetry"), [self] {
+                if (self) self->retrySecondaries();
+            }),
+                         0, Qt::AlignLeft);
+        }
         return box;
     }
     QPointer<GameTrackingPanel> self = this;

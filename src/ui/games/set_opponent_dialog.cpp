@@ -73,6 +73,21 @@ bool liveLinked() {
     return live && live->link.value().has_value();
 }
 
+// A live game needs a signed-in account and the network; without them it only fails.
+bool liveGameReachable() {
+    AccountSession* session = ServiceRegistry::shared().find<AccountSession>();
+    if (!session || session->isOffline()) return false;
+    const std::optional<AccountUser> user = session->currentUser();
+    return user && user->isReal();
+}
+
+// The first way shown when the live game is not: a share code needs the cloud, the player's own
+// lists are always at hand.
+int setOpponentFallbackWay() {
+    AccountSession* session = ServiceRegistry::shared().find<AccountSession>();
+    return session && session->hasCloudClient() && !session->isOffline() ? SetOpponentDialog::shareCode : SetOpponentDialog::ownList;
+}
+
 QString simplifiedFaction(const std::string& catalogue) {
     const QString name = QString::fromStdString(catalogue);
     const QStringList pieces = name.split(QStringLiteral(" - "));
@@ -197,7 +212,7 @@ SetOpponentDialog::SetOpponentDialog(OpponentListStore& store, std::shared_ptr<c
     const bool live = livePlayAllowed(playerList_.get());
     for (const WayText& w : kWays)
         if (w.id != SetOpponentDialog::live || live) ways_.push_back(w.id);
-    way_ = live ? SetOpponentDialog::live : shareCode;
+    way_ = live && liveGameReachable() ? SetOpponentDialog::live : setOpponentFallbackWay();
 
     auto* column = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Set Opponent"), this);

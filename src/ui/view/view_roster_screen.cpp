@@ -791,20 +791,56 @@ QWidget* ViewRosterScreen::buildCompanionVsPane() {
     return panel;
 }
 
-QWidget* ViewRosterScreen::buildNoGamePane(const QString& tab) {
-    GameTrackingController* t = tracking();
-    if (!t || !t->game()) {
-        QPointer<ViewRosterScreen> self(this);
-        auto* prompt = new PanePrompt(QStringLiteral("No active game."), QStringLiteral("Start game"), [self] {
-            if (self) self->startGameInPlace().detach();
-        });
-        prompt->setObjectName(tab + QStringLiteral("PanePrompt"));
-        return prompt;
+namespace {
+
+// A game pane that follows the game as it starts and ends: the start prompt without a game, the
+// game's own view with one. Built once per tab, so it must swap itself when the game comes or goes.
+class ViewRosterGamePane : public QWidget {
+public:
+    ViewRosterGamePane(QString tab, std::function<void()> onStart) : tab_(std::move(tab)), onStart_(std::move(onStart)) {
+        setObjectName(tab_ + QStringLiteral("Pane"));
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        if (GameTrackingController* t = tracking())
+            connect(&t->activeGame(), &RxValueCellBase::changed, this, [this] { refresh(); });
+        refresh();
     }
-    // The game's own views, following the game as it changes.
-    QWidget* view = tab == QStringLiteral("scoreboard") ? makeActiveScoreboard() : makeActiveTrackingPanel(true);
-    view->setObjectName(tab + QStringLiteral("PaneGame"));
-    return view;
+
+private:
+    void refresh() {
+        GameTrackingController* t = tracking();
+        const bool hasGame = t && t->game();
+        if (content_ && shownGame_ == hasGame) return;  // the game's own view follows each change itself
+        if (content_) {
+            content_->hide();
+            content_->deleteLater();
+        }
+        shownGame_ = hasGame;
+        if (hasGame) {
+            content_ = tab_ == QStringLiteral("scoreboard") ? makeActiveScoreboard() : makeActiveTrackingPanel(true);
+            content_->setObjectName(tab_ + QStringLiteral("PaneGame"));
+        } else {
+            content_ = new PanePrompt(QStringLiteral("No active game."), QStringLiteral("Start game"), onStart_);
+            content_->setObjectName(tab_ + QStringLiteral("PanePrompt"));
+        }
+        layout_->addWidget(content_);
+        content_->show();
+    }
+
+    QString tab_;
+    std::function<void()> onStart_;
+    QVBoxLayout* layout_;
+    QPointer<QWidget> content_;
+    bool shownGame_ = false;
+};
+
+}  // namespace
+
+QWidget* ViewRosterScreen::buildNoGamePane(const QString& tab) {
+    QPointer<ViewRosterScreen> self(this);
+    return new ViewRosterGamePane(tab, [self] {
+        if (self) self->startGameInPlace().detach();
+    });
 }
 
 void ViewRosterScreen::rebuildBody() {

@@ -123,6 +123,31 @@ TEST_F(GameStartFlowTest, ABlankNameGivesTheSuggestedNameAndTheFieldStopsAtEight
     EXPECT_EQ(controller->game()->opponentKey, opponents->computeKey());
 }
 
+// The form fits inside the main window, scrolling when the window is short.
+TEST_F(GameStartFlowTest, TheNewGameDialogStaysInsideTheMainWindow) {
+    for (int height : {720, 520}) {
+        SCOPED_TRACE(height);
+        resizeWindow(1280, height);
+        test::processEvents(20);
+        const Future<bool> done = run();
+        ASSERT_TRUE(answerNewGame(QStringLiteral("Cancel"), [&](QDialog* d) {
+            test::processEvents(20);
+            ASSERT_TRUE(d->parentWidget());
+            const QRect window = d->parentWidget()->window()->geometry();
+            const QRect dialog = d->geometry();
+            EXPECT_GE(dialog.top(), window.top()) << "dialog " << dialog.top() << " window " << window.top();
+            EXPECT_LE(dialog.bottom(), window.bottom()) << "dialog " << dialog.top() << "+" << dialog.height() << " max " << d->maximumHeight()
+                                                        << " window " << window.top() << "+" << window.height();
+            auto* start = d->findChild<QWidget*>(QStringLiteral("dialogButton:Start"));
+            ASSERT_TRUE(start);
+            EXPECT_TRUE(start->isVisible());
+            if (height == 720) test::saveShot(d, QStringLiteral("new_game_dialog_1280x720"));
+        }));
+        ASSERT_TRUE(test::awaitValue(done, 5s) == false);
+        test::settleDeletes();
+    }
+}
+
 TEST_F(GameStartFlowTest, AnOpponentFromAnotherAccountNamesTheMatchAndTagsIt) {
     auto theirs = std::make_shared<ArmyList>("list-o", "Their Horde", "wh40k-11e");
     theirs->catalogue = "Xenos - Orks";

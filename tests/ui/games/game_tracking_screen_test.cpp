@@ -599,6 +599,57 @@ TEST_F(GameTrackingScreenTest, WithTheLiveLockTheOpponentSideOffersNoControl) {
     EXPECT_NE(shown(QStringLiteral("drawCard"), shown(QStringLiteral("secondaries:player"))), nullptr);
 }
 
+// Without a primary mission the panel says what is truly missing: the mission tables (offline),
+// one side's disposition, or a disposition the tables do not know. Names match whatever their
+// case and spacing.
+TEST_F(GameTrackingScreenTest, ThePrimaryHintSaysWhatIsMissing) {
+    struct Case {
+        const char* name;
+        bool tables;
+        const char* mine;
+        const char* theirs;
+        const char* hint;  // null: both missions shown
+        bool retry;
+    };
+    const Case cases[] = {
+        {"both known", true, "Assault", "Hold", nullptr, false},
+        {"spelt otherwise", true, " assault", "HOLD ", nullptr, false},
+        {"no tables", false, "Assault", "Hold",
+         "Primary mission data unavailable. Primary points can still be entered on the scoreboard; retry once you are online "
+         "to see the missions.",
+         true},
+        {"neither", true, "", "", "Both players need a force disposition to resolve the primary missions.", false},
+        {"not mine", false, "", "Hold", "Your list has no force disposition, so the primary missions cannot be resolved.", false},
+        {"not theirs", true, "Assault", "", "Your opponent has no force disposition, so the primary missions cannot be resolved.", false},
+        {"unknown", true, "Assault", "Skirmish", "No primary mission is known for the force disposition Skirmish.", false},
+    };
+    startGame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameScoreState g = game();
+        g.player.disposition = c.mine;
+        g.opponent.disposition = c.theirs;
+        auto* panel = new GameTrackingPanel(g, false, Future<PrimaryMissionData>::ready(c.tables ? primaryFixture() : PrimaryMissionData{}),
+                                            Future<SecondaryMissionData>::ready(secondaryFixture()), root_);
+        panel->resize(800, 900);
+        panel->show();
+        processEvents(10);
+        auto* hint = panel->findChild<QLabel*>(QStringLiteral("primaryHint"));
+        if (c.hint) {
+            ASSERT_NE(hint, nullptr);
+            EXPECT_EQ(hint->text().toStdString(), c.hint);
+            EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("primary_you")), nullptr);
+        } else {
+            EXPECT_EQ(hint, nullptr) << hint->text().toStdString();
+            EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("primary_you")), nullptr);
+            EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("primary_opp")), nullptr);
+        }
+        EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("primaryRetry")) != nullptr, c.retry);
+        if (std::string(c.name) == "no tables") test::saveShot(panel, QStringLiteral("primary_without_tables"));
+        delete panel;
+    }
+}
+
 // Two panels on one game in deployment: the peer's start request is asked once.
 TEST_F(GameTrackingScreenTest, APeersStartRequestIsAskedOnceForTwoPanels) {
     startGame();

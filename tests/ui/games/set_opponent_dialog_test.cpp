@@ -62,6 +62,19 @@ public:
     std::unique_ptr<Promise<std::vector<std::string>>> held;
 };
 
+// An account state set by the test: signed in or not, online or not, always with a cloud client.
+class ScriptedSession : public AccountSession {
+public:
+    std::optional<AccountUser> currentUser() const override {
+        if (!signedIn) return std::nullopt;
+        return AccountUser{"u-ann", false};
+    }
+    bool isOffline() const override { return offline; }
+    bool hasCloudClient() const override { return true; }
+    bool signedIn = false;
+    bool offline = false;
+};
+
 class SetOpponentDialogTest : public test::ShellFixture {
 protected:
     void SetUp() override {
@@ -186,18 +199,30 @@ TEST_F(SetOpponentDialogTest, TheLiveWayIsOfferedOnlyForAnEleventhEditionListWit
     deps.controller = controller.get();
     deps.store = kv.get();
     ServiceRegistry::shared().put(std::make_shared<LiveGameService>(deps));
+    // The live way comes first only where it can work: signed in and online. Signed out or
+    // offline it is still offered, and the first way is one that works there.
+    auto session = std::make_shared<ScriptedSession>();
+    ServiceRegistry::shared().put<AccountSession>(session);
     struct Case {
         const char* system;
+        bool signedIn;
+        bool offline;
         std::vector<int> ways;
         int first;
     };
     const Case cases[] = {
-        {"wh40k-11e", {5, 0, 4, 3, 1}, 5},
-        {"wh40k-10e", {0, 4, 3, 1}, 0},
-        {"wh40k-11e_homebrew", {5, 0, 4, 3, 1}, 5},
+        {"wh40k-11e", true, false, {5, 0, 4, 3, 1}, 5},
+        {"wh40k-11e", false, false, {5, 0, 4, 3, 1}, 0},
+        {"wh40k-11e", true, true, {5, 0, 4, 3, 1}, 4},
+        {"wh40k-11e", false, true, {5, 0, 4, 3, 1}, 4},
+        {"wh40k-10e", true, false, {0, 4, 3, 1}, 0},
+        {"wh40k-11e_homebrew", true, false, {5, 0, 4, 3, 1}, 5},
+        {"wh40k-11e_homebrew", false, false, {5, 0, 4, 3, 1}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.system);
+        SCOPED_TRACE(std::string(c.system) + (c.signedIn ? " signed in" : " signed out") + (c.offline ? " offline" : " online"));
+        session->signedIn = c.signedIn;
+        session->offline = c.offline;
         player->gameSystemId = c.system;
         const Future<bool> shown = SetOpponentDialog::show(*store, player);
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5s));
@@ -207,6 +232,7 @@ TEST_F(SetOpponentDialogTest, TheLiveWayIsOfferedOnlyForAnEleventhEditionListWit
         ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }, 5s));
         test::settleDeletes();
     }
+    ServiceRegistry::shared().remove<AccountSession>();
     // The confirm question leaves the live game out for a 10th-edition list.
     test::waitFor(store->saveFactionDetachment("Orks", {"Waaagh"}, "Horde"));
     player->gameSystemId = "wh40k-10e";

@@ -6,6 +6,7 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
+#include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
 #include "app/reference/stratagem_service.h"
 #include "app/settings/key_value_store.h"
@@ -25,6 +26,7 @@
 #include "ui/view/horizontal_swipe_blocker.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/shell/split_pane_controller.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/snackbar_queue.h"
 
@@ -366,6 +368,55 @@ TEST_F(ViewRosterScreenTest, EachListShowsItsOwnOpponent) {
     auto* said = bar ? bar->findChild<QLabel*>(QStringLiteral("snackbarText")) : nullptr;
     ASSERT_NE(said, nullptr);
     EXPECT_TRUE(said->text().startsWith("Game tracking is for 11th edition lists only.")) << said->text().toStdString();
+}
+
+// The Scoring and Scoreboard tabs follow the game at once: the start prompt gives way to the
+// game's own view when a game starts, and comes back when it ends, without a change of tab.
+TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
+    auto dir = gameDataDir("wh40k-11e");
+    if (!dir) GTEST_SKIP() << "game data 'wh40k-11e' not found";
+    installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+    auto kvStore = KeyValueStore::memory();
+    auto& games = ServiceRegistry::shared().put(std::make_shared<GameTrackingController>(kvStore.get()));
+    struct Unregister {
+        ~Unregister() { ServiceRegistry::shared().remove<GameTrackingController>(); }
+    } unregister;
+    auto system = controller->loadGameSystem(QStringLiteral("wh40k-11e_main"));
+    viewRosterScreenWaitFor(system);
+    viewRosterScreenWaitFor(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
+    auto created = controller->createRoster("Dynasty", "wh40k-11e", "Necrons", controller->gameSystem()->forceEntries.front());
+    viewRosterScreenWaitFor(created);
+    auto list = created.result();
+    viewRosterScreenWaitFor(controller->saveArmyList(list));
+
+    resizeWindow(1280, 720);
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->companionTabIds().contains(QStringLiteral("scoring")));
+    auto visible = [&](const QString& name) {
+        processEvents(10);
+        for (QWidget* w : screen->findChildren<QWidget*>(name))
+            if (w->isVisible()) return true;
+        return false;
+    };
+    for (const QString tab : {QStringLiteral("scoring"), QStringLiteral("scoreboard")}) {
+        SCOPED_TRACE(tab.toStdString());
+        screen->split()->setTab(tab);
+        ASSERT_TRUE(waitUntil([&] { return visible(tab + "PanePrompt"); })) << "no start prompt without a game";
+        GameSetup setup;
+        setup.listId = list->id;
+        setup.opponentKey = "fac:Orks::Waaagh::Take and Hold";
+        setup.player.label = "Me";
+        setup.opponent.label = "Orks";
+        games.startGame(setup);
+        EXPECT_TRUE(waitUntil([&] { return visible(tab + "PaneGame"); }, 3000)) << "the started game is not shown";
+        EXPECT_FALSE(visible(tab + "PanePrompt"));
+        if (tab == QStringLiteral("scoring")) saveScreenshot(window_.get(), QStringLiteral("view_scoring_after_start"));
+        viewRosterScreenWaitFor(games.endGame());
+        EXPECT_TRUE(waitUntil([&] { return visible(tab + "PanePrompt"); }, 3000)) << "no start prompt after the game ended";
+        EXPECT_FALSE(visible(tab + "PaneGame"));
+    }
+    leave();
 }
 
 // At a large text size the unit cards of the list view hold their names, buttons and costs.

@@ -95,6 +95,9 @@ AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWid
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame only holds the form: with focus it would paint a focus ring round it all and
+    // leave the link field drawn unfocused.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll_ = scroll;
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
@@ -169,6 +172,7 @@ AddGameSystemModal* AddGameSystemModal::open(std::function<void()> onSystemAdded
     auto* dialog = new AddGameSystemModal(std::move(onSystemAdded), root);
     if (root) root->addModal(dialog, false);
     dialog->QDialog::open();
+    dialog->linkField()->setFocus();  // the link is what the dialog asks for
     return dialog;
 }
 

@@ -174,6 +174,21 @@ TEST_F(AddGameSystemDialogTest, OnlyDownloadCountsBecomeTheStatusLine) {
     EXPECT_EQ(dialog->statusMessage(), "Downloaded 12 of 80 files (15.0%)");
 }
 
+// The dialog opens with the link field focused, and its inner frame never takes focus (which
+// painted a focus ring round the whole form), neither at first nor while a download runs.
+TEST_F(AddGameSystemDialogTest, TheLinkFieldHasFocusAndTheFormFrameNever) {
+    QPointer<Modal> dialog = Modal::open({});
+    processEvents(20);
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("addGameSystemScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(dialog->focusWidget(), dialog->linkField());
+    saveShot(dialog, QStringLiteral("add_game_system_opened"));
+    dialog->linkField()->setEnabled(false);  // as while downloading
+    processEvents(10);
+    EXPECT_NE(dialog->focusWidget(), scroll);
+    EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus);
+}
+
 TEST_F(AddGameSystemDialogTest, TheDialogGrowsWithWhatItShowsInsteadOfScrolling) {
     QPointer<Modal> dialog = Modal::open({});
     processEvents(20);
