@@ -1,5 +1,7 @@
 #include "app/games/live_game_stamps.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/util/json.h"
 
 #include <algorithm>
