@@ -4,6 +4,7 @@
 #include "app/util/json_prefix.h"
 #include "core/games/match_record.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tallyhorn {
