@@ -449,6 +449,25 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
     });
 }
 
+void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
+    if (!closed || session_.list() != closed) return;
+    session_.setList(nullptr);
+    std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
+    std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
+    catalogueCell.set(nullptr);
+    librariesCell.set(nullptr);
+    // The index is rebuilt from what is left (the game system), so the replaced lists and the
+    // caches over them are retired with the catalogue.
+    if (engine_) {
+        engine_->invalidatePopulation();
+        engine_->populateSharedSelectionEntries(true);
+    }
+    shared_.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    ++shared_.generation;
+    catalogueService_->modelRelease().release(std::move(catalogue));
+    catalogueService_->modelRelease().release(std::move(libraries));
+}
+
 Future<void> AppController::loadCatalogues(QString key) {
     isLoading.set(true);
     try {

@@ -162,6 +162,10 @@ public:
     Future<void> loadGameSystems();
     Future<void> loadGameSystem(QString key, GateContext context = {});
     Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {});
+    // The list editor closed: lets go of the list under edit and of the catalogue data loaded for
+    // it (an editor reads both again when it opens). Nothing is let go while another list is
+    // under edit.
+    void releaseEditedList(const std::shared_ptr<ArmyList>& closed);
     Future<void> loadCatalogues(QString key);
     Future<void> selectGameSystem(QString key);
     void setActiveGameSystem(const QString& id);

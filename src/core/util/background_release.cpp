@@ -1,4 +1,5 @@
 #include "core/util/background_release.h"
+#include "core/util/memory_return.h"
 
 #include <utility>
 
@@ -51,6 +52,8 @@ void BackgroundRelease::run() {
         busy_ = true;
         lock.unlock();
         next.reset();
+        // A freed model is tens of megabytes: give its pages back rather than keep them for reuse.
+        returnFreedMemory();
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();

@@ -23,6 +23,7 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
+#include "core/util/memory_return.h"
 #include "ui/list_editor/add_unit_candidates.h"
 #include "ui/list_editor/add_unit_sheet.h"
 #include "ui/list_editor/constraint_violations_dialog.h"
@@ -49,6 +50,7 @@
 #include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtGui/QContextMenuEvent>
@@ -443,6 +445,12 @@ ListEditorScreen::~ListEditorScreen() {
             Log::info("Unmarked list as being edited: " + list_->id);
         }
     if (split_) split_->dispose();
+    // Closing the editor lets go of the list it opened (the next open reads it again), unless
+    // another editor has put its own list under edit meanwhile.
+    if (controller_) controller_->releaseEditedList(list_);
+    list_.reset();
+    // The freed pages go back to the system once the page's widgets are gone too.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { returnFreedMemory(); });
     loaded_.setValue();
 }
 

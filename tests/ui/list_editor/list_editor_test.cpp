@@ -25,6 +25,7 @@
 #include "core/rules/rules_engine.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/shell/navigation_service.h"
 #include "ui/shell/split_pane_controller.h"
 #include "support/test_data.h"
 #include "ui/list_editor/add_unit_sheet.h"
@@ -1453,6 +1454,36 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     EXPECT_TRUE(unitRows(screen).empty());
     click(button(dialog, "OK"));
     processEvents(200);
+}
+
+// Closing the editor lets go of the list and of the catalogue data loaded for it; the next open
+// reads both again and shows the same list.
+TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReopeningShowsItAgain) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Canoness", "Battle Sisters Squad"});
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ListEditorScreen* screen = open(list);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(current(), nullptr);
+        EXPECT_EQ(current()->id, list->id);
+        EXPECT_NE(controller->catalogue(), nullptr);
+        EXPECT_FALSE(controller->sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_EQ(unitRows(screen).size(), 2u);
+        std::weak_ptr<ArmyList> opened = current();
+        screen->goBack();
+        waitFor(EditRosterDialogs::lastSave());
+        ASSERT_TRUE(waitUntil([&] { return window_->findChild<ListEditorScreen*>() == nullptr; }));
+        settleDeletes();
+        ASSERT_TRUE(waitUntil([] { return !NavigationService::isBackInProgress(); }));
+        EXPECT_EQ(current(), nullptr);
+        EXPECT_TRUE(opened.expired());
+        EXPECT_EQ(controller->catalogue(), nullptr);
+        EXPECT_EQ(controller->libraries(), nullptr);
+        EXPECT_TRUE(controller->sharedData().selectionEntriesFromLinks.empty());
+    }
 }
 
 }  // namespace
