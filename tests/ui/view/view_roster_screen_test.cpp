@@ -137,6 +137,8 @@ protected:
     void leave() {
         ViewRosterScreen* screen = ViewRosterScreen::current();
         ASSERT_NE(screen, nullptr);
+        // The navigator ignores a back within 100 ms of the last one (a dialog closed just before).
+        processEvents(150);
         ASSERT_TRUE(screen->goBack());
         EXPECT_TRUE(waitUntil([] { return ViewRosterScreen::current() == nullptr; }));
     }
