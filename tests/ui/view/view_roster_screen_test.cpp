@@ -401,7 +401,7 @@ TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
             if (w->isVisible()) return true;
         return false;
     };
-    for (const QString tab : {QStringLiteral("scoring"), QStringLiteral("scoreboard")}) {
+    for (const QString& tab : {QStringLiteral("scoring"), QStringLiteral("scoreboard")}) {
         SCOPED_TRACE(tab.toStdString());
         screen->split()->setTab(tab);
         ASSERT_TRUE(waitUntil([&] { return visible(tab + "PanePrompt"); })) << "no start prompt without a game";
@@ -449,7 +449,9 @@ TEST_F(ViewRosterScreenTest, UnitCardsHoldTheirTextAtLargeText) {
         }
         EXPECT_GT(checked, 4);
         auto* scroll = screen->mainPanel()->findChild<QScrollArea*>();
-        if (scroll) EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "a card runs off the panel";
+        if (scroll) {
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "a card runs off the panel";
+        }
         for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
             EXPECT_LE(tile->mapTo(window_.get(), QPoint(tile->width(), 0)).x(), window_->width()) << "a card runs off the window";
         saveScreenshot(window_.get(), QStringLiteral("view_roster_160_%1").arg(width));
