@@ -52,9 +52,14 @@ void BackgroundRelease::run() {
         busy_ = true;
         lock.unlock();
         next.reset();
-        // A freed model is tens of megabytes: give its pages back rather than keep them for reuse.
-        returnFreedMemory();
         lock.lock();
+        if (queue_.empty()) {
+            // A freed model is tens of megabytes: give its pages back rather than keep them for
+            // reuse, once the queue is drained rather than after every object.
+            lock.unlock();
+            returnFreedMemory();
+            lock.lock();
+        }
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
     }
