@@ -4,7 +4,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/base/service_registry.h"
 #include "ui/games/game_tracking_panel.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtWidgets/QVBoxLayout>

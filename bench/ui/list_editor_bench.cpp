@@ -13,8 +13,8 @@
 #include "support/test_data.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/list_editor_screen.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/app_root.h"
+#include "ui/base/navigation_service.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 

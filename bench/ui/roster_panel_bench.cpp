@@ -10,7 +10,7 @@
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
 #include "support/test_data.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/view/roster_panel.h"

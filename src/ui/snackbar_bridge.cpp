@@ -2,8 +2,8 @@
 
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
-#include "app/shell/snackbar_requests.h"
-#include "ui/shell/app_snackbar.h"
+#include "app/base/snackbar_requests.h"
+#include "ui/base/app_snackbar.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #include "app/account/auth_session_state.h"
 
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {

@@ -5,7 +5,7 @@
 #include "app/gamedata/http_client.h"
 #include "app/logs/platform_info.h"
 #include "app/shell/app_controller.h"
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"

@@ -7,7 +7,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "core/games/game_id.h"
 #include "core/games/score_edit_mutations.h"
 #include "core/games/secondary_deck_service.h"

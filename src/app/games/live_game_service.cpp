@@ -12,7 +12,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 #include "app/util/worker_thread.h"

@@ -3,7 +3,7 @@
 #include "app/gamedata/homebrew_catalogues.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/homebrew/homebrew_context_loader.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"

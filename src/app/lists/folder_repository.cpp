@@ -1,6 +1,6 @@
 #include "app/lists/folder_repository.h"
 
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/error_text.h"
 #include "app/util/json_prefix.h"
 #include "core/util/log.h"

@@ -4,7 +4,7 @@
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_id.h"
 #include "app/base/service_registry.h"
-#include "app/sync/list_sync.h"
+#include "app/lists/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/cost_service.h"

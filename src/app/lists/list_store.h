@@ -2,7 +2,7 @@
 
 #include "app/gamedata/data_update_gate.h"
 #include "app/base/rx_value_cell.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"

@@ -2,7 +2,7 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "core/rules/profile_resolution.h"
 #include "core/roster/army_list.h"
 #include "core/building/child_selection_builder.h"

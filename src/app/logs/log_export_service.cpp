@@ -1,6 +1,6 @@
 #include "app/logs/log_export_service.h"
 
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "app/util/atomic_file.h"
 
 #include <QtCore/QDir>

@@ -4,7 +4,7 @@
 #include "app/settings/preference_file.h"
 #include "app/settings/preference_merge.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"

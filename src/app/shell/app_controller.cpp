@@ -15,7 +15,7 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/sync/preference_sync_service.h"
 #include "app/util/error_text.h"
 #include "core/building/size_defaults.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/gamedata/game_data_ui_hooks.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 
 namespace tallyhorn {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/sync/list_sync.h"
+#include "app/lists/list_sync.h"
 #include "app/util/future.h"
 #include "core/sync/list_sync_decisions.h"
 

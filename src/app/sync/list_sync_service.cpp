@@ -4,7 +4,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/lists/folder_merge.h"
 #include "app/lists/list_id.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/sync/bounded_wait.h"
 #include "app/sync/list_sync_api_service.h"
 #include "app/sync/list_sync_host.h"

@@ -3,7 +3,7 @@
 #include "app/lists/folder.h"
 #include "app/lists/folder_repository.h"
 #include "app/base/rx_value_cell.h"
-#include "app/sync/list_sync.h"
+#include "app/lists/list_sync.h"
 #include "app/sync/list_sync_editing.h"
 #include "app/util/async_lock.h"
 #include "app/util/clock.h"

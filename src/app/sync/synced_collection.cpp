@@ -1,6 +1,6 @@
 #include "app/sync/synced_collection.h"
 
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/sync/bounded_wait.h"
 #include "app/sync/synced_collection_file.h"
 #include "app/util/app_data_directory.h"

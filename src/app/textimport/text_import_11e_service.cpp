@@ -3,7 +3,7 @@
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/reference/detachment_dispositions.h"
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"

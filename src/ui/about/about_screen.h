@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 class QLabel;
 class QPushButton;

@@ -5,7 +5,7 @@
 #include "app/base/service_registry.h"
 #include "app/sync/manual_sync.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 
 #include <QtCore/QPointer>

@@ -8,7 +8,7 @@
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 
 namespace tallyhorn {
 

@@ -21,17 +21,17 @@
 #include "ui/dice/mathhammer_weapon_table.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/widgets/split_pane.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_tables.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QEvent>

@@ -16,7 +16,7 @@
 #include "ui/export/export_service.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/view/army_summary_share_dialog.h"
 

@@ -12,8 +12,8 @@
 #include "core/building/association_slots.h"
 #include "core/util/log.h"
 #include "ui/export/pdf_writer.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/platform_service.h"
 
 #include <QtWidgets/QApplication>
 #include <nlohmann/json.hpp>

@@ -24,13 +24,13 @@
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
-#include "ui/export/desktop_link_opener.h"
+#include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_root.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/platform_service.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QDateTime>

@@ -1,10 +1,10 @@
 #include "ui/feedback/feedback_dialog.h"
 
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/snackbar_queue.h"
+#include "ui/base/snackbar_queue.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

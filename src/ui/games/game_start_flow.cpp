@@ -33,10 +33,10 @@
 #include "ui/games/match_controls.h"
 #include "ui/games/tag_editor.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/main_tab_shell_controller.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/main_tab_shell_controller.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 

@@ -11,7 +11,7 @@
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/live_game_sheet.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/collapsible_card.h"

@@ -7,11 +7,11 @@
 #include "ui/reference/mission_rich_text.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>

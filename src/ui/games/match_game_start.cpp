@@ -13,12 +13,12 @@
 #include "core/util/log.h"
 #include "ui/games/game_start_flow.h"
 #include "ui/games/set_opponent_dialog.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
 #include "ui/widgets/bottom_sheet.h"
 
 namespace tallyhorn {

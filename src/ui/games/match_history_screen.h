@@ -3,7 +3,7 @@
 #include <QtCore/QPointer>
 
 #include "core/games/match_record.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <functional>
 #include <map>

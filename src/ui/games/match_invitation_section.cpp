@@ -4,7 +4,7 @@
 #include "core/util/log.h"
 #include "ui/games/match_history_format.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

@@ -1,7 +1,7 @@
 #include "ui/games/match_range_picker.h"
 
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

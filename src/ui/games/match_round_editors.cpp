@@ -14,7 +14,7 @@
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/scoreboard_grid.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/sheet_yield.h"

@@ -9,7 +9,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QPointer>

@@ -4,8 +4,8 @@
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/play_tab_root.h"
+#include "ui/base/app_root.h"
+#include "ui/base/play_tab_root.h"
 #include "ui/theme/text_style.h"
 
 #include <QtGui/QActionGroup>

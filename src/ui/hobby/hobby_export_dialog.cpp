@@ -5,10 +5,10 @@
 #include "app/base/service_registry.h"
 #include "core/hobby/hobby_figures.h"
 #include "core/roster/army_list.h"
-#include "ui/export/share_card.h"
+#include "ui/widgets/share_card.h"
 #include "ui/hobby/hobby_stage_donut.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

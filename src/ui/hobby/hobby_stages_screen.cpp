@@ -7,12 +7,12 @@
 #include "ui/hobby/hobby_screen_kit.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/route_tables.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

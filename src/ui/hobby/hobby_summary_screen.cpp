@@ -14,9 +14,9 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/route_tables.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 #include "ui/widgets/side_column_layout.h"
 
 #include <QtCore/QVariantMap>

@@ -9,7 +9,7 @@
 #include "core/hobby/hobby_allocation.h"
 #include "core/roster/army_list.h"
 #include "ui/hobby/hobby_status_picker.h"
-#include "ui/list_editor/editor_dialog.h"
+#include "ui/widgets/editor_dialog.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 

@@ -1,8 +1,8 @@
 #include "ui/homebrew/homebrew_detachment_editor.h"
 
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/app_root.h"
+#include "ui/base/navigation_service.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include "ui/homebrew/homebrew_stat_mods.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/flow_layout.h"
 

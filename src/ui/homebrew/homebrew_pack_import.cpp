@@ -8,7 +8,7 @@
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/widgets/message_dialog.h"
 
 namespace tallyhorn {

@@ -9,10 +9,10 @@
 #include "core/util/log.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_root.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QIcon>

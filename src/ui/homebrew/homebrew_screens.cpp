@@ -6,8 +6,8 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
 #include "ui/homebrew/homebrew_packs_screen.h"
 #include "ui/homebrew/homebrew_unit_editor.h"
-#include "ui/shell/route_tables.h"
-#include "ui/widgets/page.h"
+#include "ui/base/route_tables.h"
+#include "ui/base/page.h"
 
 #include <functional>
 

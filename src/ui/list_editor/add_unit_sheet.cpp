@@ -2,7 +2,7 @@
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/search_shortcut_target.h"
+#include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>

@@ -5,7 +5,7 @@
 #include "core/edit/unit_edits.h"
 #include "core/roster/counters_notes.h"
 #include "core/util/log.h"
-#include "ui/list_editor/editor_dialog.h"
+#include "ui/widgets/editor_dialog.h"
 #include "ui/list_editor/unit_summary.h"
 #include "ui/theme/text_style.h"
 

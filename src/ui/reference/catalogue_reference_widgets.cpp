@@ -13,9 +13,9 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
-#include "ui/view/generic_profile_list.h"
+#include "ui/widgets/generic_profile_list.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>

@@ -14,7 +14,7 @@
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/keyword_chip.h"
+#include "ui/reference/keyword_chip.h"
 
 #include <QtCore/QPointer>
 

@@ -10,7 +10,7 @@
 #include "ui/reference/markup_text.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

@@ -3,7 +3,7 @@
 #include "ui/reference/layout_thumbnail.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/text_style.h"
 
 #include <QtGui/QKeyEvent>

@@ -10,7 +10,7 @@
 #include "ui/reference/reference_look.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_rules_widgets.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>

@@ -13,7 +13,7 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/reference/stratagems_widget.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>

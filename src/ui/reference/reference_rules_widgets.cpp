@@ -6,7 +6,7 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/keyword_chip.h"
+#include "ui/reference/keyword_chip.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>

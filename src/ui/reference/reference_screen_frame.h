@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <QtCore/QMargins>
 

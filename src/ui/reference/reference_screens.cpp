@@ -10,9 +10,9 @@
 #include "ui/reference/reference_primary_missions_screen.h"
 #include "ui/reference/reference_rule_book_screens.h"
 #include "ui/reference/reference_secondary_missions_screen.h"
-#include "ui/shell/reference_panes.h"
-#include "ui/shell/route_tables.h"
-#include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/reference/reference_panes.h"
+#include "ui/base/route_tables.h"
+#include "ui/reference/reference_unit_argument.h"
 
 #include <QtCore/QVariantMap>
 

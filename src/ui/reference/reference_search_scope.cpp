@@ -1,7 +1,7 @@
 #include "ui/reference/reference_search_scope.h"
 
 #include "ui/reference/reference_searchable_body.h"
-#include "ui/shell/reference_panes.h"
+#include "ui/reference/reference_panes.h"
 
 #include <QtWidgets/QVBoxLayout>
 

@@ -12,10 +12,10 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/base/navigation_service.h"
+#include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/responsive_grid.h"
-#include "ui/widgets/search_shortcut_target.h"
+#include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/ui_utils.h"
 
 #include <QtCore/QVariantMap>

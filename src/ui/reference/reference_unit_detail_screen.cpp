@@ -11,12 +11,12 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
-#include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/keyword_chip.h"
+#include "ui/reference/keyword_chip.h"
 #include "ui/widgets/ui_utils.h"
 
 #include <QtWidgets/QGridLayout>

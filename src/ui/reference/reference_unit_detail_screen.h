@@ -2,7 +2,7 @@
 
 #include "core/gamedata/reference_records.h"
 #include "core/reference/reference_unit.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <memory>
 #include <optional>

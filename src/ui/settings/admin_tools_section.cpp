@@ -7,7 +7,7 @@
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 #include "ui/settings/settings_screen_state.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>

@@ -7,7 +7,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/theme_selector.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
 

@@ -3,9 +3,9 @@
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/settings/section_rows.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QRegularExpression>

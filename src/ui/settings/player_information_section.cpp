@@ -7,7 +7,7 @@
 #include "ui/settings/preference_sections.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

@@ -3,7 +3,7 @@
 #include "ui/settings/settings_section.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/theme/text_style.h"
 
 #include <QtCore/QTimer>

@@ -14,8 +14,8 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_tables.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/controls_help.h"
 

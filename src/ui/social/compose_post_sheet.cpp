@@ -8,7 +8,7 @@
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"

@@ -7,7 +7,7 @@
 #include "core/social/profile_links.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 #include "ui/social/social_widgets.h"
 #include "ui/widgets/bottom_sheet.h"

@@ -8,9 +8,9 @@
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/bottom_sheet.h"
 

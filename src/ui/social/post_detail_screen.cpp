@@ -9,8 +9,8 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_tables.h"
 #include "ui/theme/text_style.h"
 #include "ui/social/profile_post_card.h"
 

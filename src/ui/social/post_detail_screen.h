@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 // Qt headers first (moc reads this header in C++17 mode).
 #include "app/util/future.h"

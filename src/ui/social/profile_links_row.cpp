@@ -4,7 +4,7 @@
 #include "app/base/service_registry.h"
 #include "app/social/favicon_cache.h"
 #include "app/util/qt_text.h"
-#include "ui/export/desktop_link_opener.h"
+#include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

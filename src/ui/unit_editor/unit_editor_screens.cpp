@@ -1,6 +1,6 @@
 #include "ui/unit_editor/unit_editor_screens.h"
 
-#include "ui/shell/route_tables.h"
+#include "ui/base/route_tables.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 
 namespace tallyhorn {

@@ -6,8 +6,8 @@
 #include "core/homebrew/homebrew_registry.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/util/log.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/navigation_service.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 
 namespace tallyhorn {

@@ -4,10 +4,10 @@
 #include "app/update/desktop_self_updater.h"
 #include "app/update/update_platform.h"
 #include "app/util/error_text.h"
-#include "ui/export/desktop_link_opener.h"
+#include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

@@ -16,9 +16,9 @@
 #include "core/roster/army_list.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
-#include "ui/export/share_card.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_root.h"
+#include "ui/widgets/share_card.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/text_style.h"
 
 namespace tallyhorn {

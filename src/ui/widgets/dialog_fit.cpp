@@ -1,6 +1,6 @@
 #include "ui/widgets/dialog_fit.h"
 
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QObject>

@@ -3,9 +3,9 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
-#include "ui/shell/main_tab_shell_controller.h"
-#include "ui/shell/screen_awake.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/main_tab_shell_controller.h"
+#include "ui/base/screen_awake.h"
+#include "ui/base/navigator.h"
 
 #include <QtWidgets/QVBoxLayout>
 

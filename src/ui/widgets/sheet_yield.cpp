@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 
 namespace tallyhorn {
 

@@ -5,7 +5,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>

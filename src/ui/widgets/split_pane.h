@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>

@@ -7,7 +7,7 @@
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"

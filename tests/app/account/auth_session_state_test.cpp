@@ -1,7 +1,7 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_data_error.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "app/settings/key_value_store.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "core/games/game_id.h"
 #include "core/util/log.h"
 

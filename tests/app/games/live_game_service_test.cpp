@@ -14,7 +14,7 @@
 #include "app/games/match_archive.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "core/export/live_list_codec.h"
 #include "core/games/live_frame_bounds.h"
 #include "core/roster/army_list.h"

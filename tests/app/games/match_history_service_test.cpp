@@ -1,6 +1,6 @@
 #include "app/games/match_history_service.h"
 
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/games/match_fixtures.h"
 #include "core/util/log.h"

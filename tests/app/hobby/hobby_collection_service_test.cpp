@@ -1,6 +1,6 @@
 #include "app/hobby/hobby_collection_service.h"
 
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/util/log.h"
 #include "hobby_test_device.h"

@@ -5,7 +5,7 @@
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/base/service_registry.h"
-#include "app/sync/preference_sync_setup.h"
+#include "app/shell/preference_sync_setup.h"
 #include "app/sync/sync_test_support.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"

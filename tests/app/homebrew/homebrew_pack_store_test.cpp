@@ -1,7 +1,7 @@
 #include "app/homebrew/homebrew_pack_store.h"
 
 #include "app/gamedata/game_data_test_support.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "core/gamedata/catalogue.h"
 #include "core/homebrew/compile/compiler_fixture.h"
 #include "core/homebrew/compile/homebrew_ids.h"

@@ -7,7 +7,7 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/lists/list_id.h"
 #include "app/support/fake_clock.h"
-#include "app/sync/list_sync.h"
+#include "app/lists/list_sync.h"
 #include "core/roster/army_list_parser.h"
 
 #include <QtCore/QDir>

@@ -5,7 +5,7 @@
 #include "app/gamedata/game_data_test_support.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "core/rules/rules_state.h"
 #include "core/util/sha1.h"
 

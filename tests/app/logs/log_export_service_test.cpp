@@ -3,7 +3,7 @@
 #include "app/logs/log_export_service.h"
 
 #include "app/gamedata/game_data_test_support.h"
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "app/util/atomic_file.h"
 
 #include <QtCore/QDir>

@@ -4,7 +4,7 @@
 #include "app/support/fake_clock.h"
 #include "app/support/preference_store_fixture.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "core/util/log.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/shell/lifecycle_service.h"
+#include "app/base/lifecycle_service.h"
 
 #include "core/util/log.h"
 

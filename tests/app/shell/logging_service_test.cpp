@@ -1,6 +1,6 @@
 // The logging service: redaction, the line format, the batched file writer, rotation by size and
 // what happens when the log directory cannot be written.
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 
 #include "app/gamedata/game_data_test_support.h"
 #include "core/util/log.h"

@@ -1,7 +1,7 @@
 // What a store kept aside before the window could show it reaches the user through the
 // controller's snackbars, once.
 #include "app/shell/controller_fixture.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 
 #include "app/util/atomic_file.h"
 

@@ -2,7 +2,7 @@
 // directory moved to a temporary folder of its own. What one test's stores kept aside is not told
 // to the next test's controller.
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The preference sync as the running program has it: registered with its client, started at
 // registration, joined by the sign-in and by the sign-out sequence.
-#include "app/sync/preference_sync_setup.h"
+#include "app/shell/preference_sync_setup.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"

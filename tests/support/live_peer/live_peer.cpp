@@ -38,7 +38,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/base/service_registry.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
 #include "core/export/live_list_codec.h"
 #include "core/roster/army_list.h"

@@ -6,7 +6,7 @@
 
 #include "app/export/link_opener.h"
 #include "app/logs/platform_info.h"
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "ui/feedback/feedback_dialog.h"
 #include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"

@@ -1,7 +1,7 @@
 #include "ui/account/manual_sync_dialog.h"
 
 #include "app/sync/sync_test_support.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/support/ui_async.h"
 
 #include <QtGui/QKeyEvent>

@@ -20,7 +20,7 @@
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_results_section.h"
 #include "ui/dice/mathhammer_screen.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/route_tables.h"
 #include "ui/view/roster_panel.h"
 
 #include <QtCore/QElapsedTimer>

@@ -18,11 +18,11 @@
 #include "ui/dice/custom_target_editor.h"
 #include "ui/dice/mathhammer_modifier_panel.h"
 #include "ui/dice/mathhammer_results_section.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/widgets/split_pane.h"
 #include "ui/support/dialog_keys.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 

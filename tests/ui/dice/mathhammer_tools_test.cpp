@@ -16,7 +16,7 @@
 #include "app/reference/reference_data_provider.h"
 #include "app/settings/key_value_store.h"
 #include <QtWidgets/QListWidget>
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/support/dialog_keys.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"

@@ -8,7 +8,7 @@
 #include "core/roster/army_list.h"
 #include "ui/export/export_dialog.h"
 #include "ui/export/export_service.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/platform_service.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>

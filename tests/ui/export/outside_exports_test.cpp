@@ -23,9 +23,9 @@
 #include "app/export/integration_visibility_service.h"
 #include "ui/export/export_dialog.h"
 #include "ui/export/export_service.h"
-#include "ui/shell/platform_service.h"
-#include "ui/export/qr_import_service.h"
-#include "ui/export/qr_scanner.h"
+#include "ui/base/platform_service.h"
+#include "ui/library/create/qr_import_service.h"
+#include "ui/library/create/qr_scanner.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QFile>

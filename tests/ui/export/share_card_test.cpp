@@ -2,7 +2,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "core/util/log.h"
-#include "ui/export/share_card.h"
+#include "ui/widgets/share_card.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>

@@ -3,7 +3,7 @@
 #include "ui/feedback/feedback_dialog.h"
 
 #include "app/logs/platform_info.h"
-#include "app/shell/logging_service.h"
+#include "app/base/logging_service.h"
 #include "support/servers/feedback_stand_in.h"
 #include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"

@@ -9,7 +9,7 @@
 #include "ui/games/scoreboard_grid.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>

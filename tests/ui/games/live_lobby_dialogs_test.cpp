@@ -15,7 +15,7 @@
 #include "app/games/live_game_api_service.h"
 #include "app/games/live_game_service.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/support/fake_clock.h"
 #include "ui/shell/guarded_application.h"
 

@@ -15,7 +15,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/base/service_registry.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list.h"
 #include "support/servers/live_game_stand_in.h"

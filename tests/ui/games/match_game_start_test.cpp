@@ -10,7 +10,7 @@
 #include "core/roster/army_list.h"
 #include "ui/games/game_start_flow.h"
 #include "ui/games/game_start_support.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"

@@ -10,14 +10,14 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/games/match_invitation_section.h"
 #include "ui/games/match_stats_screen.h"
-#include "ui/shell/play_tab_root.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/play_tab_root.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QChart>

@@ -4,7 +4,7 @@
 #include "core/games/match_fixtures.h"
 #include "ui/games/match_history_screen.h"
 #include "ui/support/ui_async.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>

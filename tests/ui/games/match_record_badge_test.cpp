@@ -1,4 +1,4 @@
-#include "ui/games/match_record_badge.h"
+#include "ui/widgets/match_record_badge.h"
 
 #include "ui/theme/app_colors.h"
 

@@ -24,7 +24,7 @@
 #include "core/roster/force.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/test_data.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/support/installed_game_data.h"
 
 #include <QtCore/QFile>

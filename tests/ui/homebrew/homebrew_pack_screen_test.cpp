@@ -8,7 +8,7 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
 #include "ui/homebrew/homebrew_screens.h"
 #include "ui/homebrew/homebrew_unit_editor.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/message_dialog.h"
 

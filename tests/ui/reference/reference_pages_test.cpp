@@ -37,7 +37,7 @@
 #include "ui/reference/reference_secondary_missions_screen.h"
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/reference/stratagems_widget.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 #include "ui/widgets/scroll_anchor.h"
 
 #include <QtCore/QDir>

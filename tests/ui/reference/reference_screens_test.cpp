@@ -35,9 +35,9 @@
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/reference/reference_widgets.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
-#include "ui/widgets/keyword_chip.h"
+#include "ui/reference/keyword_chip.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QScreen>

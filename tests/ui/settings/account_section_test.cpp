@@ -4,14 +4,14 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
 #include "app/base/service_registry.h"
-#include "app/sync/preference_sync_setup.h"
+#include "app/shell/preference_sync_setup.h"
 #include "app/sync/sync_test_support.h"
 #include "support/cloud_client_fixture.h"
 #include "ui/settings/first_sync_dialog.h"
 #include "ui/settings/id_token_email.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/username_repair.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/support/ui_async.h"
 
 #include <QtCore/QByteArray>

@@ -8,7 +8,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/settings_section.h"
 #include "ui/settings/theme_selector.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtWidgets/QCheckBox>

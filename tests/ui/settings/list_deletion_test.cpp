@@ -7,7 +7,7 @@
 
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/delete_lists_section.h"
 #include "ui/settings/game_systems_section.h"

@@ -4,7 +4,7 @@
 #include "app/sync/sync_test_support.h"
 #include "ui/account/manual_sync_dialog.h"
 #include "ui/settings/settings_screen_state.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/support/ui_async.h"
 
 #include <QtCore/QDateTime>

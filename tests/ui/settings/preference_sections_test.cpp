@@ -3,8 +3,8 @@
 #include "app/util/utc_time.h"
 #include "ui/settings/preference_sections.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/navigator.h"
 
 #include "settings_section_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtWidgets/QAbstractButton>

@@ -7,7 +7,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
-#include "app/sync/list_sync.h"
+#include "app/lists/list_sync.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_rail.h"
 #include "ui/settings/settings_screen_state.h"

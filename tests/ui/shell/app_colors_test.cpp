@@ -3,7 +3,7 @@
 #include "app/settings/prefs.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QLabel>

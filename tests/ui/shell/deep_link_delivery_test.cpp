@@ -2,8 +2,8 @@
 
 #include "app/shell/deep_link_service.h"
 #include "app/shell/single_instance.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/widgets/snackbar_queue.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/snackbar_queue.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>

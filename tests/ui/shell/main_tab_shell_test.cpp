@@ -1,13 +1,13 @@
 #include "ui/support/ui_test_support.h"
 
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/split_pane_controller.h"
-#include "ui/widgets/page.h"
-#include "ui/widgets/search_shortcut_target.h"
+#include "ui/base/split_pane_controller.h"
+#include "ui/base/page.h"
+#include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/split_pane.h"
 
-#include "ui/widgets/snackbar_queue.h"
+#include "ui/base/snackbar_queue.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>

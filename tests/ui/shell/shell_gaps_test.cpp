@@ -6,9 +6,9 @@
 #include "app/gamedata/github_service.h"
 #include "app/shell/app_controller.h"
 #include "core/roster/army_list.h"
-#include "ui/shell/live_join_handoff.h"
-#include "ui/shell/play_tab_root.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/live_join_handoff.h"
+#include "ui/base/play_tab_root.h"
+#include "ui/base/route_arguments.h"
 
 namespace tallyhorn::test {
 namespace {

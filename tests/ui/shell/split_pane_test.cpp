@@ -1,8 +1,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/settings/prefs.h"
-#include "ui/shell/split_pane_controller.h"
-#include "ui/widgets/page.h"
+#include "ui/base/split_pane_controller.h"
+#include "ui/base/page.h"
 #include "ui/widgets/split_pane.h"
 
 #include <QtWidgets/QLabel>

@@ -23,7 +23,7 @@
 #include "app/social/public_profile_api_service.h"
 #include "ui/settings/username_repair.h"
 #include "app/settings/preference_store.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/platform_service.h"
 #include "ui/shell/startup_sequence.h"
 
 #include <QtCore/QDir>

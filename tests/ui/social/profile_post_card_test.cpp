@@ -5,8 +5,8 @@
 #include "core/roster/army_list.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_social.h"
-#include "ui/games/match_record_badge.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/widgets/match_record_badge.h"
+#include "ui/base/route_arguments.h"
 #include "ui/social/social_test_support.h"
 
 #include <QtWidgets/QLabel>

@@ -1,5 +1,5 @@
 #include "ui/social/public_profile_view_screen.h"
-#include "ui/games/match_record_badge.h"
+#include "ui/widgets/match_record_badge.h"
 #include "ui/social/profile_post_card.h"
 
 #include "app/account/auth_session_state.h"

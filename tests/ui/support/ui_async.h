@@ -2,8 +2,8 @@
 
 #include "app/util/app_data_directory.h"
 #include "app/util/future.h"
-#include "ui/shell/app_root.h"
-#include "ui/widgets/snackbar_queue.h"
+#include "ui/base/app_root.h"
+#include "ui/base/snackbar_queue.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QtCore/QDir>

@@ -22,7 +22,7 @@
 #include "core/rules/rules_engine.h"
 #include "core/structure/detachments.h"
 #include "support/test_data.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/route_arguments.h"
 #include "app/sync/list_sync_editing.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
 #include "ui/unit_editor/edit_selection_screen.h"

@@ -1,4 +1,4 @@
-#include "ui/view/generic_profile_list.h"
+#include "ui/widgets/generic_profile_list.h"
 
 #include <gtest/gtest.h>
 

@@ -20,15 +20,15 @@
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/screens.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/route_arguments.h"
 #include "ui/view/horizontal_swipe_blocker.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/widgets/collapsible_card.h"
-#include "ui/widgets/snackbar_queue.h"
+#include "ui/base/snackbar_queue.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>

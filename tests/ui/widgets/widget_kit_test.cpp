@@ -1,14 +1,14 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/settings/prefs.h"
-#include "ui/shell/platform_service.h"
-#include "ui/shell/reference_panes.h"
+#include "ui/base/platform_service.h"
+#include "ui/reference/reference_panes.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/controls_help.h"
 #include "ui/widgets/keep_screen_awake.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/swipe_row.h"
 

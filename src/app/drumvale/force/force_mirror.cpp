@@ -4,7 +4,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/atomic_file.h"
 #include "core/drumvale/force/force_sync_rules.h"
 #include "core/util/log.h"

@@ -5,7 +5,7 @@
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
-#include "app/shell/snackbar_requests.h"
+#include "app/base/snackbar_requests.h"
 #include "app/util/app_data_directory.h"
 #include "core/drumvale/force/force_sync_rules.h"
 #include "core/util/log.h"

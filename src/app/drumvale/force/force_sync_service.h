@@ -3,7 +3,7 @@
 #include "app/drumvale/account/dru_link_status.h"
 #include "app/drumvale/force/dru_force_list_store.h"
 #include "app/drumvale/force/forces_api.h"
-#include "app/shell/lifecycle_service.h"
+#include "app/base/lifecycle_service.h"
 #include "app/base/rx_value_cell.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"

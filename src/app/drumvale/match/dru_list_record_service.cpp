@@ -4,7 +4,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"

@@ -2,7 +2,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/base/service_registry.h"
-#include "app/shell/store_recovery.h"
+#include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"

@@ -9,7 +9,7 @@
 #include "core/util/log.h"
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/dialog_fit.h"
 

@@ -21,11 +21,11 @@
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_tables.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_tables.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 #include "ui/widgets/split_pane.h"
 
 #include <QtCore/QTimer>

@@ -1,7 +1,7 @@
 #include "ui/drumvale/force/dru_force_import_dialog.h"
 
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 

@@ -5,8 +5,8 @@
 #include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/platform_service.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>

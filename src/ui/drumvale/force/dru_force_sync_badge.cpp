@@ -2,7 +2,7 @@
 
 #include "app/base/service_registry.h"
 #include "ui/theme/app_icons.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 
 namespace tallyhorn {
 

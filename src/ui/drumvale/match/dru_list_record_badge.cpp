@@ -2,7 +2,7 @@
 
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/base/service_registry.h"
-#include "ui/games/match_record_badge.h"
+#include "ui/widgets/match_record_badge.h"
 
 #include <QtWidgets/QHBoxLayout>
 

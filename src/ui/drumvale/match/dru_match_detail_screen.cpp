@@ -10,8 +10,8 @@
 #include "ui/drumvale/kit/dru_small_widgets.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/match/dru_match_page.h"
-#include "ui/export/desktop_link_opener.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/desktop_link_opener.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/layout_utils.h"
 
 #include <QtCore/QUrl>

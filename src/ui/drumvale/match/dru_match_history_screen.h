@@ -4,7 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <optional>
 #include <string>

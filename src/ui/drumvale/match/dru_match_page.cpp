@@ -7,7 +7,7 @@
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/widgets/page.h"
+#include "ui/base/page.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>

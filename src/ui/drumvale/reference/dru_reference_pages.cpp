@@ -14,7 +14,7 @@
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/reference_highlight.h"
 #include "ui/reference/reference_provider.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QHBoxLayout>

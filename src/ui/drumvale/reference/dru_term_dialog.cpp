@@ -5,7 +5,7 @@
 #include "ui/drumvale/kit/dru_stat_icon.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_style.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>

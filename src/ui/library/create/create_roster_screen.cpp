@@ -8,9 +8,9 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_snackbar.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/app_snackbar.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/responsive_grid.h"
 

@@ -1,7 +1,7 @@
 #include "ui/library/create/create_screens.h"
 
 #include "ui/library/create/create_roster_screen.h"
-#include "ui/shell/route_tables.h"
+#include "ui/base/route_tables.h"
 
 namespace tallyhorn {
 

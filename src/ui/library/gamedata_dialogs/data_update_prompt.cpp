@@ -11,10 +11,10 @@
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_root.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QStringList>

@@ -1,9 +1,9 @@
 #include "ui/library/gamedata_dialogs/update_status_modal.h"
 
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/navigation_service.h"
+#include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/library/home/home_hooks.h"
 
 #include "core/util/log.h"
-#include "ui/shell/app_snackbar.h"
+#include "ui/base/app_snackbar.h"
 
 namespace tallyhorn {
 

@@ -5,8 +5,8 @@
 #include "core/util/log.h"
 #include "ui/library/home/home_screen.h"
 #include "ui/library/home/home_screen_wrapper.h"
-#include "ui/shell/route_tables.h"
-#include "ui/widgets/page.h"
+#include "ui/base/route_tables.h"
+#include "ui/base/page.h"
 
 namespace tallyhorn {
 

@@ -5,7 +5,7 @@
 #include "ui/account/sync_status_icon.h"
 #include "ui/drumvale/announce/dru_launch_announcement.h"
 
-#include "ui/shell/lifecycle_observer.h"
+#include "ui/base/lifecycle_observer.h"
 
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/games/match_history_service.h"
@@ -33,14 +33,14 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/layout_utils.h"
-#include "ui/shell/main_tab_shell_controller.h"
-#include "ui/shell/navigation_service.h"
-#include "ui/shell/route_arguments.h"
+#include "ui/base/main_tab_shell_controller.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
-#include "ui/widgets/navigator.h"
+#include "ui/base/navigator.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtCore/QMimeData>

@@ -8,7 +8,7 @@
 #include "core/util/log.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_screen.h"
-#include "ui/shell/lifecycle_observer.h"
+#include "ui/base/lifecycle_observer.h"
 #include "ui/update/update_dialogs.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"

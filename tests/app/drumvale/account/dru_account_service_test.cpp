@@ -351,7 +351,7 @@ TEST(DruAccountStart, StoredLinks) {
 }  // namespace tallyhorn
 
 #include "app/base/service_registry.h"
-#include "app/sync/preference_sync_setup.h"
+#include "app/shell/preference_sync_setup.h"
 
 namespace tallyhorn {
 namespace {

@@ -11,7 +11,7 @@
 #include "support/drumvale/force_fixture.h"
 #include "support/servers/drumvale_stand_in_force_links.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/platform_service.h"
+#include "ui/base/platform_service.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/base/service_registry.h"
-#include "ui/games/match_record_badge.h"
+#include "ui/widgets/match_record_badge.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/theme/app_theme.h"
 #include "ui/support/ui_test_support.h"

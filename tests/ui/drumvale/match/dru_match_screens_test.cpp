@@ -11,7 +11,7 @@
 #include "app/base/service_registry.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/theme/app_theme.h"
-#include "ui/shell/split_pane_controller.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

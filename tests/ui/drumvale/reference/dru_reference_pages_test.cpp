@@ -22,8 +22,8 @@
 #include "ui/reference/reference_rule_book_screens.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/support/ui_test_support.h"
-#include "ui/widgets/keyword_chip.h"
-#include "ui/widgets/navigator.h"
+#include "ui/reference/keyword_chip.h"
+#include "ui/base/navigator.h"
 
 #include "../kit/dru_kit_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "ui/library/home/home_screen.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/game_filter_row.h"
-#include "ui/library/create/list_selection_sheet.h"
+#include "ui/widgets/list_selection_sheet.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"

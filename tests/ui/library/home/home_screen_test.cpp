@@ -38,7 +38,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/theme/app_colors.h"
-#include "ui/shell/app_root.h"
+#include "ui/base/app_root.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,0 +1,87 @@
+#include "ui/base/snackbar_queue.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+
+SnackbarQueue::SnackbarQueue(QWidget* host) : QObject(host), host_(host), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        hideCurrent();
+        showNext();
+    });
+    host->installEventFilter(this);
+}
+
+SnackbarQueue::~SnackbarQueue() = default;
+
+void SnackbarQueue::show(Message message) {
+    waiting_.push_back(std::move(message));
+    if (!current_) showNext();
+}
+
+void SnackbarQueue::dismissAll() {
+    waiting_.clear();
+    timer_->stop();
+    hideCurrent();
+}
+
+void SnackbarQueue::hideCurrent() {
+    if (!current_) return;
+    current_->hide();
+    current_->deleteLater();
+    current_ = nullptr;
+}
+
+void SnackbarQueue::showNext() {
+    if (current_ || waiting_.empty() || !host_) return;
+    Message m = std::move(waiting_.front());
+    waiting_.pop_front();
+    auto* bar = new QWidget(host_);
+    bar->setObjectName(QStringLiteral("snackbar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    const QString border = m.border.isValid() ? QStringLiteral("border: 1px solid %1;").arg(m.border.name(QColor::HexArgb))
+                                              : QStringLiteral("border: none;");
+    bar->setStyleSheet(QStringLiteral("#snackbar { background: %1; %2 border-radius: 4px; } #snackbar QLabel { color: %3; background: transparent; border: none; }")
+                           .arg(m.background.name(QColor::HexArgb), border, m.foreground.name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(bar);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(2);
+    if (!m.title.isEmpty()) {
+        auto* title = new QLabel(m.title, bar);
+        title->setObjectName(QStringLiteral("snackbarTitle"));
+        QFont f = title->font();
+        f.setBold(true);
+        title->setFont(f);
+        layout->addWidget(title);
+    }
+    auto* text = new QLabel(m.text, bar);
+    text->setObjectName(QStringLiteral("snackbarText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    current_ = bar;
+    place();
+    bar->show();
+    bar->raise();
+    timer_->start(m.duration);
+}
+
+void SnackbarQueue::place() {
+    if (!current_ || !host_) return;
+    // A margin of 8 on every side, across the width of the window.
+    const int margin = 8;
+    const int width = std::max(0, host_->width() - 2 * margin);
+    current_->setFixedWidth(width);
+    current_->adjustSize();
+    current_->move(margin, host_->height() - current_->height() - margin);
+}
+
+bool SnackbarQueue::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize) place();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tallyhorn

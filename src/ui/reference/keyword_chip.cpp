@@ -1,0 +1,133 @@
+#include "ui/reference/keyword_chip.h"
+
+#include "ui/reference/reference_search_scope.h"
+
+#include "ui/theme/app_colors.h"
+#include "ui/theme/layout_utils.h"
+#include "ui/base/navigation_service.h"
+#include "ui/theme/text_style.h"
+#include "ui/widgets/flow_layout.h"
+
+#include <QtCore/QVariantMap>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tallyhorn {
+
+KeywordChip::KeywordChip(const QString& keyword, const QString& faction, std::function<void()> onTap, QWidget* parent)
+    : QToolButton(parent), keyword_(keyword), faction_(faction), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("keywordChip:") + keyword);
+    setText(keyword);
+    setCursor(Qt::PointingHandCursor);
+    TextStyle::apply(this, 12);
+    setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
+                                 "padding: 2px 8px; }")
+                      .arg(AppColors::chipBackground().name(),
+                           (AppColors::chipBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name(),
+                           AppColors::cardBorder().name()));
+    connect(this, &QToolButton::clicked, this, [this] { activate(); });
+}
+
+void KeywordChip::activate() {
+    if (onTap_) {
+        onTap_();
+        return;
+    }
+    // Inside a reference page the keyword searches there; elsewhere it opens the Reference tab.
+    if (auto scope = ReferenceSearchScope::maybeOf(this)) {
+        scope->onSearch(keyword_, faction_);
+        return;
+    }
+    QVariantMap args{{QStringLiteral("initialQuery"), keyword_}};
+    if (!faction_.isEmpty()) args.insert(QStringLiteral("priorityFaction"), faction_);
+    NavigationService::toNamed(QStringLiteral("/reference"), args);
+}
+
+QWidget* GroupedKeywordChips::build(const QStringList& ungrouped, const std::vector<std::pair<QString, QStringList>>& groups,
+                                    const ChipBuilder& chip, int groupGap, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    column->setObjectName(QStringLiteral("groupedKeywordChips"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto chipRow = [&](const QStringList& keywords) {
+        auto* row = new QWidget(column);
+        auto* flow = new FlowLayout(row, 6, 6);
+        for (const auto& k : keywords)
+            if (QWidget* c = chip(k)) flow->addWidget(c);
+        layout->addWidget(row);
+    };
+    if (!ungrouped.isEmpty()) chipRow(ungrouped);
+    bool first = true;
+    for (const auto& [heading, keywords] : groups) {
+        if (!(first && ungrouped.isEmpty())) layout->addSpacing(groupGap);
+        first = false;
+        auto* label = new QLabel(heading, column);
+        label->setObjectName(QStringLiteral("keywordGroupHeading"));
+        TextStyle::apply(label, 13, QFont::Bold);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
+        layout->addWidget(label);
+        layout->addSpacing(4);
+        chipRow(keywords);
+    }
+    return column;
+}
+
+DatasheetColumns::DatasheetColumns(std::vector<QWidget*> left, std::vector<QWidget*> right, int baseInset, int gap,
+                                   QWidget* parent)
+    : QWidget(parent), left_(std::move(left)), right_(std::move(right)), baseInset_(baseInset), gap_(gap) {
+    setObjectName(QStringLiteral("datasheetColumns"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    layoutFor(width());
+}
+
+void DatasheetColumns::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutFor(event->size().width());
+}
+
+void DatasheetColumns::layoutFor(int width) {
+    const bool two = wantsTwoColumns(!right_.empty(), WideLayoutPreference::enabled(), width);
+    if (laidOut_ && two == twoColumns_) return;
+    laidOut_ = true;
+    twoColumns_ = two;
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* inner = new QWidget(scroll);
+    auto column = [&](const std::vector<QWidget*>& items, QWidget* into) {
+        auto* v = new QVBoxLayout(into);
+        v->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* w : items) {
+            w->setParent(into);
+            v->addWidget(w);
+        }
+        v->addStretch(1);
+    };
+    if (two) {
+        auto* h = new QHBoxLayout(inner);
+        h->setContentsMargins(readableInsetsFor(width, 1280, QMargins(baseInset_, baseInset_, baseInset_, baseInset_)));
+        h->setSpacing(gap_ > 0 ? gap_ : 0);
+        auto* l = new QWidget(inner);
+        auto* r = new QWidget(inner);
+        column(left_, l);
+        column(right_, r);
+        h->addWidget(l, 5);
+        h->addWidget(r, 4);
+    } else {
+        std::vector<QWidget*> all = left_;
+        all.insert(all.end(), right_.begin(), right_.end());
+        column(all, inner);
+        inner->layout()->setContentsMargins(baseInset_, baseInset_, baseInset_, baseInset_);
+    }
+    scroll->setWidget(inner);
+    if (content_) content_->deleteLater();
+    content_ = scroll;
+    layout()->addWidget(scroll);
+}
+
+}  // namespace tallyhorn
