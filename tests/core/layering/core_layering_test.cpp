@@ -1,4 +1,6 @@
-// The folders of src/core include one another only as docs/layering.md allows, and form no cycle.
+// The folders of src/core, src/app and src/ui include one another only as docs/layering.md allows:
+// the core forms no cycle, and app and ui none beyond the includes their tables list as known
+// exceptions.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,15 @@ using LayerTable = std::map<std::string, std::set<std::string>>;
 struct LayerScan {
     std::set<std::string> folders;
     FolderIncludes includes;
-    std::vector<std::string> upwardLayerIncludes;  // includes of app/ or ui/ from the layer
+    std::vector<std::string> upwardLayerIncludes;  // includes of a higher layer (app/ or ui/ from the core)
 };
+
+// The layers above one: the core is below app, app below ui.
+std::vector<std::string> layersAbove(const std::string& layer) {
+    if (layer == "core") return {"app/", "ui/"};
+    if (layer == "app") return {"ui/"};
+    return {};
+}
 
 std::string trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -55,6 +64,7 @@ std::string quotedInclude(const std::string& line) {
 LayerScan scanLayer(const fs::path& src, const std::string& layer) {
     LayerScan scan;
     const fs::path root = src / layer;
+    const std::vector<std::string> above = layersAbove(layer);
     for (const auto& item : fs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file()) continue;
         const auto ext = item.path().extension();
@@ -69,7 +79,7 @@ LayerScan scanLayer(const fs::path& src, const std::string& layer) {
             const std::string path = quotedInclude(line);
             if (path.empty()) continue;
             const std::string shown = rel.generic_string() + " -> " + path;
-            if (path.starts_with("app/") || path.starts_with("ui/")) {
+            if (std::any_of(above.begin(), above.end(), [&](const std::string& p) { return path.starts_with(p); })) {
                 scan.upwardLayerIncludes.push_back(shown);
                 continue;
             }
@@ -84,8 +94,9 @@ LayerScan scanLayer(const fs::path& src, const std::string& layer) {
     return scan;
 }
 
-// The rows of the first table headed "| folder | may include |".
-LayerTable parseLayerTable(const std::string& markdown) {
+// The rows of the first table headed "| <firstColumn> | may include |": each folder with the names of
+// the column `column` (1: what it may include; 2, where the table has it: its known exceptions).
+LayerTable parseLayerTable(const std::string& markdown, const std::string& firstColumn = "folder", std::size_t column = 1) {
     LayerTable table;
     std::istringstream in(markdown);
     std::string line;
@@ -103,7 +114,7 @@ LayerTable parseLayerTable(const std::string& markdown) {
         if (!inTable) {
             if (row.starts_with("|")) {
                 const auto head = cells(row);
-                inTable = head.size() == 2 && head[0] == "folder" && head[1] == "may include";
+                inTable = head.size() >= 2 && head[0] == firstColumn && head[1] == "may include";
             }
             continue;
         }
@@ -111,8 +122,8 @@ LayerTable parseLayerTable(const std::string& markdown) {
         const auto columns = cells(row);
         if (columns.empty() || columns[0].starts_with("---")) continue;
         auto& allowed = table[columns[0]];
-        if (columns.size() < 2) continue;
-        std::istringstream names(columns[1]);
+        if (columns.size() <= column) continue;
+        std::istringstream names(columns[column]);
         std::string name;
         while (std::getline(names, name, ','))
             if (!trimmed(name).empty()) allowed.insert(trimmed(name));
@@ -120,15 +131,16 @@ LayerTable parseLayerTable(const std::string& markdown) {
     return table;
 }
 
-// What the sources do that the table does not allow, one line each.
-std::vector<std::string> layeringFaults(const LayerScan& scan, const LayerTable& table) {
+// What the sources do that the table does not allow, nor lists as a known exception, one line each.
+std::vector<std::string> layeringFaults(const LayerScan& scan, const LayerTable& table, const LayerTable& exceptions = {}) {
     std::vector<std::string> faults;
     for (const auto& folder : scan.folders)
         if (!table.count(folder)) faults.push_back("folder '" + folder + "' has no row in the table");
     for (const auto& [folder, targets] : scan.includes) {
         const auto row = table.find(folder);
+        const auto known = exceptions.find(folder);
         for (const auto& [target, shown] : targets)
-            if (row != table.end() && !row->second.count(target))
+            if (row != table.end() && !row->second.count(target) && (known == exceptions.end() || !known->second.count(target)))
                 faults.push_back(folder + " may not include " + target + ": " + shown);
     }
     for (const auto& shown : scan.upwardLayerIncludes) faults.push_back("a higher layer is included: " + shown);
@@ -235,6 +247,74 @@ TEST(CoreLayering, CheckerNamesABackwardIncludeItsCycleAndAFolderWithoutARow) {
               "a higher layer is included: high/nested/d.cpp -> app/shell/x.h");
     EXPECT_EQ(folderCycles(edgesOf(scan.includes)), (std::vector<std::vector<std::string>>{{"high", "low"}}));
     EXPECT_EQ(folderCycles(table), std::vector<std::vector<std::string>>{});
+}
+
+// The includes of the sources less those a table lists as known exceptions.
+std::map<std::string, std::set<std::string>> edgesOutside(const FolderIncludes& includes, const LayerTable& exceptions) {
+    auto edges = edgesOf(includes);
+    for (const auto& [folder, targets] : exceptions)
+        for (const auto& target : targets)
+            if (const auto it = edges.find(folder); it != edges.end()) it->second.erase(target);
+    return edges;
+}
+
+// The services and the user interface each have a table of their own, headed by the layer's name.
+struct ServiceLayer {
+    std::string layer;
+    std::string heading;
+    std::size_t minFolders;  // a table or scan smaller than this was not found
+};
+const ServiceLayer kServiceLayers[] = {{"app", "app folder", 15}, {"ui", "ui folder", 15}};
+
+TEST(ServiceLayering, EveryIncludeOfAppAndUiIsOneItsRowAllowsOrAKnownException) {
+    const fs::path root = projectRoot();
+    const std::string markdown = readFile(root / "docs" / "layering.md");
+    for (const auto& [layer, heading, minFolders] : kServiceLayers) {
+        SCOPED_TRACE(layer);
+        const LayerTable table = parseLayerTable(markdown, heading);
+        const LayerTable exceptions = parseLayerTable(markdown, heading, 2);
+        ASSERT_GE(table.size(), minFolders) << "the table \"" << heading << "\" of docs/layering.md was not found";
+        const LayerScan scan = scanLayer(root / "src", layer);
+        ASSERT_GE(scan.includes.size(), minFolders);
+        EXPECT_EQ(joined(layeringFaults(scan, table, exceptions)), "");
+        EXPECT_EQ(folderCycles(table), std::vector<std::vector<std::string>>{}) << "the table itself";
+        // The exceptions are what keeps a cycle: without them the sources have none.
+        EXPECT_EQ(folderCycles(edgesOutside(scan.includes, exceptions)), std::vector<std::vector<std::string>>{});
+    }
+}
+
+// The checker on a small services tree: an include that the row lists as a known exception passes,
+// an unlisted one in the same folder is named, and a ui include from app is a higher layer while
+// the core below is free to include.
+TEST(ServiceLayering, CheckerPassesAKnownExceptionAndNamesEveryOtherBackwardInclude) {
+    const fs::path tree = fs::temp_directory_path() / ("tallyhorn-app-layering-" + std::to_string(::getpid()));
+    fs::remove_all(tree);
+    auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((tree / rel).parent_path());
+        std::ofstream(tree / rel) << text;
+    };
+    write("src/app/base/cell.h", "#pragma once\n#include \"core/util/log.h\"\n");
+    write("src/app/lists/store.cpp", "#include \"app/base/cell.h\"\n#include \"app/shell/controller.h\"\n");
+    write("src/app/lists/sync_use.cpp", "#include \"app/games/tournament.h\"\n");
+    write("src/app/games/tournament.h", "#include \"app/lists/store.h\"\n#include \"ui/base/root.h\"\n");
+    write("src/app/shell/controller.h", "#include \"app/lists/store.h\"\n#include \"app/games/tournament.h\"\n");
+    const std::string markdown =
+        "| folder | may include |\n|---|---|\n| util | |\n\n"
+        "| app folder | may include | known exceptions |\n|---|---|---|\n"
+        "| base | | |\n| lists | base | shell |\n| games | lists | |\n| shell | games, lists, base | |\n";
+    const LayerTable table = parseLayerTable(markdown, "app folder");
+    const LayerTable exceptions = parseLayerTable(markdown, "app folder", 2);
+    const LayerScan scan = scanLayer(tree / "src", "app");
+    fs::remove_all(tree);
+
+    EXPECT_EQ(table, (LayerTable{{"base", {}}, {"lists", {"base"}}, {"games", {"lists"}}, {"shell", {"games", "lists", "base"}}}));
+    EXPECT_EQ(exceptions, (LayerTable{{"base", {}}, {"lists", {"shell"}}, {"games", {}}, {"shell", {}}}));
+    EXPECT_EQ(joined(layeringFaults(scan, table, exceptions)),
+              "lists may not include games: lists/sync_use.cpp -> app/games/tournament.h\n"
+              "a higher layer is included: games/tournament.h -> ui/base/root.h");
+    // Without the exceptions the shell include is named too.
+    EXPECT_EQ(layeringFaults(scan, table).size(), 3u);
+    EXPECT_EQ(folderCycles(edgesOutside(scan.includes, exceptions)), (std::vector<std::vector<std::string>>{{"games", "lists"}}));
 }
 
 }  // namespace
