@@ -8,6 +8,10 @@
 # (CI builds a fresh clone) or work trees. These batches include their members by paths relative
 # to the batch file, so two clones with the build folder in the same place write identical files.
 #
+# `tallyhorn_unity_batches(target [SIZE] [TOP_FOLDERS])`: with TOP_FOLDERS the files of a folder's
+# subfolders join the folder's batches (src/ui/drumvale/calc with src/ui/drumvale/kit), for targets
+# of many small folders whose files each parse the same large headers.
+#
 # A file joins no batch when it sets compile definitions or options of its own, or has the source
 # property TALLYHORN_UNITY_ALONE. Members of a batch share one translation unit: their file-local
 # names must differ.
@@ -20,8 +24,12 @@ function(tallyhorn_unity_batches target)
     return()
   endif()
   set(batch_size ${TALLYHORN_UNITY_BATCH})
+  set(top_folders OFF)
   if(ARGC GREATER 1)
     set(batch_size ${ARGV1})
+  endif()
+  if(ARGC GREATER 2 AND ARGV2 STREQUAL "TOP_FOLDERS")
+    set(top_folders ON)
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_dir ${target} SOURCE_DIR)
@@ -40,6 +48,15 @@ function(tallyhorn_unity_batches target)
       continue()
     endif()
     get_filename_component(dir "${abs}" DIRECTORY)
+    if(top_folders)
+      file(RELATIVE_PATH below "${target_dir}" "${dir}")
+      string(REGEX REPLACE "/.*" "" below "${below}")
+      if(below STREQUAL "")
+        set(dir "${target_dir}")
+      else()
+        set(dir "${target_dir}/${below}")
+      endif()
+    endif()
     file(RELATIVE_PATH key "${CMAKE_SOURCE_DIR}" "${dir}")
     string(MAKE_C_IDENTIFIER "${key}" key)
     if(NOT key IN_LIST keys)

@@ -36,7 +36,7 @@ QVBoxLayout* column(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     return layout;
 }
 
-QLabel* styledLabel(const QString& text, const DruTextStyle& style, QWidget* parent = nullptr) {
+QLabel* accordLabel(const QString& text, const DruTextStyle& style, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
@@ -219,19 +219,19 @@ DruRosterUnitTile::DruRosterUnitTile(const Selection& selection, Inputs inputs, 
     row->addWidget(druUnitHeadShot(inputs_.gameSystemId, selection), 0, Qt::AlignVCenter);
     auto* titles = new QWidget;
     auto* titleColumn = column(titles, {}, 2);
-    auto* name = styledLabel(toQString(selection.name), DruType::name(15));
+    auto* name = accordLabel(toQString(selection.name), DruType::name(15));
     name->setObjectName(QStringLiteral("druUnitName"));
     name->setWordWrap(true);
     titleColumn->addWidget(name);
     if (const std::string picks = druPicksLine(selection); !picks.empty()) {
-        auto* line = styledLabel(DruType::caps(toQString(picks)), DruType::micro().withSize(10).withLetterSpacing(1.2));
+        auto* line = accordLabel(DruType::caps(toQString(picks)), DruType::micro().withSize(10).withLetterSpacing(1.2));
         line->setObjectName(QStringLiteral("druPicks"));
         line->setWordWrap(true);
         titleColumn->addWidget(line);
     }
     row->addWidget(titles, 1);
     if (!inputs_.pointsText.isEmpty()) {
-        auto* points = styledLabel(DruType::caps(inputs_.pointsText),
+        auto* points = accordLabel(DruType::caps(inputs_.pointsText),
                                    DruType::micro(QColor::fromRgba(DruPalette::ink), 11.5, 700).withLetterSpacing(1.2));
         points->setObjectName(QStringLiteral("druCost"));
         row->addWidget(points);

@@ -1,3 +1,4 @@
+#include "app/util/qt_text.h"
 #include "ui/games/match_game_start.h"
 
 #include <QtCore/QPointer>
@@ -27,7 +28,6 @@ namespace {
 constexpr int kListTab = 1;
 constexpr int kPlayTab = 3;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 void resumeTracking() {
     const QString route = QStringLiteral("/game-tracking");
@@ -74,7 +74,7 @@ Future<bool> gameSystemInstalled(const std::string& name) {
     auto asking = systems->getDownloadedGameSystems();
     const std::shared_ptr<const QStringList> installed = co_await asking;
     // Exact names: a system installed under another name counts as missing.
-    co_return installed && installed->contains(q(name));
+    co_return installed && installed->contains(toQString(name));
 }
 
 void showInListTab(const std::shared_ptr<ArmyList>& list) {
@@ -106,7 +106,7 @@ Future<void> runGameStartFromMatchHistory(QWidget* contextWidget) {
     const bool installed = co_await checking;
     if (!installed) {
         AppSnackbar::show(QStringLiteral("Game System Required"),
-                          QStringLiteral("Download \"") + q(meta->gameSystemName) + QStringLiteral("\" before starting a game with this list."));
+                          QStringLiteral("Download \"") + toQString(meta->gameSystemName) + QStringLiteral("\" before starting a game with this list."));
         co_return;
     }
 
@@ -119,7 +119,7 @@ Future<void> runGameStartFromMatchHistory(QWidget* contextWidget) {
         if (!list) throw std::runtime_error("the list was not found");
     } catch (const std::exception& e) {
         Log::error("Start game: failed to load list " + meta->id + ": " + e.what());
-        AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Could not load \"") + q(meta->displayName()) + QStringLiteral("\"."));
+        AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Could not load \"") + toQString(meta->displayName()) + QStringLiteral("\"."));
         co_return;
     }
 

@@ -36,7 +36,7 @@ QLabel* label(const QString& text, double size, int weight, const QColor& colour
     return l;
 }
 
-QFrame* divider() {
+QFrame* roundDivider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
@@ -203,7 +203,7 @@ void CommandPointsDialog::redraw() {
         layout->addWidget(h, row, c);
     }
     ++row;
-    layout->addWidget(divider(), row++, 0, 1, 5);
+    layout->addWidget(roundDivider(), row++, 0, 1, 5);
 
     QPointer<CommandPointsDialog> self(this);
     auto cell = [self](bool isOpponent, bool spent, std::int64_t round, std::int64_t value) {
@@ -228,7 +228,7 @@ void CommandPointsDialog::redraw() {
         layout->addWidget(cell(true, false, r, o.cpAuto + o.cpExtra), row, 3, Qt::AlignCenter);
         layout->addWidget(cell(true, true, r, o.cpSpent), row, 4, Qt::AlignCenter);
     }
-    layout->addWidget(divider(), row++, 0, 1, 5);
+    layout->addWidget(roundDivider(), row++, 0, 1, 5);
     layout->addWidget(label(QStringLiteral("Total"), 13, QFont::Bold, AppColors::primaryText()), row, 0);
     auto total = [](std::int64_t value, const QString& name) {
         QLabel* l = label(QString::number(value), 14, QFont::Bold, AppColors::primaryText());

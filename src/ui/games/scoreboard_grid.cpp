@@ -78,7 +78,7 @@ void placeGrouped(QGridLayout* grid, int row, QWidget* label, QWidget* player, Q
     if (opponent) grid->addWidget(opponent, row, 4, 1, 2, Qt::AlignCenter);
 }
 
-QWidget* dividerLine() {
+QWidget* scoreboardDivider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
@@ -152,7 +152,7 @@ void ScoreboardGrid::rebuild() {
         return l;
     };
     placeRow(grid, row++, head("Rd", Qt::AlignLeft | Qt::AlignVCenter), head("Pri"), head("Sec"), head("Pri"), head("Sec"));
-    grid->addWidget(dividerLine(), row++, 0, 1, 7);
+    grid->addWidget(scoreboardDivider(), row++, 0, 1, 7);
 
     for (int r = 1; r <= 5; ++r) {
         const bool open = expanded_[static_cast<std::size_t>(r - 1)];
@@ -212,7 +212,7 @@ void ScoreboardGrid::rebuild() {
     placeRow(grid, row++, cellText(QStringLiteral("End"), 13, QFont::Bold, AppColors::secondaryText(), Qt::AlignLeft | Qt::AlignVCenter),
              tappableNum(QString::number(p.endOfBattlePrimary), [this] { editEndOfBattle(false); }, QStringLiteral("endCell:player")), nullptr,
              tappableNum(QString::number(o.endOfBattlePrimary), [this] { editEndOfBattle(true); }, QStringLiteral("endCell:opponent")), nullptr);
-    grid->addWidget(dividerLine(), row++, 0, 1, 7);
+    grid->addWidget(scoreboardDivider(), row++, 0, 1, 7);
     auto total = [](const PlayerScore& side, std::int64_t value, const QString& objectName) {
         QLabel* l = cellText(scoreboardGridQ(totalLabel(side, value)), 14, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);

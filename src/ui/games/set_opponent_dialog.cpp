@@ -48,7 +48,7 @@ QString setOpponentSystemName(const std::string& system) {
     return text.contains(QLatin1Char(' ')) ? text : AppController::formatGameSystemName(text);
 }
 
-std::shared_ptr<ReferenceDataProvider>& providerOverride() {
+std::shared_ptr<ReferenceDataProvider>& opponentProviderOverride() {
     static std::shared_ptr<ReferenceDataProvider> p;
     return p;
 }
@@ -66,10 +66,10 @@ constexpr WayText kWays[] = {
     {SetOpponentDialog::faction, "Select Faction & Detachment", "Confirm"},
 };
 
-LiveGameService* liveService() { return ServiceRegistry::shared().find<LiveGameService>(); }
+LiveGameService* opponentLiveService() { return ServiceRegistry::shared().find<LiveGameService>(); }
 
 bool liveLinked() {
-    LiveGameService* live = liveService();
+    LiveGameService* live = opponentLiveService();
     return live && live->link.value().has_value();
 }
 
@@ -119,15 +119,15 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-void SetOpponentDialog::setProviderForTests(std::shared_ptr<ReferenceDataProvider> provider) { providerOverride() = std::move(provider); }
+void SetOpponentDialog::setProviderForTests(std::shared_ptr<ReferenceDataProvider> provider) { opponentProviderOverride() = std::move(provider); }
 
 std::shared_ptr<ReferenceDataProvider> SetOpponentDialog::provider() const {
-    if (providerOverride()) return providerOverride();
+    if (opponentProviderOverride()) return opponentProviderOverride();
     return ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition());
 }
 
 bool SetOpponentDialog::livePlayAllowed(const ArmyList* playerList) {
-    if (!liveService() || !playerList) return false;
+    if (!opponentLiveService() || !playerList) return false;
     return EditionUtils::editionFor(playerList->gameSystemId).isEleventh();
 }
 

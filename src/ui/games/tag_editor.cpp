@@ -26,7 +26,7 @@ std::string lowerCase(std::string s) {
 
 std::string trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
-void clearLayout(QLayout* layout) {
+void clearTagLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
@@ -120,7 +120,7 @@ void TagEditor::commit(Tags tags) {
 
 void TagEditor::rebuild() {
     add_->setEnabled(!trimmed(input_->text()).empty());
-    clearLayout(chipsLayout_);
+    clearTagLayout(chipsLayout_);
     for (const auto& tag : tags_) {
         auto* chip = new QPushButton(QString::fromStdString(tag) + QStringLiteral("  \u2715"), chips_);
         chip->setObjectName(QStringLiteral("tagChip:") + QString::fromStdString(tag));
@@ -131,7 +131,7 @@ void TagEditor::rebuild() {
         chipsLayout_->addWidget(chip);
     }
     chips_->setVisible(!tags_.empty());
-    clearLayout(suggestionsLayout_);
+    clearTagLayout(suggestionsLayout_);
     const Tags offered = filteredSuggestions();
     for (const auto& s : offered) {
         auto* chip = new QPushButton(QString::fromStdString(s), suggestions_);

@@ -28,7 +28,6 @@ namespace {
 
 using namespace missionblocks;
 
-QString q(const std::string& s) { return toQString(s); }
 
 Future<std::vector<LayoutImage>> pairLayouts(LayoutImageService* service, std::string mine, std::string theirs) {
     Future<void> ready = service->ensureDownloaded();
@@ -86,7 +85,7 @@ void ReferencePrimaryMissionsScreen::load() {
             self->opponent_ = first;
             if (self->highlight_)
                 for (const MissionMatchup& m : data.matchups)
-                    if (q(m.primaryMissionId) == *self->highlight_) {
+                    if (toQString(m.primaryMissionId) == *self->highlight_) {
                         self->friendly_ = m.friendlyForceDispositionId;
                         self->opponent_ = m.oppositionForceDispositionId;
                         break;
@@ -176,7 +175,7 @@ QWidget* ReferencePrimaryMissionsScreen::selector(const QString& label, bool fri
     box->setObjectName(friendly ? QStringLiteral("friendlyDisposition") : QStringLiteral("opponentDisposition"));
     const std::optional<std::string>& current = friendly ? friendly_ : opponent_;
     for (const ForceDisposition& d : data_->dispositions) {
-        box->addItem(q(d.name), q(d.id));
+        box->addItem(toQString(d.name), toQString(d.id));
         if (current && d.id == *current) box->setCurrentIndex(box->count() - 1);
     }
     connect(box, &QComboBox::activated, this, [this, box, friendly](int index) {
@@ -195,7 +194,7 @@ QWidget* ReferencePrimaryMissionsScreen::missionBlock(const QString& title, cons
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
     layout->addWidget(caption(title));
-    auto* name = referenceui::plainLabel(mission ? q(mission->name) : QStringLiteral("\u2014"), 18, QFont::Bold, AppColors::primaryText(), frame);
+    auto* name = referenceui::plainLabel(mission ? toQString(mission->name) : QStringLiteral("\u2014"), 18, QFont::Bold, AppColors::primaryText(), frame);
     name->setObjectName(QStringLiteral("missionName"));
     name->setWordWrap(true);
     layout->addWidget(name);
@@ -217,18 +216,18 @@ QWidget* ReferencePrimaryMissionsScreen::missionBody(const PrimaryMission& m) {
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
     Column column(layout);
-    if (m.description && !m.description->empty()) column.add(richText(q(*m.description)));
+    if (m.description && !m.description->empty()) column.add(richText(toQString(*m.description)));
     for (const MissionObjective& o : m.objectives) {
         column.gap(10);
-        if (!o.name.empty()) column.add(richText(q(o.name), QFont::Bold));
+        if (!o.name.empty()) column.add(richText(toQString(o.name), QFont::Bold));
         if (!o.whenText.empty()) {
             column.space(2);
-            column.add(labeled(QStringLiteral("When"), q(o.whenText)));
+            column.add(labeled(QStringLiteral("When"), toQString(o.whenText)));
         }
         for (std::size_t i = 0; i < o.scorings.size(); ++i) {
             if (o.scorings[i].isMutuallyExclusive && i > 0) column.add(orSeparator());
             column.space(4);
-            column.add(scoringRow(QString::number(o.scorings[i].victoryPoints) + QStringLiteral(" VP"), q(o.scorings[i].scoringCriteria)));
+            column.add(scoringRow(QString::number(o.scorings[i].victoryPoints) + QStringLiteral(" VP"), toQString(o.scorings[i].scoringCriteria)));
         }
     }
     missionblocks::addActions(column, m.actions);

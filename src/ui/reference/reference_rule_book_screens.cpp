@@ -57,7 +57,7 @@ bool hasRollChart(const EditionReferenceSource& source) {
     return source.systemId && GameProfiles::forSystemId(*source.systemId).id == "drumvale";
 }
 
-std::optional<QString> textArg(const QVariantMap& map, const char* key) {
+std::optional<QString> ruleBookTextArg(const QVariantMap& map, const char* key) {
     const QVariant v = map.value(QString::fromLatin1(key));
     if (v.typeId() != QMetaType::QString) return std::nullopt;
     return v.toString();
@@ -75,10 +75,10 @@ ReferenceRuleBookScreen::Arguments ReferenceRuleBookScreen::argumentsOf(const QV
     Arguments out;
     if (arguments.typeId() != QMetaType::QVariantMap) return out;
     const QVariantMap map = arguments.toMap();
-    out.sectionId = textArg(map, "sectionId");
-    out.sectionName = textArg(map, "sectionName");
-    out.highlightContainerTitle = textArg(map, "highlightContainerTitle");
-    if (book == Book::coreRules) out.highlightStratagemName = textArg(map, "highlightStratagemName");
+    out.sectionId = ruleBookTextArg(map, "sectionId");
+    out.sectionName = ruleBookTextArg(map, "sectionName");
+    out.highlightContainerTitle = ruleBookTextArg(map, "highlightContainerTitle");
+    if (book == Book::coreRules) out.highlightStratagemName = ruleBookTextArg(map, "highlightStratagemName");
     return out;
 }
 

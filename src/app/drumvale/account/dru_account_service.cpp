@@ -11,7 +11,7 @@
 namespace tallyhorn {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 constexpr const char* kTag = "[DruAccount]";
 constexpr const char* kEnded = "The link was ended in Drumvale.";
@@ -23,7 +23,7 @@ public:
     const char* what() const noexcept override { return "not signed in"; }
 };
 
-const Json* memberOf(const Json& object, const char* key) {
+const PlainJson* memberOf(const PlainJson& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -65,11 +65,11 @@ Future<void> DruAccountService::load() {
         auto reading = store->readSecret();
         const std::optional<std::string> stored = co_await lifetime_.guard(reading);
         if (!stored || stored->empty()) co_return;
-        const Json record = Json::parse(*stored);
+        const PlainJson record = PlainJson::parse(*stored);
         // A link made meanwhile (a connect pressed before the store answered) stands.
         if (token_ || !std::holds_alternative<DruUnlinked>(status.value())) co_return;
-        const Json* server = memberOf(record, "server");
-        const Json* token = memberOf(record, "token");
+        const PlainJson* server = memberOf(record, "server");
+        const PlainJson* token = memberOf(record, "token");
         if (server && server->is_string() && server->get<std::string>() == server_ && token && token->is_string()) {
             token_ = token->get<std::string>();
             status.set(DruLinked{DruLinkApi::textOf(memberOf(record, "username")), DruLinkApi::textOf(memberOf(record, "linkId")),
@@ -114,7 +114,7 @@ Future<std::string> DruAccountService::assertion() {
     auto asking = authHeaders();
     const std::optional<ApiHeaders> headers = co_await lifetime_.guard(asking);
     if (!headers) throw NotSignedIn();
-    Json body = Json::object();
+    PlainJson body = PlainJson::object();
     body["audience"] = audience;
     ApiResponse response;
     try {
@@ -130,8 +130,8 @@ Future<std::string> DruAccountService::assertion() {
         case 503: throw DruLinkException(DruLinkFailure::notSetUp, 503);
         default: throw DruLinkException(DruLinkFailure::unreachable, response.status);
     }
-    const Json answer = Json::parse(response.body, nullptr, false);
-    const Json* value = memberOf(answer, "assertion");
+    const PlainJson answer = PlainJson::parse(response.body, nullptr, false);
+    const PlainJson* value = memberOf(answer, "assertion");
     if (!value || !value->is_string() || value->get_ref<const std::string&>().empty())
         throw DruLinkException(DruLinkFailure::unreachable, 200);
     co_return value->get<std::string>();
@@ -281,7 +281,7 @@ Future<std::optional<ApiResponse>> DruAccountService::authorizedGet(std::string 
     return authorizedSend("GET", std::move(path));
 }
 
-Future<std::optional<ApiResponse>> DruAccountService::authorizedSend(std::string method, std::string path, std::optional<Json> body) {
+Future<std::optional<ApiResponse>> DruAccountService::authorizedSend(std::string method, std::string path, std::optional<PlainJson> body) {
     if (!token_) co_return std::nullopt;
     const std::string token = *token_;
     ApiHeaders headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}};

@@ -8,43 +8,43 @@
 namespace tallyhorn {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
-const Json* druLinkApiMemberOf(const Json& object, const char* key) {
+const PlainJson* druLinkApiMemberOf(const PlainJson& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string accountField(const Json& object, const char* key) {
-    const Json* account = druLinkApiMemberOf(object, "account");
+std::string accountField(const PlainJson& object, const char* key) {
+    const PlainJson* account = druLinkApiMemberOf(object, "account");
     if (!account || !account->is_object()) return {};
     return DruLinkApi::textOf(druLinkApiMemberOf(*account, key));
 }
 
-std::string requiredText(const Json& object, const char* key, int status) {
-    const Json* value = druLinkApiMemberOf(object, key);
+std::string requiredText(const PlainJson& object, const char* key, int status) {
+    const PlainJson* value = druLinkApiMemberOf(object, key);
     if (!value || !value->is_string()) throw DruLinkException(DruLinkFailure::unreachable, status);
     return value->get<std::string>();
 }
 
 }  // namespace
 
-std::string DruLinkApi::textOf(const Json* value) {
+std::string DruLinkApi::textOf(const PlainJson* value) {
     if (!value || value->is_null()) return {};
     if (value->is_string()) return value->get<std::string>();
     return value->dump();
 }
 
-std::vector<std::string> DruLinkApi::scopesOf(const Json& object) {
+std::vector<std::string> DruLinkApi::scopesOf(const PlainJson& object) {
     std::vector<std::string> scopes;
-    const Json* list = druLinkApiMemberOf(object, "scopes");
+    const PlainJson* list = druLinkApiMemberOf(object, "scopes");
     if (!list || !list->is_array()) return scopes;
-    for (const Json& item : *list) scopes.push_back(textOf(&item));
+    for (const PlainJson& item : *list) scopes.push_back(textOf(&item));
     return scopes;
 }
 
-std::chrono::seconds DruLinkApi::seconds(const Json* value, int fallback) {
+std::chrono::seconds DruLinkApi::seconds(const PlainJson* value, int fallback) {
     if (value && value->is_number()) {
         const double d = value->get<double>();
         if (std::isfinite(d) && d > 0 && d < 1e9) return std::chrono::seconds(std::llround(d));
@@ -52,9 +52,9 @@ std::chrono::seconds DruLinkApi::seconds(const Json* value, int fallback) {
     return std::chrono::seconds(fallback);
 }
 
-DruLinkGrant DruLinkApi::grant(const Json& object, int status) {
-    const Json* token = druLinkApiMemberOf(object, "token");
-    const Json* linkId = druLinkApiMemberOf(object, "linkId");
+DruLinkGrant DruLinkApi::grant(const PlainJson& object, int status) {
+    const PlainJson* token = druLinkApiMemberOf(object, "token");
+    const PlainJson* linkId = druLinkApiMemberOf(object, "linkId");
     if (!token || !token->is_string() || token->get_ref<const std::string&>().empty() || !linkId)
         throw DruLinkException(DruLinkFailure::unreachable, status);
     return {token->get<std::string>(), textOf(linkId), scopesOf(object), accountField(object, "username"), accountField(object, "id")};
@@ -69,21 +69,21 @@ void DruLinkApi::refused(int status) {
     }
 }
 
-Json DruLinkApi::object(const ApiResponse& response) {
-    Json decoded = Json::parse(response.body, nullptr, false);
+PlainJson DruLinkApi::object(const ApiResponse& response) {
+    PlainJson decoded = PlainJson::parse(response.body, nullptr, false);
     if (decoded.is_discarded() || !decoded.is_object()) throw DruLinkException(DruLinkFailure::unreachable, response.status);
     return decoded;
 }
 
-Json DruLinkApi::linkBody(const std::string& assertion, const std::string& device) {
-    Json body = Json::object();
+PlainJson DruLinkApi::linkBody(const std::string& assertion, const std::string& device) {
+    PlainJson body = PlainJson::object();
     body["app"] = "tallyhorn";
     body["assertion"] = assertion;
     if (!device.empty()) body["device"] = device;
     return body;
 }
 
-Future<ApiResponse> DruLinkApi::call(std::string method, std::string path, std::optional<Json> body, std::optional<std::string> token) {
+Future<ApiResponse> DruLinkApi::call(std::string method, std::string path, std::optional<PlainJson> body, std::optional<std::string> token) {
     ApiHeaders headers = {{"Content-Type", "application/json"}};
     if (token) headers.emplace_back("Authorization", "Bearer " + *token);
     std::optional<std::string> text;
@@ -111,7 +111,7 @@ Future<DruLinkStart> DruLinkApi::start(std::string assertion, std::string device
     auto sent = call("POST", "/api/link/start", linkBody(assertion, device), std::nullopt);
     const ApiResponse response = co_await sent;
     if (response.status != 200) refused(response.status);
-    const Json answer = object(response);
+    const PlainJson answer = object(response);
     DruLinkStart started;
     started.deviceCode = requiredText(answer, "deviceCode", 200);
     started.userCode = requiredText(answer, "userCode", 200);
@@ -122,21 +122,21 @@ Future<DruLinkStart> DruLinkApi::start(std::string assertion, std::string device
 }
 
 Future<DruPollResult> DruLinkApi::poll(std::string deviceCode) {
-    Json body = Json::object();
+    PlainJson body = PlainJson::object();
     body["deviceCode"] = deviceCode;
     auto sent = call("POST", "/api/link/token", std::move(body), std::nullopt);
     const ApiResponse response = co_await sent;
     if (response.status == 429) co_return DruPollPending{std::chrono::seconds(10)};
     if (response.status == 410) {
         // An unreadable body still means the code is gone.
-        const Json answer = Json::parse(response.body, nullptr, false);
-        const Json* status = druLinkApiMemberOf(answer, "status");
+        const PlainJson answer = PlainJson::parse(response.body, nullptr, false);
+        const PlainJson* status = druLinkApiMemberOf(answer, "status");
         if (status && status->is_string() && status->get<std::string>() == "denied") co_return DruPollDenied{};
         co_return DruPollExpired{};
     }
     if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
-    const Json answer = object(response);
-    const Json* status = druLinkApiMemberOf(answer, "status");
+    const PlainJson answer = object(response);
+    const PlainJson* status = druLinkApiMemberOf(answer, "status");
     if (status && status->is_string() && status->get<std::string>() == "approved") co_return DruPollApproved{grant(answer, 200)};
     co_return DruPollPending{seconds(druLinkApiMemberOf(answer, "interval"), 5)};
 }
@@ -146,7 +146,7 @@ Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
     const ApiResponse response = co_await sent;
     if (response.status == 401) co_return std::nullopt;
     if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
-    const Json answer = object(response);
+    const PlainJson answer = object(response);
     co_return DruLinkMe{accountField(answer, "id"), textOf(druLinkApiMemberOf(answer, "linkId")), scopesOf(answer), accountField(answer, "username")};
 }
 

@@ -21,7 +21,7 @@ namespace tallyhorn {
 
 namespace {
 
-constexpr const char* kTag = "[DruForceSync]";
+constexpr const char* kForceListTag = "[DruForceSync]";
 
 bool stillSaved(AppController& controller, const std::string& id) {
     for (const ArmyListMetadata& m : controller.armyListMetadata().value())
@@ -81,7 +81,7 @@ Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
         }
         if (!list) {
             // A list deleted meanwhile is no news.
-            if (stillSaved(*controller_, meta.id)) Log::warning(std::string(kTag) + " could not read list " + meta.id + ": " + failure);
+            if (stillSaved(*controller_, meta.id)) Log::warning(std::string(kForceListTag) + " could not read list " + meta.id + ": " + failure);
             continue;
         }
         const QString dir = InstalledDruForceData::systemDirOf(*list);
@@ -118,7 +118,7 @@ Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePay
                 const std::shared_ptr<ArmyList> imported = co_await importing;
                 if (auto back = payloadOf(*imported, resolved->keys)) made = DruForceListMade{imported->id, std::move(*back)};
             } catch (...) {
-                Log::error(std::string(kTag) + " could not make a list from a force: " + describeCurrentError());
+                Log::error(std::string(kForceListTag) + " could not make a list from a force: " + describeCurrentError());
             }
             co_return made;
         }(this, payload);
@@ -139,7 +139,7 @@ Future<std::optional<std::string>> AppDruForceListStore::copy(std::string id, st
         const std::shared_ptr<ArmyList> imported = co_await importing;
         copied = imported->id;
     } catch (...) {
-        Log::error(std::string(kTag) + " could not copy list " + id + ": " + describeCurrentError());
+        Log::error(std::string(kForceListTag) + " could not copy list " + id + ": " + describeCurrentError());
     }
     co_return copied;
 }
@@ -181,7 +181,7 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                 self->controller_->armyListMetadata().set(std::move(summaries));
                 result = std::move(back);
             } catch (...) {
-                Log::error(std::string(kTag) + " could not bring a force into list " + id + ": " + describeCurrentError());
+                Log::error(std::string(kForceListTag) + " could not bring a force into list " + id + ": " + describeCurrentError());
             }
             co_return result;
         }(this, id, payload, tieFor);

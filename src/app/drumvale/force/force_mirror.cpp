@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kForceMirrorTag = "[DruForceSync]";
 
-std::string typeNameOf(const std::exception& e) {
+std::string mirrorErrorName(const std::exception& e) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
     return status == 0 && readable ? std::string(readable.get()) : std::string(typeid(e).name());
@@ -47,10 +47,10 @@ void DruForceSyncService::readCache() {
         const nlohmann::json saved = nlohmann::json::parse(file.readAll().toStdString());
         mirror_.read(saved);
     } catch (const std::exception& e) {
-        Log::warning(std::string(kForceMirrorTag) + " could not read the saved forces: " + typeNameOf(e));
+        Log::warning(std::string(kForceMirrorTag) + " could not read the saved forces: " + mirrorErrorName(e));
         // The next sync rewrites the cache: what could not be read is kept beside it first.
         file.close();
-        StoreRecovery::shared().keepAsideFile(cachePath(), "the saved Drumvale forces", typeNameOf(e));
+        StoreRecovery::shared().keepAsideFile(cachePath(), "the saved Drumvale forces", mirrorErrorName(e));
     }
 }
 
@@ -58,7 +58,7 @@ void DruForceSyncService::writeCache() {
     try {
         writeStringAtomic(cachePath(), mirror_.toJson().dump(), deps_.fileOps ? *deps_.fileOps : FileOps::standard());
     } catch (const std::exception& e) {
-        Log::warning(std::string(kForceMirrorTag) + " could not save the forces: " + typeNameOf(e));
+        Log::warning(std::string(kForceMirrorTag) + " could not save the forces: " + mirrorErrorName(e));
     }
 }
 

@@ -22,7 +22,7 @@
 namespace tallyhorn {
 namespace {
 
-constexpr const char* kTag = "[DruListRecords]";
+constexpr const char* kListRecordTag = "[DruListRecords]";
 
 }  // namespace
 
@@ -162,12 +162,12 @@ Future<void> DruListRecordService::pass() {
         for (const auto& [list, played] : groups) tallies.emplace(list, DruMatchStats::of(played).overall);
         listOf.assign(attribution);
         records.assign(std::move(tallies));
-        Log::debug(std::string(kTag) + " " + std::to_string(attribution.size()) + " of " + std::to_string(matches.size()) +
+        Log::debug(std::string(kListRecordTag) + " " + std::to_string(attribution.size()) + " of " + std::to_string(matches.size()) +
                    " matches on " + std::to_string(groups.size()) + " of " + std::to_string(lists.size()) + " lists");
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not work out the list records: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kListRecordTag) + " could not work out the list records: " + errorTypeName(std::current_exception()));
     }
 }
 
@@ -198,7 +198,7 @@ void DruListRecordService::adopt(const std::string& linkId) {
         }
     } catch (...) {
         const std::string why = errorTypeName(std::current_exception());
-        Log::warning(std::string(kTag) + " could not read the saved pins: " + why);
+        Log::warning(std::string(kListRecordTag) + " could not read the saved pins: " + why);
         // The next pin rewrites the file: what could not be read is kept beside it first.
         if (!path.isEmpty() && QFile::exists(path)) StoreRecovery::shared().keepAsideFile(path, "the saved Drumvale list records", why);
     }
@@ -213,7 +213,7 @@ void DruListRecordService::forget() {
         path = cachePath();
         if (fileOps().exists(path)) fileOps().remove(path);
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not delete the saved pins: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kListRecordTag) + " could not delete the saved pins: " + errorTypeName(std::current_exception()));
     }
 }
 
@@ -228,7 +228,7 @@ void DruListRecordService::save() {
         saved["pins"] = std::move(pins);
         writeStringAtomic(cachePath(), saved.dump(), fileOps());
     } catch (...) {
-        Log::warning(std::string(kTag) + " could not save the pins: " + errorTypeName(std::current_exception()));
+        Log::warning(std::string(kListRecordTag) + " could not save the pins: " + errorTypeName(std::current_exception()));
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kDruMatchHistoryServiceTag = "[DruMatches]";
 constexpr const char* kUnreachable = "Drumvale could not be reached. Showing what was saved.";
 
-std::string encoded(const std::string& value) {
+std::string matchHistoryEncoded(const std::string& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(value))).toStdString();
 }
 
@@ -148,7 +148,7 @@ Future<void> DruMatchHistoryService::refresh() {
                 break;
             }
             std::string path = "/api/matches?limit=" + std::to_string(pageSize) + "&offset=" + std::to_string(offset);
-            if (since) path += "&since=" + encoded(*since);
+            if (since) path += "&since=" + matchHistoryEncoded(*since);
             auto asking = link->authorizedGet(path);
             const std::optional<ApiResponse> answer = co_await lifetime_.guard(asking);
             if (!answer) {
@@ -256,7 +256,7 @@ Future<std::optional<DruMatch>> DruMatchHistoryService::refreshMatch(std::string
     if (!linkId_ || !heldOf(id) || !link) co_return std::nullopt;
     const std::string started = *linkId_;
     try {
-        auto asking = link->authorizedGet("/api/matches/" + encoded(id));
+        auto asking = link->authorizedGet("/api/matches/" + matchHistoryEncoded(id));
         const std::optional<ApiResponse> answer = co_await lifetime_.guard(asking);
         if (!answer || linkId_ != started) co_return std::nullopt;
         if (answer->status == 200) {

@@ -23,7 +23,7 @@ QWidget* gap(int height) {
     return w;
 }
 
-QVBoxLayout* column(QWidget* owner, QMargins margins = {}) {
+QVBoxLayout* combatColumn(QWidget* owner, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(0);
@@ -33,7 +33,7 @@ QVBoxLayout* column(QWidget* owner, QMargins margins = {}) {
 QWidget* labelWithInsets(const QString& title, int top) {
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("druCombatLabel"));
-    column(holder, QMargins(0, top, 0, 8))->addWidget(new DruSectionLabel(title));
+    combatColumn(holder, QMargins(0, top, 0, 8))->addWidget(new DruSectionLabel(title));
     return holder;
 }
 
@@ -60,7 +60,7 @@ QWidget* stagePanel(const RuleContainer& c, int number, bool highlighted) {
     row->addWidget(badge, 0, Qt::AlignTop);
     row->addSpacing(12);
     auto* texts = new QWidget;
-    auto* textColumn = column(texts);
+    auto* textColumn = combatColumn(texts);
     auto* caption = new QLabel(DruType::caps(QStringLiteral("Stage %1").arg(number)));
     DruType::micro().withSize(9.5).withLetterSpacing(2.2).applyTo(caption);
     textColumn->addWidget(caption);
@@ -95,7 +95,7 @@ public:
     ModifierRow(const RuleContainer& c, bool highlighted) : highlighted_(highlighted) {
         setObjectName(QStringLiteral("druModifier"));
         const auto [body, valueLine] = DruTermDialog::splitValue(QString::fromStdString(c.text));
-        auto* layout = column(this, QMargins(14, 12, 12, 12));
+        auto* layout = combatColumn(this, QMargins(14, 12, 12, 12));
         auto* top = new QWidget;
         auto* row = new QHBoxLayout(top);
         row->setContentsMargins(0, 0, 0, 0);
@@ -185,7 +185,7 @@ std::vector<QWidget*> DruCombatPage::build(const std::vector<RuleContainer>& con
             out.push_back(gap(12));
             const auto [body, valueLine] = DruTermDialog::splitValue(QString::fromStdString(c.text));
             auto* content = new QWidget;
-            auto* layout = column(content);
+            auto* layout = combatColumn(content);
             auto* title = new QLabel(DruType::caps(QString::fromStdString(c.title)));
             title->setWordWrap(true);
             DruType::micro(QColor::fromRgba(DruPalette::mutedInk), 10).withLetterSpacing(2.4).applyTo(title);

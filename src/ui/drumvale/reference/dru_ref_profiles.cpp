@@ -25,7 +25,7 @@ namespace tallyhorn {
 
 namespace {
 
-QString trimmedValue(const Characteristic& c) { return QString::fromStdString(c.value).trimmed(); }
+QString profileTrimmedValue(const Characteristic& c) { return QString::fromStdString(c.value).trimmed(); }
 
 QVBoxLayout* druRefProfilesColumn(QWidget* owner, QMargins margins = {}, int spacing = 0) {
     auto* layout = new QVBoxLayout(owner);
@@ -82,7 +82,7 @@ std::vector<const Characteristic*> DruPlainProfiles::longTexts(const Profile& p)
     for (const auto& c : p.characteristics) {
         if (c.name == "Keywords" || DruProfiles::isBlank(c)) continue;
         if (DruProfiles::isShort(c)) continue;
-        if (trimmedValue(c) == QString::fromStdString(p.name)) continue;
+        if (profileTrimmedValue(c) == QString::fromStdString(p.name)) continue;
         out.push_back(&c);
     }
     return out;

@@ -55,7 +55,6 @@ QWidget* inset(QWidget* child, QMargins margins) {
     return box;
 }
 
-QString q(const std::string& s) { return toQString(s); }
 
 }  // namespace
 
@@ -120,12 +119,12 @@ QWidget* DruReferenceLook::unitHeader(const UnitHeader& header) const {
     const QColor ink = QColor::fromRgba(DruPalette::ink);
     std::vector<QWidget*> chips;
     if (const auto category = datasheet::textOf(datasheet::member(d, "category")); category && !category->empty())
-        chips.push_back(new DruChip(q(*category), ink, {}, std::nullopt, system));
+        chips.push_back(new DruChip(toQString(*category), ink, {}, std::nullopt, system));
     if (const ReferenceJson* points = datasheet::member(d, "points"); points && points->is_number_integer())
-        chips.push_back(new DruChip(q(header.terms.points(points->get<std::int64_t>())), ink, {}, std::nullopt, system));
+        chips.push_back(new DruChip(toQString(header.terms.points(points->get<std::int64_t>())), ink, {}, std::nullopt, system));
     if (const ReferenceJson* keywords = datasheet::member(d, "keywords"); keywords && keywords->is_array())
         for (const ReferenceJson& k : *keywords) {
-            const QString keyword = q(datasheet::textOf(&k).value_or(k.dump()));
+            const QString keyword = toQString(datasheet::textOf(&k).value_or(k.dump()));
             auto holder = std::make_shared<QPointer<QWidget>>();
             auto* chip = new DruChip(keyword, ink, [holder, keyword, faction = header.faction] {
                 if (*holder) describeOrSearch(*holder, keyword, faction);
@@ -145,8 +144,8 @@ QWidget* DruReferenceLook::unitHeader(const UnitHeader& header) const {
                 if (!parsed.empty()) statLine = parsed.front();
                 break;
             }
-    return new DruUnitHero({header.unit.id, q(name), header.faction, chips,
-                            q(datasheet::textOf(datasheet::member(d, "tagline")).value_or(std::string())), statLine, header.portraitAddress,
+    return new DruUnitHero({header.unit.id, toQString(name), header.faction, chips,
+                            toQString(datasheet::textOf(datasheet::member(d, "tagline")).value_or(std::string())), statLine, header.portraitAddress,
                             header.decodeWidth, 200});
 }
 
