@@ -18,12 +18,14 @@ GateContext DataUpdateGate::beginSweep(std::function<bool()> isSafe) {
 
 void DataUpdateGate::endSweep() {
     lower();
-    auto done = std::move(sweepDone_);
-    sweepDone_.reset();
     sweepToken_.reset();
     isSafe_ = nullptr;
     takeOverRequested_ = false;
-    if (done) done->setValue();
+    if (!sweepDone_) return;
+    // Taken out before it is kept: whoever waits on it may begin the next sweep.
+    Promise<void> done = std::move(*sweepDone_);
+    sweepDone_.reset();
+    done.setValue();
 }
 
 Future<void> DataUpdateGate::takeOver(const GateContext& context) {
