@@ -415,8 +415,9 @@ TEST_F(RosterPanelTest, ACounterTapRedrawsOnlyTheRowItChanges) {
 }
 
 // A row's buttons name their unit by id: pressed after the unit was taken out of the tree and
-// another put in (which takes the freed unit's place in memory), a counter button changes nothing.
-TEST_F(RosterPanelTest, AButtonOfARemovedUnitChangesNoOtherUnit) {
+// another put in, a counter button changes nothing; once the unit is back under its id (a list
+// read again), the same button reaches it.
+TEST_F(RosterPanelTest, AButtonOfARemovedUnitChangesNoOtherUnitAndReachesItWhenBack) {
     BUILD_REAL_LIST();
     open();
     expand(tile(QStringLiteral("Intercessor Squad")));
@@ -433,6 +434,16 @@ TEST_F(RosterPanelTest, AButtonOfARemovedUnitChangesNoOtherUnit) {
     stalePlus->click();
     processEvents();
     EXPECT_FALSE(fresh.counters && fresh.counters->contains("Wounds")) << "the new unit got the removed unit's tap";
+    EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 7);
+
+    auto back = std::make_unique<Selection>(squadA, "Intercessor Squad", "back-entry", 1);
+    back->setCounter("Wounds", 4);
+    Selection& readded = force.addSelection(std::move(back));
+    ASSERT_TRUE(stalePlus);
+    stalePlus->click();
+    processEvents();
+    EXPECT_EQ(*readded.counters->find("Wounds"), 5);
+    EXPECT_FALSE(fresh.counters && fresh.counters->contains("Wounds"));
     EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 7);
 }
 
