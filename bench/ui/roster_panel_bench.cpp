@@ -164,12 +164,14 @@ void BM_RosterPanelUnitCounterTap(benchmark::State& state) {
         return;
     }
     const int builds = w->panel->buildCount();
+    const int redraws = w->panel->redrawCount();
     for (auto _ : state) {
         w->panel->changeCounterOf(w->counterUnitId, "Wounds", 1);
         settleDeletes();
     }
-    // 0 when every tap redrew the one tile instead of the whole panel.
+    // 0 and 1 when every tap redrew the one tile instead of the whole panel.
     state.counters["rebuilds"] = w->panel->buildCount() - builds;
+    state.counters["redraws_per_tap"] = static_cast<double>(w->panel->redrawCount() - redraws) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RosterPanelUnitCounterTap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
