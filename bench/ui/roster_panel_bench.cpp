@@ -18,6 +18,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 namespace tallyhorn {
@@ -35,6 +37,7 @@ struct PanelWorld {
     std::unique_ptr<QWidget> window;
     RosterPanel* panel = nullptr;
     int combinedTiles = 0;
+    std::string counterUnitId;
 
     explicit PanelWorld(const std::filesystem::path& data) {
         test::resetUiState();
@@ -85,6 +88,16 @@ struct PanelWorld {
             controller->updateArmyList(list, {.persist = false}).detach();
         }
         waitFor(controller->updateArmyList(list, {.persist = false}));
+        // A unit of its own tile (no leader) carries a counter, for the unit counter tap.
+        for (const auto& unit : force.selections) {
+            const bool leads = unit->attached.has_value();
+            const bool led = std::any_of(force.selections.begin(), force.selections.end(),
+                                         [&](const auto& other) { return other->attached == unit->id; });
+            if (leads || led || unit->name.find("Detachment") != std::string::npos) continue;
+            unit->setCounter("Wounds", 3);
+            counterUnitId = unit->id;
+            break;
+        }
 
         RosterPanel::Inputs in;
         in.armyList = list;
@@ -141,6 +154,26 @@ void BM_RosterPanelCounterTap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RosterPanelCounterTap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A counter tap on a unit's tile of the list under edit: the edit names the unit, and the panel
+// redraws that tile.
+void BM_RosterPanelUnitCounterTap(benchmark::State& state) {
+    PanelWorld* w = world();
+    if (!w || !w->panel || w->counterUnitId.empty()) {
+        state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    const int builds = w->panel->buildCount();
+    const int redraws = w->panel->redrawCount();
+    for (auto _ : state) {
+        w->panel->changeCounterOf(w->counterUnitId, "Wounds", 1);
+        settleDeletes();
+    }
+    // 0 and 1 when every tap redrew the one tile instead of the whole panel.
+    state.counters["rebuilds"] = w->panel->buildCount() - builds;
+    state.counters["redraws_per_tap"] = static_cast<double>(w->panel->redrawCount() - redraws) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RosterPanelUnitCounterTap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -9,9 +9,11 @@
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
+#include "core/edit/model_edits.h"
 #include "core/edit/option_count_edit.h"
 #include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"
+#include "core/structure/model_loadout_arrangement.h"
 #include "core/rules/rules_engine.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -266,6 +269,65 @@ void BM_UnitEditorApplyAndRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnitEditorApplyAndRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The first model stack below the selection whose loadout leaves a choice; null when none.
+const Selection* stackWithChoices(const Selection& s) {
+    if (ModelLoadoutArrangement::hasChoices(s)) return &s;
+    for (const auto& child : s.children())
+        if (const Selection* found = stackWithChoices(*child)) return found;
+    return nullptr;
+}
+
+// A tap that swaps two models' loadouts in the editor's table: the edit applied through the
+// session (no rebuild of the unit, the passes, the save started) and the redraw. Two models
+// whose rows differ swap back and forth.
+void BM_UnitEditorLoadoutSwapAndRedraw(benchmark::State& state) {
+    UnitEditorWorld* world = worldOrSkip(state);
+    if (!world) return;
+    const Selection* stack = stackWithChoices(*world->unit);
+    if (!stack) {
+        // The unit as added leaves no choice: one item given to a single model of a stack does.
+        std::function<Selection*(Selection&)> modelStack = [&](Selection& s) -> Selection* {
+            if (ModelLoadoutArrangement::isStack(s)) return &s;
+            for (const auto& child : s.children())
+                if (Selection* found = modelStack(*child)) return found;
+            return nullptr;
+        };
+        if (Selection* models = modelStack(*world->unit)) {
+            models->addChild(std::make_unique<Selection>("bench-pool", "Bench item", models->entryId + "::bench-item", 1)).type = "upgrade";
+            stack = models;
+        }
+    }
+    std::string key;
+    std::int64_t other = -1;
+    for (const auto& slot : stack ? ModelLoadoutArrangement::loadoutSlots(*stack) : std::vector<LoadoutSlot>{})
+        for (std::int64_t m = 1; m < stack->number && other < 0; ++m)
+            if (slot.cellLabel(m) != slot.cellLabel(0)) {
+                key = slot.key;
+                other = m;
+            }
+    if (other < 0) {
+        state.SkipWithError("the unit has no model stack with a loadout to arrange");
+        return;
+    }
+    EditSelectionScreen screen(QVariant(), true);
+    EditSession& session = world->controller->editSession();
+    const std::string unitId = world->unit->id, stackId = stack->id;
+    int swapped = 0;
+    for (auto _ : state) {
+        ArrangeLoadoutEdit swap(unitId, stackId, ArrangeLoadoutEdit::Change::swapping(key, 0, other));
+        session.apply(swap).detach();
+        swapped += swap.passes().reassessHidden ? 1 : 0;
+        screen.rebuildNow();
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetLabel(world->unitName);
+    // The share of taps that changed the list (1: every one).
+    state.counters["swapped"] = static_cast<double>(swapped) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UnitEditorLoadoutSwapAndRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
+#include "core/edit/model_edits.h"
 #include "core/edit/option_count_edit.h"
 #include "core/edit/option_count_rules.h"
 #include "ui/unit_editor/unit_profile_blocks.h"
@@ -500,16 +501,6 @@ Selection& EditSelectionScreen::placeholderFor() {
     return placeholders_.emplace_back(none.id, none.name, none.entryId, none.number);
 }
 
-void EditSelectionScreen::handOff(Selection& parent, bool sizeChanged) {
-    Selection* top = unit();
-    if (!controller_ || !top) return;
-    AppController::SelectedUpdateOptions options;
-    options.topLevelSelection = top;
-    options.rebuild = true;
-    options.sizeSelectionChanged = sizeChanged;
-    controller_->updateSelectedSelection(parent, options);
-    rebuildNow();
-}
 
 void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent,
                                       Selection* existing, const std::string& groupPath, bool ticked,
@@ -519,6 +510,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
     if (parent.id.empty()) {
         // An option under an option not chosen yet: the stand-in is this screen's own, outside
         // the list, and changes through the rules alone.
+        // Nothing of the list changed: no edit, no pass, no save; the screen shows the stand-in again.
         if (!edits_) return;
         switch (kind) {
             case OptionCountEdit::Kind::plus: edits_->handleAdd(entry, parent, existing, groupPath); break;
@@ -528,6 +520,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
                 edits_->swapGroupChoice(entry, parent, ticked, groupPath, entryLinkId, existing);
                 break;
         }
+        rebuildNow();
         return;
     }
     OptionCountEdit edit(*controller_, kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
@@ -574,8 +567,9 @@ void EditSelectionScreen::rebuildNow() {
     Selection* selected = unit();
     const auto list = controller_->armyListCell.value();
     if (selected && list) {
-        edits_ = std::make_unique<UnitOptionEdits>(*controller_, *selected,
-                                                   [this](Selection& parent, bool size) { handOff(parent, size); });
+        // The screen's own rules change only stand-ins (options under an option not chosen);
+        // changes of the list are edits applied through the session.
+        edits_ = std::make_unique<UnitOptionEdits>(*controller_, *selected, UnitOptionEdits::HandOff());
         const SelectionEntry entry = controller_->getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
@@ -1193,8 +1187,9 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
         for (QToolButton* b : {minus, plus})
             b->setStyleSheet(QStringLiteral("QToolButton { color: %1; } QToolButton:disabled { color: %2; }")
                                  .arg(AppColors::primaryText().name(), dim.name(QColor::HexArgb)));
-        connect(minus, &QToolButton::clicked, this, [this, option] { adjustAssociation(option, -1); });
-        connect(plus, &QToolButton::clicked, this, [this, option] { adjustAssociation(option, 1); });
+        const std::string modelId = option.model ? option.model->id : std::string();
+        connect(minus, &QToolButton::clicked, this, [this, slot = option.slot, modelId] { adjustAssociation(slot, modelId, -1); });
+        connect(plus, &QToolButton::clicked, this, [this, slot = option.slot, modelId] { adjustAssociation(slot, modelId, 1); });
         h->addWidget(minus);
         h->addWidget(count);
         h->addWidget(plus);
@@ -1203,14 +1198,10 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
     return box;
 }
 
-void EditSelectionScreen::adjustAssociation(const AssociationOption& option, int change) {
+void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) {
     Selection* top = unit();
-    if (!top || !option.model) return;
-    AssociationService::adjustAssignment(*top, option.slot, *option.model, change);
-    AppController::SelectedUpdateOptions options;
-    options.topLevelSelection = top;
-    options.rebuild = true;
-    controller_->updateSelectedSelection(*top, options);
+    if (!controller_ || !top || modelId.empty()) return;
+    controller_->editSession().apply(AssignAssociationEdit(top->id, slot, modelId, change)).detach();
     rebuildNow();
 }
 
@@ -1219,14 +1210,14 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into)
     auto& state = loadoutStates_[stack.id];
     if (!state) state = std::make_shared<ModelLoadoutTable::State>();
     Selection* stackPtr = &stack;
+    const std::string stackId = stack.id;
     return new ModelLoadoutTable(
         stack, state, [this, stackPtr](const LoadoutSlot& slot) { return loadoutSlotTitle(slot, *stackPtr); },
-        [this] {
+        [this, stackId](const ArrangeLoadoutEdit::Change& change) {
             Selection* top = unit();
-            if (!top) return;
-            AppController::SelectedUpdateOptions options;
-            options.topLevelSelection = top;
-            controller_->updateSelectedSelection(*top, options);
+            if (!controller_ || !top) return;
+            controller_->editSession().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
+            rebuildNow();
         },
         into);
 }

@@ -39,10 +39,10 @@ struct GameProfile;
 
 // The unit editor: one unit of the working list (the controller's selected selection) with its
 // stat blocks, rules, keywords, notes and every option its catalogue entry offers. It runs as a
-// page on "/edit-selection" or inside the list editor's unit pane. It never validates: each edit
-// changes the roster tree in place and hands the changed selection to the controller, which
-// rebuilds the unit, recomputes points and violations and saves; the editor redraws from the
-// controller's observable state, keeping which cards and tiles are open.
+// page on "/edit-selection" or inside the list editor's unit pane. It never validates: each
+// control's change is an edit applied through the edit session, which rebuilds the unit,
+// recomputes points and violations and saves; the editor redraws from the session's change,
+// keeping which cards and tiles are open.
 class EditSelectionScreen : public QWidget {
     Q_OBJECT
 public:
@@ -141,7 +141,6 @@ private:
     // built before the last change or either of them is gone.
     bool controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef, Selection*& parent,
                         Selection*& existing) const;
-    void handOff(Selection& parent, bool sizeChanged);
     // A control's change of an option, applied as an edit of the list under edit.
     void applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent, Selection* existing,
                      const std::string& groupPath = {}, bool ticked = false,
@@ -167,7 +166,8 @@ private:
                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
     bool hasUnhiddenElements(const SelectionEntryGroup& group);
     QWidget* buildAssociationRows(const Selection& model, QWidget* into);
-    void adjustAssociation(const AssociationOption& option, int change);
+    // One copy of a per-model upgrade more (change 1) or fewer (-1) on the model of the id.
+    void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change);
     QWidget* buildLoadoutTable(Selection& stack, QWidget* into);
     std::optional<std::string> heldByOtherUnit(const SelectionEntry& entry, bool chosenHere);
     QWidget* dispositionSubtitle(const std::string& detachmentName, QWidget* into);

@@ -23,9 +23,9 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QColor contrastOn(const QColor& background) { return background.lightnessF() > 0.6 ? Qt::black : Qt::white; }
 }  // namespace
 
-ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle,
-                                     std::function<void()> onChanged, QWidget* parent)
-    : QFrame(parent), stack_(stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onChanged_(std::move(onChanged)) {
+ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle, Rearrange onRearrange,
+                                     QWidget* parent)
+    : QFrame(parent), stack_(stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onRearrange_(std::move(onRearrange)) {
     setObjectName(q("loadout_" + stack.id));
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
@@ -49,8 +49,7 @@ void ModelLoadoutTable::tapCell(const std::string& slotKey, std::int64_t index) 
         state_->selectedKey = slotKey;
         state_->selectedIndex = index;
     } else if (state_->selectedIndex != index) {
-        const std::int64_t first = state_->selectedIndex;
-        edit([this, slotKey, first, index] { ModelLoadoutArrangement::swap(stack_, slotKey, first, index); });
+        edit(ArrangeLoadoutEdit::Change::swapping(slotKey, state_->selectedIndex, index));
         return;
     } else {
         state_->selectedKey.clear();
@@ -60,17 +59,17 @@ void ModelLoadoutTable::tapCell(const std::string& slotKey, std::int64_t index) 
 }
 
 void ModelLoadoutTable::runAction(const QString& label) {
-    if (label == QStringLiteral("Concentrate")) edit([this] { ModelLoadoutArrangement::concentrate(stack_); });
-    else if (label == QStringLiteral("Spread")) edit([this] { ModelLoadoutArrangement::spread(stack_); });
-    else if (label == QStringLiteral("Reset to automatic")) edit([this] { ModelLoadoutArrangement::resetToAutomatic(stack_); });
+    using Op = ArrangeLoadoutEdit::Change::Op;
+    if (label == QStringLiteral("Concentrate")) edit(ArrangeLoadoutEdit::Change::of(Op::concentrate));
+    else if (label == QStringLiteral("Spread")) edit(ArrangeLoadoutEdit::Change::of(Op::spread));
+    else if (label == QStringLiteral("Reset to automatic")) edit(ArrangeLoadoutEdit::Change::of(Op::reset));
 }
 
-void ModelLoadoutTable::edit(const std::function<void()>& action) {
-    action();
+void ModelLoadoutTable::edit(const ArrangeLoadoutEdit::Change& change) {
     state_->selectedKey.clear();
     state_->selectedIndex = -1;
-    rebuild();
-    if (onChanged_) onChanged_();
+    // The owner's redraw replaces this table: the stack may not outlive the edit.
+    if (onRearrange_) onRearrange_(change);
 }
 
 void ModelLoadoutTable::rebuild() {

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QFrame>
 
+#include "core/edit/model_edits.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +17,8 @@ struct Selection;
 
 // Which models of a stack carry which options: one row per model, one column per option pool.
 // Tapping two cells of one column swaps those models' loadouts; "Concentrate", "Spread" and
-// "Reset to automatic" rearrange the whole stack. Every edit calls the change callback.
+// "Reset to automatic" rearrange the whole stack. The table changes nothing itself: each
+// rearrangement goes to the owner, which applies it to the list and draws the table again.
 class ModelLoadoutTable : public QFrame {
     Q_OBJECT
 public:
@@ -26,9 +29,10 @@ public:
         std::int64_t selectedIndex = -1;
     };
     using SlotTitle = std::function<QString(const LoadoutSlot&)>;
+    using Rearrange = std::function<void(const ArrangeLoadoutEdit::Change&)>;
 
-    ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle,
-                      std::function<void()> onChanged, QWidget* parent = nullptr);
+    ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle, Rearrange onRearrange,
+                      QWidget* parent = nullptr);
 
     const State& state() const { return *state_; }
     // A tap on the cell of model `index` in the slot.
@@ -40,12 +44,12 @@ public:
 
 private:
     void rebuild();
-    void edit(const std::function<void()>& action);
+    void edit(const ArrangeLoadoutEdit::Change& change);
 
     Selection& stack_;
     std::shared_ptr<State> state_;
     SlotTitle slotTitle_;
-    std::function<void()> onChanged_;
+    Rearrange onRearrange_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
 };

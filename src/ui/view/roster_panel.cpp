@@ -277,9 +277,20 @@ std::vector<std::string> phaseKeysOf(const Stratagem& s) { return StratagemText:
 // Builds the sections of one rebuild; the combined selections it makes live with the content.
 class RosterPanelBuilder {
 public:
+    // One unit row of a build: what it shows, so that a change naming its units can redraw it
+    // alone when nothing else about it moved.
+    struct TileRecord {
+        QPointer<QWidget> item;              // the row in the panel
+        std::vector<std::string> memberIds;  // the unit, or a combined tile's members in order
+        std::string placement;               // what decides where the row stands and its points
+        CombinedSelection combined;          // the combined selection it shows; null for a unit
+    };
     struct Content : QWidget {
         using QWidget::QWidget;
         std::vector<CombinedSelection> keepAlive;
+        std::vector<TileRecord> tiles;
+        // The list's own cards above the units; null when the build had none.
+        QPointer<QWidget> notesCard, countersCard, frozenCard;
     };
 
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
@@ -293,9 +304,9 @@ public:
     void build(QVBoxLayout* layout) {
         if (in_.isOpponent && in_.onClearOpponentList) layout->addWidget(clearOpponentButton());
         if (QWidget* mission = primaryMissionSection()) layout->addWidget(mission);
-        if (list_ && list_->notes && list_->notes->size() > 0) layout->addWidget(listNotes());
-        if (list_ && list_->counters && list_->counters->size() > 0) layout->addWidget(listCounters());
-        if (list_ && list_->isFrozen() && !in_.isProfileView) layout->addWidget(frozenNotice());
+        if (hasListNotes()) layout->addWidget(content_->notesCard = listNotes());
+        if (hasListCounters()) layout->addWidget(content_->countersCard = listCounters());
+        if (hasFrozenNotice()) layout->addWidget(content_->frozenCard = frozenNotice());
         if (QWidget* rules = forceOptionsRules()) layout->addWidget(rules);
         const RosterReferenceData& ref = p_.side().reference;
         if (ref.detachmentName && !ref.detachmentName->empty()) {
@@ -315,9 +326,55 @@ public:
         if (list_) unitArea(layout);
     }
 
+    bool hasListNotes() const { return list_ && list_->notes && list_->notes->size() > 0; }
+    bool hasListCounters() const { return list_ && list_->counters && list_->counters->size() > 0; }
+    bool hasFrozenNotice() const { return list_ && list_->isFrozen() && !in_.isProfileView; }
+
+    // The list's own cards drawn again in place; false (nothing changed) when a card came or went.
+    bool redrawListCards() {
+        if (content_->notesCard.isNull() == hasListNotes() || content_->countersCard.isNull() == hasListCounters() ||
+            content_->frozenCard.isNull() == hasFrozenNotice())
+            return false;
+        const auto redraw = [this](QPointer<QWidget>& card, QWidget* fresh) {
+            QWidget* old = card;
+            card = fresh;
+            return replaceRow(old, fresh);
+        };
+        if (content_->notesCard && !redraw(content_->notesCard, listNotes())) return false;
+        if (content_->countersCard && !redraw(content_->countersCard, listCounters())) return false;
+        if (content_->frozenCard && !redraw(content_->frozenCard, frozenNotice())) return false;
+        return true;
+    }
+
+    // The rows of the named units drawn again in place, each from the list as it is now. False,
+    // with nothing changed, when a row would stand elsewhere or show other points: a unit not
+    // shown, killed, gone, renamed, re-costed, moved between groups or categories.
+    bool redrawUnits(const std::vector<std::string>& unitIds);
+
 private:
     RosterViewState& state() const { return *in_.state; }
     RosterViewSide& side() const { return p_.side(); }
+    // The tile's combined selection when the build made it (null for a unit of the list).
+    CombinedSelection combinedOf(const Selection& s) const {
+        for (const auto& c : content_->keepAlive)
+            if (c.get() == &s) return c;
+        return nullptr;
+    }
+    // What a tile's buttons hold: a unit of the list by id, resolved when pressed; a combined
+    // tile, which is no part of the list, as the build made it.
+    RosterPanel::TileRef refTo(const Selection& s) const { return {s.id, combinedOf(s)}; }
+    // The members of a tile, from the grouping for a combined one.
+    std::vector<const Selection*> membersOfTile(const Selection& s) const {
+        if (state().grouping.isCombined(s)) return state().grouping.membersOf(s);
+        return {&s};
+    }
+    std::string placementOf(const Selection& tile, const std::vector<const Selection*>& members) const;
+    // The units a tile of the unit would show now: its alive attachment group when that makes a
+    // combined tile, else the unit alone; empty when it is gone.
+    std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
+    // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
+    // sits in no layout.
+    bool replaceRow(QWidget* old, QWidget* fresh);
 
     CollapsibleCard* card(const QString& title, const std::string& storageKey, bool fallback, QWidget* parent) {
         const bool expanded = storageKey.empty() ? fallback : state().isExpanded(storageKey, fallback);
@@ -709,8 +766,10 @@ private:
     }
 
 public:
-    // The standard unit tile: header, bullet lines and, once expanded, the body.
+    // The row of a tile of the list's units, recorded for later redraws.
     QWidget* selectionTile(const Selection& s, QWidget* parent);
+    // The standard unit tile: header, bullet lines and, once expanded, the body.
+    QWidget* unitTile(const Selection& s, QWidget* parent);
     QWidget* tileBody(const Selection& s, QWidget* parent);
 
 private:
@@ -761,7 +820,119 @@ protected:
 
 QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) {
     if (s.name.find("Detachment") != std::string::npos) return detachmentTile(s, parent);
-    if (dru()) return druUnitTile(s, parent);
+    QWidget* item = dru() ? druUnitTile(s, parent) : unitTile(s, parent);
+    const std::vector<const Selection*> members = membersOfTile(s);
+    RosterPanelBuilder::TileRecord record{item, {}, placementOf(s, members), combinedOf(s)};
+    for (const Selection* m : members) record.memberIds.push_back(m->id);
+    content_->tiles.push_back(std::move(record));
+    return item;
+}
+
+std::string RosterPanelBuilder::placementOf(const Selection& tile, const std::vector<const Selection*>& members) const {
+    // Name and cost sort the row and sum into its category; deployment, attachment and primary
+    // categories decide which category and group it stands in.
+    std::string out = tile.name + '\x1f' + CostService::getSelectionCostText(tile, *list_);
+    for (const Selection* m : members) {
+        out += '\x1e' + m->id + '\x1f' + m->name + (m->isDeployed() ? "\x1f+" : "\x1f-") + '\x1f' + m->attached.value_or("");
+        if (m->categories)
+            for (const auto& c : *m->categories)
+                if (c.primary) out += '\x1f' + c.entryId;
+    }
+    return out;
+}
+
+std::vector<const Selection*> RosterPanelBuilder::currentMembers(const Force& force, const std::string& unitId) const {
+    const KilledUnitIds& killed = side().killedUnitIds;
+    for (const auto& group : RosterGrouping::attachmentGroups(force)) {
+        if (std::none_of(group.members.begin(), group.members.end(), [&](const Selection* m) { return m->id == unitId; })) continue;
+        std::vector<const Selection*> alive;
+        for (const Selection* m : group.members)
+            if (!killed.count(m->id)) alive.push_back(m);
+        if (alive.size() >= 2) return alive;
+        break;
+    }
+    for (const auto& unit : force.selections)
+        if (unit->id == unitId) return {unit.get()};
+    return {};
+}
+
+bool RosterPanelBuilder::replaceRow(QWidget* old, QWidget* fresh) {
+    QWidget* holder = old ? old->parentWidget() : nullptr;
+    QLayout* layout = holder ? holder->layout() : nullptr;
+    QLayoutItem* replaced = layout ? layout->replaceWidget(old, fresh) : nullptr;
+    if (!replaced) {
+        delete fresh;
+        return false;
+    }
+    delete replaced;
+    // The old row may hold the button whose click led here.
+    old->hide();
+    old->deleteLater();
+    return true;
+}
+
+bool RosterPanelBuilder::redrawUnits(const std::vector<std::string>& unitIds) {
+    // The companion game's row groups keep their rows for their own drawing: they are built whole.
+    if (!list_ || unitIds.empty() || dru()) return false;
+    std::vector<std::size_t> hit;
+    for (const auto& id : unitIds) {
+        bool shown = false;
+        for (std::size_t i = 0; i < content_->tiles.size(); ++i) {
+            const TileRecord& r = content_->tiles[i];
+            if (!r.item || std::find(r.memberIds.begin(), r.memberIds.end(), id) == r.memberIds.end()) continue;
+            shown = true;
+            if (std::find(hit.begin(), hit.end(), i) == hit.end()) hit.push_back(i);
+        }
+        if (!shown) return false;
+    }
+    // Every row is checked before any is drawn: one that would move makes it a whole rebuild.
+    struct Redraw {
+        std::size_t record;
+        const Selection* shown;
+        CombinedSelection combined;
+    };
+    std::vector<Redraw> redraws;
+    const KilledUnitIds& killed = side().killedUnitIds;
+    for (const std::size_t i : hit) {
+        const TileRecord& r = content_->tiles[i];
+        const Force* force = RosterPanelModel::forceOf(list_, r.memberIds.front());
+        const std::vector<const Selection*> members = force ? currentMembers(*force, r.memberIds.front()) : std::vector<const Selection*>{};
+        std::vector<std::string> ids;
+        for (const Selection* m : members) {
+            if (m->id.empty() || killed.count(m->id)) return false;
+            ids.push_back(m->id);
+        }
+        if (ids.empty() || ids != r.memberIds) return false;
+        Redraw redraw{i, members.front(), nullptr};
+        if (members.size() > 1) {
+            redraw.combined = state().grouping.buildCombinedSelection(members);
+            redraw.shown = redraw.combined.get();
+        }
+        if (placementOf(*redraw.shown, members) != r.placement) return false;
+        redraws.push_back(std::move(redraw));
+    }
+    std::vector<TileRecord> replaced;
+    for (const Redraw& redraw : redraws) {
+        TileRecord old = content_->tiles[redraw.record];
+        bool hadFocus = false;
+        for (QWidget* w = QApplication::focusWidget(); w && !hadFocus; w = w->parentWidget()) hadFocus = w == old.item;
+        if (redraw.combined) content_->keepAlive.push_back(redraw.combined);
+        QWidget* fresh = selectionTile(*redraw.shown, old.item->parentWidget());
+        if (!replaceRow(old.item, fresh)) return false;
+        if (hadFocus)
+            if (auto* row = qobject_cast<ArrowNavItem*>(fresh)) row->focusRow(true);
+        replaced.push_back(std::move(old));
+    }
+    // The replaced rows' records and combined selections go; their widgets, deleted later, hold
+    // what their buttons need.
+    for (const TileRecord& old : replaced) {
+        std::erase_if(content_->tiles, [&](const TileRecord& r) { return r.item == old.item; });
+        if (old.combined) std::erase(content_->keepAlive, old.combined);
+    }
+    return true;
+}
+
+QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
@@ -807,11 +978,11 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         reference = rosterPanelIconButton(QStringLiteral("referenceButton"), {}, QStringLiteral("Reference"), tile);
         AppIcons::attach(reference, QStringLiteral("book-open-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Ref"));
         RosterPanel* panel = &p_;
-        const Selection* shown = &s;
-        const ArmyList* list = list_;
-        QObject::connect(reference, &QToolButton::clicked, reference, [panel, shown, list] {
+        const RosterPanel::TileRef ref = refTo(s);
+        QObject::connect(reference, &QToolButton::clicked, reference, [panel, ref] {
             // A tile outside every force (none today) has no datasheet to open.
-            if (RosterPanelModel::forceOf(list, shown->id)) panel->navigateToReference(*shown).detach();
+            const Selection* shown = panel->resolve(ref);
+            if (shown && RosterPanelModel::forceOf(panel->inputs().armyList.get(), shown->id)) panel->navigateToReference(*shown).detach();
         });
     }
     QToolButton* calc = nullptr;
@@ -820,8 +991,10 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         calc = rosterPanelIconButton(QStringLiteral("calculatorButton"), {}, QStringLiteral("Damage calculator"), tile);
         AppIcons::attach(calc, QStringLiteral("calculator"), [] { return AppColors::primaryText(); }, QStringLiteral("Calc"));
         RosterPanel* panel = &p_;
-        const Selection* sel = &s;
-        QObject::connect(calc, &QToolButton::clicked, calc, [panel, sel] { panel->openCalculator(*sel); });
+        const RosterPanel::TileRef ref = refTo(s);
+        QObject::connect(calc, &QToolButton::clicked, calc, [panel, ref] {
+            if (const Selection* shown = panel->resolve(ref)) panel->openCalculator(*shown);
+        });
     }
     const bool killed = side().killedUnitIds.count(s.id) > 0;
     auto* kill = rosterPanelIconButton(QStringLiteral("killButton"), {}, killed ? QStringLiteral("Bring back") : QStringLiteral("Mark destroyed"), tile);
@@ -865,9 +1038,8 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
     // The body, and its host, are built on first expansion only.
     RosterPanel* panel = &p_;
     auto* content = content_;
-    const Selection* sel = &s;
-    const std::string id = s.id;
-    auto ensureBody = [panel, content, sel, tile, v]() -> QWidget* {
+    const RosterPanel::TileRef ref = refTo(s);
+    auto ensureBody = [panel, content, ref, tile, v]() -> QWidget* {
         if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
         auto* host = new QWidget(tile);
         host->setObjectName(QStringLiteral("unitTileBody"));
@@ -875,16 +1047,16 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
         layout->setContentsMargins(0, 4, 0, 0);
         // The builder of the rebuild that made the tile is gone by a later expansion.
         RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
-        layout->addWidget(builder.tileBody(*sel, host));
+        if (const Selection* shown = panel->resolve(ref)) layout->addWidget(builder.tileBody(*shown, host));
         v->addWidget(host);
         return host;
     };
     if (expanded) ensureBody();
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, sel](bool on) {
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
             host->setVisible(false);
-        panel->onTileToggled(*sel, on);
+        if (const Selection* shown = panel->resolve(ref)) panel->onTileToggled(*shown, on);
     });
 
     auto* item = new ArrowNavItem(tile, 6, 2, parent);
@@ -926,7 +1098,7 @@ QWidget* RosterPanelBuilder::tileNotes(const Selection& s, QWidget* parent) {
 QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     const GroupedProfiles& grouped = state().grouping.groupedProfilesFor(s);
     RosterPanel* panel = &p_;
-    const Selection* sel = &s;
+    const RosterPanel::TileRef ref = refTo(s);
     const std::string id = s.id;
 
     // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
@@ -935,21 +1107,28 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_));
     if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
         inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
-                                  [panel, sel] { panel->navigateToReference(*sel).detach(); }});
+                                  [panel, ref] {
+                                      if (const Selection* shown = panel->resolve(ref)) panel->navigateToReference(*shown).detach();
+                                  }});
     if (GameProfiles::forSystemId(list_->gameSystemId).damageCalcKind != DamageCalcKind::none && !grouped.weapons.empty())
-        inputs.actions.push_back({QStringLiteral("calculator"), QStringLiteral("Damage calculator"), [panel, sel] { panel->openCalculator(*sel); }});
+        inputs.actions.push_back({QStringLiteral("calculator"), QStringLiteral("Damage calculator"), [panel, ref] {
+                                      if (const Selection* shown = panel->resolve(ref)) panel->openCalculator(*shown);
+                                  }});
     if (side().killedUnitIds.count(s.id))
         inputs.actions.push_back({QStringLiteral("heart"), QStringLiteral("Bring back"), [panel, id] { panel->handleKillTap(id); }});
     else
         inputs.actions.push_back({QStringLiteral("cancel"), QStringLiteral("Mark destroyed"), [panel, id] { panel->handleKillTap(id); }});
     const auto remembered = state().expandedUnits.find(s.id);
     inputs.initiallyOpen = remembered != state().expandedUnits.end() && remembered->second;
-    inputs.onToggle = [panel, sel](bool open) { panel->onTileToggled(*sel, open); };
+    inputs.onToggle = [panel, ref](bool open) {
+        if (const Selection* shown = panel->resolve(ref)) panel->onTileToggled(*shown, open);
+    };
     // The body is built on first opening, by a builder of its own: this one is gone by then.
     auto* content = content_;
-    inputs.body = [panel, content, sel](QWidget* context) -> QWidget* {
+    inputs.body = [panel, content, ref](QWidget* context) -> QWidget* {
         RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
-        return builder.druBody(*sel, context);
+        const Selection* shown = panel->resolve(ref);
+        return shown ? builder.druBody(*shown, context) : new QWidget(context);
     };
 
     auto* tile = new DruRosterUnitTile(s, std::move(inputs));
@@ -1272,15 +1451,21 @@ QWidget* RosterPanelBuilder::unitCounters(const Selection& tile, QWidget* parent
     l->addWidget(plainLabel("Counters", b, 13, QFont::Bold));
     const bool combined = RosterPanelModel::isCombinedName(tile);
     RosterPanel* panel = &p_;
-    const Selection* t = &tile;
     for (const auto& [key, unused] : *tile.counters) {
         (void)unused;
         const auto parsed = RosterPanelModel::parseCounterKey(key);
         const std::int64_t value = RosterPanelModel::counterValue(*list_, tile, key, &state().grouping);
         const std::optional<std::string> from = combined && parsed.member ? parsed.member : std::nullopt;
-        const std::string k = key;
+        // The row names the selection it changes by id, found now while the combined tile's
+        // members are known; a tap finds it again, or nothing when it is gone.
+        const auto [target, name] = RosterPanelModel::counterTarget(*list_, tile, key, &state().grouping);
+        const std::string targetId = target ? target->id : std::string();
+        const std::string counterName = name;
         l->addWidget(counterRow(combined && parsed.member ? parsed.shownName : key, value, from,
-                                [panel, t, k](int d) { panel->changeCounter(t, k, d); }, b));
+                                [panel, targetId, counterName](int d) {
+                                    if (!targetId.empty()) panel->changeCounterOf(targetId, counterName, d);
+                                },
+                                b));
     }
     return b;
 }
@@ -1298,9 +1483,38 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
     scroll_->setFrameShape(QFrame::NoFrame);
     navLayout->addWidget(scroll_);
     outer->addWidget(nav_);
-    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
-        connect(&c->armyListCell, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>()) {
+        session_ = &c->editSession();
+        connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
+    }
     rebuild();
+}
+
+const Selection* RosterPanel::resolve(const TileRef& ref) const {
+    if (ref.combined) return ref.combined.get();
+    ArmyList* list = inputs_.armyList.get();
+    return list && !ref.id.empty() ? RosterPanelModel::findSelectionInArmyList(*list, ref.id) : nullptr;
+}
+
+void RosterPanel::followChange(const EditChange& change) {
+    // Neither is drawn here.
+    constexpr unsigned unseen = EditChange::selectedChanged | EditChange::violationsChanged;
+    if ((change.kinds & ~unseen) == 0 || !inputs_.state) return;
+    // Another list than the one under edit is drawn anew on any change, as it always was.
+    const bool underEdit = session_ && inputs_.armyList && session_->list() == inputs_.armyList && content_;
+    constexpr unsigned whole = EditChange::listReplaced | EditChange::structureChanged | EditChange::pointsChanged;
+    if (!underEdit || (change.kinds & whole) != 0) {
+        rebuild();
+        return;
+    }
+    RosterPanelBuilder builder(*this, static_cast<RosterPanelBuilder::Content*>(content_));
+    const bool redrawn = (!change.has(EditChange::listDetailsChanged) || builder.redrawListCards()) &&
+                         (!change.has(EditChange::unitsChanged) || builder.redrawUnits(change.unitIds));
+    if (!redrawn) {
+        rebuild();
+        return;
+    }
+    ++redraws_;
 }
 
 RosterPanel::~RosterPanel() { *alive_ = false; }
@@ -1589,10 +1803,20 @@ void RosterPanel::decrementUsage(bool weapon, const std::string& id) {
 void RosterPanel::changeCounter(const Selection* tile, const std::string& key, int delta) {
     ArmyList* list = inputs_.armyList.get();
     if (!list) return;
+    if (!tile) {
+        changeCounterOf({}, key, delta);
+        return;
+    }
+    const auto [target, name] = RosterPanelModel::counterTarget(*list, *tile, key, &inputs_.state->grouping);
+    if (target) changeCounterOf(target->id, name, delta);
+}
+
+void RosterPanel::changeCounterOf(const std::string& selectionId, const std::string& name, int delta) {
+    ArmyList* list = inputs_.armyList.get();
+    if (!list) return;
     Selection* target = nullptr;
-    std::string name = key;
-    if (tile) {
-        std::tie(target, name) = RosterPanelModel::counterTarget(*list, *tile, key, &inputs_.state->grouping);
+    if (!selectionId.empty()) {
+        target = RosterPanelModel::findSelectionInArmyList(*list, selectionId);
         if (!target) return;
     }
     AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
@@ -1606,8 +1830,8 @@ void RosterPanel::changeCounter(const Selection* tile, const std::string& key, i
         return;
     }
     if (!target) {
-        if (delta > 0) list->incrementCounter(key);
-        else list->decrementCounter(key);
+        if (delta > 0) list->incrementCounter(name);
+        else list->decrementCounter(name);
     } else {
         if (delta > 0) target->incrementCounter(name);
         else target->decrementCounter(name);

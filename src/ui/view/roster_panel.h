@@ -20,6 +20,8 @@ namespace tallyhorn {
 
 class AppController;
 class ArmyList;
+class EditSession;
+struct EditChange;
 class ArrowNavList;
 class DatasheetFollow;
 class RosterViewState;
@@ -87,6 +89,8 @@ public:
     void decrementUsage(bool weapon, const std::string& id);
     // Counter rows: the list's own (tile null) or a unit tile's.
     void changeCounter(const Selection* tile, const std::string& key, int delta);
+    // The counter of that name on the selection of the id (empty: the list's own).
+    void changeCounterOf(const std::string& selectionId, const std::string& name, int delta);
     Future<void> useStratagem(Stratagem stratagem);
     void openCalculator(const Selection& tile);
     // Opens the datasheet of the tile's reference unit, or shows it in the datasheet pane when
@@ -100,6 +104,8 @@ public:
 
     // How many rebuilds ran (tests and the benchmark).
     int buildCount() const { return builds_; }
+    // How many changes of the list under edit were drawn by redrawing only what they named.
+    int redrawCount() const { return redraws_; }
     ArrowNavList* navList() const { return nav_; }
 
 signals:
@@ -107,6 +113,17 @@ signals:
 
 private:
     friend class RosterPanelBuilder;
+    // What a tile's buttons hold of the tile: a unit of the list by id, or a combined tile
+    // (made by the build, no part of the list) as the build made it.
+    struct TileRef {
+        std::string id;
+        std::shared_ptr<const Selection> combined;
+    };
+    // The tile's selection as the list holds it now; null when it is gone.
+    const Selection* resolve(const TileRef& ref) const;
+    // A change of the list under edit: only the rows and cards it names are drawn again, unless
+    // it replaced the list or moved its forces, categories or points.
+    void followChange(const EditChange& change);
     RosterViewSide& side() const;
     bool isTrackingActive() const;
     // After a counter change: save and sync the player's own list, never another user's.
@@ -127,6 +144,8 @@ private:
     bool detachmentRulesExpanded_ = true;
     std::set<std::string> phaseFilter_;
     int builds_ = 0;
+    int redraws_ = 0;
+    EditSession* session_ = nullptr;
     std::unique_ptr<Future<PrimaryMissionData>> primaryMissionLoad_;
     std::unique_ptr<ReferenceService> referenceService_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -14,6 +14,7 @@
 #include "app/util/app_data_directory.h"
 #include "app/view/in_game_usage_store.h"
 #include "app/view/roster_view_state.h"
+#include "core/edit/unit_edits.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
@@ -355,6 +356,95 @@ TEST_F(RosterPanelTest, ACombinedTilesCounterChangesItsOwnSquadNotTheOtherOfThat
     processEvents();
     EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 8);
     EXPECT_EQ(*selection(squadA).counters->find("Wounds"), 4) << "the squad outside the group keeps its counter";
+}
+
+// A counter tap on the list under edit redraws the row it names and nothing else: the other
+// units' tiles are the same widgets afterwards, and the panel is not built again.
+TEST_F(RosterPanelTest, ACounterTapRedrawsOnlyTheRowItChanges) {
+    BUILD_REAL_LIST();
+    open();
+    expand(tile(QStringLiteral("Intercessor Squad + Captain")));
+    auto counterRowIn = [this](const QString& within, const QString& name) -> QWidget* {
+        QWidget* holder = within.startsWith(QLatin1Char('#')) ? panel->findChild<QWidget*>(within.mid(1)) : tile(within);
+        if (!holder) return nullptr;
+        for (auto* r : holder->findChildren<QWidget*>(QStringLiteral("counterRow")))
+            if (r->isVisibleTo(panel) && r->property("counterName") == name) return r;
+        return nullptr;
+    };
+    const struct {
+        const char* name;
+        QString within;  // a tile's name, or "#" and a card's object name
+        QString counter;
+        QString after;
+    } taps[] = {
+        {"a unit's counter on a combined tile", QStringLiteral("Intercessor Squad + Captain"), QStringLiteral("Wounds"), QStringLiteral("8")},
+        {"the list's own counter", QStringLiteral("#listCountersCard"), QStringLiteral("Command"), QStringLiteral("3")},
+    };
+    for (const auto& t : taps) {
+        SCOPED_TRACE(t.name);
+        QPointer<QWidget> rhino = tile(QStringLiteral("Rhino"));
+        QPointer<QWidget> squad = tile(QStringLiteral("Intercessor Squad"));
+        ASSERT_TRUE(rhino && squad);
+        const int builds = panel->buildCount();
+        QWidget* row = counterRowIn(t.within, t.counter);
+        ASSERT_NE(row, nullptr);
+        row->findChild<QToolButton*>(QStringLiteral("counterPlus"))->click();
+        processEvents();
+        EXPECT_EQ(panel->buildCount(), builds) << "the panel was built again";
+        EXPECT_TRUE(rhino && rhino == tile(QStringLiteral("Rhino")));
+        EXPECT_TRUE(squad && squad == tile(QStringLiteral("Intercessor Squad")));
+        row = counterRowIn(t.within, t.counter);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("counterValue"))->text(), t.after);
+    }
+    EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 8);
+    EXPECT_EQ(*selection(squadA).counters->find("Wounds"), 4);
+    EXPECT_TRUE(tile(QStringLiteral("Intercessor Squad + Captain"))->findChild<QWidget*>(QStringLiteral("unitTileBody"))->isVisibleTo(panel))
+        << "the redrawn tile stays open";
+
+    // A change that moves a row still draws the whole panel: the Captain now leads the other
+    // squad, whose counter the combined tile shows.
+    const int builds = panel->buildCount();
+    controller->editSession().apply(AttachUnitEdit(captainId, squadA)).detach();
+    processEvents();
+    EXPECT_GT(panel->buildCount(), builds);
+    expand(tile(QStringLiteral("Intercessor Squad + Captain")));
+    QWidget* row = counterRowIn(QStringLiteral("Intercessor Squad + Captain"), QStringLiteral("Wounds"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("counterValue"))->text(), QStringLiteral("4"));
+}
+
+// A row's buttons name their unit by id: pressed after the unit was taken out of the tree and
+// another put in, a counter button changes nothing; once the unit is back under its id (a list
+// read again), the same button reaches it.
+TEST_F(RosterPanelTest, AButtonOfARemovedUnitChangesNoOtherUnitAndReachesItWhenBack) {
+    BUILD_REAL_LIST();
+    open();
+    expand(tile(QStringLiteral("Intercessor Squad")));
+    QPointer<QToolButton> stalePlus;
+    for (auto* r : tile(QStringLiteral("Intercessor Squad"))->findChildren<QWidget*>(QStringLiteral("counterRow")))
+        if (r->property("counterName") == QStringLiteral("Wounds")) stalePlus = r->findChild<QToolButton*>(QStringLiteral("counterPlus"));
+    ASSERT_TRUE(stalePlus);
+
+    // Changed in place, before the panel hears of it.
+    Force& force = *list->forces().front();
+    force.removeSelection(&selection(squadA));
+    Selection& fresh = force.addSelection(std::make_unique<Selection>("fresh", "Intercessor Squad", "fresh-entry", 1));
+    ASSERT_TRUE(stalePlus);
+    stalePlus->click();
+    processEvents();
+    EXPECT_FALSE(fresh.counters && fresh.counters->contains("Wounds")) << "the new unit got the removed unit's tap";
+    EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 7);
+
+    auto back = std::make_unique<Selection>(squadA, "Intercessor Squad", "back-entry", 1);
+    back->setCounter("Wounds", 4);
+    Selection& readded = force.addSelection(std::move(back));
+    ASSERT_TRUE(stalePlus);
+    stalePlus->click();
+    processEvents();
+    EXPECT_EQ(*readded.counters->find("Wounds"), 5);
+    EXPECT_FALSE(fresh.counters && fresh.counters->contains("Wounds"));
+    EXPECT_EQ(*selection(squadB).counters->find("Wounds"), 7);
 }
 
 TEST_F(RosterPanelTest, ACounterTapOnAnotherUsersListNeverReachesTheFile) {
