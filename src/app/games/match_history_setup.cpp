@@ -62,6 +62,7 @@ MatchHistoryService& registerMatchHistory() {
         followPlatformFlag(*tournaments);
         registry.put(tournaments);
         registry.put(std::shared_ptr<TournamentClient>(tournaments, tournaments.get()));
+        registry.put(std::shared_ptr<ListDeletionObserver>(tournaments, tournaments.get()));
     }
     return *service;
 }

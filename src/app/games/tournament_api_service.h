@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/games/tournament_client.h"
+#include "app/lists/list_deletion_observer.h"
 #include "app/util/clock.h"
 #include "app/util/lifetime.h"
 
@@ -33,7 +34,7 @@ private:
 // Reads the user's tournament submissions from the maker's API server and tells it when a
 // submitted list is deleted here. Nothing is sent while the platform's visibility flag is off.
 // Concurrent fetches share one request, and fetches come at most once per 5 seconds.
-class TournamentApiService : public TournamentClient {
+class TournamentApiService : public TournamentClient, public ListDeletionObserver {
 public:
     struct Dependencies {
         IdTokenSource* tokens = nullptr;      // else the registered one
@@ -54,7 +55,7 @@ public:
     Future<void> notifyListDeleted(QString sourceListId);
     // A saved list was deleted: while the platform is shown and submissions came from that
     // list, tells the server without waiting and drops them from `submissions`. Never throws.
-    void listDeleted(const QString& listId);
+    void listDeleted(const QString& listId) override;
 
 private:
     bool isEnabled() const { return platformVisible.value(); }

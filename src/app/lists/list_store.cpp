@@ -1,7 +1,7 @@
 #include "app/lists/list_store.h"
 
-#include "app/games/tournament_api_service.h"
 #include "app/lists/folder_repository.h"
+#include "app/lists/list_deletion_observer.h"
 #include "app/lists/list_id.h"
 #include "app/base/service_registry.h"
 #include "app/lists/list_sync.h"
@@ -596,7 +596,7 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
                 folders->saveFolders();
             }
         }
-        if (auto* tournaments = ServiceRegistry::shared().find<TournamentApiService>()) tournaments->listDeleted(QString::fromStdString(id));
+        if (auto* observer = ServiceRegistry::shared().find<ListDeletionObserver>()) observer->listDeleted(QString::fromStdString(id));
         metadata_.assign(std::move(all));
         co_return true;
     } catch (const std::exception& e) {

@@ -4,9 +4,6 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/util/text_utils.h"
-#include "ui/drumvale/reference/dru_term_dialog.h"
-#include "ui/drumvale/style/dru_game_screen.h"
-#include "ui/drumvale/style/dru_style.h"
 #include "ui/reference/markup_text.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/theme/app_colors.h"
@@ -22,6 +19,15 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
+namespace {
+GameTermDescription::CompanionDialog& companionTermDialog() {
+    static GameTermDescription::CompanionDialog dialog;
+    return dialog;
+}
+}  // namespace
+
+void GameTermDescription::setCompanionDialog(CompanionDialog dialog) { companionTermDialog() = std::move(dialog); }
+
 Future<bool> describeReferenceTerm(QWidget* context, const QString& term) {
     return GameTermDescription::show(context, term, ReferenceSourceResolver::forReferenceTab());
 }
@@ -41,11 +47,9 @@ Future<bool> GameTermDescription::show(QWidget* context, const QString& term, co
             // The provider logs its own failures; the caller falls back.
         }
         if (!found || !caller) return shown.setValue(false);
-        // The companion game's own term dialog belongs to its pages; every other page shows ours.
-        if (systemId && druStyled(*systemId) && DruGameScreen::isIn(caller))
-            DruTermDialog::show(caller, *found, systemId);
-        else
-            showDialog(caller, *found);
+        // A companion game's own term dialog belongs to its pages; every other page shows ours.
+        const CompanionDialog& companion = companionTermDialog();
+        if (!systemId || !companion || !companion(caller, *found, *systemId)) showDialog(caller, *found);
         shown.setValue(true);
     });
     return shown.future();

@@ -6,6 +6,9 @@
 
 #include <QtCore/QString>
 
+#include <functional>
+#include <string>
+
 class QDialog;
 class QWidget;
 
@@ -20,6 +23,13 @@ public:
     static Future<bool> show(QWidget* context, const QString& term, const EditionReferenceSource& source);
     // The program's own dialog: the cleaned title, the text as markup prose, "Close".
     static QDialog* showDialog(QWidget* context, const RuleContainer& description);
+
+    // A game with pages of its own shows the terms tapped on them in its own dialog: the hook
+    // answers true when it showed the term for that caller. Installed by that game's pages, so the
+    // reference needs to know nothing of them.
+    using CompanionDialog =
+        std::function<bool(QWidget* caller, const RuleContainer& term, const std::string& gameSystemId)>;
+    static void setCompanionDialog(CompanionDialog dialog);
 };
 
 // Shows the Reference tab's description of a term; true when one was shown.

@@ -67,6 +67,7 @@ TEST_F(TournamentWiringTest, DeletingASubmittedListNotifiesTheServerAndDropsItsS
     test::FixedToken token{"uA"};
     auto tournaments = std::make_shared<TournamentApiService>(TournamentApiService::Dependencies{&token, nullptr, &clock});
     ServiceRegistry::shared().put(tournaments);
+    ServiceRegistry::shared().put(std::shared_ptr<ListDeletionObserver>(tournaments, tournaments.get()));
     tournaments->platformVisible.set(true);
     mirror.matches().account("uA").submissions = nlohmann::json::array({{{"id", 1}, {"sourceListId", "l1"}},
                                                                         {{"id", 2}, {"sourceListId", "l2"}},
