@@ -1,4 +1,7 @@
-// Screen benchmarks run on the offscreen platform, so they need no display.
+// Screen benchmarks run on the offscreen platform, so they need no display, and with the
+// allocator set up as the program sets it.
+#include "core/util/memory_return.h"
+
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -6,6 +9,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    tallyhorn::configureAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

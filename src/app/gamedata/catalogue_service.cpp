@@ -10,12 +10,14 @@
 #include "core/util/background_release.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/util/memory_return.h"
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -49,7 +51,14 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
 }  // namespace
 
 CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew)
-    : homebrew_(std::move(homebrew)), modelRelease_(std::make_shared<BackgroundRelease>()) {}
+    : homebrew_(std::move(homebrew)), modelRelease_(std::make_shared<BackgroundRelease>()) {
+    // The released model was mostly allocated on the event loop's thread and the readers'
+    // threads; its pages go back to the system only once those threads hand them back too.
+    modelRelease_->setWhenDrained([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { returnThisThreadsFreedMemory(); }, Qt::QueuedConnection);
+    });
+}
 
 bool CatalogueService::isJsonPath(const QString& path) { return path.toLower().endsWith(QStringLiteral(".json")); }
 
