@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -50,6 +51,9 @@ public:
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
+    // The same, handed over: the service keeps none of them, so that they are freed with the
+    // caller's copy (a list's libraries are tens of megabytes).
+    std::vector<Catalogue> takeLoadedLibraries() { return std::exchange(loadedLibraries_, {}); }
     // The libraries of the last catalogue load that could not be found (loaded as empty ones).
     const std::vector<std::string>& missingLibraries() const { return missingLibraries_; }
     // Frees the game data that a load replaced off the UI thread: its holders hand their last
