@@ -1,7 +1,6 @@
 // The program's entry point: one running instance per user. A later start hands its link to the
 // running one and ends; the first start runs the start-up sequence and the event loop.
 #include "app/shell/single_instance.h"
-#include "core/util/memory_return.h"
 #include "ui/screens.h"
 #include "ui/shell/guarded_application.h"
 #include "ui/shell/startup_sequence.h"
@@ -14,7 +13,6 @@
 using namespace tallyhorn;
 
 int main(int argc, char** argv) {
-    configureAllocator();
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallyhorn"));

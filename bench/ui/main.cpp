@@ -1,7 +1,4 @@
-// Screen benchmarks run on the offscreen platform, so they need no display, and with the
-// allocator set up as the program sets it.
-#include "core/util/memory_return.h"
-
+// Screen benchmarks run on the offscreen platform, so they need no display.
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -9,7 +6,6 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    tallyhorn::configureAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

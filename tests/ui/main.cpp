@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
-#include "core/util/memory_return.h"
 #include "ui/shell/guarded_application.h"
 
 int main(int argc, char** argv) {
-    tallyhorn::configureAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dataDir;
     qputenv("TALLYHORN_DATA_DIR", dataDir.path().toUtf8());

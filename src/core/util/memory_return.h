@@ -2,12 +2,6 @@
 
 namespace tallyhorn {
 
-// Has the allocator hand pages back to the system as soon as they fall empty rather than keep
-// them a while for reuse: a closed list's game data is freed in one go and would otherwise stay
-// resident. Called first thing in each program's main(); nothing when the allocator is not
-// linked.
-void configureAllocator();
-
 // Hands memory that has been freed back to the system: the allocator keeps freed pages for
 // reuse, so a closed list's game data would otherwise stay resident after the list is gone.
 // Returns the calling thread's heap at once and has each of the parallel readers' threads return
