@@ -466,8 +466,7 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     shared_.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     ++shared_.generation;
     SelectionPruning::forgetIndexedGroups();
-    catalogueService_->modelRelease().release(std::move(catalogue));
-    catalogueService_->modelRelease().release(std::move(libraries));
+    catalogueService_->releaseClosedModels({std::move(catalogue), std::move(libraries)});
 }
 
 Future<void> AppController::loadCatalogues(QString key) {

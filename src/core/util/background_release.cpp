@@ -27,7 +27,7 @@ bool BackgroundRelease::release(std::shared_ptr<const void> object) {
     return true;
 }
 
-void BackgroundRelease::setWhenDrained(std::function<void()> hook) {
+void BackgroundRelease::setWhenDrained(std::function<void(std::size_t)> hook) {
     std::lock_guard lock(mutex_);
     whenDrained_ = std::move(hook);
 }
@@ -61,10 +61,11 @@ void BackgroundRelease::run() {
         if (queue_.empty()) {
             // A freed model is tens of megabytes: give its pages back rather than keep them for
             // reuse, once the queue is drained rather than after every object.
-            std::function<void()> hook = whenDrained_;
+            std::function<void(std::size_t)> hook = whenDrained_;
+            const std::size_t freed = handedOver_;
             lock.unlock();
             returnFreedMemory();
-            if (hook) hook();
+            if (hook) hook(freed);
             lock.lock();
         }
         busy_ = false;

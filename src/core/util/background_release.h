@@ -35,9 +35,9 @@ public:
     std::size_t handedOver() const;
 
     // Called on the worker each time it has freed everything queued and handed the pages back,
-    // for the threads the worker cannot reach: the blocks it freed go back to the heaps of the
-    // threads that allocated them.
-    void setWhenDrained(std::function<void()> hook);
+    // with the number of objects handed over and freed so far, for the threads the worker
+    // cannot reach: the blocks it freed go back to the heaps of the threads that allocated them.
+    void setWhenDrained(std::function<void(std::size_t freed)> hook);
 
 private:
     void run();
@@ -46,7 +46,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::shared_ptr<const void>> queue_;
-    std::function<void()> whenDrained_;
+    std::function<void(std::size_t)> whenDrained_;
     std::size_t handedOver_ = 0;
     bool busy_ = false;
     bool stopping_ = false;

@@ -26,51 +26,41 @@ constexpr mi_option_t kHandBackDelay = mi_option_purge_delay;
 constexpr mi_option_t kHandBackDelay = mi_option_decommit_delay;
 #endif
 
-// The allocator hands a page that falls empty back to the system only after a delay, and looks
-// at it again only when its heap is next used: after a list closes, the pages its freed game
-// data leaves empty stayed resident while the program sat idle. A delay of nought while a
-// thread hands its freed memory back makes them go at once; it stays nought only that long,
-// since reading game data with it made the read half again as slow.
-class PromptHandBack {
-public:
-    PromptHandBack() {
-        std::lock_guard<std::mutex> lock(mutex());
-        if (active()++ == 0) {
-            kept() = mi_option_get(kHandBackDelay);
-            mi_option_set(kHandBackDelay, 0);
-        }
-    }
-    ~PromptHandBack() {
-        std::lock_guard<std::mutex> lock(mutex());
-        if (--active() == 0) mi_option_set(kHandBackDelay, kept());
-    }
-    PromptHandBack(const PromptHandBack&) = delete;
-    PromptHandBack& operator=(const PromptHandBack&) = delete;
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static int& active() {
-        static int n = 0;
-        return n;
-    }
-    static long& kept() {
-        static long delay = 0;
-        return delay;
-    }
-};
+std::mutex& promptMutex() {
+    static std::mutex m;
+    return m;
+}
+int promptWindows = 0;     // under promptMutex
+long allocatorsDelay = 0;  // the delay put back when the last window closes
 
 bool haveMimalloc() { return mi_collect && mi_option_get && mi_option_set; }
 
 void collectThisThread() {
-    PromptHandBack prompt;
+    PromptMemoryReturn prompt;
     mi_collect(true);
 }
 #endif
 
 }  // namespace
+
+PromptMemoryReturn::PromptMemoryReturn() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (!haveMimalloc()) return;
+    std::lock_guard<std::mutex> lock(promptMutex());
+    if (promptWindows++ == 0) {
+        allocatorsDelay = mi_option_get(kHandBackDelay);
+        mi_option_set(kHandBackDelay, 0);
+    }
+#endif
+}
+
+PromptMemoryReturn::~PromptMemoryReturn() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (!haveMimalloc()) return;
+    std::lock_guard<std::mutex> lock(promptMutex());
+    if (--promptWindows == 0) mi_option_set(kHandBackDelay, allocatorsDelay);
+#endif
+}
 
 void returnThisThreadsFreedMemory() {
 #if defined(TALLYHORN_HAS_MIMALLOC_API)

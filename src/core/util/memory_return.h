@@ -12,4 +12,16 @@ void returnFreedMemory();
 // The calling thread's part of the above only.
 void returnThisThreadsFreedMemory();
 
+// While one is alive, a page that falls empty on any thread goes back to the system at once
+// rather than after the allocator's delay (which it only looks at again when that heap is next
+// used, so pages freed by a teardown stayed resident while the program sat idle). For a
+// teardown and the hand-back above; not around a game-data read, which it slows by half.
+class PromptMemoryReturn {
+public:
+    PromptMemoryReturn();
+    ~PromptMemoryReturn();
+    PromptMemoryReturn(const PromptMemoryReturn&) = delete;
+    PromptMemoryReturn& operator=(const PromptMemoryReturn&) = delete;
+};
+
 }  // namespace tallyhorn

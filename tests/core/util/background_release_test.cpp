@@ -87,9 +87,11 @@ TEST(BackgroundRelease, TheDrainedHookRunsOnTheWorkerOnceWhatWasQueuedIsFreed) {
     std::atomic<int> calls{0};
     std::atomic<bool> goneWhenCalled{false};
     std::atomic<std::thread::id> calledOn{};
-    release.setWhenDrained([&] {
+    std::atomic<std::size_t> freedWhenCalled{0};
+    release.setWhenDrained([&](std::size_t freed) {
         goneWhenCalled = watch.expired();
         calledOn = std::this_thread::get_id();
+        freedWhenCalled = freed;
         ++calls;
     });
     for (int round = 1; round <= 3; ++round) {
@@ -98,6 +100,7 @@ TEST(BackgroundRelease, TheDrainedHookRunsOnTheWorkerOnceWhatWasQueuedIsFreed) {
         ASSERT_TRUE(release.release(std::move(last)));
         release.waitIdle();
         EXPECT_EQ(calls.load(), round) << "once per drain";
+        EXPECT_EQ(freedWhenCalled.load(), std::size_t(round));
         EXPECT_TRUE(goneWhenCalled.load());
         EXPECT_EQ(calledOn.load(), freedOn.load());
     }
