@@ -1,12 +1,15 @@
 // Resident memory of opening and closing a list of about 2,000 points of real 10e data in the
 // list editor, through the navigator as a user does: at the home screen, with the list open the
 // first time, and back at the home screen after 1, 3 and all cycles. Closing the editor must
-// give back what opening it took.
+// give back what opening it took. The home figure is taken once the list built here is closed
+// the way the editor closes it, so that it holds no catalogue either.
 #include "app/base/service_registry.h"
+#include "app/gamedata/catalogue_service.h"
 #include "app/shell/app_controller.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
+#include "core/util/background_release.h"
 #include "support/test_data.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/list_editor_screen.h"
@@ -42,6 +45,7 @@ double residentMegabytes() {
 struct OpenCloseWorld {
     QTemporaryDir dir;
     test::GameDataServices services;
+    std::shared_ptr<CatalogueService> catalogues = std::make_shared<CatalogueService>();
     std::shared_ptr<AppController> controller;
     std::unique_ptr<QWidget> window;
     std::shared_ptr<ArmyList> saved;  // the list as the home screen's row hands it to the editor
@@ -53,7 +57,9 @@ struct OpenCloseWorld {
         AppDataDirectory::shared().reset();
         AppDataDirectory::shared().setResolver([path] { return path; });
         test::installGameSystem(data);
-        controller = test::registerController(services.dependencies());
+        auto deps = services.dependencies();
+        deps.catalogueService = catalogues;
+        controller = test::registerController(std::move(deps));
         registerListEditorScreens();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -87,8 +93,17 @@ struct OpenCloseWorld {
         test::waitFor(controller->updateArmyList(list));
         auto header = std::make_shared<ArmyList>(*list);
         saved = header;
-        controller->editSession().setList(nullptr);
+        controller->releaseEditedList(list);
+        list.reset();
+        settle();
+    }
+
+    // Lets the freed models and the deleted widgets go, as the event loop does between clicks.
+    void settle() {
+        test::processEvents(50);
         test::settleDeletes();
+        catalogues->modelRelease().waitIdle();
+        test::processEvents(20);
     }
 
     // Opens the editor on the saved list and waits until it shows it.
@@ -106,9 +121,7 @@ struct OpenCloseWorld {
     void close() {
         if (auto* screen = window->findChild<ListEditorScreen*>()) screen->goBack();
         test::waitFor(EditRosterDialogs::lastSave());
-        test::processEvents(50);
-        test::settleDeletes();
-        test::processEvents(20);
+        settle();
     }
 };
 

@@ -10,12 +10,14 @@
 #include "core/util/background_release.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/util/memory_return.h"
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -49,7 +51,40 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
 }  // namespace
 
 CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew)
-    : homebrew_(std::move(homebrew)), modelRelease_(std::make_shared<BackgroundRelease>()) {}
+    : homebrew_(std::move(homebrew)),
+      modelRelease_(std::make_shared<BackgroundRelease>()),
+      closingHandBack_(std::make_shared<ClosingHandBack>()) {
+    // The released model was mostly allocated on the event loop's thread and the readers'
+    // threads; its pages go back to the system only once those threads hand them back too.
+    modelRelease_->setWhenDrained([closing = closingHandBack_](std::size_t freed) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return closing->closeOnceFreed(freed);
+        QMetaObject::invokeMethod(app, [closing, freed] {
+            returnThisThreadsFreedMemory();
+            closing->closeOnceFreed(freed);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void CatalogueService::releaseClosedModels(std::vector<std::shared_ptr<const void>> models) {
+    auto prompt = std::make_shared<PromptMemoryReturn>();
+    bool handedOver = false;
+    {
+        // Held while handing over, so that a drain finishing meanwhile waits to see this one.
+        std::lock_guard<std::mutex> lock(closingHandBack_->mutex);
+        for (auto& model : models) handedOver = modelRelease_->release(std::move(model)) || handedOver;
+        if (handedOver) {
+            closingHandBack_->prompt = prompt;
+            closingHandBack_->closesAfter = modelRelease_->handedOver();
+        }
+    }
+    models.clear();
+    // Nothing went to the worker, so no drain closes it: it closes once the event loop has run
+    // the teardown under way.
+    if (!handedOver)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [prompt] { returnThisThreadsFreedMemory(); }, Qt::QueuedConnection);
+}
 
 bool CatalogueService::isJsonPath(const QString& path) { return path.toLower().endsWith(QStringLiteral(".json")); }
 

@@ -9,15 +9,19 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
 
 class BackgroundRelease;
+class PromptMemoryReturn;
 
 // Turns installed game data into the in-memory model: finds and parses a system's game-system
 // file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
@@ -50,6 +54,9 @@ public:
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
+    // The same, handed over: the service keeps none of them, so that they are freed with the
+    // caller's copy (a list's libraries are tens of megabytes).
+    std::vector<Catalogue> takeLoadedLibraries() { return std::exchange(loadedLibraries_, {}); }
     // The libraries of the last catalogue load that could not be found (loaded as empty ones).
     const std::vector<std::string>& missingLibraries() const { return missingLibraries_; }
     // Frees the game data that a load replaced off the UI thread: its holders hand their last
@@ -57,6 +64,11 @@ public:
     BackgroundRelease& modelRelease() { return *modelRelease_; }
     // The same release, for holders that outlive this service's calls (the rules engine's index).
     std::shared_ptr<BackgroundRelease> sharedModelRelease() const { return modelRelease_; }
+    // Hands the models of a list that closed to the release, with the allocator handing empty
+    // pages back at once until the release has freed them and the event loop's thread has
+    // handed back its own: the closing screen's teardown frees at the same time. Call on the
+    // event loop's thread.
+    void releaseClosedModels(std::vector<std::shared_ptr<const void>> models);
 
     static bool isJsonPath(const QString& path);
     // The component after the last "BSData" of a path, when a file name follows it.
@@ -87,6 +99,19 @@ private:
     bool readAhead_ = true;
     // Shared only so that this header needs no complete type.
     std::shared_ptr<BackgroundRelease> modelRelease_;
+    // The prompt hand-back opened for a closed list's models, open until the release has freed
+    // them and the event loop's thread has handed back its own; shared with the release's hook.
+    struct ClosingHandBack {
+        std::mutex mutex;
+        std::shared_ptr<PromptMemoryReturn> prompt;
+        std::size_t closesAfter = 0;  // objects the release must have freed
+        void closeOnceFreed(std::size_t freed) {
+            std::shared_ptr<PromptMemoryReturn> closing;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (freed >= closesAfter) closing = std::move(prompt);
+        }
+    };
+    std::shared_ptr<ClosingHandBack> closingHandBack_;
 };
 
 }  // namespace tallyhorn

@@ -23,6 +23,7 @@
 #include "core/roster/army_list_parser.h"
 #include "core/roster/detachment_names.h"
 #include "core/building/force_builder.h"
+#include "core/building/selection_pruning.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
 #include "core/building/unit_builder.h"
@@ -422,7 +423,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
-                self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->loadedLibraries()));
+                self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
                 if (self->engine_) self->engine_->invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
@@ -464,8 +465,8 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     }
     shared_.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     ++shared_.generation;
-    catalogueService_->modelRelease().release(std::move(catalogue));
-    catalogueService_->modelRelease().release(std::move(libraries));
+    SelectionPruning::forgetIndexedGroups();
+    catalogueService_->releaseClosedModels({std::move(catalogue), std::move(libraries)});
 }
 
 Future<void> AppController::loadCatalogues(QString key) {

@@ -43,20 +43,29 @@ void indexGroups(const SharedList<SelectionEntryGroup>& groups, std::unordered_s
     }
 }
 
+struct IndexedGroups {
+    SharedList<SelectionEntryGroup> source;  // keeps the indexed groups alive while the map points at them
+    std::size_t sourceSize = 0;
+    GroupIndex index;
+    bool built = false;
+};
+
+IndexedGroups& indexedGroups() {
+    static IndexedGroups indexed;
+    return indexed;
+}
+
 const GroupIndex& sharedGroupIndex(const SharedList<SelectionEntryGroup>& groups) {
-    static SharedList<SelectionEntryGroup> source;
-    static std::size_t sourceSize = 0;
-    static GroupIndex index;
-    static bool built = false;
-    if (!built || source.identity() != groups.identity() || sourceSize != groups.size()) {
-        index.clear();
+    IndexedGroups& indexed = indexedGroups();
+    if (!indexed.built || indexed.source.identity() != groups.identity() || indexed.sourceSize != groups.size()) {
+        indexed.index.clear();
         std::unordered_set<std::string_view> visited;
-        indexGroups(groups, visited, index);
-        source = groups;  // keeps the indexed groups alive while the map points at them
-        sourceSize = groups.size();
-        built = true;
+        indexGroups(groups, visited, indexed.index);
+        indexed.source = groups;
+        indexed.sourceSize = groups.size();
+        indexed.built = true;
     }
-    return index;
+    return indexed.index;
 }
 
 class Pruner {
@@ -134,6 +143,8 @@ private:
 };
 
 }  // namespace
+
+void SelectionPruning::forgetIndexedGroups() { indexedGroups() = IndexedGroups{}; }
 
 bool SelectionPruning::assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups) {
     RulesEngine& engine = rulesHost().rules();

@@ -14,6 +14,9 @@ public:
     // Removes the hidden descendants of the top-level selection in place (never the selection
     // itself) and tells whether any was removed. Needs the installed rules host.
     static bool assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups);
+    // Lets go of the shared groups indexed by the last call (the index keeps them alive, and
+    // with them much of the catalogue they came from); the next call indexes again.
+    static void forgetIndexedGroups();
 };
 
 }  // namespace tallyhorn

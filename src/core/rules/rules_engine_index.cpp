@@ -291,6 +291,7 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
         SharedList<SelectionEntryGroup> treeSearchGroups;
         decltype(RulesEngine::treeSearches_) treeSearches;
         std::shared_ptr<const ProfileResolver> profileResolver;
+        SharedList<SelectionEntry> modifierCategoryIdsSource;
     };
     auto retired = std::make_shared<Retired>();
     retired->sharedSelectionEntries = std::exchange(data.sharedSelectionEntries, SharedList<SelectionEntry>::empty_list());
@@ -302,6 +303,10 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     retired->treeSearchGroups = std::exchange(treeSearchGroups_, SharedList<SelectionEntryGroup>());
     retired->treeSearches = std::exchange(treeSearches_, {});
     retired->profileResolver = std::exchange(profileResolverCache_, nullptr);
+    // Holds the whole replaced entry list, and through it much of the replaced catalogue.
+    retired->modifierCategoryIdsSource = std::exchange(modifierCategoryIdsSource_, SharedList<SelectionEntry>());
+    modifierCategoryIdsCache_.reset();
+    modifierCategoryIdsSourceLength_ = -1;
     visibilityToggleEntryIdsCache_.reset();
     categoryEntryIdsCache_.reset();
 

@@ -27,6 +27,11 @@ bool BackgroundRelease::release(std::shared_ptr<const void> object) {
     return true;
 }
 
+void BackgroundRelease::setWhenDrained(std::function<void(std::size_t)> hook) {
+    std::lock_guard lock(mutex_);
+    whenDrained_ = std::move(hook);
+}
+
 void BackgroundRelease::waitIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
@@ -56,8 +61,11 @@ void BackgroundRelease::run() {
         if (queue_.empty()) {
             // A freed model is tens of megabytes: give its pages back rather than keep them for
             // reuse, once the queue is drained rather than after every object.
+            std::function<void(std::size_t)> hook = whenDrained_;
+            const std::size_t freed = handedOver_;
             lock.unlock();
             returnFreedMemory();
+            if (hook) hook(freed);
             lock.lock();
         }
         busy_ = false;

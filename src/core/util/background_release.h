@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,11 @@ public:
     // Objects handed over so far, freed or not.
     std::size_t handedOver() const;
 
+    // Called on the worker each time it has freed everything queued and handed the pages back,
+    // with the number of objects handed over and freed so far, for the threads the worker
+    // cannot reach: the blocks it freed go back to the heaps of the threads that allocated them.
+    void setWhenDrained(std::function<void(std::size_t freed)> hook);
+
 private:
     void run();
 
@@ -40,6 +46,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::shared_ptr<const void>> queue_;
+    std::function<void(std::size_t)> whenDrained_;
     std::size_t handedOver_ = 0;
     bool busy_ = false;
     bool stopping_ = false;

@@ -1,21 +1,84 @@
 #include "core/util/memory_return.h"
+#include "core/util/parallel_tasks.h"
+
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-// Declared weak: the programs link the replacement allocator, the core's tests may not.
-extern "C" void mi_collect(bool force) __attribute__((weak));
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+// Declared weak: the programs link the replacement allocator, the sanitizer builds do not.
+mi_decl_export void mi_collect(bool force) mi_attr_noexcept __attribute__((weak));
+mi_decl_export long mi_option_get(mi_option_t option) __attribute__((weak));
+mi_decl_export void mi_option_set(mi_option_t option, long value) __attribute__((weak));
+#define TALLYHORN_HAS_MIMALLOC_API 1
+#endif
 
 namespace tallyhorn {
+namespace {
 
-void returnFreedMemory() {
-    if (mi_collect) {
-        mi_collect(true);
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+#if MI_MALLOC_VERSION >= 210
+constexpr mi_option_t kHandBackDelay = mi_option_purge_delay;
+#else
+constexpr mi_option_t kHandBackDelay = mi_option_decommit_delay;
+#endif
+
+std::mutex& promptMutex() {
+    static std::mutex m;
+    return m;
+}
+int promptWindows = 0;     // under promptMutex
+long allocatorsDelay = 0;  // the delay put back when the last window closes
+
+bool haveMimalloc() { return mi_collect && mi_option_get && mi_option_set; }
+
+void collectThisThread() {
+    PromptMemoryReturn prompt;
+    mi_collect(true);
+}
+#endif
+
+}  // namespace
+
+PromptMemoryReturn::PromptMemoryReturn() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (!haveMimalloc()) return;
+    std::lock_guard<std::mutex> lock(promptMutex());
+    if (promptWindows++ == 0) {
+        allocatorsDelay = mi_option_get(kHandBackDelay);
+        mi_option_set(kHandBackDelay, 0);
+    }
+#endif
+}
+
+PromptMemoryReturn::~PromptMemoryReturn() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (!haveMimalloc()) return;
+    std::lock_guard<std::mutex> lock(promptMutex());
+    if (--promptWindows == 0) mi_option_set(kHandBackDelay, allocatorsDelay);
+#endif
+}
+
+void returnThisThreadsFreedMemory() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (haveMimalloc()) {
+        collectThisThread();
         return;
     }
+#endif
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void returnFreedMemory() {
+    returnThisThreadsFreedMemory();
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    // Each thread has a heap of its own there; the C library's trim above covers every thread.
+    if (haveMimalloc()) runOnEachPoolThread([] { collectThisThread(); });
 #endif
 }
 

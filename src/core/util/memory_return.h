@@ -4,7 +4,24 @@ namespace tallyhorn {
 
 // Hands memory that has been freed back to the system: the allocator keeps freed pages for
 // reuse, so a closed list's game data would otherwise stay resident after the list is gone.
-// Affects only the calling thread's heap and pages it can reclaim; cheap when little is free.
+// Returns the calling thread's heap at once and has each of the parallel readers' threads return
+// its own (they allocated most of the game data; a block freed elsewhere goes back to its
+// owner's heap, which only that thread can hand back) when next idle. Cheap when little is free.
 void returnFreedMemory();
+
+// The calling thread's part of the above only.
+void returnThisThreadsFreedMemory();
+
+// While one is alive, a page that falls empty on any thread goes back to the system at once
+// rather than after the allocator's delay (which it only looks at again when that heap is next
+// used, so pages freed by a teardown stayed resident while the program sat idle). For a
+// teardown and the hand-back above; not around a game-data read, which it slows by half.
+class PromptMemoryReturn {
+public:
+    PromptMemoryReturn();
+    ~PromptMemoryReturn();
+    PromptMemoryReturn(const PromptMemoryReturn&) = delete;
+    PromptMemoryReturn& operator=(const PromptMemoryReturn&) = delete;
+};
 
 }  // namespace tallyhorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -21,9 +22,11 @@ class Pool {
 public:
     static Pool& instance() {
         // Never destroyed: workers may still be waking when the process exits.
-        static Pool* pool = new Pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+        static Pool* pool = started_ = new Pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
         return *pool;
     }
+    // The pool once a call has started it, else null.
+    static Pool* ifStarted() { return started_.load(); }
 
     void offer(std::function<void()> job, unsigned copies) {
         {
@@ -36,6 +39,15 @@ public:
 
     unsigned size() const { return static_cast<unsigned>(workers_.size()); }
 
+    void offerChore(std::function<void()> chore) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chore_ = std::make_shared<const std::function<void()>>(std::move(chore));
+            ++choreGeneration_;
+        }
+        wake_.notify_all();
+    }
+
 private:
     explicit Pool(unsigned workers) {
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -43,22 +55,34 @@ private:
     }
 
     void work() {
+        std::uint64_t choreSeen = 0;
         for (;;) {
             std::function<void()> job;
+            std::shared_ptr<const std::function<void()>> chore;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                wake_.wait(lock, [&] { return !jobs_.empty() || choreSeen != choreGeneration_; });
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                } else {
+                    choreSeen = choreGeneration_;
+                    chore = chore_;
+                }
             }
-            job();
+            if (job) job();
+            else if (chore) (*chore)();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    // The latest chore for every worker, and how many have been offered.
+    std::shared_ptr<const std::function<void()>> chore_;
+    std::uint64_t choreGeneration_ = 0;
     std::vector<std::thread> workers_;
+    static inline std::atomic<Pool*> started_{nullptr};
 };
 
 // One call's tasks, shared with the helpers, which may start after the call has returned.
@@ -89,6 +113,10 @@ struct Batch {
 };
 
 }  // namespace
+
+void runOnEachPoolThread(std::function<void()> chore) {
+    if (Pool* pool = Pool::ifStarted()) pool->offerChore(std::move(chore));
+}
 
 void runTasks(const std::vector<std::function<void()>>& tasks, unsigned threads) {
     if (tasks.empty()) return;

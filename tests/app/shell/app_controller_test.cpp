@@ -472,5 +472,46 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
     EXPECT_FALSE(controller->libraries()->empty()) << "the current model stays";
 }
 
+// Closing the list under edit lets go of its catalogue and libraries: the catalogue service
+// keeps no copy of the libraries it loaded, and once the background release has run nothing of
+// the closed list's models is left. Opening the list again reads them again.
+TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
+    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+    auto catalogues = std::make_shared<CatalogueService>();
+    AppController::Dependencies deps;
+    deps.catalogueService = catalogues;
+    auto controller = makeController(std::move(deps));
+    awaitFuture(controller->loadGameSystems());
+    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    auto list = awaitFuture(controller->createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->gameSystem()->forceEntries.front()));
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        if (open > 0) awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        ASSERT_NE(controller->libraries(), nullptr);
+        EXPECT_FALSE(controller->libraries()->empty());
+        EXPECT_TRUE(catalogues->loadedLibraries().empty()) << "handed to the controller, not copied";
+        controller->loadArmyList(list);
+        controller->rules().populateSharedSelectionEntries(true);
+        const auto units = unitsWithPoints(*controller, 2);
+        ASSERT_EQ(units.size(), 2u);
+        for (const auto& unit : units) controller->addUnit(*list->forces().front(), unit);
+        awaitFuture(controller->updateArmyList(list));
+        EXPECT_GT(list->points, 0);
+
+        const std::weak_ptr<const void> catalogue = controller->catalogueCell.value();
+        const std::weak_ptr<const void> libraries = controller->librariesCell.value();
+        controller->releaseEditedList(list);
+        catalogues->modelRelease().waitIdle();
+        EXPECT_TRUE(catalogue.expired());
+        EXPECT_TRUE(libraries.expired());
+        EXPECT_TRUE(catalogues->loadedLibraries().empty());
+        EXPECT_EQ(controller->armyList(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

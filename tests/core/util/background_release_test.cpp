@@ -78,6 +78,39 @@ TEST(BackgroundRelease, AReloadWhileAModelIsBeingFreedKeepsTheListsItShares) {
     for (const auto& l : current->lists) EXPECT_EQ(l.size(), 50u);
 }
 
+// Once the queue is drained the hook runs on the worker, after the objects are gone, for the
+// threads whose heaps the freed blocks went back to.
+TEST(BackgroundRelease, TheDrainedHookRunsOnTheWorkerOnceWhatWasQueuedIsFreed) {
+    std::atomic<std::thread::id> freedOn{};
+    BackgroundRelease release;
+    std::weak_ptr<const Marker> watch;
+    std::atomic<int> calls{0};
+    std::atomic<bool> goneWhenCalled{false};
+    std::atomic<std::thread::id> calledOn{};
+    std::atomic<std::size_t> freedWhenCalled{0};
+    release.setWhenDrained([&](std::size_t freed) {
+        goneWhenCalled = watch.expired();
+        calledOn = std::this_thread::get_id();
+        freedWhenCalled = freed;
+        ++calls;
+    });
+    for (int round = 1; round <= 3; ++round) {
+        auto last = std::make_shared<const Marker>(&freedOn);
+        watch = last;
+        ASSERT_TRUE(release.release(std::move(last)));
+        release.waitIdle();
+        EXPECT_EQ(calls.load(), round) << "once per drain";
+        EXPECT_EQ(freedWhenCalled.load(), std::size_t(round));
+        EXPECT_TRUE(goneWhenCalled.load());
+        EXPECT_EQ(calledOn.load(), freedOn.load());
+    }
+    auto shared = std::make_shared<const Marker>(&freedOn);
+    auto holder = shared;
+    EXPECT_FALSE(release.release(std::move(shared)));
+    release.waitIdle();
+    EXPECT_EQ(calls.load(), 3) << "nothing was handed over";
+}
+
 TEST(BackgroundRelease, TheDestructorFreesWhatIsStillQueued) {
     std::atomic<std::thread::id> freedOn{};
     std::weak_ptr<const Marker> watch;

@@ -1,11 +1,16 @@
 // The shared worker threads: every task runs once, calls nest without waiting on each other, and
-// the first failure in task order is the one thrown.
+// the first failure in task order is the one thrown; a chore reaches every worker once.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/util/parallel_tasks.h"
@@ -49,6 +54,40 @@ TEST(ParallelTasks, TheFirstFailureInTaskOrderIsThrownOnceAllHaveRun) {
             EXPECT_EQ(std::string(e.what()), "task 7") << threads;
         }
         EXPECT_EQ(ran.load(), 50) << threads;
+    }
+}
+
+// A chore runs once on each worker (never on the caller) when the worker is between tasks, and
+// tasks offered meanwhile still all run.
+TEST(ParallelTasks, AChoreRunsOnceOnEachWorkerBetweenTasks) {
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    if (workers == 0) GTEST_SKIP() << "one core: the pool has no worker";
+    std::mutex mutex;
+    std::map<std::thread::id, int> choresBy;
+    std::atomic<int> chores{0};
+    auto chore = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++choresBy[std::this_thread::get_id()];
+        ++chores;
+    };
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<std::atomic<int>> runs(200);
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t i = 0; i < runs.size(); ++i) tasks.push_back([&runs, i] { ++runs[i]; });
+        runTasks(tasks, workers + 1);  // starts the pool on the first round
+        runOnEachPoolThread(chore);
+        runTasks(tasks, workers + 1);
+        for (std::size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 2) << round << " " << k;
+        // Waits for the idle workers to get to it (a bound, not a measure: the machine may be busy).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (chores.load() < int(workers) * round && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(chores.load(), int(workers) * round);
+        EXPECT_EQ(choresBy.size(), workers);
+        EXPECT_EQ(choresBy.count(std::this_thread::get_id()), 0u);
+        for (const auto& [thread, count] : choresBy) EXPECT_EQ(count, round);
     }
 }
 

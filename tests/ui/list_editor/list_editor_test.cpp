@@ -1486,5 +1486,41 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
     }
 }
 
+// An edit made after the editor was closed and opened again (the catalogue, its index and the
+// engine's caches read again) is priced and checked against the data read for the new open, and
+// is what the next open shows.
+TEST_F(ListEditorFixture, AListOpenedAgainAfterClosingIsEditedAgainstItsReloadedCatalogue) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Canoness", "Battle Sisters Squad"});
+    auto closeEditor = [&](ListEditorScreen* screen) {
+        screen->goBack();
+        waitFor(EditRosterDialogs::lastSave());
+        ASSERT_TRUE(waitUntil([&] { return window_->findChild<ListEditorScreen*>() == nullptr; }));
+        settleDeletes();
+        ASSERT_TRUE(waitUntil([] { return !NavigationService::isBackInProgress(); }));
+    };
+    std::int64_t pointsWhenClosed = 0;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ListEditorScreen* screen = open(list);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(current(), nullptr);
+        EXPECT_EQ(unitRows(screen).size(), std::size_t(2 + cycle)) << "the copies made before closing are there";
+        if (cycle > 0) {
+            EXPECT_EQ(current()->points, pointsWhenClosed);
+        }
+        expectInStep(screen, "opened");
+        const std::int64_t before = current()->points;
+        chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
+        expectInStep(screen, "duplicated");
+        EXPECT_GT(current()->points, before);
+        pointsWhenClosed = current()->points;
+        closeEditor(screen);
+        EXPECT_EQ(controller->catalogue(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
