@@ -4,6 +4,10 @@
 // give back what opening it took.
 #include "app/base/service_registry.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"

@@ -2,6 +2,8 @@
 // leaders attached to squads. Only the combined tiles, made anew on every build, are grouped
 // again; every roster selection comes from the grouping's cache.
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "app/settings/key_value_store.h"
 #include "app/util/app_data_directory.h"

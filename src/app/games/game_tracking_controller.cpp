@@ -6,6 +6,7 @@
 #include "app/games/match_archive.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "app/shell/store_recovery.h"
 #include "core/games/game_id.h"

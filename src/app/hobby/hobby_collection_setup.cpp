@@ -5,6 +5,7 @@
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "core/hobby/hobby_allocation.h"
 

@@ -1,6 +1,7 @@
 #include "app/lists/list_freeze_store.h"
 
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
 #include "app/base/service_registry.h"
 #include "core/edit/detail_edits.h"
 #include "core/roster/army_list.h"

@@ -1,5 +1,22 @@
 #include "app/shell/app_controller.h"
 
+#include "app/account/account_session.h"
+#include "app/account/secure_storage_service.h"
+#include "app/export/integration_visibility_service.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_store.h"
+#include "app/lists/unit_defaults.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/edit_session.h"
+#include "app/shell/lifecycle_service.h"
+#include "app/shell/rules_passes.h"
+#include "app/sync/list_sync.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/rules/constraint_violation.h"
 #include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
@@ -106,12 +123,28 @@ std::string withBranch(std::string key) {
 
 }  // namespace
 
+class AppController::FolderOwner : public FolderRepositoryOwner {
+public:
+    explicit FolderOwner(AppController& controller) : controller_(controller) {}
+    FolderSyncTarget* listSyncService() override {
+        return controller_.sync_ ? controller_.sync_->folderTarget() : nullptr;
+    }
+    Future<void> initializeSyncServiceIfNeeded() override { return controller_.initializeSyncServiceIfNeeded(); }
+    void setErrorMessage(const QString& message) override { controller_.errorMessage.set(message); }
+    void notifyListeners() override { controller_.listCell_.refresh(); }
+    void refreshArmyListSummaries() override { controller_.store_->armyListMetadata().refresh(); }
+
+private:
+    AppController& controller_;
+};
+
 AppController::AppController(Dependencies deps)
     : clock_(deps.clock ? *deps.clock : Clock::system()),
       preferences_(deps.preferences),
       account_(std::move(deps.account)),
       syncFactory_(std::move(deps.syncFactory)),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
+    session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
@@ -156,13 +189,14 @@ AppController::AppController(Dependencies deps)
     storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
-    folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
+    folderOwner_ = std::make_unique<FolderOwner>(*this);
+    folderRepo_ = std::make_unique<FolderRepository>(*folderOwner_, AppDataDirectory::shared(), clock_);
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this, &snackbars);
     installRulesHost(this);
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
-    session_.setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+    session_->setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });
 }
@@ -193,6 +227,37 @@ std::vector<Modifier> AppController::processModifiers(const SharedList<Modifier>
                                                       const SharedList<ModifierGroup>& groups) {
     return RulesEngine::processModifiers(modifiers, groups);
 }
+
+RxValueCell<std::vector<ArmyListMetadata>>& AppController::armyListMetadata() { return store_->armyListMetadata(); }
+RxValueCell<std::set<std::string>>& AppController::corruptListIds() { return store_->corruptListIds(); }
+RxValueCell<bool>& AppController::listsLoaded() { return store_->listsLoaded(); }
+bool AppController::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
+Future<void> AppController::loadArmyLists(bool isReload) { return store_->loadArmyLists(isReload); }
+Future<void> AppController::refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
+Future<std::shared_ptr<ArmyList>> AppController::loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
+Future<std::string> AppController::getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
+void AppController::logToFile(const QString& message) { store_->logToFile(message); }
+Future<void> AppController::saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
+bool AppController::hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
+Future<void> AppController::clearUnitDefaultConfig(std::string baseEntryId) {
+    return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));
+}
+bool AppController::applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
+    return unitDefaults_->applyUnitDefaultConfig(entry, selection);
+}
+Future<void> AppController::loadFolders() { return folderRepo_->loadFolders(); }
+void AppController::saveFolders() { folderRepo_->saveFolders(); }
+Future<void> AppController::addFolder(QString name) { return folderRepo_->addFolder(std::move(name)); }
+Future<void> AppController::renameFolder(QString id, QString name) { return folderRepo_->renameFolder(std::move(id), std::move(name)); }
+Future<void> AppController::deleteFolder(QString id) { return folderRepo_->deleteFolder(std::move(id)); }
+Future<void> AppController::moveArmyListToFolder(QString listId, QString listName, Folder folder) {
+    return folderRepo_->moveArmyListToFolder(std::move(listId), std::move(listName), std::move(folder));
+}
+Future<void> AppController::removeArmyListFromFolder(QString listId, QString folderId) {
+    return folderRepo_->removeArmyListFromFolder(std::move(listId), std::move(folderId));
+}
+Edition AppController::activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
+Selection* AppController::selectedSelection() const { return session_->selected(); }
 
 // ---- Start and end ----------------------------------------------------------------------------
 
@@ -428,7 +493,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 // references the worker frees it (the cells' observers have moved on by now).
                 self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
                 self->catalogueService_->modelRelease().release(std::move(previousLibraries));
-                self->session_.catalogueLoadSucceeded(key, name);
+                self->session_->catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {
                 self->lastCatalogueLoadFailed_ = true;
@@ -441,7 +506,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                         "Settings > Homebrew Data, then open the list again.");
                 // The catalogue in memory stays the previous one: the session refuses to edit or
                 // save a list of this catalogue against it.
-                self->session_.catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
+                self->session_->catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
                 self->errorMessage.set(userText ? *userText : QString::fromUtf8(e.what()));
             }
             self->isLoading.set(false);
@@ -450,8 +515,8 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
 }
 
 void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
-    if (!closed || session_.list() != closed) return;
-    session_.setList(nullptr);
+    if (!closed || session_->list() != closed) return;
+    session_->setList(nullptr);
     std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
     std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
     catalogueCell.set(nullptr);
@@ -514,7 +579,7 @@ QString AppController::formatGameSystemName(const QString& key) {
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
     ListStore::removeOrphanDaemonToggles(*list);
-    session_.setList(list);
+    session_->setList(list);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
     backfillDispositionOnLoad(list).detach();
@@ -596,7 +661,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
 Future<void> AppController::setDisposition(std::string disposition) {
     auto list = armyListCell.value();
     if (!list || list->disposition == disposition) co_return;
-    Future<void> saved = session_.apply(SetDispositionEdit(disposition));
+    Future<void> saved = session_->apply(SetDispositionEdit(disposition));
     co_await saved;
     store_->refreshListMetadataFor(*list);
 }
@@ -643,7 +708,7 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
-    if (const auto refusal = session_.refusalFor(*list)) {
+    if (const auto refusal = session_->refusalFor(*list)) {
         Log::warning(fmt::format("Not updating army list {}: {}", list->name, refusal->toStdString()));
         return Future<void>::ready();
     }
@@ -651,9 +716,9 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     // as units may have been removed since.
     const bool replaced = armyListCell.value() != list;
     if (replaced) listCell_.edit() = list;
-    session_.resolveSelected();
+    session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    std::optional<EditSession::EditScope> announcedBelow(std::in_place, session_);
+    std::optional<EditSession::EditScope> announcedBelow(std::in_place, *session_);
     const RulesPassResult result = rulesPasses_->run(
         *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     announcedBelow.reset();
@@ -663,7 +728,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     {
-        EditSession::EditScope announcedBelow(session_);
+        EditSession::EditScope announcedBelow(*session_);
         listCell_.refresh();
     }
     // A bare update tells nothing of what its caller changed: every unit is named.
@@ -675,7 +740,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (!replaced)
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
-    session_.announce(std::move(change));
+    session_->announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
 }
@@ -726,9 +791,9 @@ Future<bool> AppController::deleteArmyList(std::string id) {
     Future<bool> deleting = store_->deleteArmyList(id);
     const bool deleted = co_await deleting;
     if (deleted) {
-        if (const auto& open = session_.list(); open && open->id == id) {
+        if (const auto& open = session_->list(); open && open->id == id) {
             Log::info("The deleted list was open in the editor; it is closed there");
-            session_.setList(nullptr);
+            session_->setList(nullptr);
         }
     }
     co_return deleted;
@@ -736,7 +801,7 @@ Future<bool> AppController::deleteArmyList(std::string id) {
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
     if (list)
-        if (const auto refusal = session_.refusalFor(*list)) {
+        if (const auto refusal = session_->refusalFor(*list)) {
             Log::warning(fmt::format("Not saving army list {}: {}", list->name, refusal->toStdString()));
             return Future<void>::ready();
         }
@@ -800,7 +865,7 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     const Catalogue* loaded = catalogue();
     Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
-    const auto& lastLoad = session_.lastCatalogueLoad();
+    const auto& lastLoad = session_->lastCatalogueLoad();
     const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&
                                  lastLoad->name == QString::fromStdString(catalogueName);
     stampForceCatalogue(force, loaded, catalogueName, loadedUnderName);
@@ -986,7 +1051,7 @@ Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
 }
 
 void AppController::triggerFolderSync() {
-    if (FolderSyncTarget* target = listSyncService()) target->triggerFolderSync();
+    if (FolderSyncTarget* target = folderOwner_->listSyncService()) target->triggerFolderSync();
 }
 
 // ---- Game-data updates of saved lists ---------------------------------------------------------

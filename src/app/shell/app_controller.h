@@ -1,28 +1,12 @@
 #pragma once
 
-#include "app/account/account_session.h"
-#include "app/account/secure_storage_service.h"
-#include "app/export/integration_visibility_service.h"
-#include "app/gamedata/data_update_gate.h"
-#include "app/gamedata/data_version_reconcile.h"
-#include "app/lists/folder_repository.h"
-#include "app/lists/list_store.h"
-#include "app/lists/unit_defaults.h"
-#include "app/shell/rules_passes.h"
-#include "app/reference/detachment_dispositions.h"
-#include "app/shell/edit_session.h"
-#include "app/shell/lifecycle_service.h"
 #include "app/base/rx_value_cell.h"
+#include "app/gamedata/data_update_gate.h"
 #include "app/shell/snackbar_requests.h"
-#include "app/sync/list_sync.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
 #include "app/util/json.h"
-#include "core/gamedata/catalogue.h"
-#include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"
-#include "core/roster/army_list.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -37,8 +21,29 @@
 
 namespace tallyhorn {
 
+class AccountSession;
+struct AccountUser;
+struct ArmyListMetadata;
 class CatalogueService;
+struct ConstraintViolation;
 class DataPatchService;
+struct DataReconcileReport;
+class DetachmentDispositions;
+struct EditChange;
+class EditSession;
+struct EditPasses;
+struct Edition;
+class FileOps;
+struct Folder;
+struct Force;
+class FolderRepository;
+class IntegrationVisibilityService;
+class LifecycleService;
+class ListStore;
+class ListSync;
+class RulesPasses;
+class SecureStorageService;
+class UnitDefaults;
 class GitHubService;
 struct RepositoryUpdateResult;
 class GameSystemService;
@@ -50,7 +55,7 @@ class RulesEngine;
 // engine and its shared tables, the violations), the saved lists (through ListStore), the
 // folders, and the background jobs of sign-in and sync. It is the process's RulesHost. All of it
 // runs on the one event loop; state is published through observable cells.
-class AppController : public RulesHost, public FolderRepositoryOwner {
+class AppController : public RulesHost {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
 
@@ -109,13 +114,13 @@ public:
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
-    RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata() { return store_->armyListMetadata(); }
-    RxValueCell<std::set<std::string>>& corruptListIds() { return store_->corruptListIds(); }
-    RxValueCell<bool>& listsLoaded() { return store_->listsLoaded(); }
+    RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata();
+    RxValueCell<std::set<std::string>>& corruptListIds();
+    RxValueCell<bool>& listsLoaded();
     ListStore& listStore() { return *store_; }
     // The owner of the list under edit: its selected unit, its catalogue load, its change events.
-    EditSession& editSession() { return session_; }
-    const EditSession& editSession() const { return session_; }
+    EditSession& editSession() { return *session_; }
+    const EditSession& editSession() const { return *session_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
     // The same service as a shared owner, for registering it in the service registry.
@@ -196,7 +201,7 @@ public:
     void updateSelectedSelection(Selection& selection) { updateSelectedSelection(selection, SelectedUpdateOptions{}); }
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
-    bool hasConstraintViolations() const { return !constraintViolations.value().empty(); }
+    bool hasConstraintViolations() const;
     std::vector<std::string> getViolationMessages() const;
     // The category sections of a list in display order (null: the current list).
     std::vector<CategoryEntry> displayCategoriesFor(const ArmyList* list);
@@ -209,18 +214,18 @@ public:
     Future<DataReconcileReport> reconcileDataVersion(std::shared_ptr<ArmyList> list);
 
     // ---- List store and operations -------------------------------------------------------------
-    Future<void> loadArmyLists(bool isReload = false) { return store_->loadArmyLists(isReload); }
-    Future<void> refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
+    Future<void> loadArmyLists(bool isReload = false);
+    Future<void> refreshArmyListMetadata();
     // Refuses (with a warning) a list whose catalogue failed to load: it would be saved as
     // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {});
-    Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
+    Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id);
     // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
     // next save cannot write it back.
     Future<bool> deleteArmyList(std::string id);
-    Future<std::string> getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
-    void logToFile(const QString& message) { store_->logToFile(message); }
+    Future<std::string> getRosterXml(std::string id);
+    void logToFile(const QString& message);
 
     // A new list for the key (branch "main" when it has none), with the force entry's force;
     // saved and summarised. Any failure fails the future.
@@ -245,28 +250,20 @@ public:
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
-    Future<void> saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
+    Future<void> saveUnitDefaultConfig(const Selection& selection);
     std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const;
-    bool hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
-    Future<void> clearUnitDefaultConfig(std::string baseEntryId) {
-        return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));
-    }
-    bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
-        return unitDefaults_->applyUnitDefaultConfig(entry, selection);
-    }
+    bool hasUnitDefaultConfig(std::string_view baseEntryId) const;
+    Future<void> clearUnitDefaultConfig(std::string baseEntryId);
+    bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection);
 
     // ---- Folders -----------------------------------------------------------------------------
-    Future<void> loadFolders() { return folderRepo_->loadFolders(); }
-    void saveFolders() { folderRepo_->saveFolders(); }
-    Future<void> addFolder(QString name) { return folderRepo_->addFolder(std::move(name)); }
-    Future<void> renameFolder(QString id, QString name) { return folderRepo_->renameFolder(std::move(id), std::move(name)); }
-    Future<void> deleteFolder(QString id) { return folderRepo_->deleteFolder(std::move(id)); }
-    Future<void> moveArmyListToFolder(QString listId, QString listName, Folder folder) {
-        return folderRepo_->moveArmyListToFolder(std::move(listId), std::move(listName), std::move(folder));
-    }
-    Future<void> removeArmyListFromFolder(QString listId, QString folderId) {
-        return folderRepo_->removeArmyListFromFolder(std::move(listId), std::move(folderId));
-    }
+    Future<void> loadFolders();
+    void saveFolders();
+    Future<void> addFolder(QString name);
+    Future<void> renameFolder(QString id, QString name);
+    Future<void> deleteFolder(QString id);
+    Future<void> moveArmyListToFolder(QString listId, QString listName, Folder folder);
+    Future<void> removeArmyListFromFolder(QString listId, QString folderId);
     void triggerFolderSync();
 
     // ---- Game-data updates of saved lists ----------------------------------------------------
@@ -281,7 +278,7 @@ public:
 
     // ---- Sign-in, sync and background jobs ---------------------------------------------------
     Future<void> restoreAuthenticationEarly();
-    Future<void> initializeSyncServiceIfNeeded() override;
+    Future<void> initializeSyncServiceIfNeeded();
     void onSignedOut();
     // Removes the sync service at sign-out (the same as onSignedOut).
     void cleanupSyncService() { onSignedOut(); }
@@ -306,9 +303,9 @@ public:
     const GameSystem* gameSystem() const override { return gameSystemCell.value().get(); }
     const std::vector<Catalogue>* libraries() const override { return librariesCell.value().get(); }
     // The edition of the active game system.
-    Edition activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
+    Edition activeEdition() const;
     ArmyList* armyList() const override { return armyListCell.value().get(); }
-    Selection* selectedSelection() const override { return session_.selected(); }
+    Selection* selectedSelection() const override;
     // The update passes tell the list's observers before and after they change it, and the
     // selected unit's observers when they reset a unit; screens redraw from these.
     void notifyArmyListChanged(ArmyList& list) override;
@@ -322,12 +319,6 @@ public:
     bool isEntryHidden(const Profile& profile) override;
     std::vector<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
                                            const SharedList<ModifierGroup>& groups) override;
-
-    // ---- FolderRepositoryOwner ---------------------------------------------------------------
-    FolderSyncTarget* listSyncService() override { return sync_ ? sync_->folderTarget() : nullptr; }
-    void setErrorMessage(const QString& message) override { errorMessage.set(message); }
-    void notifyListeners() override { listCell_.refresh(); }
-    void refreshArmyListSummaries() override { store_->armyListMetadata().refresh(); }
 
 private:
     Future<void> initializeApp();
@@ -375,12 +366,15 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void scheduleNavigationSafetyCheck();
     std::unique_ptr<ListStore> store_;
+    // What the folder repository asks of the controller.
+    class FolderOwner;
+    std::unique_ptr<FolderOwner> folderOwner_;
     std::unique_ptr<FolderRepository> folderRepo_;
     std::unique_ptr<UnitDefaults> unitDefaults_;
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
-    // Declared after the cells it feeds; resolving the selected unit updates its cache.
-    mutable EditSession session_{listCell_, selectedCell_};
+    // Made after the cells it feeds and gone before them.
+    std::unique_ptr<EditSession> session_;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     Future<void> refreshChain_ = Future<void>::ready();

@@ -4,6 +4,8 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/list_sync.h"
+#include "app/account/secure_storage_service.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"

@@ -10,6 +10,9 @@
 #include "app/sync/list_sync_api_service.h"
 #include "app/sync/list_sync_host.h"
 #include "app/sync/list_sync_service.h"
+#include "app/account/account_session.h"
+#include "app/sync/list_sync.h"
+#include "core/roster/army_list_metadata.h"
 
 #include <QtCore/QSysInfo>
 

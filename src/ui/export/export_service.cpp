@@ -4,6 +4,8 @@
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_json.h"

@@ -4,6 +4,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
 #include "core/games/secondary_deck_service.h"

@@ -15,6 +15,7 @@
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/shell/deep_link_parser.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_data_ids.h"

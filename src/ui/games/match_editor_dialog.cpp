@@ -16,6 +16,7 @@
 #include "app/reference/reference_data_provider.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/games/game_tracking_widgets.h"

@@ -8,6 +8,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"

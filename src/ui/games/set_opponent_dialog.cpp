@@ -19,6 +19,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/gamedata/game_data_ids.h"

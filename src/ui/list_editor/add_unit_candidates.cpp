@@ -1,6 +1,7 @@
 #include "ui/list_editor/add_unit_candidates.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"

@@ -1,6 +1,8 @@
 #include "ui/list_editor/editor_categories.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unique_id.h"
 #include "core/rules/rules_engine.h"

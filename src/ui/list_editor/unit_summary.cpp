@@ -1,6 +1,7 @@
 #include "ui/list_editor/unit_summary.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"

@@ -1,6 +1,7 @@
 #include "ui/settings/delete_lists_section.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/library/create/list_selection_sheet.h"

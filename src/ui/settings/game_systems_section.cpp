@@ -8,6 +8,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/settings/delete_lists_section.h"

@@ -3,6 +3,7 @@
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "core/dice/mathhammer_record.h"
 #include "core/util/log.h"

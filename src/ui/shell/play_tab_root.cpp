@@ -1,6 +1,7 @@
 #include "ui/shell/play_tab_root.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "ui/widgets/page.h"
 

@@ -5,6 +5,8 @@
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/account/secure_storage_service.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"

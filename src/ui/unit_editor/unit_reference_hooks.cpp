@@ -2,6 +2,8 @@
 
 #include "app/reference/reference_service.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
 #include "app/base/service_registry.h"
 #include "core/homebrew/homebrew_registry.h"
 #include "core/reference/edition_reference_source.h"

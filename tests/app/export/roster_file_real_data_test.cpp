@@ -16,6 +16,9 @@
 #include "core/textimport/real_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/shell/controller_fixture.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"

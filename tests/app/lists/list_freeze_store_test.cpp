@@ -5,6 +5,8 @@
 #include "app/shell/controller_fixture.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list_metadata.h"
 
 #include <QtCore/QFile>
 

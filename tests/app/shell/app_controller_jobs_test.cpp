@@ -3,6 +3,18 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/account/account_session.h"
+#include "app/sync/list_sync.h"
+#include "app/export/integration_visibility_service.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "app/shell/rules_passes.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/account/secure_storage_service.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_endpoints.h"

@@ -1,6 +1,9 @@
 // The rules engine's update passes reach the controller's cells through the host hooks, so
 // screens bound to the list and to the selected unit redraw while an update runs.
 #include "app/shell/app_controller.h"
+#include "app/shell/rules_passes.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 
 #include "app/shell/controller_fixture.h"
 

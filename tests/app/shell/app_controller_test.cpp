@@ -2,6 +2,17 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/folder_repository.h"
+#include "app/account/account_session.h"
+#include "app/sync/list_sync.h"
+#include "app/shell/rules_passes.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include "app/shell/controller_fixture.h"
 

@@ -4,6 +4,9 @@
 #include "app/shell/edit_session.h"
 
 #include "app/shell/app_controller.h"
+#include "app/shell/rules_passes.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 #include "app/shell/controller_fixture.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/option_count_edit.h"

@@ -14,6 +14,11 @@
 #include "core/util/format_error.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include <functional>
 #include <iostream>

@@ -22,6 +22,8 @@
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/shell/route_tables.h"
 #include "ui/view/roster_panel.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>

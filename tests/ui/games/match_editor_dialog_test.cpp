@@ -10,6 +10,7 @@
 #include "app/games/match_history_service.h"
 #include "app/reference/reference_data_provider.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_controls.h"

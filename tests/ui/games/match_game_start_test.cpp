@@ -14,6 +14,7 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"
+#include "core/roster/army_list_metadata.h"
 
 namespace tallyhorn {
 namespace {

@@ -17,6 +17,8 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/message_dialog.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_data_ids.h"
 
 #include <nlohmann/json.hpp>
 

@@ -14,6 +14,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/roster/army_list.h"
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"

@@ -13,6 +13,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
 #include "ui/games/match_history_screen.h"
 #include "ui/library/create/create_options.h"

@@ -7,6 +7,11 @@
 
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
 #include "ui/library/create/list_selection_sheet.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/delete_lists_section.h"

@@ -7,6 +7,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/account/account_session.h"
 #include "app/sync/list_sync.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_rail.h"

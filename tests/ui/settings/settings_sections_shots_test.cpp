@@ -14,6 +14,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/video_overlay_section.h"
 #include "ui/widgets/collapsible_card.h"
+#include "core/roster/army_list_metadata.h"
 
 #include <QtNetwork/QTcpServer>
 #include <QtWidgets/QCheckBox>

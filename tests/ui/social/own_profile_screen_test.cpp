@@ -2,6 +2,7 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/app_data_directory.h"

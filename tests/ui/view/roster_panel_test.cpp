@@ -32,6 +32,9 @@
 #include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/collapsible_card.h"
+#include "app/sync/list_sync.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -29,6 +29,8 @@
 #include "ui/shell/split_pane_controller.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/snackbar_queue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>

@@ -2,6 +2,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/gamedata/game_profiles.h"
 #include "ui/export/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"

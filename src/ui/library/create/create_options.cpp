@@ -4,6 +4,8 @@
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"

@@ -3,6 +3,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list_sort.h"

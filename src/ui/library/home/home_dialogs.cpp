@@ -1,6 +1,8 @@
 #include "ui/library/home/home_dialogs.h"
 
 #include "app/shell/app_controller.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/util/log.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_list_model.h"

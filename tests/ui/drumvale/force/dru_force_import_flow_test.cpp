@@ -5,6 +5,7 @@
 
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/drumvale/force/force_code.h"
 #include "support/drumvale/force_fixture.h"
 #include "ui/library/create/create_options.h"
