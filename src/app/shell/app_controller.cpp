@@ -48,6 +48,7 @@
 #include "core/edit/detail_edits.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
 #include "core/structure/display_categories.h"
 #include "core/util/background_release.h"
 #include "core/util/log.h"
@@ -102,7 +103,6 @@ bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(l
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-
 const std::vector<QString>& sortFields() {
     static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
     return fields;
@@ -138,6 +138,27 @@ private:
     AppController& controller_;
 };
 
+class AppController::StateSource : public RulesStateSource {
+public:
+    explicit StateSource(AppController& controller) : controller_(controller) {}
+    const GameSystem* gameSystem() const override { return controller_.gameSystemCell.value().get(); }
+    const Catalogue* catalogue() const override { return controller_.catalogueCell.value().get(); }
+    const std::vector<Catalogue>* libraries() const override { return controller_.librariesCell.value().get(); }
+    ArmyList* armyList() const override { return controller_.armyListCell.value().get(); }
+    Selection* selectedSelection() const override { return controller_.session_->selected(); }
+    // The update passes tell the list's observers before and after they change it, and the
+    // selected unit's observers when they reset a unit; screens redraw from these.
+    void armyListChanged(ArmyList& list) override {
+        // The passes run on the list in the cell (updateArmyList puts it there first); any other
+        // list is not what the cell's observers show, and the cell cannot take ownership of it.
+        if (controller_.armyListCell.value().get() == &list) controller_.listCell_.refresh();
+    }
+    void selectedSelectionChanged() override { controller_.selectedCell_.refresh(); }
+
+private:
+    AppController& controller_;
+};
+
 AppController::AppController(Dependencies deps)
     : clock_(deps.clock ? *deps.clock : Clock::system()),
       preferences_(deps.preferences),
@@ -145,6 +166,8 @@ AppController::AppController(Dependencies deps)
       syncFactory_(std::move(deps.syncFactory)),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
     session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
+    stateSource_ = std::make_unique<StateSource>(*this);
+    rulesState_ = std::make_unique<RulesState>(*stateSource_);
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
@@ -176,6 +199,8 @@ AppController::AppController(Dependencies deps)
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
     secureStore_ = givenOrRegistered(std::move(deps.secureStore));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
+    // The index a data swap replaces is freed off the UI thread, as the replaced models are.
+    rulesState_->setRetiredListRelease(catalogueService_->sharedModelRelease());
     dataPatches_ = deps.dataPatches;
     dataVersionOf_ = std::move(deps.dataVersionOf);
     ListStore::Dependencies storeDeps;
@@ -191,8 +216,8 @@ AppController::AppController(Dependencies deps)
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderOwner_ = std::make_unique<FolderOwner>(*this);
     folderRepo_ = std::make_unique<FolderRepository>(*folderOwner_, AppDataDirectory::shared(), clock_);
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this, &snackbars);
-    installRulesHost(this);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *rulesState_, &snackbars);
+    installRulesHost(rulesState_.get());
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
@@ -207,57 +232,13 @@ AppController::~AppController() {
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
-    if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
+    if (hasRulesHost() && &rulesHost() == rulesState_.get()) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
 
-RulesEngine& AppController::rules() {
-    if (!engine_) {
-        engine_ = std::make_unique<RulesEngine>(*this);
-        // The index a data swap replaces is freed off the UI thread, as the replaced models are.
-        if (catalogueService_) engine_->setRetiredListRelease(catalogueService_->sharedModelRelease());
-    }
-    return *engine_;
-}
-
-bool AppController::isEntryHidden(const InfoLink& link) { return rules().isEntryHidden(link); }
-bool AppController::isEntryHidden(const InfoGroup& group) { return rules().isEntryHidden(group); }
-bool AppController::isEntryHidden(const Profile& profile) { return rules().isEntryHidden(profile); }
-std::vector<Modifier> AppController::processModifiers(const SharedList<Modifier>& modifiers,
-                                                      const SharedList<ModifierGroup>& groups) {
-    return RulesEngine::processModifiers(modifiers, groups);
-}
-
-RxValueCell<std::vector<ArmyListMetadata>>& AppController::armyListMetadata() { return store_->armyListMetadata(); }
-RxValueCell<std::set<std::string>>& AppController::corruptListIds() { return store_->corruptListIds(); }
-RxValueCell<bool>& AppController::listsLoaded() { return store_->listsLoaded(); }
 bool AppController::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
-Future<void> AppController::loadArmyLists(bool isReload) { return store_->loadArmyLists(isReload); }
-Future<void> AppController::refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
-Future<std::shared_ptr<ArmyList>> AppController::loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
-Future<std::string> AppController::getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
 void AppController::logToFile(const QString& message) { store_->logToFile(message); }
-Future<void> AppController::saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
-bool AppController::hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
-Future<void> AppController::clearUnitDefaultConfig(std::string baseEntryId) {
-    return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));
-}
-bool AppController::applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
-    return unitDefaults_->applyUnitDefaultConfig(entry, selection);
-}
-Future<void> AppController::loadFolders() { return folderRepo_->loadFolders(); }
-void AppController::saveFolders() { folderRepo_->saveFolders(); }
-Future<void> AppController::addFolder(QString name) { return folderRepo_->addFolder(std::move(name)); }
-Future<void> AppController::renameFolder(QString id, QString name) { return folderRepo_->renameFolder(std::move(id), std::move(name)); }
-Future<void> AppController::deleteFolder(QString id) { return folderRepo_->deleteFolder(std::move(id)); }
-Future<void> AppController::moveArmyListToFolder(QString listId, QString listName, Folder folder) {
-    return folderRepo_->moveArmyListToFolder(std::move(listId), std::move(listName), std::move(folder));
-}
-Future<void> AppController::removeArmyListFromFolder(QString listId, QString folderId) {
-    return folderRepo_->removeArmyListFromFolder(std::move(listId), std::move(folderId));
-}
 Edition AppController::activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
-Selection* AppController::selectedSelection() const { return session_->selected(); }
 
 // ---- Start and end ----------------------------------------------------------------------------
 
@@ -292,7 +273,7 @@ Future<void> AppController::initializeApp() {
         [](AppController* self) -> Future<void> {
             try {
                 auto systems = self->loadGameSystems();
-                auto lists = self->loadArmyLists();
+                auto lists = self->store_->loadArmyLists();
                 co_await systems;
                 co_await lists;
                 Log::info("Local data loading completed");
@@ -311,7 +292,7 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 6: Loading folders in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->loadFolders();
+                co_await self->folderRepo_->loadFolders();
                 Log::info(fmt::format("App initialized with {} folders", self->folderRepo_->folders().value().size()));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading folders: {}", e.what()));
@@ -350,43 +331,19 @@ void AppController::onClose() {
 }
 
 Future<void> AppController::loadAllPreferences() {
-    const QString id = prefs().get(Prefs::activeGameSystemId);
+    const QString id = preferences().get(Prefs::activeGameSystemId);
     if (!id.isEmpty()) activeGameSystemId.set(id);
-    if (const PrefEntry* pick = prefs().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
-    if (const PrefEntry* pick = prefs().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
+    if (const PrefEntry* pick = preferences().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
+    if (const PrefEntry* pick = preferences().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
     co_return;
-}
-
-std::optional<Json> AppController::getUnitDefaultConfig(std::string_view baseEntryId) const {
-    return unitDefaults_->getUnitDefaultConfig(baseEntryId);
 }
 
 Future<void> AppController::savePreference(std::string key, Json value) {
     Log::debug("Saving preference " + key);
-    co_await prefs().setByKey(key, value);
+    co_await preferences().setByKey(key, value);
 }
 
-PreferenceStore& AppController::prefs() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
-
-RxValueCell<bool>& AppController::enableDataHotfixes() { return prefs().boolRx(Prefs::enableDataHotfixes); }
-RxValueCell<QString>& AppController::dataUpdateMode() { return prefs().stringRx(Prefs::dataUpdateMode); }
-RxValueCell<bool>& AppController::advancedGameTracking() { return prefs().boolRx(Prefs::advancedGameTracking); }
-RxValueCell<bool>& AppController::keepScreenAwake() { return prefs().boolRx(Prefs::keepScreenAwake); }
-RxValueCell<bool>& AppController::showFactionFolders() { return prefs().boolRx(Prefs::showFactionFolders); }
-RxValueCell<bool>& AppController::showDetachmentsOn11eTiles() { return prefs().boolRx(Prefs::showDetachmentsOn11eTiles); }
-RxValueCell<bool>& AppController::wtcScoring() { return prefs().boolRx(Prefs::wtcScoring); }
-RxValueCell<bool>& AppController::showGameSetupGuide() { return prefs().boolRx(Prefs::showGameSetupGuide); }
-RxValueCell<QString>& AppController::teamName() { return prefs().stringRx(Prefs::teamName); }
-RxValueCell<QString>& AppController::playerName() { return prefs().stringRx(Prefs::playerName); }
-RxValueCell<double>& AppController::fontSizeMultiplier() { return prefs().doubleRx(Prefs::fontSizeMultiplier); }
-RxValueCell<bool>& AppController::showHobbyStatus() { return prefs().boolRx(Prefs::showHobbyStatus); }
-RxValueCell<bool>& AppController::swipeToCopyEnabled() { return prefs().boolRx(Prefs::swipeToCopyEnabled); }
-RxValueCell<bool>& AppController::selectionGroupsStartExpanded() { return prefs().boolRx(Prefs::selectionGroupsStartExpanded); }
-RxValueCell<bool>& AppController::showHobbyPoints() { return prefs().boolRx(Prefs::showHobbyPoints); }
-RxValueCell<bool>& AppController::hobbyFactionsStartExpanded() { return prefs().boolRx(Prefs::hobbyFactionsStartExpanded); }
-RxValueCell<bool>& AppController::unitCardsStartExpanded() { return prefs().boolRx(Prefs::unitCardsStartExpanded); }
-RxValueCell<QString>& AppController::allListsSortBy() { return prefs().stringRx(Prefs::allListsSortBy); }
-RxValueCell<bool>& AppController::allListsSortAscending() { return prefs().boolRx(Prefs::allListsSortAscending); }
+PreferenceStore& AppController::preferences() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
 
 void AppController::setAllListsSortBy(const QString& value) {
     const auto& fields = sortFields();
@@ -395,10 +352,10 @@ void AppController::setAllListsSortBy(const QString& value) {
         return;
     }
     Log::debug("Setting All Lists sort preference to: " + value.toStdString());
-    prefs().set(Prefs::allListsSortBy, value).detach();
+    preferences().set(Prefs::allListsSortBy, value).detach();
 }
 
-void AppController::setAllListsSortAscending(bool value) { prefs().set(Prefs::allListsSortAscending, value).detach(); }
+void AppController::setAllListsSortAscending(bool value) { preferences().set(Prefs::allListsSortAscending, value).detach(); }
 
 void AppController::startVisibilityChecks() {
     for (const Integration integration : IntegrationVisibilityService::all) {
@@ -451,7 +408,7 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
                 GameSystem system = co_await self->catalogueService_->loadGameSystem(key);
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
-                if (self->engine_) self->engine_->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
@@ -488,7 +445,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->loadedLibraries()));
-                if (self->engine_) self->engine_->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
                 self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
@@ -523,12 +480,13 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     librariesCell.set(nullptr);
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
-    if (engine_) {
-        engine_->invalidatePopulation();
-        engine_->populateSharedSelectionEntries(true);
+    if (RulesEngine* engine = rulesState_->existingEngine()) {
+        engine->invalidatePopulation();
+        engine->populateSharedSelectionEntries(true);
     }
-    shared_.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
-    ++shared_.generation;
+    SharedGameData& shared = rulesState_->sharedData();
+    shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    ++shared.generation;
     catalogueService_->modelRelease().release(std::move(catalogue));
     catalogueService_->modelRelease().release(std::move(libraries));
 }
@@ -561,7 +519,7 @@ void AppController::setActiveGameSystem(const QString& id) {
                              GameProfiles::forSystemId(activeGameSystemId.value().toStdString()));
     if (otherGame) ReferenceSearchService::instance().clearCache();
     activeGameSystemId.set(id);
-    prefs().set(Prefs::activeGameSystemId, id).detach();
+    preferences().set(Prefs::activeGameSystemId, id).detach();
 }
 
 QString AppController::formatGameSystemName(const QString& key) {
@@ -587,8 +545,8 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
 
 void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
     if (options.rebuild && options.topLevelSelection) {
-        rules().resetSelectionToCatalogState(*options.topLevelSelection);
-        repopulateSizeDefaults(rules(), *options.topLevelSelection, options.sizeSelectionChanged);
+        rulesState_->rules().resetSelectionToCatalogState(*options.topLevelSelection);
+        repopulateSizeDefaults(rulesState_->rules(), *options.topLevelSelection, options.sizeSelectionChanged);
     }
     if (!options.isRecalculating) {
         if (auto list = armyListCell.value()) {
@@ -668,18 +626,18 @@ Future<void> AppController::setDisposition(std::string disposition) {
 
 Future<void> AppController::backfillMetadataDispositions() {
     try {
-        const std::vector<ArmyListMetadata> summaries = armyListMetadata().value();
+        const std::vector<ArmyListMetadata> summaries = store_->armyListMetadata().value();
         for (const auto& m : summaries) {
             if (EditionUtils::baseIdOf(m.gameSystemId).find("wh40k-11e") == std::string::npos) continue;
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(*m.detachment);
             if (allowed.size() != 1 || allowed.front().empty()) continue;
-            auto& live = armyListMetadata().edit();
+            auto& live = store_->armyListMetadata().edit();
             const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });
             if (it == live.end()) continue;
             it->disposition = allowed.front();
-            armyListMetadata().refresh();
+            store_->armyListMetadata().refresh();
         }
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to backfill metadata dispositions: {}", e.what()));
@@ -688,15 +646,15 @@ Future<void> AppController::backfillMetadataDispositions() {
 
 std::vector<CategoryEntry> AppController::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = gameSystem()) forceEntries = system->forceEntries.items();
+    if (const GameSystem* system = rulesState_->gameSystem()) forceEntries = system->forceEntries.items();
     const std::vector<SelectionEntry> rootEntries =
-        withEntryLinks ? shared_.selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
+        withEntryLinks ? rulesState_->sharedData().selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
-                                    shared_.sharedCategoryEntries);
+                                    rulesState_->sharedData().sharedCategoryEntries);
 }
 
 std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* list) {
-    const ArmyList* current = armyList();
+    const ArmyList* current = rulesState_->armyList();
     if (!list) list = current;
     if (!list) {
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
@@ -720,7 +678,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     const std::int64_t pointsBefore = totalPoints.value();
     std::optional<EditSession::EditScope> announcedBelow(std::in_place, *session_);
     const RulesPassResult result = rulesPasses_->run(
-        *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+        *rulesState_, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     announcedBelow.reset();
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -757,12 +715,12 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     const PassOutputs before = PassOutputs::of(*list);
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-            rules().resetSelectionToCatalogState(*unit);
-            repopulateSizeDefaults(rules(), *unit, passes.sizeChanged);
+            rulesState_->rules().resetSelectionToCatalogState(*unit);
+            repopulateSizeDefaults(rulesState_->rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result =
-        rulesPasses_->run(*this, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        rulesPasses_->run(*rulesState_, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
     totalPoints.set(result.points);
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -806,12 +764,6 @@ Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool is
             return Future<void>::ready();
         }
     return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
-}
-
-void AppController::notifyArmyListChanged(ArmyList& list) {
-    // The passes run on the list in the cell (updateArmyList puts it there first); any other
-    // list is not what the cell's observers show, and the cell cannot take ownership of it.
-    if (armyListCell.value().get() == &list) listCell_.refresh();
 }
 
 std::vector<std::string> AppController::getViolationMessages() const {
@@ -859,10 +811,10 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     Log::info(fmt::format("Creating roster \"{}\" (gameSystem: {}, catalogue: {})", name, key, catalogueName));
     const std::string id = generateUniqueId();
     auto list = std::make_shared<ArmyList>(id, name, gameSystemIdOf(key), ForceList{},
-                                           PointsLimit::rosterLimitsFor(gameSystemIdOf(key), gameSystem()));
+                                           PointsLimit::rosterLimitsFor(gameSystemIdOf(key), rulesState_->gameSystem()));
     list->gameSystemName = key;
     list->catalogue = catalogueName;
-    const Catalogue* loaded = catalogue();
+    const Catalogue* loaded = rulesState_->catalogue();
     Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
     const auto& lastLoad = session_->lastCatalogueLoad();
@@ -884,7 +836,7 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
     if (name.empty()) {
         for (int n = 1;; ++n) {
             const std::string candidate = fmt::format("Imported List {}", n);
-            const auto& all = armyListMetadata().value();
+            const auto& all = store_->armyListMetadata().value();
             if (std::none_of(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.name == candidate; })) {
                 name = candidate;
                 break;
@@ -906,7 +858,7 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
     folderRepo_->saveFolders();
     triggerFolderSync();
     co_await store_->loadArmyLists();
-    Log::info(fmt::format("Import completed - armyListMetadata length: {}", armyListMetadata().value().size()));
+    Log::info(fmt::format("Import completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
     co_return list;
 }
 
@@ -930,7 +882,7 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
         folderRepo_->folders().assign(std::move(folders));
         folderRepo_->saveFolders();
         triggerFolderSync();
-        Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", armyListMetadata().value().size()));
+        Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
         Log::info(fmt::format("Army list duplicated successfully: {} with {} points", newName, points));
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error duplicating army list: {}", e.what()));
@@ -941,7 +893,7 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
 
 Future<void> AppController::renameArmyList(std::string id, std::string newName) {
     try {
-        auto& all = armyListMetadata().edit();
+        auto& all = store_->armyListMetadata().edit();
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
@@ -1084,7 +1036,7 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
         const std::string normalised = withBranch(key);
         Log::debug(fmt::format("Normalized game system ID: {} (from: {})", normalised, key));
         std::vector<ArmyListMetadata> selected;
-        for (const auto& m : armyListMetadata().value())
+        for (const auto& m : store_->armyListMetadata().value())
             if (m.gameSystemName == normalised && !m.isFrozen()) selected.push_back(m);
         Log::info(fmt::format("Found {} army lists matching game system ID: {}", selected.size(), normalised));
         if (selected.empty()) {
@@ -1116,7 +1068,7 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                     ++untouched;
                     continue;
                 }
-                rules().populateSharedSelectionEntries(true);
+                rulesState_->rules().populateSharedSelectionEntries(true);
                 loadedCatalogue = list->catalogue;
             }
             const std::int64_t pointsBefore = list->points;
@@ -1234,7 +1186,7 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                                    installed.contains(QString::fromStdString(repository));
         std::vector<std::string> affected;
         std::string message;
-        for (const auto& m : armyListMetadata().value())
+        for (const auto& m : store_->armyListMetadata().value())
             if (m.gameSystemName == key) affected.push_back(m.id);
         if (!affected.empty()) {
             if (mainInstalled) {
@@ -1242,10 +1194,10 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                     auto list = co_await store_->loadFullArmyList(id);
                     list->gameSystemName = repository;
                     co_await store_->saveArmyList(list, false, true, context);
-                    for (auto& m : armyListMetadata().edit())
+                    for (auto& m : store_->armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
                 }
-                armyListMetadata().refresh();
+                store_->armyListMetadata().refresh();
                 message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
                                       branch, repository);
                 Log::info(message);
@@ -1426,7 +1378,7 @@ Future<void> AppController::handleUserSignIn(std::function<void()> onComplete) {
         Log::info("User authenticated successfully");
         co_await initializeSyncServiceIfNeeded();
         Log::info("Army lists loaded after sign in sync");
-        co_await loadFolders();
+        co_await folderRepo_->loadFolders();
         Log::info("Folders refreshed after sync");
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error handling user sign in: {}", e.what()));

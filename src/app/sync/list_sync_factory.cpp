@@ -29,23 +29,23 @@ public:
 
     std::optional<ArmyListMetadata> summaryOf(const std::string& id) const override {
         if (AppController* c = controller())
-            for (const auto& m : c->armyListMetadata().value())
+            for (const auto& m : c->listStore().armyListMetadata().value())
                 if (m.id == id) return m;
         return std::nullopt;
     }
     bool removeSummary(const std::string& id) override {
         AppController* c = controller();
         if (!c) return false;
-        auto list = c->armyListMetadata().value();
+        auto list = c->listStore().armyListMetadata().value();
         const auto before = list.size();
         list.erase(std::remove_if(list.begin(), list.end(), [&](const ArmyListMetadata& m) { return m.id == id; }), list.end());
         if (list.size() == before) return false;
-        c->armyListMetadata().assign(std::move(list));
+        c->listStore().armyListMetadata().assign(std::move(list));
         return true;
     }
     std::set<std::string> corruptListIds() const override {
         AppController* c = controller();
-        return c ? c->corruptListIds().value() : std::set<std::string>{};
+        return c ? c->listStore().corruptListIds().value() : std::set<std::string>{};
     }
     Future<void> refreshArmyListMetadata() override {
         AppController* c = controller();
