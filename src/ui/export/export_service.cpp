@@ -4,6 +4,7 @@
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "core/rules/rules_state.h"

@@ -10,6 +10,8 @@
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
