@@ -6,6 +6,12 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
@@ -86,14 +92,14 @@ private:
         settle(system);
         auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
         settle(catalogue);
-        if (!controller->catalogue() || !controller->gameSystem()) return;
+        if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) return;
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->rules().populateSharedSelectionEntries(true);
-        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks) {
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;
             for (const auto& cost : entry.costs)
                 if (cost.name == "pts" && cost.value != "0") units.push_back(entry);

@@ -4,6 +4,11 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
@@ -59,13 +64,13 @@ struct EditorWorld {
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
-        controller->rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
         std::vector<SelectionEntry> units;
-        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.type == "unit")
                 for (const auto& cost : entry.costs)
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
@@ -96,7 +101,7 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
         state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    auto& force = *w->controller->armyList()->forces().front();
+    auto& force = *w->controller->rulesState().armyList()->forces().front();
     for (auto _ : state) {
         w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
@@ -117,7 +122,7 @@ void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {
         state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    auto& force = *w->controller->armyList()->forces().front();
+    auto& force = *w->controller->rulesState().armyList()->forces().front();
     int round = 0;
     for (auto _ : state) {
         const std::string id = force.selections.back()->id;

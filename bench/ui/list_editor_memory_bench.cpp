@@ -6,6 +6,11 @@
 #include "app/base/service_registry.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/cost_service.h"
@@ -72,15 +77,15 @@ struct OpenCloseWorld {
         test::waitFor(controller->loadGameSystem("wh40k-10e_main"));
         test::waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         test::waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         std::vector<const SelectionEntry*> fill;
         for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Predator Destructor", "Rhino",
                                  "Infernus Squad", "Eradicator Squad", "Terminator Squad", "Lieutenant"})
-            for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") {
                     fill.push_back(&e);
                     break;

@@ -2,6 +2,9 @@
 // leaders attached to squads. Only the combined tiles, made anew on every build, are grouped
 // again; every roster selection comes from the grouping's cache.
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "app/settings/key_value_store.h"
 #include "app/util/app_data_directory.h"
@@ -57,13 +60,13 @@ struct PanelWorld {
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
-            for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") return &e;
             return nullptr;
         };

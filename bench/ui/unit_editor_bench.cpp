@@ -7,6 +7,12 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "app/util/app_data_directory.h"
 #include "core/edit/model_edits.h"
@@ -133,21 +139,21 @@ private:
         settle(system);
         auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Space Marines"));
         settle(catalogue);
-        if (!controller->catalogue() || !controller->gameSystem()) {
+        if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) {
             std::fprintf(stderr, "unit_editor_bench: the game data did not load\n");
             return;
         }
         auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
         const SelectionEntry* largest = nullptr;
-        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks) {
+        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;
             std::unordered_set<std::string> seen;
-            const std::size_t size = optionTreeSize(controller->rules(), entry, seen, 0);
+            const std::size_t size = optionTreeSize(controller->rulesState().rules(), entry, seen, 0);
             if (size > treeSize) {
                 treeSize = size;
                 largest = &entry;
@@ -255,7 +261,7 @@ void BM_UnitEditorApplyAndRedraw(benchmark::State& state) {
     EditSession& session = world->controller->editSession();
     const std::string unitId = world->unit->id;
     for (auto _ : state) {
-        OptionCountEdit plus(*world->controller, OptionCountEdit::Kind::plus, {unitId, unitId, ""}, world->option);
+        OptionCountEdit plus(world->controller->rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, world->option);
         plus.inGroup(world->addOptions.selectionEntryGroupId);
         // The save is started, not waited for, as on the road above.
         session.apply(plus).detach();

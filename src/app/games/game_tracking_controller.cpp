@@ -6,6 +6,9 @@
 #include "app/games/match_archive.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "app/base/store_recovery.h"
 #include "core/games/game_id.h"
@@ -244,7 +247,7 @@ bool GameTrackingController::matches(const std::string& listId, const std::strin
 bool GameTrackingController::advancedCaptureActiveFor(const std::string& listId, const std::string& opponentKey) const {
     AppController* app = ServiceRegistry::shared().find<AppController>();
     if (!app) return false;
-    return app->advancedGameTracking().value() && hasActiveGame() && !listId.empty() && matches(listId, opponentKey);
+    return app->preferences().boolRx(Prefs::advancedGameTracking).value() && hasActiveGame() && !listId.empty() && matches(listId, opponentKey);
 }
 
 std::string GameTrackingController::opponentKeyForList(const std::string& listId) { return "list:" + listId; }

@@ -11,6 +11,9 @@
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
 #include "app/base/snackbar_requests.h"
 #include "app/util/clock.h"
@@ -857,7 +860,7 @@ Future<void> LiveGameService::sendList() {
                 if (deps_.loadList) {
                     loaded = co_await lifetime_.guard(deps_.loadList(current->listId));
                 } else if (AppController* app = ServiceRegistry::shared().find<AppController>()) {
-                    loaded = co_await lifetime_.guard(app->loadFullArmyList(current->listId));
+                    loaded = co_await lifetime_.guard(app->listStore().loadFullArmyList(current->listId));
                 }
                 if (loaded) {
                     myListPayload_ = LiveListCodec::encode(ArmyListParser::generateXml(*loaded));
@@ -999,7 +1002,7 @@ GameScoreState LiveGameService::seatList(const GameScoreState& g, const ArmyList
     if (deps_.advancedTracking)
         advanced = deps_.advancedTracking();
     else if (AppController* app = ServiceRegistry::shared().find<AppController>())
-        advanced = app->advancedGameTracking().value();
+        advanced = app->preferences().boolRx(Prefs::advancedGameTracking).value();
     const std::optional<std::string> faction = list.catalogue.empty() ? std::nullopt : std::optional<std::string>(list.catalogue);
     return LiveGameMerge::seatList(g, detachment_utils::selectedDetachmentNames(list), list.disposition, faction,
                                    list.name.empty() ? "You" : list.name, list.id,

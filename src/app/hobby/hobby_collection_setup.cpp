@@ -5,6 +5,9 @@
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "core/hobby/hobby_allocation.h"
 
@@ -40,7 +43,7 @@ void backfillHobbyPointsFromList(const ArmyList& list, HobbyCollectionService& s
 
 bool hobbyPointsEnabled() {
     auto* controller = ServiceRegistry::shared().find<AppController>();
-    return controller && controller->showHobbyPoints().value();
+    return controller && controller->preferences().boolRx(Prefs::showHobbyPoints).value();
 }
 
 }  // namespace tallyhorn

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {

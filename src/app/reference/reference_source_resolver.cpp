@@ -5,6 +5,7 @@
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 
 #include <QtCore/QFile>

@@ -1,5 +1,22 @@
 #include "app/shell/app_controller.h"
 
+#include "app/account/account_session.h"
+#include "app/account/secure_storage_service.h"
+#include "app/export/integration_visibility_service.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_store.h"
+#include "app/lists/unit_defaults.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/shell/edit_session.h"
+#include "app/base/lifecycle_service.h"
+#include "app/shell/rules_passes.h"
+#include "app/lists/list_sync.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/rules/constraint_violation.h"
 #include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
@@ -32,6 +49,7 @@
 #include "core/edit/detail_edits.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
 #include "core/structure/display_categories.h"
 #include "core/util/background_release.h"
 #include "core/util/log.h"
@@ -86,7 +104,6 @@ bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(l
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-
 const std::vector<QString>& sortFields() {
     static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
     return fields;
@@ -107,12 +124,51 @@ std::string withBranch(std::string key) {
 
 }  // namespace
 
+class AppController::FolderOwner : public FolderRepositoryOwner {
+public:
+    explicit FolderOwner(AppController& controller) : controller_(controller) {}
+    FolderSyncTarget* listSyncService() override {
+        return controller_.sync_ ? controller_.sync_->folderTarget() : nullptr;
+    }
+    Future<void> initializeSyncServiceIfNeeded() override { return controller_.initializeSyncServiceIfNeeded(); }
+    void setErrorMessage(const QString& message) override { controller_.errorMessage.set(message); }
+    void notifyListeners() override { controller_.listCell_.refresh(); }
+    void refreshArmyListSummaries() override { controller_.store_->armyListMetadata().refresh(); }
+
+private:
+    AppController& controller_;
+};
+
+class AppController::StateSource : public RulesStateSource {
+public:
+    explicit StateSource(AppController& controller) : controller_(controller) {}
+    const GameSystem* gameSystem() const override { return controller_.gameSystemCell.value().get(); }
+    const Catalogue* catalogue() const override { return controller_.catalogueCell.value().get(); }
+    const std::vector<Catalogue>* libraries() const override { return controller_.librariesCell.value().get(); }
+    ArmyList* armyList() const override { return controller_.armyListCell.value().get(); }
+    Selection* selectedSelection() const override { return controller_.session_->selected(); }
+    // The update passes tell the list's observers before and after they change it, and the
+    // selected unit's observers when they reset a unit; screens redraw from these.
+    void armyListChanged(ArmyList& list) override {
+        // The passes run on the list in the cell (updateArmyList puts it there first); any other
+        // list is not what the cell's observers show, and the cell cannot take ownership of it.
+        if (controller_.armyListCell.value().get() == &list) controller_.listCell_.refresh();
+    }
+    void selectedSelectionChanged() override { controller_.selectedCell_.refresh(); }
+
+private:
+    AppController& controller_;
+};
+
 AppController::AppController(Dependencies deps)
     : clock_(deps.clock ? *deps.clock : Clock::system()),
       preferences_(deps.preferences),
       account_(std::move(deps.account)),
       syncFactory_(std::move(deps.syncFactory)),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
+    session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
+    stateSource_ = std::make_unique<StateSource>(*this);
+    rulesState_ = std::make_unique<RulesState>(*stateSource_);
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
@@ -144,6 +200,8 @@ AppController::AppController(Dependencies deps)
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
     secureStore_ = givenOrRegistered(std::move(deps.secureStore));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
+    // The index a data swap replaces is freed off the UI thread, as the replaced models are.
+    rulesState_->setRetiredListRelease(catalogueService_->sharedModelRelease());
     dataPatches_ = deps.dataPatches;
     dataVersionOf_ = std::move(deps.dataVersionOf);
     ListStore::Dependencies storeDeps;
@@ -157,13 +215,14 @@ AppController::AppController(Dependencies deps)
     storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
-    folderRepo_ = std::make_unique<FolderRepository>(*this, AppDataDirectory::shared(), clock_);
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *this, &snackbars);
-    installRulesHost(this);
+    folderOwner_ = std::make_unique<FolderOwner>(*this);
+    folderRepo_ = std::make_unique<FolderRepository>(*folderOwner_, AppDataDirectory::shared(), clock_);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *rulesState_, &snackbars);
+    installRulesHost(rulesState_.get());
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
-    session_.setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+    session_->setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });
 }
@@ -174,26 +233,13 @@ AppController::~AppController() {
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
-    if (hasRulesHost() && &rulesHost() == this) installRulesHost(nullptr);
+    if (hasRulesHost() && &rulesHost() == rulesState_.get()) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
 
-RulesEngine& AppController::rules() {
-    if (!engine_) {
-        engine_ = std::make_unique<RulesEngine>(*this);
-        // The index a data swap replaces is freed off the UI thread, as the replaced models are.
-        if (catalogueService_) engine_->setRetiredListRelease(catalogueService_->sharedModelRelease());
-    }
-    return *engine_;
-}
-
-bool AppController::isEntryHidden(const InfoLink& link) { return rules().isEntryHidden(link); }
-bool AppController::isEntryHidden(const InfoGroup& group) { return rules().isEntryHidden(group); }
-bool AppController::isEntryHidden(const Profile& profile) { return rules().isEntryHidden(profile); }
-std::vector<Modifier> AppController::processModifiers(const SharedList<Modifier>& modifiers,
-                                                      const SharedList<ModifierGroup>& groups) {
-    return RulesEngine::processModifiers(modifiers, groups);
-}
+bool AppController::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
+void AppController::logToFile(const QString& message) { store_->logToFile(message); }
+Edition AppController::activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
 
 // ---- Start and end ----------------------------------------------------------------------------
 
@@ -228,7 +274,7 @@ Future<void> AppController::initializeApp() {
         [](AppController* self) -> Future<void> {
             try {
                 auto systems = self->loadGameSystems();
-                auto lists = self->loadArmyLists();
+                auto lists = self->store_->loadArmyLists();
                 co_await systems;
                 co_await lists;
                 Log::info("Local data loading completed");
@@ -247,7 +293,7 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 6: Loading folders in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->loadFolders();
+                co_await self->folderRepo_->loadFolders();
                 Log::info(fmt::format("App initialized with {} folders", self->folderRepo_->folders().value().size()));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading folders: {}", e.what()));
@@ -286,43 +332,19 @@ void AppController::onClose() {
 }
 
 Future<void> AppController::loadAllPreferences() {
-    const QString id = prefs().get(Prefs::activeGameSystemId);
+    const QString id = preferences().get(Prefs::activeGameSystemId);
     if (!id.isEmpty()) activeGameSystemId.set(id);
-    if (const PrefEntry* pick = prefs().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
-    if (const PrefEntry* pick = prefs().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
+    if (const PrefEntry* pick = preferences().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
+    if (const PrefEntry* pick = preferences().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
     co_return;
-}
-
-std::optional<Json> AppController::getUnitDefaultConfig(std::string_view baseEntryId) const {
-    return unitDefaults_->getUnitDefaultConfig(baseEntryId);
 }
 
 Future<void> AppController::savePreference(std::string key, Json value) {
     Log::debug("Saving preference " + key);
-    co_await prefs().setByKey(key, value);
+    co_await preferences().setByKey(key, value);
 }
 
-PreferenceStore& AppController::prefs() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
-
-RxValueCell<bool>& AppController::enableDataHotfixes() { return prefs().boolRx(Prefs::enableDataHotfixes); }
-RxValueCell<QString>& AppController::dataUpdateMode() { return prefs().stringRx(Prefs::dataUpdateMode); }
-RxValueCell<bool>& AppController::advancedGameTracking() { return prefs().boolRx(Prefs::advancedGameTracking); }
-RxValueCell<bool>& AppController::keepScreenAwake() { return prefs().boolRx(Prefs::keepScreenAwake); }
-RxValueCell<bool>& AppController::showFactionFolders() { return prefs().boolRx(Prefs::showFactionFolders); }
-RxValueCell<bool>& AppController::showDetachmentsOn11eTiles() { return prefs().boolRx(Prefs::showDetachmentsOn11eTiles); }
-RxValueCell<bool>& AppController::wtcScoring() { return prefs().boolRx(Prefs::wtcScoring); }
-RxValueCell<bool>& AppController::showGameSetupGuide() { return prefs().boolRx(Prefs::showGameSetupGuide); }
-RxValueCell<QString>& AppController::teamName() { return prefs().stringRx(Prefs::teamName); }
-RxValueCell<QString>& AppController::playerName() { return prefs().stringRx(Prefs::playerName); }
-RxValueCell<double>& AppController::fontSizeMultiplier() { return prefs().doubleRx(Prefs::fontSizeMultiplier); }
-RxValueCell<bool>& AppController::showHobbyStatus() { return prefs().boolRx(Prefs::showHobbyStatus); }
-RxValueCell<bool>& AppController::swipeToCopyEnabled() { return prefs().boolRx(Prefs::swipeToCopyEnabled); }
-RxValueCell<bool>& AppController::selectionGroupsStartExpanded() { return prefs().boolRx(Prefs::selectionGroupsStartExpanded); }
-RxValueCell<bool>& AppController::showHobbyPoints() { return prefs().boolRx(Prefs::showHobbyPoints); }
-RxValueCell<bool>& AppController::hobbyFactionsStartExpanded() { return prefs().boolRx(Prefs::hobbyFactionsStartExpanded); }
-RxValueCell<bool>& AppController::unitCardsStartExpanded() { return prefs().boolRx(Prefs::unitCardsStartExpanded); }
-RxValueCell<QString>& AppController::allListsSortBy() { return prefs().stringRx(Prefs::allListsSortBy); }
-RxValueCell<bool>& AppController::allListsSortAscending() { return prefs().boolRx(Prefs::allListsSortAscending); }
+PreferenceStore& AppController::preferences() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
 
 void AppController::setAllListsSortBy(const QString& value) {
     const auto& fields = sortFields();
@@ -331,10 +353,10 @@ void AppController::setAllListsSortBy(const QString& value) {
         return;
     }
     Log::debug("Setting All Lists sort preference to: " + value.toStdString());
-    prefs().set(Prefs::allListsSortBy, value).detach();
+    preferences().set(Prefs::allListsSortBy, value).detach();
 }
 
-void AppController::setAllListsSortAscending(bool value) { prefs().set(Prefs::allListsSortAscending, value).detach(); }
+void AppController::setAllListsSortAscending(bool value) { preferences().set(Prefs::allListsSortAscending, value).detach(); }
 
 void AppController::startVisibilityChecks() {
     for (const Integration integration : IntegrationVisibilityService::all) {
@@ -387,7 +409,7 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
                 GameSystem system = co_await self->catalogueService_->loadGameSystem(key);
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
-                if (self->engine_) self->engine_->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
@@ -424,12 +446,12 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
-                if (self->engine_) self->engine_->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
                 self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
                 self->catalogueService_->modelRelease().release(std::move(previousLibraries));
-                self->session_.catalogueLoadSucceeded(key, name);
+                self->session_->catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {
                 self->lastCatalogueLoadFailed_ = true;
@@ -442,7 +464,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                         "Settings > Homebrew Data, then open the list again.");
                 // The catalogue in memory stays the previous one: the session refuses to edit or
                 // save a list of this catalogue against it.
-                self->session_.catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
+                self->session_->catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
                 self->errorMessage.set(userText ? *userText : QString::fromUtf8(e.what()));
             }
             self->isLoading.set(false);
@@ -451,20 +473,21 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
 }
 
 void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
-    if (!closed || session_.list() != closed) return;
-    session_.setList(nullptr);
+    if (!closed || session_->list() != closed) return;
+    session_->setList(nullptr);
     std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
     std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
     catalogueCell.set(nullptr);
     librariesCell.set(nullptr);
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
-    if (engine_) {
-        engine_->invalidatePopulation();
-        engine_->populateSharedSelectionEntries(true);
+    if (RulesEngine* engine = rulesState_->existingEngine()) {
+        engine->invalidatePopulation();
+        engine->populateSharedSelectionEntries(true);
     }
-    shared_.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
-    ++shared_.generation;
+    SharedGameData& shared = rulesState_->sharedData();
+    shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    ++shared.generation;
     SelectionPruning::forgetIndexedGroups();
     catalogueService_->releaseClosedModels({std::move(catalogue), std::move(libraries)});
 }
@@ -497,7 +520,7 @@ void AppController::setActiveGameSystem(const QString& id) {
                              GameProfiles::forSystemId(activeGameSystemId.value().toStdString()));
     if (otherGame) ReferenceSearchService::instance().clearCache();
     activeGameSystemId.set(id);
-    prefs().set(Prefs::activeGameSystemId, id).detach();
+    preferences().set(Prefs::activeGameSystemId, id).detach();
 }
 
 QString AppController::formatGameSystemName(const QString& key) {
@@ -515,7 +538,7 @@ QString AppController::formatGameSystemName(const QString& key) {
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
     ListStore::removeOrphanDaemonToggles(*list);
-    session_.setList(list);
+    session_->setList(list);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
     backfillDispositionOnLoad(list).detach();
@@ -523,8 +546,8 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
 
 void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
     if (options.rebuild && options.topLevelSelection) {
-        rules().resetSelectionToCatalogState(*options.topLevelSelection);
-        repopulateSizeDefaults(rules(), *options.topLevelSelection, options.sizeSelectionChanged);
+        rulesState_->rules().resetSelectionToCatalogState(*options.topLevelSelection);
+        repopulateSizeDefaults(rulesState_->rules(), *options.topLevelSelection, options.sizeSelectionChanged);
     }
     if (!options.isRecalculating) {
         if (auto list = armyListCell.value()) {
@@ -597,25 +620,25 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
 Future<void> AppController::setDisposition(std::string disposition) {
     auto list = armyListCell.value();
     if (!list || list->disposition == disposition) co_return;
-    Future<void> saved = session_.apply(SetDispositionEdit(disposition));
+    Future<void> saved = session_->apply(SetDispositionEdit(disposition));
     co_await saved;
     store_->refreshListMetadataFor(*list);
 }
 
 Future<void> AppController::backfillMetadataDispositions() {
     try {
-        const std::vector<ArmyListMetadata> summaries = armyListMetadata().value();
+        const std::vector<ArmyListMetadata> summaries = store_->armyListMetadata().value();
         for (const auto& m : summaries) {
             if (EditionUtils::baseIdOf(m.gameSystemId).find("wh40k-11e") == std::string::npos) continue;
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(*m.detachment);
             if (allowed.size() != 1 || allowed.front().empty()) continue;
-            auto& live = armyListMetadata().edit();
+            auto& live = store_->armyListMetadata().edit();
             const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });
             if (it == live.end()) continue;
             it->disposition = allowed.front();
-            armyListMetadata().refresh();
+            store_->armyListMetadata().refresh();
         }
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to backfill metadata dispositions: {}", e.what()));
@@ -624,15 +647,15 @@ Future<void> AppController::backfillMetadataDispositions() {
 
 std::vector<CategoryEntry> AppController::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = gameSystem()) forceEntries = system->forceEntries.items();
+    if (const GameSystem* system = rulesState_->gameSystem()) forceEntries = system->forceEntries.items();
     const std::vector<SelectionEntry> rootEntries =
-        withEntryLinks ? shared_.selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
+        withEntryLinks ? rulesState_->sharedData().selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
-                                    shared_.sharedCategoryEntries);
+                                    rulesState_->sharedData().sharedCategoryEntries);
 }
 
 std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* list) {
-    const ArmyList* current = armyList();
+    const ArmyList* current = rulesState_->armyList();
     if (!list) list = current;
     if (!list) {
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
@@ -644,7 +667,7 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
-    if (const auto refusal = session_.refusalFor(*list)) {
+    if (const auto refusal = session_->refusalFor(*list)) {
         Log::warning(fmt::format("Not updating army list {}: {}", list->name, refusal->toStdString()));
         return Future<void>::ready();
     }
@@ -652,11 +675,11 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     // as units may have been removed since.
     const bool replaced = armyListCell.value() != list;
     if (replaced) listCell_.edit() = list;
-    session_.resolveSelected();
+    session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    std::optional<EditSession::EditScope> announcedBelow(std::in_place, session_);
+    std::optional<EditSession::EditScope> announcedBelow(std::in_place, *session_);
     const RulesPassResult result = rulesPasses_->run(
-        *this, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+        *rulesState_, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     announcedBelow.reset();
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -664,7 +687,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     {
-        EditSession::EditScope announcedBelow(session_);
+        EditSession::EditScope announcedBelow(*session_);
         listCell_.refresh();
     }
     // A bare update tells nothing of what its caller changed: every unit is named.
@@ -676,7 +699,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (!replaced)
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
-    session_.announce(std::move(change));
+    session_->announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
 }
@@ -693,12 +716,12 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     const PassOutputs before = PassOutputs::of(*list);
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-            rules().resetSelectionToCatalogState(*unit);
-            repopulateSizeDefaults(rules(), *unit, passes.sizeChanged);
+            rulesState_->rules().resetSelectionToCatalogState(*unit);
+            repopulateSizeDefaults(rulesState_->rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result =
-        rulesPasses_->run(*this, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        rulesPasses_->run(*rulesState_, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
     totalPoints.set(result.points);
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -727,9 +750,9 @@ Future<bool> AppController::deleteArmyList(std::string id) {
     Future<bool> deleting = store_->deleteArmyList(id);
     const bool deleted = co_await deleting;
     if (deleted) {
-        if (const auto& open = session_.list(); open && open->id == id) {
+        if (const auto& open = session_->list(); open && open->id == id) {
             Log::info("The deleted list was open in the editor; it is closed there");
-            session_.setList(nullptr);
+            session_->setList(nullptr);
         }
     }
     co_return deleted;
@@ -737,17 +760,11 @@ Future<bool> AppController::deleteArmyList(std::string id) {
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
     if (list)
-        if (const auto refusal = session_.refusalFor(*list)) {
+        if (const auto refusal = session_->refusalFor(*list)) {
             Log::warning(fmt::format("Not saving army list {}: {}", list->name, refusal->toStdString()));
             return Future<void>::ready();
         }
     return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
-}
-
-void AppController::notifyArmyListChanged(ArmyList& list) {
-    // The passes run on the list in the cell (updateArmyList puts it there first); any other
-    // list is not what the cell's observers show, and the cell cannot take ownership of it.
-    if (armyListCell.value().get() == &list) listCell_.refresh();
 }
 
 std::vector<std::string> AppController::getViolationMessages() const {
@@ -795,13 +812,13 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     Log::info(fmt::format("Creating roster \"{}\" (gameSystem: {}, catalogue: {})", name, key, catalogueName));
     const std::string id = generateUniqueId();
     auto list = std::make_shared<ArmyList>(id, name, gameSystemIdOf(key), ForceList{},
-                                           PointsLimit::rosterLimitsFor(gameSystemIdOf(key), gameSystem()));
+                                           PointsLimit::rosterLimitsFor(gameSystemIdOf(key), rulesState_->gameSystem()));
     list->gameSystemName = key;
     list->catalogue = catalogueName;
-    const Catalogue* loaded = catalogue();
+    const Catalogue* loaded = rulesState_->catalogue();
     Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
-    const auto& lastLoad = session_.lastCatalogueLoad();
+    const auto& lastLoad = session_->lastCatalogueLoad();
     const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&
                                  lastLoad->name == QString::fromStdString(catalogueName);
     stampForceCatalogue(force, loaded, catalogueName, loadedUnderName);
@@ -820,7 +837,7 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
     if (name.empty()) {
         for (int n = 1;; ++n) {
             const std::string candidate = fmt::format("Imported List {}", n);
-            const auto& all = armyListMetadata().value();
+            const auto& all = store_->armyListMetadata().value();
             if (std::none_of(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.name == candidate; })) {
                 name = candidate;
                 break;
@@ -842,7 +859,7 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
     folderRepo_->saveFolders();
     triggerFolderSync();
     co_await store_->loadArmyLists();
-    Log::info(fmt::format("Import completed - armyListMetadata length: {}", armyListMetadata().value().size()));
+    Log::info(fmt::format("Import completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
     co_return list;
 }
 
@@ -866,7 +883,7 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
         folderRepo_->folders().assign(std::move(folders));
         folderRepo_->saveFolders();
         triggerFolderSync();
-        Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", armyListMetadata().value().size()));
+        Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
         Log::info(fmt::format("Army list duplicated successfully: {} with {} points", newName, points));
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error duplicating army list: {}", e.what()));
@@ -877,7 +894,7 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
 
 Future<void> AppController::renameArmyList(std::string id, std::string newName) {
     try {
-        auto& all = armyListMetadata().edit();
+        auto& all = store_->armyListMetadata().edit();
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
@@ -987,7 +1004,7 @@ Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
 }
 
 void AppController::triggerFolderSync() {
-    if (FolderSyncTarget* target = listSyncService()) target->triggerFolderSync();
+    if (FolderSyncTarget* target = folderOwner_->listSyncService()) target->triggerFolderSync();
 }
 
 // ---- Game-data updates of saved lists ---------------------------------------------------------
@@ -1020,7 +1037,7 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
         const std::string normalised = withBranch(key);
         Log::debug(fmt::format("Normalized game system ID: {} (from: {})", normalised, key));
         std::vector<ArmyListMetadata> selected;
-        for (const auto& m : armyListMetadata().value())
+        for (const auto& m : store_->armyListMetadata().value())
             if (m.gameSystemName == normalised && !m.isFrozen()) selected.push_back(m);
         Log::info(fmt::format("Found {} army lists matching game system ID: {}", selected.size(), normalised));
         if (selected.empty()) {
@@ -1052,7 +1069,7 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                     ++untouched;
                     continue;
                 }
-                rules().populateSharedSelectionEntries(true);
+                rulesState_->rules().populateSharedSelectionEntries(true);
                 loadedCatalogue = list->catalogue;
             }
             const std::int64_t pointsBefore = list->points;
@@ -1170,7 +1187,7 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                                    installed.contains(QString::fromStdString(repository));
         std::vector<std::string> affected;
         std::string message;
-        for (const auto& m : armyListMetadata().value())
+        for (const auto& m : store_->armyListMetadata().value())
             if (m.gameSystemName == key) affected.push_back(m.id);
         if (!affected.empty()) {
             if (mainInstalled) {
@@ -1178,10 +1195,10 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                     auto list = co_await store_->loadFullArmyList(id);
                     list->gameSystemName = repository;
                     co_await store_->saveArmyList(list, false, true, context);
-                    for (auto& m : armyListMetadata().edit())
+                    for (auto& m : store_->armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
                 }
-                armyListMetadata().refresh();
+                store_->armyListMetadata().refresh();
                 message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
                                       branch, repository);
                 Log::info(message);
@@ -1362,7 +1379,7 @@ Future<void> AppController::handleUserSignIn(std::function<void()> onComplete) {
         Log::info("User authenticated successfully");
         co_await initializeSyncServiceIfNeeded();
         Log::info("Army lists loaded after sign in sync");
-        co_await loadFolders();
+        co_await folderRepo_->loadFolders();
         Log::info("Folders refreshed after sync");
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error handling user sign in: {}", e.what()));

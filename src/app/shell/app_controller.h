@@ -1,28 +1,11 @@
 #pragma once
 
-#include "app/account/account_session.h"
-#include "app/account/secure_storage_service.h"
-#include "app/export/integration_visibility_service.h"
-#include "app/gamedata/data_update_gate.h"
-#include "app/gamedata/data_version_reconcile.h"
-#include "app/lists/folder_repository.h"
-#include "app/lists/list_store.h"
-#include "app/lists/unit_defaults.h"
-#include "app/shell/rules_passes.h"
-#include "app/reference/detachment_dispositions.h"
-#include "app/shell/edit_session.h"
-#include "app/base/lifecycle_service.h"
 #include "app/base/rx_value_cell.h"
+#include "app/gamedata/data_update_gate.h"
 #include "app/base/snackbar_requests.h"
-#include "app/lists/list_sync.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
 #include "app/util/json.h"
-#include "core/gamedata/catalogue.h"
-#include "core/gamedata/game_data_ids.h"
-#include "core/gamedata/game_system.h"
-#include "core/rules/rules_host.h"
-#include "core/roster/army_list.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -37,20 +20,48 @@
 
 namespace tallyhorn {
 
+class AccountSession;
+struct AccountUser;
+struct ArmyListMetadata;
 class CatalogueService;
+struct ConstraintViolation;
 class DataPatchService;
+struct DataReconcileReport;
+class DetachmentDispositions;
+struct EditChange;
+class EditSession;
+struct EditPasses;
+struct Edition;
+class FileOps;
+struct Folder;
+struct Force;
+class FolderRepository;
+class IntegrationVisibilityService;
+class LifecycleService;
+class ListStore;
+class ListSync;
+class RulesPasses;
+class SecureStorageService;
+class UnitDefaults;
 class GitHubService;
 struct RepositoryUpdateResult;
 class GameSystemService;
 class PreferenceStore;
-class RulesEngine;
+class RulesState;
+struct Selection;
+struct SelectionEntry;
+struct Catalogue;
+struct GameSystem;
+class ArmyList;
+struct CategoryEntry;
+struct ForceEntry;
 
 // The application's controller: owns the working state (installed game systems, the loaded game
 // system, catalogue and libraries, the list under edit and its selected selection, the rules
 // engine and its shared tables, the violations), the saved lists (through ListStore), the
-// folders, and the background jobs of sign-in and sync. It is the process's RulesHost. All of it
-// runs on the one event loop; state is published through observable cells.
-class AppController : public RulesHost, public FolderRepositoryOwner {
+// folders, and the background jobs of sign-in and sync. Its rules state is the process's rules
+// host. All of it runs on the one event loop; state is published through observable cells.
+class AppController {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
 
@@ -75,7 +86,7 @@ public:
 
     explicit AppController(Dependencies deps);
     AppController() : AppController(Dependencies{}) {}
-    ~AppController() override;
+    ~AppController();
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
@@ -109,13 +120,10 @@ public:
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
-    RxValueCell<std::vector<ArmyListMetadata>>& armyListMetadata() { return store_->armyListMetadata(); }
-    RxValueCell<std::set<std::string>>& corruptListIds() { return store_->corruptListIds(); }
-    RxValueCell<bool>& listsLoaded() { return store_->listsLoaded(); }
     ListStore& listStore() { return *store_; }
     // The owner of the list under edit: its selected unit, its catalogue load, its change events.
-    EditSession& editSession() { return session_; }
-    const EditSession& editSession() const { return session_; }
+    EditSession& editSession() { return *session_; }
+    const EditSession& editSession() const { return *session_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
     // The same service as a shared owner, for registering it in the service registry.
@@ -134,27 +142,9 @@ public:
     // Stores a registered preference by key (unregistered keys are only logged).
     Future<void> savePreference(std::string key, Json value);
 
-    // ---- Preference getters: the store's one observable value per setting -------------------
-    RxValueCell<bool>& enableDataHotfixes();
-    RxValueCell<QString>& dataUpdateMode();
-    RxValueCell<bool>& advancedGameTracking();
-    RxValueCell<bool>& keepScreenAwake();
-    RxValueCell<bool>& showFactionFolders();
-    RxValueCell<bool>& showDetachmentsOn11eTiles();
-    RxValueCell<bool>& wtcScoring();
-    RxValueCell<bool>& showGameSetupGuide();
-    RxValueCell<QString>& teamName();
-    RxValueCell<QString>& playerName();
-    RxValueCell<double>& fontSizeMultiplier();
-    RxValueCell<bool>& showHobbyStatus();
-    RxValueCell<bool>& swipeToCopyEnabled();
-    RxValueCell<bool>& selectionGroupsStartExpanded();
-    RxValueCell<bool>& showHobbyPoints();
-    RxValueCell<bool>& hobbyFactionsStartExpanded();
-    RxValueCell<bool>& unitCardsStartExpanded();
-    // The "All Lists" sort settings; a sort field outside the seven is refused with a warning.
-    RxValueCell<QString>& allListsSortBy();
-    RxValueCell<bool>& allListsSortAscending();
+    // The preference store the controller reads and writes (callers read settings there).
+    PreferenceStore& preferences() const;
+    // Sets the "All Lists" sort settings; a sort field outside the seven is refused with a warning.
     void setAllListsSortBy(const QString& value);
     void setAllListsSortAscending(bool value);
 
@@ -196,11 +186,10 @@ public:
     void updateSelectedSelection(Selection& selection) { updateSelectedSelection(selection, SelectedUpdateOptions{}); }
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
-    bool hasConstraintViolations() const { return !constraintViolations.value().empty(); }
+    bool hasConstraintViolations() const;
     std::vector<std::string> getViolationMessages() const;
     // The category sections of a list in display order (null: the current list).
     std::vector<CategoryEntry> displayCategoriesFor(const ArmyList* list);
-    std::vector<CategoryEntry> displayCategories() { return displayCategoriesFor(nullptr); }
     IntegrationVisibilityService& integrationVisibility() { return *integrationVisibility_; }
     Future<void> refreshExportVisibility();
     // Re-fits a list opened in the editor to the installed mirror data when its stamp is older
@@ -209,18 +198,13 @@ public:
     Future<DataReconcileReport> reconcileDataVersion(std::shared_ptr<ArmyList> list);
 
     // ---- List store and operations -------------------------------------------------------------
-    Future<void> loadArmyLists(bool isReload = false) { return store_->loadArmyLists(isReload); }
-    Future<void> refreshArmyListMetadata() { return store_->refreshArmyListMetadata(); }
     // Refuses (with a warning) a list whose catalogue failed to load: it would be saved as
     // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {});
-    Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id) { return store_->loadFullArmyList(std::move(id)); }
     // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
     // next save cannot write it back.
     Future<bool> deleteArmyList(std::string id);
-    Future<std::string> getRosterXml(std::string id) { return store_->getRosterXml(std::move(id)); }
-    void logToFile(const QString& message) { store_->logToFile(message); }
 
     // A new list for the key (branch "main" when it has none), with the force entry's force;
     // saved and summarised. Any failure fails the future.
@@ -237,36 +221,15 @@ public:
     Future<void> ensurePublicListIdsLoaded();
     void togglePublicListId(const QString& listId);
     Future<void> addPublicListWithCaption(QString listId, QString caption);
-    Future<void> savePublicListIds();
-    Future<void> savePublicListCaptions();
     // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
     // the update on the list under edit; the new selection.
     Selection& addUnit(Force& force, const SelectionEntry& entry);
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
-    Future<void> saveUnitDefaultConfig(const Selection& selection) { return unitDefaults_->saveUnitDefaultConfig(selection); }
-    std::optional<Json> getUnitDefaultConfig(std::string_view baseEntryId) const;
-    bool hasUnitDefaultConfig(std::string_view baseEntryId) const { return unitDefaults_->hasUnitDefaultConfig(baseEntryId); }
-    Future<void> clearUnitDefaultConfig(std::string baseEntryId) {
-        return unitDefaults_->clearUnitDefaultConfig(std::move(baseEntryId));
-    }
-    bool applyUnitDefaultConfig(const SelectionEntry& entry, Selection& selection) {
-        return unitDefaults_->applyUnitDefaultConfig(entry, selection);
-    }
 
-    // ---- Folders -----------------------------------------------------------------------------
-    Future<void> loadFolders() { return folderRepo_->loadFolders(); }
-    void saveFolders() { folderRepo_->saveFolders(); }
-    Future<void> addFolder(QString name) { return folderRepo_->addFolder(std::move(name)); }
-    Future<void> renameFolder(QString id, QString name) { return folderRepo_->renameFolder(std::move(id), std::move(name)); }
-    Future<void> deleteFolder(QString id) { return folderRepo_->deleteFolder(std::move(id)); }
-    Future<void> moveArmyListToFolder(QString listId, QString listName, Folder folder) {
-        return folderRepo_->moveArmyListToFolder(std::move(listId), std::move(listName), std::move(folder));
-    }
-    Future<void> removeArmyListFromFolder(QString listId, QString folderId) {
-        return folderRepo_->removeArmyListFromFolder(std::move(listId), std::move(folderId));
-    }
+    // ---- Folders (kept by folderRepo()) -------------------------------------------------------
+    // Hands the folders to the list sync service, when sync is set up.
     void triggerFolderSync();
 
     // ---- Game-data updates of saved lists ----------------------------------------------------
@@ -281,18 +244,14 @@ public:
 
     // ---- Sign-in, sync and background jobs ---------------------------------------------------
     Future<void> restoreAuthenticationEarly();
-    Future<void> initializeSyncServiceIfNeeded() override;
+    Future<void> initializeSyncServiceIfNeeded();
     void onSignedOut();
     // Removes the sync service at sign-out (the same as onSignedOut).
     void cleanupSyncService() { onSignedOut(); }
-    void onPeriodicTick();
-    Future<void> runBackgroundSync();
-    Future<void> triggerBackgroundSync() { return runBackgroundSync(); }
     // After a successful sign-in: refreshes the token (5 s limit), starts sync for a real user
     // and reloads the folders; `onComplete` runs once at the end, whatever happened.
     Future<void> handleUserSignIn(std::function<void()> onComplete);
     Future<void> handleAppResumed();
-    void checkForInterruptedOperations();
     Future<void> onConnectivityRestored();
     int periodicTicks() const { return periodicTicks_; }
     // The lifecycle observer (started by onInit): the window reports its state changes to it.
@@ -301,35 +260,23 @@ public:
     // service sets it).
     void setNavigationSafetyCheck(std::function<void()> check) { navigationSafetyCheck_ = std::move(check); }
 
-    // ---- RulesHost ---------------------------------------------------------------------------
-    const Catalogue* catalogue() const override { return catalogueCell.value().get(); }
-    const GameSystem* gameSystem() const override { return gameSystemCell.value().get(); }
-    const std::vector<Catalogue>* libraries() const override { return librariesCell.value().get(); }
+    // ---- Rules state ---------------------------------------------------------------------------
+    // The one working state of the rules engine, installed as the process's rules host: it reads
+    // the loaded data, the list under edit and its selected unit from the cells above, and holds
+    // the shared lists and the engine.
+    RulesState& rulesState() { return *rulesState_; }
+    const RulesState& rulesState() const { return *rulesState_; }
     // The edition of the active game system.
-    Edition activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
-    ArmyList* armyList() const override { return armyListCell.value().get(); }
-    Selection* selectedSelection() const override { return session_.selected(); }
-    // The update passes tell the list's observers before and after they change it, and the
-    // selected unit's observers when they reset a unit; screens redraw from these.
-    void notifyArmyListChanged(ArmyList& list) override;
-    void notifySelectedSelectionChanged() override { selectedCell_.refresh(); }
-    SharedGameData& sharedData() override { return shared_; }
-    const SharedGameData& sharedData() const override { return shared_; }
-    RulesEngine& rules() override;
-    using RulesHost::isEntryHidden;
-    bool isEntryHidden(const InfoLink& link) override;
-    bool isEntryHidden(const InfoGroup& group) override;
-    bool isEntryHidden(const Profile& profile) override;
-    std::vector<Modifier> processModifiers(const SharedList<Modifier>& modifiers,
-                                           const SharedList<ModifierGroup>& groups) override;
-
-    // ---- FolderRepositoryOwner ---------------------------------------------------------------
-    FolderSyncTarget* listSyncService() override { return sync_ ? sync_->folderTarget() : nullptr; }
-    void setErrorMessage(const QString& message) override { errorMessage.set(message); }
-    void notifyListeners() override { listCell_.refresh(); }
-    void refreshArmyListSummaries() override { store_->armyListMetadata().refresh(); }
+    Edition activeEdition() const;
 
 private:
+    // Reached through the lifecycle observer and the periodic timer.
+    void logToFile(const QString& message);
+    void onPeriodicTick();
+    Future<void> runBackgroundSync();
+    Future<void> savePublicListIds();
+    Future<void> savePublicListCaptions();
+    void checkForInterruptedOperations();
     Future<void> initializeApp();
     // What follows an edit applied through the session (see EditSession::Writer).
     Future<void> writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change);
@@ -338,7 +285,6 @@ private:
                                     bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
                                     GateContext context);
     DataPatchService* dataPatches() const;
-    PreferenceStore& prefs() const;
     std::optional<std::string> dataVersionOf(const QString& systemDir) const;
     std::vector<CategoryEntry> baseDisplayCategories(const ArmyList& list, bool withEntryLinks);
     Future<void> ensureDispositionSelected(std::shared_ptr<ArmyList> list);
@@ -375,12 +321,17 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void scheduleNavigationSafetyCheck();
     std::unique_ptr<ListStore> store_;
+    // What the folder repository asks of the controller.
+    class FolderOwner;
+    std::unique_ptr<FolderOwner> folderOwner_;
     std::unique_ptr<FolderRepository> folderRepo_;
     std::unique_ptr<UnitDefaults> unitDefaults_;
-    SharedGameData shared_;
-    std::unique_ptr<RulesEngine> engine_;
-    // Declared after the cells it feeds; resolving the selected unit updates its cache.
-    mutable EditSession session_{listCell_, selectedCell_};
+    // What the rules state reads of the cells; made before the state and gone after it.
+    class StateSource;
+    std::unique_ptr<StateSource> stateSource_;
+    std::unique_ptr<RulesState> rulesState_;
+    // Made after the cells it feeds and gone before them.
+    std::unique_ptr<EditSession> session_;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     Future<void> refreshChain_ = Future<void>::ready();

@@ -10,6 +10,9 @@
 #include "app/sync/list_sync_api_service.h"
 #include "app/sync/list_sync_host.h"
 #include "app/sync/list_sync_service.h"
+#include "app/account/account_session.h"
+#include "app/lists/list_sync.h"
+#include "core/roster/army_list_metadata.h"
 
 #include <QtCore/QSysInfo>
 
@@ -26,23 +29,23 @@ public:
 
     std::optional<ArmyListMetadata> summaryOf(const std::string& id) const override {
         if (AppController* c = controller())
-            for (const auto& m : c->armyListMetadata().value())
+            for (const auto& m : c->listStore().armyListMetadata().value())
                 if (m.id == id) return m;
         return std::nullopt;
     }
     bool removeSummary(const std::string& id) override {
         AppController* c = controller();
         if (!c) return false;
-        auto list = c->armyListMetadata().value();
+        auto list = c->listStore().armyListMetadata().value();
         const auto before = list.size();
         list.erase(std::remove_if(list.begin(), list.end(), [&](const ArmyListMetadata& m) { return m.id == id; }), list.end());
         if (list.size() == before) return false;
-        c->armyListMetadata().assign(std::move(list));
+        c->listStore().armyListMetadata().assign(std::move(list));
         return true;
     }
     std::set<std::string> corruptListIds() const override {
         AppController* c = controller();
-        return c ? c->corruptListIds().value() : std::set<std::string>{};
+        return c ? c->listStore().corruptListIds().value() : std::set<std::string>{};
     }
     Future<void> refreshArmyListMetadata() override {
         AppController* c = controller();

@@ -4,6 +4,9 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/list_sync.h"
+#include "app/account/secure_storage_service.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
@@ -62,7 +65,7 @@ PostAutoRepublishService::Hooks PostAutoRepublishService::Hooks::fromRegistry(
     };
     hooks.rosterXml = [controller](std::string listId) -> Future<std::string> {
         if (!controller) throw std::runtime_error("The list store is not available");
-        return controller->getRosterXml(std::move(listId));
+        return controller->listStore().getRosterXml(std::move(listId));
     };
     hooks.sessionExpired = [] {
         AuthSessionState* session = ServiceRegistry::shared().find<AuthSessionState>();

@@ -44,9 +44,9 @@ struct SharedGameData {
 };
 
 // The working state and rule evaluation that the game-data model, the roster operations and the
-// rules engine reach through one process-wide host: the application controller installs itself
-// as the host when it is constructed. Core code and tests use RulesState (core/rules), a plain
-// working state that implements this interface.
+// rules engine reach through one process-wide host, a RulesState (core/rules): tests use one
+// directly, and the application controller installs the one it owns when it is constructed,
+// which reads the controller's observable values.
 class RulesHost {
 public:
     virtual ~RulesHost() = default;

@@ -11,8 +11,16 @@ void RulesState::setGameData(std::shared_ptr<const GameSystem> gameSystem, std::
 }
 
 RulesEngine& RulesState::rules() {
-    if (!engine_) engine_ = std::make_unique<RulesEngine>(*this);
+    if (!engine_) {
+        engine_ = std::make_unique<RulesEngine>(*this);
+        if (retiredRelease_) engine_->setRetiredListRelease(retiredRelease_);
+    }
     return *engine_;
+}
+
+void RulesState::setRetiredListRelease(std::shared_ptr<BackgroundRelease> release) {
+    retiredRelease_ = std::move(release);
+    if (engine_) engine_->setRetiredListRelease(retiredRelease_);
 }
 
 bool RulesState::isEntryHidden(const InfoLink& link) { return rules().isEntryHidden(link); }

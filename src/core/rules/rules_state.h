@@ -9,12 +9,33 @@
 
 namespace tallyhorn {
 
+class BackgroundRelease;
+
+// Where a working state kept by another object is read from: the application keeps the loaded
+// data, the list under edit and its selected unit in observable values, and the state reads them
+// there at each use, so the engine never works on a stale copy. The update passes' notices go to
+// it as well.
+class RulesStateSource {
+public:
+    virtual ~RulesStateSource() = default;
+    virtual const GameSystem* gameSystem() const = 0;
+    virtual const Catalogue* catalogue() const = 0;
+    virtual const std::vector<Catalogue>* libraries() const = 0;
+    virtual ArmyList* armyList() const = 0;
+    virtual Selection* selectedSelection() const = 0;
+    virtual void armyListChanged(ArmyList& list) { (void)list; }
+    virtual void selectedSelectionChanged() {}
+};
+
 // A plain working state for the rules engine: the loaded game data, the roster under edit, the
 // selected selection, the shared lists and the one engine. Tests use it directly; the
-// application controller keeps the same state behind its observable values.
+// application controller owns one that reads its observable values through a source.
 class RulesState : public RulesHost {
 public:
     RulesState() = default;
+    // Reads the game data, the list and the selection from the source (not owned), which
+    // outlives the state; what the setters below store is then unused.
+    explicit RulesState(RulesStateSource& source) : source_(&source) {}
     RulesState(const RulesState&) = delete;
     RulesState& operator=(const RulesState&) = delete;
 
@@ -24,14 +45,24 @@ public:
     void setArmyList(std::shared_ptr<ArmyList> list) { armyList_ = std::move(list); }
     void setSelectedSelection(Selection* selection) { selected_ = selection; }
 
-    const Catalogue* catalogue() const override { return catalogue_.get(); }
-    const GameSystem* gameSystem() const override { return gameSystem_.get(); }
-    const std::vector<Catalogue>* libraries() const override { return libraries_.get(); }
-    ArmyList* armyList() const override { return armyList_.get(); }
-    Selection* selectedSelection() const override { return selected_; }
+    const Catalogue* catalogue() const override { return source_ ? source_->catalogue() : catalogue_.get(); }
+    const GameSystem* gameSystem() const override { return source_ ? source_->gameSystem() : gameSystem_.get(); }
+    const std::vector<Catalogue>* libraries() const override { return source_ ? source_->libraries() : libraries_.get(); }
+    ArmyList* armyList() const override { return source_ ? source_->armyList() : armyList_.get(); }
+    Selection* selectedSelection() const override { return source_ ? source_->selectedSelection() : selected_; }
+    void notifyArmyListChanged(ArmyList& list) override {
+        if (source_) source_->armyListChanged(list);
+    }
+    void notifySelectedSelectionChanged() override {
+        if (source_) source_->selectedSelectionChanged();
+    }
     SharedGameData& sharedData() override { return shared_; }
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;
+    // The engine when one has been made, else null (nothing is made).
+    RulesEngine* existingEngine() const { return engine_.get(); }
+    // Frees a replaced index off the caller's thread, in the engine made now or later.
+    void setRetiredListRelease(std::shared_ptr<BackgroundRelease> release);
 
     using RulesHost::isEntryHidden;
     bool isEntryHidden(const InfoLink& link) override;
@@ -41,6 +72,8 @@ public:
                                            const SharedList<ModifierGroup>& groups) override;
 
 private:
+    RulesStateSource* source_ = nullptr;
+    std::shared_ptr<BackgroundRelease> retiredRelease_;
     std::shared_ptr<const GameSystem> gameSystem_;
     std::shared_ptr<const Catalogue> catalogue_;
     std::shared_ptr<const std::vector<Catalogue>> libraries_;

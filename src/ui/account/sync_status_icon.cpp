@@ -2,6 +2,7 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_sync.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"

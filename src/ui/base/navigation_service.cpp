@@ -3,6 +3,8 @@
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "core/dice/mathhammer_record.h"
 #include "core/util/log.h"
@@ -355,7 +357,7 @@ bool NavigationService::canUseFallbackForRoute(const QString& route) {
     if (route != QLatin1String("/edit-roster") && route != QLatin1String("/view-roster")) return false;
     try {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
-        const ArmyList* list = controller ? controller->armyList() : nullptr;
+        const ArmyList* list = controller ? controller->rulesState().armyList() : nullptr;
         if (list && !list->id.empty() && !list->name.empty()) {
             Log::debug("FALLBACK CHECK - Controller has valid armyList: " + list->name);
             return true;

@@ -5,6 +5,8 @@
 #include "app/dice/mathhammer_storage.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_calculation.h"

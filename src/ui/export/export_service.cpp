@@ -4,6 +4,12 @@
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_data_ids.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/rules/rules_state.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_json.h"
@@ -73,13 +79,13 @@ RosterTextExporter& ExportService::textExporter() {
         p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
         p.exportPreparer = exportCopy;
         AppController* controller = deps_.controller;
-        p.currentListProvider = [controller]() -> const ArmyList* { return controller ? controller->armyList() : nullptr; };
-        p.playerNameProvider = [controller] { return controller ? controller->playerName().value().toStdString() : std::string(); };
-        p.teamNameProvider = [controller] { return controller ? controller->teamName().value().toStdString() : std::string(); };
+        p.currentListProvider = [controller]() -> const ArmyList* { return controller ? controller->rulesState().armyList() : nullptr; };
+        p.playerNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
+        p.teamNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
         p.optionGroupNames = [controller](const Selection& s) {
             std::vector<std::pair<std::string, std::string>> out;
             if (!controller) return out;
-            const SelectionEntry& entry = controller->getSharedEntryForSelection(s);
+            const SelectionEntry& entry = controller->rulesState().getSharedEntryForSelection(s);
             if (entry.id.empty()) return out;
             std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
                 for (const auto& g : groups) {
@@ -134,7 +140,7 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
 nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
     const ArmyList copy = exportCopy(list);
     RosterJson::GroupNames names;
-    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->sharedData().sharedSelectionEntryGroups.items());
+    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->rulesState().sharedData().sharedSelectionEntryGroups.items());
     return RosterJson::build(copy, names);
 }
 
@@ -153,8 +159,8 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         if (!deps_.controller) throw std::runtime_error("Roster file not found");
         // Other builders know the game system by its file's id, not by the installed folder.
         RosterFileWriter::GameSystemFile system;
-        const ArmyList* open = deps_.controller->armyList();
-        const GameSystem* loaded = deps_.controller->gameSystem();
+        const ArmyList* open = deps_.controller->rulesState().armyList();
+        const GameSystem* loaded = deps_.controller->rulesState().gameSystem();
         if (loaded && open && open->id == list->id) system = {loaded->id, loaded->name, ""};
         const std::string xml =
             co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy, std::move(system)));
@@ -175,10 +181,10 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
     const auto common = PdfLayout::commonNames(blocks);
     CoreRules core;
     if (deps_.controller) {
-        core.names = deps_.controller->sharedData().coreRuleNames;
-        core.ids = deps_.controller->sharedData().coreRuleIds;
+        core.names = deps_.controller->rulesState().sharedData().coreRuleNames;
+        core.ids = deps_.controller->rulesState().sharedData().coreRuleIds;
     }
-    const ArmyList* current = deps_.controller ? deps_.controller->armyList() : nullptr;
+    const ArmyList* current = deps_.controller ? deps_.controller->rulesState().armyList() : nullptr;
     ListPdf result;
     std::vector<PdfUnitBlock> printable;
     for (auto& b : blocks) {

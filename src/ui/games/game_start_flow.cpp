@@ -23,6 +23,8 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_score_state.h"
 #include "core/games/live_setup.h"
@@ -128,7 +130,7 @@ Future<std::optional<MatchSetupAnswers>> GameStartFlow::promptMatchSetup(std::st
                                                                          DetailsCallback details, GameServices services) {
     auto state = std::make_shared<MatchSetupAnswers>();
     AppController* app = services.app;
-    state->wtcScoring = app ? app->wtcScoring().value() : false;
+    state->wtcScoring = app ? app->preferences().boolRx(Prefs::wtcScoring).value() : false;
     state->tags = GameScoreState::normalizeTags(initialTags);
     QString nameText = QString::fromStdString(suggestedName);
     if (previous) {
@@ -407,7 +409,7 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
 
     // Guide step.
     AppController* app = services.app;
-    if (app && app->showGameSetupGuide().value() && shown(context)) {
+    if (app && app->preferences().boolRx(Prefs::showGameSetupGuide).value() && shown(context)) {
         if (lobbyHost) lobbyHost->sendSetup(LiveSetup::build("guide", {.layoutLetter = layoutLetter, .layoutRandom = random}));
         const GuideProvider provider = seams().guide ? seams().guide : GuideProvider(&activeProvider);
         std::vector<RuleContainer> steps = co_await GameSetupGuide::loadSteps(provider());
@@ -445,7 +447,7 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
     }
 
     // Start.
-    const bool advanced = app && app->advancedGameTracking().value();
+    const bool advanced = app && app->preferences().boolRx(Prefs::advancedGameTracking).value();
     GameSetup setup;
     setup.isEvent = answers.isEvent;
     setup.isPublic = answers.isPublic;

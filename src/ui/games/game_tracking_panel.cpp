@@ -4,6 +4,9 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
 #include "core/games/secondary_deck_service.h"
@@ -181,7 +184,7 @@ GameTrackingPanel::GameTrackingPanel(GameScoreState game, bool showLayoutButton,
     if (controller_)
         connect(&controller_->liveLocked(), &RxValueCellBase::changed, this, [this] { rebuild(); });
     if (auto* app = ServiceRegistry::shared().find<AppController>())
-        connect(&app->advancedGameTracking(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&app->preferences().boolRx(Prefs::advancedGameTracking), &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
     refreshLayoutAvailable();
 }
@@ -777,7 +780,7 @@ Future<void> GameTrackingPanel::scoreCard(bool isOpponent, SecondaryCardEntry ca
 
 bool GameTrackingPanel::battleLogSection(std::size_t index) {
     auto* app = ServiceRegistry::shared().find<AppController>();
-    const bool advanced = app && app->advancedGameTracking().value();
+    const bool advanced = app && app->preferences().boolRx(Prefs::advancedGameTracking).value();
     const bool shown = advanced || !game_.events.empty();
     // The card is made once and then follows the log: its rows are kept by event id.
     bool changed = section(index, keyOf({shown}), [this, shown]() -> QWidget* {

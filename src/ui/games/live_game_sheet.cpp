@@ -15,6 +15,8 @@
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/shell/deep_link_parser.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_data_ids.h"
@@ -74,7 +76,7 @@ Future<std::shared_ptr<const ArmyList>> pickLiveGameList() {
     try {
         AppController* app = ServiceRegistry::shared().find<AppController>();
         if (!app) throw std::runtime_error("no application controller");
-        std::shared_ptr<ArmyList> list = co_await app->loadFullArmyList(meta.id);
+        std::shared_ptr<ArmyList> list = co_await app->listStore().loadFullArmyList(meta.id);
         if (!list) throw std::runtime_error("not found");
         co_return list;
     } catch (const std::exception& e) {

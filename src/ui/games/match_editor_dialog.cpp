@@ -16,6 +16,8 @@
 #include "app/reference/reference_data_provider.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/games/game_tracking_widgets.h"
@@ -477,7 +479,7 @@ void MatchEditorDialog::refresh() {
 QString MatchEditorDialog::linkedListText() const {
     if (values_.listId.empty()) return QStringLiteral("Not linked");
     if (auto* app = ServiceRegistry::shared().find<AppController>())
-        for (const ArmyListMetadata& m : app->armyListMetadata().value())
+        for (const ArmyListMetadata& m : app->listStore().armyListMetadata().value())
             if (m.id == values_.listId) return matchEditorDialogQ(m.displayName());
     return QStringLiteral("Unknown list (deleted)");
 }

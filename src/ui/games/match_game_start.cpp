@@ -9,6 +9,8 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
@@ -114,7 +116,7 @@ Future<void> runGameStartFromMatchHistory(QWidget* contextWidget) {
     try {
         AppController* app = ServiceRegistry::shared().find<AppController>();
         if (!app) throw std::runtime_error("no application controller");
-        auto loading = app->loadFullArmyList(meta->id);
+        auto loading = app->listStore().loadFullArmyList(meta->id);
         list = co_await loading;
         if (!list) throw std::runtime_error("the list was not found");
     } catch (const std::exception& e) {

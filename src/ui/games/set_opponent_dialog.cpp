@@ -19,6 +19,8 @@
 #include "app/games/opponent_list_store.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/gamedata/game_data_ids.h"
@@ -546,7 +548,7 @@ Future<void> SetOpponentDialog::pickOwn(QPointer<SetOpponentDialog> self) {
         } else {
             AppController* app = ServiceRegistry::shared().find<AppController>();
             if (!app) throw std::runtime_error("no application controller");
-            std::shared_ptr<ArmyList> list = co_await app->loadFullArmyList(meta.id);
+            std::shared_ptr<ArmyList> list = co_await app->listStore().loadFullArmyList(meta.id);
             if (!list) throw std::runtime_error("the list could not be read");
             if (!self) co_return;
             co_await self->store_.save(list);

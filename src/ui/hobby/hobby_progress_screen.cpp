@@ -3,6 +3,8 @@
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
 #include "core/hobby/hobby_figures.h"
 #include "ui/hobby/hobby_export_dialog.h"
@@ -45,7 +47,7 @@ QString hobbyProgressScreenCss(const QColor& c) { return AppTheme::css(c); }
 
 bool startExpanded() {
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        return controller->hobbyFactionsStartExpanded().value();
+        return controller->preferences().boolRx(Prefs::hobbyFactionsStartExpanded).value();
     return false;
 }
 

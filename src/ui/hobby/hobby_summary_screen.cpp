@@ -3,6 +3,7 @@
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/hobby/hobby_figures.h"
@@ -86,7 +87,7 @@ Future<void> HobbySummaryScreen::load() {
     try {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
         if (!controller) throw std::runtime_error("no application controller");
-        Future<std::shared_ptr<ArmyList>> loading = controller->loadFullArmyList(id);
+        Future<std::shared_ptr<ArmyList>> loading = controller->listStore().loadFullArmyList(id);
         std::shared_ptr<ArmyList> list = co_await loading;
         if (!*alive) co_return;
         if (!list) throw std::runtime_error("list not found");

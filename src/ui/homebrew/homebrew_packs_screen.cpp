@@ -3,6 +3,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_data_ids.h"
@@ -468,7 +469,7 @@ Future<void> HomebrewPacksScreen::deletePack(PackPtr pack) {
     const std::string compiled = pack->catalogueName() + " [Homebrew]";
     QStringList users;
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        for (const ArmyListMetadata& list : controller->armyListMetadata().value())
+        for (const ArmyListMetadata& list : controller->listStore().armyListMetadata().value())
             if (list.catalogue == compiled) users << hbQ(list.name);
     Future<bool> asking = hbConfirm(this, QStringLiteral("Delete pack?"), deleteMessage(*pack, users));
     const bool yes = co_await asking;

@@ -1,6 +1,8 @@
 #include "ui/list_editor/add_unit_candidates.h"
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
@@ -46,7 +48,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     }
     Selection probe(generateUniqueId(), entry.name, entry.id, 1);
     probe.costs = std::vector<Cost>{*found};
-    controller.rules().handleModifiers(probe);
+    controller.rulesState().rules().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
             if (cost.name == found->name) return cost;

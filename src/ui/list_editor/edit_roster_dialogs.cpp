@@ -1,6 +1,8 @@
 #include "ui/list_editor/edit_roster_dialogs.h"
 
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
 #include "core/roster/counters_notes.h"

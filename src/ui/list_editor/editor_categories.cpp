@@ -1,6 +1,9 @@
 #include "ui/list_editor/editor_categories.h"
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/unique_id.h"
 #include "core/rules/rules_engine.h"
@@ -40,10 +43,10 @@ std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& co
 }
 
 bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {
-    if (!cache) return controller.rules().isEntryHidden(entry, nullptr, false);
+    if (!cache) return controller.rulesState().rules().isEntryHidden(entry, nullptr, false);
     auto it = cache->find(&entry);
     if (it != cache->end()) return it->second;
-    const bool hidden = controller.rules().isEntryHidden(entry, nullptr, false);
+    const bool hidden = controller.rulesState().rules().isEntryHidden(entry, nullptr, false);
     cache->emplace(&entry, hidden);
     return hidden;
 }
@@ -53,10 +56,10 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
     HiddenCache own;
     if (!cache) cache = &own;
     const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
-    RulesEngine& rules = controller.rules();
+    RulesEngine& rules = controller.rulesState().rules();
     return rules.forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
-        const auto roots = controller.sharedData().selectionEntriesFromLinks;
+        const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
         for (const CategoryEntry& category : displayCategories(controller, list)) {
             if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
             if (fixed && category.name == "Battleline") {
@@ -89,9 +92,9 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
 
 std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppController& controller,
                                                                           const CategoryEntry& category, HiddenCache* cache) {
-    RulesEngine& rules = controller.rules();
+    RulesEngine& rules = controller.rulesState().rules();
     if (rules.isEntryHidden(category)) return {};
-    const auto roots = controller.sharedData().selectionEntriesFromLinks;
+    const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
     Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
     std::vector<SelectionEntry> kept;
     rules.forceCountMemo.run([&] {
@@ -129,8 +132,8 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
     for (const auto& m : entry.modifiers)
         if (m.type == "set-primary" && m.field == "category") setPrimary.push_back(&m);
     if (setPrimary.empty()) return entry;
-    RulesEngine& rules = controller.rules();
-    const Selection* selected = controller.selectedSelection();
+    RulesEngine& rules = controller.rulesState().rules();
+    const Selection* selected = controller.rulesState().selectedSelection();
     const Selection& anchor = selected ? *selected : RulesEngine::emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
@@ -148,7 +151,7 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
             Log::debug(fmt::format("Made existing category primary for {}: {}", current->name, modifier->value));
         } else {
             std::string name = "Unknown Category";
-            if (const CategoryEntry* known = categoryById(controller.sharedData().sharedCategoryEntries, modifier->value))
+            if (const CategoryEntry* known = categoryById(controller.rulesState().sharedData().sharedCategoryEntries, modifier->value))
                 name = known->name;
             else
                 Log::warning(fmt::format("Category entry not found for id: {}", modifier->value));

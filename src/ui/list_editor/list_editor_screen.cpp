@@ -6,6 +6,16 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/unit_defaults.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
 #include "app/base/service_registry.h"
@@ -234,7 +244,7 @@ std::string ListEditorScreen::forceKeyIn(const ArmyList* list, const Force& forc
 
 std::string ListEditorScreen::forceKeyOf(const Force& force) {
     auto* controller = ServiceRegistry::shared().find<AppController>();
-    return forceKeyIn(controller ? controller->armyList() : nullptr, force);
+    return forceKeyIn(controller ? controller->rulesState().armyList() : nullptr, force);
 }
 
 // ---- Arguments ---------------------------------------------------------------------------------
@@ -307,7 +317,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                         return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
                                     },
                                     [this]() -> QString {
-                                        Selection* s = controller_ ? controller_->selectedSelection() : nullptr;
+                                        Selection* s = controller_ ? controller_->rulesState().selectedSelection() : nullptr;
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
@@ -476,7 +486,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     }
     if (!self) co_return;
     Log::info("Loading catalogue and library...");
-    controller->sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    controller->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     const QString catalogueName = QString::fromStdString(list->catalogue);
     Future<void> catalogue = controller->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
@@ -491,13 +501,13 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
-    if (const auto* libraries = controller->libraries())
+    if (const auto* libraries = controller->rulesState().libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
-    controller->rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().populateSharedSelectionEntries(true);
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
-    Future<std::shared_ptr<ArmyList>> reading = controller->loadFullArmyList(id);
+    Future<std::shared_ptr<ArmyList>> reading = controller->listStore().loadFullArmyList(id);
     std::shared_ptr<ArmyList> loaded = co_await reading;
     if (!self) co_return;
     Log::debug(fmt::format("Loaded army list from disk in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
@@ -535,7 +545,7 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     const std::string id = current->id;
     std::shared_ptr<ArmyList> reloaded;
     try {
-        Future<std::shared_ptr<ArmyList>> reading = controller_->loadFullArmyList(id);
+        Future<std::shared_ptr<ArmyList>> reading = controller_->listStore().loadFullArmyList(id);
         reloaded = co_await reading;
     } catch (const std::exception& e) {
         Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
@@ -570,7 +580,7 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     self->split_->closeAll(QStringLiteral("unit"));
     std::shared_ptr<ArmyList> reloaded;
     try {
-        Future<std::shared_ptr<ArmyList>> reading = self->controller_->loadFullArmyList(listId);
+        Future<std::shared_ptr<ArmyList>> reading = self->controller_->listStore().loadFullArmyList(listId);
         reloaded = co_await reading;
     } catch (const std::exception& e) {
         Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
@@ -763,7 +773,7 @@ EditorDialog* ListEditorScreen::showConstraintViolations() {
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const bool hasCatalogue = controller_ && controller_->catalogue();
+    const bool hasCatalogue = controller_ && controller_->rulesState().catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
     fab_->raise();
@@ -872,7 +882,7 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    const bool ready = controller_ && list && controller_->catalogue() && controller_->gameSystem();
+    const bool ready = controller_ && list && controller_->rulesState().catalogue() && controller_->rulesState().gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
     QSet<QString> units;
@@ -957,7 +967,7 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    if (!controller_ || !list || !controller_->catalogue() || !controller_->gameSystem() || shown.size() != list->forces().size()) {
+    if (!controller_ || !list || !controller_->rulesState().catalogue() || !controller_->rulesState().gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
@@ -1302,8 +1312,8 @@ void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
         return;
     }
     try {
-        Future<void> saved = controller_->saveUnitDefaultConfig(*unit);
-        const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
+        Future<void> saved = controller_->unitDefaults().saveUnitDefaultConfig(*unit);
+        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(*unit);
         const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
@@ -1321,9 +1331,9 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
     }
     const std::string entryId = unit->entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = controller_->getSharedEntryForSelection(*unit);
+    const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(*unit);
     const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
-    if (!controller_->hasUnitDefaultConfig(key)) {
+    if (!controller_->unitDefaults().hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
         return;
     }
@@ -1333,7 +1343,7 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
                       [this, key, name](bool yes) {
                           if (!yes) return;
                           try {
-                              controller_->clearUnitDefaultConfig(key).detach();
+                              controller_->unitDefaults().clearUnitDefaultConfig(key).detach();
                               EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
                           } catch (const std::exception& e) {
                               Log::error(std::string("Error resetting default config: ") + e.what());
@@ -1360,7 +1370,7 @@ Future<std::optional<Unit>> ListEditorScreen::findReferenceUnit(const Selection&
     if (!find || !controller_ || !list) co_return std::nullopt;
     SelectionEntry entry;
     try {
-        entry = controller_->getSharedEntryForSelection(unit);
+        entry = controller_->rulesState().getSharedEntryForSelection(unit);
     } catch (const std::exception& e) {
         Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
         co_return std::nullopt;
@@ -1542,7 +1552,7 @@ void ListEditorScreen::refreshDock() {
             delete item;
         }
     };
-    if (!controller_ || !list || list->forces().empty() || !controller_->catalogue()) {
+    if (!controller_ || !list || list->forces().empty() || !controller_->rulesState().catalogue()) {
         if (dockKey_ != "none") {
             clear();
             dockSheet_ = nullptr;

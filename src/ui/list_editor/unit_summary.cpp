@@ -1,6 +1,8 @@
 #include "ui/list_editor/unit_summary.h"
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
@@ -28,7 +30,7 @@ const Selection* topLevelById(const ArmyList& list, const std::string& id) {
 
 LeaderAssociationService::EntryResolver resolverOf(AppController& controller) {
     return [&controller](const Selection& s) -> const SelectionEntry* {
-        const SelectionEntry& entry = controller.getSharedEntryForSelection(s);
+        const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(s);
         return entry.id.empty() ? nullptr : &entry;
     };
 }
@@ -107,7 +109,7 @@ bool UnitAttachment::canLead(AppController& controller, const Selection& unit) {
         for (const auto& p : *unit.profiles)
             if (p.name == "Leader") return true;
     if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
-    const SelectionEntry& entry = controller.getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
     return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller)).empty();
 }
 
@@ -120,7 +122,7 @@ std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& li
 }
 
 std::string UnitAttachment::roleOf(AppController& controller, const Selection& attached) {
-    const SelectionEntry& entry = controller.getSharedEntryForSelection(attached);
+    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(attached);
     if (!entry.id.empty())
         if (auto group = LeaderAssociationService::groupAssociationOf(entry))
             return group->name == "Supporting" ? "Support" : "Leader";
@@ -132,7 +134,7 @@ std::string UnitAttachment::roleOf(AppController& controller, const Selection& a
 
 std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit) {
     const bool crusade = CostService::isCrusadeForce(list);
-    const SelectionEntry& entry = controller.getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
     const auto associations =
         LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller));
     std::vector<const Selection*> all;

@@ -1,6 +1,7 @@
 #include "ui/settings/delete_lists_section.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/widgets/list_selection_sheet.h"
@@ -9,6 +10,8 @@
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {

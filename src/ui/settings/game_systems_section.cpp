@@ -8,6 +8,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/settings/delete_lists_section.h"
@@ -217,7 +219,7 @@ std::vector<std::string> GameSystemsSection::listsBuiltWith(AppController& contr
     // Lists carry the installed key (with its branch) as their game-system name.
     const std::string id = systemId.toStdString();
     std::vector<std::string> ids;
-    for (const ArmyListMetadata& list : controller.armyListMetadata().value())
+    for (const ArmyListMetadata& list : controller.listStore().armyListMetadata().value())
         if (list.gameSystemName == id || list.gameSystemId == id) ids.push_back(list.id);
     return ids;
 }

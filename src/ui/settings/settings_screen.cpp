@@ -3,6 +3,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_sync.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "app/settings/administrator_account.h"

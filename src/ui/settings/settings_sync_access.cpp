@@ -3,6 +3,7 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/secure_storage_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_sync.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
 #include "ui/account/manual_sync_dialog.h"

@@ -25,6 +25,11 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/account/account_session.h"
+#include "app/base/lifecycle_service.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
 #include "app/shell/deep_link_service.h"
 #include "app/account/auth_session_state.h"
 #include "app/account/firebase_account_session.h"
@@ -148,11 +153,11 @@ private:
 // when there is no controller); the worker goes with the first change to true.
 Future<void> waitForListsLoaded() {
     AppController* c = ServiceRegistry::shared().find<AppController>();
-    if (!c || c->listsLoaded().value()) return Future<void>::ready();
+    if (!c || c->listStore().listsLoaded().value()) return Future<void>::ready();
     Promise<void> done;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&c->listsLoaded(), &RxValueCellBase::changed, &c->listsLoaded(), [c, done, connection]() mutable {
-        if (!c->listsLoaded().value()) return;
+    *connection = QObject::connect(&c->listStore().listsLoaded(), &RxValueCellBase::changed, &c->listStore().listsLoaded(), [c, done, connection]() mutable {
+        if (!c->listStore().listsLoaded().value()) return;
         QObject::disconnect(*connection);
         done.setValue();
     });
@@ -214,7 +219,7 @@ Future<void> StartupSequence::run() {
     step("showApplicationRoot");
     AppRoot::setFontSizeSource([]() -> RxValueCell<double>* {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
-        return controller ? &controller->fontSizeMultiplier() : nullptr;
+        return controller ? &controller->preferences().doubleRx(Prefs::fontSizeMultiplier) : nullptr;
     });
     root_ = new AppRoot();
     static_cast<MainWindow*>(window_.get())->setRoot(root_);

@@ -1,6 +1,7 @@
 #include "ui/social/compose_post_sheet.h"
 
 #include "app/shell/app_controller.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"

@@ -5,6 +5,9 @@
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/account/secure_storage_service.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
@@ -206,7 +209,7 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
     if (AppController* app = controller()) {
         connect(&app->publicListIds, &RxValueCellBase::changed, this, [this] { rebuild(); });
         connect(&app->publicListCaptions, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&app->armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
     }
 
     rebuild();
@@ -476,7 +479,7 @@ std::vector<ArmyListMetadata> OwnProfileScreen::publicLists() const {
     AppController* app = controller();
     if (!app) return out;
     const QStringList& ids = app->publicListIds.value();
-    for (const ArmyListMetadata& list : app->armyListMetadata().value())
+    for (const ArmyListMetadata& list : app->listStore().armyListMetadata().value())
         if (ids.contains(toQString(list.id))) out.push_back(list);
     return out;
 }
@@ -575,14 +578,14 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
         }
         std::vector<nlohmann::ordered_json> entries;
         int skipped = 0;
-        const std::vector<ArmyListMetadata> lists = app ? app->armyListMetadata().value() : std::vector<ArmyListMetadata>{};
+        const std::vector<ArmyListMetadata> lists = app ? app->listStore().armyListMetadata().value() : std::vector<ArmyListMetadata>{};
         for (const ArmyListMetadata& list : lists) {
             if (!ids.count(toQString(list.id))) continue;
             std::optional<std::string> caption;
             if (auto it = captions.find(toQString(list.id)); it != captions.end()) caption = toStdString(it->second);
             nlohmann::ordered_json entry = publishListEntry(list, caption);
             try {
-                auto reading = app->getRosterXml(list.id);
+                auto reading = app->listStore().getRosterXml(list.id);
                 const std::string xml = co_await lifetime_.guard(reading);
                 const std::string hash = toStdString(md5Hex(xml));
                 if (auto cached = shareCache_.find(list.id);
@@ -714,7 +717,7 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
     try {
         AppController* app = controller();
         if (!app) throw std::runtime_error("The application controller is not available");
-        auto loading = app->loadFullArmyList(list.id);
+        auto loading = app->listStore().loadFullArmyList(list.id);
         std::shared_ptr<ArmyList> full = co_await lifetime_.guard(loading);
         NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(full));
     } catch (const OwnerGone&) {

@@ -3,6 +3,8 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
@@ -159,7 +161,7 @@ PostCardHooks PostCardHooks::defaults() {
     };
     hooks.showDetachmentsOn11eTiles = [] {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
-        return controller && controller->showDetachmentsOn11eTiles().value();
+        return controller && controller->preferences().boolRx(Prefs::showDetachmentsOn11eTiles).value();
     };
     return hooks;
 }

@@ -10,6 +10,18 @@
 
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_sync.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/gamedata/game_data_ids.h"
+#include "core/rules/rules_host.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/rules/profile_resolution.h"
@@ -212,8 +224,8 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
         });
         connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
-        connect(&controller_->unitCardsStartExpanded(), &RxValueCellBase::changed, this, redraw);
-        connect(&controller_->selectionGroupsStartExpanded(), &RxValueCellBase::changed, this, redraw);
+        connect(&controller_->preferences().boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
+        connect(&controller_->preferences().boolRx(Prefs::selectionGroupsStartExpanded), &RxValueCellBase::changed, this, redraw);
     }
     connect(&SubfactionHostTiles::openedPart(), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
     ensureDataLoaded();
@@ -245,7 +257,7 @@ bool EditSelectionScreen::isEmbedded() const {
     return false;
 }
 
-Selection* EditSelectionScreen::unit() const { return controller_ ? controller_->selectedSelection() : nullptr; }
+Selection* EditSelectionScreen::unit() const { return controller_ ? controller_->rulesState().selectedSelection() : nullptr; }
 
 void EditSelectionScreen::ensureDataLoaded() {
     if (!controller_) {
@@ -255,7 +267,7 @@ void EditSelectionScreen::ensureDataLoaded() {
     }
     const auto list = controller_->armyListCell.value();
     Selection* selected = unit();
-    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->gameSystem() && controller_->catalogue() &&
+    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->rulesState().gameSystem() && controller_->rulesState().catalogue() &&
         !controller_->editSession().refusalFor(*list)) {
         finishLoading();
         return;
@@ -302,13 +314,13 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
                 if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
             throw std::runtime_error(refusal->toStdString());
         }
-        std::shared_ptr<ArmyList> loaded = co_await controller->loadFullArmyList(list->id);
+        std::shared_ptr<ArmyList> loaded = co_await controller->listStore().loadFullArmyList(list->id);
         if (!loaded) throw std::runtime_error("the list could not be read");
         AppController::UpdateOptions options;
         options.reassessHidden = true;
         options.isReload = true;
         controller->updateArmyList(loaded, options).detach();
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {
@@ -320,7 +332,7 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
 void EditSelectionScreen::finishLoading() {
     loading_ = false;
     Selection* selected = unit();
-    if (controller_ && controller_->unitCardsStartExpanded().value() && selected && !selected->id.empty())
+    if (controller_ && controller_->preferences().boolRx(Prefs::unitCardsStartExpanded).value() && selected && !selected->id.empty())
         expanded_.insert(headerKey(*selected));
     stack_->setCurrentIndex(2);
     appBar_->setVisible(!isEmbedded());
@@ -429,7 +441,7 @@ bool EditSelectionScreen::isOstvaneBranch() const {
 bool EditSelectionScreen::isDetachmentScreen() const {
     Selection* s = unit();
     if (!s || !controller_) return false;
-    const std::string& name = controller_->getSharedEntryForSelection(*s).name;
+    const std::string& name = controller_->rulesState().getSharedEntryForSelection(*s).name;
     return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
 }
 
@@ -523,7 +535,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
         rebuildNow();
         return;
     }
-    OptionCountEdit edit(*controller_, kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    OptionCountEdit edit(controller_->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     controller_->editSession().apply(edit).detach();
     rebuildNow();
@@ -569,8 +581,8 @@ void EditSelectionScreen::rebuildNow() {
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
-        edits_ = std::make_unique<UnitOptionEdits>(*controller_, *selected, UnitOptionEdits::HandOff());
-        const SelectionEntry entry = controller_->getSharedEntryForSelection(*selected);
+        edits_ = std::make_unique<UnitOptionEdits>(controller_->rulesState(), *selected, UnitOptionEdits::HandOff());
+        const SelectionEntry entry = controller_->rulesState().getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
@@ -624,7 +636,7 @@ QWidget* EditSelectionScreen::buildNotes(const Selection& selection, QWidget* pa
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
                                            QWidget* parent) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rules();
+    RulesEngine& engine = controller_->rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
         if (!engine.isEntryHidden(p, top)) copies.push_back(p.deepCopy());
@@ -671,7 +683,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !controller_->rules().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !controller_->rulesState().rules().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     return UnitProfileBlocks::rules(kept, showAll, parent);
 }
@@ -701,7 +713,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
 
 void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
-        const SelectionEntry& entry = controller_->getSharedEntryForSelection(selection);
+        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
         const auto list = controller_->armyListCell.value();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
@@ -732,12 +744,12 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     layout->setSpacing(4);
     std::vector<Item> items;
     Selection* top = unit();
-    const SharedGameData& shared = controller_->sharedData();
+    const SharedGameData& shared = controller_->rulesState().sharedData();
 
     if (!entry.selectionEntries.empty()) {
         items.push_back({0, spacer(box)});
         for (const auto& child : entry.selectionEntries) {
-            if (controller_->isEntryHidden(child, top)) continue;
+            if (controller_->rulesState().isEntryHidden(child, top)) continue;
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (lastSegment(c->entryId) == child.id) {
@@ -763,7 +775,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
     items.push_back({0, spacer(into)});
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (controller_->rules().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (controller_->rulesState().rules().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -771,11 +783,11 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
 void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                                           std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
-    const SharedGameData& shared = controller_->sharedData();
+    const SharedGameData& shared = controller_->rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = controller_->rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = controller_->rulesState().rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->id.empty() || controller_->isEntryHidden(*e, top)) continue;
+            if (e->id.empty() || controller_->rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
                 resolveProfiles(*e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             Selection* existing = nullptr;
@@ -793,7 +805,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || controller_->rules().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || controller_->rulesState().rules().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
                 resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
@@ -927,7 +939,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
 
 bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rules();
+    RulesEngine& engine = controller_->rulesState().rules();
     for (const auto& e : group.selectionEntries)
         if (!engine.isEntryHidden(engine.getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
@@ -943,7 +955,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
 QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
                                                       const std::string& parentGroupName, QWidget* into) {
     Selection* top = unit();
-    if (isUiSuppressedName(group.name) || controller_->isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    if (isUiSuppressedName(group.name) || controller_->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
     const auto list = controller_->armyListCell.value();
     std::vector<std::string> collapsed{"Crusade"};
@@ -952,7 +964,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
         const bool collapsedName = std::any_of(collapsed.begin(), collapsed.end(), [&](const std::string& n) {
             return contains(group.name, n) || contains(parentGroupName, n);
         });
-        if (!collapsedName && controller_->selectionGroupsStartExpanded().value()) expanded_.insert(key);
+        if (!collapsedName && controller_->preferences().boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
     }
     const std::string groupPath = parentGroupName.empty() ? group.id : parentGroupName + "::" + group.id;
     const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
@@ -991,12 +1003,12 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
 void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
                                            QVBoxLayout* into, QWidget* host) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rules();
+    RulesEngine& engine = controller_->rulesState().rules();
     const auto list = controller_->armyListCell.value();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.getProcessedSelectionEntry(e);
-        if (isUiSuppressedName(processed.name) || controller_->isEntryHidden(processed, top)) continue;
+        if (isUiSuppressedName(processed.name) || controller_->rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
     bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
@@ -1022,7 +1034,7 @@ void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Sel
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->name == "Default Entry" || controller_->isEntryHidden(*e, top)) continue;
+            if (e->name == "Default Entry" || controller_->rulesState().isEntryHidden(*e, top)) continue;
             options.push_back({*e, link.id, std::nullopt});
         }
     }
@@ -1057,7 +1069,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (!existing) existing = c;
         count += c->number;
     }
-    const SharedGameData& shared = controller_->sharedData();
+    const SharedGameData& shared = controller_->rulesState().sharedData();
     const SelectionEntry entry = resolveProfiles(option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
@@ -1069,7 +1081,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rules(), entry, *top));
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rulesState().rules(), entry, *top));
         tile->setCostText(q(CostService::getSelectionEntryCostText(priced, *list)));
     }
     const bool association = AssociationService::entryHasAssociation(entry);
@@ -1224,9 +1236,9 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into)
 
 QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
     if (const auto groupId = slot.groupId()) {
-        const SelectionEntry& entry = controller_->getSharedEntryForSelection(stack);
+        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(stack);
         std::unordered_set<std::string> visited;
-        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->sharedData().sharedSelectionEntryGroups;
+        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->rulesState().sharedData().sharedSelectionEntryGroups;
         std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
             [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
             for (const auto& g : groups) {

@@ -2,6 +2,9 @@
 
 #include "app/reference/reference_service.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
 #include "app/base/service_registry.h"
 #include "core/homebrew/homebrew_registry.h"
 #include "core/reference/edition_reference_source.h"
@@ -43,7 +46,7 @@ void installUnitReferenceHooks() {
         // The catalogue's name of the entry, not a name the user gave the unit.
         std::string name = unit.name;
         try {
-            if (controller) name = controller->getSharedEntryForSelection(unit).name;
+            if (controller) name = controller->rulesState().getSharedEntryForSelection(unit).name;
         } catch (const std::exception&) {
         }
         auto found = findUnit(name, list ? list->catalogue : std::string(), entryId);

@@ -26,6 +26,11 @@
 #include "app/reference/reference_service.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_sync.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "app/sync/list_sync_service.h"
@@ -1201,9 +1206,9 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
         };
         // The catalogue entry tells which option groups are upgrades; without it nothing is one.
         const SelectionEntry* entry = nullptr;
-        if (controller_ && controller_->gameSystem()) {
+        if (controller_ && controller_->rulesState().gameSystem()) {
             try {
-                entry = &controller_->getSharedEntryForSelection(s);
+                entry = &controller_->rulesState().getSharedEntryForSelection(s);
             } catch (const std::exception& e) {
                 Log::warning(std::string("Roster panel: catalogue entry of ") + s.name + " not found: " + e.what());
             }
@@ -1402,11 +1407,11 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
     footer->setObjectName(QStringLiteral("otherProfilesFooter"));
     auto* l = new QVBoxLayout(footer);
     l->setContentsMargins(0, 4, 0, 8);
-    if (controller_ && controller_->gameSystem()) {
+    if (controller_ && controller_->rulesState().gameSystem()) {
         try {
-            const SelectionEntry& entry = controller_->getSharedEntryForSelection(tile);
+            const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
-                VisibleRulesService::engineVisibilityTest(controller_->rules(), tile), tile, entry,
+                VisibleRulesService::engineVisibilityTest(controller_->rulesState().rules(), tile), tile, entry,
                 rulesHost().sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);

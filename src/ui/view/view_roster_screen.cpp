@@ -25,6 +25,8 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "app/view/game_tracking_hooks.h"
@@ -112,7 +114,7 @@ Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<A
     }
     AppController* controller = ServiceRegistry::shared().find<AppController>();
     if (!controller) co_return false;
-    std::vector<ArmyListMetadata> lists = controller->armyListMetadata().value();
+    std::vector<ArmyListMetadata> lists = controller->listStore().armyListMetadata().value();
     QDialog dialog(AppRoot::current());
     dialog.setObjectName(QStringLiteral("setOpponentDialog"));
     dialog.setWindowTitle(QStringLiteral("Set Opponent"));
@@ -138,7 +140,7 @@ Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<A
     QObject::connect(set, &QPushButton::clicked, &dialog, &QDialog::accept);
     if (dialog.exec() != QDialog::Accepted || picker->currentRow() < 0) co_return false;
     const std::string id = ids[static_cast<std::size_t>(picker->currentRow())];
-    std::shared_ptr<ArmyList> chosen = co_await controller->loadFullArmyList(id);
+    std::shared_ptr<ArmyList> chosen = co_await controller->listStore().loadFullArmyList(id);
     if (!chosen) co_return false;
     co_await store.save(chosen);
     co_return store.list != nullptr;
@@ -541,7 +543,7 @@ void ViewRosterScreen::updateHeader() {
     swipeBlocker_->setActive(locked_);
 
     // Title and points.
-    const ArmyList* current = controller_ ? controller_->armyList() : nullptr;
+    const ArmyList* current = controller_ ? controller_->rulesState().armyList() : nullptr;
     QString name = current ? viewRosterScreenQ(homebrewListDisplayName(current->name, current->catalogue)) : QString();
     QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, true)) : QString();
     if (isViewingOpponent()) {
@@ -585,7 +587,7 @@ bool ViewRosterScreen::is11eList() const {
 std::optional<ArmyListMetadata> ViewRosterScreen::ownSavedList() const {
     auto list = sources_->playerList;
     if (!list || !controller_) return std::nullopt;
-    for (const auto& entry : controller_->armyListMetadata().value())
+    for (const auto& entry : controller_->listStore().armyListMetadata().value())
         if (entry.id == list->id) return entry;
     return std::nullopt;
 }
@@ -653,7 +655,7 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
         ListFreezeDialog::confirmToggle(frozen, id, viewRosterScreenQ(own->displayName()), [self, id] {
             if (!self || !self->sources_->playerList) return;
             std::optional<std::string> stamp;
-            for (const auto& entry : self->controller_->armyListMetadata().value())
+            for (const auto& entry : self->controller_->listStore().armyListMetadata().value())
                 if (entry.id == id) stamp = entry.frozenAt;
             self->sources_->playerList->frozenAt = stamp;
             self->rebuildPanels();
@@ -690,7 +692,7 @@ void ViewRosterScreen::exportList() {
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
             Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
             co_await loading;
-            controller->populateSharedSelectionEntries();
+            controller->rulesState().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -3,6 +3,9 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list_sort.h"
@@ -119,7 +122,7 @@ ListSelectionSheetBody::ListSelectionSheetBody(ListSelectionOptions options, QWi
         connect(confirm_, &QPushButton::clicked, this, [this] { runMultiSelectAction().detach(); });
         layout->addWidget(confirm_);
     }
-    if (controller_) connect(&controller_->armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (controller_) connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -142,7 +145,7 @@ void ListSelectionSheetBody::rebuild() {
     direction_->setToolTip(ascending_ ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
     std::vector<ArmyListMetadata> lists;
     if (controller_)
-        for (const ArmyListMetadata& m : controller_->armyListMetadata().value())
+        for (const ArmyListMetadata& m : controller_->listStore().armyListMetadata().value())
             if (options_.where(m)) lists.push_back(m);
     const std::string sortBy = sortBy_.toStdString();
     std::stable_sort(lists.begin(), lists.end(), [&](const ArmyListMetadata& a, const ArmyListMetadata& b) {
@@ -217,7 +220,7 @@ void ListSelectionSheetBody::setTicked(const QString& id, bool ticked) {
 
 void ListSelectionSheetBody::tap(const QString& id) {
     if (options_.multiSelect || !options_.onItemTap || !controller_) return;
-    for (const ArmyListMetadata& m : controller_->armyListMetadata().value())
+    for (const ArmyListMetadata& m : controller_->listStore().armyListMetadata().value())
         if (q(m.id) == id && shownIds_.contains(id)) {
             options_.onItemTap(sheet_, m).detach();
             return;
@@ -229,7 +232,7 @@ Future<void> ListSelectionSheetBody::runMultiSelectAction() { return runAction(t
 Future<void> ListSelectionSheetBody::runAction(QPointer<ListSelectionSheetBody> self) {
     if (!self || !self->controller_ || !self->options_.multiSelectAction || self->isRunningAction_) co_return;
     std::vector<ArmyListMetadata> ticked;
-    for (const ArmyListMetadata& m : self->controller_->armyListMetadata().value())
+    for (const ArmyListMetadata& m : self->controller_->listStore().armyListMetadata().value())
         if (self->selectedIds_.contains(q(m.id))) ticked.push_back(m);
     if (ticked.empty()) co_return;
     self->isRunningAction_ = true;

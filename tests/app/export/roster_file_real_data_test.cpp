@@ -16,6 +16,10 @@
 #include "core/textimport/real_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_state.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -120,14 +124,14 @@ TEST_F(RosterFileRealData, NewListNamesACatalogueLoadedByFileName) {
     awaitFuture(controller->loadGameSystems());
     awaitFuture(controller->loadGameSystem("wh40k-11e_main"));
     awaitFuture(controller->loadCatalogue("wh40k-11e_main", QStringLiteral("T'au Empire")));
-    ASSERT_TRUE(controller->catalogue());
-    ASSERT_NE(controller->catalogue()->name, "T'au Empire");
-    ASSERT_TRUE(controller->gameSystem());
-    const ForceEntry force = controller->gameSystem()->forceEntries.front();
+    ASSERT_TRUE(controller->rulesState().catalogue());
+    ASSERT_NE(controller->rulesState().catalogue()->name, "T'au Empire");
+    ASSERT_TRUE(controller->rulesState().gameSystem());
+    const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
     const auto list = awaitFuture(controller->createRoster("Hunters", "wh40k-11e", "T'au Empire", force));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->forces().front()->catalogueId, controller->catalogue()->id);
-    EXPECT_EQ(list->forces().front()->catalogueRevision, controller->catalogue()->revision);
+    EXPECT_EQ(list->forces().front()->catalogueId, controller->rulesState().catalogue()->id);
+    EXPECT_EQ(list->forces().front()->catalogueRevision, controller->rulesState().catalogue()->revision);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/export/round_trip_list_texts.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+#include "core/roster/army_list.h"
 
 #include <algorithm>
 

@@ -8,6 +8,7 @@
 #include "app/base/service_registry.h"
 #include "core/roster/army_list.h"
 #include "match_history_test_support.h"
+#include "app/export/integration_visibility_service.h"
 
 #include <QtCore/QElapsedTimer>
 

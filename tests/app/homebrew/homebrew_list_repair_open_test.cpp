@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/shell/controller_fixture.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
@@ -43,16 +47,16 @@ protected:
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("drumvale_main"));
         awaitFuture(controller->loadCatalogue("drumvale_main", kPackCatalogue));
-        controller->rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
     }
 
     // A list built at the pack's revision 2, whose knight holds an option the pack dropped since.
     std::shared_ptr<ArmyList> listFromOlderPack() {
         auto list = awaitFuture(
-            controller->createRoster("Raid", "drumvale", kPackCatalogue, controller->gameSystem()->forceEntries.front()));
+            controller->createRoster("Raid", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
         controller->loadArmyList(list);
         Force& force = *list->forces().front();
-        Selection& knight = controller->addUnit(force, controller->sharedData().selectionEntriesFromLinks.front());
+        Selection& knight = controller->addUnit(force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         knight.addChild(std::make_unique<Selection>("lance", "Lance", knight.entryId + "::lance", 1));
         force.catalogueRevision = "2";
         awaitFuture(controller->updateArmyList(list));
@@ -93,7 +97,7 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
 
 TEST_F(HomebrewListOpenTest, AListWithNothingToRepairIsOnlyRestampedQuietly) {
     auto list = awaitFuture(
-        controller->createRoster("Quiet", "drumvale", kPackCatalogue, controller->gameSystem()->forceEntries.front()));
+        controller->createRoster("Quiet", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     list->forces().front()->catalogueRevision = "1";
     const int shown = controller->snackbars.count();

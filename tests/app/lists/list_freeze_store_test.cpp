@@ -5,6 +5,9 @@
 #include "app/shell/controller_fixture.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list_metadata.h"
+#include "app/lists/list_store.h"
 
 #include <QtCore/QFile>
 
@@ -33,14 +36,14 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     auto controller = makeController();
     const std::string id = "freeze-me-1";
     awaitFuture(controller->saveArmyList(smallList(id)));
-    awaitFuture(controller->loadArmyLists());
-    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    awaitFuture(controller->listStore().loadArmyLists());
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
     controller->editSession().setList(smallList(id));
     const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
 
     awaitFuture(ListFreezeStore::setFrozen(*controller, id, true));
     EXPECT_TRUE(fileText(path).contains("frozenAt=\""));
-    const auto& summary = controller->armyListMetadata().value().front();
+    const auto& summary = controller->listStore().armyListMetadata().value().front();
     ASSERT_TRUE(summary.isFrozen());
     EXPECT_TRUE(summary.lastModified.has_value());
     ASSERT_TRUE(controller->armyListCell.value()->isFrozen());
@@ -48,19 +51,19 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
 
     awaitFuture(ListFreezeStore::setFrozen(*controller, id, false));
     EXPECT_FALSE(fileText(path).contains("frozenAt"));
-    EXPECT_FALSE(controller->armyListMetadata().value().front().isFrozen());
+    EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());
     EXPECT_FALSE(controller->armyListCell.value()->isFrozen());
 }
 
 TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {
     auto controller = makeController();
     awaitFuture(controller->saveArmyList(smallList("kept-1")));
-    awaitFuture(controller->loadArmyLists());
-    const auto before = controller->armyListMetadata().value();
+    awaitFuture(controller->listStore().loadArmyLists());
+    const auto before = controller->listStore().armyListMetadata().value();
     const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, "missing-1", true));
     EXPECT_EQ(error.rfind("Failed to load army list: ", 0), 0u) << error;
-    EXPECT_EQ(controller->armyListMetadata().value().size(), before.size());
-    EXPECT_FALSE(controller->armyListMetadata().value().front().isFrozen());
+    EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), before.size());
+    EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());
 }
 
 }  // namespace

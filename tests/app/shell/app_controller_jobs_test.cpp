@@ -3,6 +3,21 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/settings/preference_store.h"
+#include "core/rules/rules_state.h"
+#include "app/account/account_session.h"
+#include "app/lists/list_sync.h"
+#include "app/export/integration_visibility_service.h"
+#include "app/gamedata/data_version_reconcile.h"
+#include "app/shell/rules_passes.h"
+#include "app/reference/detachment_dispositions.h"
+#include "app/account/secure_storage_service.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_endpoints.h"
@@ -62,10 +77,10 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     awaitFuture(controller->loadGameSystems());
     awaitFuture(controller->loadGameSystem("army_main"));
     awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
-    controller->rules().populateSharedSelectionEntries(true);
-    auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->gameSystem()->forceEntries.front()));
+    controller->rulesState().rules().populateSharedSelectionEntries(true);
+    auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
-    controller->addUnit(*list->forces().front(), controller->sharedData().selectionEntriesFromLinks.front());
+    controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
     awaitFuture(controller->updateArmyList(list));
     ASSERT_EQ(list->points, 85);
 
@@ -80,8 +95,8 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
 
     auto reread = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
     EXPECT_EQ(reread.points, 100);
-    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
-    EXPECT_EQ(controller->armyListMetadata().value()[0].points, 100);
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].points, 100);
 }
 
 TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranch) {
@@ -94,7 +109,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     list->gameSystemName = "army_dev";
     list->addForce(std::make_shared<Force>("f", "Army", "c1", "Army Cat", "1"));
     awaitFuture(controller->saveArmyList(list));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     controller->gameSystems.set({"army_dev"});
     std::vector<QString> emitted;
     QObject::connect(&controller->snackbars, &SnackbarRequests::requested,
@@ -111,7 +126,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     EXPECT_EQ(shown.duration, std::chrono::milliseconds(5000));
     EXPECT_EQ(shown.position, SnackbarRequest::Position::bottom);
     EXPECT_TRUE(controller->gameSystems.value().isEmpty());
-    EXPECT_EQ(controller->armyListMetadata().value()[0].gameSystemName, "army_dev");
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "army_dev");
 }
 
 // ---- Data versions of a version-tracking game system -----------------------------------------
@@ -142,16 +157,16 @@ protected:
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("drumvale_main"));
         awaitFuture(controller->loadCatalogue("drumvale_main", "Dru Cat"));
-        controller->rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
     }
 
     // A new list stamped with the version installed now, holding a knight and a unit whose entry
     // the data no longer has.
     std::shared_ptr<ArmyList> staleList(const std::string& name) {
-        auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->gameSystem()->forceEntries.front()));
+        auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
         EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
         controller->loadArmyList(list);
-        controller->addUnit(*list->forces().front(), controller->sharedData().selectionEntriesFromLinks.front());
+        controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
         awaitFuture(controller->updateArmyList(list));
         return list;
@@ -284,12 +299,12 @@ TEST_F(DispositionTest, OpeningAListChoosesTheOnlyDispositionOfItsDetachment) {
         auto controller = make();
         auto list = listWithDetachment("l1", c.gameSystemId, c.detachment);
         awaitFuture(controller->saveArmyList(list));
-        awaitFuture(controller->loadArmyLists());
+        awaitFuture(controller->listStore().loadArmyLists());
         controller->loadArmyList(list);
         EXPECT_EQ(list->disposition, c.expected) << c.gameSystemId << " " << c.detachment;
         const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml"));
         EXPECT_EQ(saved.disposition, c.expected) << c.gameSystemId << " " << c.detachment;
-        EXPECT_EQ(controller->armyListMetadata().value()[0].disposition, c.expected);
+        EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].disposition, c.expected);
     }
 }
 
@@ -315,9 +330,9 @@ TEST_F(DispositionTest, AScanFillsInSummaryDispositionsWithoutTouchingTheFiles) 
     awaitFuture(writer->saveArmyList(listWithDetachment("l1", "wh40k-11e", "Gladius")));
     const std::string before = readFile(listDir() + "/l1.xml");
     auto controller = make();
-    awaitFuture(controller->loadArmyLists());
-    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
-    EXPECT_EQ(controller->armyListMetadata().value()[0].disposition, std::optional<std::string>("Strike Force"));
+    awaitFuture(controller->listStore().loadArmyLists());
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].disposition, std::optional<std::string>("Strike Force"));
     EXPECT_EQ(readFile(listDir() + "/l1.xml"), before);
 }
 
@@ -410,16 +425,16 @@ TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
 
 TEST_F(ControllerJobsTest, SortSettingsRefuseUnknownFields) {
     auto controller = makeController();
-    EXPECT_EQ(controller->allListsSortBy().value(), "lastModified");
+    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "lastModified");
     controller->setAllListsSortBy("points");
-    EXPECT_EQ(controller->allListsSortBy().value(), "points");
+    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "points");
     test::CapturedLog log;
     controller->setAllListsSortBy("colour");
     EXPECT_TRUE(log.contains("Invalid All Lists sort preference: colour"));
     EXPECT_EQ(prefs->get(Prefs::allListsSortBy), "points");
     controller->setAllListsSortAscending(true);
-    EXPECT_TRUE(controller->allListsSortAscending().value());
-    EXPECT_EQ(&controller->allListsSortAscending(), &prefs->boolRx(Prefs::allListsSortAscending));
+    EXPECT_TRUE(controller->preferences().boolRx(Prefs::allListsSortAscending).value());
+    EXPECT_EQ(&controller->preferences().boolRx(Prefs::allListsSortAscending), &prefs->boolRx(Prefs::allListsSortAscending));
 }
 
 // ---- Resume ----------------------------------------------------------------------------------
@@ -459,7 +474,7 @@ TEST_F(ControllerJobsTest, ResumingRescansThenSyncsThenChecksNavigation) {
     clock.advance(std::chrono::milliseconds(499));
     EXPECT_EQ(sync->syncs, 0);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(controller->listsLoaded().value());
+    EXPECT_TRUE(controller->listStore().listsLoaded().value());
     EXPECT_EQ(sync->syncs, 1);
     EXPECT_EQ(sync->timerStarts, 2);
     EXPECT_EQ(navigationChecks, 0);

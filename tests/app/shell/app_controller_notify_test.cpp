@@ -1,6 +1,10 @@
 // The rules engine's update passes reach the controller's cells through the host hooks, so
 // screens bound to the list and to the selected unit redraw while an update runs.
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/rules_passes.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 
 #include "app/shell/controller_fixture.h"
 
@@ -63,7 +67,7 @@ TEST_F(ControllerNotifyTest, AnUpdatePassMakesTheCellsEmit) {
         // Before the passes change the list and once they are done.
         EXPECT_EQ(passes->listDuringRun, 2) << c.recalculate;
         EXPECT_EQ(passes->selectedDuringRun, c.selectedDuringRun) << c.recalculate;
-        EXPECT_EQ(controller->armyList(), list.get());
+        EXPECT_EQ(controller->rulesState().armyList(), list.get());
     }
 }
 
@@ -72,10 +76,10 @@ TEST_F(ControllerNotifyTest, AListOutsideTheCellLeavesItsObserversAlone) {
     controller->loadArmyList(shown);
     const int before = passes->listEmissions;
     ArmyList other("l2", "Other", "gs");
-    controller->notifyArmyListChanged(other);
+    controller->rulesState().notifyArmyListChanged(other);
     EXPECT_EQ(passes->listEmissions, before);
-    EXPECT_EQ(controller->armyList(), shown.get());
-    controller->notifyArmyListChanged(*shown);
+    EXPECT_EQ(controller->rulesState().armyList(), shown.get());
+    controller->rulesState().notifyArmyListChanged(*shown);
     EXPECT_EQ(passes->listEmissions, before + 1);
 }
 

@@ -2,6 +2,19 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/folder_repository.h"
+#include "app/account/account_session.h"
+#include "app/lists/list_sync.h"
+#include "app/shell/rules_passes.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 
 #include "app/shell/controller_fixture.h"
 
@@ -35,7 +48,7 @@ using AppControllerTest = test::ControllerFixture;
 // The root entries a force can take that are units with a points cost.
 std::vector<SelectionEntry> unitsWithPoints(AppController& controller, std::size_t count) {
     std::vector<SelectionEntry> out;
-    for (const auto& entry : controller.sharedData().selectionEntriesFromLinks) {
+    for (const auto& entry : controller.rulesState().sharedData().selectionEntriesFromLinks) {
         if (entry.type != "unit" || entry.costs.empty()) continue;
         bool priced = false;
         for (const auto& cost : entry.costs) priced = priced || (cost.name == "pts" && cost.value != "0");
@@ -55,19 +68,19 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     ASSERT_TRUE(controller->gameSystems.value().contains("wh40k-10e_main"));
     awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
     awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
-    ASSERT_NE(controller->catalogue(), nullptr);
-    ASSERT_FALSE(controller->gameSystem()->forceEntries.empty());
+    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
+    ASSERT_FALSE(controller->rulesState().gameSystem()->forceEntries.empty());
 
     auto list = awaitFuture(controller->createRoster("Sons of Sanguinius", "wh40k-10e", "Imperium - Blood Angels",
-                                                     controller->gameSystem()->forceEntries.front()));
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
     EXPECT_EQ(list->gameSystemId, "wh40k-10e");
     EXPECT_EQ(list->gameSystemName, "wh40k-10e_main");
     const QString path = listDir() + "/" + QString::fromStdString(list->id) + ".xml";
     ASSERT_TRUE(QFileInfo::exists(path));
-    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
 
     controller->loadArmyList(list);
-    controller->rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().populateSharedSelectionEntries(true);
     const auto units = unitsWithPoints(*controller, 3);
     ASSERT_EQ(units.size(), 3u);
     Force& force = *list->forces().front();
@@ -84,7 +97,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     EXPECT_EQ(written.toStdString(), ArmyListParser::generateXml(*list));
     EXPECT_GT(controller->totalPoints.value(), 0);
     EXPECT_EQ(list->points, controller->totalPoints.value());
-    EXPECT_EQ(controller->armyListMetadata().value()[0].points, list->points);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].points, list->points);
 
     // The same list saved again does not touch the file.
     const QDateTime before = QFileInfo(path).lastModified();
@@ -93,18 +106,18 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     EXPECT_EQ(QFileInfo(path).lastModified(), before);
 
     // A new controller scanning the directory sees the same summary; reopening gives the same roster.
-    const auto summary = controller->armyListMetadata().value()[0];
+    const auto summary = controller->listStore().armyListMetadata().value()[0];
     controller.reset();
     auto second = makeController();
-    awaitFuture(second->loadArmyLists());
-    ASSERT_EQ(second->armyListMetadata().value().size(), 1u);
-    const auto& scanned = second->armyListMetadata().value()[0];
+    awaitFuture(second->listStore().loadArmyLists());
+    ASSERT_EQ(second->listStore().armyListMetadata().value().size(), 1u);
+    const auto& scanned = second->listStore().armyListMetadata().value()[0];
     EXPECT_EQ(scanned.id, summary.id);
     EXPECT_EQ(scanned.name, summary.name);
     EXPECT_EQ(scanned.points, summary.points);
     EXPECT_EQ(scanned.gameSystemName, summary.gameSystemName);
     EXPECT_EQ(scanned.catalogue, summary.catalogue);
-    auto reopened = awaitFuture(second->loadFullArmyList(list->id));
+    auto reopened = awaitFuture(second->listStore().loadFullArmyList(list->id));
     EXPECT_EQ(ArmyListParser::generateXml(*reopened), ArmyListParser::generateXml(*list));
     EXPECT_EQ(second->totalPoints.value(), list->points);
 }
@@ -124,11 +137,11 @@ TEST_F(AppControllerTest, UpdateWithoutPersistPublishesButWritesNothing) {
     auto list = simpleList("l1");
     awaitFuture(controller->updateArmyList(list, {.persist = false}));
     EXPECT_EQ(controller->totalPoints.value(), 85);
-    EXPECT_EQ(controller->armyList(), list.get());
+    EXPECT_EQ(controller->rulesState().armyList(), list.get());
     EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-10e");
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
     // No summary for it: the update added none.
-    EXPECT_TRUE(controller->armyListMetadata().value().empty());
+    EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
     awaitFuture(controller->updateArmyList(list));
     EXPECT_TRUE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
@@ -168,9 +181,9 @@ TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {
     awaitFuture(controller->initialized());
     EXPECT_TRUE(controller->isDataReady.value());
     EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-11e");
-    for (int i = 0; i < 50 && !controller->listsLoaded().value(); ++i) QThread::msleep(10);
-    EXPECT_TRUE(controller->listsLoaded().value());
-    EXPECT_EQ(controller->armyListMetadata().value().size(), 1u);
+    for (int i = 0; i < 50 && !controller->listStore().listsLoaded().value(); ++i) QThread::msleep(10);
+    EXPECT_TRUE(controller->listStore().listsLoaded().value());
+    EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
 }
 
 TEST_F(AppControllerTest, GameDataRefreshesRunOneAfterAnotherAndSkipFrozenLists) {
@@ -178,7 +191,7 @@ TEST_F(AppControllerTest, GameDataRefreshesRunOneAfterAnotherAndSkipFrozenLists)
     auto frozen = simpleList("frozen");
     frozen->frozenAt = "2026-01-01T00:00:00Z";
     awaitFuture(controller->saveArmyList(frozen));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     test::CapturedLog log;
     // No saved list of this game system: nothing is loaded.
     auto first = controller->refreshGameSystemArmyLists("wh40k-11e");
@@ -354,11 +367,11 @@ TEST_F(AppControllerTest, ScopedUpdatesLeaveViolationsAndMessagesAreDistinct) {
 TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
     auto controller = makeController();
     awaitFuture(controller->saveArmyList(simpleList("l1")));
-    awaitFuture(controller->loadArmyLists());
-    awaitFuture(controller->addFolder("Tournament"));
+    awaitFuture(controller->listStore().loadArmyLists());
+    awaitFuture(controller->folderRepo().addFolder("Tournament"));
     ASSERT_FALSE(controller->folderRepo().folders().value().empty());
     Folder folder = controller->folderRepo().folders().value().back();
-    awaitFuture(controller->moveArmyListToFolder("l1", "List l1", folder));
+    awaitFuture(controller->folderRepo().moveArmyListToFolder("l1", "List l1", folder));
     auto holds = [&] {
         for (const auto& f : controller->folderRepo().folders().value())
             if (f.listIds().contains("l1")) return true;
@@ -367,7 +380,7 @@ TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
     ASSERT_TRUE(holds());
     EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
     EXPECT_FALSE(holds());
-    EXPECT_TRUE(controller->armyListMetadata().value().empty());
+    EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 
@@ -375,7 +388,7 @@ TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen
     auto controller = makeController();
     awaitFuture(controller->saveArmyList(simpleList("l1")));
     awaitFuture(controller->saveArmyList(simpleList("l2")));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     controller->editSession().setList(simpleList("l1"));
     EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l2")));
     ASSERT_NE(controller->editSession().list(), nullptr) << "another list's deletion leaves the open one";
@@ -404,7 +417,7 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     frozen->frozenAt = "2026-01-01T00:00:00Z";
     awaitFuture(controller->saveArmyList(list));
     awaitFuture(controller->saveArmyList(frozen));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     const QDateTime frozenTime = QFileInfo(listDir() + "/l2.xml").lastModified();
 
     auto v2 = v1;
@@ -420,13 +433,13 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     EXPECT_EQ(QFileInfo(listDir() + "/l2.xml").lastModified(), frozenTime);
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Cleaning up duplicate game systems..."), progress.end());
     EXPECT_FALSE(controller->isLoading.value());
-    ASSERT_NE(controller->catalogue(), nullptr);
-    EXPECT_EQ(controller->catalogue()->revision, "2");
+    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
+    EXPECT_EQ(controller->rulesState().catalogue()->revision, "2");
 }
 
 TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {
     auto controller = makeController();
-    EXPECT_EQ(&rulesHost(), controller.get());
+    EXPECT_EQ(&rulesHost(), &controller->rulesState());
     controller.reset();
     EXPECT_FALSE(hasRulesHost());
 }
@@ -457,19 +470,19 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
             replaced.push_back(controller->librariesCell.value());
         }
         awaitFuture(controller->loadCatalogue("wh40k-10e_main", name));
-        ASSERT_NE(controller->catalogue(), nullptr);
-        EXPECT_EQ(controller->catalogue()->name, ownName);
-        controller->rules().populateSharedSelectionEntries(true);
-        EXPECT_FALSE(controller->sharedData().selectionEntriesFromLinks.empty()) << name;
+        ASSERT_NE(controller->rulesState().catalogue(), nullptr);
+        EXPECT_EQ(controller->rulesState().catalogue()->name, ownName);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << name;
     }
     catalogues->modelRelease().waitIdle();
     for (const auto& model : replaced) EXPECT_TRUE(model.expired());
     // Each was its last reference, so each went to the worker rather than being freed here; so
     // did the lists and index caches that each rebuild of the engine's index replaced (one
     // bundle per rebuild, and every rebuild raises the generation once).
-    EXPECT_GE(controller->sharedData().generation, 4u);
-    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size() + controller->sharedData().generation);
-    EXPECT_FALSE(controller->libraries()->empty()) << "the current model stays";
+    EXPECT_GE(controller->rulesState().sharedData().generation, 4u);
+    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size() + controller->rulesState().sharedData().generation);
+    EXPECT_FALSE(controller->rulesState().libraries()->empty()) << "the current model stays";
 }
 
 // Closing the list under edit lets go of its catalogue and libraries: the catalogue service
@@ -487,15 +500,15 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
     awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
     awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
     auto list = awaitFuture(controller->createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->gameSystem()->forceEntries.front()));
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
         if (open > 0) awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        ASSERT_NE(controller->libraries(), nullptr);
-        EXPECT_FALSE(controller->libraries()->empty());
+        ASSERT_NE(controller->rulesState().libraries(), nullptr);
+        EXPECT_FALSE(controller->rulesState().libraries()->empty());
         EXPECT_TRUE(catalogues->loadedLibraries().empty()) << "handed to the controller, not copied";
         controller->loadArmyList(list);
-        controller->rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
         const auto units = unitsWithPoints(*controller, 2);
         ASSERT_EQ(units.size(), 2u);
         for (const auto& unit : units) controller->addUnit(*list->forces().front(), unit);
@@ -509,7 +522,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         EXPECT_TRUE(catalogue.expired());
         EXPECT_TRUE(libraries.expired());
         EXPECT_TRUE(catalogues->loadedLibraries().empty());
-        EXPECT_EQ(controller->armyList(), nullptr);
+        EXPECT_EQ(controller->rulesState().armyList(), nullptr);
     }
 }
 

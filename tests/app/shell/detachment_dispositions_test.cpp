@@ -4,6 +4,10 @@
 
 #include "app/shell/controller_fixture.h"
 #include "core/structure/detachment_reference.h"
+#include "app/shell/rules_passes.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 
 #include <map>
 #include <stdexcept>

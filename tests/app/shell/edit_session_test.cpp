@@ -4,6 +4,10 @@
 #include "app/shell/edit_session.h"
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/rules_passes.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
 #include "app/shell/controller_fixture.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/option_count_edit.h"
@@ -69,19 +73,19 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
         Selection* unit = unitOf(*a, 1);
         if (c.selectById) controller->editSession().selectById(unit->id);
         else controller->editSession().select(unit);
-        ASSERT_EQ(controller->selectedSelection(), unit);
+        ASSERT_EQ(controller->rulesState().selectedSelection(), unit);
         EXPECT_EQ(controller->editSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
 
         auto b = listWithUnits("b", 2);
         changes.clear();
         c.switchTo(*controller, b);
         a.reset();  // list A and its units are gone
-        EXPECT_EQ(controller->selectedSelection(), nullptr);
+        EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
         EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
         EXPECT_TRUE(controller->editSession().selectedRef().empty());
         // The update passes (which read the selected unit) run on B without touching A.
         controller->updateArmyList(b, noSave()).detach();
-        EXPECT_EQ(controller->selectedSelection(), nullptr);
+        EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
         bool replacedSeen = false;
         for (const auto& change : changes) replacedSeen = replacedSeen || change.has(EditChange::listReplaced);
         EXPECT_TRUE(replacedSeen);
@@ -99,19 +103,19 @@ TEST_F(EditSessionTest, TheSelectedUnitIsResolvedByIdInTheListUnderEdit) {
     auto reread = listWithUnits("a", 3);
     controller->updateArmyList(reread, noSave()).detach();
     first.reset();
-    EXPECT_EQ(controller->selectedSelection(), unitOf(*reread, 2));
+    EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 2));
     EXPECT_EQ(controller->selectedSelectionCell.value(), unitOf(*reread, 2));
 
     Force& force = *reread->forces().front();
     ASSERT_TRUE(force.removeSelection(unitOf(*reread, 2)));
     controller->updateArmyList(reread, noSave()).detach();
-    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
     EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
 
     controller->editSession().selectById("a-u0");
-    EXPECT_EQ(controller->selectedSelection(), unitOf(*reread, 0));
+    EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 0));
     controller->editSession().selectById("missing");
-    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
 }
 
 // After a failed catalogue load, the list of that catalogue is neither recalculated nor saved
@@ -193,7 +197,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
              option.id = "o";
              option.name = "Option";
              option.type = "upgrade";
-             return std::make_unique<OptionCountEdit>(*controller, OptionCountEdit::Kind::plus,
+             return std::make_unique<OptionCountEdit>(controller->rulesState(), OptionCountEdit::Kind::plus,
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
          -1, ids({"l-u2"}), false},
@@ -287,7 +291,7 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
         {"removed", [] { return std::make_unique<RemoveUnitEdit>("l-u3"); }, -1, true},
         {"an option, hidden entries looked at again",
          [&] {
-             return std::make_unique<OptionCountEdit>(*controller, OptionCountEdit::Kind::plus,
+             return std::make_unique<OptionCountEdit>(controller->rulesState(), OptionCountEdit::Kind::plus,
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
          -1, true},

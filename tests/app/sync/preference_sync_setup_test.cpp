@@ -8,6 +8,7 @@
 #include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "app/sync/preference_api_service.h"
+#include "app/account/account_session.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

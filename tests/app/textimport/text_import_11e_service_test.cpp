@@ -14,6 +14,12 @@
 #include "core/util/format_error.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
+#include "app/shell/edit_session.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
+#include "core/rules/rules_state.h"
 
 #include <functional>
 #include <iostream>
@@ -71,11 +77,11 @@ protected:
     // The controller's state is what it was before the import.
     void expectControllerUntouched() {
         EXPECT_EQ(controller->armyListCell.value(), editorList);
-        ASSERT_NE(controller->selectedSelection(), nullptr);
-        EXPECT_EQ(controller->selectedSelection()->id, "unit-1");
+        ASSERT_NE(controller->rulesState().selectedSelection(), nullptr);
+        EXPECT_EQ(controller->rulesState().selectedSelection()->id, "unit-1");
         EXPECT_EQ(controller->gameSystemCell.value(), editorSystem);
         EXPECT_EQ(controller->catalogueCell.value(), editorCatalogue);
-        EXPECT_EQ(&rulesHost(), controller.get());
+        EXPECT_EQ(&rulesHost(), &controller->rulesState());
         EXPECT_EQ(gate.consumerCount(), 0);
     }
 
@@ -223,7 +229,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     std::vector<int> consumers;
     dispositions->onAsk = [&] {
         consumers.push_back(gate.consumerCount());
-        EXPECT_EQ(&rulesHost(), controller.get());
+        EXPECT_EQ(&rulesHost(), &controller->rulesState());
         EXPECT_EQ(controller->armyListCell.value(), editorList);
     };
     auto service = makeService();

@@ -22,6 +22,9 @@
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/base/route_tables.h"
 #include "ui/view/roster_panel.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
+#include "core/rules/rules_state.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -85,14 +88,14 @@ protected:
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->createRoster("Calculator test", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         const SelectionEntry* intercessors = nullptr;
         const SelectionEntry* rhino = nullptr;
-        for (const auto& e : controller->sharedData().selectionEntriesFromLinks) {
+        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks) {
             if (e.type == "upgrade") continue;
             if (e.name == "Intercessor Squad" && !intercessors) intercessors = &e;
             if (e.name == "Rhino" && !rhino) rhino = &e;

@@ -27,6 +27,7 @@
 #include "ui/library/create/qr_import_service.h"
 #include "ui/library/create/qr_scanner.h"
 #include "ui/widgets/message_dialog.h"
+#include "core/gamedata/game_data_ids.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QClipboard>

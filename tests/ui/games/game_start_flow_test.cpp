@@ -9,6 +9,8 @@
 #include "ui/games/game_start_support.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
 
 namespace tallyhorn {
 namespace {
@@ -170,7 +172,7 @@ TEST_F(GameStartFlowTest, AnOpponentFromAnotherAccountNamesTheMatchAndTagsIt) {
 TEST_F(GameStartFlowTest, GuideStepsFollowTheLayoutStep) {
     auto& github = test::registerGameDataServices();
     AppController& app = test::registerAppController(github);
-    app.showGameSetupGuide().set(true);
+    app.preferences().boolRx(Prefs::showGameSetupGuide).set(true);
     std::vector<std::string> titles;
     for (int n = 4; n <= 12; ++n) titles.push_back(std::to_string(n) + ". Step " + std::to_string(n));
     GameStartFlow::setGuideProvider([titles] { return std::make_shared<test::MissionSequenceProvider>(titles); });

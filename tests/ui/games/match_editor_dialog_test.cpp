@@ -10,6 +10,8 @@
 #include "app/games/match_history_service.h"
 #include "app/reference/reference_data_provider.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_controls.h"
@@ -477,7 +479,7 @@ TEST_F(MatchEditorTest, TheDialogFitsTheWindowWithEverySectionShown) {
     saved.name = "Speed Freeks 2000";
     saved.gameSystemName = "wh40k-11e_main";
     saved.gameSystemId = "wh40k-11e";
-    app.armyListMetadata().set({saved});
+    app.listStore().armyListMetadata().set({saved});
     GameScoreState g = annVsBob();
     g.matchId = "league";
     g.name = "Ann vs Bob – League night 4";

@@ -14,6 +14,8 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/bottom_sheet.h"
+#include "core/roster/army_list_metadata.h"
+#include "app/lists/list_store.h"
 
 namespace tallyhorn {
 namespace {
@@ -61,7 +63,7 @@ protected:
         list->catalogue = "Xenos - Orks";
         list->addForce(std::make_shared<Force>("f", "Force", "c", "Xenos - Orks", "1"));
         test::awaitValue(app->saveArmyList(list));
-        app->armyListMetadata().set({meta("l1", "Alpha", "wh40k-11e_main")});
+        app->listStore().armyListMetadata().set({meta("l1", "Alpha", "wh40k-11e_main")});
     }
     void storeOpponent() { test::waitFor(OpponentListStore(kv).saveFactionDetachment("Necrons", {"Awakened"}, "")); }
     // Installs the system, saves "Alpha" and an opponent, starts from the history and picks
@@ -103,7 +105,7 @@ TEST_F(MatchGameStartTest, ATrackedGameResumesTheTrackingPageUnlessItIsOnTop) {
 }
 
 TEST_F(MatchGameStartTest, OnlyEleventhEditionListsAreOfferedWithTheSheetsTexts) {
-    app->armyListMetadata().set({meta("l10", "Tenth", "wh40k-10e_main"), meta("", "No id", "wh40k-11e_main")});
+    app->listStore().armyListMetadata().set({meta("l10", "Tenth", "wh40k-10e_main"), meta("", "No id", "wh40k-11e_main")});
     const Future<void> done = runGameStartFromMatchHistory(screen);
     ListSelectionSheetBody* body = sheetBody();
     ASSERT_NE(body, nullptr);
@@ -112,7 +114,7 @@ TEST_F(MatchGameStartTest, OnlyEleventhEditionListsAreOfferedWithTheSheetsTexts)
     EXPECT_TRUE(root_->closeTopModal());
     test::awaitValue(done, 5s);
 
-    app->armyListMetadata().set({meta("l10", "Tenth", "wh40k-10e_main"), meta("l11", "Eleventh", "wh40k-11e_main")});
+    app->listStore().armyListMetadata().set({meta("l10", "Tenth", "wh40k-10e_main"), meta("l11", "Eleventh", "wh40k-11e_main")});
     const Future<void> again = runGameStartFromMatchHistory(screen);
     body = sheetBody();
     ASSERT_NE(body, nullptr);
@@ -136,7 +138,7 @@ TEST_F(MatchGameStartTest, AListWhoseGameSystemIsNotInstalledUnderItsExactNameSt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.system);
         test::clearSnackbars();
-        app->armyListMetadata().set({meta("l1", "Alpha", c.system)});
+        app->listStore().armyListMetadata().set({meta("l1", "Alpha", c.system)});
         const Future<void> done = runGameStartFromMatchHistory(screen);
         ListSelectionSheetBody* body = sheetBody();
         ASSERT_NE(body, nullptr);
@@ -152,7 +154,7 @@ TEST_F(MatchGameStartTest, AListWhoseGameSystemIsNotInstalledUnderItsExactNameSt
 TEST_F(MatchGameStartTest, AListThatFailsToLoadIsLoggedAndReported) {
     install(QStringLiteral("wh40k-11e_main"));
     ArmyListMetadata m = meta("gone", "Alpha", "wh40k-11e_main");
-    app->armyListMetadata().set({m});
+    app->listStore().armyListMetadata().set({m});
     test::LogCapture log;
     const Future<void> done = runGameStartFromMatchHistory(screen);
     ListSelectionSheetBody* body = sheetBody();

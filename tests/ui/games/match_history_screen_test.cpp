@@ -18,6 +18,8 @@
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/base/navigator.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QChart>

@@ -19,6 +19,11 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "app/account/account_session.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_data_ids.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
@@ -253,7 +258,7 @@ protected:
         SetOpponentDialogTest::SetUp();
         data = std::make_unique<test::TemporaryDataDirectory>();
         app = &test::registerAppController(test::registerGameDataServices());
-        test::awaitValue(app->loadFolders());
+        test::awaitValue(app->folderRepo().loadFolders());
         const auto dir = test::gameDataDir("wh40k-11e");
         if (dir) test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
         haveData = dir.has_value();
@@ -342,7 +347,7 @@ TEST_F(SetOpponentListWaysTest, OneOfThePlayersOwnListsIsStored) {
     meta.gameSystemName = "wh40k-11e_main";
     meta.gameSystemId = "wh40k-11e";
     meta.catalogue = "Xenos - Orks";
-    app->armyListMetadata().set({meta});
+    app->listStore().armyListMetadata().set({meta});
 
     Future<bool> shown = Future<bool>::ready(false);
     SetOpponentDialog* d = openOn(SetOpponentDialog::ownList, shown);
@@ -368,7 +373,7 @@ TEST_F(SetOpponentListWaysTest, AnOwnListOfAMissingSystemNamesTheSystem) {
     meta.gameSystemName = "wh40k-11e_beta";
     meta.gameSystemId = "wh40k-11e";
     meta.catalogue = "Xenos - Orks";
-    app->armyListMetadata().set({meta});
+    app->listStore().armyListMetadata().set({meta});
 
     Future<bool> shown = Future<bool>::ready(false);
     SetOpponentDialog* d = openOn(SetOpponentDialog::ownList, shown);

@@ -15,6 +15,7 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/message_dialog.h"
+#include "core/roster/army_list.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>

@@ -17,6 +17,9 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
 #include "ui/widgets/message_dialog.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_data_ids.h"
+#include "app/lists/list_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -387,7 +390,7 @@ TEST_F(HomebrewPacksScreenTest, DeletingAsksFirstAndClosesThePaneOnlyForThePackI
     unrelated.id = "l-2";
     unrelated.name = "Other";
     unrelated.catalogue = "Base";
-    controller_->armyListMetadata().set({user, unrelated});
+    controller_->listStore().armyListMetadata().set({user, unrelated});
     HomebrewPacksScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     tap(card(screen, "p-1"));
@@ -424,7 +427,7 @@ TEST_F(HomebrewPacksScreenTest, DeletingAsksFirstAndClosesThePaneOnlyForThePackI
     EXPECT_TRUE(screen->pane()->topOf("pack") == nullptr);
     EXPECT_FALSE(QDir(HomebrewPackStore::packDir(*shown)).exists());
     EXPECT_NE(screen->findChild<QLabel*>("hbPacksEmpty"), nullptr);
-    EXPECT_EQ(controller_->armyListMetadata().value().size(), 2u);
+    EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), 2u);
 }
 
 TEST_F(HomebrewPacksScreenTest, ExportWritesTheFileWithoutLocalEditsAndOffersIt) {

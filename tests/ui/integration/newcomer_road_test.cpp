@@ -14,6 +14,10 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/roster/army_list.h"
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
@@ -74,8 +78,8 @@ protected:
     }
     void startController() {
         controller_ = &registerAppController(*github_);
-        awaitValue(controller_->loadFolders());
-        awaitValue(controller_->loadArmyLists());
+        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->listStore().loadArmyLists());
     }
 
     HomeScreen* showHome() {
@@ -99,7 +103,7 @@ protected:
     }
     static void confirm(QDialog* dialog) { dialog->findChild<QPushButton*>("confirmButton")->click(); }
     std::optional<ArmyListMetadata> summaryNamed(const std::string& name) const {
-        for (const auto& m : controller_->armyListMetadata().value())
+        for (const auto& m : controller_->listStore().armyListMetadata().value())
             if (m.name == name) return m;
         return std::nullopt;
     }
@@ -150,8 +154,8 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     create->findChild<QPushButton*>("createRosterButton")->click();
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
         << snackbarText().toStdString();
-    ASSERT_NE(controller_->armyList(), nullptr);
-    EXPECT_EQ(controller_->armyList()->catalogue, "Aeldari - Craftworlds");
+    ASSERT_NE(controller_->rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller_->rulesState().armyList()->catalogue, "Aeldari - Craftworlds");
     ASSERT_TRUE(waitUntil([&] { return summaryNamed("Ulthwe Strike").has_value(); }));
     const std::string originalId = summaryNamed("Ulthwe Strike")->id;
     NavigationService::goToAppHome();
@@ -180,7 +184,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     const std::string copyId = summaryNamed("Ulthwe Host 2")->id;
 
     // A folder, and both lists filed in it through the tile menu.
-    awaitValue(controller_->addFolder(QStringLiteral("Tournament")));
+    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
     ASSERT_TRUE(folderNamed("Tournament").has_value());
     const QString folderId = folderNamed("Tournament")->id;
     for (const std::string name : {"Ulthwe Host 2", "Ulthwe Host"}) {

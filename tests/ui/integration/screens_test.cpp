@@ -13,6 +13,9 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
 #include "ui/games/match_history_screen.h"
 #include "ui/library/create/create_options.h"
@@ -58,8 +61,8 @@ protected:
     }
     void startController() {
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->loadFolders());
-        awaitValue(controller_->loadArmyLists());
+        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->listStore().loadArmyLists());
     }
     template <class D>
     D* visible(QObject* parent) const {
@@ -162,7 +165,7 @@ TEST_F(ScreensTest, TheHomeScreenUsesTheUpdatePromptTheControllersSortAndTheFroz
     list->catalogue = "Imperium - Space Marines";
     list->frozenAt = "2025-03-03T10:00:00.000Z";
     awaitValue(controller_->saveArmyList(list));
-    awaitValue(controller_->loadArmyLists());
+    awaitValue(controller_->listStore().loadArmyLists());
 
     HomeScreen* home = showHomeScreen(homeWindow_, *controller_, 1000);
     // The empty library's add-game-system offer is not what this test looks at.
@@ -183,11 +186,11 @@ TEST_F(ScreensTest, TheHomeScreenUsesTheUpdatePromptTheControllersSortAndTheFroz
 
     // The sort settings are the controller's: a known field is stored, an unknown one refused.
     home->setAllListsSortBy(QStringLiteral("points"));
-    EXPECT_EQ(controller_->allListsSortBy().value(), "points");
+    EXPECT_EQ(controller_->preferences().stringRx(Prefs::allListsSortBy).value(), "points");
     home->setAllListsSortBy(QStringLiteral("colour"));
-    EXPECT_EQ(controller_->allListsSortBy().value(), "points");
+    EXPECT_EQ(controller_->preferences().stringRx(Prefs::allListsSortBy).value(), "points");
     home->setAllListsSortAscending(true);
-    EXPECT_TRUE(controller_->allListsSortAscending().value());
+    EXPECT_TRUE(controller_->preferences().boolRx(Prefs::allListsSortAscending).value());
 
     // A resume repeats the game-data check only a day after the last one that ran.
     EXPECT_FALSE(home->handleResumed()) << "no check has run yet";

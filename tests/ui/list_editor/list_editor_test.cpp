@@ -16,6 +16,14 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_sync.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/points_limit.h"
@@ -122,7 +130,7 @@ protected:
         waitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
         waitFor(loaded);
-        auto created = controller->createRoster("Editor test", "wh40k-10e", catalogue, controller->gameSystem()->forceEntries.front());
+        auto created = controller->createRoster("Editor test", "wh40k-10e", catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         return created.result();
     }
@@ -131,8 +139,8 @@ protected:
     // first force, and saved.
     void addUnitsNamed(const std::shared_ptr<ArmyList>& list, std::initializer_list<std::string> names) {
         controller->loadArmyList(list);
-        controller->rules().populateSharedSelectionEntries(true);
-        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(*list->forces().front(), entry);
         waitFor(controller->updateArmyList(list));
     }
@@ -368,11 +376,11 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    addForceFromEntry(*list, controller->gameSystem()->forceEntries.front(), list->catalogue);
+    addForceFromEntry(*list, controller->rulesState().gameSystem()->forceEntries.front(), list->catalogue);
     controller->loadArmyList(list);
-    controller->rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().populateSharedSelectionEntries(true);
     const SelectionEntry* squad = nullptr;
-    for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+    for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
         if (entry.name == "Battle Sisters Squad") squad = &entry;
     ASSERT_NE(squad, nullptr);
     const SelectionEntry squadEntry = *squad;
@@ -645,7 +653,7 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     ASSERT_TRUE(screen->split()->isShown());
     clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
     EXPECT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr);
-    EXPECT_EQ(controller->selectedSelection(), first);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), first);
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-roster");
 
     // Without the pane it is a page of its own.
@@ -1182,7 +1190,7 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
         EXPECT_TRUE(screen->pointsText().contains(QString::number(expected))) << screen->pointsText().toStdString();
         waitFor(EditRosterDialogs::lastSave());
         EXPECT_EQ(pointsInListFile(listFile(shown)), expected);
-        if (Selection* selected = controller->selectedSelection()) {
+        if (Selection* selected = controller->rulesState().selectedSelection()) {
             bool inList = false;
             for (const auto& force : current()->forces())
                 for (const auto& unit : force->selections) inList = inList || unit.get() == selected;
@@ -1250,7 +1258,7 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     processEvents(50);
     screen = open(other);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
     EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
     expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
 
@@ -1408,7 +1416,7 @@ TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTh
     QApplication::sendEvent(QApplication::focusWidget(), &enter);
     processEvents(50);
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
-    EXPECT_EQ(controller->selectedSelection(), seraphim);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), seraphim);
     NavigationService::back();
     processEvents(50);
     ASSERT_EQ(tab(1)->topRouteName(), "/edit-roster");
@@ -1436,7 +1444,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     installGameSystem(dir, QStringLiteral("wh40k-11e_main"));
     waitFor(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
-    auto created = controller->createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->gameSystem()->forceEntries.front());
+    auto created = controller->createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->rulesState().gameSystem()->forceEntries.front());
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);
@@ -1469,8 +1477,8 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(current(), nullptr);
         EXPECT_EQ(current()->id, list->id);
-        EXPECT_NE(controller->catalogue(), nullptr);
-        EXPECT_FALSE(controller->sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_NE(controller->rulesState().catalogue(), nullptr);
+        EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
         EXPECT_EQ(unitRows(screen).size(), 2u);
         std::weak_ptr<ArmyList> opened = current();
         screen->goBack();
@@ -1480,9 +1488,9 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
         ASSERT_TRUE(waitUntil([] { return !NavigationService::isBackInProgress(); }));
         EXPECT_EQ(current(), nullptr);
         EXPECT_TRUE(opened.expired());
-        EXPECT_EQ(controller->catalogue(), nullptr);
-        EXPECT_EQ(controller->libraries(), nullptr);
-        EXPECT_TRUE(controller->sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
+        EXPECT_EQ(controller->rulesState().libraries(), nullptr);
+        EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
     }
 }
 
@@ -1518,7 +1526,7 @@ TEST_F(ListEditorFixture, AListOpenedAgainAfterClosingIsEditedAgainstItsReloaded
         EXPECT_GT(current()->points, before);
         pointsWhenClosed = current()->points;
         closeEditor(screen);
-        EXPECT_EQ(controller->catalogue(), nullptr);
+        EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
     }
 }
 

@@ -39,6 +39,8 @@
 #include "ui/reference/stratagems_widget.h"
 #include "ui/base/navigator.h"
 #include "ui/widgets/scroll_anchor.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>

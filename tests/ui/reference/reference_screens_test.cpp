@@ -38,6 +38,7 @@
 #include "ui/base/split_pane_controller.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "ui/reference/keyword_chip.h"
+#include "core/roster/army_list.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QScreen>

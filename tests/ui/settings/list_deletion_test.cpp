@@ -7,6 +7,11 @@
 
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
 #include "ui/widgets/list_selection_sheet.h"
 #include "ui/settings/data_and_overlay_settings.h"
 #include "ui/settings/delete_lists_section.h"
@@ -42,7 +47,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->loadFolders());
+        awaitValue(controller_->folderRepo().loadFolders());
     }
     void TearDown() override {
         clearSnackbars();
@@ -59,18 +64,18 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("<roster/>");
         }
-        controller_->armyListMetadata().set(lists);
-        awaitValue(controller_->addFolder(QStringLiteral("Tournament")));
+        controller_->listStore().armyListMetadata().set(lists);
+        awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
         Folder folder = controller_->folderRepo().folders().value().back();
         for (const auto& m : lists) {
-            awaitValue(controller_->moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
+            awaitValue(controller_->folderRepo().moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
             folder = controller_->folderRepo().folders().value().back();
         }
     }
     bool fileExists(const std::string& id) const { return QFileInfo::exists(*controller_->listStore().filePathOf(id)); }
     std::vector<std::string> savedIds() const {
         std::vector<std::string> ids;
-        for (const auto& m : controller_->armyListMetadata().value()) ids.push_back(m.id);
+        for (const auto& m : controller_->listStore().armyListMetadata().value()) ids.push_back(m.id);
         return ids;
     }
     QStringList folderIds() const { return controller_->folderRepo().folders().value().back().listIds(); }
@@ -173,11 +178,11 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
         QString message;
     };
     const std::vector<Case> cases = {
-        {{controller_->armyListMetadata().value()[0]}, {}, "Are you sure you want to delete \"Alpha \"Prime\"\"? This cannot be undone."},
-        {{controller_->armyListMetadata().value()[0]},
+        {{controller_->listStore().armyListMetadata().value()[0]}, {}, "Are you sure you want to delete \"Alpha \"Prime\"\"? This cannot be undone."},
+        {{controller_->listStore().armyListMetadata().value()[0]},
          "It is also deleted in Drumvale.",
          "Are you sure you want to delete \"Alpha \"Prime\"\"? This cannot be undone. It is also deleted in Drumvale."},
-        {controller_->armyListMetadata().value(),
+        {controller_->listStore().armyListMetadata().value(),
          "The list synced with Drumvale is also deleted there.",
          "Are you sure you want to delete 2 lists? This cannot be undone. The list synced with Drumvale is also deleted there."},
     };
@@ -200,7 +205,7 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
     }
     EXPECT_EQ(savedIds().size(), 2u);
 
-    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->armyListMetadata().value()[1]});
+    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->listStore().armyListMetadata().value()[1]});
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_TRUE(awaitValue(deleting));
@@ -211,13 +216,13 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
 TEST_F(ListDeletionTest, ADeletedListThatIsOpenInTheEditorIsClosedThereAndNotSavedBack) {
     addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main")});
     controller_->editSession().setList(std::make_shared<ArmyList>("a1", "Alpha", "wh40k-10e"));
-    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->armyListMetadata().value()[1]});
+    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->listStore().armyListMetadata().value()[1]});
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_TRUE(awaitValue(deleting));
     ASSERT_NE(controller_->armyListCell.value(), nullptr) << "another list's deletion leaves the open list alone";
 
-    deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->armyListMetadata().value()[0]});
+    deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->listStore().armyListMetadata().value()[0]});
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_TRUE(awaitValue(deleting));
@@ -232,7 +237,7 @@ TEST_F(ListDeletionTest, AFailedDeletionIsReportedAndItsListStaysWhileTheOthersG
     const QString blocked = *controller_->listStore().filePathOf("b2");
     QFile::remove(blocked);
     ASSERT_TRUE(QDir().mkpath(blocked + "/inside"));
-    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists(controller_->armyListMetadata().value());
+    Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists(controller_->listStore().armyListMetadata().value());
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_FALSE(awaitValue(deleting)) << "the sheet stays open on what is left";
@@ -421,7 +426,7 @@ TEST_F(ListDeletionTest, ListsKeptWithTheirDeletedSystemAreThenOfferedAsUninstal
     EXPECT_EQ(savedIds().size(), 2u);
     EXPECT_TRUE(fileExists("a1"));
     EXPECT_EQ(snackbarText(), "Game system deleted successfully");
-    for (const ArmyListMetadata& list : controller_->armyListMetadata().value())
+    for (const ArmyListMetadata& list : controller_->listStore().armyListMetadata().value())
         EXPECT_TRUE(DeleteListsSection::isFromUninstalledSystem(list)) << list.id;
 }
 

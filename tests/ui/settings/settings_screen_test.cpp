@@ -8,6 +8,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_sync.h"
+#include "app/account/account_session.h"
 #include "ui/settings/settings_content.h"
 #include "ui/settings/settings_rail.h"
 #include "ui/settings/settings_screen_state.h"

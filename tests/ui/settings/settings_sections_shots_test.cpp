@@ -14,6 +14,8 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/video_overlay_section.h"
 #include "ui/widgets/collapsible_card.h"
+#include "core/roster/army_list_metadata.h"
+#include "app/lists/list_store.h"
 
 #include <QtNetwork/QTcpServer>
 #include <QtWidgets/QCheckBox>
@@ -88,7 +90,7 @@ TEST_F(SettingsSectionShots, ScreenshotsWhenAsked) {
     list.name = "Alpha";
     list.gameSystemId = "wh40k-10e";
     list.gameSystemName = "wh40k-10e_main";
-    controller.armyListMetadata().set({list});
+    controller.listStore().armyListMetadata().set({list});
     GameSystemsSection::showDeleteConfirmation("wh40k-10e_main").detach();
     processEvents(100);
     auto* dialog = root_->findChild<QDialog*>("deleteGameSystemDialog");

@@ -5,6 +5,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "ui/base/live_join_handoff.h"
 #include "ui/base/play_tab_root.h"
@@ -72,10 +73,10 @@ TEST_F(ShellGapsTest, AHeldEditorNavigationMakesItsListCurrentFirst) {
     ASSERT_TRUE(waitUntil([&] { return gate->isApplying(); }));
     NavigationService::offAndToNamed(armyListArgument(list));
     processEvents();
-    EXPECT_EQ(controller.armyList(), nullptr);
+    EXPECT_EQ(controller.rulesState().armyList(), nullptr);
     release.setValue(true);
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }));
-    EXPECT_EQ(controller.armyList(), list.get());
+    EXPECT_EQ(controller.rulesState().armyList(), list.get());
     EXPECT_TRUE(NavigationService::canUseFallbackForRoute("/edit-roster"));
     EXPECT_FALSE(NavigationService::canUseFallbackForRoute("/mathhammer"));
 }

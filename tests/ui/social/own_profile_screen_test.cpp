@@ -2,6 +2,8 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/app_data_directory.h"
@@ -92,7 +94,7 @@ protected:
             all.push_back(m);
             writeStringAtomic(AppDataDirectory::shared().filePath(QString::fromStdString("army_lists/" + id + ".xml")), text);
         }
-        controller->armyListMetadata().set(all);
+        controller->listStore().armyListMetadata().set(all);
     }
     void makePublic(const QStringList& ids) {
         awaitValue(controller->ensurePublicListIdsLoaded());

@@ -13,6 +13,14 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/list_sync.h"
+#include "core/rules/constraint_violation.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/child_selection_ops.h"
@@ -121,10 +129,10 @@ protected:
         waitFor(system);
         auto loaded = controller->loadCatalogue(q(key + "_main"), q(catalogue));
         waitFor(loaded);
-        auto created = controller->createRoster("Unit editor test", key, catalogue, controller->gameSystem()->forceEntries.front());
+        auto created = controller->createRoster("Unit editor test", key, catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         controller->loadArmyList(created.result());
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         return created.result();
     }
 
@@ -134,7 +142,7 @@ protected:
     // The units a force can take, in catalogue order.
     std::vector<SelectionEntry> unitEntries() const {
         std::vector<SelectionEntry> out;
-        for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (e.type == "unit" && !e.hidden) out.push_back(e);
         return out;
     }
@@ -158,7 +166,7 @@ protected:
     // Opens the list's "Detachment" selection in the editor.
     EditSelectionScreen* openDetachment() {
         const SelectionEntry* detachment = nullptr;
-        for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (e.name == "Detachment") detachment = &e;
         EXPECT_NE(detachment, nullptr);
         if (!detachment) return nullptr;
@@ -176,14 +184,14 @@ protected:
     // Takes the unit out of the list again (a candidate that did not fit).
     void dropUnit() {
         closeEditor();
-        Selection* s = controller->selectedSelection();
+        Selection* s = controller->rulesState().selectedSelection();
         controller->editSession().clearSelection();
         auto& units = force().selections;
         units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
         waitFor(controller->updateArmyList(current()));
     }
 
-    Selection& unit() const { return *controller->selectedSelection(); }
+    Selection& unit() const { return *controller->rulesState().selectedSelection(); }
 
     std::vector<OptionTile*> tiles(const QString& control = {}) const {
         std::vector<OptionTile*> out;
@@ -596,7 +604,7 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         }
         if (!plus) return false;
         waitFor(controller->saveArmyList(current()));
-        auto reading = controller->loadFullArmyList(current()->id);
+        auto reading = controller->listStore().loadFullArmyList(current()->id);
         waitFor(reading);
         std::shared_ptr<ArmyList> fresh = reading.result();
         EXPECT_NE(fresh, nullptr);
@@ -610,7 +618,7 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         EXPECT_EQ(ArmyListParser::generateXml(*old), oldBefore) << "the replaced list was edited";
         EXPECT_EQ(ArmyListParser::generateXml(*fresh), freshBefore) << "a stale control edited the new list";
         processEvents();
-        EXPECT_EQ(&unit(), controller->selectedSelection());
+        EXPECT_EQ(&unit(), controller->rulesState().selectedSelection());
         EXPECT_EQ(current(), fresh);
         return true;
     }, 200)) << "no unit with an unchosen stepper option";
@@ -673,7 +681,7 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->id, list->id);
     // Loading chooses no unit: the page shows what the controller holds, here nothing.
-    EXPECT_EQ(controller->selectedSelection(), nullptr);
+    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
     EXPECT_TRUE(screen->body()->findChildren<OptionTile*>().isEmpty());
 }
 
@@ -863,7 +871,7 @@ TEST_F(OptionEditsTest, MinusLowersTheGearOfBundlesButNotOfNamesThatMerelyHoldAn
         single.entryGroupId = "grp";
         SelectionEntry entry("opt", c.name, false, c.type);
         int handed = 0;
-        UnitOptionEdits edits(*controller, top, [&](Selection& parent, bool) {
+        UnitOptionEdits edits(controller->rulesState(), top, [&](Selection& parent, bool) {
             EXPECT_EQ(&parent, &top);
             ++handed;
         });
@@ -886,7 +894,7 @@ TEST_F(OptionEditsTest, MinusLowersTheGearOfBundlesButNotOfNamesThatMerelyHoldAn
 TEST_F(OptionEditsTest, MinusOnTheLastOneRemovesEveryChildOfThatOptionAndSupplyLimitStepsBy50) {
     Selection top("unit-1", "Force", "unit-entry", 1);
     top.addChild(std::make_unique<Selection>("a", "Supply Limit", "unit-entry::supply", 100));
-    UnitOptionEdits edits(*controller, top, {});
+    UnitOptionEdits edits(controller->rulesState(), top, {});
     SelectionEntry supply("supply", "Supply Limit", false, "upgrade");
     edits.handleRemove(supply, top, nullptr);
     ASSERT_EQ(top.children().size(), 1u);

@@ -33,6 +33,11 @@
 #include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/collapsible_card.h"
+#include "app/lists/list_sync.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
+#include "core/rules/rules_state.h"
+#include "app/shell/edit_session.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -115,13 +120,13 @@ protected:
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->createRoster("Panel test", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->gameSystem()->forceEntries.front());
+                                                controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->populateSharedSelectionEntries();
+        controller->rulesState().populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
-            for (const auto& e : controller->sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") return &e;
             ADD_FAILURE() << "no unit entry " << name;
             return nullptr;

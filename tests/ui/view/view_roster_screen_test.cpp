@@ -29,6 +29,9 @@
 #include "ui/base/split_pane_controller.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/base/snackbar_queue.h"
+#include "core/gamedata/game_system.h"
+#include "core/rules/rules_host.h"
+#include "core/rules/rules_state.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -100,12 +103,12 @@ protected:
         viewRosterScreenWaitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
         viewRosterScreenWaitFor(loaded);
-        auto created = controller->createRoster(name, "wh40k-10e", "Imperium - Space Marines", controller->gameSystem()->forceEntries.front());
+        auto created = controller->createRoster(name, "wh40k-10e", "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
         viewRosterScreenWaitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
-        controller->populateSharedSelectionEntries();
-        for (const auto& entry : controller->sharedData().selectionEntriesFromLinks)
+        controller->rulesState().populateSharedSelectionEntries();
+        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
                 addSelectionFromEntry(*list->forces().front(), entry);
         viewRosterScreenWaitFor(controller->updateArmyList(list));
@@ -386,7 +389,7 @@ TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
     auto system = controller->loadGameSystem(QStringLiteral("wh40k-11e_main"));
     viewRosterScreenWaitFor(system);
     viewRosterScreenWaitFor(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
-    auto created = controller->createRoster("Dynasty", "wh40k-11e", "Necrons", controller->gameSystem()->forceEntries.front());
+    auto created = controller->createRoster("Dynasty", "wh40k-11e", "Necrons", controller->rulesState().gameSystem()->forceEntries.front());
     viewRosterScreenWaitFor(created);
     auto list = created.result();
     viewRosterScreenWaitFor(controller->saveArmyList(list));

@@ -4,6 +4,8 @@
 #include "app/drumvale/force/installed_force_data.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
 #include "app/util/error_text.h"
@@ -24,7 +26,7 @@ namespace {
 constexpr const char* kForceListTag = "[DruForceSync]";
 
 bool stillSaved(AppController& controller, const std::string& id) {
-    for (const ArmyListMetadata& m : controller.armyListMetadata().value())
+    for (const ArmyListMetadata& m : controller.listStore().armyListMetadata().value())
         if (m.id == id) return true;
     return false;
 }
@@ -39,7 +41,7 @@ AppDruForceListStore::AppDruForceListStore(Dependencies deps)
 }
 
 Future<std::shared_ptr<ArmyList>> AppDruForceListStore::read(std::string id) const {
-    Future<std::string> reading = controller_->getRosterXml(id);
+    Future<std::string> reading = controller_->listStore().getRosterXml(id);
     const std::string xml = co_await reading;
     co_return std::make_shared<ArmyList>(ArmyListParser::parseArmyList(xml));
 }
@@ -66,7 +68,7 @@ Future<std::optional<AppDruForceListStore::Resolved>> AppDruForceListStore::reso
 }
 
 Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
-    const std::vector<ArmyListMetadata> saved = controller_->armyListMetadata().value();
+    const std::vector<ArmyListMetadata> saved = controller_->listStore().armyListMetadata().value();
     std::map<QString, std::optional<DruForceKeys>> keysByDir;  // for this call only
     std::vector<DruSyncList> out;
     for (const ArmyListMetadata& meta : saved) {
@@ -100,7 +102,7 @@ bool AppDruForceListStore::busy() const {
 }
 
 QMetaObject::Connection AppDruForceListStore::changes(QObject* context, std::function<void()> listener) const {
-    return QObject::connect(&controller_->armyListMetadata(), &RxValueCellBase::changed, context, std::move(listener));
+    return QObject::connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, context, std::move(listener));
 }
 
 Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePayload payload) const {
@@ -167,18 +169,18 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                 built.list->druForce = tieFor(*back).toAttribute();
 
                 std::optional<std::chrono::system_clock::time_point> oldTime;
-                for (const ArmyListMetadata& m : self->controller_->armyListMetadata().value())
+                for (const ArmyListMetadata& m : self->controller_->listStore().armyListMetadata().value())
                     if (m.id == id) oldTime = m.lastModified;
                 Future<void> saving = self->controller_->saveArmyList(built.list);
                 co_await saving;
                 // The rebuild is the sync's doing, not an edit: the summary keeps its time.
-                std::vector<ArmyListMetadata> summaries = self->controller_->armyListMetadata().value();
+                std::vector<ArmyListMetadata> summaries = self->controller_->listStore().armyListMetadata().value();
                 for (ArmyListMetadata& m : summaries)
                     if (m.id == id) {
                         m = ArmyListMetadata::fromArmyList(*built.list);
                         m.lastModified = oldTime;
                     }
-                self->controller_->armyListMetadata().set(std::move(summaries));
+                self->controller_->listStore().armyListMetadata().set(std::move(summaries));
                 result = std::move(back);
             } catch (...) {
                 Log::error(std::string(kForceListTag) + " could not bring a force into list " + id + ": " + describeCurrentError());
@@ -219,7 +221,7 @@ Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceT
     const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
     list->druForce = text;
     // The open list gets the same text, so that its next save keeps it.
-    if (ArmyList* working = controller_->armyList(); working && working->id == id) working->druForce = text;
+    if (ArmyList* working = controller_->rulesState().armyList(); working && working->id == id) working->druForce = text;
     Future<void> saving = controller_->saveArmyList(list);
     co_await saving;
 }

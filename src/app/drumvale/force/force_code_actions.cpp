@@ -4,6 +4,10 @@
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "app/shell/edit_session.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -59,9 +63,9 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, 
                                                      std::optional<std::string> name) {
     co_await controller.loadGameSystem(systemDir);
     co_await controller.loadCatalogue(systemDir, QString::fromStdString(factionName));
-    controller.populateSharedSelectionEntries();
-    const GameSystem* system = controller.gameSystem();
-    const Catalogue* catalogue = controller.catalogue();
+    controller.rulesState().populateSharedSelectionEntries();
+    const GameSystem* system = controller.rulesState().gameSystem();
+    const Catalogue* catalogue = controller.rulesState().catalogue();
     if (!system || system->forceEntries.empty() || !catalogue || catalogue->name != factionName)
         throw StateError("faction data did not load");
 
@@ -80,7 +84,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, 
     update.reassessHidden = true;
     update.recalculate = true;
     DruForceImportReport report =
-        DruForceListCodec::apply(*list, payload, keys, controller, [&controller, list, update] { (void)controller.updateArmyList(list, update); });
+        DruForceListCodec::apply(*list, payload, keys, controller.rulesState(), [&controller, list, update] { (void)controller.updateArmyList(list, update); });
     list->points = CostService::calculateTotalPoints(*list);
     DataVersionReconcile::stamp(*list, InstalledDruForceData::dataVersion(systemDir));
     co_return DruForceBuilt{list, std::move(report)};

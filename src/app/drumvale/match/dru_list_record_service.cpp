@@ -3,6 +3,7 @@
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
+#include "app/account/account_session.h"
 #include "app/base/service_registry.h"
 #include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"

@@ -2,6 +2,8 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/gamedata/game_profiles.h"
 #include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
@@ -96,7 +98,7 @@ DruAccountSection::DruAccountSection(DruAccountService& service, AppController* 
         connect(cell, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
     if (controller_) {
         connect(&controller_->gameSystems, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
-        connect(&controller_->armyListMetadata(), &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
+        connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
     }
     rebuild();
 }
@@ -122,7 +124,7 @@ void DruAccountSection::rebuild() {
     if (!options_.always) {
         const QStringList installed = controller_ ? controller_->gameSystems.value() : QStringList();
         const std::vector<ArmyListMetadata> none;
-        const std::vector<ArmyListMetadata>& lists = controller_ ? controller_->armyListMetadata().value() : none;
+        const std::vector<ArmyListMetadata>& lists = controller_ ? controller_->listStore().armyListMetadata().value() : none;
         if (!concernsUser(status, installed, lists)) {
             setVisible(false);
             return;

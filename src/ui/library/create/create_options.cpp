@@ -4,6 +4,9 @@
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/qt_text.h"
@@ -187,7 +190,7 @@ Future<void> AddFolderDialog::runAdd(QPointer<AddFolderDialog> self) {
     self->adding_ = true;
     std::string failure;
     try {
-        co_await controller->addFolder(text);
+        co_await controller->folderRepo().addFolder(text);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -408,10 +411,10 @@ Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, Q
                     stored = co_await importing;
                     const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
                     if (self) self->accept();
-                    Future<void> loading = controller->loadArmyLists();
+                    Future<void> loading = controller->listStore().loadArmyLists();
                     co_await loading;
                     if (folder && stored) {
-                        Future<void> moving = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+                        Future<void> moving = controller->folderRepo().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
                         co_await moving;
                     }
                 }
@@ -442,9 +445,9 @@ Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, Q
     QPointer<QWidget> parent = self ? self->parentWidget() : nullptr;
     if (self) self->accept();
     try {
-        co_await controller->loadArmyLists();
+        co_await controller->listStore().loadArmyLists();
         if (folder) {
-            auto pendingMove = controller->moveArmyListToFolder(toQString(imported->list->id), toQString(imported->list->name), *folder);
+            auto pendingMove = controller->folderRepo().moveArmyListToFolder(toQString(imported->list->id), toQString(imported->list->name), *folder);
             co_await pendingMove;
         }
     } catch (const std::exception& e) {
@@ -514,9 +517,9 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
     const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
     if (self) self->accept();
     try {
-        co_await controller->loadArmyLists();
+        co_await controller->listStore().loadArmyLists();
         if (folder) {
-            auto pendingMove = controller->moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+            auto pendingMove = controller->folderRepo().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
             co_await pendingMove;
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,11 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_state.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
+#include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -73,8 +78,8 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 // Rebuilds the shared entry lists from the data just loaded (forced, where the controller asks).
 template <class Controller>
 void populateSharedEntries(Controller& controller) {
-    if constexpr (requires { controller.populateSharedSelectionEntries(true); }) controller.populateSharedSelectionEntries(true);
-    else controller.populateSharedSelectionEntries();
+    if constexpr (requires { controller.rulesState().populateSharedSelectionEntries(true); }) controller.rulesState().populateSharedSelectionEntries(true);
+    else controller.rulesState().populateSharedSelectionEntries();
 }
 
 }  // namespace
@@ -254,7 +259,7 @@ void CreateRosterScreen::setupAutoSelection() {
     workers_.push_back(connect(&controller_->gameSystems, &RxValueCellBase::changed, this, onSystems));
     workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
     workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this,
-                               [this] { autoSelectForceEntry(controller_->gameSystem()); }));
+                               [this] { autoSelectForceEntry(controller_->rulesState().gameSystem()); }));
     // The systems are usually listed already (the home screen loaded them), and a reload that
     // finds the same ones changes nothing: choose from what is known now as well.
     onSystems();
@@ -281,7 +286,7 @@ Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> se
         co_return;
     }
     if (!self) co_return;
-    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->gameSystem());
+    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->rulesState().gameSystem());
 }
 
 void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
@@ -315,7 +320,7 @@ void CreateRosterScreen::chooseCatalogue(const QString& name) {
 
 void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
-    if (const GameSystem* system = controller_ ? controller_->gameSystem() : nullptr)
+    if (const GameSystem* system = controller_ ? controller_->rulesState().gameSystem() : nullptr)
         for (const ForceEntry& entry : system->forceEntries)
             if (fromStd(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
                 chosenForceEntry_ = entry;
@@ -401,7 +406,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         controller->loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
-            Future<void> moved = controller->moveArmyListToFolder(fromStd(list->id), fromStd(list->name), *folder);
+            Future<void> moved = controller->folderRepo().moveArmyListToFolder(fromStd(list->id), fromStd(list->name), *folder);
             co_await moved;
         }
         NavigationService::offAndToNamed(armyListArgument(list));
@@ -442,7 +447,7 @@ void CreateRosterScreen::rebuildCatalogues() {
 
 void CreateRosterScreen::rebuildForceEntries() {
     forceBox_->clear();
-    const GameSystem* system = controller_ ? controller_->gameSystem() : nullptr;
+    const GameSystem* system = controller_ ? controller_->rulesState().gameSystem() : nullptr;
     const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)

@@ -5,6 +5,7 @@
 #include "app/export/outside_services.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_data_ids.h"
@@ -126,7 +127,7 @@ Future<std::shared_ptr<ArmyList>> ImportUtils::doImport(std::shared_ptr<ArmyList
         if (!controller) throw std::runtime_error("No application controller");
         Future<std::shared_ptr<ArmyList>> importing = controller->importArmyList(list);
         const std::shared_ptr<ArmyList> stored = co_await importing;
-        Future<void> loading = controller->loadArmyLists();
+        Future<void> loading = controller->listStore().loadArmyLists();
         co_await loading;
         const ArmyList& shown = stored ? *stored : *list;
         AppSnackbar::show(QStringLiteral("Imported"),

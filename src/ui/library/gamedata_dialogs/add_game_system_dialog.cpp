@@ -6,6 +6,7 @@
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/r2_sentinel.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"

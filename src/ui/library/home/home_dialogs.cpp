@@ -1,6 +1,9 @@
 #include "ui/library/home/home_dialogs.h"
 
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/util/log.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_list_model.h"
@@ -46,7 +49,7 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
     try {
         co_await controller->duplicateArmyList(listId, name, folderId);
         closeDialog(dialog);
-        co_await controller->loadArmyLists();
+        co_await controller->listStore().loadArmyLists();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -60,11 +63,11 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
 
 Future<void> runMove(QPointer<HomeDialog> dialog, AppController* controller, ArmyListMetadata list, Folder folder) {
     try {
-        auto pendingMove = controller->moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
+        auto pendingMove = controller->folderRepo().moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
         co_await pendingMove;
         closeDialog(dialog);
-        co_await controller->loadFolders();
-        co_await controller->loadArmyLists();
+        co_await controller->folderRepo().loadFolders();
+        co_await controller->listStore().loadArmyLists();
     } catch (const std::exception& e) {
         // The folder repository has logged and set the error message; the dialog stays open.
         Log::warning(fmt::format("Adding list to folder failed: {}", e.what()));
@@ -75,8 +78,8 @@ Future<void> runRenameList(QPointer<HomeDialog> dialog, AppController* controlle
     try {
         co_await controller->renameArmyList(id, name);
         closeDialog(dialog);
-        co_await controller->loadArmyLists();
-        controller->armyListMetadata().refresh();
+        co_await controller->listStore().loadArmyLists();
+        controller->listStore().armyListMetadata().refresh();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Renaming list failed: {}", e.what()));
     }
@@ -84,10 +87,10 @@ Future<void> runRenameList(QPointer<HomeDialog> dialog, AppController* controlle
 
 Future<void> runRenameFolder(QPointer<HomeDialog> dialog, AppController* controller, QString id, QString name) {
     try {
-        co_await controller->renameFolder(id, name);
+        co_await controller->folderRepo().renameFolder(id, name);
         closeDialog(dialog);
-        co_await controller->loadFolders();
-        co_await controller->loadArmyLists();
+        co_await controller->folderRepo().loadFolders();
+        co_await controller->listStore().loadArmyLists();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Renaming folder failed: {}", e.what()));
     }
@@ -95,7 +98,7 @@ Future<void> runRenameFolder(QPointer<HomeDialog> dialog, AppController* control
 
 Future<void> runAddFolder(QPointer<HomeDialog> dialog, AppController* controller, QString name) {
     try {
-        co_await controller->addFolder(name);
+        co_await controller->folderRepo().addFolder(name);
         closeDialog(dialog);
         Log::debug("Folder creation dialog closed");
     } catch (const std::exception& e) {
@@ -166,7 +169,7 @@ DuplicateListDialog::DuplicateListDialog(AppController& controller, ArmyListMeta
     : HomeDialog(QStringLiteral("duplicateListDialog"), QStringLiteral("Duplicate List"), parent),
       controller_(controller), list_(std::move(list)), folderId_(std::move(folderId)) {
     name_ = addNameField(HomeListModel::proposedDuplicateName(QString::fromStdString(list_.name),
-                                                              controller_.armyListMetadata().value()),
+                                                              controller_.listStore().armyListMetadata().value()),
                          QStringLiteral("Enter new list name"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("duplicatingProgress"));
@@ -305,7 +308,7 @@ HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(AppController& contr
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, &controller, id] {
                          // Not awaited: the folder repository reports its own failures.
-                         controller.deleteFolder(id).detach();
+                         controller.folderRepo().deleteFolder(id).detach();
                          dialog->accept();
                      });
     dialog->open();

@@ -16,6 +16,11 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/shell/edit_session.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_sync.h"
+#include "core/roster/army_list_metadata.h"
 #include "app/shell/deep_link_service.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_editing.h"
@@ -226,7 +231,7 @@ HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
     metadataRefreshTimer_ = new QTimer(this);
     metadataRefreshTimer_->setSingleShot(true);
     metadataRefreshTimer_->setInterval(300);
-    connect(metadataRefreshTimer_, &QTimer::timeout, this, [this] { controller_->refreshArmyListMetadata().detach(); });
+    connect(metadataRefreshTimer_, &QTimer::timeout, this, [this] { controller_->listStore().refreshArmyListMetadata().detach(); });
     // A resume after a day away checks for game-data updates again.
     connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::resumed) handleResumed();
@@ -343,8 +348,8 @@ void HomeScreen::watchState() {
     auto rebuildOn = [this](RxValueCellBase& cell) {
         connect(&cell, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild);
     };
-    rebuildOn(controller_->armyListMetadata());
-    rebuildOn(controller_->listsLoaded());
+    rebuildOn(controller_->listStore().armyListMetadata());
+    rebuildOn(controller_->listStore().listsLoaded());
     rebuildOn(controller_->gameSystems);
     rebuildOn(controller_->folderRepo().folders());
     rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
@@ -440,9 +445,9 @@ void HomeScreen::rebuild() {
                            ArmyListTile::styleSheet());
     auto* column = new QVBoxLayout(content);
     column->setSpacing(8);
-    const auto& all = controller_->armyListMetadata().value();
+    const auto& all = controller_->listStore().armyListMetadata().value();
     gameKeysInView_.clear();
-    if (all.empty() && !controller_->listsLoaded().value()) {
+    if (all.empty() && !controller_->listStore().listsLoaded().value()) {
         auto* progress = new QProgressBar(content);
         progress->setObjectName(QStringLiteral("homeLoading"));
         progress->setRange(0, 0);
@@ -753,7 +758,7 @@ Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
     auto& folders = controller->folderRepo().folders();
     folders.edit() = HomeListModel::movedFolder(folders.value(), folder.id, up);
     try {
-        controller->saveFolders();
+        controller->folderRepo().saveFolders();
     } catch (const std::exception& e) {
         // The repository has logged it and set the error message; the new order stays in memory.
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
@@ -775,12 +780,12 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));
     cell.edit() = std::move(folders);
     try {
-        controller_->saveFolders();
+        controller_->folderRepo().saveFolders();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
     }
     cell.refresh();
-    controller_->armyListMetadata().refresh();
+    controller_->listStore().armyListMetadata().refresh();
     controller_->triggerFolderSync();
 }
 
@@ -809,7 +814,7 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
                 Future<void> catchingUp = DruForceSyncService::beforeOpening(list.id);
                 co_await catchingUp;
                 if (!self) co_return;
-                auto full = co_await self->controller().loadFullArmyList(list.id);
+                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
                 if (list.isFrozen()) {
                     openRoute(QStringLiteral("/view-roster"), listInMap(full));
@@ -839,7 +844,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->controller().loadFullArmyList(list.id);
+                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }
@@ -853,7 +858,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->controller().loadFullArmyList(list.id);
+                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
                 self->controller().editSession().setList(full);
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
@@ -871,7 +876,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
     } else if (value == QLatin1String("remove_from_folder")) {
         if (folder.id != Folder::allFolderId)
-            controller_->removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
+            controller_->folderRepo().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
     } else if (value == QLatin1String("duplicate")) {
         HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
     } else if (value == QLatin1String("hobby_summary")) {
@@ -1044,7 +1049,7 @@ CollapsibleCard* HomeScreen::buildTournamentSection() {
     Folder tournaments;
     tournaments.id = HomeListModel::tournamentsFolderId;
     tournaments.name = QStringLiteral("Tournaments");
-    const auto& all = controller_->armyListMetadata().value();
+    const auto& all = controller_->listStore().armyListMetadata().value();
     for (const TournamentSubmission& submission : client->submissions.value()) {
         std::optional<std::string> source;
         if (submission.sourceListId) source = submission.sourceListId->toStdString();
@@ -1102,12 +1107,12 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
             if (!self) co_return;
             std::optional<std::string> source;
             if (submission.sourceListId) source = submission.sourceListId->toStdString();
-            const auto local = HomeListModel::localListOf(self->controller().armyListMetadata().value(), source,
+            const auto local = HomeListModel::localListOf(self->controller().listStore().armyListMetadata().value(), source,
                                                           submission.listName.toStdString());
             if (local) {
                 const bool ok = co_await self->checkGameSystemForList(*local);
                 if (!ok || !self) co_return;
-                auto full = co_await self->controller().loadFullArmyList(local->id);
+                auto full = co_await self->controller().listStore().loadFullArmyList(local->id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), listInMap(full));
                 co_return;
             }
@@ -1148,7 +1153,7 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppControl
     if (!id || id->empty()) co_return;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<ArmyList> list = co_await controller->loadFullArmyList(*id);
+        std::shared_ptr<ArmyList> list = co_await controller->listStore().loadFullArmyList(*id);
         if (!self) co_return;
         if (!list) throw std::runtime_error("the list is not stored");
         Log::info("Restoring locked view screen for list " + *id);
@@ -1172,9 +1177,9 @@ Future<void> HomeScreen::setupOnce() {
     for (const auto& connection : workers_) disconnect(connection);
     workers_.clear();
     AppController* controller = controller_;
-    if (controller->armyListMetadata().value().empty()) controller->loadArmyLists(true).detach();
+    if (controller->listStore().armyListMetadata().value().empty()) controller->listStore().loadArmyLists(true).detach();
     restoreLockedViewIfAny(self, controller).detach();
-    workers_.push_back(connect(&controller->armyListMetadata(), &RxValueCellBase::changed, this,
+    workers_.push_back(connect(&controller->listStore().armyListMetadata(), &RxValueCellBase::changed, this,
                                [this] { syncJustCompleted.assign(syncJustCompleted.value()); }));
 
     std::exception_ptr failure;
@@ -1245,14 +1250,14 @@ Future<void> HomeScreen::tryConsumeDeepLinkImport() {
     AppController* controller = controller_;
     std::exception_ptr failure;
     try {
-        if (!controller->listsLoaded().value()) showPreparingOverlay();
+        if (!controller->listStore().listsLoaded().value()) showPreparingOverlay();
         // Poll until the lists are loaded or the time is up.
         const auto deadline = std::chrono::steady_clock::now() + linkWaitTimeout;
-        bool loaded = controller->listsLoaded().value();
+        bool loaded = controller->listStore().listsLoaded().value();
         while (!loaded && std::chrono::steady_clock::now() < deadline) {
             co_await delay(static_cast<int>(linkWaitPoll.count()));
             if (!self) co_return;
-            loaded = controller->listsLoaded().value();
+            loaded = controller->listStore().listsLoaded().value();
         }
         const std::optional<QString> text = links->consumePendingImportText();
         const std::optional<QString> name = links->consumePendingImportListName();

@@ -3,6 +3,7 @@
 #include "app/drumvale/force/dru_force_list_store.h"
 
 #include "force_fixture_world.h"
+#include "app/lists/list_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ protected:
     AppDruForceListStore store{AppDruForceListStore::Dependencies{controller.get(), gameSystems.get(), {}}};
 
     const ArmyListMetadata* summaryOf(const std::string& id) {
-        for (const auto& m : controller->armyListMetadata().value())
+        for (const auto& m : controller->listStore().armyListMetadata().value())
             if (m.id == id) return &m;
         return nullptr;
     }
@@ -74,7 +75,7 @@ TEST_F(DruForceListStoreTest, CopiesAreUntied) {
 TEST_F(DruForceListStoreTest, ReplaceRebuildsInPlaceKeepingNotesIdAndTime) {
     const auto made = awaitFuture(store.create(payload()));
     {
-        std::shared_ptr<ArmyList> list = awaitFuture(controller->loadFullArmyList(made->id));
+        std::shared_ptr<ArmyList> list = awaitFuture(controller->listStore().loadFullArmyList(made->id));
         list->setNamedNote("Plan", "Hold the ford");
         awaitFuture(controller->saveArmyList(list));
     }

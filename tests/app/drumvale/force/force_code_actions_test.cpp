@@ -3,6 +3,7 @@
 #include "app/drumvale/force/force_code_actions.h"
 
 #include "force_fixture_world.h"
+#include "app/lists/list_store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_F(DruForceCodeActionsTest, FailuresAreToldAndImportNothing) {
         EXPECT_EQ(shown->title, c.title) << c.text;
         EXPECT_EQ(shown->message, c.message) << c.text;
     }
-    EXPECT_TRUE(controller->armyListMetadata().value().empty());
+    EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
 }
 
 TEST_F(DruForceCodeActionsTest, AnUnreachableLinkServerIsToldApart) {

@@ -5,6 +5,9 @@
 
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/drumvale/force/force_code.h"
 #include "support/drumvale/force_fixture.h"
 #include "ui/library/create/create_options.h"
@@ -23,7 +26,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->loadFolders());
+        awaitValue(controller_->folderRepo().loadFolders());
         drumvale::install(std::filesystem::path(data_->path().toStdString()) / "BSData");
         GameSystemService::invalidateDownloadedGameSystems();
     }
@@ -69,7 +72,7 @@ TEST_F(DruForceImportFlowTest, APastedForceCodeBecomesASavedListWithItsNotes) {
     complete->press(QStringLiteral("OK"));
 
     std::optional<ArmyListMetadata> stored;
-    for (const auto& m : controller_->armyListMetadata().value())
+    for (const auto& m : controller_->listStore().armyListMetadata().value())
         if (m.name == "Ford Watch") stored = m;
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->catalogue, "Iron Court");

@@ -7,6 +7,10 @@
 #include "app/account/account_session.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
 #include "core/drumvale/force/force_code.h"
 #include "core/roster/army_list_parser.h"
 #include "ui/library/home/home_hooks.h"
@@ -35,7 +39,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->loadFolders());
+        awaitValue(controller_->folderRepo().loadFolders());
     }
     void TearDown() override {
         ShellFixture::TearDown();
@@ -53,7 +57,7 @@ protected:
             m.gameSystemId = "wh40k-10e";
             all.push_back(m);
         }
-        controller_->armyListMetadata().set(all);
+        controller_->listStore().armyListMetadata().set(all);
     }
 
     std::unique_ptr<TemporaryDataDirectory> data_;
@@ -198,10 +202,10 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
         EXPECT_TRUE(dialog->isVisible());
     }
     EXPECT_EQ(account->fetched.back(), "abc123") << "the link's last part is the list id";
-    EXPECT_TRUE(controller_->armyListMetadata().value().empty());
+    EXPECT_TRUE(controller_->listStore().armyListMetadata().value().empty());
 
     // A found list is stored, moved to the chosen folder and followed by the completion dialog.
-    awaitValue(controller_->addFolder(QStringLiteral("Shared")));
+    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Shared")));
     QString folderId;
     for (const Folder& f : controller_->folderRepo().folders().value())
         if (f.name == "Shared") folderId = f.id;
@@ -215,8 +219,8 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
     EXPECT_EQ(complete->messageLabel()->text(), "\"Waaagh\" was imported successfully.");
     for (const QString& button : {QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("OK")})
         EXPECT_NE(complete->findChild<QPushButton*>(QStringLiteral("dialogButton:") + button), nullptr) << button.toStdString();
-    ASSERT_EQ(controller_->armyListMetadata().value().size(), 1u);
-    const ArmyListMetadata stored = controller_->armyListMetadata().value().front();
+    ASSERT_EQ(controller_->listStore().armyListMetadata().value().size(), 1u);
+    const ArmyListMetadata stored = controller_->listStore().armyListMetadata().value().front();
     EXPECT_NE(stored.id, "l1") << "an imported list gets an id of its own";
     for (const Folder& f : controller_->folderRepo().folders().value())
         if (f.id == folderId) {
@@ -261,7 +265,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     if (!source) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
     GameSystemService::invalidateDownloadedGameSystems();
-    const std::size_t listsBefore = controller_->armyListMetadata().value().size();
+    const std::size_t listsBefore = controller_->listStore().armyListMetadata().value().size();
     const auto listBefore = controller_->armyListCell.value();
     const QString unknownFaction = QString::fromUtf8(
         "Lost (1000 Points)\nQwxz Vrbl\nNowhere Host (2 Detachment Points)\nIncursion (1000 Points)\n\n"
@@ -276,7 +280,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
         << snackbarText().toStdString();
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
-    EXPECT_EQ(controller_->armyListMetadata().value().size(), listsBefore) << "nothing was saved";
+    EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
     EXPECT_EQ(controller_->armyListCell.value(), listBefore);
     EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
                  !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
@@ -344,7 +348,7 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
     complete->press(QStringLiteral("OK"));
 
     std::optional<ArmyListMetadata> stored;
-    for (const auto& m : controller_->armyListMetadata().value())
+    for (const auto& m : controller_->listStore().armyListMetadata().value())
         if (m.name == "Hunters") stored = m;
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->catalogue, "T'au Empire");

@@ -6,6 +6,11 @@
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
+#include "app/lists/folder_repository.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
@@ -43,8 +48,8 @@ protected:
 
     void startServices() {
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->loadArmyLists());
-        awaitValue(controller_->loadFolders());
+        awaitValue(controller_->listStore().loadArmyLists());
+        awaitValue(controller_->folderRepo().loadFolders());
         registerCreateRosterScreens();
     }
 
@@ -62,7 +67,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
     startServices();
-    awaitValue(controller_->addFolder(QStringLiteral("Tournament")));
+    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
     const QString folderId = controller_->folderRepo().folders().value().back().id;
 
     CreateRosterScreen* screen = openScreen();
@@ -92,7 +97,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
         << snackbarText().toStdString();
     EXPECT_EQ(tab(1)->depth(), 2) << "the create screen is replaced by the editor";
-    ArmyList* list = controller_->armyList();
+    ArmyList* list = controller_->rulesState().armyList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->name, " Titan Legion") << "the name is kept as typed";
     EXPECT_EQ(list->gameSystemId, "wh40k-10e");
@@ -101,7 +106,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     EXPECT_EQ(list->forces()[0]->name, "Army Roster");
     EXPECT_TRUE(QFile::exists(data_->path() + "/army_lists/" + QString::fromStdString(list->id) + ".xml"));
     EXPECT_TRUE(waitUntil([&] {
-        const auto& metadata = controller_->armyListMetadata().value();
+        const auto& metadata = controller_->listStore().armyListMetadata().value();
         return std::any_of(metadata.begin(), metadata.end(), [&](const ArmyListMetadata& m) { return m.id == list->id; });
     }));
 
@@ -156,7 +161,7 @@ TEST_F(CreateRosterScreenTest, RefusesBadNamesAndMissingChoicesWithTheirMessages
         EXPECT_EQ(snackbarText(), c.message) << c.name.toStdString();
         EXPECT_FALSE(screen->isCreating());
     }
-    EXPECT_TRUE(controller_->armyListMetadata().value().empty());
+    EXPECT_TRUE(controller_->listStore().armyListMetadata().value().empty());
 }
 
 TEST_F(CreateRosterScreenTest, ChoosesTheLastPickAmongSeveralSystemsAndFavouritesComeFirst) {

@@ -6,6 +6,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
 #include "app/shell/app_controller.h"
+#include "core/gamedata/game_system.h"
 #include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
 #include "ui/widgets/message_dialog.h"
 

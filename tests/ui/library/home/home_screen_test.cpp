@@ -24,6 +24,13 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "core/rules/rules_state.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_sync.h"
+#include "core/roster/army_list.h"
+#include "core/roster/army_list_metadata.h"
+#include "core/gamedata/game_system.h"
 #include "app/shell/deep_link_service.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_editing.h"
@@ -118,7 +125,7 @@ protected:
     }
     void createList(const std::string& name, const std::string& catalogue) {
         awaitFuture(controller->loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
-        const ForceEntry force = controller->gameSystem()->forceEntries.front();
+        const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
         awaitFuture(controller->createRoster(name, "wh40k-10e", catalogue, force));
     }
 
@@ -133,7 +140,7 @@ protected:
         auto list = std::make_shared<ArmyList>("l1", "Far Away", "gaslands");
         list->gameSystemName = "gaslands_main";
         awaitFuture(controller->saveArmyList(list));
-        awaitFuture(controller->loadArmyLists());
+        awaitFuture(controller->listStore().loadArmyLists());
     }
 
     HomeScreen* showScreen() {
@@ -152,7 +159,7 @@ protected:
     static void fill(QDialog* dialog, const QString& text) { dialog->findChild<QLineEdit*>("nameField")->setText(text); }
     static void confirm(QDialog* dialog) { dialog->findChild<QPushButton*>("confirmButton")->click(); }
     std::optional<ArmyListMetadata> summaryNamed(const std::string& name) const {
-        for (const auto& m : controller->armyListMetadata().value())
+        for (const auto& m : controller->listStore().armyListMetadata().value())
             if (m.name == name) return m;
         return std::nullopt;
     }
@@ -318,8 +325,8 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     ServiceRegistry::shared().remove<AppController>();
     controller.reset();
     makeController();
-    awaitFuture(controller->loadFolders());
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->folderRepo().loadFolders());
+    awaitFuture(controller->listStore().loadArmyLists());
     screen = showScreen();
     EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid II", "Ulthwe Strike"}));
     EXPECT_EQ(screen->sectionKeys(), (QStringList{"all_lists_folder", "folder_" + folderId}));
@@ -340,14 +347,14 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     QWidget* card = tileNamed(screen, "all_lists_folder", "Ulthwe Strike")->findChild<QWidget*>("listTileCard");
     test::sendMouse(card, QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
     test::sendMouse(card, QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
-    ASSERT_TRUE(waitFor([&] { return controller->armyList() != nullptr; }));
-    EXPECT_EQ(controller->armyList()->name, "Ulthwe Strike");
+    ASSERT_TRUE(waitFor([&] { return controller->rulesState().armyList() != nullptr; }));
+    EXPECT_EQ(controller->rulesState().armyList()->name, "Ulthwe Strike");
 }
 
 TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    awaitFuture(controller->addFolder("Keep"));
+    awaitFuture(controller->folderRepo().addFolder("Keep"));
     HomeScreen* screen = showScreen();
     const ArmyListMetadata list = *summaryNamed("Kabal Raid");
     const Folder folder = *folderNamed("Keep");
@@ -383,7 +390,7 @@ TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
             processEvents();
         }
     }
-    EXPECT_EQ(controller->armyListMetadata().value().size(), 2u);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), 2u);
     EXPECT_TRUE(summaryNamed("Kabal Raid").has_value());
     EXPECT_EQ(controller->folderRepo().folders().value().size(), 1u);
     EXPECT_TRUE(folderNamed("Keep").has_value());
@@ -392,9 +399,9 @@ TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
 TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    for (const char* name : {"One", "Two", "Three"}) awaitFuture(controller->addFolder(name));
+    for (const char* name : {"One", "Two", "Three"}) awaitFuture(controller->folderRepo().addFolder(name));
     const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
-    awaitFuture(controller->moveArmyListToFolder(QString::fromStdString(raid.id), "Kabal Raid", *folderNamed("Two")));
+    awaitFuture(controller->folderRepo().moveArmyListToFolder(QString::fromStdString(raid.id), "Kabal Raid", *folderNamed("Two")));
     HomeScreen* screen = showScreen();
     auto folderNames = [&] {
         QStringList out;
@@ -427,7 +434,7 @@ TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
 TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    awaitFuture(controller->addFolder("Kept"));
+    awaitFuture(controller->folderRepo().addFolder("Kept"));
     HomeScreen* screen = showScreen();
     const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
     const ArmyListMetadata strike = *summaryNamed("Ulthwe Strike");
@@ -470,7 +477,7 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     EXPECT_FALSE(summaryNamed("Not This").has_value());
 
     // The folder picker has no buttons of its own: the focused folder answers Enter, Escape closes.
-    awaitFuture(controller->addFolder("Picked"));
+    awaitFuture(controller->folderRepo().addFolder("Picked"));
     QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
     auto* row = move->findChild<QPushButton*>("folderRow");
     ASSERT_NE(row, nullptr);
@@ -487,20 +494,20 @@ TEST_F(HomeScreenTest, AllListsOpensForTheListsOnlyItHoldsAndForANewList) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
     // With every list in a folder the section starts collapsed, as every section does...
-    awaitFuture(controller->addFolder("Everything"));
+    awaitFuture(controller->folderRepo().addFolder("Everything"));
     for (const char* name : {"Kabal Raid", "Ulthwe Strike"})
-        awaitFuture(controller->moveArmyListToFolder(QString::fromStdString(summaryNamed(name)->id), name,
+        awaitFuture(controller->folderRepo().moveArmyListToFolder(QString::fromStdString(summaryNamed(name)->id), name,
                                                      *folderNamed("Everything")));
     HomeScreen* screen = showScreen();
     EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
     // ...and a collapse by hand stays while nothing new arrives...
     screen->setSectionExpanded("all_lists_folder", false);
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     screen->rebuildNow();
     EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
     // ...but a list just created opens it, with the new list inside.
     createList("Fresh Host", "Aeldari - Craftworlds");
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     ASSERT_TRUE(waitFor([&] { return summaryNamed("Fresh Host").has_value(); }));
     screen->rebuildNow();
     processEvents();
@@ -518,18 +525,18 @@ TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
     HomeHooks::shared().importList = [&](QWidget*, const QString& text, const QString& name) { opened.push_back({text, name}); };
     HomeScreen::setLinkWaitForTests(std::chrono::seconds(10), std::chrono::milliseconds(20));
     HomeScreen* screen = showScreen();
-    ASSERT_FALSE(controller->listsLoaded().value() && false);
+    ASSERT_FALSE(controller->listStore().listsLoaded().value() && false);
 
     // The set-up run has started the first scan; put the lists back to "not loaded" for the wait.
-    awaitFuture(controller->loadArmyLists());
-    controller->listsLoaded().set(false);
+    awaitFuture(controller->listStore().loadArmyLists());
+    controller->listStore().listsLoaded().set(false);
     links->pendingImportListName.set(QString("Friend's list"));
     links->pendingImportText.set(QString("++ Army ++"));
     // On a busy machine the link can take more than a few event turns to be picked up.
     ASSERT_TRUE(waitFor([&] { return screen->isConsumingDeepLink(); }));
     ASSERT_NE(screen->deepLinkOverlay(), nullptr);
     EXPECT_TRUE(opened.empty());
-    controller->listsLoaded().set(true);
+    controller->listStore().listsLoaded().set(true);
     ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
     EXPECT_EQ(opened[0].first, "++ Army ++");
     EXPECT_EQ(opened[0].second, "Friend's list");
@@ -539,7 +546,7 @@ TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
 
     // Lists that never load: the staged text is dropped with a message.
     HomeScreen::setLinkWaitForTests(std::chrono::milliseconds(200), std::chrono::milliseconds(20));
-    controller->listsLoaded().set(false);
+    controller->listStore().listsLoaded().set(false);
     links->pendingImportText.set(QString("later"));
     ASSERT_TRUE(waitFor([&] { return !screen->isConsumingDeepLink(); }, 3000));
     EXPECT_EQ(opened.size(), 1u);
@@ -611,8 +618,8 @@ TEST_F(HomeScreenTest, AListOfAMissingGameSystemNeverOpens) {
     makeController();
     saveListOfAMissingSystem();
     HomeScreen* screen = showScreen();
-    ASSERT_EQ(controller->armyListMetadata().value().size(), 1u);
-    const bool ok = awaitFuture(screen->checkGameSystemForList(controller->armyListMetadata().value()[0]));
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
+    const bool ok = awaitFuture(screen->checkGameSystemForList(controller->listStore().armyListMetadata().value()[0]));
     EXPECT_FALSE(ok);
     HomeDialog* d = dialog(screen, "gameSystemRequiredDialog");
     ASSERT_NE(d, nullptr);
@@ -687,7 +694,7 @@ TEST_F(HomeScreenTest, GameFilterSwipesAndTheRightClickMenu) {
     makeController();
     awaitFuture(controller->saveArmyList(plainList("a", "Marines", "wh40k-10e")));
     awaitFuture(controller->saveArmyList(plainList("g", "Cars", "gaslands", "Gaslands")));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     HomeScreen* screen = showScreen();
 
     // Two games in view: the filter row, and a pill that narrows the lists.
@@ -726,7 +733,7 @@ TEST_F(HomeScreenTest, GameFilterSwipesAndTheRightClickMenu) {
     ASSERT_TRUE(waitFor([&] { return (ask = dialog(screen, "deleteListDialog")) != nullptr; }, 2000));
     ask->findChild<QPushButton*>("cancelButton")->click();
     processEvents();
-    EXPECT_EQ(controller->armyListMetadata().value().size(), 2u);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), 2u);
 
     // A right click opens the tile's menu.
     tile = tileNamed(screen, "all_lists_folder", "Marines");
@@ -746,10 +753,10 @@ TEST_F(HomeScreenTest, GameFilterSwipesAndTheRightClickMenu) {
 TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
     makeController();
     for (const char* id : {"a", "b", "c"}) awaitFuture(controller->saveArmyList(plainList(id, std::string("List ") + id, "wh40k-10e")));
-    awaitFuture(controller->loadArmyLists());
-    awaitFuture(controller->addFolder("Ordered"));
+    awaitFuture(controller->listStore().loadArmyLists());
+    awaitFuture(controller->folderRepo().addFolder("Ordered"));
     for (const char* id : {"a", "b", "c"})
-        awaitFuture(controller->moveArmyListToFolder(id, id, *folderNamed("Ordered")));
+        awaitFuture(controller->folderRepo().moveArmyListToFolder(id, id, *folderNamed("Ordered")));
     HomeScreen* screen = showScreen();
     const QString key = "folder_" + folderNamed("Ordered")->id;
     EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List a", "List b", "List c"}));
@@ -759,7 +766,7 @@ TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
     processEvents();
     EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List b", "List c", "List a"}));
     // Stored: a new repository reads the same order.
-    awaitFuture(controller->loadFolders());
+    awaitFuture(controller->folderRepo().loadFolders());
     EXPECT_EQ(folderNamed("Ordered")->listIds(), (QStringList{"b", "c", "a"}));
 }
 
@@ -855,7 +862,7 @@ TEST_F(HomeScreenTest, ALongLibraryFillsInBatches) {
     makeController();
     for (int i = 0; i < 90; ++i)
         awaitFuture(controller->saveArmyList(plainList("id" + std::to_string(i), "List " + std::to_string(i), "wh40k-10e")));
-    awaitFuture(controller->loadArmyLists());
+    awaitFuture(controller->listStore().loadArmyLists());
     HomeScreen* screen = showScreen();
     // The lists are in no folder, so the section opened by itself: closed again, then opened.
     screen->setSectionExpanded("all_lists_folder", false);
