@@ -34,12 +34,15 @@ protected:
         processEvents();
         ShellFixture::TearDown();
     }
-    void open(std::optional<PostFeedItem> post, std::optional<std::int64_t> id, std::optional<std::string> userId, int width = 1280) {
+    // `settle` false: no events are handled yet, so a fetch the page started cannot have ended
+    // (the stand-in answers within the first events on a fast machine).
+    void open(std::optional<PostFeedItem> post, std::optional<std::int64_t> id, std::optional<std::string> userId, int width = 1280,
+              bool settle = true) {
         screen = new PostDetailScreen(std::move(post), id, std::move(userId),
                                       [this] { return Future<std::optional<Json>>::ready(user); });
         screen->resize(width, 760);
         screen->show();
-        processEvents();
+        if (settle) processEvents();
     }
     QString errorText() {
         auto* label = screen->findChild<QLabel*>("postDetailError");
@@ -64,7 +67,7 @@ TEST_F(PostDetailScreenTest, WithoutBothIdsThereIsNothingToShow) {
 }
 
 TEST_F(PostDetailScreenTest, IdsFetchThePostWhichThenRefreshesInPlace) {
-    open(std::nullopt, postId, std::string("uB"));
+    open(std::nullopt, postId, std::string("uB"), 1280, false);
     EXPECT_TRUE(screen->loading()) << "the spinner until the fetch ends";
     ASSERT_TRUE(test::waitUntil([&] { return !screen->loading(); }));
     ASSERT_TRUE(screen->shownPost());
