@@ -574,31 +574,12 @@ void GroupFill::secondNestedPass() {
             if (m && m->value > 0) minRows.push_back({&e, m->value});
         }
         std::stable_sort(minRows.begin(), minRows.end(), [](const Row& a, const Row& b) { return a.limit > b.limit; });
-        for (const auto& row : minRows) {
-            if (Log::debugEnabled()) {
-                Log::debug(status("A"));
-                Log::debug(fmt::format("Second pass - Step A: Entry {} has {} min value", row.entry->name, row.limit));
-            }
-            if (count >= target || modelsInGroup_ >= remainingMin_) continue;
-            const std::int64_t wanted = std::min({row.limit, target - count, remainingMin_ - modelsInGroup_});
-            const std::int64_t n = maxAllowed(*row.entry, wanted);
-            if (n > 0) {
-                addOrUpdateSelection(*row.entry, n, std::nullopt, nested.id);
-                count += n;
-            }
-        }
-        std::vector<Row> maxRows;
-        for (const auto& e : nested.selectionEntries) {
-            const std::int64_t v = firstSelectionsMax(evaluated(e)).value_or(0);
-            if (v > 0 && !inRows(minRows, e.id) && (!minsAfterNestedGroups_ || !entryHasPointsCost(e)))
-                maxRows.push_back({&e, v});
-        }
-        sortMaxRows(maxRows);
-        if (count < target && modelsInGroup_ < remainingMin_) {
-            for (const auto& row : maxRows) {
+        // Steps A and B: each row takes up to its limit while the group and the unit still want models.
+        auto fillFrom = [&](const std::vector<Row>& rows, const char* step, const char* bound) {
+            for (const auto& row : rows) {
                 if (Log::debugEnabled()) {
-                    Log::debug(status("B"));
-                    Log::debug(fmt::format("Second pass - Step B: Entry {} has {} max value", row.entry->name, row.limit));
+                    Log::debug(status(step));
+                    Log::debug(fmt::format("Second pass - Step {}: Entry {} has {} {} value", step, row.entry->name, row.limit, bound));
                 }
                 if (count >= target || modelsInGroup_ >= remainingMin_) continue;
                 const std::int64_t wanted = std::min({row.limit, target - count, remainingMin_ - modelsInGroup_});
@@ -608,7 +589,16 @@ void GroupFill::secondNestedPass() {
                     count += n;
                 }
             }
+        };
+        fillFrom(minRows, "A", "min");
+        std::vector<Row> maxRows;
+        for (const auto& e : nested.selectionEntries) {
+            const std::int64_t v = firstSelectionsMax(evaluated(e)).value_or(0);
+            if (v > 0 && !inRows(minRows, e.id) && (!minsAfterNestedGroups_ || !entryHasPointsCost(e)))
+                maxRows.push_back({&e, v});
         }
+        sortMaxRows(maxRows);
+        if (count < target && modelsInGroup_ < remainingMin_) fillFrom(maxRows, "B", "max");
         if (count >= target || modelsInGroup_ >= remainingMin_) continue;
         const SelectionEntry* choice = remainingModelChoice(nested, minRows, maxRows);
         if (!choice) continue;

@@ -43,7 +43,21 @@ namespace {
 
 using test::awaitFuture;
 
-using AppControllerTest = test::ControllerFixture;
+class AppControllerTest : public test::ControllerFixture {
+protected:
+    // The real 10th-edition data of `dir` installed through the stand-in, and a controller that
+    // reads its catalogues through `catalogues`, with the game system loaded.
+    std::unique_ptr<AppController> controllerOver10e(const std::filesystem::path& dir, std::shared_ptr<CatalogueService> catalogues) {
+        standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
+        awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+        AppController::Dependencies deps;
+        deps.catalogueService = std::move(catalogues);
+        auto controller = makeController(std::move(deps));
+        awaitFuture(controller->loadGameSystems());
+        awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+        return controller;
+    }
+};
 
 // The root entries a force can take that are units with a points cost.
 std::vector<SelectionEntry> unitsWithPoints(AppController& controller, std::size_t count) {
@@ -448,14 +462,8 @@ TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {
 // load that starts while the one before is still being freed reads and indexes its own model.
 TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloads) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
-    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
     auto catalogues = std::make_shared<CatalogueService>();
-    AppController::Dependencies deps;
-    deps.catalogueService = catalogues;
-    auto controller = makeController(std::move(deps));
-    awaitFuture(controller->loadGameSystems());
-    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    auto controller = controllerOver10e(dir, catalogues);
     std::weak_ptr<const GameSystem> firstSystem = controller->gameSystemCell.value();
     awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
 
@@ -490,14 +498,8 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
 // the closed list's models is left. Opening the list again reads them again.
 TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
-    awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
     auto catalogues = std::make_shared<CatalogueService>();
-    AppController::Dependencies deps;
-    deps.catalogueService = catalogues;
-    auto controller = makeController(std::move(deps));
-    awaitFuture(controller->loadGameSystems());
-    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    auto controller = controllerOver10e(dir, catalogues);
     awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
     auto list = awaitFuture(controller->createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
