@@ -146,6 +146,32 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
     state.counters["matcher_calls_per_unit"] = units ? static_cast<double>(calls) / static_cast<double>(units) : 0;
 }
 void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state, "T'au Empire", listText()); }
+
+// A text of N units in the official app's layout, the units of the 2,000-point list in turn:
+// the import's time should grow about linearly with N.
+std::string manyUnitsText(int units) {
+    static const char* const kUnits[] = {
+        "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
+        "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n",
+        "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n",
+        "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
+        "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n",
+        "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
+        "\xE2\x80\xA2 1x Riptide fists\n\n",
+        "Hammerhead Gunship (140 Points)\n\n",
+        "Stealth Battlesuits (100 Points)\n\n",
+        "Pathfinder Team (80 Points)\n\n",
+        "Kroot Carnivores (65 Points)\n\n",
+    };
+    std::string text = "Hunter Horde (99999 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
+                       "OTHER DATASHEETS\n\n";
+    for (int i = 0; i < units; ++i) text += kUnits[i % (sizeof kUnits / sizeof *kUnits)];
+    return text + "Exported with App Version: v1.0.0 (1)\n";
+}
+void BM_TextImportUnitGrowth(benchmark::State& state) {
+    importWholeList(state, "T'au Empire", manyUnitsText(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_TextImportUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)->Arg(1000);
 BENCHMARK(BM_TextImportWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A World Eaters list of 1,930 points in the official app's layout, with Jakhals of three

@@ -21,7 +21,9 @@ namespace tallyhorn {
 QString ExportFiles::safeBaseName(const QString& listName) {
     QString out = listName;
     for (QChar& c : out) {
-        if (c.isSpace() || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('_');
+        // Control characters (U+0001, ESC) make names that file systems and zip readers refuse.
+        if (c.isSpace() || c.category() == QChar::Other_Control || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
     }
     return out;
 }

@@ -83,7 +83,7 @@ public:
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 ++removed;
                 // Counts cached for this run included the removed selection.
-                engine_.forceCountMemo.clear();
+                engine_.forceCountMemo.removedUnder(&top_);
             }
         }
     }

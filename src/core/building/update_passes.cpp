@@ -18,6 +18,7 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
+            engine.forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
             engine.resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(engine, *force->selections[i], false);
             engine.controller().notifySelectedSelectionChanged();
@@ -29,7 +30,10 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
     engine.clearAppliedState();
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
-        for (std::size_t i = 0; i < count; ++i) engine.handleModifiersPruningCategories(*force->selections[i], rebuild);
+        for (std::size_t i = 0; i < count; ++i) {
+            engine.forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
+            engine.handleModifiersPruningCategories(*force->selections[i], rebuild);
+        }
     }
     if (rebuild) {
         engine.applyPendingRosterProfileModifiers(list, true);
@@ -58,8 +62,10 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
         return engine.forceCountMemo.run([&] {
             bool pruned = false;
             for (const auto& force : list.forces())
-                for (const auto& s : force->selections)
+                for (const auto& s : force->selections) {
+                    engine.forceCountMemo.setActive(force.get(), force->selections, s.get());
                     if (SelectionPruning::assessHidden(*s, groups)) pruned = true;
+                }
             return pruned;
         });
     };
@@ -85,6 +91,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
                 const std::size_t count = force->selections.size();
                 for (std::size_t i = 0; i < count; ++i) {
                     Selection& s = *force->selections[i];
+                    engine.forceCountMemo.setActive(force.get(), force->selections, &s);
                     engine.handleModifiersPruningCategories(s, false);
                     if (reassessHidden &&
                         engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(s, groups); }))
@@ -92,6 +99,8 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
                 }
             }
             if (!pruned.empty()) {
+                // Several selections change at once.
+                engine.forceCountMemo.clear();
                 for (Selection* s : pruned) {
                     engine.resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(engine, *s, false);

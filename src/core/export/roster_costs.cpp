@@ -56,13 +56,33 @@ std::vector<Cost> RosterCosts::rosterTotals(const ArmyList& list) {
     for (const auto& force : list.forces())
         for (const auto& s : force->selections) addTotals(*s, totals);
     const std::string pointsType = RosterJson::findCostTypeId(list).value_or("");
-    std::vector<Cost> out{Cost{kPointsName, pointsType, fmt::format("{}", list.points)}};
+    // A game system that prices in something else (Gaslands' Cans) has no points line: its
+    // lists carry cost lines or limits, none of them "pts".
+    const auto stated = list.statedCosts.value_or(std::vector<Cost>{});
+    const bool otherCostsOnly =
+        (!totals.empty() || !list.costLimits.empty() || !stated.empty()) &&
+        std::none_of(totals.begin(), totals.end(), [](const CostTotal& t) { return t.line.name == kPointsName; }) &&
+        std::none_of(list.costLimits.begin(), list.costLimits.end(),
+                     [](const CostLimit& l) { return l.name == kPointsName; }) &&
+        std::none_of(stated.begin(), stated.end(), [](const Cost& c) { return c.name == kPointsName; });
+    std::vector<Cost> out;
+    if (!otherCostsOnly) out.push_back(Cost{kPointsName, pointsType, fmt::format("{}", list.points)});
     for (const auto& t : totals) {
         // Points lines are the list's points, however they are typed.
         if (t.line.name == kPointsName && (t.line.typeId.empty() || t.line.typeId == pointsType)) continue;
         Cost line = t.line;
         line.value = rules_numbers::formatNumber(t.sum);
         out.push_back(std::move(line));
+    }
+    // Lines a file read from another builder stated for cost types no selection carries stay.
+    for (const Cost& c : stated) {
+        const std::string& key = costKey(c);
+        if (c.name == kPointsName) {
+            // The list's points are the points line; the file's type id names it when none here does.
+            if (out.front().typeId.empty()) out.front().typeId = c.typeId;
+            continue;
+        }
+        if (std::none_of(out.begin(), out.end(), [&](const Cost& o) { return costKey(o) == key; })) out.push_back(c);
     }
     return out;
 }

@@ -18,7 +18,9 @@ struct RosterCosts {
     static std::vector<Cost> ofSelection(const Selection& selection);
     // One line per cost type in the order the types first appear, forces and selections in order,
     // depth first. The points line ("pts", typed by the first "pts" line that has a type id) comes
-    // first and holds the list's points; it is there even when no selection carries points.
+    // first and holds the list's points; it is there even when no selection carries points, but
+    // not for a list whose cost lines and limits are all of other cost types. Lines a file read
+    // from another builder stated (ArmyList::statedCosts) for types no selection carries follow.
     static std::vector<Cost> rosterTotals(const ArmyList& list);
 };
 

@@ -149,8 +149,8 @@ std::string RosterFileWriter::generateXml(const ArmyList& list, const GameSystem
         w.startElement("force");
         w.attribute("id", force->id);
         w.attribute("name", force->name);
-        // A force made from a force entry carries that entry's id.
-        w.attribute("entryId", force->id);
+        // A force made here carries its entry's id; one read from a file keeps the entry it named.
+        w.attribute("entryId", force->entryId.empty() ? force->id : force->entryId);
         w.attribute("catalogueId", force->catalogueId);
         optionalRevision(w, "catalogueRevision", force->catalogueRevision);
         if (!force->catalogueName.empty()) w.attribute("catalogueName", force->catalogueName);

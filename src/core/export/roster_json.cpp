@@ -96,7 +96,7 @@ Json forceJson(const Force& f, const RosterJson::GroupNames& names) {
     Json j;
     j["id"] = f.id;
     j["name"] = f.name;
-    j["entryId"] = f.id;
+    j["entryId"] = f.entryId.empty() ? f.id : f.entryId;
     Json selections = Json::array();
     for (const auto& s : f.selections) selections.push_back(selectionJson(*s, names));
     j["selections"] = std::move(selections);

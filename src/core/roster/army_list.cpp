@@ -26,6 +26,7 @@ ArmyList ArmyList::copyWith(const Changes& c) const {
     copy.notes = c.notes.value_or(notes);
     copy.counters = c.counters.value_or(counters);
     copy.disposition = c.disposition.value_or(disposition);
+    copy.statedCosts = statedCosts;
     if (!c.id || *c.id == id) {
         copy.frozenAt = frozenAt;
         copy.druForce = druForce;

@@ -39,6 +39,9 @@ public:
     std::optional<std::string> disposition;    // the chosen army disposition
     std::optional<std::string> frozenAt;       // ISO-8601 time the list was frozen
     std::optional<std::string> druForce;       // link to a Drumvale force, kept as opaque text
+    // The roster's own cost lines as a file read from another builder states them (its "pts"
+    // and the totals of cost types no selection here carries); none for a list made here.
+    std::optional<std::vector<Cost>> statedCosts;
 
     ArmyList(std::string id, std::string name, std::string gameSystemId, ForceList forces = {},
              std::vector<CostLimit> costLimits = {});

@@ -1,5 +1,8 @@
 #include "core/roster/army_list_parser.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -190,12 +193,25 @@ std::string ArmyListParser::generateXml(const ArmyList& list) {
         w.attribute("catalogueId", force->catalogueId);
         w.attribute("catalogueName", force->catalogueName);
         w.attribute("catalogueRevision", force->catalogueRevision);
+        // Kept so that a list read from another builder's file names its force entry as it did.
+        if (!force->entryId.empty()) w.attribute("entryId", force->entryId);
         w.startElement("selections");
         for (const auto& s : force->selections) writeSelection(w, *s);
         w.endElement();
         w.endElement();
     }
     w.endElement();
+    if (list.statedCosts && !list.statedCosts->empty()) {
+        w.startElement("costs");
+        for (const Cost& c : *list.statedCosts) {
+            w.startElement("cost");
+            w.attribute("name", c.name);
+            w.attribute("typeId", c.typeId);
+            w.attribute("value", c.value);
+            w.endElement();
+        }
+        w.endElement();
+    }
     w.startElement("costLimits");
     for (const auto& limit : list.costLimits) {
         w.startElement("costLimit");
@@ -221,6 +237,19 @@ ArmyList ArmyListParser::parseArmyList(std::string_view text) {
     list.catalogue = xml::text(root, "catalogue");
     if (list.catalogue.empty() && !list.forces().empty()) list.catalogue = list.forces().front()->catalogueName;
     list.points = xml::integer(root, "points", 0);
+    if (root.child("costs")) {
+        list.statedCosts = parseCosts(root);
+        // Other builders state the total only as the roster's "pts" line.
+        if (!root.attribute("points"))
+            for (const Cost& c : *list.statedCosts)
+                if (c.name == "pts") {
+                    double value = 0;
+                    const auto [end, error] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), value);
+                    if (error == std::errc() && end == c.value.data() + c.value.size())
+                        list.points = static_cast<std::int64_t>(std::llround(value));
+                    break;
+                }
+    }
     list.notes = decodeNotes(root.attribute("notes").value());
     list.counters = decodeCounters(root.attribute("counters").value());
     list.disposition = xml::optionalText(root, "disposition");
@@ -267,6 +296,7 @@ ForceList ArmyListParser::parseForces(const pugi::xml_node& element) {
         for (auto e : wrapper.children("force")) {
             auto force = std::make_shared<Force>(xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "catalogueId"),
                                                  xml::text(e, "catalogueName"), xml::text(e, "catalogueRevision"));
+            force->entryId = xml::text(e, "entryId");
             force->selections = parseSelections(e);
             force->categories = parseCategories(e);
             forces.push_back(std::move(force));

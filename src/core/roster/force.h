@@ -16,6 +16,9 @@ struct Force {
     std::string catalogueId;
     std::string catalogueName;
     std::string catalogueRevision;
+    // The force entry's id as a roster file of another builder states it; empty when the force
+    // was made here (its id is then the entry's).
+    std::string entryId;
     SelectionList selections;                  // top-level selections, in the order added
     std::vector<Category> categories;
 

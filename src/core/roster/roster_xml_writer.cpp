@@ -21,9 +21,15 @@ void appendReference(std::string& out, unsigned code) {
 // it is; tab, line feed and carriage return only in attributes.
 bool isEscapedControl(unsigned code, bool inAttribute) {
     if (code == 0x09 || code == 0x0A || code == 0x0D) return inAttribute;
-    if (code >= 0x01 && code <= 0x1F) return true;
     if (code >= 0x7F && code <= 0x9F) return code != 0x85;
     return false;
+}
+
+// Characters XML 1.0 allows in no form, not even as a reference ("&#x1;" makes every reader
+// refuse the file): the other C0 controls, U+FFFE and U+FFFF. They are left out.
+bool isForbiddenInXml(unsigned code) {
+    if (code < 0x20) return code != 0x09 && code != 0x0A && code != 0x0D;
+    return code == 0xFFFE || code == 0xFFFF;
 }
 
 template <bool InAttribute>
@@ -46,9 +52,8 @@ void appendEscaped(std::string& out, std::string_view value) {
             entity = "&quot;";
         } else if (!InAttribute && byte == '>' && i >= 2 && value[i - 1] == ']' && value[i - 2] == ']') {
             entity = "&gt;";
-        } else if (byte == 0) {
-            // U+0000 cannot be written in XML in any form; it is left out rather than making the
-            // file unreadable.
+        } else if (byte < 0x80 && isForbiddenInXml(byte)) {
+            // Left out rather than making the file unreadable.
             drop = true;
         } else if (byte < 0x80) {
             if (isEscapedControl(byte, InAttribute)) reference = byte;
@@ -60,6 +65,9 @@ void appendEscaped(std::string& out, std::string_view value) {
             } else if (cp.value >= 0x80 && cp.value <= 0x9F && isEscapedControl(cp.value, InAttribute)) {
                 reference = cp.value;
                 consumed = 2;
+            } else if (isForbiddenInXml(cp.value)) {
+                drop = true;
+                consumed = cp.bytes;
             } else {
                 i += cp.bytes - 1;
                 continue;

@@ -2,10 +2,15 @@
 
 namespace tallyhorn {
 
-void ForceCountMemo::clear() {
+void ForceCountMemo::clearRunCaches() {
     counts_.clear();
     subtreeCounts_.clear();
     force_ = nullptr;
+}
+
+void ForceCountMemo::clear() {
+    clearRunCaches();
+    dropTracked();
 }
 
 }  // namespace tallyhorn

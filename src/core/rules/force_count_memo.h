@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <unordered_map>
+#include <vector>
 
 namespace tallyhorn {
 
 struct Force;
+struct Selection;
 
 // The rules engine's per-force cache of selection counts. It is active only inside the outermost
 // run(): passes that ask the same count for many entries of one force (hidden-selection pruning,
@@ -23,7 +27,7 @@ public:
         struct Leave {
             ForceCountMemo& memo;
             ~Leave() {
-                if (--memo.depth_ == 0) memo.clear();
+                if (--memo.depth_ == 0) memo.clearRunCaches();
             }
         } leave{*this};
         return body();
@@ -82,11 +86,135 @@ public:
 
     // Drops every cached count (a selection was removed).
     void clear();
+    // A selection inside the tree of the top-level selection `top` was removed: the counts of
+    // this run go, the tracked sums only when `top` is not the active selection.
+    void removedUnder(const Selection* top) {
+        clearRunCaches();
+        if (top != active_) dropTracked();
+    }
+
+    // ---- Force sums kept up to date while a text import builds one unit at a time ----------
+    // While tracking, the sum of a count over a force's top-level selections is held per
+    // selection: each is counted once, except the active one (the unit being built, as the
+    // import says) and the last one, which are counted afresh at every ask; a selection that
+    // stops being active is counted once more then. So each added unit costs the same whatever
+    // the force's size. Whoever changes a selection other than the active one makes it active
+    // first, or calls clear().
+    void beginTracking() { ++tracking_; }
+    void endTracking() {
+        if (tracking_ > 0 && --tracking_ == 0) dropTracked();
+    }
+    bool tracking() const { return tracking_ > 0; }
+
+    // The selection now being changed; `items` are the force's top-level selections.
+    template <typename List>
+    void setActive(const Force* force, const List& items, const Selection* active) {
+        if (!tracking() || (active == active_ && force == trackedForce_)) return;
+        if (force != trackedForce_ || !snapshotMatches(items)) {
+            dropTracked();
+            trackedForce_ = force;
+        }
+        if (activeIndex_ < snapshot_.size() && snapshot_[activeIndex_] == active_)
+            for (auto& [key, t] : tracked_)
+                if (activeIndex_ < t.per.size()) {
+                    const std::int64_t c = t.countOne(*active_);
+                    t.settled += c - t.per[activeIndex_];
+                    t.per[activeIndex_] = c;
+                }
+        active_ = active;
+        activeIndex_ = kNone;
+        for (std::size_t i = 0; i < snapshot_.size(); ++i)
+            if (snapshot_[i] == active) activeIndex_ = i;
+        if (activeIndex_ != kNone)
+            for (auto& [key, t] : tracked_)
+                if (activeIndex_ < t.per.size()) {
+                    t.settled -= t.per[activeIndex_];
+                    t.per[activeIndex_] = 0;
+                }
+    }
+
+    // The sum of `countOne` over the force's top-level selections under the key; only while
+    // tracking (callers ask tracking() first).
+    template <typename List, typename CountOne>
+    std::int64_t trackedSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
+        if (force != trackedForce_ || !cheapSnapshotCheck(items)) {
+            dropTracked();
+            trackedForce_ = force;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].get() == active_) activeIndex_ = i;
+        }
+        auto [it, added] = tracked_.try_emplace(key);
+        Tracked& t = it->second;
+        if (added) t.countOne = countOne;
+        // Every selection but the last is settled (or is the active one, held at 0).
+        const std::size_t settle = items.empty() ? 0 : items.size() - 1;
+        for (std::size_t i = t.per.size(); i < settle; ++i) {
+            const Selection* s = items[i].get();
+            if (i < snapshot_.size()) {
+                if (snapshot_[i] != s) return rebuildAndSum(force, items, key, countOne);
+            } else {
+                snapshot_.push_back(s);
+            }
+            const std::int64_t c = s == active_ ? 0 : countOne(*s);
+            if (s == active_) activeIndex_ = i;
+            t.per.push_back(c);
+            t.settled += c;
+        }
+        std::int64_t total = t.settled;
+        if (!items.empty()) total += countOne(*items.back());
+        if (activeIndex_ != kNone && activeIndex_ < t.per.size()) total += countOne(*active_);
+        return total;
+    }
 
     int depth() const { return depth_; }
     std::size_t cachedCount() const { return counts_.size(); }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Tracked {
+        std::int64_t settled = 0;
+        std::vector<std::int64_t> per;  // by index into the force's selections; the active one 0
+        std::function<std::int64_t(const Selection&)> countOne;
+    };
+    void clearRunCaches();
+    void dropTracked() {
+        tracked_.clear();
+        snapshot_.clear();
+        trackedForce_ = nullptr;
+        activeIndex_ = kNone;
+    }
+    template <typename List>
+    bool snapshotMatches(const List& items) const {
+        if (items.size() < snapshot_.size()) return false;
+        for (std::size_t i = 0; i < snapshot_.size(); ++i)
+            if (items[i].get() != snapshot_[i]) return false;
+        return true;
+    }
+    // In constant time: the list still ends its settled part where it did, and the active
+    // selection is where it was.
+    template <typename List>
+    bool cheapSnapshotCheck(const List& items) const {
+        if (items.size() < snapshot_.size()) return false;
+        if (!snapshot_.empty() && items[snapshot_.size() - 1].get() != snapshot_.back()) return false;
+        if (activeIndex_ != kNone && (activeIndex_ >= items.size() || items[activeIndex_].get() != active_)) return false;
+        return true;
+    }
+    template <typename List, typename CountOne>
+    std::int64_t rebuildAndSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
+        dropTracked();
+        trackedForce_ = force;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].get() == active_) activeIndex_ = i;
+        return trackedSum(force, items, key, std::forward<CountOne>(countOne));
+    }
+
+    int tracking_ = 0;
+    const Force* trackedForce_ = nullptr;
+    const Selection* active_ = nullptr;
+    std::size_t activeIndex_ = kNone;
+    std::vector<const Selection*> snapshot_;  // the settled selections in force order
+    std::unordered_map<std::string, Tracked> tracked_;
+
     int depth_ = 0;
     const Force* force_ = nullptr;
     std::unordered_map<std::string, std::int64_t> counts_;

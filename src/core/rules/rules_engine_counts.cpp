@@ -134,6 +134,13 @@ std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view c
     if (!force) return 0;
     std::string key = keyPrefix;
     key += childId;
+    if (forceCountMemo.tracking()) {
+        const std::string id(childId);
+        return (force->id == childId ? 1 : 0) +
+               forceCountMemo.trackedSum(force, force->selections, key, [this, id](const Selection& s) {
+                   return countInSelection(s, id, false, true, false);
+               });
+    }
     return forceCountMemo.count(force, key, [&] {
         return countMatchingSelections(force->selections, childId) + (force->id == childId ? 1 : 0);
     });
@@ -159,6 +166,13 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         const ArmyList* list = controller_.armyList();
         if (!list || list->forces().empty()) return 0;
         const Force* first = list->forces().front().get();
+        if (forceCountMemo.tracking() && list->forces().size() == 1) {
+            const std::string id(childId);
+            return (first->id == childId ? 1 : 0) +
+                   forceCountMemo.trackedSum(first, first->selections, "roster|" + id, [this, id](const Selection& s) {
+                       return countInSelection(s, id, false, true, false);
+                   });
+        }
         return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
             std::int64_t total = 0;
             for (const auto& force : list->forces())
@@ -179,6 +193,13 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
             std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
             if (incl) key += "children|";
             key += childId;
+            if (forceCountMemo.tracking()) {
+                const std::string id(childId);
+                return forceCountMemo.trackedSum(force, force->selections, key,
+                                                 [this, id, countLastIdSectionOnly, incl](const Selection& x) {
+                                                     return countInSelection(x, id, countLastIdSectionOnly, incl, false);
+                                                 });
+            }
             return forceCountMemo.count(force, key,
                                         [&] { return countMatchingSelections(force->selections, childId, asked); });
         }

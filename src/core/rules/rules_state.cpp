@@ -1,5 +1,8 @@
 #include "core/rules/rules_state.h"
 
+#include "core/roster/army_list.h"
+#include "core/rules/rules_engine.h"
+
 namespace tallyhorn {
 
 void RulesState::setGameData(std::shared_ptr<const GameSystem> gameSystem, std::shared_ptr<const Catalogue> catalogue,
@@ -8,6 +11,15 @@ void RulesState::setGameData(std::shared_ptr<const GameSystem> gameSystem, std::
     catalogue_ = std::move(catalogue);
     libraries_ = std::move(libraries);
     if (engine_) engine_->invalidatePopulation();
+}
+
+void RulesState::setSelectedSelection(Selection* selection) {
+    selected_ = selection;
+    if (!engine_ || !engine_->forceCountMemo.tracking()) return;
+    const ArmyList* list = armyList();
+    if (!list || list->forces().empty()) return;
+    const Force* force = list->forces().front().get();
+    engine_->forceCountMemo.setActive(force, force->selections, selection);
 }
 
 RulesEngine& RulesState::rules() {

@@ -43,7 +43,8 @@ public:
     void setGameData(std::shared_ptr<const GameSystem> gameSystem, std::shared_ptr<const Catalogue> catalogue,
                      std::shared_ptr<const std::vector<Catalogue>> libraries = nullptr);
     void setArmyList(std::shared_ptr<ArmyList> list) { armyList_ = std::move(list); }
-    void setSelectedSelection(Selection* selection) { selected_ = selection; }
+    // While the counts are tracked (a text import), the selection is also the one being changed.
+    void setSelectedSelection(Selection* selection);
 
     const Catalogue* catalogue() const override { return source_ ? source_->catalogue() : catalogue_.get(); }
     const GameSystem* gameSystem() const override { return source_ ? source_->gameSystem() : gameSystem_.get(); }

@@ -18,6 +18,7 @@ std::string aliasOf(const std::string& candidate) {
     if (key == "nécrons") return "Necrons";
     if (key == "empire t'au") return "T'au Empire";
     if (key == "ligas de los votann") return "Leagues of Votann";
+    if (key == "imperial agents") return "Agents of the Imperium";
     return candidate;
 }
 

@@ -80,11 +80,16 @@ std::vector<std::string> DetachmentCatalogueScan::partsOf(std::string_view detac
         if (seen.insert(listtext::lower(fragment)).second) parts.push_back(std::move(fragment));
     };
     add(trimmed(detachmentLine));
-    static constexpr std::string_view kConnectors[] = {" and ", " und ", " y ", " et "};
-    for (const auto& raw : listtext::splitOn(detachmentLine, ",")) {
+    // "Ordo Hereticus, Purgation Force" as the data names it: "Purgation Force (Ordo Hereticus)".
+    const auto commaSplit = listtext::splitOn(detachmentLine, ",");
+    if (commaSplit.size() == 2) {
+        const std::string outer = trimmed(commaSplit[0]), inner = trimmed(commaSplit[1]);
+        if (!outer.empty() && !inner.empty()) add(inner + " (" + outer + ")");
+    }
+    for (const auto& raw : commaSplit) {
         const std::string part = trimmed(raw);
         add(part);
-        for (auto connector : kConnectors) {
+        for (auto connector : listtext::detachmentConnectors()) {
             const auto segments = listtext::splitOn(part, connector);
             if (segments.size() < 2) continue;
             for (std::size_t from = 0; from < segments.size(); ++from)

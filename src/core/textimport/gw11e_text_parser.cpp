@@ -79,6 +79,13 @@ std::string stripNickname(std::string_view text) {
     return trimmed(s);
 }
 
+// "\"Patient Hunters\"" as Patient Hunters; any other text as it is.
+std::string withoutEnclosingQuotes(const std::string& text) {
+    static const Regex enclosed(R"(^["\x{201c}\x{201d}]\s*+([^"\x{201c}\x{201d}]*?\S)\s*+["\x{201c}\x{201d}]$)");
+    if (auto m = enclosed.find(text)) return std::string((*m)[1]);
+    return text;
+}
+
 std::vector<std::string> splitHeaderish(std::string_view line) {
     static const Regex tag(R"(\(\s*+)" TH_NUM R"(\s*+)" TH_DETACHMENT_WORDS R"(\))", Regex::caseless);
     static const Regex battleSizeTail(
@@ -146,9 +153,18 @@ std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
 
 std::vector<std::string> Gw11eTextParser::splitLines(std::string_view text) {
     std::vector<std::string> out;
+    bool titleSeen = false;
     for (const auto& raw : listtext::splitAtLineBreaks(listtext::withoutByteOrderMarks(text))) {
         const std::string line = trimmed(raw);
-        if (line.starts_with("+") || line.starts_with("&") || line.starts_with("http")) continue;
+        if (line.starts_with("+") || line.starts_with("&") || line.starts_with("http") || line.starts_with("www."))
+            continue;
+        if (!titleSeen && !line.empty() && countBullets(line) == 0) {
+            // The list's title may be in quotes; quotes mark a nickname only on a unit's line.
+            titleSeen = true;
+            for (auto& l : splitHeaderish(line)) out.push_back(trimmed(l));
+            continue;
+        }
+        if (!line.empty()) titleSeen = true;
         for (auto& l : reflowLine(line)) out.push_back(trimmed(l));
     }
     return out;
@@ -415,8 +431,8 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (auto m = enhancementLabel.find(lowered)) {
-        unit.enhancement = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
-                                                                 : std::string_view(lowered).substr(m->end()));
+        unit.addEnhancement(trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
+                                                                  : std::string_view(lowered).substr(m->end())));
         return;
     }
     if (auto m = keywordsBullet().find(text)) {
@@ -506,14 +522,14 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
         static const Regex bracketedTitle(R"(^(.*?\S)\s*+\[()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\]$)",
                                           Regex::caseless);
         if (auto m = matchNamePoints(head)) {
-            recipe.listName = trimmed((*m)[1]);
+            recipe.listName = withoutEnclosingQuotes(trimmed((*m)[1]));
             recipe.claimedPoints = parsePoints((*m)[2]);
         } else if (auto b = bracketedTitle.find(head)) {
             // Other list tools write the size in brackets: "Hunters [2000 points]".
-            recipe.listName = trimmed((*b)[1]);
+            recipe.listName = withoutEnclosingQuotes(trimmed((*b)[1]));
             recipe.claimedPoints = parsePoints((*b)[2]);
         } else {
-            recipe.listName = head;
+            recipe.listName = withoutEnclosingQuotes(head);
             recipe.factionNames.push_back(head);
         }
     }

@@ -32,7 +32,29 @@ char fold(char32_t cp) {
     }
 }
 
+// The normalised parts of a name between commas and brackets, sorted.
+std::vector<std::string> sortedParts(std::string_view text) {
+    std::vector<std::string> parts;
+    std::string current;
+    auto flush = [&] {
+        if (std::string n = ImportNameMatcher::normalize(current); !n.empty()) parts.push_back(std::move(n));
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == '(' || c == ')' || c == '[' || c == ']') flush();
+        else current.push_back(c);
+    }
+    flush();
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
 }  // namespace
+
+bool ImportNameMatcher::sameParts(std::string_view a, std::string_view b) {
+    const auto left = sortedParts(a);
+    return !left.empty() && left == sortedParts(b);
+}
 
 std::string ImportNameMatcher::normalize(std::string_view text) {
     static const Regex withWord(R"(\bwith\b)");

@@ -61,6 +61,11 @@ public:
         return out;
     }
 
+    // Two names made of the same parts in any order, the parts parted by commas or brackets:
+    // "Ordo Hereticus, Purgation Force" and "Purgation Force (Ordo Hereticus)". A name of one
+    // part only equals itself.
+    static bool sameParts(std::string_view a, std::string_view b);
+
     // The edit distance of two normalised names, or -1 when it exceeds the bound.
     static int levenshtein(std::string_view a, std::string_view b, int bound);
     // One normalised name is the other followed by "s" or "es".

@@ -1,5 +1,7 @@
 #include "core/textimport/import_recipe.h"
 
+#include "core/textimport/import_name_matcher.h"
+
 #include <string>
 
 namespace tallyhorn {
@@ -49,6 +51,19 @@ std::string toString(const UnitRecipe& unit) {
         if (unit.attachRole) out += roleName(*unit.attachRole);
     }
     return out + ")";
+}
+
+void UnitRecipe::addEnhancement(std::string name) {
+    if (name.empty()) return;
+    if (!enhancement || enhancement->empty()) {
+        enhancement = std::move(name);
+        return;
+    }
+    const std::string key = ImportNameMatcher::normalize(name);
+    if (ImportNameMatcher::normalize(*enhancement) == key) return;
+    for (const auto& more : moreEnhancements)
+        if (ImportNameMatcher::normalize(more) == key) return;
+    moreEnhancements.push_back(std::move(name));
 }
 
 std::string battleSizeForPoints(int points) { return points <= 1000 ? "Incursion" : "Strike Force"; }

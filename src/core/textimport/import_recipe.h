@@ -57,8 +57,14 @@ struct UnitRecipe {
     std::optional<AttachRole> attachRole;
     bool isWarlord = false;
     std::optional<std::string> enhancement;
+    // Further choices the text writes as enhancements (a character's priced wargear is written
+    // so in our own layouts), applied after the enhancement.
+    std::vector<std::string> moreEnhancements;
     std::vector<std::string> keywords;
     std::vector<ItemGroupRecipe> itemGroups;  // wargear and model lines in text order
+
+    // The first name is the enhancement, later ones join moreEnhancements: none is lost.
+    void addEnhancement(std::string name);
 
     bool operator==(const UnitRecipe&) const = default;
 };

@@ -78,4 +78,9 @@ long long digitsWithoutCommas(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+const std::vector<std::string_view>& detachmentConnectors() {
+    static const std::vector<std::string_view> connectors = {" and ", " und ", " y ", " et "};
+    return connectors;
+}
+
 }  // namespace tallyhorn::listtext

@@ -198,7 +198,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
                 continue;
             }
             if (auto m = bodyEnhancementRe.find(line)) {
-                r.recipe.units[*r.currentUnit].enhancement = trimmed((*m)[1]);
+                r.recipe.units[*r.currentUnit].addEnhancement(trimmed((*m)[1]));
                 continue;
             }
             if (auto m = withRe().find(line)) {
@@ -274,7 +274,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
             r.warn("Enhancement target " + quoted(reference) + " not found among units");
             continue;
         }
-        if (!units[*u].enhancement) units[*u].enhancement = name;
+        units[*u].addEnhancement(name);
     }
     int ownGroup = -1;
     for (const auto& link : r.links) {

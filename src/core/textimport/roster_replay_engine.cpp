@@ -160,22 +160,29 @@ void RosterReplayEngine::applyDetachments() {
 
 std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachmentCandidates(
     std::string_view line, const std::vector<EntryCandidate>& candidates) {
+    // The app writes "Ordo Hereticus, Purgation Force" where the data names "Purgation Force
+    // (Ordo Hereticus)": one detachment, not two.
+    for (const auto& c : candidates)
+        if (ImportNameMatcher::sameParts(line, c.entry.name)) return std::vector<EntryCandidate>{c};
     if (line.find(',') == std::string_view::npos) return resolveDetachmentLine(line, candidates);
     std::vector<EntryCandidate> all;
+    bool every = true;
     for (const auto& part : commaParts(line)) {
         auto found = resolveDetachmentLine(part, candidates);
-        if (!found) return std::nullopt;
+        if (!found) {
+            every = false;
+            break;
+        }
         all.insert(all.end(), found->begin(), found->end());
     }
-    return nonEmpty(std::move(all));
+    if (every) return nonEmpty(std::move(all));
+    // A comma inside one detachment's name ("X and Ordo Hereticus, Purgation Force").
+    return splitAtConnector(line, candidates);
 }
 
-std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachmentLine(
+std::optional<std::vector<EntryCandidate>> RosterReplayEngine::splitAtConnector(
     std::string_view line, const std::vector<EntryCandidate>& candidates) {
-    if (const auto match = ImportNameMatcher::bestMatch(line, candidates, entryName, 90))
-        return std::vector<EntryCandidate>{match->candidate};
-
-    for (const std::string_view word : {" and ", " und ", " y "}) {
+    for (const std::string_view word : listtext::detachmentConnectors()) {
         const auto segments = listtext::splitOn(line, word);
         for (std::size_t point = 1; point < segments.size(); ++point) {
             const std::vector<std::string> left(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(point));
@@ -190,6 +197,15 @@ std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachment
             return l;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachmentLine(
+    std::string_view line, const std::vector<EntryCandidate>& candidates) {
+    if (const auto match = ImportNameMatcher::bestMatch(line, candidates, entryName, 90))
+        return std::vector<EntryCandidate>{match->candidate};
+
+    if (auto split = splitAtConnector(line, candidates)) return split;
 
     const std::string normalizedLine = ImportNameMatcher::normalize(line);
     const EntryCandidate* longest = nullptr;
@@ -260,7 +276,19 @@ void RosterReplayEngine::applyUnits() {
 void RosterReplayEngine::beginUnits() {
     convergence = std::make_unique<UnitConvergence>(state_, list_, warnings);
     unitSelections.clear();
+    if (!trackingCounts_) {
+        state_.rules().forceCountMemo.beginTracking();
+        trackingCounts_ = true;
+    }
 }
+
+void RosterReplayEngine::stopTrackingCounts() {
+    if (!trackingCounts_) return;
+    trackingCounts_ = false;
+    if (RulesEngine* engine = state_.existingEngine()) engine->forceCountMemo.endTracking();
+}
+
+RosterReplayEngine::~RosterReplayEngine() { stopTrackingCounts(); }
 
 void RosterReplayEngine::applyUnit(std::size_t index) {
     if (!convergence || index >= recipe_.units.size() || list_->forces().empty()) return;
@@ -378,8 +406,11 @@ std::int64_t RosterReplayEngine::finalizeList() {
                             "List total is " + std::to_string(total) + " pts, the text claims " +
                                 std::to_string(*recipe_.claimedPoints) + " pts",
                             std::nullopt});
+    stopTrackingCounts();
+    // The tree does not change while it is checked: its counts are held for the check.
     ConstraintsService constraints;
-    for (const auto& v : constraints.validateArmyList(*list_))
+    const auto violations = engine.forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
+    for (const auto& v : violations)
         warnings.push_back({ImportStage::finalize, "Constraint: " + v.message, std::nullopt});
     return total;
 }

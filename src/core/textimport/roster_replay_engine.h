@@ -38,6 +38,7 @@ private:
 class RosterReplayEngine {
 public:
     RosterReplayEngine(RulesState& state, ImportRecipe recipe, std::shared_ptr<ArmyList> list);
+    ~RosterReplayEngine();
     RosterReplayEngine(const RosterReplayEngine&) = delete;
     RosterReplayEngine& operator=(const RosterReplayEngine&) = delete;
 
@@ -85,6 +86,9 @@ public:
                                                                      const std::vector<EntryCandidate>& candidates);
 
 private:
+    // The line cut at one " and " (or its like) into two parts that both resolve, or none.
+    std::optional<std::vector<EntryCandidate>> splitAtConnector(std::string_view line,
+                                                                const std::vector<EntryCandidate>& candidates);
     Selection* forceSelectionContaining(std::string_view text) const;
     void replaceChildren(Selection& selection, const std::vector<EntryCandidate>& chosen, bool recalculate);
     void rebuildTopLevel(Selection& selection, const SelectionEntry& entry, bool recalculate);
@@ -93,9 +97,14 @@ private:
     void attachSoleHosts();
     Selection* unitById(const std::string& id) const;
 
+    void stopTrackingCounts();
+
     RulesState& state_;
     ImportRecipe recipe_;
     std::shared_ptr<ArmyList> list_;
+    // The units are built one at a time: the engine keeps the force's counts up to date instead
+    // of recounting every selection for each unit.
+    bool trackingCounts_ = false;
 };
 
 }  // namespace tallyhorn

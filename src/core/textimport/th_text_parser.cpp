@@ -191,7 +191,7 @@ void parseBody(ImportRecipe& recipe, const std::vector<std::string>& lines, std:
             rest = rest.substr(m->end());
         }
         if (rest.starts_with(enhancementPrefix)) {
-            unit.enhancement = trimmed(std::string_view(rest).substr(enhancementPrefix.size()));
+            unit.addEnhancement(trimmed(std::string_view(rest).substr(enhancementPrefix.size())));
             continue;
         }
         if (currentItemGroup == noGroup || unitLevel >= indent / 2) {

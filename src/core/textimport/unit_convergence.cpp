@@ -253,8 +253,41 @@ void UnitConvergence::warnUnconverged(const std::vector<PlannedAction>& actions,
 
 void UnitConvergence::planChosen(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate,
                                  std::int64_t count) {
+    // More copies than one slot holds go on into the parent's other slots that offer the same
+    // entry (a Carnifex's two pairs of crushing claws), each slot up to what it holds.
+    const std::int64_t models = std::max<std::int64_t>(parent.number, 1);
+    if (candidate.groupMax && *candidate.groupMax > 0 && !candidate.group.empty() && count > *candidate.groupMax * models)
+        if (const SelectionEntry* parentEntry = entryFor(parent)) {
+            std::vector<EntryCandidate> slots{candidate};
+            for (const auto& c : candidatesOf(*parentEntry))
+                if (c.entry.id == candidate.entry.id && c.group != candidate.group && c.groupMax && *c.groupMax > 0 &&
+                    !c.group.empty() && !c.group.starts_with(candidate.group + "::") &&
+                    !candidate.group.starts_with(c.group + "::"))
+                    slots.push_back(c);
+            if (slots.size() > 1) {
+                std::int64_t left = count;
+                for (std::size_t i = 0; i < slots.size() && left > 0; ++i) {
+                    // The last slot takes what is left, so that a text of too many still shows.
+                    const std::int64_t take = i + 1 == slots.size() ? left : std::min(left, *slots[i].groupMax * models);
+                    planInSlot(plan, parent, slots[i], take);
+                    left -= take;
+                }
+                return;
+            }
+        }
     const bool planned = std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
         return a.parent == &parent && a.candidate.entry.id == candidate.entry.id;
+    });
+    plan.want(&parent, candidate.entry.id, candidate.group, candidate.exclusivePrefix);
+    if (planned) return;
+    Selection* existing = existingChild(parent, candidate);
+    if ((existing ? existing->number : 0) == count) return;
+    plan.actions.push_back({&parent, candidate, count, existing});
+}
+
+void UnitConvergence::planInSlot(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count) {
+    const bool planned = std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
+        return a.parent == &parent && a.candidate.entry.id == candidate.entry.id && a.candidate.group == candidate.group;
     });
     plan.want(&parent, candidate.entry.id, candidate.group, candidate.exclusivePrefix);
     if (planned) return;
@@ -522,6 +555,8 @@ std::string UnitConvergence::stripTrailingParenthetical(std::string_view text) {
 }
 
 bool UnitConvergence::tryApplyEnhancement(Selection& unitIn, const std::string& name) {
+    // The unit changes: it is the one the tracked counts count afresh.
+    state_.setSelectedSelection(&unitIn);
     const SelectionEntry* entry = entryFor(unitIn);
     if (!entry) return false;
     const std::string unitId = unitIn.id;
@@ -613,7 +648,23 @@ bool UnitConvergence::tryApplyEnhancement(Selection& unitIn, const std::string& 
     return true;
 }
 
-void UnitConvergence::applyEnhancement(Selection& unit, const UnitRecipe& recipe) {
+void UnitConvergence::applyEnhancement(Selection& unitIn, const UnitRecipe& recipe) {
+    // The further choices first written as enhancements (priced wargear) belong to the unit itself.
+    if (!recipe.moreEnhancements.empty()) {
+        const std::string unitId = unitIn.id;
+        for (const auto& name : recipe.moreEnhancements) {
+            Selection* unit = findUnit(unitId);
+            if (!unit || !tryApplyEnhancement(*unit, name)) warn(recipe, listtext::quoted(name) + " not found");
+        }
+        Selection* unit = findUnit(unitId);
+        if (!unit) return;
+        applyOwnEnhancement(*unit, recipe);
+        return;
+    }
+    applyOwnEnhancement(unitIn, recipe);
+}
+
+void UnitConvergence::applyOwnEnhancement(Selection& unit, const UnitRecipe& recipe) {
     if (!recipe.enhancement || recipe.enhancement->empty()) return;
     if (tryApplyEnhancement(unit, *recipe.enhancement)) return;
     if (!recipe.attachGroup) {

@@ -108,11 +108,14 @@ public:
     UnitPlan planActions(Selection& unit, const UnitRecipe& recipe, bool quiet);
     bool applyAction(const PlannedAction& action, const UnitPlan& plan);
     void planChosen(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count);
+    // The candidate at the count in its own slot, beside the same entry planned in another slot.
+    void planInSlot(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count);
     std::optional<SelectionEntry> resolveUnitEntry(const UnitRecipe& recipe);
     bool tryApplyEnhancement(Selection& unit, const std::string& name);
     bool applyKeywordUpgrades(Selection& unit, const UnitRecipe& recipe);
     void applyWarlord(Selection& unit, const UnitRecipe& recipe);
     void applyEnhancement(Selection& unit, const UnitRecipe& recipe);
+    void applyOwnEnhancement(Selection& unit, const UnitRecipe& recipe);
 
     // The recipe units whose enhancement waits for their group.
     const std::vector<const UnitRecipe*>& deferredEnhancements() const { return deferred_; }

@@ -29,8 +29,15 @@ TEST(ExportFiles, SafeBaseNames) {
         {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
         {"Tab\there", "Tab_here"},
         {"Ünïcode [x]", "Ünïcode_[x]"},
+        // Control characters pasted into a name (a colour code's ESC) are no part of a file name.
+        {QString::fromUtf8("Wave\x01" "1\x1B[31m"), "Wave_1_[31m"},
+        {QString::fromUtf8("Del\x7F" "x\xC2\x9B" "y"), "Del_x_y"},
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(ExportFiles::safeBaseName(name), safe) << name.toStdString();
+    // The zip entry of the roster file is named the same way.
+    const QByteArray zip = ExportFiles::roszBytes(QString::fromUtf8("Wave\x01" "1"), "<roster/>");
+    EXPECT_TRUE(zip.contains("Wave_1.ros"));
+    EXPECT_FALSE(zip.contains("Wave\x01"));
 }
 
 TEST(ExportFiles, PrivateFolderIsTheProcesssOwn) {

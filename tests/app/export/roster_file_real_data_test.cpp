@@ -10,6 +10,7 @@
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_file_writer.h"
 #include "core/export/roster_json.h"
+#include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
 #include "core/building/association_slots.h"
@@ -66,8 +67,13 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         SCOPED_TRACE(real.what);
         const ImportResult imported = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(imported.list);
-        const ArmyList copy = AssociationService::prepareForExport(*imported.list);
+        ArmyList copy = AssociationService::prepareForExport(*imported.list);
         ASSERT_GT(copy.points, 0);
+        // Names and notes pasted from elsewhere may hold control characters; the file of the
+        // export road (the saved list read back, then written) stays one every XML reader takes.
+        copy.name += " \x01\x1B[31m";
+        copy.forces().front()->selections.back()->notes = "hold\x02 the\x0B line\x1F";
+        copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(copy));
         std::vector<double> unitPoints;
         for (const auto& s : copy.forces().front()->selections)
             unitPoints.push_back(static_cast<double>(CostService::calculateSelectionPoints(*s)));

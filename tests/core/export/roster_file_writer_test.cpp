@@ -144,5 +144,37 @@ TEST(RosterCosts, PointsLineComesFirstAndIsThereWithoutPoints) {
               (std::vector<Cost>{Cost{"CP", "cp-t", "3"}, Cost{"pts", "", "8"}}));
 }
 
+// A list read from another builder's file keeps the force entry that file named and the roster
+// lines it stated for cost types no selection carries; the points line is the list's own.
+TEST(RosterFileWriter, KeepsAReadFilesForceEntryAndStatedCosts) {
+    ArmyList list = smallList();
+    list.forces().front()->entryId = "fe-theirs";
+    list.statedCosts = std::vector<Cost>{Cost{"pts", "pts-t", "1995"}, Cost{"Crusade Points", "crusade-t", "3"},
+                                         Cost{"DP", "dp-t", "9"}};
+    const std::string xml = RosterFileWriter::generateXml(list);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+    const auto roster = doc.child("roster");
+    EXPECT_STREQ(roster.child("forces").child("force").attribute("entryId").value(), "fe-theirs");
+    EXPECT_STREQ(roster.child("forces").child("force").attribute("id").value(), "fe-army");
+    std::map<std::string, std::string> lines;
+    for (auto c : roster.child("costs").children("cost")) lines[c.attribute("name").value()] = c.attribute("value").value();
+    EXPECT_EQ(lines, (std::map<std::string, std::string>{{"pts", "280"}, {"DP", "1"}, {"Crusade Points", "3"}}));
+    EXPECT_EQ(nlohmann::json::parse(RosterJson::build(list).dump())["roster"]["forces"][0]["entryId"], "fe-theirs");
+    // A list made here names its force by the entry it was made from.
+    EXPECT_NE(RosterFileWriter::generateXml(smallList()).find("entryId=\"fe-army\""), std::string::npos);
+}
+
+// Gaslands prices in Cans: its lists carry no points line, in the file or in the JSON.
+TEST(RosterCosts, NoPointsLineWhereEveryCostIsOfAnotherType) {
+    ArmyList list("id", "Convoy", "gaslands");
+    list.costLimits = {CostLimit{"cans-t", "Cans", "50"}};
+    Force& force = list.addForce(std::make_shared<Force>("f", "F", "", "", ""));
+    force.addSelection(costed("a", "Buggy", 1, "unit", {Cost{"Cans", "cans-t", "6"}}));
+    EXPECT_EQ(RosterCosts::rosterTotals(list), (std::vector<Cost>{Cost{"Cans", "cans-t", "6"}}));
+    EXPECT_EQ(RosterFileWriter::generateXml(list).find("name=\"pts\""), std::string::npos);
+    EXPECT_EQ(RosterJson::build(list).dump().find("\"pts\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tallyhorn

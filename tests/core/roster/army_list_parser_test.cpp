@@ -93,7 +93,7 @@ constexpr const char* kAwkwardXml =
                 <characteristic name="T" typeId="char-T" isModified="true">4</characteristic>
                 <characteristic name="Description" typeId="char-Description"></characteristic>
                 <characteristic name="Ability" typeId="char-ab">Line1
-	Indented &amp; &lt;b>bold&lt;/b> ]]&gt; end&#x1;&#x7F;)"
+	Indented &amp; &lt;b>bold&lt;/b> ]]&gt; end&#x7F;)"
     "\xC2\x85"
     R"(&#x9F; )"
     "\xC3\xA9 \xF0\x9F\x98\x80"
@@ -197,11 +197,33 @@ TEST(ArmyListParserWriter, WritesTextThatIsNotUtf8AsReplacementCharacters) {
     }
 }
 
-TEST(ArmyListParserWriter, DropsNulCharactersThatXmlCannotHold) {
-    ArmyList list("id", std::string("a\0b", 3), "gs");
-    auto xml = ArmyListParser::generateXml(list);
-    EXPECT_NE(xml.find("name=\"ab\""), std::string::npos);
-    EXPECT_EQ(ArmyListParser::parseArmyList(xml).name, "ab");
+// XML 1.0 holds U+0000, the C0 controls other than tab, line feed and carriage return, U+FFFE
+// and U+FFFF in no form, not even as character references ("&#x1;" makes a strict reader refuse
+// the whole file): they are left out, in attributes and in text.
+TEST(ArmyListParserWriter, DropsCharactersThatXmlCannotHold) {
+    const std::string forbidden[] = {std::string("\0", 1), "\x01", "\x08", "\x0B", "\x0C", "\x1B", "\x1F",
+                                     "\xEF\xBF\xBE", "\xEF\xBF\xBF"};
+    for (const auto& c : forbidden) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        ArmyList list("id", "a" + c + "b", "gs");
+        auto force = std::make_shared<Force>("f", "F", "c", "C", "1");
+        auto unit = makeSelection("s", "S");
+        unit->notes = "n" + c + "o";
+        auto profile = makeProfile("p", "P", {{"Ability", "x" + c + "y"}});
+        unit->profiles = std::vector<Profile>{profile};
+        force->addSelection(std::move(unit));
+        list.addForce(force);
+        const std::string xml = ArmyListParser::generateXml(list);
+        EXPECT_NE(xml.find("name=\"ab\""), std::string::npos);
+        EXPECT_EQ(xml.find("&#x1"), std::string::npos);
+        EXPECT_EQ(xml.find("&#x0"), std::string::npos);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8));
+        const ArmyList back = ArmyListParser::parseArmyList(xml);
+        EXPECT_EQ(back.name, "ab");
+        EXPECT_EQ(back.forces().front()->selections.front()->notes, "no");
+        EXPECT_EQ((*back.forces().front()->selections.front()->profiles)[0].characteristics[0].value, "xy");
+    }
 }
 
 // ---- round trip -------------------------------------------------------------------------------
@@ -225,6 +247,34 @@ ArmyList richList() {
     list.addForce(std::make_shared<Force>("f3", "Empty", "cat-3", "", ""));
     list.costLimits.push_back(CostLimit{"crusade", "Crusade", "25"});
     return list;
+}
+
+// A roster file as other builders write it: the force names its force entry, and the roster
+// states its costs instead of a "points" attribute. Read and saved again, both stay.
+TEST(ArmyListParserRoundTrip, KeepsAForeignFilesForceEntryAndStatedCosts) {
+    const char* foreign = R"(<?xml version="1.0" encoding="UTF-8"?>
+<roster id="r1" name="Theirs" gameSystemId="sys" gameSystemName="Warhammer 40,000" xmlns="http://www.battlescribe.net/schema/rosterSchema">
+  <costs>
+    <cost name="pts" typeId="51b2-306e-1021-d207" value="1995.0"/>
+    <cost name="Crusade Points" typeId="crusade-t" value="3"/>
+  </costs>
+  <forces>
+    <force id="f-own" name="Army Roster" entryId="fe-army" catalogueId="cat" catalogueRevision="5" catalogueName="T'au Empire">
+      <selections/>
+    </force>
+  </forces>
+</roster>)";
+    const std::vector<Cost> stated = {Cost{"pts", "51b2-306e-1021-d207", "1995.0"}, Cost{"Crusade Points", "crusade-t", "3"}};
+    const ArmyList list = ArmyListParser::parseArmyList(foreign);
+    EXPECT_EQ(list.points, 1995);
+    EXPECT_EQ(list.forces().front()->id, "f-own");
+    EXPECT_EQ(list.forces().front()->entryId, "fe-army");
+    EXPECT_EQ(list.statedCosts, stated);
+    const ArmyList again = ArmyListParser::parseArmyList(ArmyListParser::generateXml(list));
+    EXPECT_EQ(again.forces().front()->entryId, "fe-army");
+    EXPECT_EQ(again.statedCosts, stated);
+    EXPECT_EQ(again.points, 1995);
+    EXPECT_EQ(again.copyWith({.name = std::string("Renamed")}).statedCosts, stated);
 }
 
 TEST(ArmyListParserRoundTrip, WriteReadWriteIsByteIdentical) {
@@ -256,7 +306,7 @@ TEST(ArmyListParserRoundTrip, ReadsBackTheUserState) {
     ASSERT_EQ(captain.profiles->size(), 1u);
     const auto& ability = (*captain.profiles)[0].characteristics[3];
     EXPECT_EQ(ability.value,
-              "Line1\n\tIndented & <b>bold</b> ]]> end\x01\x7F\xC2\x85\xC2\x9F \xC3\xA9 \xF0\x9F\x98\x80");
+              "Line1\n\tIndented & <b>bold</b> ]]> end\x7F\xC2\x85\xC2\x9F \xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_TRUE((*captain.profiles)[0].characteristics[1].isModified);
     EXPECT_EQ(captain.rules[0].description, "...");
 

@@ -15,7 +15,8 @@ using Lines = std::vector<std::string>;
 
 const Lines kCatalogues = {"Imperium - Space Marines", "Imperium - Space Wolves", "Imperium - Space Marines Library",
                            "Unaligned Forces", "Xenos - T'au Empire", "Xenos - Leagues of Votann",
-                           "Chaos - World Eaters", "Chaos - Chaos Space Marines", "Homebrew Orks [Homebrew]"};
+                           "Chaos - World Eaters", "Chaos - Chaos Space Marines", "Homebrew Orks [Homebrew]",
+                           "Imperium - Imperial Knights", "Imperium - Agents of the Imperium"};
 
 TEST(CatalogueResolution, PicksByName) {
     struct Case {
@@ -29,6 +30,8 @@ TEST(CatalogueResolution, PicksByName) {
         {{"T’au Empire Army"}, "Xenos - T'au Empire"},
         {{"Chaos", "Khorne", "World Eaters"}, "Chaos - World Eaters"},
         {{"Homebrew Orks"}, "Homebrew Orks [Homebrew]"},
+        // The official app's name for the faction the data calls Agents of the Imperium.
+        {{"Imperium", "Imperial Agents"}, "Imperium - Agents of the Imperium"},
         {{"Library"}, nullptr},
         {{"Necrons"}, nullptr},
     };

@@ -21,6 +21,13 @@ TEST(DetachmentCatalogueScan, PartsOfALine) {
     EXPECT_EQ(DetachmentCatalogueScan::partsOf("Abc, Gladius, gladius"), (Lines{"Abc, Gladius, gladius", "Gladius"}));
     EXPECT_EQ(DetachmentCatalogueScan::partsOf("A y B y Cdef"), (Lines{"A y B y Cdef", "A y B", "B y Cdef", "Cdef"}));
     EXPECT_TRUE(DetachmentCatalogueScan::partsOf("abc").empty());
+    // The data brackets what the official app writes first: "Purgation Force (Ordo Hereticus)".
+    EXPECT_EQ(DetachmentCatalogueScan::partsOf("Ordo Hereticus, Purgation Force"),
+              (Lines{"Ordo Hereticus, Purgation Force", "Purgation Force (Ordo Hereticus)", "Ordo Hereticus",
+                     "Purgation Force"}));
+    EXPECT_EQ(DetachmentCatalogueScan::partsOf("Ordo Hereticus, Purgation Force et Kauyon"),
+              (Lines{"Ordo Hereticus, Purgation Force et Kauyon", "Purgation Force et Kauyon (Ordo Hereticus)",
+                     "Ordo Hereticus", "Purgation Force et Kauyon", "Purgation Force", "Kauyon"}));
 }
 
 // The declared-name set must answer as one escaped caseless pattern per name would.

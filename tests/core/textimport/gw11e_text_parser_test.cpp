@@ -352,6 +352,35 @@ TEST(Gw11eTextParser, OtherToolsTextKeepsEveryUnit) {
     EXPECT_EQ(names(early), Lines{"Commander"});
 }
 
+// Quotes on a unit's line mark its nickname; a title in quotes is the list's name, also below a
+// link line, and its points are the list's.
+TEST(Gw11eTextParser, TitleInQuotesIsTheListsName) {
+    const std::string body = "T'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\nCHARACTERS\n\n"
+                             "Cadre Fireblade \"Vael\" (50 Points)\n\xE2\x80\xA2 1x Fireblade pulse rifle\n";
+    struct Case {
+        const char* what;
+        std::string above, title;
+    };
+    const Case cases[] = {
+        {"straight quotes", "", "\"Patient Hunters\" (2.000 Points)\n"},
+        {"typographic quotes", "", "\xE2\x80\x9CPatient Hunters\xE2\x80\x9D (2.000 Points)\n"},
+        {"below a link", "https://example.org/lists/abc\n", "\"Patient Hunters\" (2.000 Points)\n"},
+        {"below a blank line and a link", "\nwww.example.org/lists/abc\n", "\"Patient Hunters\" (2.000 Points)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = c.above + c.title + body;
+        ASSERT_TRUE(Gw11eTextParser::sniff(text));
+        const ImportRecipe r = Gw11eTextParser::parse(text);
+        EXPECT_EQ(r.listName, "Patient Hunters");
+        EXPECT_EQ(r.claimedPoints, 2000);
+        EXPECT_EQ(names(r), Lines{"Cadre Fireblade"});
+        EXPECT_EQ(r.detachmentLine, "Kauyon");
+    }
+    // A quoted word inside the title stays.
+    EXPECT_EQ(Gw11eTextParser::parse("The \"Patient\" Hunters (2000 Points)\n" + body).listName, "The \"Patient\" Hunters");
+}
+
 TEST(Gw11eTextParser, EnhancementFromPricedBulletOnlyWhenTheHeaderNamesIt) {
     const char* base = "L (2000 Points)\nGladius (2 Detachment Points)\nCHARACTERS\nCaptain (80 Points)\n"
                        "• Hero's Mantle (+15 pts)\n";

@@ -56,6 +56,40 @@ inline const std::vector<PastedText>& pastedTexts() {
          "\n"
          "Exported with App Version: v1.0.0 (1)\n",
          "T'au Empire"},
+        {"Carnifexes of two pairs of crushing claws each",
+         "Claws (180 Points)\n"
+         "Tyranids\n"
+         "Invasion Fleet (2 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "OTHER DATASHEETS\n"
+         "\n"
+         "Carnifexes (180 Points)\n"
+         "\xE2\x80\xA2 2x Carnifex\n"
+         "4x Carnifex crushing claws\n"
+         "2x Chitinous claws and teeth\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "Tyranids"},
+        {"a Knight Crusader with an enhancement and priced wargear",
+         "Freeblade (435 Points)\n"
+         "Imperial Knights\n"
+         "Freeblade Company (1 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Knight Crusader (435 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 Enhancements: Hunter's Eye\n"
+         "\xE2\x80\xA2 1x Rapid-fire battle cannon\n"
+         "\xE2\x80\xA2 1x Questoris heavy stubber\n"
+         "\xE2\x80\xA2 1x Avenger gatling cannon\n"
+         "\xE2\x80\xA2 1x Heavy flamer\n"
+         "\xE2\x80\xA2 1x Titanic feet\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "Imperium - Imperial Knights"},
         {"Jakhals of eight chainblades",
          jakhalsHeader + "\xE2\x80\xA2 8x Jakhal: 8 with Autopistol, Chainblades\n"
                          "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n",

@@ -22,7 +22,26 @@ struct RealList {
     std::vector<std::string> arranged;   // "unit > stack: its per-model cells"
     std::string disposition;             // what the reference data grants the detachment
     std::vector<std::string> models = {};  // "unit > model: count" for each model the unit must hold
+    std::vector<std::string> gear = {};    // "unit > item: count", the item's numbers summed in all units of the name
 };
+
+// The numbers of the selections named `item` summed over the units named `unit`.
+inline std::int64_t gearCount(const ArmyList& list, const std::string& unit, const std::string& item) {
+    std::int64_t n = 0;
+    for (const auto& u : list.forces().front()->selections) {
+        if (u->name != unit) continue;
+        std::vector<const Selection*> todo{u.get()};
+        while (!todo.empty()) {
+            const Selection* s = todo.back();
+            todo.pop_back();
+            for (const auto& c : s->children()) {
+                if (c->name == item) n += c->number;
+                todo.push_back(c.get());
+            }
+        }
+    }
+    return n;
+}
 
 // "unit > model: count" for every model selection of a unit, directly under it or brought by
 // an option of it ("1 mauler chainblade, 7 chainblades").
@@ -209,7 +228,11 @@ inline const std::vector<RealList>& realLists() {
           "Kroot Carnivores > Kroot Carnivores: 8", "Kroot Carnivores > Kroot Carnivore w/ tanglebomb launcher: 1",
           "Pathfinder Team > Pathfinder Shas'ui: 1", "Pathfinder Team > Pathfinders w/ pulse carbine: 5",
           "Pathfinder Team > Pathfinders w/ rail rifle: 3",
-          "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"}},
+          "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"},
+         // The text's one recon drone brings its one burst cannon; no Stealth suit has a beacon.
+         {"Pathfinder Team > Recon drone: 1", "Pathfinder Team > Drone burst cannon: 1", "Pathfinder Team > Shield Drone: 2",
+          "Stealth Battlesuits > Homing beacon: 0", "Stealth Battlesuits > Burst cannon: 4",
+          "Stealth Battlesuits > Marker Drone: 1"}},
         {"World Eaters, official app, Jakhals of two bundle sizes",
          "Skull Harvest (255 Points)\n"
          "World Eaters\n"

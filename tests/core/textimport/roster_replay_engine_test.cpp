@@ -44,7 +44,8 @@ struct HeaderWorld : RulesWorld {
         vanguard.rules = SharedList<Rule>({Rule("r1", "Lightning Assault", "", false)});
         choices.selectionEntries = SharedList<SelectionEntry>(
             {detachmentEntry("gtf", "Gladius Task Force", 1), detachmentEntry("asf", "Anvil Siege Force", 1),
-             detachmentEntry("faf", "Firestorm Assault Force", 2), vanguard});
+             detachmentEntry("faf", "Firestorm Assault Force", 2), vanguard,
+             detachmentEntry("pf", "Purgation Force (Ordo Hereticus)", 1)});
         detachment.selectionEntryGroups = SharedList<SelectionEntryGroup>({choices});
 
         SelectionEntry size = entry("size", "Battle Size");
@@ -156,6 +157,13 @@ TEST(HeaderReplay, BattleSizeAndDetachmentLines) {
         {"one of two missing", std::nullopt, "Gladius Task Force, Nowhere Host", std::nullopt, {}, {"Gladius Task Force"}, true,
          {"Detachment \"Nowhere Host\" not found in the catalogue"}},
         {"joined by und", std::nullopt, "Gladius Task Force und Anvil Siege Force", std::nullopt, {}, {"Gladius Task Force", "Anvil Siege Force"}, true, {}},
+        {"joined by et", std::nullopt, "Gladius Task Force et Anvil Siege Force", 2, {}, {"Gladius Task Force", "Anvil Siege Force"}, true, {}},
+        {"joined by y", std::nullopt, "Gladius Task Force y Anvil Siege Force", 2, {}, {"Gladius Task Force", "Anvil Siege Force"}, true, {}},
+        // The official app writes "Ordo Hereticus, Purgation Force" where the data has brackets.
+        {"parts in the other order", std::nullopt, "Ordo Hereticus, Purgation Force", 1, {}, {"Purgation Force (Ordo Hereticus)"}, true, {}},
+        {"parts in the data's order without brackets", std::nullopt, "Purgation Force, Ordo Hereticus", 1, {}, {"Purgation Force (Ordo Hereticus)"}, true, {}},
+        {"bracketed parts beside another", std::nullopt, "Gladius Task Force and Ordo Hereticus, Purgation Force", 2, {},
+         {"Gladius Task Force", "Purgation Force (Ordo Hereticus)"}, true, {}},
         {"joined by and", std::nullopt, "Firestorm Assault Force and Anvil Siege Force", std::nullopt, {}, {"Firestorm Assault Force", "Anvil Siege Force"}, true, {}},
         {"longest suffix after a prefix", std::nullopt, "Ultramarines Gladius Task Force", std::nullopt, {}, {"Gladius Task Force"}, true, {}},
         {"by rule name", std::nullopt, "Lightning Assault", std::nullopt, {}, {"Vanguard Spearhead"}, true, {}},

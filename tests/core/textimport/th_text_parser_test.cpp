@@ -130,6 +130,44 @@ TEST(ThTextParser, WtcLayout) {
     EXPECT_EQ(r.units[2].attachRole, AttachRole::bodyguard);
 }
 
+// Our layouts write a character's priced wargear as an enhancement too ("E: " in the detailed
+// layout, "Enhancement: " in the wtc one): every such line comes back, none replaces another.
+TEST(ThTextParser, EveryLineWrittenAsAnEnhancementIsKept) {
+    const std::string detailed = "Alpha - Strike - Imperial Knights - Freeblade Company (420 Points)\n\n"
+                                 "CHARACTERS:\n"
+                                 "Knight Crusader (420 pts)\n"
+                                 "  \xE2\x80\xA2 E: Rapid-fire battlecannon and Questoris heavy stubber\n"
+                                 "    \xE2\x80\xA2 Questoris heavy stubber\n"
+                                 "  \xE2\x80\xA2 E: Hunter's Eye\n"
+                                 "  \xE2\x80\xA2 E: Hunter's Eye\n";
+    const std::string wtc = "++++++++++++++++++++++++++++++++\n"
+                            "List Name: Alpha\n"
+                            "Factions Used: Imperial Knights\n"
+                            "Army Points: 420\n"
+                            "Detachment(s): Freeblade Company\n"
+                            "++++++++++++++++++++++++++++++++\n"
+                            "CHARACTERS:\n"
+                            "Knight Crusader (420 pts)\n"
+                            "  \xE2\x80\xA2 Enhancement: Hunter's Eye\n"
+                            "  \xE2\x80\xA2 Enhancement: Rapid-fire battlecannon and Questoris heavy stubber\n"
+                            "    \xE2\x80\xA2 Questoris heavy stubber\n";
+    struct Case {
+        const char* what;
+        ImportRecipe recipe;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"detailed", ThTextParser::parseDetailed(detailed), "Rapid-fire battlecannon and Questoris heavy stubber", "Hunter's Eye"},
+        {"wtc", ThTextParser::parseWtc(wtc), "Hunter's Eye", "Rapid-fire battlecannon and Questoris heavy stubber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.recipe.units.size(), 1u);
+        EXPECT_EQ(c.recipe.units[0].enhancement, c.first);
+        EXPECT_EQ(c.recipe.units[0].moreEnhancements, Lines{c.second});
+    }
+}
+
 // The battle size the text states wins over the one its points suggest: a Strike Force list of
 // 995 points stays a Strike Force.
 TEST(ThTextParser, StatedBattleSizeWins) {

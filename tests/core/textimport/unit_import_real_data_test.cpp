@@ -85,6 +85,13 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
             EXPECT_EQ(got, want);
         }
 
+        for (const auto& want : list.gear) {
+            const auto arrow = want.find(" > "), colon = want.rfind(": ");
+            EXPECT_EQ(test::gearCount(*attempt.list, want.substr(0, arrow), want.substr(arrow + 3, colon - arrow - 3)),
+                      std::stoll(want.substr(colon + 2)))
+                << want;
+        }
+
         std::set<std::string> warned;
         for (const auto& w : warnings)
             if (w.stage == ImportStage::unit && w.unitName) {

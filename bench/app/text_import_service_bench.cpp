@@ -1,0 +1,111 @@
+// The import screen's road for a pasted 2,000-point list: the text import service over the
+// installed real 11th-edition data, from the text to the finished roster (parsing off the event
+// loop, game system and catalogue loaded from the installed files, the header, every unit with a
+// turn of the event loop between them, the finalisation). Aim: under 100 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/textimport/text_import_11e_service.h"
+#include "app/util/app_data_directory.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_host.h"
+#include "core/rules/rules_state.h"
+#include "core/util/log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace tallyhorn;
+namespace fs = std::filesystem;
+
+template <class T>
+T await(const Future<T>& future) {
+    while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.result();
+}
+
+// The 2,000-point T'au list of the core import benchmark, 19 units in the official app's layout.
+std::string listText() {
+    std::string text = "Hunter Cadre (2000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
+                       "CHARACTERS\n\n"
+                       "Commander in Coldstar Battlesuit (95 Points)\n\xE2\x80\xA2 1x Battlesuit fists\n"
+                       "\xE2\x80\xA2 1x High-output burst cannon\n\n"
+                       "Ethereal (50 Points)\n\n"
+                       "BATTLELINE\n\n";
+    for (int i = 0; i < 4; ++i)
+        text += "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
+                "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n";
+    text += "OTHER DATASHEETS\n\n";
+    for (int i = 0; i < 3; ++i)
+        text += "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n";
+    for (int i = 0; i < 2; ++i)
+        text += "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
+                "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n";
+    for (int i = 0; i < 2; ++i)
+        text += "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
+                "\xE2\x80\xA2 1x Riptide fists\n\n";
+    text += "Hammerhead Gunship (140 Points)\n\nHammerhead Gunship (140 Points)\n\n"
+            "Stealth Battlesuits (100 Points)\n\nPathfinder Team (80 Points)\n\nPiranhas (65 Points)\n\n"
+            "Kroot Carnivores (65 Points)\n\n";
+    return text + "Exported with App Version: v1.0.0 (1)\n";
+}
+
+void BM_TextImportServiceWholeList2000(benchmark::State& state) {
+    static int argc = 1;
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const fs::path data = root / "gamedata" / "wh40k-11e";
+    if (!fs::is_directory(data)) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    QTemporaryDir dir;
+    AppDataDirectory::shared().reset();
+    const QString path = dir.path();
+    AppDataDirectory::shared().setResolver([path] { return path; });
+    const QString systemDir = systemDirPath(QStringLiteral("wh40k-11e_main"));
+    QDir().mkpath(systemDir);
+    for (const auto& entry : fs::directory_iterator(data))
+        QFile::link(QString::fromStdString(entry.path().string()),
+                    systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
+    // The import's warnings of hidden entries are no part of what is timed.
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    // The controller is the rules host while the screen is open.
+    RulesState controllerState;
+    ScopedRulesHost host(&controllerState);
+    DataUpdateGate gate;
+    // As the import screen makes it: a loader of its own for each import.
+    TextImport11eService service({.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+    const std::string text = listText();
+    std::int64_t points = 0, units = 0;
+    for (auto _ : state) {
+        const ImportResult result = await(service.importText(text));
+        points = result.list ? result.list->points : 0;
+        units = result.list && !result.list->forces().empty()
+                    ? static_cast<std::int64_t>(result.list->forces().front()->selections.size())
+                    : 0;
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["top_level_selections"] = static_cast<double>(units);
+    AppDataDirectory::shared().reset();
+}
+BENCHMARK(BM_TextImportServiceWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
