@@ -117,7 +117,7 @@ public:
         if (activeIndex_ < snapshot_.size() && snapshot_[activeIndex_] == active_)
             for (auto& [key, t] : tracked_)
                 if (activeIndex_ < t.per.size()) {
-                    const std::int64_t c = t.countOne(*active_);
+                    const double c = t.countOne(*active_);
                     t.settled += c - t.per[activeIndex_];
                     t.per[activeIndex_] = c;
                 }
@@ -134,9 +134,10 @@ public:
     }
 
     // The sum of `countOne` over the force's top-level selections under the key; only while
-    // tracking (callers ask tracking() first).
+    // tracking (callers ask tracking() first). Counts and cost sums alike: doubles hold whole
+    // counts and the halves of costs exactly.
     template <typename List, typename CountOne>
-    std::int64_t trackedSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
+    double trackedSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
         if (force != trackedForce_ || !cheapSnapshotCheck(items)) {
             dropTracked();
             trackedForce_ = force;
@@ -155,14 +156,14 @@ public:
             } else {
                 snapshot_.push_back(s);
             }
-            const std::int64_t c = s == active_ ? 0 : countOne(*s);
+            const double c = s == active_ ? 0 : static_cast<double>(countOne(*s));
             if (s == active_) activeIndex_ = i;
             t.per.push_back(c);
             t.settled += c;
         }
-        std::int64_t total = t.settled;
-        if (!items.empty()) total += countOne(*items.back());
-        if (activeIndex_ != kNone && activeIndex_ < t.per.size()) total += countOne(*active_);
+        double total = t.settled;
+        if (!items.empty()) total += static_cast<double>(countOne(*items.back()));
+        if (activeIndex_ != kNone && activeIndex_ < t.per.size()) total += static_cast<double>(countOne(*active_));
         return total;
     }
 
@@ -172,9 +173,9 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Tracked {
-        std::int64_t settled = 0;
-        std::vector<std::int64_t> per;  // by index into the force's selections; the active one 0
-        std::function<std::int64_t(const Selection&)> countOne;
+        double settled = 0;
+        std::vector<double> per;  // by index into the force's selections; the active one 0
+        std::function<double(const Selection&)> countOne;
     };
     void clearRunCaches();
     void dropTracked() {
@@ -200,7 +201,7 @@ private:
         return true;
     }
     template <typename List, typename CountOne>
-    std::int64_t rebuildAndSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
+    double rebuildAndSum(const Force* force, const List& items, const std::string& key, CountOne&& countOne) {
         dropTracked();
         trackedForce_ = force;
         for (std::size_t i = 0; i < items.size(); ++i)

@@ -1,6 +1,7 @@
 // Selection counts, model counts, attachment groups and cost sums in the scopes of the data.
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -137,9 +138,9 @@ std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view c
     if (forceCountMemo.tracking()) {
         const std::string id(childId);
         return (force->id == childId ? 1 : 0) +
-               forceCountMemo.trackedSum(force, force->selections, key, [this, id](const Selection& s) {
+               std::llround(forceCountMemo.trackedSum(force, force->selections, key, [this, id](const Selection& s) {
                    return countInSelection(s, id, false, true, false);
-               });
+               }));
     }
     return forceCountMemo.count(force, key, [&] {
         return countMatchingSelections(force->selections, childId) + (force->id == childId ? 1 : 0);
@@ -169,9 +170,9 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         if (forceCountMemo.tracking() && list->forces().size() == 1) {
             const std::string id(childId);
             return (first->id == childId ? 1 : 0) +
-                   forceCountMemo.trackedSum(first, first->selections, "roster|" + id, [this, id](const Selection& s) {
+                   std::llround(forceCountMemo.trackedSum(first, first->selections, "roster|" + id, [this, id](const Selection& s) {
                        return countInSelection(s, id, false, true, false);
-                   });
+                   }));
         }
         return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
             std::int64_t total = 0;
@@ -195,10 +196,10 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
             key += childId;
             if (forceCountMemo.tracking()) {
                 const std::string id(childId);
-                return forceCountMemo.trackedSum(force, force->selections, key,
-                                                 [this, id, countLastIdSectionOnly, incl](const Selection& x) {
-                                                     return countInSelection(x, id, countLastIdSectionOnly, incl, false);
-                                                 });
+                return std::llround(forceCountMemo.trackedSum(
+                    force, force->selections, key, [this, id, countLastIdSectionOnly, incl](const Selection& x) {
+                        return countInSelection(x, id, countLastIdSectionOnly, incl, false);
+                    }));
             }
             return forceCountMemo.count(force, key,
                                         [&] { return countMatchingSelections(force->selections, childId, asked); });
@@ -402,12 +403,18 @@ double RulesEngine::sumCostAcrossScope(std::string_view costName, std::string_vi
     }
     const ArmyList* list = controller_.armyList();
     if (!list || list->forces().empty()) return 0;
+    const Force* force = scope == "roster" ? (list->forces().size() == 1 ? list->forces().front().get() : nullptr)
+                                           : forceOf(subject, top);
+    if (force && forceCountMemo.tracking()) {
+        const std::string name(costName);
+        return forceCountMemo.trackedSum(force, force->selections, "cost|" + name,
+                                         [name](const Selection& s) { return sumNamedCost(s, name); });
+    }
     if (scope == "roster") {
         double total = 0;
-        for (const auto& force : list->forces()) total += sumNamedCost(force->selections, costName);
+        for (const auto& f : list->forces()) total += sumNamedCost(f->selections, costName);
         return total;
     }
-    const Force* force = forceOf(subject, top);
     return force ? sumNamedCost(force->selections, costName) : 0;
 }
 

@@ -253,41 +253,8 @@ void UnitConvergence::warnUnconverged(const std::vector<PlannedAction>& actions,
 
 void UnitConvergence::planChosen(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate,
                                  std::int64_t count) {
-    // More copies than one slot holds go on into the parent's other slots that offer the same
-    // entry (a Carnifex's two pairs of crushing claws), each slot up to what it holds.
-    const std::int64_t models = std::max<std::int64_t>(parent.number, 1);
-    if (candidate.groupMax && *candidate.groupMax > 0 && !candidate.group.empty() && count > *candidate.groupMax * models)
-        if (const SelectionEntry* parentEntry = entryFor(parent)) {
-            std::vector<EntryCandidate> slots{candidate};
-            for (const auto& c : candidatesOf(*parentEntry))
-                if (c.entry.id == candidate.entry.id && c.group != candidate.group && c.groupMax && *c.groupMax > 0 &&
-                    !c.group.empty() && !c.group.starts_with(candidate.group + "::") &&
-                    !candidate.group.starts_with(c.group + "::"))
-                    slots.push_back(c);
-            if (slots.size() > 1) {
-                std::int64_t left = count;
-                for (std::size_t i = 0; i < slots.size() && left > 0; ++i) {
-                    // The last slot takes what is left, so that a text of too many still shows.
-                    const std::int64_t take = i + 1 == slots.size() ? left : std::min(left, *slots[i].groupMax * models);
-                    planInSlot(plan, parent, slots[i], take);
-                    left -= take;
-                }
-                return;
-            }
-        }
     const bool planned = std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
         return a.parent == &parent && a.candidate.entry.id == candidate.entry.id;
-    });
-    plan.want(&parent, candidate.entry.id, candidate.group, candidate.exclusivePrefix);
-    if (planned) return;
-    Selection* existing = existingChild(parent, candidate);
-    if ((existing ? existing->number : 0) == count) return;
-    plan.actions.push_back({&parent, candidate, count, existing});
-}
-
-void UnitConvergence::planInSlot(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count) {
-    const bool planned = std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
-        return a.parent == &parent && a.candidate.entry.id == candidate.entry.id && a.candidate.group == candidate.group;
     });
     plan.want(&parent, candidate.entry.id, candidate.group, candidate.exclusivePrefix);
     if (planned) return;
@@ -394,12 +361,55 @@ void UnitConvergence::scaleModelChildren(Selection& selection, std::int64_t chan
     }
 }
 
+bool UnitConvergence::spreadOverSlots(const PlannedAction& action, const UnitPlan& plan) {
+    if (action.number < 1) return false;
+    Selection& parent = *action.parent;
+    const SelectionEntry* parentEntry = entryFor(parent);
+    if (!parentEntry) return false;
+    const std::string id = action.existing ? ownId(action.existing->entryId) : action.candidate.entry.id;
+    const auto candidates = candidatesOf(*parentEntry);
+    const EntryCandidate* own = nullptr;
+    for (const auto& c : candidates)
+        if (c.entry.id == id && !c.group.empty() &&
+            (action.existing ? storageInExactGroup(action.existing->entryGroupId, c.group) : c.group == action.candidate.group)) {
+            own = &c;
+            break;
+        }
+    if (!own || !own->groupMax || *own->groupMax < 1) return false;
+    const std::int64_t models = std::max<std::int64_t>(parent.number, 1);
+    const std::int64_t capacity = *own->groupMax * models;
+    if (action.number <= capacity) return false;
+    std::vector<const EntryCandidate*> others;
+    for (const auto& c : candidates)
+        if (c.entry.id == id && c.group != own->group && !c.group.empty() && c.groupMax && *c.groupMax > 0 &&
+            !c.group.starts_with(own->group + "::") && !own->group.starts_with(c.group + "::"))
+            others.push_back(&c);
+    if (others.empty()) return false;
+    // Two copies of one weapon in two slots (a Carnifex's two pairs of crushing claws): each
+    // slot takes what it holds, the last one what is left, so that too many still shows.
+    PlannedAction here = action;
+    here.number = capacity;
+    if (!here.existing) here.candidate = *own;
+    std::int64_t left = action.number - capacity;
+    applyAction(here, plan);
+    for (std::size_t i = 0; i < others.size() && left > 0; ++i) {
+        const EntryCandidate& o = *others[i];
+        const std::int64_t room = *o.groupMax * models;
+        const std::int64_t take = i + 1 == others.size() ? left : std::min(left, room);
+        Selection* existing = existingChild(parent, o);
+        applyAction({&parent, o, take, existing}, plan);
+        left -= take;
+    }
+    return true;
+}
+
 bool UnitConvergence::applyAction(const PlannedAction& action, const UnitPlan& plan) {
     StopWatch watch(stats_.applyingSeconds);
     // An earlier action of the same plan may have removed the parent or the child: such an
     // action has nothing left to act on.
     if (plan.unit && !inTree(*plan.unit, action.parent)) return false;
     if (action.existing && !isChildOf(*action.parent, action.existing)) return false;
+    if (spreadOverSlots(action, plan)) return true;
     Selection& parent = *action.parent;
     if (action.existing) {
         Selection& child = *action.existing;

@@ -107,9 +107,10 @@ public:
     // Planning and applying; public so that their cases can be shown one by one.
     UnitPlan planActions(Selection& unit, const UnitRecipe& recipe, bool quiet);
     bool applyAction(const PlannedAction& action, const UnitPlan& plan);
+    // An action asking more of one entry than its slot holds, applied over the parent's other
+    // slots that offer the entry; false when it is not such an action.
+    bool spreadOverSlots(const PlannedAction& action, const UnitPlan& plan);
     void planChosen(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count);
-    // The candidate at the count in its own slot, beside the same entry planned in another slot.
-    void planInSlot(UnitPlan& plan, Selection& parent, const EntryCandidate& candidate, std::int64_t count);
     std::optional<SelectionEntry> resolveUnitEntry(const UnitRecipe& recipe);
     bool tryApplyEnhancement(Selection& unit, const std::string& name);
     bool applyKeywordUpgrades(Selection& unit, const UnitRecipe& recipe);

@@ -229,10 +229,9 @@ inline const std::vector<RealList>& realLists() {
           "Pathfinder Team > Pathfinder Shas'ui: 1", "Pathfinder Team > Pathfinders w/ pulse carbine: 5",
           "Pathfinder Team > Pathfinders w/ rail rifle: 3",
           "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"},
-         // The text's one recon drone brings its one burst cannon; no Stealth suit has a beacon.
+         // The text's one recon drone brings its one burst cannon, not two.
          {"Pathfinder Team > Recon drone: 1", "Pathfinder Team > Drone burst cannon: 1", "Pathfinder Team > Shield Drone: 2",
-          "Stealth Battlesuits > Homing beacon: 0", "Stealth Battlesuits > Burst cannon: 4",
-          "Stealth Battlesuits > Marker Drone: 1"}},
+          "Stealth Battlesuits > Burst cannon: 4", "Stealth Battlesuits > Marker Drone: 1"}},
         {"World Eaters, official app, Jakhals of two bundle sizes",
          "Skull Harvest (255 Points)\n"
          "World Eaters\n"
