@@ -27,6 +27,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -290,6 +292,53 @@ TEST_F(MathhammerToolsTest, TheCharacteristicDialogValidatesNormalisesAndRemoves
     EXPECT_EQ(view->runsStarted(), 2);
     EXPECT_EQ(view->inputs().weaponProfiles->front().characteristics[1].value, "D6");
     EXPECT_TRUE(view->inputs().weaponProfiles->front().characteristics[1].isModified);
+}
+
+// Each weapon value opens its editor from a click where the player sees it, and from the
+// keyboard: the cell takes focus, Enter opens the editor and typing changes the value.
+TEST_F(MathhammerToolsTest, WeaponValuesAreEditedWithTheMouseAndTheKeyboard) {
+    auto s = open();
+    QWindow* window = s->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const std::pair<const char*, const char*> values[] = {{"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"}, {"D", "1"}, {"Range", "24"}};
+    for (const auto& [name, shown] : values) {
+        QWidget* cell = characteristicCell(*s, "Bolt rifle", name);
+        ASSERT_NE(cell, nullptr) << name;
+        auto* part = cell->findChild<QLabel*>();
+        ASSERT_TRUE(part && part->isVisible()) << name;
+        // The point of the window where the value is drawn, clicked as a mouse would.
+        const QPoint at = part->mapTo(s->window(), part->rect().center());
+        ASSERT_TRUE(s->window()->rect().contains(at)) << name;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        processEvents();
+        QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
+        ASSERT_NE(dialog, nullptr) << name << ": a click on the value opens its editor";
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("mathhammer.characteristicField")->text(), QString::fromLatin1(shown)) << name;
+        pressOn(keyTarget(dialog), Qt::Key_Escape);
+        processEvents();
+        ASSERT_EQ(dialogNamed("mathhammer.characteristicDialog"), nullptr) << name;
+    }
+
+    // Tab reaches the cell; Enter opens the editor; the typed value is saved with Enter.
+    QWidget* strength = characteristicCell(*s, "Bolt rifle", "S");
+    QWidget* before = characteristicCell(*s, "Bolt rifle", "BS");
+    before->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), strength) << "Tab moves from BS to S";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    processEvents();
+    QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("mathhammer.characteristicField");
+    ASSERT_EQ(QApplication::focusWidget(), field) << "the editor's field has the keyboard";
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("6"));
+    QTest::keyClick(field, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(dialogNamed("mathhammer.characteristicDialog"), nullptr);
+    EXPECT_EQ(s->calculation().modifiedCharacteristics.at(profileKey(rifle) + "::S"), "6");
 }
 
 TEST_F(MathhammerToolsTest, KeywordsAddedFromTheCatalogueAndThePrompt) {
