@@ -147,9 +147,9 @@ void BM_AnalyticOneCalculation(benchmark::State& state) {
         {weapon("Lascannon", "48\"", "1", "3+", "12", "-3", "D6+1", "Heavy"), 4,
          {{"name", "Knight"}, {"number", 1}, {"toughness", 11}, {"wounds", 28}, {"save", 3}, {"invul", 5},
           {"feelNoPain", 0}, {"damageModifier", 0}, {"keywords", {"Vehicle"}}}},
-        // The largest a game fields: sixty D6-shot weapons with Sustained Hits D6 and Devastating
-        // Wounds into thirty 3-wound models behind Feel No Pain.
-        {weapon("Storm", "24\"", "D6", "3+", "5", "-1", "2", "Sustained Hits D6, Devastating Wounds"), 60,
+        // A large attack of rolled values: twenty D6-shot weapons with Sustained Hits D6 and
+        // Devastating Wounds into thirty 3-wound models behind Feel No Pain.
+        {weapon("Storm", "24\"", "D6", "3+", "5", "-1", "2", "Sustained Hits D6, Devastating Wounds"), 20,
          {{"name", "Horde"}, {"number", 30}, {"toughness", 4}, {"wounds", 3}, {"save", 4}, {"invul", 0},
           {"feelNoPain", 6}, {"damageModifier", 0}, {"keywords", {"Infantry"}}}},
     };

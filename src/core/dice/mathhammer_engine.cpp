@@ -77,8 +77,9 @@ std::map<int, double> rerolledDamage(const std::map<int, double>& probabilities,
 }
 
 // Beyond these (attacks times hits per attack, models times wounds) the exact damage step would
-// cost more than a calculation may; no real game comes near them.
-constexpr long long kExactDamageMostWounds = 1200;
+// cost more than a calculation may, and the figure shown is marked as an estimate. Forty D6-shot
+// weapons with Sustained Hits D6 (240 x 7) stay within them.
+constexpr long long kExactDamageMostWounds = 2000;
 constexpr long long kExactDamageLargestUnit = 4000;
 
 }  // namespace
@@ -119,9 +120,10 @@ std::vector<std::string> MathhammerEngine::getWeaponKeywords(const Profile& prof
 }
 
 bool MathhammerEngine::hasKeyword(const std::vector<std::string>& keywords, std::string_view keyword) {
+    if (keywords.empty()) return false;
     const std::string wanted = normalize(keyword);
     for (const auto& k : keywords)
-        if (normalize(k) == wanted) return true;
+        if (normalizedEquals(k, wanted)) return true;
     return false;
 }
 
@@ -215,8 +217,7 @@ namespace {
 // The value after "<prefix> " of the first keyword beginning with the prefix (any case).
 std::optional<std::string> keywordValue(const std::vector<std::string>& keywords, std::string_view prefix) {
     for (const auto& k : keywords) {
-        const std::string lower = toLower(k);
-        if (!startsWith(lower, prefix)) continue;
+        if (!startsWithNoCase(k, prefix)) continue;
         std::size_t i = prefix.size();
         std::size_t j = i;
         while (j < k.size() && isSpace(k[j])) ++j;
@@ -228,7 +229,7 @@ std::optional<std::string> keywordValue(const std::vector<std::string>& keywords
 
 bool hasKeywordStartingWith(const std::vector<std::string>& keywords, std::string_view prefix) {
     for (const auto& k : keywords)
-        if (startsWith(toLower(k), prefix)) return true;
+        if (startsWithNoCase(k, prefix)) return true;
     return false;
 }
 
@@ -279,8 +280,7 @@ std::vector<std::string> sustainedHitsValues(const std::vector<std::string>& key
     std::vector<std::string> values;
     for (const auto& keyword : keywords) {
         const std::string_view k = trim(keyword);
-        const std::string lower = toLower(k);
-        if (!startsWith(lower, "sustained hits")) continue;
+        if (!startsWithNoCase(k, "sustained hits")) continue;
         std::size_t i = 14;
         std::size_t j = i;
         while (j < k.size() && isSpace(k[j])) ++j;

@@ -72,6 +72,8 @@ QToolButton* iconButton(const QString& icon, const QString& glyph, const QString
 // A name on the accent chip that marks custom targets.
 QLabel* customChip(const QString& text, QWidget* parent) {
     auto* chip = new QLabel(text, parent);
+    // A name is text: read as markup it would take the clicks meant for its entry.
+    chip->setTextFormat(Qt::PlainText);
     chip->setObjectName(QStringLiteral("mathhammer.customChip"));
     chip->setAlignment(Qt::AlignCenter);
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 2px 8px; }")
@@ -320,6 +322,7 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
                             trade.isEmpty() ? QStringLiteral("-") : trade};
     for (int c = 0; c < cells.size(); ++c) {
         QLabel* cell = c == 1 && custom ? customChip(cells[c], entry) : new QLabel(cells[c], entry);
+        cell->setTextFormat(Qt::PlainText);
         cell->setProperty("column", c);
         if ((c == 6 || c == 7) && !approx.isEmpty()) cell->setToolTip(mathhammer_style::estimateNote());
         if (c != 1 || !custom) cell->setObjectName(QStringLiteral("mathhammer.cell"));
@@ -391,6 +394,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     auto* left = new QVBoxLayout();
     const QString nameLine = q(nameOf(t)) + QStringLiteral(" (") + QString::number(targetInt(t, "number", 1)) + QStringLiteral(")");
     QLabel* name = custom ? customChip(nameLine, entry) : new QLabel(nameLine, entry);
+    name->setTextFormat(Qt::PlainText);
     if (!custom) name->setObjectName(QStringLiteral("mathhammer.targetName"));
     TextStyle::apply(name, 14, QFont::Bold);
     left->addWidget(name, 0, Qt::AlignLeft);

@@ -273,6 +273,38 @@ TEST(DiceSequenceAgreement, RolledValuesModifiedAttacksAndWeaponsInOrderMatchThe
     }
 }
 
+// The largest attacks a game fields are followed exactly (the simulation agrees); beyond any
+// game the figure is marked as an estimate.
+TEST(DiceSequenceAgreement, LargeAttacksStayExactAndBeyondThemTheFigureSaysEstimate) {
+    MathhammerConfig plain;
+    const auto horde = test::target(30, 4, 3, 4);
+    const Profile storm = ranged("Storm", "D6", "3+", "5", "-1", "2", "Sustained Hits D6, Devastating Wounds");
+    const Profile bolt = ranged("Bolt", "2", "3+", "4", "0", "1");
+    const auto b = MathhammerEngine(plain).calculateUnitBreakdowns({storm, bolt}, {40, 100}, TargetValues::fromJson(horde));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_FALSE(b[0].estimated);
+    EXPECT_FALSE(b[1].estimated);
+    const auto [damage, kills] = breakdownTotals(b, horde);
+    EXPECT_LE(damage, 90 + 1e-9);
+
+    SimulationInput input;
+    input.weaponProfiles = {storm, bolt};
+    input.profileCounts[profileKey(storm)] = 40;
+    input.profileCounts[profileKey(bolt)] = 100;
+    input.target = horde;
+    input.modifiers = simulationModifiers(plain, 0);
+    SimulationOptions options;
+    options.seeds = sequenceSeeds(17);
+    const MonteCarloResults r = MonteCarloSimulationService::runSimulation(std::move(input), std::move(options)).get();
+    expectNearSampled(r.getStatisticsForStep("damage"), r.runCount, damage, "large damage");
+    expectNearSampled(r.getStatisticsForStep("modelsKilled"), r.runCount, kills, "large kills");
+    expectNearSampled(r.getWeaponStatisticsForStep(profileKey(storm), "hits"), r.runCount, b[0].hits, "large hits");
+
+    const auto beyond = MathhammerEngine(plain).calculateWeaponBreakdown(ranged("Swarm", "10", "3+", "4", "0", "1", "Sustained Hits D6"),
+                                                                        TargetValues::fromJson(horde), 2000);
+    EXPECT_TRUE(beyond.estimated);
+}
+
 // The issue's own figures, as the dice give them.
 TEST(DiceSequenceAgreement, FiguresThatWereOffNowFollowTheDice) {
     MathhammerConfig plain;

@@ -20,6 +20,7 @@
 #include "ui/support/dialog_keys.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
+#include "ui/support/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,6 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
-#include <QtGui/QWindow>
-#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -298,19 +297,25 @@ TEST_F(MathhammerToolsTest, TheCharacteristicDialogValidatesNormalisesAndRemoves
 // keyboard: the cell takes focus, Enter opens the editor and typing changes the value.
 TEST_F(MathhammerToolsTest, WeaponValuesAreEditedWithTheMouseAndTheKeyboard) {
     auto s = open();
-    QWindow* window = s->window()->windowHandle();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(s->window()->windowHandle(), nullptr);
+    // Scrolled into view, then clicked at the point of the window where it is drawn, as a mouse
+    // would: the window finds the widget under that point.
+    auto clickWhereShown = [&](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
+        processEvents();
+        const QPoint at = w->mapTo(s->window(), w->rect().center());
+        ASSERT_TRUE(s->window()->rect().contains(at));
+        clickInWindow(s->window(), at);
+        processEvents();
+    };
     const std::pair<const char*, const char*> values[] = {{"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"}, {"D", "1"}, {"Range", "24"}};
     for (const auto& [name, shown] : values) {
         QWidget* cell = characteristicCell(*s, "Bolt rifle", name);
         ASSERT_NE(cell, nullptr) << name;
         auto* part = cell->findChild<QLabel*>();
         ASSERT_TRUE(part && part->isVisible()) << name;
-        // The point of the window where the value is drawn, clicked as a mouse would.
-        const QPoint at = part->mapTo(s->window(), part->rect().center());
-        ASSERT_TRUE(s->window()->rect().contains(at)) << name;
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-        processEvents();
+        clickWhereShown(part);
         QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
         ASSERT_NE(dialog, nullptr) << name << ": a click on the value opens its editor";
         EXPECT_EQ(dialog->findChild<QLineEdit*>("mathhammer.characteristicField")->text(), QString::fromLatin1(shown)) << name;
@@ -324,21 +329,30 @@ TEST_F(MathhammerToolsTest, WeaponValuesAreEditedWithTheMouseAndTheKeyboard) {
     QWidget* before = characteristicCell(*s, "Bolt rifle", "BS");
     before->setFocus(Qt::TabFocusReason);
     processEvents();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    typeKey(Qt::Key_Tab);
     processEvents();
     ASSERT_EQ(QApplication::focusWidget(), strength) << "Tab moves from BS to S";
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    typeKey(Qt::Key_Return);
     processEvents();
     QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<QLineEdit*>("mathhammer.characteristicField");
     ASSERT_EQ(QApplication::focusWidget(), field) << "the editor's field has the keyboard";
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, QStringLiteral("6"));
-    QTest::keyClick(field, Qt::Key_Return);
+    typeKey(Qt::Key_A, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_6, QStringLiteral("6"));
+    EXPECT_EQ(field->text(), QStringLiteral("6"));
+    typeKey(Qt::Key_Return);
     processEvents();
     EXPECT_EQ(dialogNamed("mathhammer.characteristicDialog"), nullptr);
     EXPECT_EQ(s->calculation().modifiedCharacteristics.at(profileKey(rifle) + "::S"), "6");
+
+    // A built-in target's row expands from a click on its figures.
+    QLabel* figure = nullptr;
+    for (QLabel* l : s->resultsSection()->entries().front()->findChildren<QLabel*>("mathhammer.cell"))
+        if (l->property("column").toInt() == 6) figure = l;
+    ASSERT_NE(figure, nullptr);
+    clickWhereShown(figure);
+    EXPECT_NE(s->resultsSection()->entries().front()->findChild<QWidget*>("mathhammer.breakdownTable"), nullptr);
 }
 
 TEST_F(MathhammerToolsTest, KeywordsAddedFromTheCatalogueAndThePrompt) {
