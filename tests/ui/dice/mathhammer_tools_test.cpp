@@ -327,11 +327,15 @@ TEST_F(MathhammerToolsTest, WeaponValuesAreEditedWithTheMouseAndTheKeyboard) {
     // Tab reaches the cell; Enter opens the editor; the typed value is saved with Enter.
     QWidget* strength = characteristicCell(*s, "Bolt rifle", "S");
     QWidget* before = characteristicCell(*s, "Bolt rifle", "BS");
+    s->window()->activateWindow();
     before->setFocus(Qt::TabFocusReason);
     processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), before);
     typeKey(Qt::Key_Tab);
     processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), strength) << "Tab moves from BS to S";
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, strength) << "Tab moves from BS to S, not to "
+                                 << (focused ? (focused->objectName() + " " + focused->property("characteristic").toString()).toStdString() : "none");
     typeKey(Qt::Key_Return);
     processEvents();
     QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
