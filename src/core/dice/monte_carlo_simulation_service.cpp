@@ -213,20 +213,21 @@ struct RollCounts {
 // re-rolled and flips on failures.
 RollCounts rollDice(DiceRandom& random, int dice, const DieTable& table, int singleRerolls, int flips) {
     RollCounts c;
-    int failedFresh = 0, failedRerolled = 0;
-    for (int i = 0; i < dice; ++i) {
-        int d = random.die();
-        bool rerolled = false;
-        if (table.reroll[d]) {
-            d = random.die();
-            rerolled = true;
+    // Counted by [re-rolled][outcome], without a branch on the outcome.
+    int counts[2][3] = {};
+    if (table.anyReroll) {
+        for (int i = 0; i < dice; ++i) {
+            int d = random.die();
+            const int again = table.reroll[d] ? 1 : 0;
+            if (again) d = random.die();
+            ++counts[again][table.outcome[d]];
         }
-        switch (table.outcome[d]) {
-        case DieTable::critical: ++c.critical; break;
-        case DieTable::success: ++c.success; break;
-        default: (rerolled ? failedRerolled : failedFresh)++; break;
-        }
+    } else {
+        for (int i = 0; i < dice; ++i) ++counts[0][table.outcome[random.die()]];
     }
+    c.critical = counts[0][DieTable::critical] + counts[1][DieTable::critical];
+    c.success = counts[0][DieTable::success] + counts[1][DieTable::success];
+    int failedFresh = counts[0][DieTable::fail], failedRerolled = counts[1][DieTable::fail];
     if (singleRerolls > 0) {
         const int k = std::min(singleRerolls, failedFresh);
         failedFresh -= k;
