@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dice/mathhammer_engine.h"
+#include "core/dice/mathhammer_targets.h"
 #include "core/dice/monte_carlo_simulation_service.h"
 #include "core/gamedata/game_data_ids.h"
 
@@ -89,11 +90,12 @@ void BM_MonteCarloHeavyOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_MonteCarloHeavyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every breakdown of a calculator screen: 15 profiles against 16 targets, with the single-use
-// heuristic per target.
+// Every breakdown of a calculator screen: 15 profiles fired in order at each of 16 targets, with
+// the single-use heuristic and the totals per target.
 void BM_AnalyticRecompute16x15(benchmark::State& state) {
     const SimulationInput heavy = heavyAttack();
     std::vector<TargetValues> targets;
+    std::vector<nlohmann::json> records;
     const int shapes[][5] = {{20, 3, 1, 5, 0}, {10, 4, 2, 3, 0}, {5, 5, 3, 2, 4}, {1, 9, 11, 3, 0},
                              {1, 12, 18, 2, 0}, {1, 11, 28, 3, 5}, {10, 5, 2, 4, 5}, {3, 6, 4, 3, 4}};
     for (int i = 0; i < 16; ++i) {
@@ -102,7 +104,9 @@ void BM_AnalyticRecompute16x15(benchmark::State& state) {
                             {"save", s[3]}, {"invul", s[4]}, {"feelNoPain", i >= 8 ? 5 : 0}, {"damageModifier", 0},
                             {"keywords", {i % 2 ? "Vehicle" : "Infantry"}}};
         targets.push_back(TargetValues::fromJson(t));
+        records.push_back(t);
     }
+    const std::vector<int> counts(heavy.weaponProfiles.size(), 2);
     MathhammerConfig config;
     config.withinRange = 9;
     config.hitRerollLevel = 1;
@@ -111,19 +115,21 @@ void BM_AnalyticRecompute16x15(benchmark::State& state) {
     config.damageReroll = true;
     for (auto _ : state) {
         const MathhammerEngine engine(config);
-        for (const auto& t : targets) {
-            std::vector<WeaponBreakdown> breakdowns;
-            for (const auto& p : heavy.weaponProfiles) breakdowns.push_back(engine.calculateWeaponBreakdown(p, t, 2));
-            benchmark::DoNotOptimize(engine.applySingleUseHeuristic(breakdowns, heavy.weaponProfiles, t.keywords, t.wounds,
-                                                                    t.damageModifier, t.feelNoPain));
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const TargetValues& t = targets[i];
+            const std::vector<WeaponBreakdown> breakdowns = engine.calculateUnitBreakdowns(heavy.weaponProfiles, counts, t);
+            const auto raised = engine.applySingleUseHeuristic(breakdowns, heavy.weaponProfiles, t.keywords, t.wounds,
+                                                               t.damageModifier, t.feelNoPain);
+            benchmark::DoNotOptimize(breakdownTotals(raised, records[i]));
         }
     }
 }
 BENCHMARK(BM_AnalyticRecompute16x15)->Unit(benchmark::kMillisecond);
 
 // One analytic calculation (one profile against one target), the unit of the screen's work, in
-// four shapes: nine bolt rifles into elite infantry; multi-meltas with Devastating Wounds into
-// Feel No Pain; a horde's sustained hits into a horde; D6+1 lascannons into a 28-wound knight.
+// five shapes: nine bolt rifles into elite infantry; multi-meltas with Devastating Wounds into
+// Feel No Pain; a horde's sustained hits into a horde; D6+1 lascannons into a 28-wound knight;
+// the largest attack of all.
 void BM_AnalyticOneCalculation(benchmark::State& state) {
     struct Shape {
         Profile profile;
@@ -141,6 +147,11 @@ void BM_AnalyticOneCalculation(benchmark::State& state) {
         {weapon("Lascannon", "48\"", "1", "3+", "12", "-3", "D6+1", "Heavy"), 4,
          {{"name", "Knight"}, {"number", 1}, {"toughness", 11}, {"wounds", 28}, {"save", 3}, {"invul", 5},
           {"feelNoPain", 0}, {"damageModifier", 0}, {"keywords", {"Vehicle"}}}},
+        // A large attack of rolled values: twenty D6-shot weapons with Sustained Hits D6 and
+        // Devastating Wounds into thirty 3-wound models behind Feel No Pain.
+        {weapon("Storm", "24\"", "D6", "3+", "5", "-1", "2", "Sustained Hits D6, Devastating Wounds"), 20,
+         {{"name", "Horde"}, {"number", 30}, {"toughness", 4}, {"wounds", 3}, {"save", 4}, {"invul", 0},
+          {"feelNoPain", 6}, {"damageModifier", 0}, {"keywords", {"Infantry"}}}},
     };
     const Shape& shape = shapes[state.range(0)];
     const TargetValues target = TargetValues::fromJson(shape.target);
@@ -150,7 +161,7 @@ void BM_AnalyticOneCalculation(benchmark::State& state) {
     const MathhammerEngine engine(config);
     for (auto _ : state) benchmark::DoNotOptimize(engine.calculateWeaponBreakdown(shape.profile, target, shape.count));
 }
-BENCHMARK(BM_AnalyticOneCalculation)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnalyticOneCalculation)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -205,20 +205,27 @@ WoundsThrough woundsThrough(const AttackDiceChances& dice, const std::map<int, d
 }
 
 AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, double>& normalPoints,
-                         const std::map<int, double>& mortalPoints, int woundsPerModel, int models) {
+                         const std::map<int, double>& mortalPoints, int woundsPerModel, int models,
+                         const std::vector<double>* start) {
     AllocatedDamage result;
     if (woundsPerModel < 1 || models < 1) return result;
     const AllocationUnit unit(woundsPerModel, models);
     const std::vector<double> normal = allocationPoints(normalPoints), normalAtLeast = allocationAtLeast(normal);
     const std::vector<double> mortal = allocationPoints(mortalPoints), mortalAtLeast = allocationAtLeast(mortal);
+    std::vector<double> state = start && start->size() == unit.size() ? *start : unit.fresh();
+    double lostBefore = 0, killedBefore = 0;
+    for (std::size_t s = 0; s < state.size(); ++s) {
+        lostBefore += state[s] * unit.lost(s);
+        killedBefore += state[s] * unit.kills(s);
+    }
 
     // Failed saves first: the state after f of them, gathered per count of devastating wounds v
     // that comes with f.
     std::vector<std::vector<double>> byDevastating(static_cast<std::size_t>(through.devastating) + 1,
                                                    std::vector<double>(unit.size(), 0.0));
-    std::vector<double> state = unit.fresh(), next(unit.size(), 0.0);
-    double normalDamage = 0;
-    bool settled = false;
+    std::vector<double> next(unit.size(), 0.0);
+    double normalLost = 0;
+    bool settled = unit.alive(state) < kAllocationNegligible;
     for (int f = 0; f <= through.failed; ++f) {
         if (f > 0 && !settled) {
             unit.step(state, next, normal, normalAtLeast);
@@ -235,7 +242,7 @@ AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, doubl
         }
         if (chanceOfF == 0) continue;
         for (std::size_t s = 0; s < state.size(); ++s)
-            if (state[s] != 0) normalDamage += chanceOfF * state[s] * unit.lost(s);
+            if (state[s] != 0) normalLost += chanceOfF * state[s] * unit.lost(s);
     }
 
     // Then the devastating wounds: Horner's scheme over v, one roll per level.
@@ -246,34 +253,17 @@ AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, doubl
         for (std::size_t s = 0; s < next.size(); ++s) next[s] += gathered[s];
         final.swap(next);
     }
-    result.dealt.assign(static_cast<std::size_t>(models) * woundsPerModel + 1, 0.0);
+    double lostAfter = 0, killedAfter = 0;
     for (std::size_t s = 0; s < final.size(); ++s) {
         if (final[s] == 0) continue;
-        result.damage += final[s] * unit.lost(s);
-        result.modelsKilled += final[s] * unit.kills(s);
-        result.dealt[static_cast<std::size_t>(unit.lost(s))] += final[s];
+        lostAfter += final[s] * unit.lost(s);
+        killedAfter += final[s] * unit.kills(s);
     }
-    result.devastatingDamage = std::max(result.damage - normalDamage, 0.0);
+    result.damage = std::max(lostAfter - lostBefore, 0.0);
+    result.modelsKilled = std::max(killedAfter - killedBefore, 0.0);
+    result.devastatingDamage = std::max(lostAfter - normalLost, 0.0);
+    result.state = std::move(final);
     return result;
-}
-
-double pooledModelsKilled(const std::vector<const std::vector<double>*>& dealt, int woundsPerModel, int models) {
-    if (woundsPerModel < 1 || models < 1) return 0;
-    // Damage beyond the whole unit kills no more: the sum is held up to that, the rest gathered there.
-    const std::size_t whole = static_cast<std::size_t>(models) * woundsPerModel;
-    std::vector<double> total{1.0}, next;
-    for (const std::vector<double>* one : dealt) {
-        next.assign(std::min(whole, total.size() - 1 + one->size() - 1) + 1, 0.0);
-        for (std::size_t a = 0; a < total.size(); ++a) {
-            if (total[a] == 0) continue;
-            for (std::size_t b = 0; b < one->size(); ++b)
-                if ((*one)[b] != 0) next[std::min(whole, a + b)] += total[a] * (*one)[b];
-        }
-        total.swap(next);
-    }
-    double killed = 0;
-    for (std::size_t d = 0; d < total.size(); ++d) killed += total[d] * static_cast<double>(d / woundsPerModel);
-    return killed;
 }
 
 }  // namespace tallyhorn::damage_allocation

@@ -41,25 +41,24 @@ WoundsThrough woundsThrough(const AttackDiceChances& dice, const std::map<int, d
 
 // Expected results of the wounds through against a unit.
 struct AllocatedDamage {
-    double damage = 0;                      // all damage dealt
+    double damage = 0;                      // damage dealt by these wounds
     double devastatingDamage = 0;           // the part dealt by devastating wounds
-    double modelsKilled = 0;                // whole models destroyed, at most the unit's size
-    std::vector<double> dealt;              // the chance of each whole damage dealt (index)
+    double modelsKilled = 0;                // whole models these wounds destroyed
+    // The unit afterwards: the chance of each state (models destroyed, current model's
+    // remaining wounds), the start of the next weapon that fires at it.
+    std::vector<double> state;
 };
 
 // The failed saves are allocated first, then the devastating wounds, each one damage roll whose
 // points got through Feel No Pain (`normalPoints` and `mortalPoints`: points -> chance). A model
 // takes no more than its remaining wounds; the rest of that roll is lost, and nothing is dealt
-// once the last model is destroyed.
+// once the last model is destroyed. `start` is the unit as an earlier weapon left it (a
+// `state` of an earlier result), none or empty for a fresh unit.
 AllocatedDamage allocate(const WoundsThrough& through, const std::map<int, double>& normalPoints,
-                         const std::map<int, double>& mortalPoints, int woundsPerModel, int models);
+                         const std::map<int, double>& mortalPoints, int woundsPerModel, int models,
+                         const std::vector<double>* start = nullptr);
 
 // The sum of two independent counts (value -> chance).
 std::map<int, double> addCounts(const std::map<int, double>& a, const std::map<int, double>& b);
-
-// Whole models destroyed by the damage of several weapons together, each weapon's damage dealt
-// given as its chances (index = damage): the damage adds up and every W of it is one model, at
-// most the unit's size.
-double pooledModelsKilled(const std::vector<const std::vector<double>*>& dealt, int woundsPerModel, int models);
 
 }  // namespace tallyhorn::damage_allocation

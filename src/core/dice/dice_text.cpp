@@ -57,6 +57,31 @@ std::string normalize(std::string_view text) {
     return out;
 }
 
+bool normalizedEquals(std::string_view text, std::string_view normalizedWanted) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '-' || isSpace(c)) continue;
+        if (std::size_t n = nbspAt(text, i)) {
+            i += n - 1;
+            continue;
+        }
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (j >= normalizedWanted.size() || normalizedWanted[j] != lower) return false;
+        ++j;
+    }
+    return j == normalizedWanted.size();
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }

@@ -27,6 +27,10 @@ std::string toLower(std::string_view text);
 // which keyword texts are compared ("Twin-linked" and "twin linked" are the same keyword).
 std::string normalize(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
+// normalize(text) == normalizedWanted, without building the normalised text.
+bool normalizedEquals(std::string_view text, std::string_view normalizedWanted);
+// toLower(text) begins with the lower-case `prefix`, without building the lower-case text.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The whole text as "^(\d*)D(\d+)([+\-]\d+)?$"; `anyCase` also takes a lower-case d.
 std::optional<DiceNotation> matchDice(std::string_view text, bool anyCase = false);

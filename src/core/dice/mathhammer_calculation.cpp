@@ -73,8 +73,9 @@ std::vector<WeaponBreakdown> MathhammerCalculation::calculate(const json& target
     TargetValues values = TargetValues::fromJson(target);
     values.feelNoPain = effectiveFeelNoPain(settings.globalFeelNoPain, targetInt(target, "feelNoPain", 0));
     const std::vector<Profile> counted = countedProfiles(engine);
-    std::vector<WeaponBreakdown> breakdowns;
-    for (const Profile& p : counted) breakdowns.push_back(engine.calculateWeaponBreakdown(p, values, weaponCount(profileCounts, p)));
+    std::vector<int> counts;
+    for (const Profile& p : counted) counts.push_back(weaponCount(profileCounts, p));
+    const std::vector<WeaponBreakdown> breakdowns = engine.calculateUnitBreakdowns(counted, counts, values);
     return engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds, values.damageModifier,
                                           values.feelNoPain);
 }

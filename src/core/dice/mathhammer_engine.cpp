@@ -77,8 +77,9 @@ std::map<int, double> rerolledDamage(const std::map<int, double>& probabilities,
 }
 
 // Beyond these (attacks times hits per attack, models times wounds) the exact damage step would
-// cost more than a calculation may; no real game comes near them.
-constexpr long long kExactDamageMostWounds = 1200;
+// cost more than a calculation may, and the figure shown is marked as an estimate. Forty D6-shot
+// weapons with Sustained Hits D6 (240 x 7) stay within them.
+constexpr long long kExactDamageMostWounds = 2000;
 constexpr long long kExactDamageLargestUnit = 4000;
 
 }  // namespace
@@ -119,9 +120,10 @@ std::vector<std::string> MathhammerEngine::getWeaponKeywords(const Profile& prof
 }
 
 bool MathhammerEngine::hasKeyword(const std::vector<std::string>& keywords, std::string_view keyword) {
+    if (keywords.empty()) return false;
     const std::string wanted = normalize(keyword);
     for (const auto& k : keywords)
-        if (normalize(k) == wanted) return true;
+        if (normalizedEquals(k, wanted)) return true;
     return false;
 }
 
@@ -215,8 +217,7 @@ namespace {
 // The value after "<prefix> " of the first keyword beginning with the prefix (any case).
 std::optional<std::string> keywordValue(const std::vector<std::string>& keywords, std::string_view prefix) {
     for (const auto& k : keywords) {
-        const std::string lower = toLower(k);
-        if (!startsWith(lower, prefix)) continue;
+        if (!startsWithNoCase(k, prefix)) continue;
         std::size_t i = prefix.size();
         std::size_t j = i;
         while (j < k.size() && isSpace(k[j])) ++j;
@@ -228,7 +229,7 @@ std::optional<std::string> keywordValue(const std::vector<std::string>& keywords
 
 bool hasKeywordStartingWith(const std::vector<std::string>& keywords, std::string_view prefix) {
     for (const auto& k : keywords)
-        if (startsWith(toLower(k), prefix)) return true;
+        if (startsWithNoCase(k, prefix)) return true;
     return false;
 }
 
@@ -242,10 +243,18 @@ double MathhammerEngine::getMeltaBonus(const Profile& profile) const {
 }
 
 double MathhammerEngine::getWeaponAttacks(const Profile& profile) const {
-    const double value = parseDiceNotation(trim(getCharacteristicValue(profile, "A")));
+    const std::string text(trim(getCharacteristicValue(profile, "A")));
+    const double value = parseDiceNotation(text);
     if (!config_.is11eRules) {
         for (const auto& k : getWeaponKeywords(profile))
             if (toLower(k) == "extra attacks") return value;
+    }
+    if (config_.attacksModifier == 0) return value;
+    // A modifier acts on the number rolled, each roll at least 0: D6 - 2 makes 1.667, not 1.5.
+    if (matchDice(text)) {
+        double mean = 0;
+        for (const auto& [v, p] : valueDistribution(text)) mean += std::max(v + config_.attacksModifier, 0) * p;
+        return mean;
     }
     return std::max(value + config_.attacksModifier, 0.0);
 }
@@ -271,8 +280,7 @@ std::vector<std::string> sustainedHitsValues(const std::vector<std::string>& key
     std::vector<std::string> values;
     for (const auto& keyword : keywords) {
         const std::string_view k = trim(keyword);
-        const std::string lower = toLower(k);
-        if (!startsWith(lower, "sustained hits")) continue;
+        if (!startsWithNoCase(k, "sustained hits")) continue;
         std::size_t i = 14;
         std::size_t j = i;
         while (j < k.size() && isSpace(k[j])) ++j;
@@ -312,6 +320,10 @@ std::map<int, double> splitAttackCount(double value) {
 }  // namespace
 
 std::map<int, double> MathhammerEngine::valueDistribution(std::string_view text) const {
+    return rolledValues(text, config_.attackReroll);
+}
+
+std::map<int, double> MathhammerEngine::rolledValues(std::string_view text, bool reroll) const {
     if (text.empty()) return {{1, 1.0}};
     if (auto dice = matchDice(text)) {
         if (dice->count == 0 || dice->sides < 1 || dice->count > 60) return splitAttackCount(parseDiceNotation(text));
@@ -320,7 +332,7 @@ std::map<int, double> MathhammerEngine::valueDistribution(std::string_view text)
         const int e = (s + 1) / 2;
         std::map<int, double> die;
         for (int k = 1; k <= s; ++k)
-            die[k] = config_.attackReroll ? (static_cast<double>(e) / s) / s + (k > e ? 1.0 / s : 0.0) : 1.0 / s;
+            die[k] = reroll ? (static_cast<double>(e) / s) / s + (k > e ? 1.0 / s : 0.0) : 1.0 / s;
         std::map<int, double> out{{dice->modifier, 1.0}};
         for (int i = 0; i < dice->count; ++i) out = damage_allocation::addCounts(out, die);
         return out;
@@ -352,24 +364,48 @@ std::map<int, double> MathhammerEngine::attackCountDistribution(const Profile& p
     for (int i = 0; i < std::max(weaponCount, 0); ++i) total = damage_allocation::addCounts(total, copy);
     double mean = 0;
     for (const auto& [value, p] : total) mean += value * p;
-    // A modifier that takes some rolls below nothing: the figure shown is read from the means,
-    // and the counts follow it.
+    // Only a value the reader cannot roll (a count of dice beyond any weapon) misses the mean.
     if (std::abs(mean - expectedAttacks) > 1e-9 * std::max(1.0, expectedAttacks)) return splitAttackCount(expectedAttacks);
     return total;
 }
 
 std::map<int, double> MathhammerEngine::sustainedExtraHits(const std::vector<std::string>& keywords) const {
-    const int level = getSustainedHitsLevel(keywords);
-    if (level < 1) return {{0, 1.0}};
-    // A rolled value ("D3") whose mean is the level: its faces, as the dice give them.
+    // The value of the largest mean: a rolled one ("D6") by its faces, one roll per critical
+    // hit; a number of the same mean wins the tie.
+    std::map<int, double> best{{std::max(config_.sustainedHits, 0), 1.0}};
+    double bestMean = std::max(config_.sustainedHits, 0);
+    bool bestRolled = false;
     for (const auto& value : sustainedHitsValues(keywords)) {
-        if (!matchDice(value) || config_.sustainedHits >= level) continue;
-        auto faces = valueDistribution(value);
+        const bool rolled = matchDice(value).has_value();
+        std::map<int, double> faces =
+            rolled ? rolledValues(value, false)
+                   : std::map<int, double>{{static_cast<int>(roundHalfAway(std::max(parseDiceNotation(value), 0.0))), 1.0}};
         double mean = 0;
         for (const auto& [k, p] : faces) mean += k * p;
-        if (std::abs(mean - level) < 1e-12 && faces.begin()->first >= 0) return faces;
+        if (mean > bestMean || (mean == bestMean && bestRolled && !rolled)) {
+            best = std::move(faces);
+            bestMean = mean;
+            bestRolled = rolled;
+        }
     }
-    return {{level, 1.0}};
+    if (bestMean < 0.5 || best.begin()->first < 0) return {{0, 1.0}};
+    return best;
+}
+
+double MathhammerEngine::sustainedHitsMean(const std::vector<std::string>& keywords) const {
+    double mean = 0;
+    for (const auto& [k, p] : sustainedExtraHits(keywords)) mean += k * p;
+    return mean;
+}
+
+std::map<int, double> MathhammerEngine::meltaValues(const Profile& profile) const {
+    const auto own = getWeaponKeywords(profile);
+    if (!hasKeywordStartingWith(own, "melta") || !isWithinHalfRange(profile)) return {{0, 1.0}};
+    auto value = keywordValue(own, "melta");
+    if (!value) return {{0, 1.0}};
+    // A rolled bonus is rolled with every damage roll; a number is read as a whole one.
+    if (matchDice(*value)) return rolledValues(*value, false);
+    return {{std::max(static_cast<int>(parseDiceNotation(*value)), 0), 1.0}};
 }
 
 bool MathhammerEngine::hasLethalHits(const std::vector<std::string>& keywords) const {
@@ -442,8 +478,7 @@ HitResult MathhammerEngine::calculateHitResults(const Profile& profile, int weap
     const Successes s = rerollExpectation(attacks, rollProbability(needed), rollProbability(critical), level);
     r.normalHits = s.normal;
     r.criticalHits = s.critical;
-    const int sustained = getSustainedHitsLevel(keywords);
-    r.sustainedBonus = sustained >= 1 ? sustained * s.critical : 0;
+    r.sustainedBonus = sustainedHitsMean(keywords) * s.critical;
     r.totalHits = r.normalHits + r.criticalHits + r.sustainedBonus;
     if (Log::debugEnabled())
         Log::debug(fmt::format("=== HIT CALCULATION START === needed {}+ critical {}+ reroll {} attacks {:.3f} -> "
@@ -552,13 +587,9 @@ DamageDistribution MathhammerEngine::applyAllDamageModifiersToDistribution(std::
         for (const auto& [v, p] : d.probabilities) next[std::max(v + flat, 1)] += p;
         d.probabilities = std::move(next);
     }
-    const double melta = getMeltaBonus(profile);
-    if (melta > 0) {
-        const int bonus = static_cast<int>(melta);
-        std::map<int, double> next;
-        for (const auto& [v, p] : d.probabilities) next[v + bonus] += p;
-        d.probabilities = std::move(next);
-    }
+    const std::map<int, double> melta = meltaValues(profile);
+    if (!d.probabilities.empty() && (melta.size() > 1 || melta.begin()->first != 0))
+        d.probabilities = damage_allocation::addCounts(d.probabilities, melta);
     if (d.probabilities.empty()) {
         d.min = d.max = 1;
     } else {
@@ -830,6 +861,30 @@ std::vector<std::string> MathhammerEngine::resolvedKeywords(const Profile& profi
 
 WeaponBreakdown MathhammerEngine::calculateWeaponBreakdown(const Profile& profile, const TargetValues& target,
                                                            int weaponCount) const {
+    return breakdownOn(profile, target, weaponCount, nullptr);
+}
+
+std::vector<WeaponBreakdown> MathhammerEngine::calculateUnitBreakdowns(const std::vector<Profile>& profiles,
+                                                                      const std::vector<int>& counts,
+                                                                      const TargetValues& target) const {
+    std::vector<WeaponBreakdown> out;
+    out.reserve(profiles.size());
+    std::vector<double> unit;
+    bool exact = true;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const int count = i < counts.size() ? counts[i] : 1;
+        WeaponBreakdown b = breakdownOn(profiles[i], target, count, exact ? &unit : nullptr);
+        // Once a weapon's damage is an estimate, the unit it leaves is unknown: the later
+        // weapons start from a fresh unit and are estimates too.
+        if (b.estimated) exact = false;
+        else if (!exact) b.estimated = b.damage > 0;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+WeaponBreakdown MathhammerEngine::breakdownOn(const Profile& profile, const TargetValues& target, int weaponCount,
+                                              std::vector<double>* unit) const {
     const auto keywords = resolvedKeywords(profile, target.keywords);
     WeaponBreakdown b;
     b.name = profile.name;
@@ -882,21 +937,24 @@ WeaponBreakdown MathhammerEngine::calculateWeaponBreakdown(const Profile& profil
     const int mostAttacks = attackCounts.empty() ? 0 : attackCounts.rbegin()->first;
     const int mostExtra = dice.extraHits.rbegin()->first;
     const long long unitSize = static_cast<long long>(std::max(target.number, 0)) * std::max(target.wounds, 0);
-    if (b.attacks > 0 && static_cast<long long>(mostAttacks) * (1 + mostExtra) <= kExactDamageMostWounds &&
-        unitSize <= kExactDamageLargestUnit) {
+    if (b.attacks <= 0) {
+        // Nothing to roll.
+    } else if (static_cast<long long>(mostAttacks) * (1 + mostExtra) <= kExactDamageMostWounds &&
+               unitSize <= kExactDamageLargestUnit) {
         std::map<int, double> roll =
             applyAllDamageModifiersToDistribution(damageText, profile, target.damageModifier).probabilities;
         if (roll.empty()) roll = {{1, 1.0}};  // a damage that cannot be read deals 1
         roll = rerolledDamage(roll, target.wounds, config_.damageReroll);
         const auto through = damage_allocation::woundsThrough(dice, attackCounts);
-        const auto result = damage_allocation::allocate(
+        auto result = damage_allocation::allocate(
             through, throughFeelNoPain(roll, calculateFeelNoPainProbability(normalFnp)),
-            throughFeelNoPain(roll, calculateFeelNoPainProbability(mortalFnp)), target.wounds, target.number);
+            throughFeelNoPain(roll, calculateFeelNoPainProbability(mortalFnp)), target.wounds, target.number, unit);
         b.damage = result.damage;
         b.devastatingDamage = b.devastatingWounds > 0 ? result.devastatingDamage : 0;
         b.modelsKilled = result.modelsKilled;
-        b.damageDealt = result.dealt;
+        if (unit) *unit = std::move(result.state);
     } else if (b.devastatingWounds > 0) {
+        b.estimated = true;
         // Beyond any real game: the per-wound expectation, each group on its own.
         const DamageResult dev = calculateAccurateDamage(damageText, target.wounds, target.number, mortalFnp,
                                                          target.damageModifier, b.devastatingWounds, profile);
@@ -910,6 +968,7 @@ WeaponBreakdown MathhammerEngine::calculateWeaponBreakdown(const Profile& profil
             b.modelsKilled += normal.modelsKilled;
         }
     } else {
+        b.estimated = true;
         const DamageResult normal = calculateAccurateDamage(damageText, target.wounds, target.number, normalFnp,
                                                             target.damageModifier, b.failedSaves, profile);
         b.damage = normal.damage;
@@ -1011,7 +1070,7 @@ std::vector<WeaponBreakdown> MathhammerEngine::applySingleUseHeuristic(const std
         const bool torrent = hasKeyword(kw, "torrent");
         const bool lethal = hasLethalHits(kw);
         const bool devastating = hasDevastatingWounds(kw);
-        const int sustained = getSustainedHitsLevel(kw);
+        const double sustained = sustainedHitsMean(kw);
 
         double dHits = 0, dWounds = 0, dFailed = 0, dDev = 0, dDevDamage = 0, dDamage = 0;
         auto passOn = [&](double t) {

@@ -58,6 +58,9 @@ public:
                                                   double expectedAttacks) const;
     // The chances of each number of extra hits that one critical hit brings (Sustained Hits).
     std::map<int, double> sustainedExtraHits(const std::vector<std::string>& keywords) const;
+    double sustainedHitsMean(const std::vector<std::string>& keywords) const;
+    // The chances of each Melta bonus added to one damage roll (0 outside half range).
+    std::map<int, double> meltaValues(const Profile& profile) const;
 
     // --- Hits, wounds and saves
     HitResult calculateHitResults(const Profile& profile, int weaponSkill, const std::vector<std::string>& keywords,
@@ -113,6 +116,11 @@ public:
     // The target's values as the screen completes them (Feel No Pain already merged with the
     // calculator-wide one).
     WeaponBreakdown calculateWeaponBreakdown(const Profile& profile, const TargetValues& target, int weaponCount) const;
+    // The weapons of one attacker fired in order at the same unit: each weapon's damage and kills
+    // are what it adds to the unit left by the weapons before it, so they add up to the unit's loss.
+    std::vector<WeaponBreakdown> calculateUnitBreakdowns(const std::vector<Profile>& profiles,
+                                                         const std::vector<int>& counts,
+                                                         const TargetValues& target) const;
     // Spends the unit's single re-rolls, flips to 6 and damage re-rolls where they gain most.
     std::vector<WeaponBreakdown> applySingleUseHeuristic(const std::vector<WeaponBreakdown>& breakdowns,
                                                          const std::vector<Profile>& profiles,
@@ -123,6 +131,10 @@ public:
     int resolveAutoStage(const WeaponBreakdown& breakdown, const std::vector<std::string>& keywords, bool isFlip) const;
 
 private:
+    std::map<int, double> rolledValues(std::string_view text, bool reroll) const;
+    // One weapon on `unit` (the unit's state as left by earlier weapons, updated; none: fresh).
+    WeaponBreakdown breakdownOn(const Profile& profile, const TargetValues& target, int weaponCount,
+                                std::vector<double>* unit) const;
     bool defensiveModifierApplies(int value, std::string_view type) const;
     std::vector<std::string> resolvedKeywords(const Profile& profile, const std::vector<std::string>& targetKeywords) const;
 

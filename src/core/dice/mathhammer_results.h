@@ -48,9 +48,8 @@ struct WeaponBreakdown {
     double devastatingDamage = 0;          // damage of those; part of `damage`
     double damage = 0;                     // damage dealt, as allocated model by model
     double modelsKilled = 0;               // whole models destroyed, at most the unit's size
-    // The chance of each whole damage dealt (index = damage), from which the models killed by
-    // several weapons together follow; empty where the damage was not taken from the dice.
-    std::vector<double> damageDealt;
+    // The damage was not taken from the dice (an attack beyond the exact calculation's reach).
+    bool estimated = false;
 
     // Every wound that deals damage.
     double totalWoundsToDamage() const { return failedSaves + devastatingWounds; }

@@ -84,8 +84,13 @@ std::string exportKeywordsText(const MathhammerCalculation& calc, const Profile&
 
 std::vector<std::string> summaryTargetCells(MathhammerCalculation& calc, const json& t, int attackerPoints) {
     // As the results section shows them.
-    const auto totals = breakdownTotals(calc.breakdownsFor(t), t);
+    const std::vector<WeaponBreakdown>& breakdowns = calc.breakdownsFor(t);
+    const auto totals = breakdownTotals(breakdowns, t);
     const double damage = totals.first, kills = totals.second;
+    // Figures beyond the exact calculation are marked as the screen marks them.
+    const bool estimated =
+        std::any_of(breakdowns.begin(), breakdowns.end(), [](const WeaponBreakdown& b) { return b.estimated; });
+    const std::string approx = estimated ? "≈ " : "";
     const int invul = targetInt(t, "invul", 0);
     const std::optional<double> trade = pointsKilledPerPoint(kills, t, attackerPoints);
     return {std::to_string(targetInt(t, "number", 1)) + "x " + textField(t, "name"),
@@ -93,8 +98,8 @@ std::vector<std::string> summaryTargetCells(MathhammerCalculation& calc, const j
             std::to_string(targetInt(t, "wounds", 1)),
             std::to_string(targetInt(t, "save", 6)) + "+",
             invul == 0 ? std::string("-") : std::to_string(invul) + "+",
-            formatFixed(damage, 2),
-            formatFixed(kills, 2),
+            approx + formatFixed(damage, 2),
+            approx + formatFixed(kills, 2),
             trade ? formatFixed(*trade * 100.0, 0) + "%" : std::string("-")};
 }
 

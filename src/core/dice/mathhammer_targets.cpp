@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "core/dice/damage_allocation.h"
 #include "core/dice/mathhammer_results.h"
 #include "core/util/log.h"
 
@@ -235,22 +234,14 @@ double cappedKills(double modelsKilled, const json& target) {
 }
 
 std::pair<double, double> breakdownTotals(const std::vector<WeaponBreakdown>& breakdowns, const json& target) {
-    double damage = 0, kills = 0, meanDealt = 0;
-    bool fromDice = true;
-    std::vector<const std::vector<double>*> dealt;
+    // Each weapon's figures are what it adds on the unit the weapons before it left.
+    double damage = 0, kills = 0;
     for (const WeaponBreakdown& b : breakdowns) {
         damage += b.damage;
         kills += b.modelsKilled;
-        if (b.damage <= 0) continue;
-        if (b.damageDealt.empty()) fromDice = false;
-        dealt.push_back(&b.damageDealt);
-        for (std::size_t d = 0; d < b.damageDealt.size(); ++d) meanDealt += static_cast<double>(d) * b.damageDealt[d];
     }
     const int wounds = targetInt(target, "wounds", 0), number = targetInt(target, "number", 0);
-    if (fromDice && !dealt.empty() && meanDealt > 0 && static_cast<long long>(wounds) * number <= 4000) {
-        // Single-use dice raise a weapon's damage after the dice: its kills rise in proportion.
-        kills = damage_allocation::pooledModelsKilled(dealt, wounds, number) * damage / meanDealt;
-    }
+    if (wounds > 0 && number > 0) damage = std::min(damage, static_cast<double>(wounds) * number);
     return {damage, cappedKills(kills, target)};
 }
 

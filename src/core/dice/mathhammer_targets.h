@@ -80,8 +80,8 @@ std::optional<double> pointsKilledPerPoint(double modelsKilled, const nlohmann::
 // Expected kills as shown: at most the target's model count.
 double cappedKills(double modelsKilled, const nlohmann::json& target);
 // The expected damage and models killed of all the weapons against the target, as the results
-// show them: the weapons' damage adds up on the unit, so two weapons that each leave a model
-// hurt can together kill it; at most the target's model count.
+// show them: the weapons fire in order at the same unit, so the figures add up; at most what the
+// unit has.
 std::pair<double, double> breakdownTotals(const std::vector<WeaponBreakdown>& breakdowns, const nlohmann::json& target);
 
 // An integer field of a record, or `fallback` when absent or not a whole number.

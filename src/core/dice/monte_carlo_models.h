@@ -21,6 +21,7 @@ struct WeaponRunResult {
     int wounds = 0;                        // all wounds, Lethal Hits' automatic wounds included
     int failedSaves = 0;                   // failed saving throws plus devastating wounds
     double damage = 0;                     // whole-valued
+    // Of a weapon: the models it destroyed, firing at the unit the weapons before it left.
     int modelsKilled = 0;
 
     // The value of a step (index into kSimulationSteps); damage rounded half away from zero.

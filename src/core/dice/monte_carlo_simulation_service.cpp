@@ -47,7 +47,7 @@ std::string textSetting(const json& map, const char* key, const char* fallback) 
 // The modifier settings the runs read, with the values of absent keys.
 struct Settings {
     bool isRanged = true, is11e = false, stationary = false, cover = false, overwatch = false, charged = false;
-    bool lethalHits = false, devastatingWounds = false, damageReroll = false;
+    bool lethalHits = false, devastatingWounds = false, damageReroll = false, attackReroll = false;
     int attacksModifier = 0, withinRange = 0, skillModifier = 0, hitModifier = 0, indirectFire = 0;
     int criticalHitOn = 6, hitRerollLevel = 0, sustainedHits = 0, strengthModifier = 0, woundModifier = 0;
     int criticalWoundOn = 6, woundRerollLevel = 0, apModifier = 0, damageModifier = 0, globalFeelNoPain = 0;
@@ -68,6 +68,7 @@ struct Settings {
         s.lethalHits = boolSetting(m, "lethalHits", false);
         s.devastatingWounds = boolSetting(m, "devastatingWounds", false);
         s.damageReroll = boolSetting(m, "damageReroll", false);
+        s.attackReroll = boolSetting(m, "attackReroll", false);
         s.attacksModifier = intSetting(m, "attacksModifier", 0);
         s.withinRange = intSetting(m, "withinRange", 0);
         s.skillModifier = intSetting(m, "skillModifier", 0);
@@ -129,10 +130,16 @@ struct Rollable {
         }
         return r;
     }
-    double roll(DiceRandom& random) const {
+    // With `reroll` (the attack re-roll), a die that shows half its sides or less is rolled once more.
+    double roll(DiceRandom& random, bool reroll = false) const {
         if (!dice) return fixed;
         int sum = notation.modifier;
-        for (int i = 0; i < notation.count; ++i) sum += random.die(notation.sides);
+        const int low = (notation.sides + 1) / 2;
+        for (int i = 0; i < notation.count; ++i) {
+            int d = random.die(notation.sides);
+            if (reroll && d <= low) d = random.die(notation.sides);
+            sum += d;
+        }
         return sum;
     }
 };
@@ -206,20 +213,21 @@ struct RollCounts {
 // re-rolled and flips on failures.
 RollCounts rollDice(DiceRandom& random, int dice, const DieTable& table, int singleRerolls, int flips) {
     RollCounts c;
-    int failedFresh = 0, failedRerolled = 0;
-    for (int i = 0; i < dice; ++i) {
-        int d = random.die();
-        bool rerolled = false;
-        if (table.reroll[d]) {
-            d = random.die();
-            rerolled = true;
+    // Counted by [re-rolled][outcome], without a branch on the outcome.
+    int counts[2][3] = {};
+    if (table.anyReroll) {
+        for (int i = 0; i < dice; ++i) {
+            int d = random.die();
+            const int again = table.reroll[d] ? 1 : 0;
+            if (again) d = random.die();
+            ++counts[again][table.outcome[d]];
         }
-        switch (table.outcome[d]) {
-        case DieTable::critical: ++c.critical; break;
-        case DieTable::success: ++c.success; break;
-        default: (rerolled ? failedRerolled : failedFresh)++; break;
-        }
+    } else {
+        for (int i = 0; i < dice; ++i) ++counts[0][table.outcome[random.die()]];
     }
+    c.critical = counts[0][DieTable::critical] + counts[1][DieTable::critical];
+    c.success = counts[0][DieTable::success] + counts[1][DieTable::success];
+    int failedFresh = counts[0][DieTable::fail], failedRerolled = counts[1][DieTable::fail];
     if (singleRerolls > 0) {
         const int k = std::min(singleRerolls, failedFresh);
         failedFresh -= k;
@@ -241,14 +249,22 @@ struct DamageTable {
     DiceNotation notation{0, 0, 0};        // count 0: a fixed value
     std::vector<int> valueByTotal;         // index: dice total - count
     int fixedValue = 1;
+    DiceNotation melta{0, 0, 0};           // a rolled Melta bonus, rolled with every damage roll
     std::map<int, double> distribution;
     double average = 1;
 
     int roll(DiceRandom& random) const {
-        if (notation.count == 0) return fixedValue;
-        int total = 0;
-        for (int i = 0; i < notation.count; ++i) total += random.die(notation.sides);
-        return valueByTotal[static_cast<std::size_t>(total - notation.count)];
+        int value = fixedValue;
+        if (notation.count != 0) {
+            int total = 0;
+            for (int i = 0; i < notation.count; ++i) total += random.die(notation.sides);
+            value = valueByTotal[static_cast<std::size_t>(total - notation.count)];
+        }
+        if (melta.count != 0) {
+            value += melta.modifier;
+            for (int i = 0; i < melta.count; ++i) value += random.die(melta.sides);
+        }
+        return value;
     }
 };
 
@@ -260,11 +276,14 @@ DamageTable damageTable(const Profile& profile, const std::vector<std::string>& 
     const int halvings = (s.damageModifier == -2 ? 1 : 0) + (target.damageModifier == -2 ? 1 : 0);
     const int added = (s.damageModifier != -2 ? s.damageModifier : 0) + (target.damageModifier != -2 ? target.damageModifier : 0);
     int melta = 0;
+    DiceNotation meltaDice{0, 0, 0};
     bool meltaPresent = false;
     auto meltaText = firstKeywordValue(ownKeywords, "melta", &meltaPresent);
     if (meltaPresent && meltaText && withinHalfRange(profile, s)) {
-        if (auto d = matchDice(*meltaText)) melta = static_cast<int>(roundHalfAway(d->mean()));
-        else melta = static_cast<int>(std::clamp<long long>(parseInt(*meltaText).value_or(0), -1000, 1000));
+        // A rolled bonus ("Melta D3") is a die of its own with every damage roll.
+        if (auto d = matchDice(*meltaText); d && d->count >= 1 && d->sides >= 1) meltaDice = {std::min(d->count, 20), d->sides, d->modifier};
+        else if (d) melta = std::max(d->modifier, 0);
+        else melta = static_cast<int>(std::clamp<long long>(parseInt(*meltaText).value_or(0), 0, 1000));
     }
     auto finalValue = [&](int raw) {
         for (int h = 0; h < halvings; ++h) raw = halveUp(raw);
@@ -287,6 +306,15 @@ DamageTable damageTable(const Profile& profile, const std::vector<std::string>& 
         table.fixedValue = finalValue(raw);
         table.distribution[table.fixedValue] = 1.0;
     }
+    if (meltaDice.count != 0) {
+        table.melta = meltaDice;
+        const std::vector<double> sums = diceSumProbabilities(meltaDice.count, meltaDice.sides);
+        std::map<int, double> with;
+        for (const auto& [v, p] : table.distribution)
+            for (int total = meltaDice.count; total <= meltaDice.count * meltaDice.sides; ++total)
+                with[v + total + meltaDice.modifier] += p * sums[static_cast<std::size_t>(total)];
+        table.distribution = std::move(with);
+    }
     table.average = 0;
     for (const auto& [v, p] : table.distribution) table.average += v * p;
     return table;
@@ -297,6 +325,7 @@ struct CompiledWeapon {
     SimulatedWeaponSetup setup;
     std::size_t slot = 0;
     Rollable attacks;
+    bool attackReroll = false;             // low attack dice are rolled once more
     int attacksModifier = 0;               // 0 when it does not apply
     bool rapidFire = false;
     Rollable rapidFireBonus;
@@ -411,6 +440,7 @@ CompiledWeapon compileWeapon(const Profile& profile, int count, const TargetValu
     const auto& kw = u.keywords;
 
     w.attacks = Rollable::read(characteristic(profile, "A"));
+    w.attackReroll = s.attackReroll;
     bool extraAttacks = false;
     for (const auto& k : kw)
         if (toLower(k) == "extra attacks") extraAttacks = true;
@@ -543,15 +573,24 @@ struct Scratch {
     std::vector<std::size_t> order;
 };
 
-WeaponRunResult simulateWeapon(DiceRandom& random, const CompiledWeapon& w, Scratch& scratch) {
+// The target unit within one run: the weapons fire at it in order, each on what the one before
+// left.
+struct UnitInRun {
+    int remaining = 0;                     // the current model's wounds left
+    int destroyed = 0;
+    int dealt = 0;                         // all damage dealt so far
+};
+
+WeaponRunResult simulateWeapon(DiceRandom& random, const CompiledWeapon& w, Scratch& scratch, UnitInRun& unit) {
     const SimulatedWeaponSetup& u = w.setup;
     WeaponRunResult r;
     if (u.count <= 0) return r;
 
     double attackSum = 0;
     for (int c = 0; c < u.count; ++c) {
-        double a = w.attacks.roll(random) + w.attacksModifier;
-        if (w.rapidFire) a += w.rapidFireBonus.roll(random);
+        // The modifier acts on the number rolled (at least 0); the keywords' attacks come on top.
+        double a = std::max(w.attacks.roll(random, w.attackReroll) + w.attacksModifier, 0.0);
+        if (w.rapidFire) a += w.rapidFireBonus.roll(random, w.attackReroll);
         a += w.perFiveBonus;
         attackSum += std::max(a, 0.0);
     }
@@ -619,8 +658,8 @@ WeaponRunResult simulateWeapon(DiceRandom& random, const CompiledWeapon& w, Scra
                 v = w.damage.roll(random);
             }
         }
-        int remaining = w.targetWounds;
-        int destroyed = 0;
+        int& remaining = unit.remaining;
+        int& destroyed = unit.destroyed;
         int dealtTotal = 0;
         for (int i = 0; i < rollsNeeded && remaining > 0; ++i) {
             int dmg = std::max(rolls[static_cast<std::size_t>(i)], 0);
@@ -640,7 +679,10 @@ WeaponRunResult simulateWeapon(DiceRandom& random, const CompiledWeapon& w, Scra
         }
         r.damage = dealtTotal;
     }
-    r.modelsKilled = modelsKilledBy(r.damage, w.targetWounds, w.targetNumber);
+    // The models this weapon destroyed: all destroyed after it less those destroyed before it.
+    const int before = modelsKilledBy(unit.dealt, w.targetWounds, w.targetNumber);
+    unit.dealt += static_cast<int>(r.damage);
+    r.modelsKilled = modelsKilledBy(unit.dealt, w.targetWounds, w.targetNumber) - before;
     return r;
 }
 
@@ -654,8 +696,9 @@ void runPlan(const Plan& plan, int runs, DiceRandom& random, MonteCarloRunTable&
         const std::size_t base = out.weapons.size();
         out.weapons.resize(base + plan.slots);
         WeaponRunResult total;
+        UnitInRun unit{plan.targetWounds, 0, 0};
         for (const auto& w : plan.weapons) {
-            const WeaponRunResult one = simulateWeapon(random, w, scratch);
+            const WeaponRunResult one = simulateWeapon(random, w, scratch, unit);
             out.weapons[base + w.slot] = one;
             total.attacks += one.attacks;
             total.hits += one.hits;

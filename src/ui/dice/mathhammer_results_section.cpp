@@ -1,5 +1,9 @@
 #include "ui/dice/mathhammer_results_section.h"
 
+#include <algorithm>
+
+#include "core/dice/mathhammer_results.h"
+
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_display.h"
 #include "core/dice/mathhammer_targets.h"
@@ -43,6 +47,12 @@ std::string nameOf(const nlohmann::json& t) {
     const auto it = t.find("name");
     return it != t.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+// "≈ " before the figures of a target when any of its weapons' damage is an estimate.
+QString estimatePrefix(const std::vector<WeaponBreakdown>& breakdowns) {
+    const bool any = std::any_of(breakdowns.begin(), breakdowns.end(), [](const WeaponBreakdown& b) { return b.estimated; });
+    return any ? QStringLiteral("≈ ") : QString();
+}
+
 QString invulText(const nlohmann::json& t) {
     const int invul = targetInt(t, "invul", 0);
     return invul == 0 ? QStringLiteral("-") : QString::number(invul) + QStringLiteral("+");
@@ -62,6 +72,8 @@ QToolButton* iconButton(const QString& icon, const QString& glyph, const QString
 // A name on the accent chip that marks custom targets.
 QLabel* customChip(const QString& text, QWidget* parent) {
     auto* chip = new QLabel(text, parent);
+    // A name is text: read as markup it would take the clicks meant for its entry.
+    chip->setTextFormat(Qt::PlainText);
     chip->setObjectName(QStringLiteral("mathhammer.customChip"));
     chip->setAlignment(Qt::AlignCenter);
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 2px 8px; }")
@@ -234,7 +246,12 @@ void MathhammerResultsSection::rebuild() {
         v->addWidget(wide_ ? buildTableRow(t, i) : buildCard(t, i));
     }
     // The simulation's figures read differently; say what these count.
-    QLabel* killsNote = mutedItalic(mathhammer_style::expectedKillsNote(), body_);
+    bool anyEstimate = false;
+    for (const nlohmann::json& t : inputs_.targets)
+        if (!estimatePrefix(inputs_.breakdownsFor(t)).isEmpty()) anyEstimate = true;
+    QLabel* killsNote = mutedItalic(mathhammer_style::expectedKillsNote() +
+                                        (anyEstimate ? QStringLiteral(" ") + mathhammer_style::estimateNote() : QString()),
+                                    body_);
     killsNote->setObjectName(QStringLiteral("mathhammer.killsNote"));
     killsNote->setWordWrap(true);
     killsNote->setContentsMargins(4, 6, 4, 0);
@@ -286,6 +303,7 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
     const std::vector<WeaponBreakdown>& breakdowns = inputs_.breakdownsFor(t);
     const auto totals = breakdownTotals(breakdowns, t);
     const double damage = totals.first, kills = totals.second;
+    const QString approx = estimatePrefix(breakdowns);
     const QString orderId = orderIdOf(t);
     const bool custom = isCustom(t);
     auto* entry = new MathhammerTargetEntry(this, index, body_);
@@ -300,10 +318,13 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
     const QStringList cells{QString::number(targetInt(t, "number", 1)), q(nameOf(t)),
                             QString::number(targetInt(t, "toughness", 1)), QString::number(targetInt(t, "wounds", 1)),
                             QString::number(targetInt(t, "save", 6)) + QStringLiteral("+"), invulText(t),
-                            q(formatFixed(damage, 2)), q(formatFixed(kills, 2)), trade.isEmpty() ? QStringLiteral("-") : trade};
+                            approx + q(formatFixed(damage, 2)), approx + q(formatFixed(kills, 2)),
+                            trade.isEmpty() ? QStringLiteral("-") : trade};
     for (int c = 0; c < cells.size(); ++c) {
         QLabel* cell = c == 1 && custom ? customChip(cells[c], entry) : new QLabel(cells[c], entry);
+        cell->setTextFormat(Qt::PlainText);
         cell->setProperty("column", c);
+        if ((c == 6 || c == 7) && !approx.isEmpty()) cell->setToolTip(mathhammer_style::estimateNote());
         if (c != 1 || !custom) cell->setObjectName(QStringLiteral("mathhammer.cell"));
         cell->setAlignment(Qt::AlignCenter);
         line->addWidget(cell, kColumnWeights[c]);
@@ -360,6 +381,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     const std::vector<WeaponBreakdown>& breakdowns = inputs_.breakdownsFor(t);
     const auto totals = breakdownTotals(breakdowns, t);
     const double damage = totals.first, kills = totals.second;
+    const QString approx = estimatePrefix(breakdowns);
     const QString orderId = orderIdOf(t);
     const bool custom = isCustom(t);
     auto* entry = new MathhammerTargetEntry(this, index, body_);
@@ -372,6 +394,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     auto* left = new QVBoxLayout();
     const QString nameLine = q(nameOf(t)) + QStringLiteral(" (") + QString::number(targetInt(t, "number", 1)) + QStringLiteral(")");
     QLabel* name = custom ? customChip(nameLine, entry) : new QLabel(nameLine, entry);
+    name->setTextFormat(Qt::PlainText);
     if (!custom) name->setObjectName(QStringLiteral("mathhammer.targetName"));
     TextStyle::apply(name, 14, QFont::Bold);
     left->addWidget(name, 0, Qt::AlignLeft);
@@ -391,11 +414,12 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     if (!modifiers.empty()) left->addWidget(mutedItalic(q(modifiers), entry));
     top->addLayout(left, 1);
     auto* right = new QVBoxLayout();
-    auto* dmg = new QLabel(QStringLiteral("Avg Dmg: ") + q(formatFixed(damage, 2)), entry);
+    auto* dmg = new QLabel(QStringLiteral("Avg Dmg: ") + approx + q(formatFixed(damage, 2)), entry);
     dmg->setObjectName(QStringLiteral("mathhammer.avgDamage"));
-    auto* kl = new QLabel(QStringLiteral("Avg Kills: ") + q(formatFixed(kills, 2)), entry);
+    auto* kl = new QLabel(QStringLiteral("Avg Kills: ") + approx + q(formatFixed(kills, 2)), entry);
     kl->setObjectName(QStringLiteral("mathhammer.avgKills"));
     for (QLabel* l : {dmg, kl}) {
+        if (!approx.isEmpty()) l->setToolTip(mathhammer_style::estimateNote());
         TextStyle::apply(l, 13, QFont::Bold);
         right->addWidget(l, 0, Qt::AlignRight);
     }

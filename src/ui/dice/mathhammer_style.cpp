@@ -27,13 +27,17 @@ QColor chipText() {
 }
 
 QString expectedKillsNote() {
-    return QStringLiteral("Avg Kills: the expected models destroyed, counting the share of a model left wounded, "
-                          "and not capped at the unit's size.");
+    return QStringLiteral("Avg Kills: the expected number of whole models destroyed, at most the unit's size. The weapons "
+                          "fire in order at the same unit, each on what the ones before it left.");
 }
 
 QString simulatedKillsNote() {
-    return QStringLiteral("Models Killed: whole models destroyed in each simulated run. The results' Avg Kills also "
-                          "counts the share of a model left wounded, so the two can differ.");
+    return QStringLiteral("Models Killed: whole models destroyed in each simulated run, the weapons firing in order at "
+                          "the same unit, as the results' Avg Kills count them.");
+}
+
+QString estimateNote() {
+    return QStringLiteral("≈ an estimate: this attack has more dice than the exact calculation follows.");
 }
 
 void card(QWidget* widget) {

@@ -24,6 +24,8 @@ void card(QWidget* widget);
 // two differ for the same case).
 QString expectedKillsNote();
 QString simulatedKillsNote();
+// What the "≈" before a figure means.
+QString estimateNote();
 // The faint tint of odd rows and cards: the primary text colour at 4% over `base`.
 QColor oddTint(const QColor& base);
 

@@ -68,8 +68,17 @@ public:
     }
 
 protected:
+    // The press is taken so that the release comes back here.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) event->accept();
+        else QWidget::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+        if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            event->accept();
+            tap();
+            return;
+        }
         QWidget::mouseReleaseEvent(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
@@ -140,6 +149,8 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             auto* l = new QLabel(richPart(part), cell);
             l->setObjectName(QStringLiteral("mathhammer.characteristicPart"));
             l->setTextFormat(Qt::RichText);
+            // A rich-text label takes mouse presses for its text; the cell is what a click means.
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
             l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
                                  .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText())));
             cv->addWidget(l);

@@ -67,21 +67,39 @@ TEST(DamageAllocation, WoundsThroughOfOneAttackFollowTheRolls) {
     EXPECT_NEAR(dev.at(1, 0), 0, 1e-15);
 }
 
+// Each weapon starts on the unit the one before it left: its damage and kills are what it adds.
 TEST(DamageAllocation, SeveralWeaponsKillTogether) {
-    const std::vector<double> one{0, 1.0}, twoOrNothing{0.5, 0, 0.5}, six{0, 0, 0, 0, 0, 0, 1.0};
+    using Points = std::map<int, double>;
+    struct Fired {
+        int failed;
+        Points points;
+    };
     struct Case {
         const char* what;
-        std::vector<const std::vector<double>*> dealt;
+        std::vector<Fired> weapons;
         int w, n;
-        double killed;
+        double damage, killed;
     } cases[] = {
-        {"two weapons of 1 damage into 2-wound models", {&one, &one}, 2, 5, 1},
-        {"one of them alone", {&one}, 2, 5, 0},
-        {"1 and then 2 or nothing", {&one, &twoOrNothing}, 2, 5, 0.5},
-        {"more than the unit", {&six, &six}, 3, 3, 3},
-        {"no weapons", {}, 2, 5, 0},
+        {"two weapons of 1 damage into 2-wound models", {{1, {{1, 1.0}}}, {1, {{1, 1.0}}}}, 2, 5, 2, 1},
+        {"one of them alone", {{1, {{1, 1.0}}}}, 2, 5, 1, 0},
+        {"1 and then 2 or nothing", {{1, {{1, 1.0}}}, {1, {{0, 0.5}, {2, 0.5}}}}, 2, 5, 1.5, 0.5},
+        // The second 3 lands on a model with 1 left: 2 of it are lost.
+        {"2 and then 3 into 3-wound models", {{1, {{2, 1.0}}}, {1, {{3, 1.0}}}}, 3, 5, 3, 1},
+        {"more than the unit", {{1, {{6, 1.0}}}, {1, {{6, 1.0}}}}, 3, 3, 6, 2},
+        {"no weapons", {}, 2, 5, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(pooledModelsKilled(c.dealt, c.w, c.n), c.killed, 1e-12) << c.what;
+    for (const Case& c : cases) {
+        std::vector<double> unit;
+        double damage = 0, killed = 0;
+        for (const Fired& f : c.weapons) {
+            const AllocatedDamage r = allocate(exactly(f.failed, 0), f.points, {}, c.w, c.n, &unit);
+            damage += r.damage;
+            killed += r.modelsKilled;
+            unit = r.state;
+        }
+        EXPECT_NEAR(damage, c.damage, 1e-12) << c.what;
+        EXPECT_NEAR(killed, c.killed, 1e-12) << c.what;
+    }
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(DiceAgreement, EngineAndSimulationMatchEveryDiceOutcome) {
     }
 }
 
-// The results' total: the weapons' damage adds up on the unit, as in the simulation's runs.
+// The results' total: the weapons fire in order at the same unit, as in the simulation's runs.
 TEST(DiceAgreement, SeveralWeaponsKillTogetherAsInTheSimulation) {
     const Profile rifle = ranged("Bolt rifle", "2", "3+", "4", "-1", "1");
     const Profile pistol = ranged("Bolt pistol", "1", "3+", "6", "0", "1");
@@ -239,10 +239,8 @@ TEST(DiceAgreement, SeveralWeaponsKillTogetherAsInTheSimulation) {
     const auto marines = test::target(5, 4, 2, 3);
     const MathhammerConfig config;
     const MathhammerEngine engine(config);
-    const std::vector<WeaponBreakdown> breakdowns = {
-        engine.calculateWeaponBreakdown(rifle, TargetValues::fromJson(marines), 4),
-        engine.calculateWeaponBreakdown(pistol, TargetValues::fromJson(marines), 1),
-        engine.calculateWeaponBreakdown(melta, TargetValues::fromJson(marines), 2)};
+    const std::vector<WeaponBreakdown> breakdowns =
+        engine.calculateUnitBreakdowns({rifle, pistol, melta}, {4, 1, 2}, TargetValues::fromJson(marines));
     const auto [damage, kills] = breakdownTotals(breakdowns, marines);
 
     SimulationInput input;
@@ -257,9 +255,11 @@ TEST(DiceAgreement, SeveralWeaponsKillTogetherAsInTheSimulation) {
     const MonteCarloResults r = MonteCarloSimulationService::runSimulation(std::move(input), std::move(options)).get();
     expectWithinSampling(r, "damage", damage, "three weapons");
     expectWithinSampling(r, "modelsKilled", kills, "three weapons");
-    // Each weapon alone kills fewer: the sum of their own kills is not the unit's loss.
+    // Each weapon alone on a fresh unit kills fewer: the sum of their own kills is not the unit's loss.
     double alone = 0;
-    for (const auto& b : breakdowns) alone += b.modelsKilled;
+    alone += engine.calculateWeaponBreakdown(rifle, TargetValues::fromJson(marines), 4).modelsKilled;
+    alone += engine.calculateWeaponBreakdown(pistol, TargetValues::fromJson(marines), 1).modelsKilled;
+    alone += engine.calculateWeaponBreakdown(melta, TargetValues::fromJson(marines), 2).modelsKilled;
     EXPECT_LT(alone, kills - 0.1);
 }
 
@@ -281,27 +281,30 @@ TEST(DiceAgreement, TenShotsIntoMarinesStepByStep) {
 
 TEST(DiceAgreement, DivergencesTheRulesKeep) {
     const auto vehicle = test::target(1, 4, 40, 7, 0, {"Vehicle"});
-    // Melta D6: the analytic engine truncates 3.5 to 3, the simulation rounds it to 4.
+    // Melta D6: both engines add the die to every damage roll (1 + D6).
     MathhammerConfig close;
     close.withinRange = 3;
     const Profile melta = ranged("Melta", "10", "2+", "12", "-4", "1", "Melta D6", "12\"");
-    const WeaponBreakdown analytic = MathhammerEngine(close).calculateWeaponBreakdown(melta, TargetValues::fromJson(vehicle), 1);
     const auto setup = MonteCarloSimulationService::describeWeapon(melta, 1, vehicle, simulationModifiers(close, 0));
-    EXPECT_NEAR(analytic.damage / analytic.failedSaves, 4, 1e-9);
-    EXPECT_EQ(setup.damage, (std::map<int, double>{{5, 1.0}}));
+    const std::map<int, double> oneD6Plus1{{2, 1.0 / 6}, {3, 1.0 / 6}, {4, 1.0 / 6}, {5, 1.0 / 6}, {6, 1.0 / 6}, {7, 1.0 / 6}};
+    ASSERT_EQ(setup.damage.size(), 6u);
+    for (const auto& [v, p] : oneD6Plus1) EXPECT_NEAR(setup.damage.at(v), p, 1e-12) << v;
+    const auto analytic = MathhammerEngine(close).applyAllDamageModifiersToDistribution("1", melta, 0).probabilities;
+    ASSERT_EQ(analytic.size(), 6u);
+    for (const auto& [v, p] : oneD6Plus1) EXPECT_NEAR(analytic.at(v), p, 1e-12) << v;
 
     // Strength "+2": 6 for the analytic engine, 2 for the simulation.
     const Profile plus = ranged("Fist", "1", "3+", "+2", "0", "1");
     EXPECT_EQ(MathhammerEngine(MathhammerConfig{}).getWeaponStrength(plus), 6);
     EXPECT_EQ(MonteCarloSimulationService::describeWeapon(plus, 1, vehicle, simulationModifiers({}, 0)).strength, 2);
 
-    // Re-rolled random attacks: only the analytic engine honours the setting.
+    // Re-rolled random attacks: both engines honour the setting.
     MathhammerConfig reroll;
     reroll.attackReroll = true;
     const Profile d6 = ranged("D6 shots", "D6", "3+", "4", "0", "1");
     EXPECT_NEAR(MathhammerEngine(reroll).calculateWeaponBreakdown(d6, TargetValues::fromJson(vehicle), 1).attacks, 4.25, 1e-12);
     const MonteCarloResults sim = simulate(d6, 1, vehicle, reroll, 5);
-    expectWithinSampling(sim, "attacks", 3.5, "attack re-roll ignored");
+    expectWithinSampling(sim, "attacks", 4.25, "attack re-roll");
 
     // "Hit or Wound" single re-rolls: the analytic engine compares success rates, the simulation
     // the rolls needed. Hit and wound both on 4+ with re-rolled ones to hit: the hit rate is

@@ -57,13 +57,32 @@ std::map<std::pair<int, int>, double> rollAll(int dice, int needed, int critical
 
 int halveUp(int v) { return static_cast<int>(std::ceil(v / 2.0)); }
 
-// The faces of `dice` dice of `sides` sides summed, plus `fixed`.
-std::map<int, double> diceTotal(int dice, int sides, int fixed) {
+// The faces of `dice` dice of `sides` sides summed, plus `fixed`; with `reroll`, a die showing
+// half its sides or less is rolled once more, face by face.
+std::map<int, double> diceTotal(int dice, int sides, int fixed, bool reroll = false) {
     std::map<int, double> totals{{fixed, 1.0}};
     for (int i = 0; i < dice; ++i) {
         std::map<int, double> next;
         for (const auto& [t, p] : totals)
-            for (int f = 1; f <= sides; ++f) next[t + f] += p / sides;
+            for (int f = 1; f <= sides; ++f) {
+                if (reroll && f <= (sides + 1) / 2)
+                    for (int g = 1; g <= sides; ++g) next[t + g] += p / sides / sides;
+                else
+                    next[t + f] += p / sides;
+            }
+        totals = std::move(next);
+    }
+    return totals;
+}
+
+// All the attacks: the fixed and rolled ones, then each copy's modified A characteristic.
+std::map<int, double> attackTotal(const EnumeratedAttack& a) {
+    std::map<int, double> totals = diceTotal(a.attackDice, a.attackSides, a.attacks, a.attackReroll);
+    const std::map<int, double> base = diceTotal(a.baseDice, a.baseSides, a.baseFixed, a.attackReroll);
+    for (int c = 0; c < a.copies; ++c) {
+        std::map<int, double> next;
+        for (const auto& [t, p] : totals)
+            for (const auto& [b, q] : base) next[t + std::max(b + a.attacksModifier, 0)] += p * q;
         totals = std::move(next);
     }
     return totals;
@@ -76,7 +95,9 @@ std::map<int, double> damageRoll(const EnumeratedAttack& a) {
     for (const auto& [t, p] : totals) {
         int v = t;
         for (int h = 0; h < a.halvings; ++h) v = halveUp(v);
-        out[std::max(v + a.damageAdded, 1) + a.meltaBonus] += p;
+        // A rolled Melta bonus: its own dice with every damage roll.
+        for (const auto& [m, q] : diceTotal(a.meltaDice, a.meltaSides, 0))
+            out[std::max(v + a.damageAdded, 1) + a.meltaBonus + m] += p * q;
     }
     if (!a.damageReroll) return out;
     // A roll below the mean and below a model's wounds is rolled once more.
@@ -89,15 +110,18 @@ std::map<int, double> damageRoll(const EnumeratedAttack& a) {
     return rerolledOut;
 }
 
-// Expected damage of `normal` failed saves then `mortal` devastating wounds, allocated model by
-// model (excess lost, nothing after the last model).
-double allocate(const EnumeratedAttack& a, int normal, int mortal, double* killedOut) {
+// The unit: (remaining wounds of the current model, models destroyed, damage dealt).
+using UnitStates = std::map<std::tuple<int, int, int>, double>;
+
+// `normal` failed saves then `mortal` devastating wounds allocated model by model on every
+// state of `start` (excess lost, nothing after the last model).
+UnitStates allocate(const EnumeratedAttack& a, int woundsPerModel, int models, int normal, int mortal,
+                    const UnitStates& start) {
     const auto roll = damageRoll(a);
-    // state: (remaining wounds of the current model, models destroyed, damage dealt)
-    std::map<std::tuple<int, int, int>, double> states{{{a.woundsPerModel, 0, 0}, 1.0}};
+    UnitStates states = start;
     for (int i = 0; i < normal + mortal; ++i) {
         const int fnp = i < normal ? a.feelNoPain : a.feelNoPainMortal;
-        std::map<std::tuple<int, int, int>, double> next;
+        UnitStates next;
         for (const auto& [s, p] : states) {
             const auto [remaining, destroyed, dealt] = s;
             if (remaining == 0) {
@@ -121,9 +145,9 @@ double allocate(const EnumeratedAttack& a, int normal, int mortal, double* kille
                     const int hit = std::min(t, remaining);
                     int left = remaining - hit;
                     int dead = destroyed;
-                    if (left == 0 && dead < a.models - 1) {
+                    if (left == 0 && dead < models - 1) {
                         ++dead;
-                        left = a.woundsPerModel;
+                        left = woundsPerModel;
                     }
                     next[{left, dead, dealt + hit}] += p * q * r;
                 }
@@ -131,22 +155,15 @@ double allocate(const EnumeratedAttack& a, int normal, int mortal, double* kille
         }
         states = std::move(next);
     }
-    double damage = 0, killed = 0;
-    for (const auto& [s, p] : states) {
-        const int dealt = std::get<2>(s);
-        damage += p * dealt;
-        killed += p * std::min(dealt / a.woundsPerModel, a.models);
-    }
-    *killedOut = killed;
-    return damage;
+    return states;
 }
 
-using Allocations = std::map<std::pair<int, int>, std::pair<double, double>>;  // (failed, dev) -> damage, killed
+using Through = std::map<std::pair<int, int>, double>;  // (failed saves, devastating wounds) -> chance
 
 // Everything after the hit roll, for `succ` normal hits, `crit` critical hits and `extra`
 // Sustained Hits, reached with probability ph.
-void woundSaveAndDamage(const EnumeratedAttack& a, int succ, int crit, int extra, double ph, Allocations& allocations,
-                        EnumeratedMeans& m) {
+void woundAndSave(const EnumeratedAttack& a, int succ, int crit, int extra, double ph, Through& through,
+                  EnumeratedMeans& m) {
     const int hits = succ + crit + extra;
     m.hits += ph * hits;
     const int toWound = a.lethal ? succ + extra : hits;
@@ -169,25 +186,17 @@ void woundSaveAndDamage(const EnumeratedAttack& a, int succ, int crit, int extra
         }
         for (const auto& [f, q] : failed) {
             m.failedSaves += p * q * (f + dev);
-            auto it = allocations.find({f, dev});
-            if (it == allocations.end()) {
-                double killed = 0;
-                const double damage = allocate(a, f, dev, &killed);
-                it = allocations.emplace(std::pair{f, dev}, std::pair{damage, killed}).first;
-            }
-            m.damage += p * q * it->second.first;
-            m.modelsKilled += p * q * it->second.second;
+            through[{f, dev}] += p * q;
             m.totalProbability += p * q;
         }
     }
 }
 
-}  // namespace
-
-EnumeratedMeans enumerateAttack(const EnumeratedAttack& a) {
-    EnumeratedMeans m;
-    Allocations allocations;
-    for (const auto& [attacks, pa] : diceTotal(a.attackDice, a.attackSides, a.attacks)) {
+// The chances of every count of failed saves and devastating wounds of one weapon, with its
+// means of the steps before the damage.
+Through enumerateThrough(const EnumeratedAttack& a, EnumeratedMeans& m) {
+    Through through;
+    for (const auto& [attacks, pa] : attackTotal(a)) {
         m.attacks += pa * attacks;
         std::map<std::pair<int, int>, double> hitStates;
         if (a.torrent) hitStates[{attacks, 0}] = 1.0;
@@ -197,10 +206,45 @@ EnumeratedMeans enumerateAttack(const EnumeratedAttack& a) {
             // Sustained Hits: a fixed number per critical hit, or one rolled die each.
             const std::map<int, double> extras =
                 a.sustainedSides > 0 ? diceTotal(crit, a.sustainedSides, 0) : std::map<int, double>{{a.sustained * crit, 1.0}};
-            for (const auto& [extra, pe] : extras) woundSaveAndDamage(a, succ, crit, extra, pa * phit * pe, allocations, m);
+            for (const auto& [extra, pe] : extras) woundAndSave(a, succ, crit, extra, pa * phit * pe, through, m);
         }
     }
-    return m;
+    return through;
 }
+
+std::pair<double, double> lossOf(const UnitStates& states, int woundsPerModel, int models) {
+    double damage = 0, killed = 0;
+    for (const auto& [s, p] : states) {
+        const int dealt = std::get<2>(s);
+        damage += p * dealt;
+        killed += p * std::min(dealt / woundsPerModel, models);
+    }
+    return {damage, killed};
+}
+
+}  // namespace
+
+std::vector<EnumeratedMeans> enumerateSequence(const std::vector<EnumeratedAttack>& weapons) {
+    std::vector<EnumeratedMeans> out;
+    if (weapons.empty()) return out;
+    const int w = weapons.front().woundsPerModel, n = weapons.front().models;
+    UnitStates unit{{{w, 0, 0}, 1.0}};
+    for (const EnumeratedAttack& a : weapons) {
+        EnumeratedMeans m;
+        const Through through = enumerateThrough(a, m);
+        UnitStates after;
+        for (const auto& [fv, q] : through)
+            for (const auto& [s, p] : allocate(a, w, n, fv.first, fv.second, unit)) after[s] += q * p;
+        const auto before = lossOf(unit, w, n);
+        const auto now = lossOf(after, w, n);
+        m.damage = now.first - before.first;
+        m.modelsKilled = now.second - before.second;
+        unit = std::move(after);
+        out.push_back(m);
+    }
+    return out;
+}
+
+EnumeratedMeans enumerateAttack(const EnumeratedAttack& a) { return enumerateSequence({a}).front(); }
 
 }  // namespace tallyhorn::test

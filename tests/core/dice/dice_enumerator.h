@@ -5,11 +5,17 @@
 // weighted by its probability. It follows the dice rules literally and shares no code with the engines, so
 // both can be checked against it.
 
+#include <vector>
+
 namespace tallyhorn::test {
 
 struct EnumeratedAttack {
     int attacks = 1;                                        // fixed attacks, plus the dice below
     int attackDice = 0, attackSides = 0;                    // rolled attacks ("D3": 1 and 3)
+    // The A characteristic of `copies` weapons that an attacks modifier acts on: each copy's roll
+    // plus the modifier, at least 0, comes on top of the attacks above.
+    int copies = 0, baseDice = 0, baseSides = 0, baseFixed = 0, attacksModifier = 0;
+    bool attackReroll = false;                              // attack dice showing half or less again
     bool torrent = false;
     int hitNeeded = 3, hitCritical = 6, hitReroll = 0;     // re-roll levels 0..4
     int sustained = 0;
@@ -20,6 +26,7 @@ struct EnumeratedAttack {
     int saveNeeded = 7;                                     // 7: no save
     int damageDice = 0, damageSides = 0, damageFixed = 1;   // damageDice 0: fixed damage
     int halvings = 0, damageAdded = 0, meltaBonus = 0;
+    int meltaDice = 0, meltaSides = 0;                      // a rolled Melta bonus, with every damage roll
     bool damageReroll = false;                              // a roll below the mean and below W again
     int feelNoPain = 0, feelNoPainMortal = 0;
     int woundsPerModel = 1, models = 1;
@@ -33,5 +40,10 @@ struct EnumeratedMeans {
 };
 
 EnumeratedMeans enumerateAttack(const EnumeratedAttack& attack);
+
+// Several weapons fired in order at the same unit (the first weapon's woundsPerModel and models):
+// each starts on the unit the ones before it left. The means of each weapon; its damage and
+// models killed are what it adds to the unit's loss.
+std::vector<EnumeratedMeans> enumerateSequence(const std::vector<EnumeratedAttack>& weapons);
 
 }  // namespace tallyhorn::test

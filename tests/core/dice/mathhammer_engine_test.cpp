@@ -56,7 +56,9 @@ TEST(MathhammerEngineReaders, DiceNotationAndAttackModifiers) {
         EXPECT_NEAR(rerolled.parseDiceNotation(c.text), c.rerolled, 1e-12) << c.text;
     }
     const auto minus5 = engineWith([](MathhammerConfig& c) { c.attacksModifier = -5; });
-    EXPECT_EQ(minus5.getWeaponAttacks(melee("Claws", "D6", "3+", "4", "0", "1")), 0);
+    // The modifier acts on each roll, at least 0: only a 6 leaves an attack.
+    EXPECT_NEAR(minus5.getWeaponAttacks(melee("Claws", "D6", "3+", "4", "0", "1")), 1.0 / 6, 1e-12);
+    EXPECT_EQ(minus5.getWeaponAttacks(melee("Claws", "3", "3+", "4", "0", "1")), 0);
     EXPECT_EQ(minus5.getWeaponAttacks(melee("Claws", "D6", "3+", "4", "0", "1", "Extra Attacks")), 3.5);
 
     const auto sixInches = engineWith([](MathhammerConfig& c) { c.withinRange = 6; });
@@ -227,10 +229,14 @@ TEST(MathhammerEngineDamage, DistributionsModifiersAndMelta) {
     halfRange.withinRange = 6;
     const MathhammerEngine melta(halfRange);
     const auto d3 = melta.applyAllDamageModifiersToDistribution("D6", ranged("M", "1", "3+", "9", "-4", "D6", "Melta D3", "12\""), 0);
-    EXPECT_EQ(d3.min, 3);
-    EXPECT_EQ(d3.max, 8);
+    // The Melta die is rolled with every damage roll: D6 + D3 and D6 + D6.
+    EXPECT_EQ(d3.min, 2);
+    EXPECT_EQ(d3.max, 9);
+    EXPECT_NEAR(d3.mean(), 5.5, 1e-12);
     const auto d6 = melta.applyAllDamageModifiersToDistribution("D6", ranged("M", "1", "3+", "9", "-4", "D6", "Melta D6", "12\""), 0);
-    EXPECT_EQ(d6.min, 4);  // the analytic engine truncates the 3.5 of D6
+    EXPECT_EQ(d6.min, 2);
+    EXPECT_EQ(d6.max, 12);
+    EXPECT_NEAR(d6.probabilities.at(7), 6.0 / 36, 1e-12);
 }
 
 TEST(MathhammerEngineDamage, PathsModelsKilledAndCaps) {

@@ -87,6 +87,15 @@ TEST_F(MathhammerSummaryTest, ChosenVariantOfAGroupAndLoneVariantsWithTheirMark)
     EXPECT_EQ(rows[2].name, "Bolt rifle");
 }
 
+TEST_F(MathhammerSummaryTest, FiguresBeyondTheExactCalculationAreMarkedAsEstimates) {
+    const Profile swarm = ranged("Swarm", "10", "3+", "4", "0", "1");
+    setUp({swarm}, {{profileKey(swarm), 2000}});
+    const std::vector<std::string> cells = summaryTargetCells(calc, calc.targetDefinitions()[0], 0);
+    ASSERT_EQ(cells.size(), 8u);
+    EXPECT_EQ(cells[5].rfind("≈ ", 0), 0u) << cells[5];
+    EXPECT_EQ(cells[6], "≈ 5.00") << "every model of the unit";
+}
+
 TEST_F(MathhammerSummaryTest, KeywordLineMarksOnlyNewAddedKeywords) {
     setUp({rifle}, {});
     calc.addedKeywords[profileKey(rifle)] = {"heavy", "Lethal Hits"};

@@ -255,7 +255,8 @@ TEST(MonteCarloRules, SustainedHitsDiceAndAllocation) {
     const auto hits = r.getStatisticsForStep("hits");
     EXPECT_NEAR(hits.at("mean"), 60 * (4.0 / 6 + 2.0 / 6), 4 * hits.at("stdDev") / 100);
 
-    // Two weapons that each deal 1 damage to 2-wound models: neither kills alone, the run does.
+    // Two weapons that each deal 1 damage to 2-wound models: neither kills alone; the second
+    // fires at the model the first hurt and kills it.
     DiceRandom random(5);
     const Profile sure = ranged("Sure", "1", "2+", "8", "-6", "1", "Torrent");
     SimulationInput pair = inputFor({sure, ranged("Sure2", "1", "2+", "8", "-6", "1", "Torrent, Devastating Wounds")},
@@ -265,7 +266,8 @@ TEST(MonteCarloRules, SustainedHitsDiceAndAllocation) {
     const MonteCarloRun run = MonteCarloSimulationService::simulateSingleRun(random, pair);
     EXPECT_EQ(run.totals.damage, 2);
     EXPECT_EQ(run.totals.modelsKilled, 1);
-    EXPECT_EQ(run.weaponResults[0].modelsKilled + run.weaponResults[1].modelsKilled, 0);
+    EXPECT_EQ(run.weaponResults[0].modelsKilled, 0);
+    EXPECT_EQ(run.weaponResults[1].modelsKilled, 1);
 
     // 12 damage into a single 10-wound model: 10 damage, 1 killed. Count 0: nothing at all.
     SimulationInput big = inputFor({ranged("Big", "1", "2+", "8", "-6", "12", "Torrent")}, test::target(1, 1, 10, 7));

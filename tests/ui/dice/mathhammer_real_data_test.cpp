@@ -47,8 +47,10 @@ std::pair<double, double> engineSums(const MathhammerCalculation& calc, const nl
         {&grouping, &variants, &excluded}, [&](const Profile& p) { return engine.weaponFiresUnderIndirect(p); });
     TargetValues values = TargetValues::fromJson(target);
     values.feelNoPain = effectiveFeelNoPain(calc.settings.globalFeelNoPain, targetInt(target, "feelNoPain", 0));
-    std::vector<WeaponBreakdown> breakdowns;
-    for (const Profile& p : counted) breakdowns.push_back(engine.calculateWeaponBreakdown(p, values, weaponCount(calc.profileCounts, p)));
+    // The weapons fire in order at the same unit.
+    std::vector<int> counts;
+    for (const Profile& p : counted) counts.push_back(weaponCount(calc.profileCounts, p));
+    const std::vector<WeaponBreakdown> breakdowns = engine.calculateUnitBreakdowns(counted, counts, values);
     return breakdownTotals(engine.applySingleUseHeuristic(breakdowns, counted, values.keywords, values.wounds,
                                                          values.damageModifier, values.feelNoPain),
                            target);

@@ -165,6 +165,26 @@ TEST_F(MathhammerScreenTest, ResultsFollowTheEngineTheWeaponTypeAndTheAttackers)
     EXPECT_EQ(awaitValue(MathhammerRecordStorage::load(secure)).problem, RecordProblem::missing);
 }
 
+// An attack beyond the exact calculation shows its figures as estimates, and the note says so.
+TEST_F(MathhammerScreenTest, AFigureBeyondTheExactCalculationIsMarkedAsAnEstimate) {
+    const Profile swarm = weapon("Swarm", "24\"", "10", "4");
+    InsertionOrderedMap<int> counts;
+    counts.set(profileKey(swarm), 2000);
+    auto screen = open(mathhammerArguments({"u1", "Swarm", "e1", 1, 0}, {swarm}, counts));
+    ASSERT_FALSE(screen->isLoading());
+    const auto [damage, kills] = screen->calculation().totalsFor(screen->calculation().targetDefinitions()[0]);
+    EXPECT_EQ(cell(*screen, 0, 6).toStdString(), "≈ " + formatFixed(damage, 2));
+    EXPECT_EQ(cell(*screen, 0, 7).toStdString(), "≈ " + formatFixed(kills, 2));
+    auto* note = screen->findChild<QLabel*>("mathhammer.killsNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("≈ an estimate"))) << note->text().toStdString();
+
+    // An ordinary attack shows plain figures.
+    screen = open(arguments());
+    EXPECT_FALSE(cell(*screen, 0, 6).contains(QStringLiteral("≈")));
+    EXPECT_FALSE(screen->findChild<QLabel*>("mathhammer.killsNote")->text().contains(QStringLiteral("≈")));
+}
+
 TEST_F(MathhammerScreenTest, ClosingRightAfterAChangeStillStoresIt) {
     auto screen = open(arguments(false));
     EXPECT_EQ(screen->findChild<QPushButton*>("mathhammer.addUnit"), nullptr);

@@ -20,6 +20,7 @@
 #include "ui/support/dialog_keys.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
+#include "ui/support/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,72 @@ TEST_F(MathhammerToolsTest, TheCharacteristicDialogValidatesNormalisesAndRemoves
     EXPECT_EQ(view->runsStarted(), 2);
     EXPECT_EQ(view->inputs().weaponProfiles->front().characteristics[1].value, "D6");
     EXPECT_TRUE(view->inputs().weaponProfiles->front().characteristics[1].isModified);
+}
+
+// Each weapon value opens its editor from a click where the player sees it, and from the
+// keyboard: the cell takes focus, Enter opens the editor and typing changes the value.
+TEST_F(MathhammerToolsTest, WeaponValuesAreEditedWithTheMouseAndTheKeyboard) {
+    auto s = open();
+    ASSERT_NE(s->window()->windowHandle(), nullptr);
+    // Scrolled into view, then clicked at the point of the window where it is drawn, as a mouse
+    // would: the window finds the widget under that point.
+    auto clickWhereShown = [&](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
+        processEvents();
+        const QPoint at = w->mapTo(s->window(), w->rect().center());
+        ASSERT_TRUE(s->window()->rect().contains(at));
+        clickInWindow(s->window(), at);
+        processEvents();
+    };
+    const std::pair<const char*, const char*> values[] = {{"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"}, {"D", "1"}, {"Range", "24"}};
+    for (const auto& [name, shown] : values) {
+        QWidget* cell = characteristicCell(*s, "Bolt rifle", name);
+        ASSERT_NE(cell, nullptr) << name;
+        auto* part = cell->findChild<QLabel*>();
+        ASSERT_TRUE(part && part->isVisible()) << name;
+        clickWhereShown(part);
+        QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
+        ASSERT_NE(dialog, nullptr) << name << ": a click on the value opens its editor";
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("mathhammer.characteristicField")->text(), QString::fromLatin1(shown)) << name;
+        pressOn(keyTarget(dialog), Qt::Key_Escape);
+        processEvents();
+        ASSERT_EQ(dialogNamed("mathhammer.characteristicDialog"), nullptr) << name;
+    }
+
+    // Tab reaches the cell; Enter opens the editor; the typed value is saved with Enter.
+    QWidget* strength = characteristicCell(*s, "Bolt rifle", "S");
+    QWidget* before = characteristicCell(*s, "Bolt rifle", "BS");
+    s->window()->activateWindow();
+    before->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), before);
+    typeKey(Qt::Key_Tab);
+    processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, strength) << "Tab moves from BS to S, not to "
+                                 << (focused ? (focused->objectName() + " " + focused->property("characteristic").toString()).toStdString() : "none");
+    typeKey(Qt::Key_Return);
+    processEvents();
+    QDialog* dialog = dialogNamed("mathhammer.characteristicDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("mathhammer.characteristicField");
+    ASSERT_EQ(QApplication::focusWidget(), field) << "the editor's field has the keyboard";
+    typeKey(Qt::Key_A, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_6, QStringLiteral("6"));
+    EXPECT_EQ(field->text(), QStringLiteral("6"));
+    typeKey(Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(dialogNamed("mathhammer.characteristicDialog"), nullptr);
+    EXPECT_EQ(s->calculation().modifiedCharacteristics.at(profileKey(rifle) + "::S"), "6");
+
+    // A built-in target's row expands from a click on its figures.
+    QLabel* figure = nullptr;
+    for (QLabel* l : s->resultsSection()->entries().front()->findChildren<QLabel*>("mathhammer.cell"))
+        if (l->property("column").toInt() == 6) figure = l;
+    ASSERT_NE(figure, nullptr);
+    clickWhereShown(figure);
+    EXPECT_NE(s->resultsSection()->entries().front()->findChild<QWidget*>("mathhammer.breakdownTable"), nullptr);
 }
 
 TEST_F(MathhammerToolsTest, KeywordsAddedFromTheCatalogueAndThePrompt) {
