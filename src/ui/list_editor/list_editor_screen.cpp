@@ -1421,6 +1421,8 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     AppController::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
+    // Opening a unit changes nothing of the list: only what the passes change is redrawn.
+    options.callerChanged = false;
     controller_->updateArmyList(list, options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;

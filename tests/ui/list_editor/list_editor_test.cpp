@@ -737,6 +737,28 @@ TEST_F(ListEditorFixture, AUnitAddedFromTheDockRedrawsOnlyItsCategoryAndTheTiles
     EXPECT_GE(kept, static_cast<int>(tilesBefore.size()) - 2);
 }
 
+// Opening a unit in the editor's pane changes nothing of the list: every card of the body stays
+// the very widget it was.
+TEST_F(ListEditorFixture, OpeningAUnitInThePaneRebuildsNoCard) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Penitent Engines"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->split()->isShown());
+    std::map<QString, QPointer<QWidget>> before;
+    for (auto* w : screen->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("categoryCard:")) && w->isVisible()) before[w->objectName()] = w;
+    ASSERT_GE(before.size(), 2u);
+    QWidget* card = rowOf(screen, *unitNamed("Canoness"))->findChild<QWidget*>(QStringLiteral("unitCard"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(clickAsPlayer(card)) << "the unit's card is covered";
+    processEvents(50);
+    ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << "the unit did not open";
+    for (const auto& [name, widget] : before) EXPECT_TRUE(widget && widget->isVisible()) << name.toStdString() << " was built anew";
+}
+
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
