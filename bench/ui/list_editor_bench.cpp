@@ -18,6 +18,7 @@
 #include "support/test_data.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/list_editor_screen.h"
+#include "ui/base/split_pane_controller.h"
 #include "ui/base/app_root.h"
 #include "ui/base/navigation_service.h"
 #include "ui/support/installed_game_data.h"
@@ -114,6 +115,32 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListEditorClickToRedraw_Duplicate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same with the side pane's Add-units tab open, as a player adding units keeps it: its
+// tiles follow every edit.
+void BM_ListEditorClickToRedraw_DuplicateWithAddUnitsOpen(benchmark::State& state) {
+    EditorWorld* w = world();
+    if (!w || !w->screen || !w->screen->split()->isShown()) {
+        state.SkipWithError("wh40k-10e game data not found or no side pane; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    w->screen->split()->setTab(QStringLiteral("add"));
+    test::processEvents(50);
+    auto& force = *w->controller->rulesState().armyList()->forces().front();
+    for (auto _ : state) {
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        waitFor(EditRosterDialogs::lastSave());
+        settleDeletes();
+        state.PauseTiming();
+        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        waitFor(EditRosterDialogs::lastSave());
+        settleDeletes();
+        state.ResumeTiming();
+    }
+    w->screen->split()->setTab(QStringLiteral("unit"));
+    test::processEvents(50);
+}
+BENCHMARK(BM_ListEditorClickToRedraw_DuplicateWithAddUnitsOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // An edit that leaves the forces and their categories alone: only its unit's card is rebuilt.
 void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {

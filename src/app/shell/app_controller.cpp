@@ -678,6 +678,8 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
     std::optional<EditSession::EditScope> announcedBelow(std::in_place, *session_);
+    const bool guessChanges = !replaced && !options.callerChanged;
+    const std::optional<PassOutputs> before = guessChanges ? std::optional(PassOutputs::of(*list)) : std::nullopt;
     const RulesPassResult result = rulesPasses_->run(
         *rulesState_, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     announcedBelow.reset();
@@ -690,15 +692,22 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
         EditSession::EditScope announcedBelow(*session_);
         listCell_.refresh();
     }
-    // A bare update tells nothing of what its caller changed: every unit is named.
+    // A bare update tells nothing of what its caller changed: every unit is named, unless the
+    // caller changed nothing, when the units the passes changed are.
     EditChange change;
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    if (!replaced) change.kinds |= EditChange::structureChanged;
-    if (!replaced)
+    if (before) {
+        const PassOutputs after = PassOutputs::of(*list);
+        for (const auto& id : before->changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+        if (options.reassessHidden || options.recalculate || before->structureDiffersIn(after))
+            change.kinds |= EditChange::structureChanged;
+    } else if (!replaced) {
+        change.kinds |= EditChange::structureChanged;
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
+    }
     session_->announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);

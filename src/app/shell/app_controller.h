@@ -167,6 +167,9 @@ public:
         bool persist = true;
         bool reassessHidden = false;
         bool recalculate = false;
+        // False: the caller changed nothing of the list, so only the units the passes change are
+        // named (true names every unit, as nothing tells what the caller did).
+        bool callerChanged = true;
     };
     // The road of one edit: the rules passes, points and violations published, the summary kept
     // current, and (with persist) an atomic save started. Returns the started save.

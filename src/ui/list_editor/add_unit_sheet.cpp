@@ -186,8 +186,17 @@ void AddUnitSheet::refresh() {
     rebuildTiles();
 }
 
-QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate) {
-    const auto reason = callbacks_.blockedReason ? callbacks_.blockedReason(candidate) : std::nullopt;
+QString AddUnitSheet::keyOf(const AddUnitCandidate& candidate) {
+    return q(candidate.entry.id) + QLatin1Char('|') + q(candidate.category);
+}
+
+const AddUnitCandidate* AddUnitSheet::candidateFor(const QString& key) const {
+    for (const auto& c : candidates_)
+        if (keyOf(c) == key) return &c;
+    return nullptr;
+}
+
+QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate, const std::optional<std::string>& reason) {
     const QString id = q(candidate.entry.id);
     auto* tile = new ClickTile(listHost_);
     tile->setObjectName(QStringLiteral("addUnitTile:") + q(candidate.entry.name));
@@ -213,30 +222,71 @@ QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate) {
     addButton->setText(marked ? QStringLiteral("\u2713") : QStringLiteral("+"));
     addButton->setEnabled(!reason);
     row->addWidget(addButton);
-    const AddUnitCandidate* c = &candidate;
-    connect(addButton, &QToolButton::clicked, this, [this, c] { add(*c, false); });
-    if (!reason) tile->onClick = [this, c] { add(*c, true); };
+    // The candidates are replaced after every change, the tile may stay: it finds its own again.
+    const QString key = keyOf(candidate);
+    connect(addButton, &QToolButton::clicked, this, [this, key] {
+        if (const AddUnitCandidate* c = candidateFor(key)) add(*c, false);
+    });
+    if (!reason)
+        tile->onClick = [this, key] {
+            if (const AddUnitCandidate* c = candidateFor(key)) add(*c, true);
+        };
     return tile;
 }
 
 void AddUnitSheet::rebuildTiles() {
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     const auto items = shown();
     count_->setText(QString::number(items.size()));
-    if (items.empty()) {
-        auto* none = new QLabel(QStringLiteral("No units match"), listHost_);
-        none->setObjectName(QStringLiteral("addUnitNone"));
-        none->setAlignment(Qt::AlignCenter);
-        list_->addWidget(none);
+    // A tile that shows the same name, category, points, reason and mark is kept as it is.
+    std::vector<QWidget*> widgets;
+    QHash<QString, Tile> next;
+    for (const AddUnitCandidate* c : items) {
+        const QString key = keyOf(*c);
+        if (next.contains(key)) continue;
+        const auto reason = callbacks_.blockedReason ? callbacks_.blockedReason(*c) : std::nullopt;
+        const QString look = q(c->entry.name) + QChar(0x1f) + QString::number(c->points) + QChar(0x1f) +
+                             (reason ? q(*reason) : QString()) + QChar(0x1f) + QString::number(justAdded_.contains(q(c->entry.id)));
+        Tile tile = tiles_.take(key);
+        if (!tile.widget || tile.look != look) {
+            if (tile.widget) {
+                tile.widget->hide();
+                tile.widget->deleteLater();
+            }
+            tile = {tileFor(*c, reason), look};
+        }
+        widgets.push_back(tile.widget);
+        next.insert(key, tile);
     }
-    for (const AddUnitCandidate* c : items) list_->addWidget(tileFor(*c));
-    list_->addStretch(1);
+    for (const Tile& gone : std::as_const(tiles_))
+        if (gone.widget) {
+            gone.widget->hide();
+            gone.widget->deleteLater();
+        }
+    tiles_ = std::move(next);
+    if (items.empty()) {
+        if (!none_) {
+            auto* none = new QLabel(QStringLiteral("No units match"), listHost_);
+            none->setObjectName(QStringLiteral("addUnitNone"));
+            none->setAlignment(Qt::AlignCenter);
+            none_ = none;
+        }
+        widgets.push_back(none_);
+    } else if (none_) {
+        none_->hide();
+        none_->deleteLater();
+    }
+    // The layout is touched only when the tiles or their order differ.
+    std::vector<QWidget*> held;
+    for (int i = 0; i < list_->count(); ++i)
+        if (QWidget* w = list_->itemAt(i)->widget()) held.push_back(w);
+    if (held != widgets || list_->count() != static_cast<int>(widgets.size()) + 1) {
+        while (QLayoutItem* item = list_->takeAt(0)) delete item;
+        for (QWidget* w : widgets) list_->addWidget(w);
+        list_->addStretch(1);
+    }
+    // Shown now, not on the layout's later turn: the list never shows a frame without them.
+    for (QWidget* w : widgets)
+        if (w->isHidden()) w->show();
 }
 
 void AddUnitSheet::add(const AddUnitCandidate& candidate, bool fromTile) {

@@ -2,6 +2,8 @@
 
 #include "ui/list_editor/add_unit_candidates.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
@@ -63,7 +65,19 @@ signals:
 private:
     void rebuildTiles();
     void add(const AddUnitCandidate& candidate, bool fromTile);
-    QWidget* tileFor(const AddUnitCandidate& candidate);
+    QWidget* tileFor(const AddUnitCandidate& candidate, const std::optional<std::string>& reason);
+    // A candidate's key (its entry and the category offering it), and the candidate now under it.
+    static QString keyOf(const AddUnitCandidate& candidate);
+    const AddUnitCandidate* candidateFor(const QString& key) const;
+
+    // The tiles shown, by candidate key, with what each shows: a redraw keeps those that show
+    // the same and builds only the others.
+    struct Tile {
+        QPointer<QWidget> widget;
+        QString look;
+    };
+    QHash<QString, Tile> tiles_;
+    QPointer<QWidget> none_;  // "No units match"
 
     std::vector<AddUnitCandidate> candidates_;
     Callbacks callbacks_;

@@ -179,10 +179,12 @@ QString bodyStyleSheet() {
                "#unitCard QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
                "#unitCard QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
                "#unitCard QLabel#unitSummaryLine { color: %8; }\n"
-               "QLabel#entrySubtitle { color: %7; }\n")
+               "QLabel#entrySubtitle { color: %7; }\n"
+               "#unitCard QLabel#unitViolationMark { color: %9; }\n")
         .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), AppColors::primaryText().name(),
              AppColors::accentColor().name(), AppColors::darkText().name(),
-             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard);
+             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard,
+             AppTheme::statusBad(AppColors::rosterEditorBackground()).name());
 }
 
 
@@ -756,10 +758,13 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
         for (const auto& violation : controller_->constraintViolations.value())
             if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
     }
+    // Its colour comes from the body's one style sheet: every row after every edit is looked at
+    // here, and a sheet of its own would polish each of them again.
     mark->setVisible(!own.isEmpty());
-    mark->setToolTip(own.join(QLatin1Char('\n')));
-    mark->setAccessibleName(own.isEmpty() ? QString() : QStringLiteral("Constraint violations: ") + own.join(QStringLiteral("; ")));
-    mark->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
+    const QString tip = own.join(QLatin1Char('\n'));
+    if (mark->toolTip() != tip) mark->setToolTip(tip);
+    const QString name = own.isEmpty() ? QString() : QStringLiteral("Constraint violations: ") + own.join(QStringLiteral("; "));
+    if (mark->accessibleName() != name) mark->setAccessibleName(name);
 }
 
 void ListEditorScreen::updateUnitViolationMarks() {
@@ -947,7 +952,10 @@ bool ListEditorScreen::patchCards(const QSet<QString>& units) {
         for (auto at = unitCards_.begin(); at != unitCards_.end();)
             at = at->second == key ? unitCards_.erase(at) : std::next(at);
         QWidget* fresh = buildCategoryCard(slot.category, *force, parent);
-        parent->layout()->replaceWidget(old, fresh);
+        // A layout shows a new child only on a later turn of the event loop: shown here, the new
+        // card takes the old one's place in the same frame and the category is never blank.
+        delete parent->layout()->replaceWidget(old, fresh);
+        fresh->show();
         old->hide();
         old->deleteLater();
         slot.widget = fresh;
@@ -1413,6 +1421,8 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     AppController::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
+    // Opening a unit changes nothing of the list: only what the passes change is redrawn.
+    options.callerChanged = false;
     controller_->updateArmyList(list, options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;

@@ -180,7 +180,10 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     : QWidget(parent), arguments_(arguments), embedded_(embedded) {
     setObjectName(QStringLiteral("editSelectionScreen"));
     controller_ = ServiceRegistry::shared().find<AppController>();
-    AppTheme::onRestyle(this, [this] { scheduleRebuild(); });
+    AppTheme::onRestyle(this, [this] {
+        freshAll_ = true;
+        scheduleRebuild();
+    });
     stack_ = new QStackedLayout(this);
 
     stack_->addWidget(new LoadingPage(QStringLiteral("editSelectionLoading"), this));
@@ -508,11 +511,33 @@ Selection* EditSelectionScreen::resolve(const SelectionRef& ref) const {
     return found;
 }
 
-Selection& EditSelectionScreen::placeholderFor() {
-    const Selection& none = UnitOptionEdits::placeholder();
-    return placeholders_.emplace_back(none.id, none.name, none.entryId, none.number);
-}
+// What a row's controls act on. A kept row's binding takes the values of each redraw that keeps
+// it, so its controls always act on the option as the last redraw found it.
+struct EditSelectionScreen::TileBinding {
+    int built = 0;          // the tree revision the values were taken at
+    QString key;            // the row's key, the prefix of its blocks' keys
+    SelectionEntry entry;   // the option (or the group's entry for group rows)
+    SelectionEntryGroup group;  // group rows: the group
+    SelectionRef parent, existing, shown;
+    std::optional<std::string> linkId;
+    std::string groupPath;
+    bool detachment = false;    // the option stands under a detachment
+};
 
+Selection& EditSelectionScreen::placeholderFor(const QString& key) {
+    const Selection& none = UnitOptionEdits::placeholder();
+    if (auto it = placeholders_.find(key); it != placeholders_.end()) return *it->second;
+    std::unique_ptr<Selection> stand;
+    if (auto it = unclaimedPlaceholders_.find(key); it != unclaimedPlaceholders_.end()) {
+        stand = std::move(it->second);
+        unclaimedPlaceholders_.erase(it);
+        // The same address for the kept row, as the options' rules first made it.
+        *stand = Selection(none.id, none.name, none.entryId, none.number);
+    } else {
+        stand = std::make_unique<Selection>(none.id, none.name, none.entryId, none.number);
+    }
+    return *placeholders_.emplace(key, std::move(stand)).first->second;
+}
 
 void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent,
                                       Selection* existing, const std::string& groupPath, bool ticked,
@@ -532,49 +557,133 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
                 edits_->swapGroupChoice(entry, parent, ticked, groupPath, entryLinkId, existing);
                 break;
         }
-        rebuildNow();
+        scheduleRebuild();
         return;
     }
     OptionCountEdit edit(controller_->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     controller_->editSession().apply(edit).detach();
-    rebuildNow();
+    // The redraw follows on the next turn, not inside the click; it also puts back a box the
+    // rules refused to tick.
+    scheduleRebuild();
+}
+
+QString EditSelectionScreen::uniqueKey(const QString& key) const {
+    const QHash<QString, Kept>& taken = redrawing_ ? keeping_ : kept_;
+    const auto free = [&](const QString& k) {
+        const auto it = taken.find(k);
+        return it == taken.end() || !it->widget;
+    };
+    if (free(key)) return key;
+    for (int n = 2;; ++n)
+        if (const QString next = key + QLatin1Char('#') + QString::number(n); free(next)) return next;
+}
+
+namespace {
+
+// A widget no redraw shows any more: out of its parent at once (so nothing finds it there), and
+// deleted later, as it may hold the control whose click led here.
+void letGo(QWidget* w) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+}  // namespace
+
+QWidget* EditSelectionScreen::reclaim(const QString& key, const QString& look, const TileBinding* fresh) {
+    // Only a redraw takes widgets back: content built on opening a row is new.
+    if (!redrawing_) return nullptr;
+    const auto it = kept_.find(key);
+    if (it == kept_.end() || !it->widget || it->look != look) return nullptr;
+    Kept kept = *it;
+    kept_.erase(it);
+    if (fresh && kept.binding) *kept.binding = *fresh;
+    // The layout it goes into moves it, when it goes elsewhere than before.
+    keeping_.insert(key, kept);
+    return kept.widget;
+}
+
+void EditSelectionScreen::keep(const QString& key, const QString& look, QWidget* widget, std::shared_ptr<TileBinding> binding) {
+    if (!widget) return;
+    (redrawing_ ? keeping_ : kept_).insert(key, Kept{widget, look, std::move(binding)});
+}
+
+void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets, bool stretch) {
+    std::vector<QWidget*> held;
+    bool stretched = false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) held.push_back(w);
+        else stretched = item->spacerItem() != nullptr && i == layout->count() - 1;
+    }
+    if (held != widgets || stretched != stretch) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget(); w && std::find(widgets.begin(), widgets.end(), w) == widgets.end()) dropped_.push_back(w);
+            delete item;
+        }
+        for (QWidget* w : widgets) layout->addWidget(w);
+        if (stretch) layout->addStretch(1);
+    }
+    for (QWidget* w : widgets) {
+        placed_.insert(w);
+        // Shown now, not on the layout's later turn: no frame shows the row missing.
+        if (w->isHidden()) w->show();
+    }
+    if (!redrawing_) {
+        for (const QPointer<QWidget>& w : dropped_)
+            if (w) letGo(w);
+        dropped_.clear();
+    }
 }
 
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     if (loading_ || failed_ || !controller_) return;
-    // What the user looks at survives the rebuild: an edit keeps the scroll position and the
+    // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
-    // The old widgets may still be delivering the click that caused this rebuild: they are
-    // disabled and hidden at once and deleted later, and the placeholders and edit helper they
-    // point at outlive them by one rebuild.
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->setEnabled(false);
-        old->hide();
-        old->deleteLater();
+    if (freshAll_ && body_) {
+        // Colours and sizes changed: nothing drawn before is kept.
+        freshAll_ = false;
+        kept_.clear();
+        if (QWidget* old = scroll_->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        body_ = nullptr;
+        column_ = nullptr;
     }
-    previousPlaceholders_ = std::move(placeholders_);
+    if (!body_) {
+        auto* page = new QWidget();
+        page->setObjectName(QStringLiteral("editSelectionPage"));
+        page->setStyleSheet(OptionTile::pageStyleSheet());
+        auto* centre = new QHBoxLayout(page);
+        centre->setContentsMargins(16, 16, 16, 16);
+        auto* bodyWidget = new QWidget(page);
+        bodyWidget->setObjectName(QStringLiteral("editSelectionColumn"));
+        bodyWidget->setMaximumWidth(960);
+        bodyWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        centre->addStretch(1);
+        centre->addWidget(bodyWidget, 1000);
+        centre->addStretch(1);
+        auto* column = new QVBoxLayout(bodyWidget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        body_ = page;
+        column_ = bodyWidget;
+        scroll_->setWidget(page);
+    }
+    // The stand-ins and the edit helper that rows let go of this time outlive them by one redraw.
+    previousPlaceholders_ = std::move(unclaimedPlaceholders_);
+    unclaimedPlaceholders_ = std::move(placeholders_);
     placeholders_.clear();
     previousEdits_ = std::move(edits_);
+    redrawing_ = true;
+    keeping_.clear();
+    placed_.clear();
 
-    auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("editSelectionPage"));
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto* bodyWidget = new QWidget(page);
-    bodyWidget->setObjectName(QStringLiteral("editSelectionColumn"));
-    bodyWidget->setMaximumWidth(960);
-    bodyWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addStretch(1);
-    centre->addWidget(bodyWidget, 1000);
-    centre->addStretch(1);
-    auto* column = new QVBoxLayout(bodyWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    body_ = page;
-
+    std::vector<QWidget*> shown;
     refreshAssociationSlots();
     Selection* selected = unit();
     const auto list = controller_->armyListCell.value();
@@ -586,15 +695,25 @@ void EditSelectionScreen::rebuildNow() {
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
-            column->addWidget(new SubfactionHostFactionDetails(*list, *selected, bodyWidget));
+            shown.push_back(new SubfactionHostFactionDetails(*list, *selected, column_));
         } else {
             if (part != SubfactionHostPart::subfaction && !isSpecialHeaderlessName(entry.name))
-                column->addWidget(buildHeaderCard(*selected, entry, bodyWidget));
-            column->addWidget(buildSelectionsEntries(entry, *selected, std::string(), bodyWidget));
+                shown.push_back(buildHeaderCard(*selected, entry, column_));
+            shown.push_back(buildSelectionsEntries(entry, *selected, std::string(), column_, QStringLiteral("unit|") + q(selected->id)));
         }
     }
-    column->addStretch(1);
-    scroll_->setWidget(page);
+    relayout(static_cast<QVBoxLayout*>(column_->layout()), shown, true);
+
+    // What this redraw did not take back goes.
+    redrawing_ = false;
+    for (const Kept& left : std::as_const(kept_))
+        if (left.widget) dropped_.push_back(left.widget);
+    for (const QPointer<QWidget>& w : dropped_)
+        if (w && !placed_.contains(w)) letGo(w);
+    dropped_.clear();
+    placed_.clear();
+    kept_ = std::move(keeping_);
+    keeping_.clear();
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
 }
@@ -603,25 +722,37 @@ void EditSelectionScreen::rebuildNow() {
 
 QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent) {
     const QString key = headerKey(unit);
-    auto* card = new CollapsibleCard(q(unit.name), expanded_.contains(key), parent);
-    card->setObjectName(QStringLiteral("unitHeaderCard"));
+    const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = controller_->armyListCell.value();
     const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, true)) : QString();
-    if (!cost.isEmpty()) card->addHeaderWidget(makeCostChip(cost, card));
-    connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool open) {
-        if (open) expanded_.insert(key);
-        else expanded_.remove(key);
-    });
+    const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
+    auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
+    if (card) {
+        if (auto* chip = card->findChild<QLabel*>(QStringLiteral("costChip")); chip && chip->text() != cost) chip->setText(cost);
+    } else {
+        card = new CollapsibleCard(q(unit.name), expanded_.contains(key), parent);
+        card->setObjectName(QStringLiteral("unitHeaderCard"));
+        if (!cost.isEmpty()) card->addHeaderWidget(makeCostChip(cost, card));
+        connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool open) {
+            if (open) expanded_.insert(key);
+            else expanded_.remove(key);
+        });
+        keep(rowKey, look, card);
+    }
+    std::vector<QWidget*> blocks;
     if (!entry.profiles.empty())
-        if (QWidget* p = buildProfile(entry.profiles, entry, unit, card)) card->body()->addWidget(p);
-    if (QWidget* r = buildRules(entry.rules, contains(entry.name, "Detachment"), card)) card->body()->addWidget(r);
-    if (QWidget* k = buildCategoryLinks(entry.categoryLinks, entry.type, unit, card)) card->body()->addWidget(k);
-    if (QWidget* n = buildNotes(unit, card)) card->body()->addWidget(n);
+        if (QWidget* p = buildProfile(entry.profiles, entry, unit, card, rowKey)) blocks.push_back(p);
+    if (QWidget* r = buildRules(entry.rules, contains(entry.name, "Detachment"), card, rowKey)) blocks.push_back(r);
+    if (QWidget* k = buildCategoryLinks(entry.categoryLinks, entry.type, unit, card, rowKey)) blocks.push_back(k);
+    if (QWidget* n = buildNotes(unit, card, rowKey)) blocks.push_back(n);
+    relayout(card->body(), blocks);
     return card;
 }
 
-QWidget* EditSelectionScreen::buildNotes(const Selection& selection, QWidget* parent) {
+QWidget* EditSelectionScreen::buildNotes(const Selection& selection, QWidget* parent, const QString& key) {
     if (!selection.notes || selection.notes->empty()) return nullptr;
+    const QString look = q(*selection.notes);
+    if (QWidget* kept = reclaim(key + QStringLiteral("|notes"), look)) return kept;
     auto* card = new CollapsibleCard(QStringLiteral("Notes"), false, parent);
     card->setObjectName(QStringLiteral("notesCard"));
     auto* text = new QLabel(q(*selection.notes), card);
@@ -630,11 +761,30 @@ QWidget* EditSelectionScreen::buildNotes(const Selection& selection, QWidget* pa
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextStyle::apply(text, 14);
     card->body()->addWidget(text);
+    keep(key + QStringLiteral("|notes"), look, card);
     return card;
 }
 
+namespace {
+
+// Everything of the profiles a block draws, so that a block showing the same is kept.
+QString profilesLook(const std::vector<Profile>& profiles) {
+    std::string out;
+    for (const auto& p : profiles) {
+        out += '\x1e' + p.id + '\x1f' + p.name + '\x1f' + p.typeId + '\x1f' + p.typeName + (p.hidden ? "\x1fh" : "\x1fv") +
+               (p.isModified ? "\x1fm" : "\x1fu");
+        for (const auto& c : p.characteristics) {
+            out += '\x1d' + c.name + '\x1f' + c.typeId + '\x1f' + c.value + (c.isModified ? "\x1fm" : "\x1fu");
+            for (const auto& t : c.modifiedTokens) out += '\x1c' + t;
+        }
+    }
+    return q(out);
+}
+
+}  // namespace
+
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
-                                           QWidget* parent) {
+                                           QWidget* parent, const QString& key) {
     Selection* top = unit();
     RulesEngine& engine = controller_->rulesState().rules();
     std::vector<Profile> copies;
@@ -649,11 +799,19 @@ QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, 
     }
     bool ownFound = false;
     const auto arranged = ProfileOrder::arrange(std::move(copies), entry.name, &ownFound);
-    if (gameProfile().isWh40k()) return UnitProfileBlocks::wh40kProfiles(arranged, ownFound, parent);
+    const bool wh40k = gameProfile().isWh40k();
+    const std::optional<std::string> systemId = gameSystemId();
+    const QString blockKey = key + QStringLiteral("|profile");
+    const QString look = QStringLiteral("%1|%2|%3|").arg(wh40k).arg(ownFound).arg(q(systemId.value_or(std::string()))) + profilesLook(arranged);
+    if (QWidget* kept = reclaim(blockKey, look)) return kept;
+    if (wh40k) {
+        QWidget* block = UnitProfileBlocks::wh40kProfiles(arranged, ownFound, parent);
+        keep(blockKey, look, block);
+        return block;
+    }
     // The screen's title already names the unit, so its own profile goes without a heading.
     GenericProfileList::Options options;
     if (ownFound && !arranged.empty()) options.primaryProfileId = arranged.front().id;
-    const std::optional<std::string> systemId = gameSystemId();
     // Drumvale lists its profiles in the game's own order: stat line, weapons, wargear, abilities.
     std::vector<Profile> shownProfiles = systemId && druStyled(*systemId) ? druOrderedProfiles(arranged) : arranged;
     const EditionReferenceSource source = EditionReferenceSource::forSystemId(systemId.value_or(std::string()));
@@ -676,24 +834,35 @@ QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, 
     };
     auto* list = new GenericProfileList(std::move(shownProfiles), std::move(options), parent);
     list->setObjectName(QStringLiteral("profileBlock"));
+    keep(blockKey, look, list);
     return list;
 }
 
-QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent) {
+QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent, const QString& key) {
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
         if (showAll || !controller_->rulesState().rules().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
-    return UnitProfileBlocks::rules(kept, showAll, parent);
+    std::string look = showAll ? "all" : "shown";
+    for (const auto& r : kept) look += '\x1e' + r.id + '\x1f' + r.name + '\x1f' + r.description;
+    const QString blockKey = key + QStringLiteral("|rules");
+    if (QWidget* again = reclaim(blockKey, q(look))) return again;
+    QWidget* block = UnitProfileBlocks::rules(kept, showAll, parent);
+    keep(blockKey, q(look), block);
+    return block;
 }
 
 QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type,
-                                                 const Selection& shown, QWidget* parent) {
+                                                 const Selection& shown, QWidget* parent, const QString& key) {
     std::vector<const CategoryLink*> kept;
     for (const auto& link : links)
         if (!KeywordDisplay::isHiddenCategory(link.name, type)) kept.push_back(&link);
     if (kept.empty()) return nullptr;
+    std::string look = gameSystemId().value_or(std::string());
+    for (const CategoryLink* link : kept) look += '\x1e' + link->name;
+    const QString blockKey = key + QStringLiteral("|keywords");
+    if (QWidget* again = reclaim(blockKey, q(look))) return again;
     auto* card = new CollapsibleCard(QStringLiteral("Keywords"), true, parent);
     card->setObjectName(QStringLiteral("keywordsCard"));
     auto* row = new QWidget(card);
@@ -708,6 +877,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
         flow->addWidget(new DruTermTip(gameSystemId(), keyword, std::nullopt, chip, false, row));
     }
     card->body()->addWidget(row);
+    keep(blockKey, q(look), card);
     return card;
 }
 
@@ -736,18 +906,32 @@ void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& select
 // ---- Entry lists ---------------------------------------------------------------------------------
 
 QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
-                                                     QWidget* into) {
-    auto* box = new QWidget(into);
-    box->setObjectName(QStringLiteral("entryList"));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+                                                     QWidget* into, const QString& scope) {
+    const QString boxKey = uniqueKey(scope + QStringLiteral("|entries"));
+    QWidget* box = reclaim(boxKey, QString());
+    if (!box) {
+        box = new QWidget(into);
+        box->setObjectName(QStringLiteral("entryList"));
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        keep(boxKey, QString(), box);
+    }
     std::vector<Item> items;
     Selection* top = unit();
     const SharedGameData& shared = controller_->rulesState().sharedData();
+    const auto spacerAt = [&](int n) {
+        const QString key = boxKey + QStringLiteral("|spacer") + QString::number(n);
+        QWidget* s = reclaim(key, QString());
+        if (!s) {
+            s = spacer(box);
+            keep(key, QString(), s);
+        }
+        return s;
+    };
 
     if (!entry.selectionEntries.empty()) {
-        items.push_back({0, spacer(box)});
+        items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
             if (controller_->rulesState().isEntryHidden(child, top)) continue;
             Selection* existing = nullptr;
@@ -762,17 +946,21 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
                 items.push_back({optionRank(resolved.name), tile});
         }
     }
-    if (!entry.selectionEntryGroups.empty()) buildSelectionEntryGroups(entry, parent, groupPath, items, box);
+    if (!entry.selectionEntryGroups.empty()) {
+        items.push_back({0, spacerAt(1)});
+        buildSelectionEntryGroups(entry, parent, groupPath, items, box);
+    }
     if (!entry.entryLinks.empty()) buildEntryLinks(entry.entryLinks, parent, groupPath, items, box);
 
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rank < b.rank; });
-    for (const auto& item : items) layout->addWidget(item.widget);
+    std::vector<QWidget*> widgets;
+    for (const auto& item : items) widgets.push_back(item.widget);
+    relayout(static_cast<QVBoxLayout*>(box->layout()), widgets);
     return box;
 }
 
 void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
                                                     std::vector<Item>& items, QWidget* into) {
-    items.push_back({0, spacer(into)});
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
         if (controller_->rulesState().rules().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
@@ -836,102 +1024,169 @@ QWidget* EditSelectionScreen::countControls(QWidget* into, std::int64_t count, s
 
 // ---- Selection tiles -----------------------------------------------------------------------------
 
+std::vector<QWidget*> EditSelectionScreen::optionContent(const TileBinding& b, bool withRules, bool indented, QWidget* host) {
+    std::vector<QWidget*> widgets;
+    // Opened after a change but before the redraw: built from the unit as it is now.
+    Selection* shown = resolve(b.shown);
+    if (!shown) return widgets;
+    if (QWidget* p = buildProfile(b.entry.profiles, b.entry, *shown, host, b.key)) widgets.push_back(p);
+    if (withRules)
+        if (QWidget* r = buildRules(b.entry.rules, b.detachment, host, b.key)) widgets.push_back(r);
+    if (QWidget* k = buildCategoryLinks(b.entry.categoryLinks, b.entry.type, *shown, host, b.key)) widgets.push_back(k);
+    QWidget* sub = buildSelectionsEntries(b.entry, *shown, b.groupPath, host, b.key);
+    if (indented) sub->setContentsMargins(16, 0, 0, 0);
+    widgets.push_back(sub);
+    return widgets;
+}
+
+void EditSelectionScreen::fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown) {
+    QVBoxLayout* below = tile->below();
+    while (QLayoutItem* item = below->takeAt(0)) {
+        if (QWidget* w = item->widget()) letGo(w);
+        delete item;
+    }
+    if (entry.type != "model") return;
+    if (!association)
+        if (QWidget* rows = buildAssociationRows(shown, tile)) below->addWidget(rows);
+    if (QWidget* table = buildLoadoutTable(shown, tile)) below->addWidget(table);
+    for (int i = 0; i < below->count(); ++i)
+        if (QWidget* w = below->itemAt(i)->widget(); w && w->isHidden()) w->show();
+}
+
+QString EditSelectionScreen::dispositionLook(const std::string& name) const {
+    // What the disposition lines under a detachment show.
+    std::string out = "dispositions|" + name;
+    if (is11e()) {
+        const auto it = dispositions_.find(name);
+        if (it == dispositions_.end()) out += "|unknown";
+        else if (it->second)
+            for (const auto& d : *it->second) out += '\x1f' + d;
+        const auto list = controller_->armyListCell.value();
+        const auto chosen = list ? detachment_utils::selectedDetachmentNames(*list) : std::vector<std::string>{};
+        if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) out += "|chosen:" + (list->disposition ? *list->disposition : "");
+    }
+    if (hooks().isHomebrewDetachment && hooks().isHomebrewDetachment(name)) out += "|homebrew";
+    return q(out);
+}
+
 QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
                                                  const std::string& groupPath, const std::optional<std::string>& entryLinkId,
                                                  QWidget* into) {
     if (isUiSuppressedName(entry.name)) return nullptr;
-    Selection& shown = existing ? *existing : placeholderFor();
+    // Not the chosen selection's id: a row whose option is chosen by its click is the same row.
+    const QString rowKey = uniqueKey(q("option|" + entry.id + "|" + parent.id + "|" + groupPath + "|" + entryLinkId.value_or(std::string())));
+    Selection& shown = existing ? *existing : placeholderFor(rowKey);
     const QString key = q(entry.id + "_" + shown.id + "_" + parent.id);
     const bool association = AssociationService::entryHasAssociation(entry);
     const auto holder = heldByOtherUnit(entry, !shown.id.empty());
     const bool hasContent = !entry.selectionEntries.empty() || !entry.entryLinks.empty() || !entry.selectionEntryGroups.empty() ||
                             !entry.profiles.empty() || !entry.categoryLinks.empty() || !shown.rules.empty();
-    Log::debug(fmt::format("Has children: {}", hasContent));
-    for (const auto& p : entry.profiles) Log::debug("profile: " + p.name);
-
-    auto* tile = new OptionTile(q(entry.name), !hasContent, into);
-    tile->setObjectName(QStringLiteral("selectionTile:") + q(entry.name));
-    describeTile(tile, entry, parent, existing, groupPath);
     const std::int64_t count = UnitOptionEdits::getAggregateCount(parent, existing);
     UnitOptionEdits* edits = edits_.get();
-    const SelectionRef parentRef = refTo(&parent);
-    const SelectionEntry entryCopy = entry;
-    const SelectionRef existingRef = refTo(existing && !existing->id.empty() ? existing : nullptr);
-    const int built = treeRevision_;
-
+    QString control;
+    bool ticked = false;
     if (association) {
-        tile->setProperty("control", QStringLiteral("badge"));
-        tile->setControl(smallLabel(count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned"),
-                                    AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+        control = QStringLiteral("badge");
     } else if (edits->hasSingleSelectionConstraint(entry, existing, parent)) {
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        bool ticked = false;
+        control = QStringLiteral("single");
         if (existing && !existing->entryId.empty()) {
             const std::string pathKey = selectionPathKey(*existing);
             for (const auto& c : parent.children())
                 if (selectionPathKey(*c) == pathKey) ticked = true;
         }
+    } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
+        control = QStringLiteral("automatic");
+    } else {
+        control = QStringLiteral("stepper");
+    }
+    const GameProfile profile = gameProfile();
+    const bool dispositionLines = contains(parent.name, profile.subfactionHostName);
+    const QString look = q(entry.name) + QStringLiteral("|") + control + QStringLiteral("|") + QString::number(hasContent) +
+                         QStringLiteral("|") + (dispositionLines ? dispositionLook(entry.name) : holder ? q("held:" + *holder) : QString());
+
+    auto fresh = std::make_shared<TileBinding>();
+    fresh->built = treeRevision_;
+    fresh->key = rowKey;
+    fresh->entry = entry;
+    fresh->parent = refTo(&parent);
+    fresh->existing = refTo(existing && !existing->id.empty() ? existing : nullptr);
+    fresh->shown = refTo(&shown);
+    fresh->linkId = entryLinkId;
+    fresh->groupPath = groupPath;
+    fresh->detachment = contains(parent.name, "Detachment");
+    const QString countText =
+        association ? (count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned")) : QString::number(count);
+
+    if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
+        // The same option as before: its count, tick and place are set in place.
+        describeTile(tile, entry, parent, existing, groupPath);
+        if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
+            badge->setText(countText);
+        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
+            label->setText(countText);
+        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) {
+            check->setChecked(ticked);
+            check->setEnabled(!holder);
+        }
+        tile->refreshContent();
+        tile->setOpen(expanded_.contains(key));
+        fillBelow(tile, entry, association, shown);
+        return tile;
+    }
+
+    auto* tile = new OptionTile(q(entry.name), !hasContent, into);
+    tile->setObjectName(QStringLiteral("selectionTile:") + q(entry.name));
+    describeTile(tile, entry, parent, existing, groupPath);
+    const std::shared_ptr<TileBinding> b = fresh;
+    tile->setProperty("control", control);
+    if (association) {
+        tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+    } else if (control == QStringLiteral("single")) {
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(ticked);
         check->setEnabled(!holder);
-        tile->setProperty("control", QStringLiteral("single"));
-        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, entryLinkId, existingRef](bool state) {
+        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
             Selection *parentPtr, *existingPtr;
-            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            applyOption(OptionCountEdit::Kind::tick, entryCopy, *parentPtr, existingPtr, {}, state, entryLinkId);
+            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
+            applyOption(OptionCountEdit::Kind::tick, b->entry, *parentPtr, existingPtr, {}, state, b->linkId);
         });
         tile->setControl(check, 24);
-    } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
-        auto* label = new QLabel(QString::number(count), tile);
+    } else if (control == QStringLiteral("automatic")) {
+        auto* label = new QLabel(countText, tile);
         label->setObjectName(QStringLiteral("optionCount"));
         label->setMinimumWidth(24);
         label->setAlignment(Qt::AlignCenter);
-        tile->setProperty("control", QStringLiteral("automatic"));
         tile->setControl(label);
     } else {
-        tile->setProperty("control", QStringLiteral("stepper"));
         tile->setControl(countControls(
             tile, count,
-            [this, built, entryCopy, parentRef, existingRef] {
+            [this, b] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
+                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
+                    applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
             },
-            [this, built, entryCopy, parentRef, existingRef] {
+            [this, b] {
                 Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr);
+                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
+                    applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr);
             }));
     }
 
-    const GameProfile profile = gameProfile();
-    if (contains(parent.name, profile.subfactionHostName)) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
+    if (dispositionLines) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
     else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
 
-    const SelectionRef shownRef = refTo(&shown);
-    const bool detachmentParent = contains(parent.name, "Detachment");
-    tile->setContentBuilder(
-        [this, entryCopy, shownRef, groupPath, detachmentParent](QVBoxLayout* layout, QWidget* host) {
-            // Opened after a change but before the redraw: built from the unit as it is now.
-            Selection* shownPtr = resolve(shownRef);
-            if (!shownPtr) return;
-            if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
-            if (shownPtr->rules.isPresent())
-                if (QWidget* r = buildRules(entryCopy.rules, detachmentParent, host)) layout->addWidget(r);
-            if (QWidget* k = buildCategoryLinks(entryCopy.categoryLinks, entryCopy.type, *shownPtr, host)) layout->addWidget(k);
-            QWidget* sub = buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host);
-            sub->setContentsMargins(16, 0, 0, 0);
-            layout->addWidget(sub);
-        });
+    tile->setContentBuilder([this, b](QVBoxLayout* layout, QWidget* host) {
+        const Selection* shownNow = resolve(b->shown);
+        relayout(layout, optionContent(*b, shownNow && shownNow->rules.isPresent(), true, host));
+    });
     tile->setOpen(expanded_.contains(key));
     connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
         if (open) expanded_.insert(key);
         else expanded_.remove(key);
     });
-
-    if (entry.type == "model") {
-        if (!association)
-            if (QWidget* rows = buildAssociationRows(shown, tile)) tile->below()->addWidget(rows);
-        if (QWidget* table = buildLoadoutTable(shown, tile)) tile->below()->addWidget(table);
-    }
+    fillBelow(tile, entry, association, shown);
+    keep(rowKey, look, tile, b);
     return tile;
 }
 
@@ -976,32 +1231,52 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
             if (c->type != "model") kidsAllModels = false;
         modelsOnly = first.type == "model" || kidsAllModels;
     }
+    const QString countText = QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly));
+    const QString rowKey = uniqueKey(q("group|" + groupPath + "|" + parent.id));
+    const QString look = q(group.name);
+    auto fresh = std::make_shared<TileBinding>();
+    fresh->built = treeRevision_;
+    fresh->key = rowKey;
+    fresh->group = group;
+    fresh->parent = refTo(&parent);
+    fresh->groupPath = groupPath;
+
+    if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
+        tile->setProperty("groupPath", q(groupPath));
+        tile->setProperty("parentId", q(parent.id));
+        if (auto* count = tile->findChild<QLabel*>(QStringLiteral("groupCount")); count && count->text() != countText)
+            count->setText(countText);
+        tile->refreshContent();
+        tile->setOpen(expanded_.contains(key));
+        return tile;
+    }
 
     auto* tile = new OptionTile(q(group.name), false, into);
     tile->setObjectName(QStringLiteral("groupTile:") + q(group.name));
     tile->setProperty("groupPath", q(groupPath));
     tile->setProperty("parentId", q(parent.id));
-    auto* count = new QLabel(QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly)), tile);
+    auto* count = new QLabel(countText, tile);
     count->setObjectName(QStringLiteral("groupCount"));
     tile->setControl(count, 0);
-    const SelectionRef parentRef = refTo(&parent);
-    const SelectionEntryGroup groupCopy = group;
-    const int built = treeRevision_;
-    tile->setContentBuilder([this, built, groupCopy, parentRef, groupPath](QVBoxLayout* layout, QWidget* host) {
-        // After a change the body is rebuilt on the next turn; until then the group stays empty.
-        if (!builtForCurrentTree(built)) return;
-        if (Selection* parentNow = resolve(parentRef)) fillGroupContent(groupCopy, *parentNow, groupPath, layout, host);
+    const std::shared_ptr<TileBinding> b = fresh;
+    tile->setContentBuilder([this, b](QVBoxLayout* layout, QWidget* host) {
+        // After a change the body is drawn again on the next turn; until then the group stays empty.
+        std::vector<QWidget*> widgets;
+        if (builtForCurrentTree(b->built))
+            if (Selection* parentNow = resolve(b->parent)) widgets = fillGroupContent(b->group, *parentNow, b->groupPath, host);
+        relayout(layout, widgets);
     });
     tile->setOpen(expanded_.contains(key));
     connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
         if (open) expanded_.insert(key);
         else expanded_.remove(key);
     });
+    keep(rowKey, look, tile, b);
     return tile;
 }
 
-void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
-                                           QVBoxLayout* into, QWidget* host) {
+std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent,
+                                                            const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
     RulesEngine& engine = controller_->rulesState().rules();
     const auto list = controller_->armyListCell.value();
@@ -1053,9 +1328,11 @@ void EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Sel
         severalChoice = std::all_of(options.begin(), options.end(),
                                     [&](const OptionRecord& o) { return edits_->isSingleSelectionOption(o.entry, parent); });
 
+    std::vector<QWidget*> widgets;
     for (const auto& o : options)
-        if (QWidget* t = buildEntryTile(o, group, parent, groupPath, singleChoice, severalChoice, host)) into->addWidget(t);
-    for (QWidget* t : childGroups) into->addWidget(t);
+        if (QWidget* t = buildEntryTile(o, group, parent, groupPath, singleChoice, severalChoice, host)) widgets.push_back(t);
+    widgets.insert(widgets.end(), childGroups.begin(), childGroups.end());
+    return widgets;
 }
 
 QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
@@ -1074,97 +1351,127 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = controller_->armyListCell.value();
-
-    auto* tile = new OptionTile(q(entry.name), false, into);
-    tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
-    describeTile(tile, entry, parent, existing, groupPath);
+    QString costText;
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
                                                             : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rulesState().rules(), entry, *top));
-        tile->setCostText(q(CostService::getSelectionEntryCostText(priced, *list)));
+        costText = q(CostService::getSelectionEntryCostText(priced, *list));
     }
     const bool association = AssociationService::entryHasAssociation(entry);
     const auto holder = heldByOtherUnit(entry, count > 0);
-    const SelectionRef parentRef = refTo(&parent);
-    const SelectionRef existingRef = refTo(existing);
-    const SelectionEntry entryCopy = entry;
-    const int built = treeRevision_;
-    const auto linkId = option.entryLinkId;
-
+    QString control;
+    bool ticked = false;
     if (association) {
-        tile->setProperty("control", QStringLiteral("badge"));
-        tile->setControl(smallLabel(count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned"),
-                                    AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+        control = QStringLiteral("badge");
     } else if (singleChoice) {
-        tile->setProperty("control", QStringLiteral("groupSingle"));
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        bool ticked = false;
+        control = QStringLiteral("groupSingle");
         for (const auto& c : parent.children())
             if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
-        check->setChecked(ticked);
-        check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, groupPath, linkId, existingRef](bool state) {
-            Selection *parentPtr, *existingPtr;
-            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            applyOption(OptionCountEdit::Kind::groupChoice, entryCopy, *parentPtr, existingPtr, groupPath, state, linkId);
-        });
-        tile->setControl(check, 24);
     } else if (severalChoice) {
-        tile->setProperty("control", QStringLiteral("several"));
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        check->setChecked(count > 0);
-        connect(check, &QCheckBox::clicked, this, [this, built, entryCopy, parentRef, groupPath, existingRef](bool state) {
-            Selection *parentPtr, *existingPtr;
-            if (!controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) return;
-            if (state) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr, groupPath);
-            else applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
-        });
-        tile->setControl(check, 24);
+        control = QStringLiteral("several");
+        ticked = count > 0;
     } else {
-        tile->setProperty("control", QStringLiteral("stepper"));
-        tile->setControl(countControls(
-            tile, count,
-            [this, built, entryCopy, parentRef, existingRef] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::minus, entryCopy, *parentPtr, existingPtr);
-            },
-            [this, built, entryCopy, parentRef, existingRef, groupPath] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(built, parentRef, existingRef, parentPtr, existingPtr)) applyOption(OptionCountEdit::Kind::plus, entryCopy, *parentPtr, existingPtr, groupPath);
-            }));
+        control = QStringLiteral("stepper");
     }
-
     const GameProfile profile = gameProfile();
-    if (contains(group.name, profile.subfactionTerm)) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
-    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
-
-    Selection& shown = existing ? *existing : placeholderFor();
-    const SelectionRef shownRef = refTo(&shown);
-    const bool detachmentGroup = contains(group.name, "Detachment");
-    tile->setContentBuilder([this, entryCopy, shownRef, groupPath, detachmentGroup](QVBoxLayout* layout, QWidget* host) {
-        Selection* shownPtr = resolve(shownRef);
-        if (!shownPtr) return;
-        if (QWidget* p = buildProfile(entryCopy.profiles, entryCopy, *shownPtr, host)) layout->addWidget(p);
-        if (QWidget* r = buildRules(entryCopy.rules, detachmentGroup, host)) layout->addWidget(r);
-        layout->addWidget(buildSelectionsEntries(entryCopy, *shownPtr, groupPath, host));
-    });
-    // Open or closed as the user left it across the rebuild after every edit (a tick inside a
+    const bool dispositionLines = contains(group.name, profile.subfactionTerm);
+    const QString rowKey = uniqueKey(q("entry|" + parent.id + "|" + groupPath + "|" + entry.id + "|" + option.entryLinkId.value_or(std::string())));
+    const QString look = q(entry.name) + QStringLiteral("|") + control + QStringLiteral("|") +
+                         (dispositionLines ? dispositionLook(entry.name) : holder ? q("held:" + *holder) : QString());
+    // Open or closed as the user left it across the redraw after every edit (a tick inside a
     // model must not fold the model away): one tile per parent, group and entry, whichever of
     // the entry's selections it shows.
     const QString key = q("entry_" + parent.id + "_" + groupPath + "_" + std::string(lastSegment(entry.id)));
+    Selection& shown = existing ? *existing : placeholderFor(rowKey);
+
+    auto fresh = std::make_shared<TileBinding>();
+    fresh->built = treeRevision_;
+    fresh->key = rowKey;
+    fresh->entry = entry;
+    fresh->parent = refTo(&parent);
+    fresh->existing = refTo(existing);
+    fresh->shown = refTo(&shown);
+    fresh->linkId = option.entryLinkId;
+    fresh->groupPath = groupPath;
+    fresh->detachment = contains(group.name, "Detachment");
+    const QString countText =
+        association ? (count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned")) : QString::number(count);
+
+    if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
+        describeTile(tile, entry, parent, existing, groupPath);
+        tile->setCostText(costText);
+        if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
+            badge->setText(countText);
+        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
+            label->setText(countText);
+        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) {
+            check->setChecked(ticked);
+            if (control == QStringLiteral("groupSingle")) check->setEnabled(!holder);
+        }
+        tile->refreshContent();
+        tile->setOpen(expanded_.contains(key));
+        fillBelow(tile, entry, association, shown);
+        return tile;
+    }
+
+    auto* tile = new OptionTile(q(entry.name), false, into);
+    tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
+    describeTile(tile, entry, parent, existing, groupPath);
+    tile->setCostText(costText);
+    tile->setProperty("control", control);
+    const std::shared_ptr<TileBinding> b = fresh;
+
+    if (association) {
+        tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+    } else if (singleChoice) {
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        check->setChecked(ticked);
+        check->setEnabled(!holder);
+        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
+            Selection *parentPtr, *existingPtr;
+            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
+            applyOption(OptionCountEdit::Kind::groupChoice, b->entry, *parentPtr, existingPtr, b->groupPath, state, b->linkId);
+        });
+        tile->setControl(check, 24);
+    } else if (severalChoice) {
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        check->setChecked(ticked);
+        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
+            Selection *parentPtr, *existingPtr;
+            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
+            if (state) applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr, b->groupPath);
+            else applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
+        });
+        tile->setControl(check, 24);
+    } else {
+        tile->setControl(countControls(
+            tile, count,
+            [this, b] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
+                    applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
+            },
+            [this, b] {
+                Selection *parentPtr, *existingPtr;
+                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
+                    applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr, b->groupPath);
+            }));
+    }
+
+    if (dispositionLines) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
+    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
+
+    tile->setContentBuilder([this, b](QVBoxLayout* layout, QWidget* host) { relayout(layout, optionContent(*b, true, false, host)); });
     tile->setOpen(expanded_.contains(key));
     connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
         if (open) expanded_.insert(key);
         else expanded_.remove(key);
     });
-    if (entry.type == "model") {
-        if (!association)
-            if (QWidget* rows = buildAssociationRows(shown, tile)) tile->below()->addWidget(rows);
-        if (QWidget* table = buildLoadoutTable(shown, tile)) tile->below()->addWidget(table);
-    }
+    fillBelow(tile, entry, association, shown);
+    keep(rowKey, look, tile, b);
     return tile;
 }
 
@@ -1214,7 +1521,7 @@ void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const s
     Selection* top = unit();
     if (!controller_ || !top || modelId.empty()) return;
     controller_->editSession().apply(AssignAssociationEdit(top->id, slot, modelId, change)).detach();
-    rebuildNow();
+    scheduleRebuild();
 }
 
 QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into) {
@@ -1229,7 +1536,7 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into)
             Selection* top = unit();
             if (!controller_ || !top) return;
             controller_->editSession().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
-            rebuildNow();
+            scheduleRebuild();
         },
         into);
 }

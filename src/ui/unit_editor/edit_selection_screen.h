@@ -1,6 +1,7 @@
 #pragma once
 
 // Qt headers come first: moc reads this header in C++17 mode.
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -15,7 +16,6 @@
 #include "core/building/association_slots.h"
 #include "ui/unit_editor/model_loadout_table.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +34,7 @@ namespace tallyhorn {
 
 class AppController;
 class ArmyList;
+class OptionTile;
 class UnitOptionEdits;
 struct GameProfile;
 
@@ -75,7 +76,8 @@ public:
     // Completes when the data check (and any load) has ended.
     Future<void> loaded() const { return loaded_.future(); }
 
-    // Redraws the body at once (instead of on the next turn of the event loop).
+    // Redraws the body at once (instead of on the next turn of the event loop): rows whose option
+    // shows the same are kept and updated in place, the others built anew.
     void rebuildNow();
     const QSet<QString>& expandedKeys() const { return expanded_; }
     QWidget* body() const { return body_; }
@@ -122,7 +124,8 @@ private:
     bool isDetachmentScreen() const;
     bool is11e() const;
     Selection* unit() const;
-    Selection& placeholderFor();
+    // The stand-in for an option not chosen yet, one per row key, kept while its row is shown.
+    Selection& placeholderFor(const QString& key);
     // A selection as a control names it: its id, looked up in the unit under edit when the
     // control is used, so no control reaches a selection the list no longer holds. A placeholder
     // (an option not chosen yet, owned by this screen) is kept as it is.
@@ -146,12 +149,39 @@ private:
                      const std::string& groupPath = {}, bool ticked = false,
                      const std::optional<std::string>& entryLinkId = std::nullopt);
 
+    // ---- Keeping rows across redraws ---------------------------------------------------------
+    // What a row's controls act on; rows kept by a redraw get the redraw's values.
+    struct TileBinding;
+    struct Kept {
+        QPointer<QWidget> widget;
+        QString look;  // what the widget shows that is not updated in place
+        std::shared_ptr<TileBinding> binding;
+    };
+    // The widget the last redraw made under the key when it shows the same look; its binding
+    // takes `fresh`. Null outside a redraw, or when none fits.
+    QWidget* reclaim(const QString& key, const QString& look, const TileBinding* fresh = nullptr);
+    void keep(const QString& key, const QString& look, QWidget* widget, std::shared_ptr<TileBinding> binding = {});
+    // The key, made unique among those of this redraw.
+    QString uniqueKey(const QString& key) const;
+    // Puts exactly `widgets` into the layout in order (and a stretch after them when asked),
+    // leaving it untouched when it holds them already; widgets taken out are let go at the end
+    // of the redraw.
+    void relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets, bool stretch = false);
+    // The association rows and the loadout table under a model's row, made anew.
+    void fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown);
+    QString dispositionLook(const std::string& detachmentName) const;
+
     QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);
-    QWidget* buildNotes(const Selection& selection, QWidget* parent);
-    QWidget* buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown, QWidget* parent);
-    QWidget* buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent);
-    QWidget* buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type, const Selection& shown, QWidget* parent);
-    QWidget* buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath, QWidget* into);
+    QWidget* buildNotes(const Selection& selection, QWidget* parent, const QString& key);
+    QWidget* buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown, QWidget* parent,
+                          const QString& key);
+    QWidget* buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent, const QString& key);
+    QWidget* buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type, const Selection& shown, QWidget* parent,
+                                const QString& key);
+    // The rows of an option's content (the profile, rules, keywords and sub-options of `shown`).
+    std::vector<QWidget*> optionContent(const TileBinding& binding, bool withRules, bool indented, QWidget* host);
+    QWidget* buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath, QWidget* into,
+                                    const QString& scope);
     void buildSelectionEntryGroups(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
                                    std::vector<Item>& items, QWidget* into);
     void buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
@@ -160,8 +190,8 @@ private:
                                 const std::optional<std::string>& entryLinkId, QWidget* into);
     QWidget* buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent, const std::string& parentGroupName,
                                      QWidget* into);
-    void fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath, QVBoxLayout* into,
-                          QWidget* host);
+    std::vector<QWidget*> fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
+                                           QWidget* host);
     QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
     bool hasUnhiddenElements(const SelectionEntryGroup& group);
@@ -190,8 +220,18 @@ private:
     std::map<std::string, std::shared_ptr<ModelLoadoutTable::State>> loadoutStates_;
     std::unique_ptr<UnitOptionEdits> edits_;
     std::unique_ptr<UnitOptionEdits> previousEdits_;
-    std::deque<Selection> placeholders_;
-    std::deque<Selection> previousPlaceholders_;
+    // Stand-ins by row key: those of the shown rows, and those let go by the last redraw, which
+    // live one redraw longer than the rows deleted later that point at them.
+    std::map<QString, std::unique_ptr<Selection>> placeholders_;
+    std::map<QString, std::unique_ptr<Selection>> previousPlaceholders_;
+    std::map<QString, std::unique_ptr<Selection>> unclaimedPlaceholders_;
+    QHash<QString, Kept> kept_;     // the rows and blocks shown, by key
+    QHash<QString, Kept> keeping_;  // during a redraw: those it shows
+    QSet<QWidget*> placed_;         // during a redraw: every widget it put into a layout
+    std::vector<QPointer<QWidget>> dropped_;  // during a redraw: widgets it took out of one
+    bool redrawing_ = false;
+    bool freshAll_ = false;         // the next redraw keeps nothing (the palette changed)
+    QWidget* column_ = nullptr;     // the page's column, kept across redraws
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool rebuildPending_ = false;
     int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far

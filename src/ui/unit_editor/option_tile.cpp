@@ -17,10 +17,14 @@ QLabel* makeCostChip(const QString& text, QWidget* parent) {
     auto* chip = new QLabel(text, parent);
     chip->setObjectName(QStringLiteral("costChip"));
     TextStyle::apply(chip, 11);
-    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 6px; }")
-                            .arg(AppColors::pointsBackground().name(),
-                                 (AppColors::pointsBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name()));
     return chip;
+}
+
+QString OptionTile::pageStyleSheet() {
+    return QStringLiteral("#optionTileCard { background: %1; border: 1px solid %2; border-radius: 6px; }\n"
+                          "QLabel#costChip { background: %3; color: %4; border-radius: 8px; padding: 1px 6px; }\n")
+        .arg(AppColors::cardBackground().name(), AppColors::cardBorder().name(), AppColors::pointsBackground().name(),
+             (AppColors::pointsBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name());
 }
 
 OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) : QFrame(parent), blankMarker_(blankMarker) {
@@ -32,8 +36,6 @@ OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) :
     outer->setSpacing(0);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("optionTileCard"));
-    card->setStyleSheet(QStringLiteral("#optionTileCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                            .arg(AppColors::cardBackground().name(), AppColors::cardBorder().name()));
     outer->addWidget(card);
     column_ = new QVBoxLayout(card);
     column_->setContentsMargins(8, 4, 8, 4);
@@ -74,6 +76,11 @@ OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) :
 }
 
 void OptionTile::setCostText(const QString& text) {
+    if (cost_) {
+        if (cost_->text() != text) cost_->setText(text);
+        cost_->setVisible(!text.isEmpty());
+        return;
+    }
     if (text.isEmpty()) return;
     cost_ = makeCostChip(text, controlBox_);
     static_cast<QHBoxLayout*>(controlBox_->layout())->insertWidget(0, cost_);
@@ -131,6 +138,18 @@ void OptionTile::setOpen(bool open) {
     }
     if (content_) content_->setVisible(open);
     emit toggled(open);
+}
+
+void OptionTile::refreshContent() {
+    if (!built_ || !content_) return;
+    if (open_) {
+        if (builder_) builder_(static_cast<QVBoxLayout*>(content_->layout()), content_);
+        return;
+    }
+    built_ = false;
+    content_->hide();
+    content_->deleteLater();
+    content_ = nullptr;
 }
 
 void OptionTile::mouseReleaseEvent(QMouseEvent* event) {

@@ -19,7 +19,11 @@ public:
     using ContentBuilder = std::function<void(QVBoxLayout* into, QWidget* host)>;
 
     OptionTile(const QString& name, bool blankMarker, QWidget* parent = nullptr);
+    // The look of the rows and their cost chips, set once on the page that holds them (a sheet
+    // per row would be parsed and polished for each).
+    static QString pageStyleSheet();
 
+    // The cost chip's text (none when empty); a later call changes it in place.
     void setCostText(const QString& text);
     // The control sits at the name's right; below the name once the threshold exceeds 0.45 of
     // the title's width (24 for checkboxes, 104 for steppers).
@@ -28,6 +32,9 @@ public:
     void setContentBuilder(ContentBuilder builder, int indent = 0);
     // Opens or closes the row (building its content on the first opening).
     void setOpen(bool open);
+    // After a change of what the row shows: an open row runs its content builder again on the
+    // content it has, a closed one lets its content go and builds it when next opened.
+    void refreshContent();
     bool isOpen() const { return open_; }
     QToolButton* expandButton() const { return expand_; }
     QVBoxLayout* below() const { return below_; }
@@ -63,7 +70,7 @@ private:
     bool built_ = false;
 };
 
-// The rounded cost text at a row's right.
+// The rounded cost text at a row's right (drawn by OptionTile::pageStyleSheet()).
 QLabel* makeCostChip(const QString& text, QWidget* parent);
 
 }  // namespace tallyhorn

@@ -296,6 +296,15 @@ public:
         std::vector<TileRecord> tiles;
         // The list's own cards above the units; null when the build had none.
         QPointer<QWidget> notesCard, countersCard, frozenCard;
+        // The category cards of the build with their points badges, so that a change of points
+        // redraws the badges alone.
+        struct CategoryRecord {
+            QPointer<QWidget> card;
+            QPointer<QLabel> badge;  // null when the category showed no points
+            CategoryEntry category;
+            std::size_t force = 0;  // the force's place in the list (two forces may share an id)
+        };
+        std::vector<CategoryRecord> categories;
     };
 
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
@@ -352,9 +361,24 @@ public:
     }
 
     // The rows of the named units drawn again in place, each from the list as it is now. False,
-    // with nothing changed, when a row would stand elsewhere or show other points: a unit not
-    // shown, killed, gone, renamed, re-costed, moved between groups or categories.
+    // with nothing changed, when a row would stand elsewhere: a unit not shown, killed, gone,
+    // renamed, moved between groups or categories.
     bool redrawUnits(const std::vector<std::string>& unitIds);
+    // The categories' points badges set to the points now; false when a badge would come or go.
+    bool redrawCategoryPoints();
+    // Whether every force would show the categories the build shows, in the same order.
+    bool showsSameCategories() {
+        if (!list_ || dru()) return false;
+        categories_ = displayCategories();
+        const KilledUnitIds& killed = side().killedUnitIds;
+        std::vector<std::pair<std::size_t, std::string>> now;
+        for (std::size_t f = 0; f < list_->forces().size(); ++f)
+            for (const auto& category : RosterPanelModel::categoriesFor(*list_->forces()[f], *list_, categories_, killed))
+                now.emplace_back(f, category.id);
+        std::vector<std::pair<std::size_t, std::string>> built;
+        for (const auto& record : content_->categories) built.emplace_back(record.force, record.category.id);
+        return now == built;
+    }
 
 private:
     RosterViewState& state() const { return *in_.state; }
@@ -377,6 +401,7 @@ private:
     // The units a tile of the unit would show now: its alive attachment group when that makes a
     // combined tile, else the unit alone; empty when it is gone.
     std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
+    static QString pointsBadgeText(std::int64_t points) { return QString::number(points) + QStringLiteral(" ") + loadedPointsUnit(); }
     // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
     // sits in no layout.
     bool replaceRow(QWidget* old, QWidget* fresh);
@@ -720,7 +745,11 @@ private:
             }
             auto* c = card(rosterPanelQ(category.name), "category_" + category.id, true, parent);
             c->setObjectName(QStringLiteral("categoryTile"));
-            if (points > 0) c->addHeaderWidget(badge(QString::number(points) + QStringLiteral(" ") + loadedPointsUnit(), c));
+            QLabel* pointsBadge = points > 0 ? badge(pointsBadgeText(points), c) : nullptr;
+            if (pointsBadge) c->addHeaderWidget(pointsBadge);
+            std::size_t forceIndex = 0;
+            while (forceIndex < list_->forces().size() && list_->forces()[forceIndex].get() != &force) ++forceIndex;
+            content_->categories.push_back({c, pointsBadge, category, forceIndex});
             for (const Selection* s :
                  RosterPanelModel::selectionsForCategory(category, force, *list_, killed, state().grouping, content_->keepAlive))
                 if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
@@ -834,9 +863,9 @@ QWidget* RosterPanelBuilder::selectionTile(const Selection& s, QWidget* parent) 
 }
 
 std::string RosterPanelBuilder::placementOf(const Selection& tile, const std::vector<const Selection*>& members) const {
-    // Name and cost sort the row and sum into its category; deployment, attachment and primary
-    // categories decide which category and group it stands in.
-    std::string out = tile.name + '\x1f' + CostService::getSelectionCostText(tile, *list_);
+    // The name sorts the row (its cost only sums into the category's badge); deployment,
+    // attachment and primary categories decide which category and group it stands in.
+    std::string out = tile.name;
     for (const Selection* m : members) {
         out += '\x1e' + m->id + '\x1f' + m->name + (m->isDeployed() ? "\x1f+" : "\x1f-") + '\x1f' + m->attached.value_or("");
         if (m->categories)
@@ -870,9 +899,28 @@ bool RosterPanelBuilder::replaceRow(QWidget* old, QWidget* fresh) {
         return false;
     }
     delete replaced;
+    // Shown now, not on the layout's later turn: the new row is in place in the frame the old
+    // one leaves.
+    fresh->show();
     // The old row may hold the button whose click led here.
     old->hide();
     old->deleteLater();
+    return true;
+}
+
+bool RosterPanelBuilder::redrawCategoryPoints() {
+    if (!list_ || dru()) return false;
+    const KilledUnitIds& killed = side().killedUnitIds;
+    std::vector<std::pair<QLabel*, QString>> texts;
+    for (const auto& record : content_->categories) {
+        if (!record.card || record.force >= list_->forces().size()) return false;
+        const Force& force = *list_->forces()[record.force];
+        const std::int64_t points = RosterPanelModel::categoryPoints(record.category, force, *list_, killed, state().grouping);
+        if ((points > 0) != !record.badge.isNull()) return false;
+        if (record.badge) texts.emplace_back(record.badge, pointsBadgeText(points));
+    }
+    for (const auto& [label, text] : texts)
+        if (label->text() != text) label->setText(text);
     return true;
 }
 
@@ -1507,14 +1555,20 @@ void RosterPanel::followChange(const EditChange& change) {
     if ((change.kinds & ~unseen) == 0 || !inputs_.state) return;
     // Another list than the one under edit is drawn anew on any change, as it always was.
     const bool underEdit = session_ && inputs_.armyList && session_->list() == inputs_.armyList && content_;
-    constexpr unsigned whole = EditChange::listReplaced | EditChange::structureChanged | EditChange::pointsChanged;
-    if (!underEdit || (change.kinds & whole) != 0) {
+    if (!underEdit || change.has(EditChange::listReplaced)) {
         rebuild();
         return;
     }
+    // Points move no row: the named rows and the categories' badges are drawn again in place,
+    // as long as the forces show the categories they showed.
     RosterPanelBuilder builder(*this, static_cast<RosterPanelBuilder::Content*>(content_));
+    if (change.has(EditChange::structureChanged) && !builder.showsSameCategories()) {
+        rebuild();
+        return;
+    }
     const bool redrawn = (!change.has(EditChange::listDetailsChanged) || builder.redrawListCards()) &&
-                         (!change.has(EditChange::unitsChanged) || builder.redrawUnits(change.unitIds));
+                         (!change.has(EditChange::unitsChanged) || builder.redrawUnits(change.unitIds)) &&
+                         (!change.has(EditChange::pointsChanged) || builder.redrawCategoryPoints());
     if (!redrawn) {
         rebuild();
         return;

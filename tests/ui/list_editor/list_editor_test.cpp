@@ -639,6 +639,126 @@ TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
     expectOnlyNamedRebuilt(before, "renamed");
 }
 
+// A left click as the player makes it: at the middle of `w`, delivered to the widget of the
+// window under that point. False, with no click, when that is neither `w` nor inside it.
+bool clickAsPlayer(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = top->mapFromGlobal(w->mapToGlobal(w->rect().center()));
+    QWidget* hit = top->childAt(at);
+    if (!hit || (hit != w && !w->isAncestorOf(hit))) return false;
+    const QPoint local = hit->mapFrom(top, at);
+    sendMouse(hit, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(hit, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+    return true;
+}
+
+// Watches the cards of the editor's body as they are let go: each must leave only once a card
+// of the same name stands shown beside it, and none may be missing when the window paints.
+class BlankCardWatch : public QObject {
+public:
+    explicit BlankCardWatch(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~BlankCardWatch() override { qApp->removeEventFilter(this); }
+    QStringList blanks;  // the cards that left a category empty
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Hide) return false;
+        auto* card = qobject_cast<QWidget*>(object);
+        if (!card || !card->objectName().startsWith(QStringLiteral("categoryCard:")) || !card->parentWidget() ||
+            !window_->isAncestorOf(card))
+            return false;
+        bool replaced = false;
+        for (QWidget* sibling : card->parentWidget()->findChildren<QWidget*>(card->objectName(), Qt::FindDirectChildrenOnly))
+            replaced = replaced || (sibling != card && sibling->isVisible());
+        if (!replaced) blanks << card->objectName();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// A unit added from the docked Add-units list by a click on its tile's button: the category
+// that takes it is never without its card (the old one is shown until the new one stands in its
+// place), and the other categories' cards and the tiles of the list that show the same stay the
+// very widgets they were.
+TEST_F(ListEditorFixture, AUnitAddedFromTheDockRedrawsOnlyItsCategoryAndTheTilesThatChanged) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->split()->isShown());
+    screen->split()->setTab(QStringLiteral("add"));
+    processEvents();
+    AddUnitSheet* dock = nullptr;
+    for (auto* sheet : screen->findChildren<AddUnitSheet*>())
+        if (sheet->isDocked() && sheet->isVisible()) dock = sheet;
+    ASSERT_NE(dock, nullptr);
+    auto visibleNamed = [](QWidget* in, const QString& prefix) {
+        std::map<QString, QPointer<QWidget>> out;
+        for (auto* w : in->findChildren<QWidget*>())
+            if (w->objectName().startsWith(prefix) && w->isVisible()) out[w->objectName()] = w;
+        return out;
+    };
+    const auto tilesBefore = visibleNamed(dock, QStringLiteral("addUnitTile:"));
+    const auto cardsBefore = visibleNamed(screen, QStringLiteral("categoryCard:"));
+    ASSERT_GE(cardsBefore.size(), 2u);
+    ASSERT_GE(tilesBefore.size(), 10u);
+    const auto squadTile = tilesBefore.find(QStringLiteral("addUnitTile:Battle Sisters Squad"));
+    ASSERT_NE(squadTile, tilesBefore.end());
+    QWidget* squadCard = rowOf(screen, *unitNamed("Battle Sisters Squad"));
+    while (squadCard && !squadCard->objectName().startsWith(QStringLiteral("categoryCard:"))) squadCard = squadCard->parentWidget();
+    ASSERT_NE(squadCard, nullptr);
+    const QString squadCategory = squadCard->objectName();
+
+    BlankCardWatch watch(window_.get());
+    auto* button = squadTile->second->findChild<QToolButton*>(QStringLiteral("addUnitButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(clickAsPlayer(button)) << "the tile's button is covered";
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents(50);
+    ASSERT_NE(unitNamed("Battle Sisters Squad", 1), nullptr) << "the click added nothing";
+    EXPECT_TRUE(watch.blanks.isEmpty()) << watch.blanks.join(QStringLiteral(", ")).toStdString();
+
+    const auto cardsAfter = visibleNamed(screen, QStringLiteral("categoryCard:"));
+    EXPECT_EQ(cardsAfter.size(), cardsBefore.size());
+    for (const auto& [name, card] : cardsBefore) {
+        if (name == squadCategory) continue;
+        EXPECT_TRUE(card && cardsAfter.count(name) && cardsAfter.at(name) == card) << name.toStdString() << " was built anew";
+    }
+    EXPECT_NE(cardsAfter.at(squadCategory), squadCard) << "the category that took the unit shows the old card";
+    const auto tilesAfter = visibleNamed(dock, QStringLiteral("addUnitTile:"));
+    int kept = 0;
+    for (const auto& [name, tile] : tilesBefore)
+        if (tile && tilesAfter.count(name) && tilesAfter.at(name) == tile) ++kept;
+    // The tile added from shows its mark; the others show what they showed.
+    EXPECT_GE(kept, static_cast<int>(tilesBefore.size()) - 2);
+}
+
+// Opening a unit in the editor's pane changes nothing of the list: every card of the body stays
+// the very widget it was.
+TEST_F(ListEditorFixture, OpeningAUnitInThePaneRebuildsNoCard) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Penitent Engines"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->split()->isShown());
+    std::map<QString, QPointer<QWidget>> before;
+    for (auto* w : screen->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("categoryCard:")) && w->isVisible()) before[w->objectName()] = w;
+    ASSERT_GE(before.size(), 2u);
+    QWidget* card = rowOf(screen, *unitNamed("Canoness"))->findChild<QWidget*>(QStringLiteral("unitCard"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(clickAsPlayer(card)) << "the unit's card is covered";
+    processEvents(50);
+    ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << "the unit did not open";
+    for (const auto& [name, widget] : before) EXPECT_TRUE(widget && widget->isVisible()) << name.toStdString() << " was built anew";
+}
+
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);

@@ -78,6 +78,19 @@ void waitFor(const Future<T>& future, int ms = 30000) {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The tree without ids: what the roster holds, child by child.
+// A left click as the player makes it: at the middle of `w`, delivered to the widget of the
+// window under that point. False, with no click, when that is neither `w` nor inside it.
+bool clickAsPlayer(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = top->mapFromGlobal(w->mapToGlobal(w->rect().center()));
+    QWidget* hit = top->childAt(at);
+    if (!hit || (hit != w && !w->isAncestorOf(hit))) return false;
+    const QPoint local = hit->mapFrom(top, at);
+    sendMouse(hit, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(hit, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+    return true;
+}
+
 std::string signature(const Selection& s, int depth = 0) {
     std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') + s.name + " [" + s.entryId + "|" + s.entryGroupId +
                       "] x" + std::to_string(s.number) + "\n";
@@ -656,6 +669,84 @@ TEST_F(UnitEditorTest, ATileOpenedBetweenAnEditAndTheRedrawNeverReadsTheRemovedO
         }
         return false;
     })) << "no unit with a single-choice group";
+}
+
+// Plus on an option not chosen yet, clicked where the player clicks: the click itself redraws
+// nothing (the button pressed is still shown when it returns), and the redraw after it sets the
+// option's count in its own row while the page, the unit's card, its stat blocks and every row
+// that shows the same as before stay the very widgets they were.
+TEST_F(UnitEditorTest, AnOptionClickRedrawsOnlyTheRowsItChanged) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    resizeWindow(1280, 900);
+    ASSERT_NE(newList("wh40k-10e", "Imperium - Space Marines"), nullptr);
+    EXPECT_TRUE(findUnit([this] {
+        auto* area = editor_->findChild<QScrollArea*>(QStringLiteral("editSelectionBody"));
+        for (OptionTile* t : tiles(QStringLiteral("stepper"))) {
+            auto* count = t->findChild<QLabel*>(QStringLiteral("optionCount"));
+            auto* plus = t->findChild<QToolButton*>(QStringLiteral("optionPlus"));
+            if (!count || count->text() != QStringLiteral("0") || !plus || !plus->isEnabled() ||
+                t->property("parentId").toString() != q(unit().id))
+                continue;
+            area->ensureWidgetVisible(plus);
+            processEvents();
+            // Every row with what it shows: its name, its control, its subtitle.
+            auto looks = [this] {
+                std::map<QWidget*, QString> out;
+                for (OptionTile* row : tiles()) {
+                    QString look = row->objectName() + QLatin1Char('|') + row->property("control").toString() + QLatin1Char('|') +
+                                   row->property("optionId").toString() + QLatin1Char('|') + row->property("parentId").toString() +
+                                   QLatin1Char('|') + row->property("groupPath").toString();
+                    for (auto* note : row->findChildren<QLabel*>(QStringLiteral("heldByNote"))) look += note->text();
+                    out[row] = look;
+                }
+                return out;
+            };
+            const auto before = looks();
+            std::map<QWidget*, QPointer<QWidget>> alive;
+            for (const auto& [row, look] : before) alive[row] = row;
+            QPointer<QWidget> page = editor_->body();
+            QPointer<QWidget> header = editor_->body()->findChild<QWidget*>(QStringLiteral("unitHeaderCard"));
+            QPointer<QWidget> profile = header ? header->findChild<QWidget*>(QStringLiteral("profileBlock")) : nullptr;
+            QPointer<OptionTile> clicked = t;
+            QPointer<QToolButton> pressed = plus;
+            const std::string start = signature(unit());
+
+            EXPECT_TRUE(clickAsPlayer(plus)) << "the plus button is covered";
+            EXPECT_TRUE(pressed && pressed->isVisible() && pressed->isEnabled()) << "the click redrew the editor";
+            processEvents();
+            if (signature(unit()) == start) continue;  // the rules refused the option: another one
+
+            EXPECT_EQ(editor_->body(), page.data()) << "the page was built anew";
+            if (header) {
+                EXPECT_TRUE(header && header->isVisible()) << "the unit's card was built anew";
+            }
+            if (profile) {
+                EXPECT_TRUE(profile && profile->isVisible()) << "the unit's stat blocks were built anew";
+            }
+            const QString clickedLook = before.at(t);
+            const auto after = looks();
+            OptionTile* raised = nullptr;
+            for (const auto& [row, look] : after)
+                if (look == clickedLook) raised = static_cast<OptionTile*>(row);
+            EXPECT_NE(raised, nullptr) << "the clicked option has no row";
+            if (!raised) return true;
+            EXPECT_EQ(raised->findChild<QLabel*>(QStringLiteral("optionCount"))->text(), QStringLiteral("1"));
+            EXPECT_EQ(raised, clicked.data()) << "the clicked row was built anew";
+            int kept = 0;
+            for (const auto& [row, look] : before) {
+                const auto now = alive[row] ? after.find(row) : after.end();
+                bool sameShown = false;
+                for (const auto& [other, otherLook] : after) sameShown = sameShown || otherLook == look;
+                if (now != after.end()) ++kept;
+                else if (sameShown) ADD_FAILURE() << "a row showing the same was built anew: " << look.toStdString();
+            }
+            EXPECT_GT(kept, 1);
+            expectEngineAgrees("one more of an option");
+            return true;
+        }
+        return false;
+    })) << "no unit with an unchosen stepper option";
 }
 
 TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {

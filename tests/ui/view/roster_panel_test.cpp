@@ -14,6 +14,7 @@
 #include "app/util/app_data_directory.h"
 #include "app/view/in_game_usage_store.h"
 #include "app/view/roster_view_state.h"
+#include "core/edit/option_count_edit.h"
 #include "core/edit/unit_edits.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -417,6 +418,54 @@ TEST_F(RosterPanelTest, ACounterTapRedrawsOnlyTheRowItChanges) {
     QWidget* row = counterRowIn(QStringLiteral("Intercessor Squad + Captain"), QStringLiteral("Wounds"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("counterValue"))->text(), QStringLiteral("4"));
+}
+
+// One model more in a squad changes its points, not where any row stands: the panel is not built
+// again; the squad's row and the points badges of the categories are drawn again in place.
+TEST_F(RosterPanelTest, APointsChangeRedrawsTheRowAndTheCategoryBadgesInPlace) {
+    BUILD_REAL_LIST();
+    open();
+    QPointer<QWidget> rhino = tile(QStringLiteral("Rhino"));
+    QPointer<QWidget> combined = tile(QStringLiteral("Intercessor Squad + Captain"));
+    QPointer<QWidget> squad = tile(QStringLiteral("Intercessor Squad"));
+    ASSERT_TRUE(rhino && combined && squad);
+    CollapsibleCard* category = nullptr;
+    for (CollapsibleCard* c : categories())
+        if (c->isAncestorOf(squad)) category = c;
+    ASSERT_NE(category, nullptr);
+    // The category's own badge, in its header, not a row's.
+    auto badgeNumber = [](QWidget* card) -> std::int64_t {
+        for (auto* badge : card->findChildren<QLabel*>(QStringLiteral("pointsBadge"))) {
+            bool inRow = false;
+            for (QWidget* w = badge; w && w != card; w = w->parentWidget()) inRow = inRow || w->objectName() == QStringLiteral("unitTile");
+            if (!inRow) return badge->text().section(QLatin1Char(' '), 0, 0).toLongLong();
+        }
+        return -1;
+    };
+    const std::int64_t badgeBefore = badgeNumber(category);
+    Selection* models = nullptr;
+    for (const auto& child : selection(squadA).children())
+        if (child->type == "model" && child->number > 1) models = child.get();
+    ASSERT_NE(models, nullptr);
+    const std::int64_t pointsBefore = controller->totalPoints.value();
+    const int builds = panel->buildCount();
+
+    OptionCountEdit more(controller->rulesState(), OptionCountEdit::Kind::plus, {squadA, squadA, models->id},
+                         controller->rulesState().getSharedEntryForSelection(*models));
+    waitFor(controller->editSession().apply(more));
+    processEvents();
+    const std::int64_t delta = controller->totalPoints.value() - pointsBefore;
+    ASSERT_NE(delta, 0) << "one model more did not change the points";
+    EXPECT_EQ(panel->buildCount(), builds) << "the panel was built again";
+    EXPECT_TRUE(rhino && rhino == tile(QStringLiteral("Rhino")));
+    EXPECT_TRUE(combined && combined == tile(QStringLiteral("Intercessor Squad + Captain")));
+    EXPECT_EQ(badgeNumber(category), badgeBefore + delta);
+    QWidget* redrawn = tile(QStringLiteral("Intercessor Squad"));
+    ASSERT_NE(redrawn, nullptr);
+    EXPECT_TRUE(category->isAncestorOf(redrawn));
+    auto* cost = redrawn->findChild<QLabel*>(QStringLiteral("pointsBadge"));
+    ASSERT_NE(cost, nullptr);
+    EXPECT_EQ(cost->text().toStdString(), CostService::getSelectionCostText(selection(squadA), *list));
 }
 
 // A row's buttons name their unit by id: pressed after the unit was taken out of the tree and

@@ -346,9 +346,10 @@ void HomeScreen::buildFrame() {
 
 void HomeScreen::watchState() {
     auto rebuildOn = [this](RxValueCellBase& cell) {
-        connect(&cell, &RxValueCellBase::changed, this, &HomeScreen::scheduleRebuild);
+        connect(&cell, &RxValueCellBase::changed, this, &HomeScreen::followState);
     };
-    rebuildOn(controller_->listStore().armyListMetadata());
+    // Every save of an edit refreshes the lists' details, mostly while another screen is shown.
+    connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
     rebuildOn(controller_->listStore().listsLoaded());
     rebuildOn(controller_->gameSystems);
     rebuildOn(controller_->folderRepo().folders());
@@ -364,6 +365,7 @@ void HomeScreen::watchState() {
 
 void HomeScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    catchUp();
     placeAddButton();
     if (!setupStarted_) {
         setupStarted_ = true;
@@ -407,7 +409,116 @@ void HomeScreen::scheduleRebuild() {
     });
 }
 
+namespace {
+
+// Another screen covers this one in a window that is shown: it catches up when shown again.
+bool coveredInShownWindow(const QWidget* screen) {
+    const QWidget* window = screen->window();
+    return !screen->isVisible() && window != screen && window->isVisible();
+}
+
+}  // namespace
+
+void HomeScreen::followLists() {
+    if (content_ && coveredInShownWindow(this)) {
+        stale_ = true;
+        return;
+    }
+    scheduleRebuild();
+}
+
+void HomeScreen::followState() {
+    if (content_ && coveredInShownWindow(this)) {
+        stale_ = staleLayout_ = true;
+        return;
+    }
+    scheduleRebuild();
+}
+
+void HomeScreen::catchUp() {
+    if (!stale_) return;
+    const bool layout = staleLayout_;
+    stale_ = staleLayout_ = false;
+    if (rebuildPending_ || layout || !patchTiles()) rebuild();
+}
+
+QString HomeScreen::layoutNow() const {
+    const auto& all = controller_->listStore().armyListMetadata().value();
+    if (all.empty() && !controller_->listStore().listsLoaded().value()) return QStringLiteral("loading");
+    QString out;
+    const auto ids = [&out](const std::vector<ArmyListMetadata>& lists) {
+        for (const auto& l : lists) out += QChar(0x1f) + QString::fromStdString(l.id);
+    };
+    const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+    for (const auto& game : games) out += QChar(0x1e) + QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
+    const std::string filter = InstalledGames::effectiveFilter(gameFilter_.toStdString(), games);
+    const auto lists = HomeListModel::listsInView(all, filter);
+    out += QStringLiteral("|filter:") + QString::fromStdString(filter);
+    QStringList open(expanded_.begin(), expanded_.end());
+    open.sort();
+    out += QStringLiteral("|open:") + open.join(QChar(0x1f));
+    out += QStringLiteral("|all");
+    ids(lists);
+    if (expanded_.contains(QStringLiteral("all_lists_folder")))
+        ids(HomeListModel::allListsShown(lists, prefs_.get(Prefs::allListsSortBy), prefs_.get(Prefs::allListsSortAscending),
+                                         allListsQuery_));
+    if (auto* client = ServiceRegistry::shared().find<TournamentClient>(); client && client->platformVisible.value())
+        for (const TournamentSubmission& submission : client->submissions.value()) {
+            std::optional<std::string> source;
+            if (submission.sourceListId) source = submission.sourceListId->toStdString();
+            const auto local = HomeListModel::localListOf(all, source, submission.listName.toStdString());
+            out += QStringLiteral("|tournament:") + QString::number(submission.id) + QString::number(submission.isLocked) +
+                   (local ? QString::fromStdString(local->id) : QString());
+        }
+    for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value())) {
+        out += QStringLiteral("|folder:") + folder.id + QChar(0x1f) + folder.name;
+        ids(HomeListModel::folderLists(folder, lists));
+    }
+    if (prefs_.get(Prefs::showFactionFolders))
+        for (const FactionGroup& group : HomeListModel::factionGroups(lists)) {
+            out += QStringLiteral("|faction:") + HomeListModel::factionFolder(group).id;
+            auto members = group.lists;
+            HomeListModel::sortLists(members, prefs_.get(Prefs::allListsSortBy), prefs_.get(Prefs::allListsSortAscending));
+            ids(members);
+        }
+    return out;
+}
+
+bool HomeScreen::patchTiles() {
+    // A long library still filling in, or sections that would hold other lists: built whole.
+    if (!content_ || !pendingTiles_.empty() || layoutNow() != builtLayout_) return false;
+    const auto& all = controller_->listStore().armyListMetadata().value();
+    std::vector<std::pair<std::size_t, const ArmyListMetadata*>> changed;
+    for (std::size_t i = 0; i < builtTiles_.size(); ++i) {
+        const BuiltTile& built = builtTiles_[i];
+        if (!built.tile) continue;
+        const auto now = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == built.list.id; });
+        if (now == all.end()) return false;
+        if (!(*now == built.list)) changed.emplace_back(i, &*now);
+    }
+    for (const auto& [index, list] : changed) {
+        const BuiltTile built = builtTiles_[index];
+        QWidget* holder = built.tile->parentWidget();
+        QLayout* layout = holder ? holder->layout() : nullptr;
+        if (!layout) return false;
+        ArmyListTile* fresh = buildArmyListTile(*list, built.folder, built.key, built.reordering, built.tournament);
+        QLayoutItem* replaced = layout->replaceWidget(built.tile, fresh);
+        if (!replaced) {
+            delete fresh;
+            return false;
+        }
+        delete replaced;
+        fresh->show();
+        built.tile->hide();
+        built.tile->deleteLater();
+        builtTiles_[index].tile = nullptr;
+    }
+    std::erase_if(builtTiles_, [](const BuiltTile& b) { return b.tile.isNull(); });
+    return true;
+}
+
 void HomeScreen::rebuildNow() {
+    catchUp();
     if (rebuildPending_) rebuild();
     addMoreAllListsTiles(static_cast<int>(pendingTiles_.size()));
 }
@@ -427,6 +538,8 @@ void HomeScreen::setGameFilter(const QString& key) {
 
 void HomeScreen::rebuild() {
     rebuildPending_ = false;
+    stale_ = staleLayout_ = false;
+    builtTiles_.clear();
     const int scrollPosition = scroll_->verticalScrollBar()->value();
     // The search field outlives the rebuild, so typing keeps its focus.
     const bool searchFocused = search_->hasFocus();
@@ -481,6 +594,7 @@ void HomeScreen::rebuild() {
     column->setContentsMargins(insets.left(), 8, insets.right(), 8);
     scroll_->setWidget(content);
     content_ = content;
+    builtLayout_ = layoutNow();
     scroll_->verticalScrollBar()->setValue(scrollPosition);
     if (searchFocused && search_->isVisible()) search_->setFocus();
     placeAddButton();
@@ -833,7 +947,10 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
     actions.swipeLeft = [self, list] {
         if (self) HomeDialogs::showDeleteConfirmationDialog(self->controller(), list, self);
     };
-    return new ArmyListTile(list, std::move(context), std::move(actions), key);
+    const std::optional<QString> tournament = context.tournamentName;
+    auto* tile = new ArmyListTile(list, std::move(context), std::move(actions), key);
+    builtTiles_.push_back({tile, list, folder, key, enableReordering, tournament});
+    return tile;
 }
 
 void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadata& list, const Folder& folder) {

@@ -71,7 +71,7 @@ public:
     QStringList sectionKeys() const;
     // The tiles of a section, in shown order (empty while it is collapsed).
     std::vector<ArmyListTile*> tilesOf(const QString& sectionKey) const;
-    // Runs a pending rebuild now.
+    // Runs a pending rebuild now (and catches up with what changed while hidden).
     void rebuildNow();
 
     // ---- Actions -------------------------------------------------------------------------------
@@ -116,6 +116,17 @@ private:
     void watchState();
     void scheduleRebuild();
     void rebuild();
+    // A change of the lists' details: hidden, the screen only notes it and redraws when shown.
+    void followLists();
+    // A change of anything else it shows.
+    void followState();
+    // Catches up with the changes seen while hidden: the tiles of the lists whose details changed
+    // are replaced in place when every section would hold the same lists in the same order,
+    // else the screen is rebuilt.
+    void catchUp();
+    bool patchTiles();
+    // The sections and the lists each shows, in order, as a rebuild would draw them now.
+    QString layoutNow() const;
     void rebuildAllListsTiles();
     // Adds the next batch of "All Lists" tiles; a long library fills in over a few event-loop
     // turns instead of freezing the window.
@@ -157,6 +168,19 @@ private:
     QPushButton* addButton_ = nullptr;
     SyncStatusIcon* syncIcon_ = nullptr;
     bool rebuildPending_ = false;
+    bool stale_ = false;        // hidden when a list's details changed
+    bool staleLayout_ = false;  // hidden when something else changed
+    QString builtLayout_;       // layoutNow() at the last rebuild
+    // The list tiles of the last rebuild with what each was built from.
+    struct BuiltTile {
+        QPointer<ArmyListTile> tile;
+        ArmyListMetadata list;
+        Folder folder;
+        QString key;
+        bool reordering = false;
+        std::optional<QString> tournament;
+    };
+    std::vector<BuiltTile> builtTiles_;
     bool setupStarted_ = false;
     bool consumingDeepLink_ = false;
     QPointer<QWidget> overlay_;

@@ -56,6 +56,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,64 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     test::sendMouse(card, QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
     ASSERT_TRUE(waitFor([&] { return controller->rulesState().armyList() != nullptr; }));
     EXPECT_EQ(controller->rulesState().armyList()->name, "Ulthwe Strike");
+}
+
+// A list edited while another screen covers the home screen: the home screen draws nothing then;
+// shown again, it shows the edited list's new points in a new tile of its own and the other
+// list's tile is the very widget it was.
+TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ASSERT_TRUE(installDataAndCreateLists());
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    auto* stack = new QStackedWidget(window.get());
+    layout->addWidget(stack);
+    auto* screen = new HomeScreen(*controller, stack);
+    stack->addWidget(screen);
+    auto* cover = new QLabel(QStringLiteral("another screen"), stack);
+    stack->addWidget(cover);
+    window->resize(900, 1400);
+    window->show();
+    processEvents(150);
+    screen->rebuildNow();
+    QPointer<ArmyListTile> raid = tileNamed(screen, "all_lists_folder", "Kabal Raid");
+    QPointer<ArmyListTile> ulthwe = tileNamed(screen, "all_lists_folder", "Ulthwe Strike");
+    ASSERT_TRUE(raid && ulthwe);
+    const QString pointsBefore = raid->pointsText();
+    const std::int64_t summaryBefore = summaryNamed("Kabal Raid")->points;
+
+    stack->setCurrentWidget(cover);
+    processEvents();
+    // The list edited as the editor does it: a unit added, the update passes run, the list saved.
+    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
+    std::shared_ptr<ArmyList> full = awaitFuture(controller->listStore().loadFullArmyList(summaryNamed("Kabal Raid")->id));
+    ASSERT_NE(full, nullptr);
+    controller->loadArmyList(full);
+    controller->rulesState().populateSharedSelectionEntries();
+    const SelectionEntry* unit = nullptr;
+    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        if (!unit && e.type == "unit" && !e.hidden) unit = &e;
+    ASSERT_NE(unit, nullptr);
+    controller->addUnit(*full->forces().front(), *unit);
+    awaitFuture(controller->updateArmyList(full));
+    ASSERT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid")->points != summaryBefore; })) << "the points did not change";
+    processEvents(50);
+    EXPECT_TRUE(raid && raid->pointsText() == pointsBefore) << "the covered screen was drawn again";
+
+    stack->setCurrentWidget(screen);
+    processEvents();
+    const auto tiles = screen->tilesOf("all_lists_folder");
+    ArmyListTile* raidNow = nullptr;
+    ArmyListTile* ulthweNow = nullptr;
+    for (ArmyListTile* tile : tiles) {
+        if (tile->list().name == "Kabal Raid") raidNow = tile;
+        if (tile->list().name == "Ulthwe Strike") ulthweNow = tile;
+    }
+    ASSERT_TRUE(raidNow && ulthweNow);
+    EXPECT_EQ(raidNow->pointsText(), QString::fromStdString(std::to_string(summaryNamed("Kabal Raid")->points) + " pts"));
+    EXPECT_NE(raidNow->pointsText(), pointsBefore);
+    EXPECT_EQ(ulthweNow, ulthwe.data()) << "the tile of the list not edited was built anew";
+    EXPECT_EQ(tiles.size(), 2u);
 }
 
 TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
