@@ -13,10 +13,18 @@ std::string lowered(std::string text) {
     return text;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// Without blanks, tabs, carriage returns and no-break spaces at either end.
+std::string trimmed(std::string text) {
+    static const std::string noBreak = "\u00A0";
+    for (bool changed = true; changed;) {
+        changed = false;
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.erase(0, 1), changed = true;
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back(), changed = true;
+        if (text.rfind(noBreak, 0) == 0) text.erase(0, noBreak.size()), changed = true;
+        if (text.size() >= noBreak.size() && text.compare(text.size() - noBreak.size(), noBreak.size(), noBreak) == 0)
+            text.resize(text.size() - noBreak.size()), changed = true;
+    }
+    return text;
 }
 
 // The text after a leading bullet, or none when the line has none.
@@ -60,7 +68,11 @@ std::optional<std::vector<std::string>> LeaderRuleText::listedUnitNames(const st
     at = description.find(':', at);
     if (at == std::string::npos) return std::nullopt;
     std::vector<std::string> names;
-    std::size_t start = at + 1;
+    // The list starts on the line after the colon (the rest of that line is blank, often a
+    // no-break space).
+    std::size_t start = description.find('\n', at);
+    if (start == std::string::npos) return std::nullopt;
+    ++start;
     while (start <= description.size()) {
         std::size_t end = description.find('\n', start);
         if (end == std::string::npos) end = description.size();

@@ -1634,9 +1634,12 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             // catalogues installed for the list hold its profiles, so their reference stands in,
             // and the page says so.
             const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
-            if (source.kind() != ReferenceKind::catalogueDerived && !list->gameSystemId.empty() && !entryId.empty()) {
+            // The installed folder is named by the key with its data branch ("wh40k-10e_main"),
+            // which the list keeps as its game-system name.
+            const std::string installedId = list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName;
+            if (source.kind() != ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
                 Future<std::optional<Unit>> fromCatalogues =
-                    CatalogueReferenceProvider::forSystem(list->gameSystemId)->getUnitById(entryId, catalogue);
+                    CatalogueReferenceProvider::forSystem(installedId)->getUnitById(entryId, catalogue);
                 unit = co_await fromCatalogues;
                 if (!*alive) co_return;
                 if (unit) {
@@ -1645,7 +1648,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
                                             ? QStringLiteral("is not on this device.")
                                             : QStringLiteral("has no datasheet for this unit.");
                     argument = installedCataloguesUnitArgument(
-                        *unit, list->gameSystemId,
+                        *unit, installedId,
                         QStringLiteral("From the installed catalogues: the %1 reference %2").arg(edition, why));
                 }
             }

@@ -996,7 +996,7 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         bool known;
     };
     const Case cases[] = {
-        {"10th-edition list", "This model can be attached to the following units:\n\n\u25A0 Intercessor Squad\n\u25A0 ASSAULT intercessor squad",
+        {"10th-edition list", "This model can be attached to the following units:\u00A0\n\n\u25A0 Intercessor Squad\n\u25A0 ASSAULT intercessor squad",
          {"Assault Intercessor Squad", "Intercessor Squad"}, true},
         {"11th-edition markup, then a note",
          "This model can be attached to the following unit:\n- **^^Terminator Squad^^**\nYou can attach it even if ...",
