@@ -277,6 +277,9 @@ TEST_F(ViewRosterScreenTest, OfflineTheDatasheetTabShowsTheUnitFromTheInstalledC
     auto list = newList("Offline datasheets", "wh40k-10e_main");
     ViewRosterScreen* screen = open(armyListArgument(list));
     ASSERT_NE(screen, nullptr);
+    // The pane's state is kept for the next view: it goes back as it was.
+    const bool wasVisible = screen->split()->visible();
+    const QString wasTab = screen->split()->activeTab();
     screen->split()->setVisible(true);
     screen->split()->setTab(QStringLiteral("datasheet"));
     processEvents();
@@ -303,6 +306,9 @@ TEST_F(ViewRosterScreenTest, OfflineTheDatasheetTabShowsTheUnitFromTheInstalledC
     for (auto* label : note->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.join(' ').contains("From the installed catalogues: the Warhammer 40,000 10th Edition reference is not on this device"))
         << texts.join(' ').toStdString();
+    screen->split()->setTab(wasTab);
+    screen->split()->setVisible(wasVisible);
+    processEvents();
     leave();
 }
 
