@@ -5,6 +5,7 @@
 #include "ui/shell/guarded_application.h"
 #include "ui/shell/startup_sequence.h"
 
+#include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallyhorn"));
     QApplication::setApplicationVersion(QStringLiteral(TALLYHORN_VERSION));
+    // The id of the installed menu entry: the desktop matches the window to the entry by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TALLYHORN_APP_ID));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(TALLYHORN_APP_ID), QIcon(QStringLiteral(":/icons/" TALLYHORN_APP_ID "-256.png"))));
 
     // One optional argument: a "tallyhorn://" link.
     QStringList links;

@@ -1,5 +1,6 @@
 #include "ui/snackbar_bridge.h"
 
+#include "app/account/secure_storage_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/base/snackbar_requests.h"
@@ -34,6 +35,18 @@ void SnackbarBridge::attach(AppController& controller) {
                                   [](const SnackbarRequest& request) { show(request); });
     // A message asked for before the window was ready is not lost.
     if (const auto& last = controller.snackbars.last()) show(*last);
+    showKeyringNoticeOnce();
+}
+
+void SnackbarBridge::showKeyringNoticeOnce() {
+    // Without a system keyring the sign-in lives in memory only; the log alone would leave the
+    // user wondering why they are signed out after a restart.
+    static bool shown = false;
+    const SecureStorageService* storage = ServiceRegistry::shared().find<SecureStorageService>();
+    if (shown || !storage || !storage->fellBackToMemory()) return;
+    shown = true;
+    AppSnackbar::show(QStringLiteral("Sign-in not kept"),
+                      QStringLiteral("No system keyring is available, so a sign-in lasts only until Tallyhorn closes."));
 }
 
 void SnackbarBridge::detach() {

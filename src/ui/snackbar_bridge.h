@@ -21,6 +21,9 @@ public:
     static bool isAttached();
     // Shows one request.
     static void show(const SnackbarRequest& request);
+    // Once per run, when secure storage found no system keyring: a sign-in is not kept across
+    // restarts. Runs on attaching.
+    static void showKeyringNoticeOnce();
 };
 
 }  // namespace tallyhorn

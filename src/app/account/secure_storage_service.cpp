@@ -128,6 +128,7 @@ Future<void> SecureStorageService::init() {
             // No clear-text fallback: secrets stay in memory and are gone when the program ends.
             Log::warning("Secure storage is not available: signed-in state lasts only until the program ends");
             backend_ = std::make_shared<MemorySecureStorageBackend>();
+            fellBack_ = true;
         }
     }
 }

@@ -38,6 +38,9 @@ public:
     // (`isPersistent` false): never in a file in the clear.
     Future<void> init();
     bool isPersistent() const { return backend_->isPersistent(); }
+    // True when init found the system's store unusable and values now live in memory (the user
+    // interface says so once).
+    bool fellBackToMemory() const { return fellBack_; }
 
     Future<std::optional<std::string>> getAuthToken();
     Future<void> saveAuthToken(std::string token);
@@ -88,6 +91,7 @@ private:
     Future<void> deleteKey(std::string key);
 
     std::shared_ptr<SecureStorageBackend> backend_;
+    bool fellBack_ = false;
     Clock* clock_;
     AsyncLock lock_;
 };

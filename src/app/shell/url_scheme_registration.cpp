@@ -5,6 +5,7 @@
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
@@ -73,13 +74,31 @@ QString UrlSchemeRegistration::desktopEntry(const QString& executablePath) {
         .arg(exec, QString::fromLatin1(mimeType));
 }
 
+QString UrlSchemeRegistration::installedEntryFor(const QString& executablePath, const QString& applicationsDirectory) {
+    const QFileInfo program(executablePath);
+    QDir prefix = program.absoluteDir();
+    if (prefix.dirName() != QLatin1String("bin") || !prefix.cdUp()) return {};
+    const QString folder = QDir::cleanPath(prefix.absoluteFilePath(QStringLiteral("share/applications")));
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(installedDesktopFileName))) return {};
+    QStringList searched{QDir::cleanPath(applicationsDirectory)};
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        searched << QDir::cleanPath(dir + QStringLiteral("/applications"));
+    return searched.contains(folder) ? QString::fromLatin1(installedDesktopFileName) : QString();
+}
+
 Future<void> UrlSchemeRegistration::registerAsync() {
     try {
-        const QString entry = desktopEntry(executablePath_);
-        if (entry.isEmpty()) throw std::runtime_error("the executable path cannot be written in a desktop entry");
-        writeStringAtomic(applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName), entry);
+        QString handler = installedEntryFor(executablePath_, applicationsDirectory_);
+        if (handler.isEmpty()) {
+            const QString entry = desktopEntry(executablePath_);
+            if (entry.isEmpty()) throw std::runtime_error("the executable path cannot be written in a desktop entry");
+            writeStringAtomic(applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName), entry);
+            handler = QString::fromLatin1(desktopFileName);
+        }
         QStringList arguments;
-        arguments << QString::fromLatin1("default") << QString::fromLatin1(desktopFileName) << QString::fromLatin1(mimeType);
+        arguments << QString::fromLatin1("default") << handler << QString::fromLatin1(mimeType);
         Future<int> ran = runner_(QString::fromLatin1("xdg-mime"), arguments);
         const int code = co_await ran;
         if (code != 0) {

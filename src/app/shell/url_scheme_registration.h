@@ -20,6 +20,8 @@ public:
 
     static constexpr const char* desktopFileName = "tallyhorn-url-handler.desktop";
     static constexpr const char* mimeType = "x-scheme-handler/tallyhorn";
+    // The menu entry that `cmake --install` puts beside an installed program.
+    static constexpr const char* installedDesktopFileName = "io.github.tallyhorn.Tallyhorn.desktop";
 
     explicit UrlSchemeRegistration(QString executablePath, Runner runner = processRunner(),
                                    QString applicationsDirectory = defaultApplicationsDirectory());
@@ -35,7 +37,13 @@ public:
     // require; empty for paths that cannot be represented (line breaks).
     static QString quoteExecArgument(const QString& path);
 
-    // Writes the entry and sets it as the scheme's handler; failures are logged as warnings.
+    // The installed menu entry of the executable (<prefix>/bin/x and
+    // <prefix>/share/applications/<id>.desktop) when the desktop finds it there: in the
+    // applications folder given, or in one of $XDG_DATA_DIRS. Empty otherwise.
+    static QString installedEntryFor(const QString& executablePath, const QString& applicationsDirectory);
+
+    // Writes the entry and sets it as the scheme's handler; failures are logged as warnings. An
+    // installed program's own menu entry is the handler instead (no second entry is written).
     Future<void> registerAsync();
 
 private:

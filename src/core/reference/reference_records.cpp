@@ -1,5 +1,7 @@
 #include "core/reference/reference_unit.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tallyhorn {
 
 bool Unit::isLegends() const {

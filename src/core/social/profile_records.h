@@ -101,12 +101,14 @@ struct ProfileMetadata {
     static ProfileMetadata fromJson(const nlohmann::ordered_json& json);
 };
 
-// The body of a profile publication; only the username is always sent.
+// The body of a profile publication; only the username is always sent. Made empty and filled
+// member by member: `lists` has no "{}" (its default construction would need the whole JSON
+// header in every file that includes this one), so a braced list would leave it unnamed.
 struct PublishProfileRequest {
     std::string username;
     std::optional<std::string> displayName{};
     std::optional<std::string> bio{};
-    std::optional<std::vector<nlohmann::ordered_json>> lists{};  // list entries built by the caller
+    std::optional<std::vector<nlohmann::ordered_json>> lists;  // list entries built by the caller
     std::optional<std::vector<ProfileLink>> links{};
 
     nlohmann::ordered_json toJson() const;

@@ -625,7 +625,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
                 continue;
             }
             if (!recipe.detachmentLine) {
-                warn(recipe, "Line not read: " + quoted(line));
+                warn(recipe, "Line not read: " + listtext::quoted(line));
                 ++recipe.unreadUnitLines;
                 continue;
             }

@@ -4,8 +4,10 @@
 #include "ui/base/app_root.h"
 #include "ui/base/app_snackbar.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
@@ -21,8 +23,16 @@ namespace tallyhorn {
 
 PlatformService::PlatformService() {
     saveDialog_ = [](const QString& name, const QString& filter) {
-        return QFileDialog::getSaveFileName(AppRoot::current(), QString(), name, filter);
+        return QFileDialog::getSaveFileName(AppRoot::current(), QString(), initialSavePath(name), filter);
     };
+}
+
+QString PlatformService::initialSavePath(const QString& name) {
+    // A bare name would open the dialog in the working folder, which is wherever the program
+    // was started from; the user's documents (else home) folder is where a player looks.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QDir(folder).filePath(name);
 }
 
 void PlatformService::shareText(const QString& text) {

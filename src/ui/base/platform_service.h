@@ -23,6 +23,9 @@ public:
 
     // The suggested name and the file-type filter for a file (logged as the save dialog shows them).
     static QString suggestedName(const QString& file, const QString& defaultExtension, QString* extensionOut = nullptr);
+    // Where the save dialog starts: the name in the user's documents folder, else in the home
+    // folder.
+    static QString initialSavePath(const QString& name);
     // Replaces the native save dialog (tests).
     void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 

@@ -137,9 +137,9 @@ ExportDialog::ExportDialog(std::vector<ExportMenuCategory> menu, Runner runner, 
         if (tree_->indexOfTopLevelItem(item) == open_) open_ = -1;
     });
     connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { activate(item); });
-    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
-        if (item->parent()) activate(item);
-    });
+    // A click anywhere on a category's row opens or closes it, as its arrow does (a click on
+    // the arrow itself is the tree's own and emits no click).
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { activate(item); });
     layout->addWidget(tree_, 1);
 
     auto* buttons = new QDialogButtonBox(this);

@@ -336,7 +336,18 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("attachDialog"), QStringLiteral("Attach to Unit"));
-    for (const Selection* candidate : UnitAttachment::candidates(controller, *list, *unit)) {
+    bool known = true;
+    const auto candidates = UnitAttachment::candidates(controller, *list, *unit, &known);
+    if (!known) {
+        auto* note = new QLabel(QStringLiteral("The game data does not say which units %1 can join, so every unit that is not a "
+                                               "Character is offered. Check its rules before attaching it.")
+                                    .arg(editRosterDialogsQ(unit->name)),
+                                dialog);
+        note->setObjectName(QStringLiteral("attachUnknown"));
+        note->setWordWrap(true);
+        dialog->content()->addWidget(note);
+    }
+    for (const Selection* candidate : candidates) {
         QStringList lines;
         for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
             lines << editRosterDialogsQ(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);

@@ -7,9 +7,11 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/leader_association_service.h"
+#include "core/structure/leader_rule_text.h"
 #include "ui/list_editor/editor_categories.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -132,7 +134,8 @@ std::string UnitAttachment::roleOf(AppController& controller, const Selection& a
     return hasSupportAbilityOrKeyword(attached) ? "Support" : "Leader";
 }
 
-std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit) {
+std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit,
+                                                         bool* known) {
     const bool crusade = CostService::isCrusadeForce(list);
     const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
     const auto associations =
@@ -141,12 +144,19 @@ std::vector<const Selection*> UnitAttachment::candidates(AppController& controll
     for (const auto& force : list.forces())
         for (const auto& other : force->selections) all.push_back(other.get());
     std::vector<const Selection*> out;
+    if (known) *known = true;
+    // Without associations the Leader ability's list of units is what the rules allow.
+    const auto named = associations.empty() ? LeaderRuleText::attachableUnitNames(unit) : std::nullopt;
+    std::set<std::string> allowed;
+    if (named)
+        for (const std::string& name : *named) allowed.insert(LeaderRuleText::comparable(name));
     if (!associations.empty()) {
         out = LeaderAssociationService::eligibleUnitsAny(associations, all, unit);
     } else {
+        if (!named && known) *known = false;
         for (const Selection* other : all)
             if (other != &unit && other->id != unit.id && other->type == "unit" && !unitSummaryHasCategoryNamed(*other, "Character") &&
-                !unitSummaryHasCategoryNamed(*other, "Epic Hero"))
+                !unitSummaryHasCategoryNamed(*other, "Epic Hero") && (!named || allowed.count(LeaderRuleText::comparable(other->name))))
                 out.push_back(other);
     }
     if (crusade)

@@ -33,8 +33,11 @@ public:
     // A "Leader" profile, the battle-formation text, the support test, or an attach association.
     static bool canLead(AppController& controller, const Selection& unit);
 
-    // The units the unit may join, sorted by display category, then name.
-    static std::vector<const Selection*> candidates(AppController& controller, const ArmyList& list, const Selection& unit);
+    // The units the unit may join, sorted by display category, then name: those its attach
+    // associations accept, else those its Leader ability lists, else (`known` set false) every
+    // unit that is no Character, since nothing in the data says which.
+    static std::vector<const Selection*> candidates(AppController& controller, const ArmyList& list, const Selection& unit,
+                                                    bool* known = nullptr);
     // The top-level selections attached to the unit id, in list order.
     static std::vector<const Selection*> attachedLeaders(const ArmyList& list, const std::string& unitId);
     // "Leader" or "Support" for a unit attached to another.

@@ -17,6 +17,7 @@
 #include "ui/reference/keyword_chip.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,22 @@ CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& i
     load();
 }
 
+CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, Source source, bool embedded, QWidget* parent)
+    : ReferenceScreenFrame(catalogueUnitDetailScreenQ(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, QString(), parent),
+      unit_(std::move(unit)),
+      terms_{GameProfiles::wh40k10e()},
+      bound_(std::move(source)) {
+    load();
+}
+
+QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& systemId, const QString& note) {
+    QVariantMap map;
+    map.insert(QStringLiteral("unit"), QVariant::fromValue(unit));
+    map.insert(QStringLiteral("installedCataloguesOf"), catalogueUnitDetailScreenQ(systemId));
+    map.insert(QStringLiteral("sourceNote"), note);
+    return map;
+}
+
 QString CatalogueUnitDetailScreen::factionName() const {
     if (details_)
         if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return catalogueUnitDetailScreenQ(f->get<std::string>());
@@ -65,12 +82,13 @@ QString CatalogueUnitDetailScreen::factionName() const {
 void CatalogueUnitDetailScreen::load() {
     const quint64 generation = nextGeneration();
     showLoading(ReferenceLook::current().spinnerColor());
-    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    const EditionReferenceSource source =
+        bound_ ? EditionReferenceSource::forSystemId(bound_->systemId) : ReferenceSourceResolver::forReferenceTab();
     // The companion game's portrait is prepared alongside (at most 600 ms of it is waited for).
     // The decode width: the screen's width when it is laid out, at most 900, in device pixels.
     auto widthNow = [this] { return static_cast<int>(std::lround(std::min(isVisible() ? width() : 900, 900) * devicePixelRatioF())); };
     Future<std::optional<std::string>> portrait = ReferenceLook::current().prepareUnitPortrait(source.systemId, unit_.id, widthNow());
-    Future<UnitDetails> answer = referenceProviderOf(source)->getUnitDetails(unit_.id);
+    Future<UnitDetails> answer = (bound_ ? bound_->provider : referenceProviderOf(source))->getUnitDetails(unit_.id);
     QPointer<CatalogueUnitDetailScreen> self(this);
     auto shown = [self, answer, generation, source, portrait, widthNow] {
         if (!self || !self->isCurrent(generation)) return;
@@ -214,6 +232,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
         right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(catalogueUnitDetailScreenQ(lore), true)}, true));
 
+    if (bound_ && !bound_->note.isEmpty()) {
+        auto* note = referenceProse(bound_->note, true);
+        note->setObjectName(QStringLiteral("referenceSourceNote"));
+        left.insert(left.begin(), note);
+    }
     auto* columns = new DatasheetColumns(left, right, 0, 0);
     columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
     auto* scroll = new QScrollArea;

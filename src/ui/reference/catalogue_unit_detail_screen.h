@@ -4,10 +4,13 @@
 #include "core/reference/reference_unit.h"
 #include "ui/reference/reference_screen_frame.h"
 
+#include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
+
+class ReferenceDataProvider;
 
 // The datasheet page of a unit of a game whose reference is built from its catalogues: a summary
 // (category, points and keyword chips, tagline, stat line), the profiles by type, the option
@@ -17,12 +20,22 @@ class CatalogueUnitDetailScreen : public ReferenceScreenFrame {
 public:
     CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery = {}, bool embedded = false, QWidget* parent = nullptr);
 
+    // A page bound to one game's reference made from its installed catalogues, whatever the
+    // Reference tab shows, with a line at its top that says which reference this is.
+    struct Source {
+        std::shared_ptr<ReferenceDataProvider> provider;
+        std::string systemId;
+        QString note;
+    };
+    CatalogueUnitDetailScreen(Unit unit, Source source, bool embedded = false, QWidget* parent = nullptr);
+
     // Loads (again); also what "Retry" does.
     void load();
     const Unit& unit() const { return unit_; }
     const std::optional<ReferenceJson>& details() const { return details_; }
     const std::optional<std::string>& portraitAddress() const { return portraitAddress_; }
     int decodeWidth() const { return decodeWidth_; }
+    QString sourceNote() const { return bound_ ? bound_->note : QString(); }
 
     // The loaded page's columns (benchmarks build them alone).
     QWidget* buildContent();
@@ -36,11 +49,16 @@ private:
     // The companion game's portrait, prepared before the page shows (none without one).
     std::optional<std::string> portraitAddress_;
     int decodeWidth_ = 0;
+    std::optional<Source> bound_;
 };
 
 // The datasheet page of a unit for the Reference tab's source: the catalogue page for games built
 // from catalogues, else the edition datasheet. The route "/reference-unit" and the side pane make
 // every unit page through it.
 QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery = {}, bool embedded = false);
+
+// The arguments of "/reference-unit" for a unit of the reference made from the installed
+// catalogues of a game system, shown with the note.
+QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& systemId, const QString& note);
 
 }  // namespace tallyhorn

@@ -1,5 +1,6 @@
 #include "ui/reference/reference_screens.h"
 
+#include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
 #include "core/reference/edition_reference_source.h"
@@ -36,6 +37,14 @@ void registerReferenceScreens() {
         if (isUnit(args)) return referenceUnitScreenFor(args.value<Unit>());
         const QVariant unit = args.toMap().value(QStringLiteral("unit"));
         if (!isUnit(unit)) return nullptr;
+        // A page of the reference made from one game's installed catalogues (see
+        // installedCataloguesUnitArgument), whatever the Reference tab shows.
+        if (const QString systemId = mapText(args, "installedCataloguesOf"); !systemId.isEmpty()) {
+            const std::string id = systemId.toStdString();
+            return new CatalogueUnitDetailScreen(unit.value<Unit>(),
+                                                 CatalogueUnitDetailScreen::Source{CatalogueReferenceProvider::forSystem(id), id,
+                                                                                   mapText(args, "sourceNote")});
+        }
         return referenceUnitScreenFor(unit.value<Unit>(), mapText(args, "initialQuery"));
     });
     RouteTables::setScreen(QStringLiteral("/reference-faction"), [](const QString&, const QVariant& args) -> QWidget* {

@@ -7,6 +7,7 @@
 #include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
+#include "app/update/install_place.h"
 #include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
@@ -306,6 +307,21 @@ Future<void> UpdateDialogs::showUpdateDialog(QWidget* context) {
     QObject::connect(link, &QPushButton::clicked, dialog, [] { launchPatchNotes(); });
     dialog->body()->addWidget(link, 0, Qt::AlignLeft);
     dialog->addGap(16);
+#ifndef Q_OS_WIN
+    // On Linux the program may run from a folder it must not replace: say which, plainly.
+    const InstallPlace place = InstallPlace::of(UpdatePlatform::shared().executablePath());
+    QLabel* where = dialog->addLine(place.explanation());
+    where->setObjectName(QStringLiteral("updateInstallPlace"));
+    where->setWordWrap(true);
+    dialog->addGap(8);
+    if (!place.replaceable()) {
+        dialog->addAction(QStringLiteral("Later"), false, [dialog] { dialog->finish(); });
+        dialog->addAction(QStringLiteral("Open download page"), true,
+                          [] { openPage(UpdateService::releasesPageUrl(), "Could not open releases page: "); }, QStringLiteral("open-in-new"));
+        dialog->openOver();
+        co_return;
+    }
+#endif
     dialog->addLine(QStringLiteral("The application will:"), QFont::Bold);
     dialog->addLine(QStringLiteral("1. Download the update"));
     dialog->addLine(QStringLiteral("2. Install it"));

@@ -56,6 +56,7 @@
 #include "core/view/roster_panel_model.h"
 #include "ui/dice/mathhammer_arguments.h"
 #include "ui/drumvale/dru_list_accord.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/drumvale/kit/dru_profiles.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/drumvale/style/dru_style.h"
@@ -1677,13 +1678,39 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     std::exception_ptr failure;
     try {
         Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
-        const std::optional<Unit> unit = co_await lookup;
+        std::optional<Unit> unit = co_await lookup;
         if (!*alive) co_return;
+        QVariant argument;
+        if (unit) {
+            argument = QVariant::fromValue(*unit);
+        } else {
+            // The edition's reference is not on this device (offline) or lacks the unit: the
+            // catalogues installed for the list hold its profiles, so their reference stands in,
+            // and the page says so.
+            const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
+            // The installed folder is named by the key with its data branch ("wh40k-10e_main"),
+            // which the list keeps as its game-system name.
+            const std::string installedId = list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName;
+            if (source.kind() != ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
+                Future<std::optional<Unit>> fromCatalogues =
+                    CatalogueReferenceProvider::forSystem(installedId)->getUnitById(entryId, catalogue);
+                unit = co_await fromCatalogues;
+                if (!*alive) co_return;
+                if (unit) {
+                    const QString edition = rosterPanelQ(std::string(source.profile().displayName));
+                    const QString why = ReferenceSourceResolver::remoteDataMissing(source)
+                                            ? QStringLiteral("is not on this device.")
+                                            : QStringLiteral("has no datasheet for this unit.");
+                    argument = installedCataloguesUnitArgument(
+                        *unit, installedId,
+                        QStringLiteral("From the installed catalogues: the %1 reference %2").arg(edition, why));
+                }
+            }
+        }
         if (!unit) {
             AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + rosterPanelQ(name));
             co_return;
         }
-        const QVariant argument = QVariant::fromValue(*unit);
         if (follow) {
             if (followed && followed->inView())
                 followed->showPage(QStringLiteral("/reference-unit"), argument, true, rosterPanelQ(tileId));

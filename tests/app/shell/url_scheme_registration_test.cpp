@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -53,6 +54,45 @@ TEST(UrlSchemeRegistrationTest, WritesTheEntryAndRunsXdgMimeWithAnArgumentList) 
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].program, "xdg-mime");
     EXPECT_EQ(runs[0].arguments, (QStringList{"default", "tallyhorn-url-handler.desktop", "x-scheme-handler/tallyhorn"}));
+}
+
+// An installed program (<prefix>/bin beside <prefix>/share/applications/<id>.desktop) is the
+// handler through its own menu entry when the desktop searches that folder; a copy installed
+// where the desktop does not look, or a build folder, gets the handler entry of its own.
+TEST(UrlSchemeRegistrationTest, AnInstalledProgramIsTheHandlerThroughItsMenuEntry) {
+    struct Case {
+        const char* name;
+        bool entryInstalled;
+        bool prefixSearched;
+        const char* handler;
+    };
+    const Case cases[] = {
+        {"installed where the desktop looks", true, true, "io.github.tallyhorn.Tallyhorn.desktop"},
+        {"installed elsewhere", true, false, "tallyhorn-url-handler.desktop"},
+        {"not installed", false, true, "tallyhorn-url-handler.desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir prefix, userApplications;
+        const QString applications = prefix.path() + "/share/applications";
+        ASSERT_TRUE(QDir().mkpath(applications) && QDir().mkpath(prefix.path() + "/bin"));
+        if (c.entryInstalled) {
+            QFile entry(applications + "/io.github.tallyhorn.Tallyhorn.desktop");
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        }
+        const QString searched = c.prefixSearched ? applications : userApplications.path();
+        std::vector<ProgramRun> runs;
+        UrlSchemeRegistration registration(prefix.path() + "/bin/tallyhorn",
+                                           [&](const QString& program, const QStringList& args) {
+                                               runs.push_back({program, args});
+                                               return Future<int>::ready(0);
+                                           },
+                                           searched);
+        ASSERT_TRUE(registration.registerAsync().isReady());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].arguments, (QStringList{"default", c.handler, "x-scheme-handler/tallyhorn"}));
+        EXPECT_EQ(QFile::exists(searched + "/tallyhorn-url-handler.desktop"), QString::fromLatin1(c.handler) == "tallyhorn-url-handler.desktop");
+    }
 }
 
 TEST(UrlSchemeRegistrationTest, FailuresAreOnlyWarnings) {

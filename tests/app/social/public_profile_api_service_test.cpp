@@ -117,7 +117,9 @@ TEST_F(PublicProfileApiTest, WritesWithoutASignInSendNothing) {
     };
     const std::size_t before = sent();
     token.token.reset();
-    expectRefused("publish signed out", api.publishProfile(PublishProfileRequest{"alpha"}));
+    PublishProfileRequest signedOut;
+    signedOut.username = "alpha";
+    expectRefused("publish signed out", api.publishProfile(signedOut));
     expectRefused("notifications signed out", api.getNotifications(1));
     token.token = "";
     expectRefused("empty token", api.followProfile("uB"));
@@ -225,7 +227,8 @@ TEST_F(PublicProfileApiTest, IdsAndNamesStayInsideTheirPathSegment) {
 }
 
 TEST_F(PublicProfileApiTest, PublishingMakesPostsAndOwnPostsFollowTheServer) {
-    PublishProfileRequest request{"alpha"};
+    PublishProfileRequest request;
+    request.username = "alpha";
     request.displayName = "Alpha Legion";
     request.lists = std::vector<Json>{Json{{"id", "l1"}, {"name", "Raid"}, {"points", 1995}, {"game", "wh40k"}, {"shareId", "s1"}},
                                       Json{{"id", "l2"}, {"name", "Patrol"}, {"points", 500}, {"game", "drumvale"}, {"shareId", "s2"}}};

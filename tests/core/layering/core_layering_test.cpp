@@ -60,6 +60,9 @@ std::string quotedInclude(const std::string& line) {
     return close == std::string::npos ? std::string{} : line.substr(open + 1, close - open - 1);
 }
 
+// The row name of the files directly in src/<layer>.
+constexpr const char* kRootFolder = "(root)";
+
 // Every header and source below src/<layer>, grouped by its top-level folder there.
 LayerScan scanLayer(const fs::path& src, const std::string& layer) {
     LayerScan scan;
@@ -70,8 +73,8 @@ LayerScan scanLayer(const fs::path& src, const std::string& layer) {
         const auto ext = item.path().extension();
         if (ext != ".h" && ext != ".cpp") continue;
         const fs::path rel = fs::relative(item.path(), root);
-        if (std::distance(rel.begin(), rel.end()) < 2) continue;  // files of the layer's own root
-        const std::string folder = rel.begin()->string();
+        // The files of the layer's own root form a folder of their own, with a row like any other.
+        const std::string folder = std::distance(rel.begin(), rel.end()) < 2 ? std::string(kRootFolder) : rel.begin()->string();
         scan.folders.insert(folder);
         std::ifstream in(item.path());
         std::string line;
@@ -86,8 +89,7 @@ LayerScan scanLayer(const fs::path& src, const std::string& layer) {
             const std::string prefix = layer + "/";
             if (!path.starts_with(prefix)) continue;
             const auto slash = path.find('/', prefix.size());
-            if (slash == std::string::npos) continue;
-            const std::string target = path.substr(prefix.size(), slash - prefix.size());
+            const std::string target = slash == std::string::npos ? std::string(kRootFolder) : path.substr(prefix.size(), slash - prefix.size());
             if (target != folder) scan.includes[folder].try_emplace(target, shown);
         }
     }
@@ -235,6 +237,7 @@ TEST(CoreLayering, CheckerNamesABackwardIncludeItsCycleAndAFolderWithoutARow) {
     write("src/core/high/c.h", "#pragma once\n#include \"core/low/a.h\"\n");
     write("src/core/high/nested/d.cpp", "#include \"core/high/c.h\"\n#include \"app/shell/x.h\"\n");
     write("src/core/stray/e.h", "#include \"core/low/a.h\"\n");
+    write("src/core/top.cpp", "#include \"core/top.h\"\n#include \"core/high/c.h\"\n");
     const LayerTable table = parseLayerTable("intro\n\n| folder | may include |\n|---|---|\n| low | |\n| high | low |\n\n"
                                              "| folder | may include |\n|---|---|\n| stray | low |\n");
     const LayerScan scan = scanLayer(tree / "src", "core");
@@ -242,6 +245,7 @@ TEST(CoreLayering, CheckerNamesABackwardIncludeItsCycleAndAFolderWithoutARow) {
 
     EXPECT_EQ(table, (LayerTable{{"low", {}}, {"high", {"low"}}}));
     EXPECT_EQ(joined(layeringFaults(scan, table)),
+              "folder '(root)' has no row in the table\n"
               "folder 'stray' has no row in the table\n"
               "low may not include high: low/a.cpp -> core/high/c.h\n"
               "a higher layer is included: high/nested/d.cpp -> app/shell/x.h");

@@ -10,8 +10,13 @@
 #include "ui/export/export_service.h"
 #include "ui/base/platform_service.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QTreeWidget>
 
 namespace tallyhorn::test {
@@ -185,6 +190,72 @@ TEST_F(ExportDialogTest, LocalExportsReachTheSaveDialog) {
     QFile pdf(target.filePath("My_List.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+// A category opens and closes from a click anywhere on its row, not only from its arrow.
+TEST_F(ExportDialogTest, AClickOnACategoryRowOpensAndClosesIt) {
+    ExportDialog dialog(exportMenuFor(*listOf("wh40k-10e")), [](const QString&, const QString&) {});
+    dialog.show();
+    processEvents();
+    QTreeWidget* tree = dialog.tree();
+    QTreeWidgetItem* files = tree->topLevelItem(2);
+    auto clickRow = [&](QTreeWidgetItem* item) {
+        // The middle of the row's text, well right of the arrow.
+        const QRect row = tree->visualItemRect(item);
+        sendMouse(tree->viewport(), QEvent::MouseButtonPress, row.center(), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(tree->viewport(), QEvent::MouseButtonRelease, row.center(), Qt::LeftButton, Qt::NoButton);
+        processEvents();
+    };
+    clickRow(files);
+    EXPECT_TRUE(files->isExpanded());
+    EXPECT_EQ(dialog.openCategory(), 2);
+    clickRow(tree->topLevelItem(0));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(files->isExpanded()) << "one category open at a time";
+    clickRow(tree->topLevelItem(0));
+    EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(dialog.openCategory(), -1);
+    EXPECT_TRUE(dialog.isVisible()) << "a category click runs no entry";
+}
+
+// The save dialog of a file export starts in the user's documents folder, else in the home
+// folder, never in the folder the program was started from.
+TEST_F(ExportDialogTest, TheSaveDialogStartsInTheDocumentsFolderElseHome) {
+    struct Case {
+        const char* name;
+        bool documents;
+        const char* expectedBelowHome;
+    };
+    const Case cases[] = {{"with a Documents folder", true, "/Documents"}, {"without one", false, ""}};
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home, files;
+        if (c.documents) ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QFile exported(files.filePath("My_List.pdf"));
+        ASSERT_TRUE(exported.open(QIODevice::WriteOnly));
+        exported.close();
+        QString shownFolder, shownName;
+        QTimer::singleShot(0, [&] {
+            // The real dialog, looked at while it waits for the user, then cancelled.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                    shownFolder = dialog->directory().absolutePath();
+                    const QStringList selected = dialog->selectedFiles();
+                    shownName = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+                    dialog->reject();
+                }
+        });
+        PlatformService platform;
+        platform.shareFiles({exported.fileName()});
+        EXPECT_EQ(shownFolder, QDir(home.path()).absolutePath() + c.expectedBelowHome);
+        EXPECT_EQ(shownName, "My_List.pdf");
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "ui/library/home/home_screen.h"
 #include "ui/about/about_screen.h"
 #include "ui/screens.h"
+#include "app/account/secure_storage_backend.h"
+#include "app/account/secure_storage_service.h"
 #include "ui/snackbar_bridge.h"
 #include "ui/widgets/message_dialog.h"
 
@@ -155,6 +157,39 @@ TEST_F(ScreensTest, ControllerMessagesReachTheSnackbarEvenWhenTheControllerComes
     clearSnackbars();
     controller_->snackbars.error(QStringLiteral("Save failed"), QStringLiteral("Disk full"));
     ASSERT_TRUE(waitUntil([] { return snackbarTitle() == QLatin1String("Save failed"); }, std::chrono::seconds(5)));
+}
+
+// A system store that never gives back what was written: secure storage falls back to memory.
+class KeyringThatNeverAgrees : public MemorySecureStorageBackend {
+public:
+    Future<std::optional<std::string>> read(std::string) override {
+        return Future<std::optional<std::string>>::ready("v" + std::to_string(++reads_));
+    }
+    bool isPersistent() const override { return true; }
+
+private:
+    int reads_ = 0;
+};
+
+// Without a working keyring the screen says once that a sign-in is not kept across restarts;
+// a later attach of the bridge does not say it again.
+TEST_F(ScreensTest, WithoutAKeyringTheScreenSaysOnceThatASignInIsNotKept) {
+    auto storage = std::make_shared<SecureStorageService>(std::make_shared<KeyringThatNeverAgrees>());
+    awaitValue(storage->init());
+    ASSERT_TRUE(storage->fellBackToMemory());
+    ServiceRegistry::shared().put(storage);
+    registerScreens();
+    startController();
+    ASSERT_TRUE(waitUntil([] { return SnackbarBridge::isAttached(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([] { return !snackbarTitle().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(snackbarTitle(), "Sign-in not kept");
+    EXPECT_EQ(snackbarText(), "No system keyring is available, so a sign-in lasts only until Tallyhorn closes.");
+    clearSnackbars();
+    processEvents(50);
+    SnackbarBridge::attach(*controller_);
+    processEvents(50);
+    EXPECT_EQ(snackbarTitle(), "");
+    ServiceRegistry::shared().remove<SecureStorageService>();
 }
 
 TEST_F(ScreensTest, TheHomeScreenUsesTheUpdatePromptTheControllersSortAndTheFrozenBadge) {

@@ -298,6 +298,10 @@ TEST_F(ListEditorFixture, EditsOfANewListKeepTheBarTheIconAndTheFileInStep) {
     ASSERT_NE(attach, nullptr);
     QPushButton* target = attach->findChild<QPushButton*>(QStringLiteral("attachCandidate:Battle Sisters Squad"));
     ASSERT_NE(target, nullptr);
+    // The Canoness's Leader ability lists neither of these, and the data has no associations.
+    EXPECT_EQ(attach->findChild<QPushButton*>(QStringLiteral("attachCandidate:Seraphim Squad")), nullptr);
+    EXPECT_EQ(attach->findChild<QPushButton*>(QStringLiteral("attachCandidate:Repentia Squad")), nullptr);
+    EXPECT_EQ(attach->findChild<QLabel*>(QStringLiteral("attachUnknown")), nullptr);
     const std::string targetId = target->property("candidateId").toString().toStdString();
     click(target);
     waitFor(EditRosterDialogs::lastSave());
@@ -1099,6 +1103,84 @@ TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     EXPECT_EQ(dialogNamed(QStringLiteral("noteEditDialog")), nullptr);
     ASSERT_TRUE(list->notes && list->notes->find("Plan"));
     EXPECT_EQ(std::string(*list->notes->find("Plan")).rfind("line one", 0), 0u);
+}
+
+// Without attach associations in the data, a leader is offered the units its Leader ability
+// lists (in either edition's markup); without such a list the dialog says that nothing in the
+// data tells, and offers every unit that is no Character. A tap on a card attaches the leader.
+TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeKnown) {
+    struct Case {
+        const char* name;
+        const char* leaderText;  // none: no Leader ability
+        QStringList offered;
+        bool known;
+    };
+    const Case cases[] = {
+        {"10th-edition list", "This model can be attached to the following units:\u00A0\n\n\u25A0 Intercessor Squad\n\u25A0 ASSAULT intercessor squad",
+         {"Assault Intercessor Squad", "Intercessor Squad"}, true},
+        {"11th-edition markup, then a note",
+         "This model can be attached to the following unit:\n- **^^Terminator Squad^^**\nYou can attach it even if ...",
+         {"Terminator Squad"}, true},
+        {"no Leader ability", nullptr, {"Assault Intercessor Squad", "Intercessor Squad", "Terminator Squad"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = std::make_shared<ArmyList>("attach-list", "Attach", "wh40k-10e");
+        shown->addForce(std::make_shared<Force>("f", "Force", "c", "Cat", "1"));
+        auto add = [&](const char* id, const char* name, bool character) {
+            auto unit = std::make_unique<Selection>(id, name, std::string("e-") + id, 1);
+            unit->type = "unit";
+            if (character) {
+                Category category;
+                category.name = "Character";
+                unit->categories = std::vector<Category>{category};
+            }
+            Selection* added = unit.get();
+            shown->forces().front()->addSelection(std::move(unit));
+            return added;
+        };
+        Selection* captain = add("cap", "Captain", true);
+        add("lt", "Lieutenant", true);
+        add("ts", "Terminator Squad", false);
+        add("is", "Intercessor Squad", false);
+        add("ai", "Assault Intercessor Squad", false);
+        if (c.leaderText) {
+            Profile leader;
+            leader.name = "Leader";
+            leader.typeName = "Abilities";
+            Characteristic description;
+            description.name = "Description";
+            description.value = c.leaderText;
+            leader.characteristics.push_back(description);
+            captain->profiles = std::vector<Profile>{leader};
+        }
+        controller->loadArmyList(shown);
+        processEvents();
+        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, "cap");
+        ASSERT_NE(dialog, nullptr);
+        processEvents();
+        QStringList offered;
+        QPushButton* first = nullptr;
+        for (auto* card : dialog->findChildren<QPushButton*>())
+            if (card->objectName().startsWith("attachCandidate:")) {
+                offered << card->objectName().mid(16);
+                if (!first) first = card;
+            }
+        offered.sort();
+        EXPECT_EQ(offered, c.offered);
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("attachUnknown"));
+        EXPECT_EQ(note != nullptr && note->isVisible(), !c.known);
+        ASSERT_NE(first, nullptr);
+        const std::string targetId = first->property("candidateId").toString().toStdString();
+        clickWidget(first);
+        waitFor(EditRosterDialogs::lastSave());
+        ASSERT_NE(controller->armyListCell.value(), nullptr);
+        const Selection* attached = nullptr;
+        for (const auto& unit : controller->armyListCell.value()->forces().front()->selections)
+            if (unit->id == "cap") attached = unit.get();
+        ASSERT_NE(attached, nullptr);
+        EXPECT_EQ(attached->attached.value_or(""), targetId);
+    }
 }
 
 TEST_F(ListDialogsTest, RenamingANoteCleansRefusesBlanksAndAsksBeforeReplacing) {

@@ -153,6 +153,33 @@ TEST_F(UpdateDialogsTest, TheOfferShowsBothVersionsAndItsActions) {
     EXPECT_EQ(shownDialog("updateAvailableDialog"), nullptr);
 }
 
+// On Linux the offer says where the program runs and whether it can replace it there: a folder
+// the user can write gets "Update Now"; a build folder gets the download page instead.
+TEST_F(UpdateDialogsTest, TheOfferSaysWhetherItCanReplaceTheProgramWhereItRuns) {
+    QDialog* offer = openOffer();
+    ASSERT_NE(offer, nullptr);
+    auto* where = offer->findChild<QLabel*>("updateInstallPlace");
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->text(), "Tallyhorn replaces the program in " + world.programFolder() +
+                                 ", a folder you can write. Your lists and settings stay as they are.");
+    EXPECT_EQ(buttonsOf(offer), QStringList({"Later", "Update Now"}));
+    ASSERT_TRUE(press(offer, "Later"));
+    test::processEvents();
+
+    // The same program in a CMake build folder.
+    world.writeFile(world.root() + "/CMakeCache.txt", "");
+    offer = openOffer();
+    ASSERT_NE(offer, nullptr);
+    where = offer->findChild<QLabel*>("updateInstallPlace");
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->text(), "This copy runs from the build folder " + world.programFolder() +
+                                 ", which the updater does not replace. Build the new version from its source instead.");
+    EXPECT_EQ(buttonsOf(offer), QStringList({"Later", "Open download page"}));
+    ASSERT_TRUE(press(offer, "Open download page"));
+    ASSERT_EQ(links.opened.size(), 1u);
+    EXPECT_EQ(links.opened[0], UpdateService::releasesPageUrl());
+}
+
 TEST_F(UpdateDialogsTest, NoOfferWithoutANewerReleaseOrAShownView) {
     struct Case {
         const char* name;

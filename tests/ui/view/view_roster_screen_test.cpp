@@ -24,6 +24,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/base/route_arguments.h"
 #include "ui/view/horizontal_swipe_blocker.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/base/split_pane_controller.h"
@@ -98,12 +99,12 @@ protected:
     static KeyValueStore& kv() { return KeyValueStore::to(); }
 
     // A saved list with a Captain and an Intercessor Squad; skipped without game data.
-    std::shared_ptr<ArmyList> newList(const std::string& name) {
+    std::shared_ptr<ArmyList> newList(const std::string& name, const std::string& systemKey = "wh40k-10e") {
         auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
         viewRosterScreenWaitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
         viewRosterScreenWaitFor(loaded);
-        auto created = controller->createRoster(name, "wh40k-10e", "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->createRoster(name, systemKey, "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
         viewRosterScreenWaitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
@@ -251,6 +252,63 @@ TEST_F(ViewRosterScreenTest, StartUpBringsTheGenericStratagemsAndTheDatasheetPan
     EXPECT_NE(section->findChild<CollapsibleCard*>(QStringLiteral("stratagemCard")), nullptr);
     // A 10th-edition list has a reference, so the companion pane offers its datasheets.
     EXPECT_EQ(screen->companionTabIds(), (QStringList{"vs", "datasheet"}));
+    leave();
+}
+
+// Offline, without the edition's reference on the device, a unit's reference button fills the
+// Datasheet tab from the installed catalogues, and the page says which reference it is.
+TEST_F(ViewRosterScreenTest, OfflineTheDatasheetTabShowsTheUnitFromTheInstalledCatalogues) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    const auto& reference = StratagemService::shared();
+    QFile existing(reference->cacheFile());
+    const QByteArray before = existing.open(QIODevice::ReadOnly) ? existing.readAll() : QByteArray();
+    existing.close();
+    struct Restore {
+        QString path;
+        QByteArray bytes;
+        ~Restore() {
+            if (!bytes.isEmpty()) writeStringAtomic(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            StratagemService::shared()->setCachedData(nullptr);
+        }
+    } restore{reference->cacheFile(), before};
+    QFile::remove(reference->cacheFile());
+    reference->setCachedData(nullptr);
+    // The installed key, as the create screen passes it.
+    auto list = newList("Offline datasheets", "wh40k-10e_main");
+    ViewRosterScreen* screen = open(armyListArgument(list));
+    ASSERT_NE(screen, nullptr);
+    // The pane's state is kept for the next view: it goes back as it was.
+    const bool wasVisible = screen->split()->visible();
+    const QString wasTab = screen->split()->activeTab();
+    screen->split()->setVisible(true);
+    screen->split()->setTab(QStringLiteral("datasheet"));
+    processEvents();
+    QToolButton* button = nullptr;
+    for (auto* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+        if (tile->property("unitName").toString() == "Captain") button = tile->findChild<QToolButton*>(QStringLiteral("referenceButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    const QPoint middle = button->rect().center();
+    sendMouse(button, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(button, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+    CatalogueUnitDetailScreen* page = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        page = window_->findChild<CatalogueUnitDetailScreen*>();
+        return page && page->details() && page->isVisible();
+    }, 30000)) << "no datasheet page from the catalogues";
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->unit().name, "Captain");
+    EXPECT_EQ(screen->split()->activeTab(), "datasheet");
+    auto* note = page->findChild<QFrame*>(QStringLiteral("referenceSourceNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    QStringList texts;
+    for (auto* label : note->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.join(' ').contains("From the installed catalogues: the Warhammer 40,000 10th Edition reference is not on this device"))
+        << texts.join(' ').toStdString();
+    screen->split()->setTab(wasTab);
+    screen->split()->setVisible(wasVisible);
+    processEvents();
     leave();
 }
 
