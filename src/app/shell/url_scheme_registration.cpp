@@ -5,6 +5,8 @@
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
@@ -73,11 +75,44 @@ QString UrlSchemeRegistration::desktopEntry(const QString& executablePath) {
         .arg(exec, QString::fromLatin1(mimeType));
 }
 
+QString UrlSchemeRegistration::execProgramOf(const QString& entryText) {
+    for (const QString& line : entryText.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("Exec="))) continue;
+        // The string-value escape first, then the quoting of one argument, then the field codes.
+        QString value = line.mid(5).trimmed();
+        value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        QString program;
+        if (value.startsWith(QLatin1Char('"'))) {
+            for (qsizetype i = 1; i < value.size(); ++i) {
+                if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+                    program += value[++i];
+                    continue;
+                }
+                if (value[i] == QLatin1Char('"')) break;
+                program += value[i];
+            }
+        } else {
+            program = value.section(QLatin1Char(' '), 0, 0);
+        }
+        program.replace(QLatin1String("%%"), QLatin1String("%"));
+        return program;
+    }
+    return {};
+}
+
 Future<void> UrlSchemeRegistration::registerAsync() {
     try {
+        const QString entryPath = applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName);
+        if (QFile existing(entryPath); existing.open(QIODevice::ReadOnly)) {
+            const QString program = execProgramOf(QString::fromUtf8(existing.readAll()));
+            if (!program.isEmpty() && QFileInfo(program).isExecutable()) {
+                Log::debug("tallyhorn:// links already open with " + program.toStdString());
+                co_return;
+            }
+        }
         const QString entry = desktopEntry(executablePath_);
         if (entry.isEmpty()) throw std::runtime_error("the executable path cannot be written in a desktop entry");
-        writeStringAtomic(applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName), entry);
+        writeStringAtomic(entryPath, entry);
         QStringList arguments;
         arguments << QString::fromLatin1("default") << QString::fromLatin1(desktopFileName) << QString::fromLatin1(mimeType);
         Future<int> ran = runner_(QString::fromLatin1("xdg-mime"), arguments);

@@ -11,7 +11,8 @@ namespace tallyhorn {
 
 // Registers the program as the handler of "tallyhorn://" links for the current user, the Linux
 // way: a desktop entry in the user's applications folder, then `xdg-mime default` for the
-// scheme's type. It runs at every start, so the entry always names the latest executable.
+// scheme's type. It runs at every start but changes nothing while the entry there names a program
+// that still exists: another build of the program, or the user's own choice, keeps the links.
 class UrlSchemeRegistration {
 public:
     // Runs a program with an argument list (never through a shell); the exit code. Fails when
@@ -35,7 +36,12 @@ public:
     // require; empty for paths that cannot be represented (line breaks).
     static QString quoteExecArgument(const QString& path);
 
-    // Writes the entry and sets it as the scheme's handler; failures are logged as warnings.
+    // The program the Exec key of a desktop entry's text starts, unquoted; empty when there is
+    // no Exec key.
+    static QString execProgramOf(const QString& entryText);
+
+    // Unless the entry there names a program that exists, writes the entry and sets it as the
+    // scheme's handler; failures are logged as warnings.
     Future<void> registerAsync();
 
 private:
