@@ -168,11 +168,13 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, st
     // A peer's list is long and may change every second: its one write runs on a worker, so
     // the window goes on drawing. The key-value store is safe to use from any thread.
     KeyValueStore* kv = &store();
+    // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+    Future<bool> writing = onWorkerThread<bool>([kv, forList = forList_, xml = std::move(xml), uid, username] {
+        writeListOpponent(*kv, forList, xml, uid, username);
+        return true;
+    });
     try {
-        co_await onWorkerThread<bool>([kv, forList = forList_, xml = std::move(xml), uid, username] {
-            writeListOpponent(*kv, forList, xml, uid, username);
-            return true;
-        });
+        co_await writing;
     } catch (...) {
         Log::error("Error saving opponent list: " + describeCurrentError());
         co_return;

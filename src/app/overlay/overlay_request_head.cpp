@@ -39,9 +39,11 @@ OverlayHeadProgress readOverlayHeadLines(QIODevice& in, QByteArray& head, qsizet
     while (true) {
         if (!in.canReadLine())
             return in.bytesAvailable() + head.size() > maxHeadBytes ? OverlayHeadProgress::tooLarge : OverlayHeadProgress::waiting;
-        // readLine(n) takes at most n - 1 bytes: at most the room left. A whole line is waiting,
-        // so a line read without its end did not fit (with no room left it reads nothing).
-        const QByteArray line = in.readLine(maxHeadBytes - head.size() + 1);
+        // A whole line is waiting: with no room left it cannot fit. readLine(n) takes at most
+        // n - 1 bytes, the room left, so a line read without its end did not fit either.
+        const qsizetype room = maxHeadBytes - head.size();
+        if (room <= 0) return OverlayHeadProgress::tooLarge;
+        const QByteArray line = in.readLine(room + 1);
         head += line;
         if (head.size() > maxHeadBytes || !line.endsWith('\n')) return OverlayHeadProgress::tooLarge;
         if (line != "\r\n" && line != "\n") continue;

@@ -356,7 +356,7 @@ TEST_F(OverlayServiceTest, BodiesAndEndlessHeadsAreRefusedBeforeTheyAreHeld) {
 TEST_F(OverlayServiceTest, AHeadAtTheLimitIsReadAndConnectionsBeyondTheCapAreRefused) {
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     const QByteArray start = "GET /api/state HTTP/1.1\r\n" + host + "Connection: close\r\nX-Pad: ";
-    const QByteArray atLimit = start + QByteArray(OverlayHttpServer::maxHeadBytes - start.size() - 6, 'p') + "\r\n\r\n";
+    const QByteArray atLimit = start + QByteArray(OverlayHttpServer::maxHeadBytes - start.size() - 4, 'p') + "\r\n\r\n";
     ASSERT_EQ(atLimit.size(), OverlayHttpServer::maxHeadBytes);
     EXPECT_EQ(flood(port, atLimit, 0).status, 200);
 
