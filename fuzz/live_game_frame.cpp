@@ -1,6 +1,6 @@
 // Live-game frames as a peer sends them: the stored game (`GameScoreState`), a side, a turn with
 // its deployment state, a final state and a new game's seed, read on their own and merged into
-// a game in progress. Readers refuse with a FormatError or return nothing; whatever a merge
+// a game in progress; a turn never adds turns or command points a real game does not have. Readers refuse with a FormatError or return nothing; whatever a merge
 // gives is a game that is stored and must open again as the same game.
 
 #include <nlohmann/json.hpp>
@@ -61,7 +61,13 @@ void frameRecord(const Json& record) {
     (void)LiveGameMerge::sideAt(record);
     if (const auto turn = tallyhorn::LiveTurn::tryParse(record)) {
         for (const bool host : {true, false}) {
-            expectStoredAsItself(LiveGameMerge::applyRemoteTurn(base, *turn, host));
+            const GameScoreState merged = LiveGameMerge::applyRemoteTurn(base, *turn, host);
+            expectStoredAsItself(merged);
+            // Only the turns a game has are taken: five rounds of two halves.
+            if (merged.visitedTurns.size() > 10) tallyhorn::fuzz::broken("a turn leaves more visited turns than a game has");
+            for (std::int64_t round = 1; round <= 5; ++round)
+                if (merged.player.roundFor(round).cpAuto > base.player.roundFor(round).cpAuto + 2)
+                    tallyhorn::fuzz::broken("a turn grants more command points than its round has turns");
             if (turn->dep) expectStoredAsItself(turn->dep->applyTo(base, host));
         }
     }

@@ -79,6 +79,19 @@ QString StoreRecovery::keepAsideFile(const QString& path, const std::string& wha
 }
 
 bool StoreRecovery::setAside(const QString& path, const std::string& what, const std::string& reason) {
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray content = current.readAll();
+        current.close();
+        for (int n = 1; n <= kMaxCopies && !content.isEmpty(); ++n) {
+            // Kept aside already (and told): the file itself can go without a second copy.
+            QFile existing(recoveryCopyName(path, n));
+            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != content) continue;
+            if (!QFile::remove(path)) break;
+            Log::warning("Unreadable " + what + " (" + reason + ") was kept aside before as " + existing.fileName().toStdString());
+            return true;
+        }
+    }
     if (!freeAsideName(path, what)) return false;
     const QString copy = recoveryCopyName(path, 1);
     if (!QFile::rename(path, copy)) {

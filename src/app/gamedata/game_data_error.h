@@ -44,4 +44,11 @@ private:
     std::string path_;
 };
 
+// A write that failed because the disk is full: no other source of the same files can help.
+class GameDataDiskFullError : public GameDataFileError {
+public:
+    explicit GameDataDiskFullError(std::string path)
+        : GameDataFileError("Not enough disk space: the disk is full, so the game data could not be written", std::move(path)) {}
+};
+
 }  // namespace tallyhorn

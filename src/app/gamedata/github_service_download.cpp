@@ -3,14 +3,17 @@
 #include "app/gamedata/github_service.h"
 
 #include "app/gamedata/game_data_endpoints.h"
+#include "app/gamedata/game_data_error.h"
 #include "app/gamedata/repository_names.h"
 #include "app/gamedata/staging_paths.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/gamedata/tar_gz_archive.h"
+#include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/error_text.h"
 #include "app/util/json.h"
+#include "app/util/json_prefix.h"
 #include "app/util/qt_text.h"
 #include "core/util/date_time.h"
 #include "core/util/log.h"
@@ -40,6 +43,17 @@ void report(const ProgressCallback& onProgress, const std::string& text) {
 }
 
 bool removeTree(const QString& path) { return StagingPaths::removeTree(path); }
+
+bool isDiskFull(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GameDataDiskFullError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Target paths of the archive's game-data files under staging, in archive order. Members whose
 // names would climb out of staging or are not regular files are left out.
@@ -93,26 +107,54 @@ QString GitHubService::getRepositoryInfoPath() {
     return AppDataDirectory::shared().filePath(QStringLiteral("repository_info.json"));
 }
 
-std::vector<RepositoryInfo> GitHubService::getStoredRepositories() const {
-    const QString path = getRepositoryInfoPath();
-    if (!QFileInfo::exists(path)) return {};
-    try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const Json array = Json::parse(file.readAll().toStdString());
-        if (!array.is_array()) throw std::runtime_error("not a JSON array");
-        std::vector<RepositoryInfo> records;
-        for (const auto& element : array) records.push_back(RepositoryInfo::fromJson(element));
+namespace {
+
+// The records of installed systems that can still be read; a damaged file is kept aside (the
+// user told once) before anything may write over it. `writable` is false when the file could not
+// be read or kept aside: it must then stay as it is.
+std::vector<RepositoryInfo> readRepositoryRecords(const QString& path, bool& writable) {
+    writable = true;
+    std::vector<RepositoryInfo> records;
+    if (!QFileInfo::exists(path)) return records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::error("Error reading repository info: " + file.errorString().toStdString());
+        writable = false;
         return records;
-    } catch (...) {
-        Log::error("Error reading repository info: " + describeCurrentError());
-        return {};
     }
+    const QByteArray bytes = file.readAll();
+    std::string damage;
+    // Level 0 is the list: a record open at the damage is dropped whole.
+    const Json array = readJsonPrefix(bytes.toStdString(), 0, damage);
+    if (!array.is_array()) {
+        if (damage.empty()) damage = "not a JSON array";
+    } else {
+        for (const auto& element : array) {
+            try {
+                records.push_back(RepositoryInfo::fromJson(element));
+            } catch (...) {
+                if (damage.empty()) damage = "a record cannot be read: " + describeCurrentError();
+            }
+        }
+    }
+    if (damage.empty()) return records;
+    Log::error("Repository info damaged, keeping the " + std::to_string(records.size()) + " readable records: " + damage);
+    if (StoreRecovery::shared().keepAside(path, bytes, "the record of installed game systems", damage).isEmpty()) writable = false;
+    return records;
+}
+
+}  // namespace
+
+std::vector<RepositoryInfo> GitHubService::getStoredRepositories() const {
+    bool writable = true;
+    return readRepositoryRecords(getRepositoryInfoPath(), writable);
 }
 
 void GitHubService::saveRepositoryInfo(const RepositoryInfo& info) const {
     try {
-        std::vector<RepositoryInfo> records = getStoredRepositories();
+        bool writable = true;
+        std::vector<RepositoryInfo> records = readRepositoryRecords(getRepositoryInfoPath(), writable);
+        if (!writable) throw GameDataFileError("The record of installed game systems could not be kept aside", getRepositoryInfoPath().toStdString());
         const QStringList parts = urlParts(info.url);
         if (parts.size() >= 5) {
             const QString key = parts[4] + "_" + toQString(info.branch);
@@ -205,6 +247,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
     }
 
     std::exception_ptr failure;
+    QString staging;  // set once made: a failed install leaves no folder behind
     try {
         repo = cleanRepositoryName(repo);
         RepositoryNames::require(toQString(owner), toQString(repo), toQString(branch));
@@ -229,7 +272,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         co_await probeConnectivity();
 
         const QString systemDir = systemDirName(toQString(repo), toQString(branch));
-        const QString staging = systemDirPath(systemDir + "_temp");
+        staging = systemDirPath(systemDir + "_temp");
         const QString live = systemDirPath(systemDir);
         removeTree(staging);
         if (!QDir().mkpath(staging)) throw GameDataFileError("Could not create staging folder", staging.toStdString());
@@ -241,6 +284,8 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         } catch (...) {
             archiveFailure = std::current_exception();
         }
+        // A full disk fails the blobs the same way: the user is told at once.
+        if (isDiskFull(archiveFailure)) std::rethrow_exception(archiveFailure);
         if (archiveFailure) {
             Log::warning("Archive download failed for " + where(owner, repo, branch) + ": " +
                          describeError(archiveFailure) + ". Falling back to per-file blob download.");
@@ -268,6 +313,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         failure = std::current_exception();
     }
     if (failure) {
+        if (!staging.isEmpty()) removeTree(staging);
         Log::error("GitHubService: Error in downloadAndCacheRepository: " + describeError(failure));
         std::rethrow_exception(failure);
     }
@@ -416,6 +462,7 @@ Future<bool> GitHubService::downloadRepositoryViaBlobs(std::string owner, std::s
         }
         if (failure) {
             Log::error("Error downloading file " + blob.path + ": " + describeError(failure));
+            if (isDiskFull(failure)) std::rethrow_exception(failure);
             co_return false;
         }
         if (!created) co_return false;

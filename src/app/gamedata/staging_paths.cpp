@@ -2,6 +2,8 @@
 
 #include "app/gamedata/game_data_error.h"
 
+#include <cerrno>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -59,11 +61,16 @@ void StagingPaths::writeFile(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(info.absolutePath()))
         throw GameDataFileError("Could not create folder", info.absolutePath().toStdString());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw GameDataFileError("Could not write file: " + file.errorString().toStdString(), path.toStdString());
-    if (file.write(bytes) != bytes.size())
-        throw GameDataFileError("Could not write file: " + file.errorString().toStdString(), path.toStdString());
-    if (!file.flush()) throw GameDataFileError("Could not write file", path.toStdString());
+    // The system's reason is read at once, before anything else can change it.
+    const auto failed = [&](const char* what) {
+        const int reason = errno;
+        if (reason == ENOSPC || reason == EDQUOT) throw GameDataDiskFullError(path.toStdString());
+        throw GameDataFileError(std::string(what) + file.errorString().toStdString(), path.toStdString());
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) failed("Could not write file: ");
+    if (file.write(bytes) != bytes.size()) failed("Could not write file: ");
+    if (!file.flush()) failed("Could not write file: ");
 }
 
 bool StagingPaths::removeTree(const QString& path) {

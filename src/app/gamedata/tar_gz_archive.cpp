@@ -56,6 +56,8 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, const TarGzReadOpt
         if (status < ARCHIVE_WARN) throw GameDataError("Could not read archive: " + why(reader.get()));
         unpacked += kHeaderBytes;
         if (unpacked > maxUnpacked) tooLargeUnpacked(maxUnpacked);
+        if (static_cast<std::int64_t>(members.size()) >= options.maxMembers)
+            throw GameDataError("Could not read archive: it holds more than " + std::to_string(options.maxMembers) + " members");
         ArchiveMember member;
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);

@@ -30,6 +30,9 @@ struct TarGzReadOptions {
     std::int64_t maxKeptBytes = std::int64_t(512) * 1024 * 1024;
     // The most the whole archive may unpack to (see kMaxUnpackedArchiveBytes).
     std::int64_t maxUnpackedBytes = kMaxUnpackedArchiveBytes;
+    // The most members (files, folders, links) an archive may hold: game data is a few hundred
+    // files, and each member costs its header's time however small it is.
+    std::int64_t maxMembers = 10000;
 };
 
 // Reads a gzip-compressed tar archive held in memory member by member, decompressing only what

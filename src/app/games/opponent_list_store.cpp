@@ -3,6 +3,8 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_detachments.h"
 #include "app/settings/key_value_store.h"
+#include "app/util/error_text.h"
+#include "app/util/worker_thread.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
@@ -33,6 +35,31 @@ std::vector<std::string> readDetachmentNames(KeyValueStore& kv, const std::strin
 }
 
 std::string sharedKeyOf(const char* key) { return key; }
+
+std::string ownKeyOf(const char* key, const std::string& forList) {
+    return forList.empty() ? std::string(key) : std::string(key) + "@" + forList;
+}
+
+// Stores a list opponent with the list's text written once: under the list's own keys for a
+// store of a list, the shared keys then only naming that list; under the shared keys otherwise.
+void writeListOpponent(KeyValueStore& kv, const std::string& forList, const std::string& xml, const std::string& uid,
+                       const std::string& username) {
+    const auto own = [&](const char* key) { return ownKeyOf(key, forList); };
+    kv.setString(own(OpponentListStore::listKey), xml);
+    kv.remove(own(OpponentListStore::factionKey));
+    kv.remove(own(OpponentListStore::detachmentKey));
+    kv.remove(own(OpponentListStore::dispositionKey));
+    setOrRemove(kv, own(OpponentListStore::ownerUidKey), uid);
+    setOrRemove(kv, own(OpponentListStore::ownerUsernameKey), username);
+    if (forList.empty()) {
+        kv.remove(OpponentListStore::forListKey);
+        return;
+    }
+    for (const char* key : {OpponentListStore::listKey, OpponentListStore::factionKey, OpponentListStore::detachmentKey,
+                            OpponentListStore::dispositionKey, OpponentListStore::ownerUidKey, OpponentListStore::ownerUsernameKey})
+        kv.remove(key);
+    kv.setString(OpponentListStore::forListKey, forList);
+}
 
 }  // namespace
 
@@ -83,16 +110,26 @@ void OpponentListStore::readFrom(KeyValueStore& kv, const KeyOf& key) {
     }
 }
 
+void OpponentListStore::readShared(KeyValueStore& kv) {
+    const std::optional<std::string> mark = kv.getString(forListKey);
+    if (mark && !mark->empty() && !kv.contains(listKey) && !kv.contains(factionKey)) {
+        // A list opponent set for a list: its text is under that list's own keys alone.
+        readFrom(kv, [&mark](const char* key) { return ownKeyOf(key, *mark); });
+        return;
+    }
+    readFrom(kv, sharedKeyOf);
+}
+
 Future<void> OpponentListStore::load(bool latestWhenUnset) {
     try {
         KeyValueStore& kv = store();
         const auto ownKey = [this](const char* key) { return own(key); };
         if (forList_.empty())
-            readFrom(kv, sharedKeyOf);
+            readShared(kv);
         else if (kv.contains(own(listKey)) || kv.contains(own(factionKey)))
             readFrom(kv, ownKey);
         else if (latestWhenUnset || sharedIsOurs(kv))
-            readFrom(kv, sharedKeyOf);
+            readShared(kv);
         else
             reset();
     } catch (const std::exception& e) {
@@ -103,38 +140,46 @@ Future<void> OpponentListStore::load(bool latestWhenUnset) {
 }
 
 Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, const std::string& uid, const std::string& username) {
-    if (!newList) return save(nullptr, std::string(), uid, username);
-    const std::string xml = ArmyListParser::generateXml(*newList);
-    return save(std::move(newList), xml, uid, username);
-}
-
-Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, const std::string& xml, const std::string& uid,
-                                     const std::string& username) {
     try {
         if (!newList) throw std::invalid_argument("no list given");
-        KeyValueStore& kv = store();
-        const auto write = [&](const auto& key) {
-            kv.setString(key(listKey), xml);
-            kv.remove(key(factionKey));
-            kv.remove(key(detachmentKey));
-            kv.remove(key(dispositionKey));
-            setOrRemove(kv, key(ownerUidKey), uid);
-            setOrRemove(kv, key(ownerUsernameKey), username);
-        };
-        if (!forList_.empty()) write([this](const char* key) { return own(key); });
-        write(sharedKeyOf);
-        setOrRemove(kv, forListKey, forList_);
-        list = std::move(newList);
-        faction.clear();
-        detachments.clear();
-        ownerUserId = uid;
-        ownerUsername = username;
-        disposition = list->disposition.value_or("");
-        Log::debug("Saved opponent list: " + list->name);
+        writeListOpponent(store(), forList_, ArmyListParser::generateXml(*newList), uid, username);
+        took(std::move(newList), uid, username);
     } catch (const std::exception& e) {
         Log::error(std::string("Error saving opponent list: ") + e.what());
     }
     return Future<void>::ready();
+}
+
+void OpponentListStore::took(std::shared_ptr<const ArmyList> newList, const std::string& uid, const std::string& username) {
+    list = std::move(newList);
+    faction.clear();
+    detachments.clear();
+    ownerUserId = uid;
+    ownerUsername = username;
+    disposition = list->disposition.value_or("");
+    Log::debug("Saved opponent list: " + list->name);
+}
+
+Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, std::string xml, std::string uid, std::string username) {
+    if (!newList) {
+        Log::error("Error saving opponent list: no list given");
+        co_return;
+    }
+    // A peer's list is long and may change every second: its one write runs on a worker, so
+    // the window goes on drawing. The key-value store is safe to use from any thread.
+    KeyValueStore* kv = &store();
+    // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+    Future<bool> writing = onWorkerThread<bool>([kv, forList = forList_, xml = std::move(xml), uid, username] {
+        writeListOpponent(*kv, forList, xml, uid, username);
+        return true;
+    });
+    try {
+        co_await writing;
+    } catch (...) {
+        Log::error("Error saving opponent list: " + describeCurrentError());
+        co_return;
+    }
+    took(std::move(newList), uid, username);
 }
 
 Future<void> OpponentListStore::saveFactionDetachment(const std::string& newFaction, const std::vector<std::string>& newDetachments,

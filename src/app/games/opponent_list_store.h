@@ -54,9 +54,9 @@ public:
     // Stores a list opponent; a failed write is logged and the fields keep their values.
     Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& ownerUserId = {},
                       const std::string& ownerUsername = {});
-    // The same, with the list's roster text already written (by a worker thread).
-    Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& xml, const std::string& ownerUserId,
-                      const std::string& ownerUsername);
+    // The same, with the list's roster text already written (by a worker thread); the store is
+    // written on a worker thread too, and the fields change once it is done.
+    Future<void> save(std::shared_ptr<const ArmyList> list, std::string xml, std::string ownerUserId, std::string ownerUsername);
     Future<void> saveFactionDetachment(const std::string& faction, const std::vector<std::string>& detachments,
                                        const std::string& disposition);
     // Removes all six keys (the shared ones of a list's store only while they hold its opponent);
@@ -74,6 +74,10 @@ private:
     // Reads one set of the six keys, each named by `key`.
     template <class KeyOf>
     void readFrom(KeyValueStore& kv, const KeyOf& key);
+    // Reads the shared keys, or the keys of the list they name.
+    void readShared(KeyValueStore& kv);
+    // Takes a list opponent that was stored.
+    void took(std::shared_ptr<const ArmyList> list, const std::string& uid, const std::string& username);
     // The key of this store's list (the shared key for no list).
     std::string own(const char* key) const;
     // True when the shared keys hold the opponent of this store's list.

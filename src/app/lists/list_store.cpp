@@ -4,6 +4,7 @@
 #include "app/lists/list_deletion_observer.h"
 #include "app/lists/list_id.h"
 #include "app/base/service_registry.h"
+#include "app/base/store_recovery.h"
 #include "app/lists/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"
@@ -131,6 +132,15 @@ ListStore::~ListStore() {
 QString ListStore::directory() const { return dataDirectory_.filePath("army_lists"); }
 
 std::optional<QString> ListStore::filePathOf(const std::string& id) const { return ListId::filePath(directory(), id); }
+
+void ListStore::keepCorruptListsAside(const std::set<std::string>& ids) {
+    for (const std::string& id : ids) {
+        const auto path = ListId::filePath(directory(), id);
+        if (!path || !QFileInfo::exists(*path)) continue;
+        // A copy of the same bytes made before is reused without a second notice.
+        StoreRecovery::shared().keepAsideFile(*path, "a saved list", "the list file could not be read");
+    }
+}
 
 std::optional<UtcTime> ListStore::syncTimeOf(const std::string& id) const {
     ListSync* s = sync();
@@ -303,6 +313,7 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
             std::string ids;
             for (const auto& f : failed) ids += (ids.empty() ? "" : ", ") + f;
             Log::warning(fmt::format("Found {} corrupt list file(s); attempting recovery: {}", failed.size(), ids));
+            keepCorruptListsAside(failed);
             if (ListSync* s = sync()) s->recoverCorruptLists(std::vector<std::string>(failed.begin(), failed.end()));
         }
         if (deps_.afterScan) deps_.afterScan();
@@ -399,6 +410,7 @@ Future<void> ListStore::refreshArmyListMetadata() {
             std::string ids;
             for (const auto& f : failed) ids += (ids.empty() ? "" : ", ") + f;
             Log::warning(fmt::format("Found {} corrupt list file(s); attempting recovery: {}", failed.size(), ids));
+            keepCorruptListsAside(failed);
             if (ListSync* s = sync()) s->recoverCorruptLists(std::vector<std::string>(failed.begin(), failed.end()));
         }
     } catch (const std::exception& e) {

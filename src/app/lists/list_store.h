@@ -106,6 +106,9 @@ public:
 private:
     Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync);
     Future<void> loadArmyListsInner(bool isReload);
+    // Copies each unreadable list file beside itself and tells the user once per copy, before a
+    // recovery from the server (or nothing, signed out) decides what becomes of it.
+    void keepCorruptListsAside(const std::set<std::string>& ids);
     std::optional<UtcTime> syncTimeOf(const std::string& id) const;
     ListSync* sync() const { return deps_.sync ? deps_.sync() : nullptr; }
     void recordFailure(const std::string& logText, const std::string& userText);

@@ -1,6 +1,7 @@
 #include "app/overlay/overlay_http_server.h"
 
 #include "app/overlay/overlay_request_head.h"
+#include "core/util/log.h"
 
 #include <QtCore/QTimer>
 #include <QtNetwork/QHostAddress>
@@ -54,6 +55,15 @@ QString OverlayHttpServer::errorString() const { return server_->errorString(); 
 void OverlayHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
+        // Each connection holds a file descriptor the program's own saves need too.
+        if (open_ >= maxConnections) {
+            if (!refusedLogged_) Log::warning("Overlay server: too many connections; refusing the rest");
+            refusedLogged_ = true;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++open_;
         // Qt would otherwise read whatever arrives into memory; past this the sender waits.
         socket->setReadBufferSize(2 * maxHeadBytes);
         auto connection = std::make_shared<Connection>();
@@ -65,7 +75,10 @@ void OverlayHttpServer::onNewConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onReadable(*connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // The socket owns what the connection needs; the record goes with the socket's signals.
-        connect(socket, &QObject::destroyed, this, [connection] { connection->socket = nullptr; });
+        connect(socket, &QObject::destroyed, this, [this, connection] {
+            connection->socket = nullptr;
+            if (--open_ < maxConnections) refusedLogged_ = false;
+        });
     }
 }
 
@@ -85,25 +98,11 @@ void OverlayHttpServer::onReadable(Connection& c) {
             write(c, handler_(*request), c.closeAfter);
             continue;
         }
-        // Read the head a line at a time so that nothing past it is taken before it is judged.
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() + c.head.size() > maxHeadBytes) {
-                write(c, Response{431, {}, {}}, true);
-                return;
-            }
-            return;
-        }
-        const QByteArray line = socket->readLine(maxHeadBytes - c.head.size() + 1);
-        c.head += line;
-        if (c.head.size() > maxHeadBytes) {
+        const OverlayHeadProgress progress = readOverlayHeadLines(*socket, c.head, maxHeadBytes);
+        if (progress == OverlayHeadProgress::waiting) return;
+        if (progress == OverlayHeadProgress::tooLarge) {
             write(c, Response{431, {}, {}}, true);
             return;
-        }
-        if (line != "\r\n" && line != "\n") continue;
-        if (c.head.trimmed().isEmpty()) {
-            // Blank lines between requests are allowed before a request line.
-            c.head.clear();
-            continue;
         }
 
         // A complete head: the request line and the headers.

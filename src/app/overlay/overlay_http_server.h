@@ -36,6 +36,9 @@ public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     // The body a request may carry; it is read and dropped.
     static constexpr qint64 maxBodyBytes = 1024;
+    // Connections open at once; more are closed at once, so that idle clients cannot take the
+    // file descriptors the program needs for its own files.
+    static constexpr int maxConnections = 64;
     // How long a connection may stay without a complete request.
     static constexpr std::chrono::seconds idleLimit{15};
     // How long a connection answered for the last time stays open for the answer to be read.
@@ -58,6 +61,8 @@ private:
     Handler handler_;
     HostCheck isOwnHost_;
     QTcpServer* server_;
+    int open_ = 0;
+    bool refusedLogged_ = false;
 };
 
 }  // namespace tallyhorn

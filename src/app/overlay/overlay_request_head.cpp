@@ -1,5 +1,6 @@
 #include "app/overlay/overlay_request_head.h"
 
+#include <QtCore/QIODevice>
 #include <QtCore/QList>
 #include <QtCore/QUrl>
 
@@ -32,6 +33,26 @@ std::optional<OverlayRequestHead> readOverlayRequestHead(const QByteArray& head,
         else if (name == "connection") out.close = out.close ? value.toLower() != "keep-alive" : value.toLower() == "close";
     }
     return out;
+}
+
+OverlayHeadProgress readOverlayHeadLines(QIODevice& in, QByteArray& head, qsizetype maxHeadBytes) {
+    while (true) {
+        if (!in.canReadLine())
+            return in.bytesAvailable() + head.size() > maxHeadBytes ? OverlayHeadProgress::tooLarge : OverlayHeadProgress::waiting;
+        // A whole line is waiting: with no room left it cannot fit. readLine(n) takes at most
+        // n - 1 bytes, the room left, so a line read without its end did not fit either.
+        const qsizetype room = maxHeadBytes - head.size();
+        if (room <= 0) return OverlayHeadProgress::tooLarge;
+        const QByteArray line = in.readLine(room + 1);
+        head += line;
+        if (head.size() > maxHeadBytes || !line.endsWith('\n')) return OverlayHeadProgress::tooLarge;
+        if (line != "\r\n" && line != "\n") continue;
+        if (head.trimmed().isEmpty()) {
+            head.clear();
+            continue;
+        }
+        return OverlayHeadProgress::complete;
+    }
 }
 
 }  // namespace tallyhorn

@@ -1,13 +1,16 @@
 #include "app/settings/preference_file.h"
 
+#include "app/util/json_prefix.h"
+
 #include <stdexcept>
 
 namespace tallyhorn {
 
 PreferenceFile readPreferenceFile(const std::string& text) {
     PreferenceFile out;
-    const Json root = Json::parse(text);
-    if (!root.is_object()) throw std::runtime_error("not an object");
+    // Level 1 is "entries": an entry open at the damage is dropped whole, never half taken.
+    const Json root = readJsonPrefix(text, 1, out.damage);
+    if (!root.is_object()) throw std::runtime_error(out.damage.empty() ? "not an object" : out.damage);
     const auto owner = root.find("ownerUid");
     if (owner != root.end() && owner->is_string() && !owner->get_ref<const std::string&>().empty())
         out.ownerUid = QString::fromStdString(owner->get<std::string>());

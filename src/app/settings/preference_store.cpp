@@ -88,6 +88,7 @@ PreferenceStore::Importer PreferenceStore::legacyImporter() { return [] { return
 
 Future<void> PreferenceStore::load() {
     if (filePath_.isEmpty()) co_return;
+    std::size_t keptFromDamagedFile = 0;
     try {
         QFile file(filePath_);
         if (file.exists()) {
@@ -95,9 +96,20 @@ Future<void> PreferenceStore::load() {
                 if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
                 const QByteArray bytes = file.readAll();
                 file.close();
-                decodeFile(bytes.toStdString());
-                Log::info("Preferences loaded: " + std::to_string(order_.size()) + " set");
-                co_return;
+                const std::string damage = decodeFile(bytes.toStdString());
+                if (damage.empty()) {
+                    Log::info("Preferences loaded: " + std::to_string(order_.size()) + " set");
+                    co_return;
+                }
+                // Damaged part way: every setting before the damage stays, the bytes go aside
+                // before the file is written again.
+                Log::error("Preferences file damaged, keeping the " + std::to_string(order_.size()) +
+                           " settings before the damage: " + damage);
+                if (StoreRecovery::shared().keepAside(filePath_, bytes, "the settings", "damaged file").isEmpty()) {
+                    keepFile_ = true;  // not ours to overwrite: changes stay in memory this run
+                    co_return;
+                }
+                keptFromDamagedFile = order_.size();
             } catch (...) {
                 Log::error("Preferences file unreadable, rebuilding: " + describeCurrentError());
                 order_.clear();
@@ -110,7 +122,8 @@ Future<void> PreferenceStore::load() {
                 }
             }
         }
-        if (importer_) {
+        // Older storage never overrides settings read from a damaged file.
+        if (importer_ && keptFromDamagedFile == 0) {
             const Entries imported = importer_();
             for (const auto& [key, entry] : imported) put(key, entry);
             Log::info("Preferences imported from older storage: " + std::to_string(imported.size()) + " set");
@@ -122,10 +135,11 @@ Future<void> PreferenceStore::load() {
     co_await requestSave();
 }
 
-void PreferenceStore::decodeFile(const std::string& text) {
+std::string PreferenceStore::decodeFile(const std::string& text) {
     PreferenceFile file = readPreferenceFile(text);
     if (file.ownerUid) ownerUid_ = std::move(file.ownerUid);
     for (auto& [key, entry] : file.entries) put(key, std::move(entry));
+    return std::move(file.damage);
 }
 
 std::string PreferenceStore::encode() const {

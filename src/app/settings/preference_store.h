@@ -136,7 +136,8 @@ private:
     Future<void> requestSave();
     void runSave();
     std::string encode() const;
-    void decodeFile(const std::string& text);
+    // Takes the file's entries; gives why the text is damaged, or nothing when it was whole.
+    std::string decodeFile(const std::string& text);
 
     QString filePath_;  // empty for the in-memory store
     Clock& clock_;

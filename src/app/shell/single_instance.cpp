@@ -3,11 +3,52 @@
 #include "core/util/log.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tallyhorn {
+namespace {
+
+QString instanceHash(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+#ifdef Q_OS_UNIX
+// A real folder (not a link) of this user that nobody else may enter.
+bool isPrivateFolder(const QString& path, bool tighten) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+    if ((info.st_mode & 077) == 0) return true;
+    return tighten && ::chmod(encoded.constData(), 0700) == 0;
+}
+
+// The user's runtime folder, else a private folder of the user's own in the temporary folder;
+// empty when neither can be had.
+QString privateSocketFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, false)) return runtime;
+    const QString base = QDir::tempPath() + QStringLiteral("/tallyhorn-") + QString::number(::getuid());
+    // Another user may have taken the name first: the next one is tried.
+    for (int n = 0; n < 8; ++n) {
+        const QString folder = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) continue;
+        if (isPrivateFolder(folder, true)) return folder;
+    }
+    return {};
+}
+#endif
+
+}  // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent)
     : QObject(parent), serverName_(std::move(serverName)), server_(new QLocalServer(this)) {
@@ -20,12 +61,22 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultServerName() {
     const QString overridden = qEnvironmentVariable("TALLYHORN_INSTANCE_NAME");
-    if (!overridden.isEmpty()) return overridden;
+    if (!overridden.isEmpty()) return serverNameFor(overridden);
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-    // A hash keeps odd characters of user names out of the socket's file name.
-    const QByteArray hash = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return QStringLiteral("tallyhorn-") + QString::fromLatin1(hash);
+    return serverNameFor(QStringLiteral("user:") + user);
+}
+
+QString SingleInstance::serverNameFor(const QString& instance) {
+    // A hash keeps odd characters out of the name; the prefix and ending keep it from meeting
+    // any file another program or user put there.
+    const QString name = QStringLiteral("tallyhorn-") + instanceHash(instance) + QStringLiteral(".socket");
+#ifdef Q_OS_UNIX
+    const QString folder = privateSocketFolder();
+    if (!folder.isEmpty()) return folder + QLatin1Char('/') + name;
+    Log::warning("No private folder for the single-instance socket; using the shared temporary folder");
+#endif
+    return name;
 }
 
 bool SingleInstance::forwardToRunning(const QString& serverName, const QStringList& links, std::chrono::milliseconds timeout) {
@@ -66,6 +117,14 @@ bool SingleInstance::isListening() const { return server_->isListening(); }
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
+        // A later start connects once; a flood of idle connections would hold descriptors.
+        if (open_ >= maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
         auto buffer = std::make_shared<QByteArray>();
         // Set once the connection broke a rule: what it sent is not acted on.
         auto refused = std::make_shared<bool>(false);
@@ -84,7 +143,7 @@ void SingleInstance::onNewConnection() {
                 socket->readAll();
                 return;
             }
-            idle->start();
+            // The time runs from the connection, not the last byte: a trickle ends as well.
             buffer->append(socket->readAll());
             if (buffer->size() > maxMessageBytes) {
                 Log::warning("Dropped an over-long message on the single-instance socket");

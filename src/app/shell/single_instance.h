@@ -18,12 +18,18 @@ class SingleInstance : public QObject {
 public:
     // The bytes one connection may send; longer messages are cut off and dropped.
     static constexpr qint64 maxMessageBytes = 1 << 20;
+    // Connections held at once; more are closed unheard.
+    static constexpr int maxConnections = 16;
 
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "tallyhorn-" and the user's name (TALLYHORN_INSTANCE_NAME overrides it, for tests).
+    // The socket of the user's instance (TALLYHORN_INSTANCE_NAME names another one, for tests).
     static QString defaultServerName();
+    // The socket of an instance: a path in the user's runtime folder (XDG_RUNTIME_DIR, else a
+    // private folder of the user's in the temporary folder), its file name made from a hash of
+    // `instance`; a bare name where the platform's local sockets are not files.
+    static QString serverNameFor(const QString& instance);
 
     // Hands `links` to a running instance; true when one took them (it also raises its window).
     static bool forwardToRunning(const QString& serverName, const QStringList& links,
@@ -32,8 +38,8 @@ public:
     // Starts listening; false when the name cannot be had (another instance took it meanwhile).
     bool listen();
     bool isListening() const;
-    // How long a connection may stay silent before it is closed unheard (a few seconds by
-    // default; tests shorten it).
+    // How long a connection may stay open without having sent its whole message before it is
+    // closed unheard, counted from its start (a few seconds by default; tests shorten it).
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
     const QString& serverName() const { return serverName_; }
 
@@ -49,6 +55,7 @@ private:
     QString serverName_;
     QLocalServer* server_;
     std::chrono::milliseconds idleTimeout_{5000};
+    int open_ = 0;
 };
 
 }  // namespace tallyhorn

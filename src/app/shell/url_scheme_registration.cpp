@@ -5,6 +5,7 @@
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -88,13 +89,46 @@ QString UrlSchemeRegistration::installedEntryFor(const QString& executablePath, 
     return searched.contains(folder) ? QString::fromLatin1(installedDesktopFileName) : QString();
 }
 
+QString UrlSchemeRegistration::execProgramOf(const QString& entryText) {
+    for (const QString& line : entryText.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("Exec="))) continue;
+        // The string-value escape first, then the quoting of one argument, then the field codes.
+        QString value = line.mid(5).trimmed();
+        value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        QString program;
+        if (value.startsWith(QLatin1Char('"'))) {
+            for (qsizetype i = 1; i < value.size(); ++i) {
+                if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+                    program += value[++i];
+                    continue;
+                }
+                if (value[i] == QLatin1Char('"')) break;
+                program += value[i];
+            }
+        } else {
+            program = value.section(QLatin1Char(' '), 0, 0);
+        }
+        program.replace(QLatin1String("%%"), QLatin1String("%"));
+        return program;
+    }
+    return {};
+}
+
 Future<void> UrlSchemeRegistration::registerAsync() {
     try {
         QString handler = installedEntryFor(executablePath_, applicationsDirectory_);
         if (handler.isEmpty()) {
+            const QString entryPath = applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName);
+            if (QFile existing(entryPath); existing.open(QIODevice::ReadOnly)) {
+                const QString program = execProgramOf(QString::fromUtf8(existing.readAll()));
+                if (!program.isEmpty() && QFileInfo(program).isExecutable()) {
+                    Log::debug("tallyhorn:// links already open with " + program.toStdString());
+                    co_return;
+                }
+            }
             const QString entry = desktopEntry(executablePath_);
             if (entry.isEmpty()) throw std::runtime_error("the executable path cannot be written in a desktop entry");
-            writeStringAtomic(applicationsDirectory_ + QLatin1Char('/') + QLatin1String(desktopFileName), entry);
+            writeStringAtomic(entryPath, entry);
             handler = QString::fromLatin1(desktopFileName);
         }
         QStringList arguments;

@@ -11,7 +11,8 @@ namespace tallyhorn {
 
 // Registers the program as the handler of "tallyhorn://" links for the current user, the Linux
 // way: a desktop entry in the user's applications folder, then `xdg-mime default` for the
-// scheme's type. It runs at every start, so the entry always names the latest executable.
+// scheme's type. It runs at every start but changes nothing while the entry there names a program
+// that still exists: another build of the program, or the user's own choice, keeps the links.
 class UrlSchemeRegistration {
 public:
     // Runs a program with an argument list (never through a shell); the exit code. Fails when
@@ -37,13 +38,18 @@ public:
     // require; empty for paths that cannot be represented (line breaks).
     static QString quoteExecArgument(const QString& path);
 
+    // The program the Exec key of a desktop entry's text starts, unquoted; empty when there is
+    // no Exec key.
+    static QString execProgramOf(const QString& entryText);
+
     // The installed menu entry of the executable (<prefix>/bin/x and
     // <prefix>/share/applications/<id>.desktop) when the desktop finds it there: in the
     // applications folder given, or in one of $XDG_DATA_DIRS. Empty otherwise.
     static QString installedEntryFor(const QString& executablePath, const QString& applicationsDirectory);
 
-    // Writes the entry and sets it as the scheme's handler; failures are logged as warnings. An
-    // installed program's own menu entry is the handler instead (no second entry is written).
+    // Sets the scheme's handler: an installed program's own menu entry, else the hidden entry,
+    // written only when it is missing or names a program that no longer exists (so the build
+    // started last does not take the links over). Failures are logged as warnings.
     Future<void> registerAsync();
 
 private:

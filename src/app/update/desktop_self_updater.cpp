@@ -107,6 +107,7 @@ struct DownloadJob {
     std::string failure;  // set when this side ended the exchange
     std::string address;
     QTimer timer;
+    QTimer total;  // the whole download's limit, which no trickle of bytes restarts
 
     QString partPath() const { return destination + QStringLiteral(".part"); }
 
@@ -178,6 +179,7 @@ struct DownloadJob {
 
     void onFinished() {
         timer.stop();
+        total.stop();
         if (reply) {
             onData();
             reply->deleteLater();
@@ -209,7 +211,8 @@ struct DownloadJob {
 
 }  // namespace
 
-Future<QByteArray> DesktopSelfUpdater::download(QUrl address, QString destination, FractionCallback onFraction) {
+Future<QByteArray> DesktopSelfUpdater::download(QUrl address, QString destination, FractionCallback onFraction,
+                                                std::chrono::milliseconds totalLimit) {
     const std::string text = address.toString().toStdString();
     if (!GameDataEndpoints::isAllowedUrl(address))
         return Future<QByteArray>::failed(std::make_exception_ptr(
@@ -232,6 +235,11 @@ Future<QByteArray> DesktopSelfUpdater::download(QUrl address, QString destinatio
         raw->abortWith(raw->headSeen ? "Download timed out: no data for 60 seconds" : "Download timed out: no connection within 30 seconds");
     });
     job->timer.start(30000);
+    job->total.setSingleShot(true);
+    QObject::connect(&job->total, &QTimer::timeout, job->reply, [raw, totalLimit] {
+        raw->abortWith("Download timed out: not complete within " + std::to_string(totalLimit.count() / 1000) + " seconds");
+    });
+    job->total.start(totalLimit);
     QObject::connect(job->reply, &QNetworkReply::metaDataChanged, job->reply, [raw] { raw->onHead(); });
     QObject::connect(job->reply, &QNetworkReply::readyRead, job->reply, [raw] { raw->onData(); });
     // The job lives until the reply has finished; the manager goes on the next turn.
@@ -247,55 +255,64 @@ std::optional<QByteArray> DesktopSelfUpdater::parseDigestFile(const QByteArray& 
 
 // ---- Unpacking ---------------------------------------------------------------------------------
 
-int DesktopSelfUpdater::extractZipSync(const QString& zipPath, const QString& targetFolder) {
+int DesktopSelfUpdater::extractZipSync(const QString& zipPath, const QString& targetFolder, qint64 maxUnpackedBytes) {
     const fs::path root = withoutTrailingSeparator(fs::absolute(pathOf(targetFolder)).lexically_normal());
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), zipPath.toLocal8Bit().constData(), 64 * 1024) != ARCHIVE_OK)
         throw FormatError("Cannot read update archive: " + std::string(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
-    fs::create_directories(root);
+    // What a refused package wrote (up to the size limit) does not stay behind.
+    std::vector<fs::path> written;
     int files = 0;
-    qint64 unpacked = 0;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-            throw FormatError("Cannot read update archive: " + std::string(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
-        const char* stored = archive_entry_pathname_utf8(entry);
-        if (!stored) stored = archive_entry_pathname(entry);
-        const std::string storedName = stored ? stored : "";
-        QString name = QString::fromStdString(storedName);
-        name.replace('\\', '/');
-        // A drive-letter name would be absolute on Windows; refuse it everywhere.
-        const bool driveLetter = name.size() >= 2 && name[1] == ':';
-        const fs::path joined = (root / pathOf(name)).lexically_normal();
-        if (driveLetter || name.startsWith('/') || !isWithin(joined, root) || withoutTrailingSeparator(joined) == root)
-            throw FormatError("Unsafe path in update archive: " + storedName);
-        const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR) {
-            fs::create_directories(joined);
-            continue;
-        }
-        // A link could point anywhere; a package holds plain files only.
-        if (type != AE_IFREG) throw FormatError("Unsafe entry in update archive: " + storedName);
-        fs::create_directories(joined.parent_path());
-        QFile out(textOf(joined));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw fs::filesystem_error("Cannot write " + joined.string(), joined, std::make_error_code(std::errc::permission_denied));
-        char buffer[64 * 1024];
+    try {
+        fs::create_directories(root);
+        qint64 unpacked = 0;
+        archive_entry* entry = nullptr;
         for (;;) {
-            const la_ssize_t n = archive_read_data(reader.get(), buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) throw FormatError("Cannot read update archive: " + std::string(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
-            unpacked += n;
-            if (unpacked > kMaxUnpackedBytes) throw FormatError("Update archive unpacks to more than the allowed size");
-            if (out.write(buffer, n) != n)
-                throw fs::filesystem_error("Cannot write " + joined.string(), joined, std::make_error_code(std::errc::io_error));
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF) break;
+            if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+                throw FormatError("Cannot read update archive: " + std::string(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
+            const char* stored = archive_entry_pathname_utf8(entry);
+            if (!stored) stored = archive_entry_pathname(entry);
+            const std::string storedName = stored ? stored : "";
+            QString name = QString::fromStdString(storedName);
+            name.replace('\\', '/');
+            // A drive-letter name would be absolute on Windows; refuse it everywhere.
+            const bool driveLetter = name.size() >= 2 && name[1] == ':';
+            const fs::path joined = (root / pathOf(name)).lexically_normal();
+            if (driveLetter || name.startsWith('/') || !isWithin(joined, root) || withoutTrailingSeparator(joined) == root)
+                throw FormatError("Unsafe path in update archive: " + storedName);
+            const auto type = archive_entry_filetype(entry);
+            if (type == AE_IFDIR) {
+                fs::create_directories(joined);
+                continue;
+            }
+            // A link could point anywhere; a package holds plain files only.
+            if (type != AE_IFREG) throw FormatError("Unsafe entry in update archive: " + storedName);
+            fs::create_directories(joined.parent_path());
+            QFile out(textOf(joined));
+            written.push_back(joined);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw fs::filesystem_error("Cannot write " + joined.string(), joined, std::make_error_code(std::errc::permission_denied));
+            char buffer[64 * 1024];
+            for (;;) {
+                const la_ssize_t n = archive_read_data(reader.get(), buffer, sizeof buffer);
+                if (n == 0) break;
+                if (n < 0) throw FormatError("Cannot read update archive: " + std::string(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unknown error"));
+                unpacked += n;
+                if (unpacked > maxUnpackedBytes) throw FormatError("Update archive unpacks to more than the allowed size");
+                if (out.write(buffer, n) != n)
+                    throw fs::filesystem_error("Cannot write " + joined.string(), joined, std::make_error_code(std::errc::io_error));
+            }
+            out.close();
+            if (archive_entry_perm(entry) & 0100) out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+            ++files;
         }
-        out.close();
-        if (archive_entry_perm(entry) & 0100) out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-        ++files;
+    } catch (...) {
+        std::error_code ignored;
+        for (const fs::path& path : written) fs::remove(path, ignored);
+        throw;
     }
     return files;
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -54,8 +55,12 @@ public:
     // end, so the destination is either whole or absent), reporting fractions at most once per
     // whole percent (no fraction when no length is announced). Fails with HttpError on a
     // refused address, a status other than 200, 30 s without a connection, 60 s without data, an
-    // empty or short body; nothing is left behind on failure. Gives the body's SHA-256 in hex.
-    static Future<QByteArray> download(QUrl address, QString destination, FractionCallback onFraction);
+    // empty or short body, or a download not done within `totalLimit` however steadily bytes
+    // trickle in; nothing is left behind on failure. Gives the body's SHA-256 in hex.
+    static Future<QByteArray> download(QUrl address, QString destination, FractionCallback onFraction,
+                                       std::chrono::milliseconds totalLimit = kDownloadTotalLimit);
+    // The longest a package download may take (a package is tens of megabytes).
+    static constexpr std::chrono::milliseconds kDownloadTotalLimit{30 * 60 * 1000};
 
     // The hex SHA-256 digest a ".sha256" file holds ("<hex>" or "<hex>  <file name>"); nothing
     // when the text holds no such digest.
@@ -64,8 +69,9 @@ public:
     // Unpacks a zip file into `targetFolder` on a background worker; gives the files written.
     static Future<int> extractZip(QString zipPath, QString targetFolder);
     // The same, here and now. Throws FormatError for an entry that would land outside the
-    // folder (or on the folder itself), a link entry, or a package past the size limit.
-    static int extractZipSync(const QString& zipPath, const QString& targetFolder);
+    // folder (or on the folder itself), a link entry, or a package past the size limit; on any
+    // failure the files it wrote are removed again.
+    static int extractZipSync(const QString& zipPath, const QString& targetFolder, qint64 maxUnpackedBytes = kMaxUnpackedBytes);
     // The most a package may unpack to.
     static constexpr qint64 kMaxUnpackedBytes = 2LL * 1024 * 1024 * 1024;
 

@@ -10,6 +10,7 @@
 #include "core/games/live_records.h"
 #include "core/games/score_edit_mutations.h"
 #include "core/util/format_error.h"
+#include "core/util/log.h"
 
 namespace tallyhorn {
 
@@ -59,6 +60,12 @@ std::optional<std::int64_t> roundOfKey(const std::string& key) {
     auto [ptr, ec] = std::from_chars(head.data(), end, value);
     if (head.empty() || ec != std::errc() || ptr != end) return std::nullopt;
     return value;
+}
+
+// A turn key of a real game: round 1 to 5, then "-t" or "-b".
+bool isGameTurnKey(const std::string& key, std::int64_t round) {
+    return round >= 1 && round <= 5 &&
+           (key == GameScoreState::turnKey(round, false) || key == GameScoreState::turnKey(round, true));
 }
 
 }  // namespace
@@ -128,10 +135,18 @@ GameScoreState LiveGameMerge::applyRemoteTurn(const GameScoreState& game, const 
     for (const std::string& key : visited)
         if (const std::size_t dash = key.find('-'); dash != std::string::npos) ++perRound[key.substr(0, dash)];
     PlayerScore player = game.player;
+    std::size_t refused = 0;
     for (const std::string& key : turn.visited) {
         if (seen.count(key)) continue;
         const std::optional<std::int64_t> round = roundOfKey(key);
         if (!round) continue;
+        // Only the turns a game has (so at most rounds x halves keys): each key grants a command
+        // point and stays in the stored game, so a peer's made-up keys would add points and
+        // bytes without end.
+        if (!isGameTurnKey(key, *round)) {
+            ++refused;
+            continue;
+        }
         visited.push_back(key);
         seen.insert(key);
         if (const std::size_t dash = key.find('-'); dash != std::string::npos) ++perRound[key.substr(0, dash)];
@@ -142,6 +157,8 @@ GameScoreState LiveGameMerge::applyRemoteTurn(const GameScoreState& game, const 
             return r;
         });
     }
+    if (refused)
+        Log::warning("Live game: refused " + std::to_string(refused) + " visited turn key(s) of the peer that no game has");
     GameScoreState out = game;
     out.currentRound = turn.round;
     out.bottomOfRound = turn.bottom;

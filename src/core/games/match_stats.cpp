@@ -1,6 +1,7 @@
 #include "core/games/match_stats.h"
 
 #include "core/roster/lower_case.h"
+#include "core/util/outside_numbers.h"
 #include "core/util/utf16.h"
 
 #include <algorithm>
@@ -59,6 +60,19 @@ std::vector<UnitTally> topTallies(std::vector<UnitTally> tallies) {
     return tallies;
 }
 
+// Sums over records of values up to the outside-number bounds: 2^61 a record, far past 2^63 over
+// a few thousand records, exact in 128 bits.
+using WideSum = __int128;
+
+// The mean of an exact sum, as close as a double can hold it.
+double exactMean(WideSum sum, std::size_t n) {
+    if (n == 0) return 0.0;
+    const auto count = static_cast<WideSum>(n);
+    const WideSum whole = sum / count;
+    const WideSum rest = sum % count;
+    return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(count);
+}
+
 std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty() ? text : std::nullopt;
 }
@@ -88,7 +102,7 @@ void StatBucket::add(const MatchRecord& record) {
         case MatchResult::loss: ++losses; break;
         case MatchResult::draw: ++draws; break;
     }
-    vpDiffTotal += record.playerTotal() - record.opponentTotal();
+    vpDiffTotal = saturatingSum(vpDiffTotal, record.playerTotal() - record.opponentTotal());
 }
 
 MatchStats::MatchStats(std::span<const MatchRecord> records) {
@@ -119,10 +133,9 @@ std::string MatchStats::recordLabel() const {
 }
 
 double MatchStats::avg(const std::function<std::int64_t(const MatchRecord&)>& value) const {
-    if (records_.empty()) return 0;
-    std::int64_t sum = 0;
+    WideSum sum = 0;
     for (const auto& r : all()) sum += value(r);
-    return static_cast<double>(sum) / static_cast<double>(records_.size());
+    return exactMean(sum, records_.size());
 }
 
 double MatchStats::avgPlayerVp() const { return avg([](const MatchRecord& r) { return r.playerTotal(); }); }
@@ -211,7 +224,7 @@ namespace {
 
 // Sums over rounds 1 to 5 of the player's first row of each round, in one pass over the records.
 struct RoundSums {
-    std::array<std::int64_t, 5> primary{}, secondary{}, gained{}, spent{};
+    std::array<WideSum, 5> primary{}, secondary{}, gained{}, spent{};
 };
 
 RoundSums sumRounds(const std::vector<const MatchRecord*>& records) {
@@ -225,14 +238,14 @@ RoundSums sumRounds(const std::vector<const MatchRecord*>& records) {
             seen[i] = true;
             sums.primary[i] += row.primary;
             sums.secondary[i] += row.secondary;
-            sums.gained[i] += row.cpAuto + row.cpExtra;
+            sums.gained[i] += WideSum{row.cpAuto} + row.cpExtra;
             sums.spent[i] += row.cpSpent;
         }
     }
     return sums;
 }
 
-double mean(std::int64_t sum, std::size_t n) { return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n); }
+double mean(WideSum sum, std::size_t n) { return exactMean(sum, n); }
 
 }  // namespace
 
@@ -261,7 +274,7 @@ std::vector<SecondaryPerf> MatchStats::secondaryPerformance(bool fixed) const {
             if (card.status == SecondaryCardStatus::recycled || card.status == SecondaryCardStatus::retired) continue;
             auto& perf = groups.at(card.name, [&] { return SecondaryPerf{card.name}; });
             ++perf.uses;
-            perf.vpTotal += card.scoredVp.value_or(0);
+            perf.vpTotal = saturatingSum(perf.vpTotal, clampedOutsideInteger(card.scoredVp.value_or(0)));
         }
     }
     auto out = groups.take();
@@ -279,7 +292,7 @@ std::vector<StratUsage> MatchStats::mostUsedStratagems() const {
             if (e.type != GameEventType::stratagem || e.isOpponent) continue;
             auto& use = groups.at(e.name, [&] { return StratUsage{e.name}; });
             ++use.uses;
-            use.cpTotal += e.cpCost.value_or(0);
+            use.cpTotal = saturatingSum(use.cpTotal, clampedOutsideInteger(e.cpCost.value_or(0)));
         }
     auto out = groups.take();
     std::stable_sort(out.begin(), out.end(), [](const StratUsage& a, const StratUsage& b) {
@@ -293,7 +306,10 @@ std::vector<StratUsage> MatchStats::mostUsedStratagems() const {
 std::vector<UnitTally> MatchStats::mostTakenUnits() const {
     Groups<UnitTally> groups;
     for (const auto& r : all())
-        for (const auto& u : r.game().player.unitCounts) groups.at(u.name, [&] { return UnitTally{u.name}; }).count += u.count;
+        for (const auto& u : r.game().player.unitCounts) {
+            auto& tally = groups.at(u.name, [&] { return UnitTally{u.name}; });
+            tally.count = saturatingSum(tally.count, clampedOutsideInteger(u.count));
+        }
     return topTallies(groups.take());
 }
 
@@ -324,9 +340,9 @@ std::vector<SurvivalStat> MatchStats::survivalRates() const {
         }
         for (const auto& u : units) {
             auto& s = groups.at(u.name, [&] { return SurvivalStat{u.name}; });
-            s.fielded += u.count;
+            s.fielded = saturatingSum(s.fielded, clampedOutsideInteger(u.count));
             const auto k = std::find_if(kills.begin(), kills.end(), [&](const auto& p) { return *p.first == u.name; });
-            s.lost += std::min(u.count, k == kills.end() ? std::int64_t{0} : k->second);
+            s.lost = saturatingSum(s.lost, std::min(clampedOutsideInteger(u.count), k == kills.end() ? std::int64_t{0} : k->second));
         }
     }
     auto out = groups.take();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/games/game_score_state.h"
+#include "core/util/outside_numbers.h"
 
 namespace tallyhorn {
 namespace {
@@ -16,8 +17,9 @@ constexpr std::int64_t fixedMissionCap = 20;
 }  // namespace
 
 std::int64_t PlayerScore::primaryTotal() const {
-    std::int64_t sum = endOfBattlePrimary;
-    for (const auto& r : rounds) sum += r.primary;
+    // Rows come from peers and servers: the sum is held in range however many there are.
+    std::int64_t sum = clampedOutsideInteger(endOfBattlePrimary);
+    for (const auto& r : rounds) sum = boundedOutsideSum(sum, clampedOutsideInteger(r.primary));
     return sum;
 }
 
@@ -25,15 +27,15 @@ std::int64_t PlayerScore::cappedPrimaryTotal() const { return std::min(primaryTo
 
 std::int64_t PlayerScore::secondaryTotal() const {
     std::int64_t sum = 0;
-    for (const auto& r : rounds) sum += r.secondary;
+    for (const auto& r : rounds) sum = boundedOutsideSum(sum, clampedOutsideInteger(r.secondary));
     return sum;
 }
 
 std::int64_t PlayerScore::cappedSecondaryTotal() const { return std::min(secondaryTotal(), gameCap); }
 
 std::int64_t PlayerScore::totalScore() const {
-    if (finalScoreOverride) return *finalScoreOverride;
-    return cappedPrimaryTotal() + cappedSecondaryTotal() + bonusPoints;
+    if (finalScoreOverride) return clampedOutsideInteger(*finalScoreOverride);
+    return boundedOutsideSum(boundedOutsideSum(cappedPrimaryTotal(), cappedSecondaryTotal()), clampedOutsideInteger(bonusPoints));
 }
 
 bool PlayerScore::isCapped() const { return primaryTotal() > gameCap || secondaryTotal() > gameCap; }
@@ -42,13 +44,14 @@ std::int64_t PlayerScore::cp() const { return std::max<std::int64_t>(0, cpGained
 
 std::int64_t PlayerScore::cpGainedTotal() const {
     std::int64_t sum = 0;
-    for (const auto& r : rounds) sum += r.cpAuto + r.cpExtra;
+    for (const auto& r : rounds)
+        sum = boundedOutsideSum(sum, boundedOutsideSum(clampedOutsideInteger(r.cpAuto), clampedOutsideInteger(r.cpExtra)));
     return sum;
 }
 
 std::int64_t PlayerScore::cpSpentTotal() const {
     std::int64_t sum = 0;
-    for (const auto& r : rounds) sum += r.cpSpent;
+    for (const auto& r : rounds) sum = boundedOutsideSum(sum, clampedOutsideInteger(r.cpSpent));
     return sum;
 }
 

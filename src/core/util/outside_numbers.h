@@ -25,6 +25,25 @@ inline std::int64_t clampedOutsideInteger(std::uint64_t value) {
     return value > static_cast<std::uint64_t>(kOutsideIntegerLimit) ? kOutsideIntegerLimit : static_cast<std::int64_t>(value);
 }
 
+// Sums of outside values over the rows of one game (totals, command points) are held within
+// this bound, so that a difference or a sum of two of them never leaves 64 bits.
+inline constexpr std::int64_t kOutsideSumLimit = std::int64_t{1} << 61;
+
+// a + b held within +-kOutsideSumLimit; both must lie within it already.
+inline std::int64_t boundedOutsideSum(std::int64_t a, std::int64_t b) {
+    const std::int64_t sum = a + b;  // at most 2^62 in size: no overflow
+    if (sum > kOutsideSumLimit) return kOutsideSumLimit;
+    if (sum < -kOutsideSumLimit) return -kOutsideSumLimit;
+    return sum;
+}
+
+// a + b held within the 64-bit range, for counts and totals over many records.
+inline std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 // The double cut toward zero and held in range; not-a-number counts as 0.
 inline std::int64_t truncatedOutsideNumber(double value) {
     if (std::isnan(value)) return 0;

@@ -30,6 +30,7 @@ constexpr double kStartHeight = 0.6;
 
 QLabel* mutedLabel(const QString& text, double size, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     TextStyle::apply(l, size);

@@ -165,6 +165,7 @@ void PostDetailScreen::rebuild() {
     auto message = [](const QString& text, const QString& name) {
         auto* l = new QLabel(text);
         l->setObjectName(name);
+        l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
         TextStyle::apply(l, 15);

@@ -58,6 +58,7 @@ Future<void> waitFor(std::chrono::milliseconds delay) {
 
 QLabel* label(const QString& text, double size, QWidget* parent, const QColor& colour, int weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // server messages and other users' words
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));

@@ -89,6 +89,7 @@ ProfileLinksRow::ProfileLinksRow(std::vector<ProfileLink> links, QWidget* parent
         inner->setSpacing(6);
         inner->addWidget(new FaviconIcon(toQString(link.url), look.icon, look.colour, chip));
         auto* text = new QLabel(labelForLink(link), chip);
+        text->setTextFormat(Qt::PlainText);  // another user's words
         text->setObjectName(QStringLiteral("profileLinkLabel"));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         TextStyle::apply(text, 13, QFont::Medium);

@@ -77,6 +77,7 @@ QPushButton* avatar(const std::string& initials, int radius, QWidget* parent) {
 QLabel* pill(const QString& text, QWidget* parent, const QString& name) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);  // the poster's words
     TextStyle::apply(l, 11, QFont::DemiBold);
     QColor fill = AppColors::accentColor();
     fill.setAlphaF(0.18);

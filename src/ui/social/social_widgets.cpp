@@ -13,6 +13,8 @@ namespace tallyhorn {
 
 QLabel* socialLabel(const QString& text, double size, const QColor& colour, QWidget* parent, int weight) {
     auto* l = new QLabel(text, parent);
+    // Names, bios and handles come from other users: never read as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));

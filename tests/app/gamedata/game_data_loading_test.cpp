@@ -246,6 +246,17 @@ TEST(GameDataPathsTest, SystemFolderIsTheComponentAfterTheLastBSData) {
     EXPECT_EQ(CatalogueService::systemDirFromPath("/x/bsdata/a/f.cat"), std::nullopt);
 }
 
+// A write refused for want of space says so, whatever step of the write met it.
+TEST(GameDataSwapTest, AWriteToAFullDiskSaysTheDiskIsFull) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full here";
+    try {
+        StagingPaths::writeFile(QStringLiteral("/dev/full"), QByteArray(4096, 'x'));
+        ADD_FAILURE() << "written";
+    } catch (const GameDataDiskFullError& e) {
+        EXPECT_EQ(e.message(), "Not enough disk space: the disk is full, so the game data could not be written (/dev/full)");
+    }
+}
+
 TEST(GameDataSwapTest, FailedMoveRestoresTheInstalledData) {
     test::ScopedDataDirectory dataDir;
     const QString live = dataDir.filePath("BSData/army_main");

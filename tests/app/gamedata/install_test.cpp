@@ -1,5 +1,6 @@
 // Installing a game system from the GitHub stand-in (archive, then blob by blob), the swap into
 // place, the repository records and the update checks.
+#include "app/base/store_recovery.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/github_service.h"
@@ -14,6 +15,7 @@
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {
@@ -148,6 +150,7 @@ TEST_F(InstallTest, FailedDownloadKeepsInstalledDataAndIsNeverReportedUpToDate) 
     standIn.setArchiveStatus(500);
     standIn.setBlobStatus(500);
     EXPECT_NE(errorText(install(service, "army")).find("Not all files downloaded successfully"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main_temp"))) << "an empty staging folder was left";
     EXPECT_TRUE(QFileInfo(dataDir.filePath("BSData/army_main/a.cat")).isFile());
     EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main/b.cat")));
     const auto records = service.getStoredRepositories();
@@ -162,6 +165,44 @@ TEST_F(InstallTest, FailedDownloadKeepsInstalledDataAndIsNeverReportedUpToDate) 
     EXPECT_TRUE(QFileInfo(dataDir.filePath("BSData/army_main/b.cat")).isFile());
     EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main/a.cat")));
     EXPECT_EQ(service.getStoredRepositories().at(0).lastCommitSha, kSha2);
+}
+
+// A damaged record of installed systems keeps its readable records, is kept aside (told once),
+// and the next install adds to what was read instead of writing only itself.
+TEST_F(InstallTest, ADamagedRecordOfInstalledSystemsKeepsWhatCanBeRead) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const char* repo : {"one", "two", "three"}) {
+        RepositoryInfo info;
+        info.url = "https://github.com/BSData/" + std::string(repo) + "/tree/main";
+        info.lastDownloaded = DateTime::now();
+        info.lastCommitSha = kSha1;
+        array.push_back(info.toJson());
+    }
+    const std::string whole = array.dump();
+    const QByteArray cut = QByteArray::fromStdString(whole.substr(0, whole.size() - 30));  // inside the third
+    const QString path = GitHubService::getRepositoryInfoPath();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cut);
+    }
+    const auto keptBefore = StoreRecovery::shared().keptAside().size();
+    GitHubService service(gate);
+    auto urls = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : service.getStoredRepositories()) out.push_back(r.url.substr(r.url.find("/BSData/") + 8));
+        return out;
+    };
+    EXPECT_EQ(urls(), (std::vector<std::string>{"one/tree/main", "two/tree/main"}));
+    ASSERT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
+    QFile copy(path + ".corrupt");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), cut);
+
+    standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    awaitFuture(install(service, "army"));
+    EXPECT_EQ(urls(), (std::vector<std::string>{"one/tree/main", "two/tree/main", "army/tree/main"}));
+    EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
 }
 
 TEST_F(InstallTest, UnchangedCommitDownloadsNothing) {

@@ -108,6 +108,21 @@ TEST(TarGzArchiveTest, RefusesAnArchiveThatUnpacksPastTheBound) {
     }
 }
 
+TEST(TarGzArchiveTest, RefusesMoreMembersThanTheCap) {
+    std::vector<std::pair<std::string, QByteArray>> members;
+    for (int i = 0; i < 30; ++i) members.emplace_back("top/" + std::to_string(i) + ".cat", QByteArray("x"));
+    TarGzReadOptions options;
+    options.maxMembers = 30;
+    EXPECT_EQ(readTarGz(GitHubStandIn::makeTarGz(members), options).size(), 30u);
+    members.emplace_back("top/one-more.cat", QByteArray());
+    try {
+        readTarGz(GitHubStandIn::makeTarGz(members), options);
+        ADD_FAILURE() << "read past the cap";
+    } catch (const GameDataError& e) {
+        EXPECT_EQ(e.message(), "Could not read archive: it holds more than 30 members");
+    }
+}
+
 TEST(TarGzArchiveTest, BytesThatAreNoArchiveFailWithAMessage) {
     // The first (a gzip stream whose tar header is cut short) once made libarchive fail without a
     // message, and reading that null message crashed.

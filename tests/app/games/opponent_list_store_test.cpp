@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/games/game_tracking_controller.h"
 #include "app/settings/key_value_store.h"
@@ -12,6 +14,7 @@
 #include "core/roster/army_list_parser.h"
 #include "core/roster/building/building_world.h"
 #include "core/util/log.h"
+#include "app/gamedata/game_data_test_support.h"
 #include "support/test_data.h"
 
 namespace tallyhorn {
@@ -91,6 +94,62 @@ TEST(OpponentListStoreRealData, ListSavedAndLoadedInANewStore) {
     const ArmyList reread = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list));
     EXPECT_EQ(snapshot, countFromXml(reread));
     EXPECT_FALSE(counts.empty());
+}
+
+// Records each write of a value: its key, its size and the thread it ran on.
+class WriteRecordingStore : public KeyValueStore {
+public:
+    struct Write {
+        std::string key;
+        std::size_t bytes;
+        std::thread::id thread;
+    };
+    std::optional<std::string> getString(std::string_view key) const override { return inner->getString(key); }
+    void setString(std::string_view key, std::string_view value) override {
+        {
+            std::lock_guard lock(mutex);
+            writes.push_back({std::string(key), value.size(), std::this_thread::get_id()});
+        }
+        inner->setString(key, value);
+    }
+    void remove(std::string_view key) override { inner->remove(key); }
+    std::vector<std::string> keys() const override { return inner->keys(); }
+
+    std::unique_ptr<KeyValueStore> inner = KeyValueStore::memory();
+    std::mutex mutex;
+    std::vector<Write> writes;
+};
+
+// A peer's list taken in a live game is written once, off the event loop's thread, and every
+// reader finds it: the list it was taken for, the latest offered to another list, the shared one.
+TEST(OpponentListStore, APeersListIsWrittenOnceOffTheEventLoop) {
+    ArmyList peer("peer-list", "Their List", "wh40k-10e");
+    const std::string xml = ArmyListParser::generateXml(peer) + std::string(200000, ' ');
+    WriteRecordingStore kv;
+    OpponentListStore live(&kv, "mine");
+    test::awaitFuture(live.save(std::make_shared<const ArmyList>(peer), xml, "uid-9", "them"));
+    ASSERT_TRUE(live.list);
+    EXPECT_EQ(live.ownerUsername, "them");
+    std::size_t textWrites = 0;
+    for (const auto& w : kv.writes) {
+        if (w.bytes < xml.size()) continue;
+        ++textWrites;
+        EXPECT_NE(w.thread, std::this_thread::get_id()) << w.key << " written on the event loop's thread";
+    }
+    EXPECT_EQ(textWrites, 1u);
+    for (const auto& [forList, latest] : {std::pair{std::string("mine"), false}, {std::string("other"), true}, {std::string(), false}}) {
+        SCOPED_TRACE(forList);
+        OpponentListStore reader(&kv, forList);
+        reader.load(latest).result();
+        ASSERT_TRUE(reader.list);
+        EXPECT_EQ(reader.list->name, "Their List");
+        EXPECT_EQ(reader.ownerUserId, "uid-9");
+    }
+    EXPECT_TRUE([&] {
+        OpponentListStore other(&kv, "other");
+        other.load().result();
+        return other.isUnset();
+    }()) << "another list does not take it as its own";
 }
 
 TEST(OpponentListStore, FactionOnlyAndTheOlderDetachmentText) {

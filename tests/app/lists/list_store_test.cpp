@@ -5,6 +5,7 @@
 
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_data_test_support.h"
+#include "app/base/store_recovery.h"
 #include "app/lists/list_id.h"
 #include "app/support/fake_clock.h"
 #include "app/lists/list_sync.h"
@@ -146,6 +147,36 @@ TEST_F(ListStoreTest, OneBadFileNeverHidesTheOthers) {
     EXPECT_EQ(counts.emptyName, 1);
     EXPECT_EQ(counts.parseErrors, 3);
     EXPECT_TRUE(store->listsLoaded().value());
+}
+
+// Signed out nothing can bring a damaged list back from the server: its bytes are kept beside it
+// and the user is told once, however often the lists are read again.
+TEST_F(ListStoreTest, ADamagedListIsKeptAsideAndToldOnceWhenSignedOut) {
+    ListStore::Dependencies deps;
+    deps.gate = &gate;
+    deps.fileOps = &fileOps;
+    deps.sync = [] { return static_cast<ListSync*>(nullptr); };
+    deps.errorMessage = &errorMessage;
+    deps.totalPoints = &totalPoints;
+    ListStore signedOut(deps);
+    const QByteArray cut = xmlOf(*makeList("cut", "Cut Short")).chopped(40);
+    writeFile("cut.xml", cut);
+    writeFile("good.xml", xmlOf(*makeList("good", "Good List")));
+    const auto keptBefore = StoreRecovery::shared().keptAside().size();
+
+    awaitFuture(signedOut.loadArmyLists());
+    EXPECT_EQ(signedOut.corruptListIds().value(), (std::set<std::string>{"cut"}));
+    ASSERT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
+    EXPECT_EQ(StoreRecovery::shared().keptAside().back(), dir() + "/cut.xml.corrupt");
+    QFile copy(dir() + "/cut.xml.corrupt");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), cut);
+
+    awaitFuture(signedOut.loadArmyLists(true));
+    QThread::msleep(600);  // past the refresh's throttle
+    awaitFuture(signedOut.refreshArmyListMetadata());
+    EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
+    EXPECT_FALSE(QFile::exists(dir() + "/cut.xml.corrupt.2"));
 }
 
 TEST_F(ListStoreTest, AFileWhoseRootIdDiffersIsOpenedSavedAndDeletedByItsFileName) {

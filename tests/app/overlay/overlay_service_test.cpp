@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/overlay/overlay_http_server.h"
 #include "app/overlay/overlay_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -316,6 +317,11 @@ FloodOutcome flood(int port, const QByteArray& head, qint64 total) {
 TEST_F(OverlayServiceTest, BodiesAndEndlessHeadsAreRefusedBeforeTheyAreHeld) {
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     constexpr qint64 hundredsOfMegabytes = qint64{300} * 1024 * 1024;
+    // A whole head of exactly `size` bytes.
+    auto paddedHead = [&](qsizetype size) {
+        const QByteArray start = "GET /api/state HTTP/1.1\r\n" + host + "X-Pad: ";
+        return start + QByteArray(size - start.size() - 4, 'p') + "\r\n\r\n";
+    };
     struct Case {
         const char* what;
         QByteArray head;
@@ -327,10 +333,15 @@ TEST_F(OverlayServiceTest, BodiesAndEndlessHeadsAreRefusedBeforeTheyAreHeld) {
         {"a body to another host", "POST /api/state HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 314572800\r\n\r\n", 403},
         {"a header line without end", "GET /api/state HTTP/1.1\r\n" + host + "X-Endless: ", 431},
         {"a request line without end", "GET /", 431},
+        // Whole heads past the limit, sent at once and ended: nothing more is coming.
+        {"a 20,000-byte request line", "GET /" + QByteArray(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 431},
+        {"a head of many short lines", "GET /api/state HTTP/1.1\r\n" + host + QByteArray("X-A: b\r\n").repeated(3000) + "\r\n", 431},
+        {"a head one byte past the limit", paddedHead(OverlayHttpServer::maxHeadBytes + 1), 431},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const FloodOutcome outcome = flood(port, c.head, hundredsOfMegabytes);
+        const bool ended = c.head.endsWith("\r\n\r\n");
+        const FloodOutcome outcome = flood(port, c.head, ended ? 0 : hundredsOfMegabytes);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_TRUE(outcome.closed);
         // Answered while most of what the client meant to send was still unsent.
@@ -338,6 +349,45 @@ TEST_F(OverlayServiceTest, BodiesAndEndlessHeadsAreRefusedBeforeTheyAreHeld) {
     }
     // The server goes on answering others.
     EXPECT_EQ(request(port, "GET", "/api/state").status, 200);
+}
+
+// A head that fills the limit exactly is still read; idle clients beyond the cap are closed at
+// once, the ones within it stay, and once they are gone the server answers again.
+TEST_F(OverlayServiceTest, AHeadAtTheLimitIsReadAndConnectionsBeyondTheCapAreRefused) {
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray start = "GET /api/state HTTP/1.1\r\n" + host + "Connection: close\r\nX-Pad: ";
+    const QByteArray atLimit = start + QByteArray(OverlayHttpServer::maxHeadBytes - start.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(atLimit.size(), OverlayHttpServer::maxHeadBytes);
+    EXPECT_EQ(flood(port, atLimit, 0).status, 200);
+
+    constexpr int extra = 8;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < OverlayHttpServer::maxConnections + extra; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    auto closedCount = [&] {
+        int closed = 0;
+        for (const auto& s : idle) closed += s->state() == QAbstractSocket::UnconnectedState;
+        return closed;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (closedCount() < extra && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const auto& s : idle) s->waitForReadyRead(1);
+    }
+    EXPECT_EQ(closedCount(), extra);
+    idle.clear();
+    timer.restart();
+    int status = 0;
+    while (status != 200 && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        status = flood(port, "GET /api/state HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 0).status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 }  // namespace

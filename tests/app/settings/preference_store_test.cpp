@@ -240,6 +240,46 @@ TEST_F(PreferenceStoreFixture, LoadingKeepsWhatTheFileHolds) {
     EXPECT_TRUE(withoutEntries->keys().empty());
 }
 
+// A file cut short keeps every setting written before the cut: the damaged bytes go aside once,
+// the readable settings are written back whole, and older storage is not consulted.
+TEST_F(PreferenceStoreFixture, ADamagedFileKeepsEverySettingBeforeTheDamage) {
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    entries["playerName"] = {{"value", "Ann"}, {"updatedAt", "2024-05-01T10:00:00.000000Z"}};
+    for (int i = 0; i < 200; ++i) entries["modifier." + std::to_string(i)] = {{"value", {{"bonus", i}, {"unit", "u" + std::to_string(i)}}}};
+    const std::string whole = nlohmann::ordered_json{{"version", 1}, {"ownerUid", "u-1"}, {"entries", entries}}.dump();
+    for (const double kept : {0.95, 0.5}) {
+        SCOPED_TRACE(kept);
+        const QByteArray cut = QByteArray::fromStdString(whole.substr(0, static_cast<std::size_t>(whole.size() * kept)));
+        writeRaw(path, cut);
+        QFile::remove(path + ".corrupt");
+        int imports = 0;
+        auto store = makeStore([&] {
+            ++imports;
+            return PreferenceStore::Entries{};
+        });
+        settle(store->load());
+        EXPECT_EQ(imports, 0);
+        EXPECT_EQ(store->ownerUid(), QStringLiteral("u-1"));
+        EXPECT_EQ(store->entry("playerName")->value, "Ann");
+        // Every entry complete before the cut, each whole.
+        std::size_t complete = 0;
+        for (int i = 0; i < 200; ++i) {
+            const std::string key = "modifier." + std::to_string(i);
+            const std::string written = "\"" + key + "\":" + nlohmann::ordered_json{{"value", entries[key]["value"]}}.dump();
+            const bool before = cut.toStdString().find(written) != std::string::npos;
+            complete += before;
+            const auto* entry = store->entry(key);
+            ASSERT_EQ(entry != nullptr, before) << key;
+            if (entry) EXPECT_EQ(entry->value, entries[key]["value"]) << key;
+        }
+        EXPECT_GE(complete, kept > 0.9 ? 180u : 90u);
+        EXPECT_EQ(readRaw(path + ".corrupt"), cut);
+        auto again = makeStore();
+        settle(again->load());
+        EXPECT_EQ(again->keys().size(), complete + 1) << "written back whole";
+    }
+}
+
 // An unreadable file is set aside as "preferences.json.corrupt" (replacing an older one), the
 // settings are rebuilt from older storage, and a fresh file is written.
 TEST_F(PreferenceStoreFixture, ACorruptFileIsSetAsideAndTheDefaultsLoad) {

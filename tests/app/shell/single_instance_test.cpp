@@ -6,10 +6,16 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalSocket>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace tallyhorn {
 namespace {
@@ -75,6 +81,88 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsClosedUnheard) {
     ASSERT_TRUE(SingleInstance::forwardToRunning(name, {QStringLiteral("tallyhorn://live?c=WXYZ")}));
     ASSERT_TRUE(pumpInstanceUntil([&] { return activations > 0; }));
     EXPECT_EQ(links, QStringList{QStringLiteral("tallyhorn://live?c=WXYZ")});
+}
+
+// A byte every third of the time-out keeps no connection open: the time counts from its start.
+TEST_F(SingleInstanceTest, ATricklingConnectionIsClosedUnheard) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastByte = -1000;
+    while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000) {
+        if (timer.elapsed() - lastByte >= 100) {
+            socket.write("x");
+            socket.flush();
+            lastByte = timer.elapsed();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState) << "still open after " << timer.elapsed() << " ms";
+    pumpInstanceUntil([] { return false; }, 100);
+    EXPECT_EQ(activations, 0);
+    EXPECT_TRUE(links.isEmpty());
+}
+
+// Sets an environment variable (or unsets it, for an empty value) while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isEmpty()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// The socket lies in the user's runtime folder (else a private folder of the user's own), under
+// a name no folder or file of the instance's name meets; a second start finds the first.
+TEST(SingleInstanceName, TheSocketLiesInAPrivateFolderWhereNothingElseMeetsIt) {
+    const QString instance = QStringLiteral("walk-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTemporaryDir loose;
+    QFile::setPermissions(loose.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Folders named as the instance wherever a bare name could land.
+    ASSERT_TRUE(QDir().mkpath(QDir::tempPath() + "/" + instance));
+    ASSERT_TRUE(QDir().mkpath(runtime.path() + "/" + instance));
+    struct Case {
+        const char* what;
+        QByteArray runtimeDir;
+        QString expectedFolder;
+    };
+    const QString fallback = QDir::tempPath() + "/tallyhorn-" + QString::number(::getuid());
+    const Case cases[] = {
+        {"the runtime folder", runtime.path().toUtf8(), runtime.path()},
+        {"no runtime folder", QByteArray(), fallback},
+        {"a runtime folder others may enter", loose.path().toUtf8(), fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment env("XDG_RUNTIME_DIR", c.runtimeDir);
+        const QString name = SingleInstance::serverNameFor(instance);
+        EXPECT_EQ(QFileInfo(name).absolutePath(), c.expectedFolder);
+        EXPECT_FALSE(QFileInfo(name).fileName().contains(instance));
+        EXPECT_EQ(QFileInfo(c.expectedFolder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
+        SingleInstance first(name);
+        ASSERT_TRUE(first.listen());
+        int activations = 0;
+        QObject::connect(&first, &SingleInstance::activationRequested, &first, [&] { ++activations; });
+        // A second start finds the first under the same name.
+        EXPECT_TRUE(SingleInstance::forwardToRunning(SingleInstance::serverNameFor(instance), {}));
+        EXPECT_TRUE(pumpInstanceUntil([&] { return activations >= 1; }));
+    }
+    QDir(QDir::tempPath() + "/" + instance).removeRecursively();
 }
 
 }  // namespace

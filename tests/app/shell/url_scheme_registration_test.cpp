@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <string>
@@ -26,7 +27,11 @@ TEST(UrlSchemeRegistrationTest, QuotesTheExecutableAsDesktopEntriesRequire) {
         {"/a/back\\slash", R"("/a/back\\\\slash")"},
         {"/a/100%/x", R"("/a/100%%/x")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(UrlSchemeRegistration::quoteExecArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.quoted)) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(UrlSchemeRegistration::quoteExecArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.quoted)) << c.path;
+        // And read back from the entry, as a later start reads it.
+        EXPECT_EQ(UrlSchemeRegistration::execProgramOf(UrlSchemeRegistration::desktopEntry(QString::fromUtf8(c.path))), QString::fromUtf8(c.path));
+    }
     EXPECT_TRUE(UrlSchemeRegistration::quoteExecArgument(QStringLiteral("/a\nb")).isEmpty());
 }
 
@@ -109,6 +114,38 @@ TEST(UrlSchemeRegistrationTest, FailuresAreOnlyWarnings) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "tallyhorn:// protocol registration step failed (exit 3)");
     EXPECT_EQ(lines[1], "tallyhorn:// protocol registration failed: xdg-mime could not be started");
+}
+
+// A later start leaves an entry alone while the program it names exists (another build, or the
+// user's own choice), and mends it once that program is gone.
+TEST(UrlSchemeRegistrationTest, RegistersOnlyWhenTheEntryIsMissingOrItsProgramIsGone) {
+    QTemporaryDir dir;
+    const QString entryPath = dir.path() + "/tallyhorn-url-handler.desktop";
+    const QString otherBuild = dir.path() + "/other build/tallyhorn";
+    QDir().mkpath(QFileInfo(otherBuild).absolutePath());
+    {
+        QFile program(otherBuild);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+    }
+    int runs = 0;
+    auto registerFrom = [&](const QString& executable) {
+        UrlSchemeRegistration r(executable, [&](const QString&, const QStringList&) { ++runs; return Future<int>::ready(0); }, dir.path());
+        ASSERT_TRUE(r.registerAsync().isReady());
+    };
+    auto entryProgram = [&] {
+        QFile f(entryPath);
+        return f.open(QIODevice::ReadOnly) ? UrlSchemeRegistration::execProgramOf(QString::fromUtf8(f.readAll())) : QString();
+    };
+    registerFrom(otherBuild);
+    EXPECT_EQ(runs, 1);
+    registerFrom(QStringLiteral("/opt/tallyhorn/tallyhorn"));
+    EXPECT_EQ(runs, 1) << "the other build's entry was replaced";
+    EXPECT_EQ(entryProgram(), otherBuild);
+    QFile::remove(otherBuild);
+    registerFrom(QStringLiteral("/opt/tallyhorn/tallyhorn"));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(entryProgram(), "/opt/tallyhorn/tallyhorn");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/servers/raw_http_stand_in.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,20 @@ TEST(UpdateExtractTest, UnpacksFoldersAndFilesOnAWorker) {
     EXPECT_EQ(files, expected);
 }
 
+TEST(UpdateExtractTest, APackagePastTheSizeLimitLeavesNoFileBehind) {
+    QTemporaryDir dir;
+    const QString zip = dir.path() + "/update.zip";
+    UpdateWorld::writeFile(zip, GitHubReleaseRoutes::makeZip({{"small.txt", "1"}, {"lib/", {}}, {"lib/bomb.bin", QByteArray(3 * 1024 * 1024, '\0')}}));
+    const QString target = dir.path() + "/stage/app";
+    try {
+        DesktopSelfUpdater::extractZipSync(zip, target, 1024 * 1024);
+        ADD_FAILURE() << "unpacked past the limit";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "Update archive unpacks to more than the allowed size");
+    }
+    EXPECT_EQ(UpdateWorld::filesBelow(target), (std::map<QString, QByteArray>{}));
+}
+
 TEST(UpdateExtractTest, ATruncatedArchiveFails) {
     QTemporaryDir dir;
     const QString zip = dir.path() + "/update.zip";
@@ -117,6 +132,23 @@ TEST(UpdateDownloadTest, FailuresLeaveNoFileBehind) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "something was left behind";
     }
+}
+
+// A byte every 50 ms keeps the time without data short, but the whole download still ends at
+// its total limit, with nothing left behind.
+TEST(UpdateDownloadTest, ATrickledDownloadEndsAtItsTotalLimit) {
+    RawHttpStandIn::Script script{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n", QByteArray(100000, 't')};
+    script.trickleMs = 50;
+    RawHttpStandIn server(script);
+    QTemporaryDir dir;
+    const QString destination = dir.path() + "/update.zip";
+    QElapsedTimer timer;
+    timer.start();
+    const std::string error = errorText(
+        DesktopSelfUpdater::download(QUrl(server.baseUrl() + "/p.zip"), destination, {}, std::chrono::milliseconds(1500)));
+    EXPECT_NE(error.find("Download timed out: not complete within"), std::string::npos) << error;
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "something was left behind";
 }
 
 TEST(UpdateDownloadTest, ReportsOncePerWholePercentAndGivesTheDigest) {

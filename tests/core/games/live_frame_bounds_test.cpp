@@ -5,6 +5,7 @@
 
 #include "core/games/live_game_merge.h"
 #include "core/games/live_records.h"
+#include "core/util/log.h"
 
 namespace tallyhorn {
 namespace {
@@ -58,7 +59,8 @@ TEST(LiveFrameBounds, TurnReaderRefusesMoreKeysThanAGameHasTurns) {
 }
 
 // A game stored before turns were bounded may hold many keys; a turn still merges by the same
-// rule: a round's automatic command points never pass the keys of that round.
+// rule: a round's automatic command points never pass the keys of that round, and only keys of
+// the turns a game has are taken.
 TEST(LiveFrameBounds, MergeKeepsItsRuleOverAGameWithManyStoredKeys) {
     GameScoreState g = GameScoreState::initial({.matchId = "m_1",
                                                 .player = PlayerScore::fresh({.label = "Me"}),
@@ -69,10 +71,41 @@ TEST(LiveFrameBounds, MergeKeepsItsRuleOverAGameWithManyStoredKeys) {
     const GameScoreState merged = LiveGameMerge::applyRemoteTurn(g, turn, true);
     EXPECT_EQ(merged.player.roundFor(1).cpAuto, 1);
     EXPECT_EQ(merged.player.roundFor(2).cpAuto, 1);
-    EXPECT_EQ(merged.player.roundFor(3).cpAuto, 1);
-    ASSERT_EQ(merged.visitedTurns.size(), g.visitedTurns.size() + 3);
+    EXPECT_EQ(merged.player.roundFor(3).cpAuto, 0);
+    ASSERT_EQ(merged.visitedTurns.size(), g.visitedTurns.size() + 2);
     EXPECT_EQ(merged.visitedTurns[g.visitedTurns.size()], "1-b");
-    EXPECT_EQ(merged.visitedTurns.back(), "3-y");
+    EXPECT_EQ(merged.visitedTurns.back(), "2-t");
+}
+
+// A peer flooding made-up turn keys, ten a frame (the most one frame may carry), short ones and
+// long ones: the guest's points and its stored game stay those of a real game, told in one line
+// per frame.
+TEST(LiveFrameBounds, AFloodOfMadeUpTurnKeysLeavesTheGameBounded) {
+    GameScoreState g = GameScoreState::initial({.matchId = "m_1",
+                                                .player = PlayerScore::fresh({.label = "Me"}),
+                                                .opponent = PlayerScore::fresh({.label = "You"})});
+    g.visitedTurns = {"1-t"};
+    const std::size_t before = g.toJson().dump().size();
+    std::vector<std::string> lines;
+    ScopedLogSink sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); }, LogLevel::warning);
+    constexpr int frames = 300;
+    for (int f = 0; f < frames; ++f) {
+        LiveTurn turn{.seq = f, .round = 1 + f % 5, .bottom = f % 2 == 1};
+        for (int k = 0; k < 10; ++k)
+            turn.visited.push_back(f % 2 ? std::to_string(1 + k % 5) + "-" + std::string(4000, 'x') + std::to_string(f * 10 + k)
+                                         : "1-" + std::to_string(f * 10 + k));
+        if (f == frames - 1) turn.visited = {"1-b", "2-t", "2-b", "3-t", "3-b", "4-t", "4-b", "5-t", "5-b", "1-t"};
+        g = LiveGameMerge::applyRemoteTurn(g, turn, false);
+    }
+    EXPECT_EQ(g.visitedTurns.size(), LiveFrameBounds::maxVisitedTurns);
+    std::int64_t points = 0;
+    for (std::int64_t round = 1; round <= 5; ++round) {
+        EXPECT_LE(g.player.roundFor(round).cpAuto, 2) << "round " << round;
+        points += g.player.roundFor(round).cpAuto;
+    }
+    EXPECT_EQ(points, 9);  // one for each of the nine turns entered through the peer
+    EXPECT_LT(g.toJson().dump().size(), before + 200);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(frames - 1));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/outside_numbers.h"
+
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 
 namespace tallyhorn {
@@ -216,6 +219,52 @@ TEST(MatchStatsFixture, MonthTrendIsInUtcWhateverTheLocalZone) {
     if (saved.empty()) unsetenv("TZ");
     else setenv("TZ", saved.c_str(), 1);
     tzset();
+}
+
+// Records as large as outside numbers may make them (every value at the 2^53 clamp), two
+// thousand of them: the averages are exact and the totals stop at the 64-bit range instead of
+// wrapping round (no signed overflow under UBSan).
+TEST(MatchStatsEdges, TwoThousandRecordsAtTheClampGiveExactAverages) {
+    constexpr std::int64_t big = kOutsideIntegerLimit;
+    constexpr double bigD = 9007199254740992.0;
+    GameScoreState g = test::gameWith(0, 0, false, "huge");
+    g.player.finalScoreOverride = big;
+    g.opponent.finalScoreOverride = -big;
+    g.player.rounds.clear();
+    for (std::int64_t round = 1; round <= 5; ++round)
+        g.player.rounds.push_back({.round = round, .primary = big, .secondary = big, .cpAuto = big, .cpExtra = big, .cpSpent = big});
+    g.player.faction = "Orks";
+    g.player.unitCounts = {{"Boyz", big}};
+    g.player.approach = SecondaryApproach::fixed;
+    g.player.secondaries = {{.name = "Assassinate", .status = SecondaryCardStatus::scored, .scoredVp = big}};
+    g.events = {{.type = GameEventType::stratagem, .name = "Command Re-roll", .cpCost = big},
+                {.type = GameEventType::unitKilled, .name = "Boyz"}};
+    const std::vector<MatchRecord> records(2000, MatchRecord::fromGame(g, test::utc(2025, 1, 1)));
+    const MatchStats s(records);
+    EXPECT_EQ(s.avgPlayerVp(), bigD);
+    EXPECT_EQ(s.avgVpDiff(), 2 * bigD);
+    EXPECT_EQ(s.avgCpSpent(), 5 * bigD);
+    for (const RoundAvg& r : s.perRound()) {
+        EXPECT_EQ(r.avgPrimary, bigD) << r.round;
+        EXPECT_EQ(r.avgSecondary, bigD) << r.round;
+    }
+    for (const RoundCp& r : s.perRoundCp()) {
+        EXPECT_EQ(r.avgGained, 2 * bigD) << r.round;
+        EXPECT_EQ(r.avgSpent, bigD) << r.round;
+    }
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    ASSERT_EQ(s.byPlayerFaction().size(), 1u);
+    EXPECT_EQ(s.byPlayerFaction()[0].games, 2000);
+    EXPECT_EQ(s.byPlayerFaction()[0].vpDiffTotal, most);
+    ASSERT_EQ(s.mostTakenUnits().size(), 1u);
+    EXPECT_EQ(s.mostTakenUnits()[0].count, most);
+    ASSERT_EQ(s.mostUsedStratagems().size(), 1u);
+    EXPECT_EQ(s.mostUsedStratagems()[0].cpTotal, most);
+    ASSERT_EQ(s.secondaryPerformance(true).size(), 1u);
+    EXPECT_EQ(s.secondaryPerformance(true)[0].vpTotal, most);
+    ASSERT_EQ(s.survivalRates().size(), 1u);
+    EXPECT_EQ(s.survivalRates()[0].fielded, most);
+    EXPECT_EQ(s.survivalRates()[0].lost, 2000);
 }
 
 TEST(MatchStatsEdges, NoRecords) {

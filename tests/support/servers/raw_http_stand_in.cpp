@@ -27,6 +27,21 @@ RawHttpStandIn::RawHttpStandIn(Script script) : script_(std::move(script)), serv
                     const Script script = script_;
                     auto answer = [socket, script] {
                         socket->write(script.head);
+                        if (script.trickleMs > 0) {
+                            auto* trickle = new QTimer(socket);
+                            auto next = std::make_shared<qsizetype>(0);
+                            QObject::connect(trickle, &QTimer::timeout, socket, [socket, script, trickle, next] {
+                                if (*next >= script.body.size()) {
+                                    trickle->stop();
+                                    return;
+                                }
+                                socket->write(script.body.mid((*next)++, 1));
+                                socket->flush();
+                            });
+                            trickle->start(script.trickleMs);
+                            socket->flush();
+                            return;
+                        }
                         socket->write(script.body);
                         socket->flush();
                         if (!script.stallAfterBody && !script.head.toLower().contains("connection: keep-alive"))

@@ -21,6 +21,7 @@ public:
         QByteArray body;
         int headDelayMs = 0;
         bool stallAfterBody = false;  // keep the connection open without finishing the body
+        int trickleMs = 0;            // > 0: the body goes out one byte per this many ms
     };
 
     explicit RawHttpStandIn(Script script);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         name_ = QStringLiteral("tallyhorn-test-") + QUuid::createUuid().toString(QUuid::Id128);
-        instance_ = std::make_unique<SingleInstance>(name_);
+        instance_ = std::make_unique<SingleInstance>(SingleInstance::serverNameFor(name_));
         ASSERT_TRUE(instance_->listen());
         links_ = &ServiceRegistry::shared().put(std::make_shared<DeepLinkService>());
         links_->setErrorNotice([](const QString& title, const QString& message) { AppSnackbar::error(title, message); });
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(DeepLinkDeliveryTest, ALinkHandedOverBySecondStartIsStaged) {
-    ASSERT_TRUE(SingleInstance::forwardToRunning(name_, {importLink("++ List ++", "&listname=My%20List&src=site")}));
+    ASSERT_TRUE(SingleInstance::forwardToRunning(instance_->serverName(), {importLink("++ List ++", "&listname=My%20List&src=site")}));
     processEvents(100);
     ASSERT_TRUE(links_->pendingImportText.value().has_value());
     EXPECT_EQ(*links_->pendingImportText.value(), "++ List ++");
@@ -80,7 +80,7 @@ TEST_F(DeepLinkDeliveryTest, RejectedLinksStageNothingAndShowTheErrorSnackbar) {
     const QString oversized = QStringLiteral("tallyhorn://import?d=") + QString(65537, 'A');
     const QString bomb = importLink(QByteArray(524289, 'x'));
     for (const QString& link : {QStringLiteral("tallyhorn://import?d=abc!def"), oversized, bomb}) {
-        ASSERT_TRUE(SingleInstance::forwardToRunning(name_, {link}));
+        ASSERT_TRUE(SingleInstance::forwardToRunning(instance_->serverName(), {link}));
         processEvents(50);
     }
     EXPECT_FALSE(links_->pendingImportText.value().has_value());

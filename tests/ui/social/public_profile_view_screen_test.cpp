@@ -150,5 +150,21 @@ TEST_F(PublicProfileViewScreenTest, AMissingProfileShowsItsErrorWithRetry) {
     shootSocial(screen, "public_profile_view_error_800");
 }
 
+TEST_F(PublicProfileViewScreenTest, AnotherUsersMarkupIsShownAsText) {
+    const std::string name = "<b style='font-size:80px'>ann</b> <a href='https://evil.example'>lee</a>";
+    const std::string bio = "<h1>big</h1><img src='https://evil.example/x.png'>";
+    stand.social().putProfile("uB", "bravo", name);
+    stand.social().profiles["uB"]["bio"] = bio;
+    open("uB");
+    for (const auto& [object, text] : {std::pair{"publicProfileName", name}, std::pair{"publicProfileBio", bio}}) {
+        SCOPED_TRACE(object);
+        const auto* label = screen->findChild<QLabel*>(object);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text().toStdString(), text);
+        EXPECT_FALSE(label->openExternalLinks());
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
