@@ -35,8 +35,14 @@ public:
     explicit SecureStorageService(std::shared_ptr<SecureStorageBackend> backend = nullptr, Clock* clock = nullptr);
 
     // Self-tests the store. When it does not work, values live in memory for this run
-    // (`isPersistent` false): never in a file in the clear.
+    // (`isPersistent` false): never in a file in the clear. Nothing waits for it: until the store
+    // answers, writes and deletes are kept in memory and reads of what they touched are answered
+    // from there (other reads wait for the answer); then they move into the store, or stay in
+    // memory when it failed. A refusal by the user ends the self-test at once, and so does a
+    // failure that took long (a prompt left unanswered), so that no prompt is shown twice.
     Future<void> init();
+    // Whether the self-test is still waiting for the store.
+    bool isWaitingForStore() const { return probing_; }
     bool isPersistent() const { return backend_->isPersistent(); }
 
     Future<std::optional<std::string>> getAuthToken();
@@ -87,9 +93,19 @@ private:
     Future<void> writeKey(std::string key, std::string value);
     Future<void> deleteKey(std::string key);
 
+    Future<std::optional<std::string>> readWhileProbing(std::string key);
+    // From now on this run keeps its values in memory (the store failed or was refused).
+    void keepInMemory();
+    // Moves what was kept while the store was being tested into the store now in use.
+    Future<void> moveWaitingValues();
+
     std::shared_ptr<SecureStorageBackend> backend_;
     Clock* clock_;
     AsyncLock lock_;
+    // While the self-test runs: the values written (nothing: deleted) since it began.
+    bool probing_ = false;
+    std::map<std::string, std::optional<std::string>> waiting_;
+    Promise<void> probed_;
 };
 
 }  // namespace tallyhorn
