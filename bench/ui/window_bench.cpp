@@ -268,26 +268,21 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
     WindowWorld* w = nullptr;
     if (!windowUsable(state, w)) return;
     std::size_t before = 0;
-    windowClicks(state, *w,
-              [w] {
-                  if (!w->toEditor() || !w->openAddUnitsTab()) return false;
-                  // The unit's menu open, as the player opens it before choosing Duplicate.
-                  const std::string id = w->openList()->forces().front()->selections.back()->id;
-                  QWidget* row = w->unitRow(id);
-                  auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
-                  if (!w->click(menuButton)) return false;
-                  return w->program->settle([w] { return w->program->visible<QMenu>() != nullptr; }, kWindowWait);
-              },
-              [w, &before]() -> std::function<bool()> {
-                  before = w->unitCount();
-                  QMenu* menu = w->program->visible<QMenu>();
-                  QAction* duplicate = nullptr;
-                  for (QAction* a : menu->actions())
-                      if (a->objectName() == QLatin1String("menu:duplicate")) duplicate = a;
-                  if (!duplicate || !w->program->clickAt(menu, menu->actionGeometry(duplicate).center())) return {};
-                  return [w, &before] { return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id); };
-              },
-              [w] { w->removeLastUnit(); });
+    // The menu's entry is the timed click (the menu opened just before it).
+    windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
+                 [w, &before]() -> std::function<bool()> {
+                     before = w->unitCount();
+                     const std::string id = w->openList()->forces().front()->selections.back()->id;
+                     QWidget* row = w->unitRow(id);
+                     auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
+                     if (!menuButton) return {};
+                     w->program->reveal(menuButton);
+                     if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
+                     return [w, &before] {
+                         return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
+                     };
+                 },
+                 [w] { w->removeLastUnit(); });
 }
 
 void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {

@@ -155,10 +155,7 @@ protected:
         ASSERT_NE(row, nullptr);
         auto* button = row->findChild<QWidget*>(QStringLiteral("unitMenu"));
         p().reveal(button);
-        ASSERT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>()) != nullptr; }, kLong));
-        ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("menu:") + entry)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().clickAndChoose(button, QStringLiteral("menu:") + entry)) << p().lastInputProblem().toStdString();
     }
     // Leaves the unit editor: its back button, or nothing where it shares the window with the list.
     void back() {
@@ -189,7 +186,7 @@ protected:
     std::unique_ptr<ShippedProgram> program_;
 };
 
-TEST_F(ListRoadTest, DISABLED_TenthEditionSpaceMarinesThroughTheScreens) {
+TEST_F(ListRoadTest, TenthEditionSpaceMarinesThroughTheScreens) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     start("wh40k-10e");
     createList(QStringLiteral("Road Marines"), QStringLiteral("Imperium - Space Marines"));

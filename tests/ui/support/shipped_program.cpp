@@ -33,6 +33,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -436,6 +437,34 @@ bool ShippedProgram::chooseFromMenu(QMenu* menu, const QString& entry) {
         if (action->objectName() == entry || action->text() == entry) return clickAt(menu, menu->actionGeometry(action).center());
     inputProblem_ = QStringLiteral("no entry '%1' in the menu").arg(entry);
     return false;
+}
+
+bool ShippedProgram::clickAndChoose(QWidget* opener, const QString& entry) {
+    bool chosen = false;
+    QString problem;
+    QTimer watch;
+    watch.setInterval(10);
+    // Runs inside the menu's own loop once the menu shows.
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QMenu* menu = visible<QMenu>();
+        if (!menu) return;
+        watch.stop();
+        chosen = chooseFromMenu(menu, entry);
+        if (!chosen) {
+            problem = inputProblem_;
+            menu->close();
+        }
+    });
+    watch.start();
+    const bool clicked = click(opener);
+    if (!clicked) return false;
+    // A menu that does not run its own loop is still open here.
+    if (!chosen && watch.isActive() && settle([this] { return visible<QMenu>() != nullptr; }, std::chrono::seconds(5))) {
+        watch.stop();
+        chosen = chooseFromMenu(visible<QMenu>(), entry);
+    }
+    if (!chosen && inputProblem_.isEmpty()) inputProblem_ = problem.isEmpty() ? QStringLiteral("no menu opened") : problem;
+    return chosen;
 }
 
 void ShippedProgram::reveal(QWidget* target) {

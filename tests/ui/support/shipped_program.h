@@ -107,6 +107,9 @@ public:
     bool choose(QComboBox* box, const QString& text);
     // Clicks the entry of an open menu whose object name or text is `entry`.
     bool chooseFromMenu(QMenu* menu, const QString& entry);
+    // Clicks `opener` (a button whose menu runs its own event loop, so the click returns only
+    // once the menu closes) and, from inside that loop, the menu's entry.
+    bool clickAndChoose(QWidget* opener, const QString& entry);
     // Scrolls every scroll area around the target until it is in view, as a player scrolls to it.
     void reveal(QWidget* target);
     // Types the text, key by key, into the focused widget.
@@ -118,6 +121,8 @@ public:
     static std::optional<QPoint> visiblePoint(QWidget* target);
 
     // --- Settled frames ---------------------------------------------------------------------
+    // A click that opens a menu running its own event loop (a tool button's instant popup, a
+    // context menu) returns only when that menu closes: choose its entry with `clickAndChoose`.
     // Runs the event loop until `condition` holds (when given) and then no layout, update or
     // paint is pending for `quiet`: the window shows its settled frame. With `needPaint`, a frame
     // must also have been painted since the call. False on a time-out.
