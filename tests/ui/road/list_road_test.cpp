@@ -12,13 +12,18 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "support/test_data.h"
+#include "ui/library/create/create_options.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_screen.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -26,6 +31,8 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tallyhorn::test {
 namespace {
@@ -167,6 +174,9 @@ protected:
     // its tile; answers the reopened list's shape.
     std::string saveAndReopen(const std::string& listId) {
         clickNamed(QStringLiteral("editRosterBack"));
+        return openFromHome(listId);
+    }
+    std::string openFromHome(const std::string& listId) {
         ArmyListTile* tile = nullptr;
         const auto findTile = [&] {
             tile = nullptr;
@@ -181,6 +191,71 @@ protected:
         EXPECT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
         EXPECT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->id == listId; }, kLong));
         return openList() ? listRoadShape(*openList()) : std::string();
+    }
+
+    // The units' names, sorted, and the points: what a text export carries.
+    static std::string unitsAndPoints(const ArmyList& list) {
+        std::vector<std::string> names;
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) names.push_back(unit->name);
+        std::sort(names.begin(), names.end());
+        std::string out = std::to_string(static_cast<int>(CostService::calculateTotalPoints(list))) + " pts:";
+        for (const auto& n : names) out += " " + n + ";";
+        return out;
+    }
+
+    // Exports the open list in a text layout from the share button's menu, by keyboard in its
+    // tree and a click on "Copy to Clipboard"; answers the text copied.
+    QString exportText(const QString& layout) {
+        SCOPED_TRACE(layout.toStdString());
+        QGuiApplication::clipboard()->clear();
+        clickNamed(QStringLiteral("shareButton"));
+        QTreeWidget* tree = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (tree = p().visible<QTreeWidget>(QStringLiteral("exportCategories"))) != nullptr; }, kLong));
+        if (!tree) return {};
+        // The first category ("Text") is current: Enter opens it, then down to the layout.
+        p().key(Qt::Key_Return);
+        QTreeWidgetItem* text = tree->topLevelItem(0);
+        EXPECT_TRUE(p().settle([&] { return text->isExpanded(); }, kLong));
+        int row = -1;
+        for (int i = 0; i < text->childCount(); ++i)
+            if (text->child(i)->text(0) == layout) row = i;
+        EXPECT_GE(row, 0) << "no layout " << layout.toStdString();
+        for (int i = 0; i <= row; ++i) p().key(Qt::Key_Down);
+        EXPECT_EQ(tree->currentItem(), text->child(row));
+        p().key(Qt::Key_Return);
+        QWidget* share = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (share = p().visible<QWidget>(QStringLiteral("shareContentDialog"))) != nullptr; }, kLong));
+        if (!share) return {};
+        for (QPushButton* button : share->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Copy to Clipboard")) EXPECT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_EQ(copied, share->findChild<QPlainTextEdit*>()->toPlainText());
+        for (QPushButton* button : share->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Close")) EXPECT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+        EXPECT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("shareContentDialog")) == nullptr; }, kLong));
+        return copied;
+    }
+
+    // From the home screen: the import dialog, its text mode, a name typed, the clipboard pasted
+    // with Ctrl+V, Import clicked.
+    void importText(const QString& name) {
+        clickNamed(QStringLiteral("homeAddButton"));
+        clickNamed(QStringLiteral("importListOption"));
+        clickNamed(QStringLiteral("importMode:text"));
+        clickNamed(QStringLiteral("importListNameField"));
+        p().type(name);
+        clickNamed(QStringLiteral("importListTextField"));
+        p().key(Qt::Key_V, Qt::ControlModifier);
+        auto* field = p().visible<QPlainTextEdit>(QStringLiteral("importListTextField"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->toPlainText(), QGuiApplication::clipboard()->text());
+        clickNamed(QStringLiteral("dialogButton:Import"));
+    }
+    std::optional<ArmyListMetadata> storedNamed(const std::string& name) const {
+        for (const auto& m : program_->controller().listStore().armyListMetadata().value())
+            if (m.name == name) return m;
+        return std::nullopt;
     }
 
     std::unique_ptr<ShippedProgram> program_;
@@ -215,6 +290,54 @@ TEST_F(ListRoadTest, TenthEditionSpaceMarinesThroughTheScreens) {
     const std::string built = listRoadShape(*openList());
     const std::string listId = openList()->id;
     EXPECT_EQ(saveAndReopen(listId), built);
+}
+
+// Each text layout of the share menu exported from the editor, and imported back through the
+// import dialog: the layouts the import reads (Detailed and WTC) give the same units and points;
+// the others are refused, saying which formats it reads.
+TEST_F(ListRoadTest, EachTextLayoutExportsAndTheReadableOnesImportBack) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Export Marines"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Captain"));
+    addUnit(QStringLiteral("Intercessor Squad"));
+    if (HasFatalFailure()) return;
+    const std::string original = unitsAndPoints(*openList());
+    const std::string listId = openList()->id;
+    struct Case {
+        const char* layout;
+        bool readable;
+    };
+    for (const Case& c : {Case{"Simple Text", false}, Case{"Short Text", false}, Case{"Detailed Text", true}, Case{"WTC Text", true}}) {
+        SCOPED_TRACE(c.layout);
+        if (!editor() || openList()->id != listId) {
+            // Back into the list from its home tile.
+            if (editor()) clickNamed(QStringLiteral("editRosterBack"));
+            EXPECT_FALSE(openFromHome(listId).empty());
+        }
+        const QString text = exportText(QString::fromLatin1(c.layout));
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_TRUE(text.contains(QStringLiteral("Intercessor Squad"))) << text.toStdString();
+        clickNamed(QStringLiteral("editRosterBack"));
+        ASSERT_TRUE(p().settle([&] { return p().visible<HomeScreen>() != nullptr; }, kLong));
+        const std::string name = std::string("Imported ") + c.layout;
+        importText(QString::fromStdString(name));
+        if (HasFatalFailure()) return;
+        if (!c.readable) {
+            EXPECT_TRUE(p().settle([&] { return snackbarTitle() == QStringLiteral("Unsupported Format"); }, kLong))
+                << snackbarTitle().toStdString() << ": " << snackbarText().toStdString();
+            EXPECT_FALSE(storedNamed(name).has_value());
+            clickNamed(QStringLiteral("dialogButton:Cancel"));
+            continue;
+        }
+        ASSERT_TRUE(p().settle([&] { return storedNamed(name).has_value(); }, kLong))
+            << snackbarTitle().toStdString() << ": " << snackbarText().toStdString();
+        const auto imported = awaitValue(program_->controller().listStore().loadFullArmyList(storedNamed(name)->id));
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(unitsAndPoints(*imported), original);
+        p().settle({}, kLong);
+    }
 }
 
 }  // namespace

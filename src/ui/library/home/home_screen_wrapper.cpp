@@ -111,8 +111,8 @@ void HomeScreenWrapper::refresh() {
 bool HomeScreenWrapper::eventFilter(QObject* watched, QEvent* event) {
     if (watched == home_ && event->type() == QEvent::Paint) {
         home_->removeEventFilter(this);
-        // After this frame is on the screen.
-        QTimer::singleShot(0, this, [] { Log::info("Home screen drawn"); });
+        // Now, not after the queued work: the frame is on the screen once this paint is done.
+        Log::info("Home screen drawn");
     }
     return QWidget::eventFilter(watched, event);
 }
