@@ -41,8 +41,10 @@ struct WindowWorld {
     std::unique_ptr<test::ShippedProgram> program;
     std::string listId;
     std::string listName = "Window Bench";
-    // A unit whose editor has an option to tick and a count to change.
+    // A unit whose editor has an option to tick and a count to change, and a squad whose editor
+    // has a count of its models.
     std::string editorUnitId;
+    std::string squadId;
     QString problem;
 
     WindowWorld() {
@@ -109,6 +111,11 @@ struct WindowWorld {
         program->reveal(w);
         return program->click(w);
     }
+    // Finds the target on the settled frame, then clicks it (a rebuild may replace widgets).
+    bool clickFound(const std::function<QWidget*()>& find) {
+        program->settle({}, kWindowWait);
+        return click(find());
+    }
 
     bool toHome() {
         if (homeTile()) return true;
@@ -117,7 +124,7 @@ struct WindowWorld {
     }
     bool toEditor() {
         if (editor() && !unitEditor()) return true;
-        if (!toHome() || !click(homeTile())) return false;
+        if (!toHome() || !clickFound([this] { return homeTile(); })) return false;
         return program->settle([&] { return editor() != nullptr; }, kWindowWait);
     }
     QWidget* unitRow(const std::string& unitId) const {
@@ -128,9 +135,20 @@ struct WindowWorld {
         QWidget* row = unitRow(unitId);
         return row ? row->findChild<QWidget*>(QStringLiteral("unitCard")) : nullptr;
     }
+    // What leaves the unit editor for the list: the pane's close or back, or the page's back.
+    QWidget* editorBack() const {
+        for (const char* name : {"paneClose", "paneBack", "editSelectionBack"})
+            if (QWidget* w = program->visible<QWidget>(QString::fromLatin1(name))) return w;
+        return nullptr;
+    }
+    bool closeUnitEditor() {
+        if (!unitEditor()) return true;
+        if (!clickFound([this] { return editorBack(); })) return false;
+        return program->settle([this] { return unitEditor() == nullptr; }, kWindowWait);
+    }
     bool toUnitEditor() {
         if (unitEditor()) return true;
-        if (!toEditor() || !click(unitCardOf(editorUnitId))) return false;
+        if (!toEditor() || !clickFound([this] { return unitCardOf(editorUnitId); })) return false;
         return program->settle([&] { return unitEditor() != nullptr; }, kWindowWait);
     }
     // The first enabled, unticked option box of the unit editor, and its tile's name.
@@ -141,27 +159,61 @@ struct WindowWorld {
             if (box->isEnabled() && !box->isChecked() && box->isVisibleTo(screen)) return box;
         return nullptr;
     }
-    QAbstractButton* countPlus() const {
+    // The "+" of the unit's models (a tile named like the unit, "Intercessor" in "Intercessor
+    // Squad"), else of any count.
+    QAbstractButton* countPlus(bool modelsOnly = false) const {
         EditSelectionScreen* screen = unitEditor();
         if (!screen) return nullptr;
-        for (QAbstractButton* plus : screen->findChildren<QAbstractButton*>(QStringLiteral("optionPlus")))
-            if (plus->isEnabled() && plus->isVisibleTo(screen)) return plus;
-        return nullptr;
+        QAbstractButton* any = nullptr;
+        const Selection* unit = nullptr;
+        for (const auto& u : openList()->forces().front()->selections)
+            if (u->id == editorUnitId) unit = u.get();
+        for (QAbstractButton* plus : screen->findChildren<QAbstractButton*>(QStringLiteral("optionPlus"))) {
+            if (!plus->isEnabled() || !plus->isVisibleTo(screen)) continue;
+            if (!any) any = plus;
+            for (QWidget* up = plus->parentWidget(); up && unit; up = up->parentWidget()) {
+                const QString name = up->objectName().section(QLatin1Char(':'), 1);
+                if (up->objectName().contains(QLatin1Char(':')) && !name.isEmpty() &&
+                    QString::fromStdString(unit->name).startsWith(name.left(name.size() - 1)))
+                    return plus;
+            }
+        }
+        return modelsOnly ? nullptr : any;
     }
     // Finds a unit whose editor has both (untimed set-up).
     bool chooseEditorUnit() {
         if (!editorUnitId.empty()) return true;
         if (!toEditor()) return false;
+        // Squads first: their editors change a model count.
         std::vector<std::string> ids;
-        for (const auto& unit : openList()->forces().front()->selections) ids.push_back(unit->id);
+        for (const auto& unit : openList()->forces().front()->selections)
+            if (unit->name.find("Squad") != std::string::npos) ids.push_back(unit->id);
+        for (const auto& unit : openList()->forces().front()->selections)
+            if (unit->name.find("Squad") == std::string::npos) ids.push_back(unit->id);
         for (const std::string& id : ids) {
             editorUnitId = id;
             if (toUnitEditor() && optionToTick() && countPlus()) return true;
-            NavigationService::back();
-            program->settle([&] { return unitEditor() == nullptr; }, kWindowWait);
+            closeUnitEditor();
         }
         editorUnitId.clear();
         return false;
+    }
+    bool chooseSquad() {
+        if (!squadId.empty()) return true;
+        if (!chooseEditorUnit()) return false;
+        const std::string kept = editorUnitId;
+        for (const auto& unit : openList()->forces().front()->selections) {
+            if (unit->name.find("Squad") == std::string::npos) continue;
+            closeUnitEditor();
+            editorUnitId = unit->id;
+            if (toUnitEditor() && countPlus(true)) {
+                squadId = unit->id;
+                break;
+            }
+        }
+        closeUnitEditor();
+        editorUnitId = kept;
+        return !squadId.empty();
     }
     QWidget* addUnitsTab() const {
         ListEditorScreen* screen = editor();
@@ -177,7 +229,7 @@ struct WindowWorld {
     }
     bool openAddUnitsTab() {
         if (addUnitButton()) return true;
-        if (!click(addUnitsTab())) return false;
+        if (!clickFound([this] { return addUnitsTab(); })) return false;
         return program->settle([&] { return addUnitButton() != nullptr; }, kWindowWait);
     }
     // Removes the list's last unit (untimed), through the editor's own action.
@@ -245,7 +297,7 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
     if (!windowUsable(state, w)) return;
     windowClicks(state, *w, [w] { return w->toHome(); },
               [w]() -> std::function<bool()> {
-                  if (!w->click(w->homeTile())) return {};
+                  if (!w->clickFound([w] { return w->homeTile(); })) return {};
                   return [w] { return w->editor() != nullptr && w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); };
               });
     if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList());
@@ -258,7 +310,7 @@ void BM_WindowClick_AddUnit(benchmark::State& state) {
     windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
               [w, &before]() -> std::function<bool()> {
                   before = w->unitCount();
-                  if (!w->click(w->addUnitButton())) return {};
+                  if (!w->clickFound([w] { return w->addUnitButton(); })) return {};
                   return [w, &before] { return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id); };
               },
               [w] { w->removeLastUnit(); });
@@ -294,14 +346,10 @@ void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
     }
     windowClicks(state, *w,
               [w] {
-                  if (w->unitEditor()) {
-                      NavigationService::back();
-                      w->program->settle([w] { return w->unitEditor() == nullptr; }, kWindowWait);
-                  }
-                  return w->toEditor();
+                  return w->closeUnitEditor() && w->toEditor();
               },
               [w]() -> std::function<bool()> {
-                  if (!w->click(w->unitCardOf(w->editorUnitId))) return {};
+                  if (!w->clickFound([w] { return w->unitCardOf(w->editorUnitId); })) return {};
                   return [w] { return w->unitEditor() != nullptr && w->optionToTick() != nullptr; };
               });
 }
@@ -333,12 +381,21 @@ void BM_WindowClick_TickOption(benchmark::State& state) {
               },
               [w, &tile] {
                   // Untick it again, the same way.
-                  EditSelectionScreen* screen = w->unitEditor();
-                  QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
-                  auto* box = t ? t->findChild<QCheckBox*>(QStringLiteral("optionCheck")) : nullptr;
-                  if (box && w->click(box)) w->program->settle([box] { return !box || !box->isChecked(); }, kWindowWait);
-                  w->program->settle({}, kWindowWait);
+                  const auto box = [w, &tile]() -> QCheckBox* {
+                      EditSelectionScreen* screen = w->unitEditor();
+                      QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+                      return t ? t->findChild<QCheckBox*>(QStringLiteral("optionCheck")) : nullptr;
+                  };
+                  if (w->clickFound(box)) w->program->settle([&box] { return box() && !box()->isChecked(); }, kWindowWait);
               });
+}
+
+// The tile (selectionTile:/entryTile:) a control stands in.
+QString windowTileOf(QWidget* control) {
+    for (QWidget* up = control ? control->parentWidget() : nullptr; up; up = up->parentWidget())
+        if (up->objectName().startsWith(QStringLiteral("selectionTile:")) || up->objectName().startsWith(QStringLiteral("entryTile:")))
+            return up->objectName();
+    return {};
 }
 
 void BM_WindowClick_ChangeModelCount(benchmark::State& state) {
@@ -348,28 +405,39 @@ void BM_WindowClick_ChangeModelCount(benchmark::State& state) {
         state.SkipWithError("no unit of the list has an option to tick and a count to change");
         return;
     }
-    double pointsBefore = 0;
+    const bool models = w->chooseSquad();
+    const std::string kept = w->editorUnitId;
+    if (models) {
+        w->closeUnitEditor();
+        w->editorUnitId = w->squadId;
+    }
+    QString tile;
+    const auto countOf = [w, &tile]() -> QString {
+        EditSelectionScreen* screen = w->unitEditor();
+        QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+        auto* label = t ? t->findChild<QLabel*>(QStringLiteral("optionCount")) : nullptr;
+        return label ? label->text() : QString();
+    };
     windowClicks(state, *w, [w] { return w->toUnitEditor() && w->countPlus(); },
-              [w, &pointsBefore]() -> std::function<bool()> {
-                  pointsBefore = CostService::calculateTotalPoints(*w->openList());
-                  const auto* points = w->unitEditor()->findChild<QLabel*>(QStringLiteral("editSelectionPoints"));
-                  const QString shown = points ? points->text() : QString();
-                  if (!w->click(w->countPlus())) return {};
-                  return [w, shown] {
-                      const auto* now = w->unitEditor() ? w->unitEditor()->findChild<QLabel*>(QStringLiteral("editSelectionPoints")) : nullptr;
-                      return now && now->text() != shown;
-                  };
-              },
-              [w] {
-                  EditSelectionScreen* screen = w->unitEditor();
-                  for (QAbstractButton* minus : screen->findChildren<QAbstractButton*>(QStringLiteral("optionMinus")))
-                      if (minus->isEnabled() && minus->isVisibleTo(screen)) {
-                          w->click(minus);
-                          break;
-                      }
-                  w->program->settle({}, kWindowWait);
-              });
-    (void)pointsBefore;
+                 [w, &tile, countOf, models]() -> std::function<bool()> {
+                     QAbstractButton* plus = w->countPlus(models);
+                     tile = windowTileOf(plus);
+                     const QString before = countOf();
+                     if (!w->click(plus)) return {};
+                     return [countOf, before] { return !countOf().isEmpty() && countOf() != before; };
+                 },
+                 [w, &tile, countOf] {
+                     const QString raised = countOf();
+                     w->clickFound([w, &tile]() -> QWidget* {
+                         EditSelectionScreen* screen = w->unitEditor();
+                         QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+                         return t ? t->findChild<QWidget*>(QStringLiteral("optionMinus")) : nullptr;
+                     });
+                     w->program->settle([countOf, raised] { return countOf() != raised; }, kWindowWait);
+                 });
+    state.SetLabel(tile.toStdString());
+    w->closeUnitEditor();
+    w->editorUnitId = kept;
 }
 
 void BM_WindowClick_BackToTheList(benchmark::State& state) {
@@ -381,7 +449,7 @@ void BM_WindowClick_BackToTheList(benchmark::State& state) {
     }
     windowClicks(state, *w, [w] { return w->toUnitEditor(); },
               [w]() -> std::function<bool()> {
-                  if (!w->click(w->unitEditor()->findChild<QWidget*>(QStringLiteral("editSelectionBack")))) return {};
+                  if (!w->clickFound([w] { return w->editorBack(); })) return {};
                   return [w] { return w->unitEditor() == nullptr && w->editor() != nullptr && w->unitRow(w->editorUnitId); };
               });
 }

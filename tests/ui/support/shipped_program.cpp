@@ -31,6 +31,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -370,7 +371,12 @@ bool ShippedProgram::clickAt(QWidget* target, QPoint local, Qt::MouseButton butt
         return false;
     }
     // A player clicks what the settled frame shows.
+    const QPointer<QWidget> guard(target);
     settle();
+    if (!guard || !target->isVisible()) {
+        inputProblem_ = QStringLiteral("the target went away while the window settled");
+        return false;
+    }
     QWidget* top = target->window();
     QWindow* handle = top->windowHandle();
     if (!handle) {
@@ -470,7 +476,6 @@ bool ShippedProgram::clickAndChoose(QWidget* opener, const QString& entry) {
 void ShippedProgram::reveal(QWidget* target) {
     for (QWidget* up = target ? target->parentWidget() : nullptr; up; up = up->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 40);
-    settle();
 }
 
 void ShippedProgram::type(const QString& text) {

@@ -95,8 +95,9 @@ public:
     // --- Real input -------------------------------------------------------------------------
     // Waits for the settled frame, then clicks with the mouse at the middle of the target's
     // visible part, through its window (what a player's click does: whatever widget is on top at
-    // that point gets it). False when the target is hidden or another widget, not the target or
-    // one of its children, covers that point (`lastInputProblem` says which).
+    // that point gets it). False when the target is hidden, went away while the window settled,
+    // or another widget, not the target or one of its children, covers that point
+    // (`lastInputProblem` says which).
     bool click(QWidget* target, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // The same at a point of the target (its own coordinates).
     bool clickAt(QWidget* target, QPoint local, Qt::MouseButton button = Qt::LeftButton,
@@ -110,7 +111,8 @@ public:
     // Clicks `opener` (a button whose menu runs its own event loop, so the click returns only
     // once the menu closes) and, from inside that loop, the menu's entry.
     bool clickAndChoose(QWidget* opener, const QString& entry);
-    // Scrolls every scroll area around the target until it is in view, as a player scrolls to it.
+    // Scrolls every scroll area around the target until it is in view, as a player scrolls to it
+    // (the click that follows waits for the settled frame).
     void reveal(QWidget* target);
     // Types the text, key by key, into the focused widget.
     void type(const QString& text);
