@@ -48,7 +48,9 @@ struct WindowWorld {
     QString problem;
 
     WindowWorld() {
-        program = std::make_unique<test::ShippedProgram>(test::ShippedProgram::Options{{"wh40k-10e"}});
+        test::ShippedProgram::Options options;
+        options.installed = {"wh40k-10e"};
+        program = std::make_unique<test::ShippedProgram>(std::move(options));
         if (!program->started()) {
             problem = program->failure();
             return;

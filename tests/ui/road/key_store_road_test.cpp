@@ -90,7 +90,9 @@ TEST(KeyStoreRoadTest, TheHomeScreenNeverWaitsForTheKeyStore) {
     for (const auto mood : {DesktopKeyStore::Mood::waitsForTheUser, DesktopKeyStore::Mood::refuses, DesktopKeyStore::Mood::works}) {
         SCOPED_TRACE(static_cast<int>(mood));
         auto store = std::make_shared<DesktopKeyStore>(mood);
-        ShippedProgram program(ShippedProgram::Options{{}, store});
+        ShippedProgram::Options options;
+        options.keyStore = store;
+        ShippedProgram program(std::move(options));
         ASSERT_TRUE(program.started()) << program.failure().toStdString();
         EXPECT_NE(program.visible<HomeScreen>(), nullptr);
         auto* storage = ServiceRegistry::shared().find<SecureStorageService>();

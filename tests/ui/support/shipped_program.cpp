@@ -87,7 +87,28 @@ public:
     long paints = 0;
 
 protected:
+    void activateNewest() {
+        std::erase_if(shown_, [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+        if (shown_.empty()) return;
+        QWidget* newest = shown_.back();
+        if (QApplication::activeWindow() == newest || !newest->windowHandle()) return;
+        newest->activateWindow();
+        QApplication::setActiveWindow(newest);
+    }
+    std::vector<QPointer<QWidget>> shown_;
+
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+                widget->windowType() != Qt::Desktop) {
+                // As a window manager does: a window shown is made active, and when the active one
+                // goes, the newest one still shown.
+                std::erase_if(shown_, [widget](const QPointer<QWidget>& w) { return !w || w == widget; });
+                if (event->type() == QEvent::Show) shown_.emplace_back(widget);
+                QTimer::singleShot(0, this, [this] { activateNewest(); });
+            }
+        }
         switch (event->type()) {
         case QEvent::Paint:
             if (watched->isWidgetType()) {
