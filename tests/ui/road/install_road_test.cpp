@@ -75,7 +75,7 @@ void installThroughTheDialog(ShippedProgram& program, const std::string& reposit
     EXPECT_TRUE(program.settle([&] { return program.visible<MessageDialog>() == nullptr; }));
 }
 
-TEST(InstallRoadTest, DISABLED_BothEditionsInstallOfflineThroughTheDialog) {
+TEST(InstallRoadTest, BothEditionsInstallOfflineThroughTheDialog) {
     TALLYHORN_REQUIRE_GAME_DATA(tenth, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventh, "wh40k-11e");
     ShippedProgram program;
