@@ -60,8 +60,8 @@ struct WindowWorld {
             test::waitFor(future);
             return future;
         };
-        wait(c.loadGameSystem("wh40k-10e_main"));
-        wait(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        test::waitFor(c.loadGameSystem("wh40k-10e_main"));
+        test::waitFor(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = wait(c.createRoster(listName, "wh40k-10e", "Imperium - Space Marines", c.rulesState().gameSystem()->forceEntries.front()));
         auto list = created.result();
         c.loadArmyList(list);
@@ -79,7 +79,7 @@ struct WindowWorld {
             c.addUnit(force, *fill[i % fill.size()]);
             c.updateArmyList(list, {.persist = false}).detach();
         }
-        wait(c.updateArmyList(list));
+        test::waitFor(c.updateArmyList(list));
         listId = list->id;
         NavigationService::goToAppHome();
         if (!program->settle([&] { return homeTile() != nullptr; }, kWindowWait)) problem = QStringLiteral("the list's tile never showed");
