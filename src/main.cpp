@@ -1,7 +1,6 @@
 // The program's entry point: one running instance per user. A later start hands its link to the
 // running one and ends; the first start runs the start-up sequence and the event loop.
 #include "app/shell/single_instance.h"
-#include "ui/screens.h"
 #include "ui/shell/guarded_application.h"
 #include "ui/shell/startup_sequence.h"
 
@@ -34,12 +33,11 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceName);
     if (!instance.listen() && SingleInstance::forwardToRunning(instanceName, links)) return 0;
 
-    registerScreens();
     StartupSequence::Options options;
     options.initialLinks = links;
     options.delivery = &instance;
-    StartupSequence startup(std::move(options));
-    Future<void> started = startup.run();
+    StartedProgram program = startProgram(std::move(options));
+    Future<void> started = program.started;
     started.onFinished([started] {
         if (started.hasError()) {
             try {

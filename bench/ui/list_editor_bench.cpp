@@ -166,10 +166,14 @@ void BM_ListEditorRedrawOnly(benchmark::State& state) {
         state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
+    // Every card built again and the window's next frame painted: a redraw with nothing pending
+    // would return at once and time nothing.
     for (auto _ : state) {
-        w->screen->rebuildNow();
+        w->screen->rebuildAllCardsNow();
+        w->window->repaint();
         settleDeletes();
     }
+    state.counters["cards"] = static_cast<double>(w->screen->findChildren<QWidget*>(QStringLiteral("unitCard")).size());
 }
 BENCHMARK(BM_ListEditorRedrawOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

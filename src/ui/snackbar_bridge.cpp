@@ -42,11 +42,14 @@ void SnackbarBridge::showKeyringNoticeOnce() {
     // Without a system keyring the sign-in lives in memory only; the log alone would leave the
     // user wondering why they are signed out after a restart.
     static bool shown = false;
-    const SecureStorageService* storage = ServiceRegistry::shared().find<SecureStorageService>();
-    if (shown || !storage || !storage->fellBackToMemory()) return;
-    shown = true;
-    AppSnackbar::show(QStringLiteral("Sign-in not kept"),
-                      QStringLiteral("No system keyring is available, so a sign-in lasts only until Tallyhorn closes."));
+    SecureStorageService* storage = ServiceRegistry::shared().find<SecureStorageService>();
+    if (!storage) return;
+    storage->whenFellBackToMemory([] {
+        if (shown) return;
+        shown = true;
+        AppSnackbar::show(QStringLiteral("Sign-in not kept"),
+                          QStringLiteral("No system keyring is available, so a sign-in lasts only until Tallyhorn closes."));
+    });
 }
 
 void SnackbarBridge::detach() {

@@ -7,10 +7,16 @@
 namespace tallyhorn {
 namespace {
 
-// The store's message without the value (qtkeychain's texts never hold the secret).
-std::runtime_error keychainError(const QKeychain::Job& job) {
-    return std::runtime_error("Secure storage error " + std::to_string(static_cast<int>(job.error())) + ": " +
-                              job.errorString().toStdString());
+// The store's message without the value (qtkeychain's texts never hold the secret). A denial or a
+// dismissed prompt is a refusal, so that nobody asks the user the same question again.
+std::exception_ptr keychainError(const QKeychain::Job& job) {
+    const std::string text = "Secure storage error " + std::to_string(static_cast<int>(job.error())) + ": " + job.errorString().toStdString();
+    const QString message = job.errorString();
+    const bool refused = job.error() == QKeychain::AccessDeniedByUser || job.error() == QKeychain::AccessDenied ||
+                         message.contains(QStringLiteral("cancel"), Qt::CaseInsensitive) ||
+                         message.contains(QStringLiteral("dismiss"), Qt::CaseInsensitive);
+    if (refused) return std::make_exception_ptr(SecureStorageRefused(text));
+    return std::make_exception_ptr(std::runtime_error(text));
 }
 
 }  // namespace
@@ -35,7 +41,7 @@ Future<std::optional<std::string>> KeychainSecureStorageBackend::read(std::strin
         else if (readJob->error() == QKeychain::EntryNotFound)
             promise.setValue(std::nullopt);
         else
-            promise.setError(std::make_exception_ptr(keychainError(*readJob)));
+            promise.setError(keychainError(*readJob));
     });
     job->start();
     return promise.future();
@@ -51,7 +57,7 @@ Future<void> KeychainSecureStorageBackend::write(std::string key, std::string va
         if (finished->error() == QKeychain::NoError)
             promise.setValue();
         else
-            promise.setError(std::make_exception_ptr(keychainError(*finished)));
+            promise.setError(keychainError(*finished));
     });
     job->start();
     return promise.future();
@@ -67,7 +73,7 @@ Future<void> KeychainSecureStorageBackend::remove(std::string key) {
         if (finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound)
             promise.setValue();
         else
-            promise.setError(std::make_exception_ptr(keychainError(*finished)));
+            promise.setError(keychainError(*finished));
     });
     job->start();
     return promise.future();

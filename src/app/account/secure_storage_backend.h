@@ -4,9 +4,17 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tallyhorn {
+
+// A credential store's refusal by the user (a prompt cancelled, access denied): asking again
+// would only put the same question to the user again.
+class SecureStorageRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One platform credential store: a text per key. Every call may fail.
 class SecureStorageBackend {

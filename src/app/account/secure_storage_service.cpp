@@ -29,6 +29,24 @@ constexpr const char* kDeviceSettings = "device_settings";
 constexpr const char* kSortBy = "all_lists_sort_by";
 constexpr const char* kSortAscending = "all_lists_sort_asc";
 constexpr const char* kTestKey = "_test_key";
+// A failed self-test that took this long waited on the user (a prompt).
+constexpr std::int64_t kUserWaitMillis = 5000;
+
+// A read of a key the store alone knows, while the store has not answered its self-test.
+struct StoreNotAnswered : std::exception {
+    const char* what() const noexcept override { return "the key store has not answered yet"; }
+};
+
+bool isRefusal(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SecureStorageRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Decodes stored JSON; throws on text that is not JSON (a failure like a store error).
 nlohmann::json decodeStrict(const std::string& text) { return nlohmann::json::parse(text); }
@@ -68,6 +86,7 @@ template <class T>
 Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> action) {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
+        bool unanswered = false;
         {
             co_await lock_.acquire();
             AsyncLock::Held held(lock_);
@@ -78,11 +97,25 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
                 } else {
                     co_return co_await action();
                 }
+            } catch (const StoreNotAnswered&) {
+                unanswered = true;
             } catch (...) {
                 failure = std::current_exception();
             }
         }
-        if (attempt == kAttempts) {
+        if (unanswered) {
+            // Outside the lock, so that writes go on meanwhile; no attempt is spent.
+            co_await probed_.future();
+            --attempt;
+            continue;
+        }
+        if (isRefusal(failure) && backend_->isPersistent()) {
+            // Asking the store again would ask the user again: this run keeps its values in memory.
+            Log::warning("Secure storage was refused: signed-in state lasts only until the program ends");
+            keepInMemory();
+            continue;
+        }
+        if (attempt >= kAttempts) {
             Log::error("Storage operation failed after " + std::to_string(kAttempts) + " attempts: " + describeError(failure));
             std::rethrow_exception(failure);
         }
@@ -92,17 +125,84 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
     }
 }
 
-Future<std::optional<std::string>> SecureStorageService::readKey(std::string key) { return backend_->read(std::move(key)); }
-Future<void> SecureStorageService::writeKey(std::string key, std::string value) { return backend_->write(std::move(key), std::move(value)); }
-Future<void> SecureStorageService::deleteKey(std::string key) { return backend_->remove(std::move(key)); }
+Future<std::optional<std::string>> SecureStorageService::readKey(std::string key) {
+    if (probing_) return readWhileProbing(std::move(key));
+    return backend_->read(std::move(key));
+}
+Future<void> SecureStorageService::writeKey(std::string key, std::string value) {
+    if (probing_) {
+        waiting_[std::move(key)] = std::move(value);
+        return Future<void>::ready();
+    }
+    return backend_->write(std::move(key), std::move(value));
+}
+Future<void> SecureStorageService::deleteKey(std::string key) {
+    if (probing_) {
+        waiting_[std::move(key)] = std::nullopt;
+        return Future<void>::ready();
+    }
+    return backend_->remove(std::move(key));
+}
+
+Future<std::optional<std::string>> SecureStorageService::readWhileProbing(std::string key) {
+    if (const auto kept = waiting_.find(key); kept != waiting_.end()) return Future<std::optional<std::string>>::ready(kept->second);
+    // What the store holds is known only once it answers: the operation runs again then, and
+    // leaves the lock to the others meanwhile.
+    Promise<std::optional<std::string>> unanswered;
+    unanswered.setError(std::make_exception_ptr(StoreNotAnswered()));
+    return unanswered.future();
+}
+
+void SecureStorageService::keepInMemory() {
+    if (!backend_->isPersistent()) return;
+    backend_ = std::make_shared<MemorySecureStorageBackend>();
+    fellBack_ = true;
+    if (fellBackListener_) fellBackListener_();
+}
+
+void SecureStorageService::whenFellBackToMemory(std::function<void()> listener) {
+    if (fellBack_) {
+        if (listener) listener();
+        return;
+    }
+    fellBackListener_ = std::move(listener);
+}
+
+Future<void> SecureStorageService::moveWaitingValues() {
+    // Values written meanwhile join the queue and follow in their turn.
+    while (!waiting_.empty()) {
+        auto entry = waiting_.extract(waiting_.begin());
+        std::exception_ptr failure;
+        try {
+            if (entry.mapped()) co_await backend_->write(entry.key(), *entry.mapped());
+            else co_await backend_->remove(entry.key());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && backend_->isPersistent()) {
+            Log::error("Could not move a kept value into secure storage: " + describeError(failure) +
+                       "; values stay in memory this run");
+            waiting_.insert(std::move(entry));
+            keepInMemory();
+        }
+    }
+}
 
 Future<void> SecureStorageService::init() {
     Log::info("Initializing secure storage service");
     Log::debug("Platform: " + QSysInfo::prettyProductName().toStdString());
+    if (probing_) {
+        co_await probed_.future();
+        co_return;
+    }
+    probed_ = Promise<void>();
+    probing_ = true;
     bool passed = false;
-    for (int attempt = 1; attempt <= kAttempts && !passed; ++attempt) {
+    bool final = false;
+    for (int attempt = 1; attempt <= kAttempts && !passed && !final; ++attempt) {
         Log::debug("Testing secure storage (attempt " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + ")");
         std::exception_ptr failure;
+        const UtcTime began = clock_->now();
         try {
             auto pendingWrite = backend_->write(kTestKey, "test");
             co_await pendingWrite;
@@ -119,7 +219,10 @@ Future<void> SecureStorageService::init() {
         }
         if (failure) {
             Log::error("Error testing secure storage (attempt " + std::to_string(attempt) + ") " + describeError(failure));
-            if (attempt < kAttempts) co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
+            // A refusal, or a failure after a long wait (a prompt nobody answered), would come
+            // back as the same prompt.
+            final = isRefusal(failure) || clock_->now().millis() - began.millis() >= kUserWaitMillis;
+            if (!final && attempt < kAttempts) co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
         }
     }
     if (!passed) {
@@ -127,10 +230,12 @@ Future<void> SecureStorageService::init() {
         if (backend_->isPersistent()) {
             // No clear-text fallback: secrets stay in memory and are gone when the program ends.
             Log::warning("Secure storage is not available: signed-in state lasts only until the program ends");
-            backend_ = std::make_shared<MemorySecureStorageBackend>();
-            fellBack_ = true;
+            keepInMemory();
         }
     }
+    co_await moveWaitingValues();
+    probing_ = false;
+    probed_.setValue();
 }
 
 Future<std::optional<std::string>> SecureStorageService::getAuthToken() {

@@ -35,12 +35,21 @@ public:
     explicit SecureStorageService(std::shared_ptr<SecureStorageBackend> backend = nullptr, Clock* clock = nullptr);
 
     // Self-tests the store. When it does not work, values live in memory for this run
-    // (`isPersistent` false): never in a file in the clear.
+    // (`isPersistent` false): never in a file in the clear. Nothing waits for it: until the store
+    // answers, writes and deletes are kept in memory and reads of what they touched are answered
+    // from there (other reads wait for the answer); then they move into the store, or stay in
+    // memory when it failed. A refusal by the user ends the self-test at once, and so does a
+    // failure that took long (a prompt left unanswered), so that no prompt is shown twice.
     Future<void> init();
+    // Whether the self-test is still waiting for the store.
+    bool isWaitingForStore() const { return probing_; }
     bool isPersistent() const { return backend_->isPersistent(); }
     // True when init found the system's store unusable and values now live in memory (the user
     // interface says so once).
     bool fellBackToMemory() const { return fellBack_; }
+    // Runs the listener once the store has fallen back to memory (at once when it already has);
+    // the probe now runs after the window is shown, so a screen cannot just ask at start.
+    void whenFellBackToMemory(std::function<void()> listener);
 
     Future<std::optional<std::string>> getAuthToken();
     Future<void> saveAuthToken(std::string token);
@@ -90,10 +99,21 @@ private:
     Future<void> writeKey(std::string key, std::string value);
     Future<void> deleteKey(std::string key);
 
+    Future<std::optional<std::string>> readWhileProbing(std::string key);
+    // From now on this run keeps its values in memory (the store failed or was refused).
+    void keepInMemory();
+    // Moves what was kept while the store was being tested into the store now in use.
+    Future<void> moveWaitingValues();
+
     std::shared_ptr<SecureStorageBackend> backend_;
     bool fellBack_ = false;
+    std::function<void()> fellBackListener_;
     Clock* clock_;
     AsyncLock lock_;
+    // While the self-test runs: the values written (nothing: deleted) since it began.
+    bool probing_ = false;
+    std::map<std::string, std::optional<std::string>> waiting_;
+    Promise<void> probed_;
 };
 
 }  // namespace tallyhorn

@@ -111,6 +111,11 @@ public:
     void goBack();
     // Redraws the body at once (instead of on the next turn of the event loop).
     void rebuildNow();
+    // Builds every card again at once, as after a change that touches them all.
+    void rebuildAllCardsNow() {
+        rebuildAllCards();
+        rebuildNow();
+    }
 
     // The add-unit sheet of the side pane's "add" tab, when built.
     AddUnitSheet* dockedSheet() const { return dockSheet_; }

@@ -1,5 +1,7 @@
 #include "ui/shell/startup_sequence.h"
 
+#include "ui/screens.h"
+
 #include "app/homebrew/homebrew_pack_catalogues.h"
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_hooks.h"
@@ -95,8 +97,7 @@ GameDataHooks referenceGameDataHooks() {
 }
 
 // The main window: it shows the program's name and that it is starting from its first paint,
-// while the services start (reading the key store can take seconds), and holds the application
-// root in its place once that is shown.
+// while the services start, and holds the application root in its place once that is shown.
 class MainWindow : public QWidget {
 public:
     MainWindow() {
@@ -313,14 +314,15 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.GameSystemService");
     registerService("GameSystemService",
                     std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate, referenceGameDataHooks()));
-    // 6. Secure storage is registered only once its self-test has run.
+    // 6. Secure storage. Its self-test runs on its own: a key store that asks the user, or never
+    //    answers, must not hold the window; until it answers, secrets wait in memory.
     step("core.SecureStorageService");
     {
         std::shared_ptr<SecureStorageBackend> backend = options_.secureStorageBackend;
         if (!backend) backend = std::make_shared<KeychainSecureStorageBackend>();
         auto storage = std::make_shared<SecureStorageService>(std::move(backend));
-        co_await storage->init();
         registerService("SecureStorageService", storage);
+        storage->init().detach();
     }
     step("core.PreferenceStore");
     {
@@ -575,6 +577,14 @@ Future<void> StartupSequence::initializeNetworkServices() {
     } catch (const std::exception& e) {
         Log::error(std::string("Error initializing network services: ") + e.what());
     }
+}
+
+StartedProgram startProgram(StartupSequence::Options options) {
+    registerScreens();
+    StartedProgram program;
+    program.startup = std::make_unique<StartupSequence>(std::move(options));
+    program.started = program.startup->run();
+    return program;
 }
 
 }  // namespace tallyhorn

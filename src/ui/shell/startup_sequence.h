@@ -93,4 +93,14 @@ private:
     bool lastOnline_ = false;
 };
 
+// The program as it ships, started the one way main starts it: every screen on its route, then
+// the start-up sequence. Tests of the whole program start it here too, so a service main does not
+// register is missing from their world as well.
+struct StartedProgram {
+    std::unique_ptr<StartupSequence> startup;
+    // Completes once the root is shown and the background steps started.
+    Future<void> started;
+};
+StartedProgram startProgram(StartupSequence::Options options);
+
 }  // namespace tallyhorn

@@ -246,6 +246,128 @@ TEST_F(SecureStorageServiceTest, InitPassesOnAWorkingStore) {
     EXPECT_FALSE(finish(backend->MemorySecureStorageBackend::read("_test_key")));
 }
 
+// A key store as a desktop's can be: answers that wait for the user (until `answer()`), a
+// refusal (the prompt cancelled), or a failure after a long wait. It counts what it was asked.
+class PromptingBackend : public MemorySecureStorageBackend {
+public:
+    enum class Reply { held, refuses, failsSlowly, works };
+    PromptingBackend(test::FakeClock& clock, Reply reply) : clock_(clock), reply_(reply) {}
+
+    Future<std::optional<std::string>> read(std::string key) override {
+        co_await ask();
+        co_return co_await MemorySecureStorageBackend::read(key);
+    }
+    Future<void> write(std::string key, std::string value) override {
+        co_await ask();
+        co_await MemorySecureStorageBackend::write(key, value);
+    }
+    Future<void> remove(std::string key) override {
+        co_await ask();
+        co_await MemorySecureStorageBackend::remove(key);
+    }
+    bool isPersistent() const override { return true; }
+    // The user answers the prompt: held calls go on, and later ones are answered at once.
+    void answer() {
+        reply_ = Reply::works;
+        for (auto& p : held_) p.setValue();
+        held_.clear();
+    }
+    std::optional<std::string> stored(const std::string& key) { return MemorySecureStorageBackend::read(key).result(); }
+    int calls = 0;
+
+private:
+    Future<void> ask() {
+        ++calls;
+        switch (reply_) {
+        case Reply::held: {
+            Promise<void> p;
+            held_.push_back(p);
+            co_await p.future();
+            break;
+        }
+        case Reply::refuses:
+            throw SecureStorageRefused("Secure storage error 4: the prompt was dismissed");
+        case Reply::failsSlowly:
+            co_await delay(clock_, std::chrono::seconds(25));
+            throw std::runtime_error("Secure storage error 7: no reply");
+        case Reply::works:
+            break;
+        }
+    }
+    test::FakeClock& clock_;
+    Reply reply_;
+    std::vector<Promise<void>> held_;
+};
+
+// Until the store answers, nothing waits on it: writes and deletes are kept in memory (reads of
+// them answered from there), then moved into the store in their order.
+TEST_F(SecureStorageServiceTest, ValuesWaitInMemoryUntilTheStoreAnswersThenMoveIntoIt) {
+    auto prompting = std::make_shared<PromptingBackend>(clock, PromptingBackend::Reply::held);
+    SecureStorageService service(prompting, &clock);
+    auto init = service.init();
+    clock.advance(10ms);
+    EXPECT_FALSE(init.isReady());
+    EXPECT_TRUE(service.isWaitingForStore());
+    finish(service.saveAuthToken("first"));
+    finish(service.saveAuthToken("kept while waiting"));
+    finish(service.writeSecret("link secret"));
+    finish(service.deleteSecret());
+    EXPECT_EQ(finish(service.getAuthToken()), std::optional<std::string>("kept while waiting"));
+    EXPECT_FALSE(finish(service.readSecret()));
+    // A key the store alone knows is read once it answers.
+    auto refresh = service.getRefreshToken();
+    clock.advance(100ms);
+    EXPECT_FALSE(refresh.isReady());
+    EXPECT_FALSE(prompting->stored("auth_token")) << "nothing reaches the store before it answers";
+
+    prompting->answer();
+    finish(std::move(init));
+    EXPECT_FALSE(service.isWaitingForStore());
+    EXPECT_TRUE(service.isPersistent());
+    EXPECT_FALSE(finish(std::move(refresh)));
+    EXPECT_EQ(prompting->stored("auth_token"), std::optional<std::string>("kept while waiting"));
+    EXPECT_FALSE(prompting->stored("dru_link"));
+    finish(service.saveUserEmail("after@example.com"));
+    EXPECT_EQ(prompting->stored("user_email"), std::optional<std::string>("after@example.com"));
+    for (const auto& [level, text] : lines.all) {
+        EXPECT_EQ(text.find("kept while waiting"), std::string::npos) << text;
+        EXPECT_EQ(text.find("link secret"), std::string::npos) << text;
+    }
+}
+
+// A refused prompt, or a failure after a long wait (a prompt left open), is not put to the user
+// again: one self-test attempt, then memory for the run; quick failures are retried as before.
+TEST_F(SecureStorageServiceTest, ARefusedOrLongUnansweredPromptIsNeverShownAgain) {
+    for (const auto reply : {PromptingBackend::Reply::refuses, PromptingBackend::Reply::failsSlowly}) {
+        SCOPED_TRACE(static_cast<int>(reply));
+        auto prompting = std::make_shared<PromptingBackend>(clock, reply);
+        SecureStorageService service(prompting, &clock);
+        auto init = service.init();
+        finish(service.saveAuthToken("token"));
+        for (int i = 0; i < 100 && !init.isReady(); ++i) clock.advance(1s);
+        ASSERT_TRUE(init.isReady());
+        init.result();
+        EXPECT_EQ(prompting->calls, 1) << "one question to the store";
+        EXPECT_FALSE(service.isPersistent());
+        EXPECT_EQ(finish(service.getAuthToken()), std::optional<std::string>("token"));
+        finish(service.saveRefreshToken("refresh"));
+        EXPECT_EQ(prompting->calls, 1);
+    }
+}
+
+// A store that passed its self-test and refuses later is not asked again either: the operation
+// completes in memory, and so do the following ones.
+TEST_F(SecureStorageServiceTest, ARefusalOfAnOperationKeepsTheRunInMemory) {
+    auto refusing = std::make_shared<PromptingBackend>(clock, PromptingBackend::Reply::refuses);
+    SecureStorageService service(refusing, &clock);
+    finish(service.saveAuthToken("token"));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_FALSE(service.isPersistent());
+    EXPECT_EQ(finish(service.getAuthToken()), std::optional<std::string>("token"));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_EQ(lines.count(LogLevel::error, ""), 0);
+}
+
 TEST(AsyncLockTest, WaitersGetTheLockInTheOrderTheyAsked) {
     AsyncLock lock;
     std::vector<int> order;

@@ -67,7 +67,8 @@ public:
         });
         return p.future();
     }
-    bool isPersistent() const override { return false; }
+    bool isPersistent() const override { return true; }
+    std::optional<std::string> stored(const std::string& key) { return inner_.read(key).result(); }
     void release() {
         released_ = true;
         auto held = std::move(held_);
@@ -264,36 +265,31 @@ TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {
     EXPECT_NE(s.root()->findChild<MainTabShell*>(), nullptr);
 }
 
-// While the services start, the window already says what it is; the root takes its place.
-TEST_F(StartupSequenceTest, TheWindowSaysItIsStartingUntilTheRootIsShown) {
+// The key store never holds the window: with one that keeps its answers back (a prompt nobody
+// answers yet), the root is shown at once; a secret saved meanwhile waits in memory and reaches
+// the store once it answers.
+TEST_F(StartupSequenceTest, AKeyStoreThatKeepsItsAnswersBackNeverHoldsTheWindow) {
     auto store = std::make_shared<HeldSecureStorage>();
     secureStorage_ = store;
     StartupSequence& s = start("");
     QWidget* w = s.window();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(s.root(), nullptr) << "the services are still starting";
-    auto* placeholder = w->findChild<QWidget*>(QStringLiteral("startingPlaceholder"));
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_TRUE(placeholder->isVisible());
-    auto* title = placeholder->findChild<QLabel*>(QStringLiteral("startingTitle"));
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "Tallyhorn");
-    // Not a blank window: the title is drawn in a colour apart from the background.
-    const QImage picture = w->grab().toImage();
-    const QRgb background = picture.pixel(2, 2);
-    bool drawn = false;
-    const QRect area = title->geometry().translated(placeholder->mapTo(w, QPoint()));
-    for (int y = area.top(); y <= area.bottom() && !drawn; ++y)
-        for (int x = area.left(); x <= area.right() && !drawn; ++x) drawn = picture.pixel(x, y) != background;
-    EXPECT_TRUE(drawn);
-    shootStartup(w, "startup_starting");
+    ASSERT_TRUE(done_.isReady());
+    ASSERT_NE(s.root(), nullptr) << "the window waits for nothing the key store says";
+    EXPECT_TRUE(s.root()->isVisible());
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("startingPlaceholder")), nullptr);
+    shootStartup(w, "startup_key_store_held");
+    auto* storage = ServiceRegistry::shared().find<SecureStorageService>();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_TRUE(storage->isWaitingForStore());
+    awaitValue(storage->saveRefreshToken("saved-while-waiting"), std::chrono::seconds(5));
+    EXPECT_FALSE(store->stored("refresh_token"));
 
     store->release();
-    ASSERT_TRUE(waitUntil([&] { return s.root() != nullptr; }, std::chrono::seconds(10)));
-    processEvents(20);
-    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("startingPlaceholder")), nullptr);
-    EXPECT_TRUE(s.root()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !storage->isWaitingForStore(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(storage->isPersistent());
+    EXPECT_EQ(store->stored("refresh_token"), std::optional<std::string>("saved-while-waiting"));
 }
 
 TEST_F(StartupSequenceTest, AMissingEnvironmentFileIsLoggedAndStartUpGoesOn) {

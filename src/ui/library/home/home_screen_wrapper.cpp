@@ -13,6 +13,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -102,8 +103,18 @@ Future<void> HomeScreenWrapper::checkForUpdates() {
 void HomeScreenWrapper::refresh() {
     if (!controller_->isDataReady.value() || home_) return;
     home_ = new HomeScreen(*controller_, this);
+    home_->installEventFilter(this);
     stack_->addWidget(home_);
     stack_->setCurrentWidget(home_);
+}
+
+bool HomeScreenWrapper::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == home_ && event->type() == QEvent::Paint) {
+        home_->removeEventFilter(this);
+        // Now, not after the queued work: the frame is on the screen once this paint is done.
+        Log::info("Home screen drawn");
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tallyhorn

@@ -37,6 +37,10 @@ public:
     const std::optional<QDateTime>& lastUpdateCheck() const { return lastUpdateCheck_; }
     void setLastUpdateCheckForTests(std::optional<QDateTime> when) { lastUpdateCheck_ = std::move(when); }
 
+protected:
+    // Logs the home screen's first frame: the end of start-up as the player sees it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 

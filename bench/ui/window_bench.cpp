@@ -1,0 +1,468 @@
+// The whole window of the shipped program (the services main registers, 10e data installed as
+// the add-game-system dialog installs it): the time from a click's event to the window's next
+// settled frame (nothing left to lay out or paint), for the clicks of building a list, on a list
+// of about 2,000 points of real data. Each benchmark reports the median of its rounds.
+#include "app/base/service_registry.h"
+#include "app/lists/list_store.h"
+#include "app/shell/app_controller.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_state.h"
+#include "support/test_data.h"
+#include "ui/base/navigation_service.h"
+#include "ui/library/home/army_list_tile.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/support/shipped_program.h"
+#include "ui/support/ui_test_support.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace tallyhorn {
+namespace {
+
+
+constexpr auto kWindowWait = std::chrono::seconds(60);
+
+// The shipped program with a saved 2,000-point Space Marines list, shown on its home screen.
+struct WindowWorld {
+    std::unique_ptr<test::ShippedProgram> program;
+    std::string listId;
+    std::string listName = "Window Bench";
+    // A unit whose editor has an option to tick and a count to change, and a squad whose editor
+    // has a count of its models.
+    std::string editorUnitId;
+    std::string squadId;
+    QString problem;
+
+    WindowWorld() {
+        test::ShippedProgram::Options options;
+        options.installed = {"wh40k-10e"};
+        program = std::make_unique<test::ShippedProgram>(std::move(options));
+        if (!program->started()) {
+            problem = program->failure();
+            return;
+        }
+        AppController& c = program->controller();
+        auto wait = [](auto future) {
+            test::waitFor(future);
+            return future;
+        };
+        test::waitFor(c.loadGameSystem("wh40k-10e_main"));
+        test::waitFor(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        auto created = wait(c.createRoster(listName, "wh40k-10e", "Imperium - Space Marines", c.rulesState().gameSystem()->forceEntries.front()));
+        auto list = created.result();
+        c.loadArmyList(list);
+        c.rulesState().populateSharedSelectionEntries();
+        Force& force = *list->forces().front();
+        std::vector<const SelectionEntry*> fill;
+        for (const char* name : {"Captain", "Intercessor Squad", "Lieutenant", "Assault Intercessor Squad", "Redemptor Dreadnought",
+                                 "Hellblaster Squad", "Predator Destructor", "Infernus Squad", "Eradicator Squad", "Terminator Squad"})
+            for (const auto& e : c.rulesState().sharedData().selectionEntriesFromLinks)
+                if (e.name == name && e.type != "upgrade") {
+                    fill.push_back(&e);
+                    break;
+                }
+        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+            c.addUnit(force, *fill[i % fill.size()]);
+            c.updateArmyList(list, {.persist = false}).detach();
+        }
+        test::waitFor(c.updateArmyList(list));
+        listId = list->id;
+        NavigationService::goToAppHome();
+        if (!program->settle([&] { return homeTile() != nullptr; }, kWindowWait)) problem = QStringLiteral("the list's tile never showed");
+    }
+
+    ArmyListTile* homeTile() const {
+        HomeScreen* home = program->visible<HomeScreen>();
+        if (!home) return nullptr;
+        for (ArmyListTile* tile : home->findChildren<ArmyListTile*>())
+            if (tile->isVisible() && tile->list().id == listId) return tile;
+        return nullptr;
+    }
+    ListEditorScreen* editor() const {
+        auto* screen = program->visible<ListEditorScreen>();
+        return screen && screen->loaded().isReady() ? screen : nullptr;
+    }
+    EditSelectionScreen* unitEditor() const { return program->visible<EditSelectionScreen>(); }
+    ArmyList* openList() const { return program->controller().rulesState().armyList(); }
+    std::size_t unitCount() const {
+        ArmyList* list = openList();
+        return list && !list->forces().empty() ? list->forces().front()->selections.size() : 0;
+    }
+
+    // The milliseconds from the last click's event to the settled frame after `done` holds.
+    std::optional<double> timed(const std::function<bool()>& done) {
+        if (!program->settle(done, kWindowWait, true)) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(program->lastFrame() - program->lastClick()).count();
+    }
+    bool click(QWidget* w) {
+        if (!w) return false;
+        program->reveal(w);
+        return program->click(w);
+    }
+    // Finds the target on the settled frame, then clicks it (a rebuild may replace widgets).
+    bool clickFound(const std::function<QWidget*()>& find) {
+        program->settle({}, kWindowWait);
+        return click(find());
+    }
+
+    bool toHome() {
+        if (homeTile()) return true;
+        NavigationService::goToAppHome();
+        return program->settle([&] { return homeTile() != nullptr; }, kWindowWait);
+    }
+    bool toEditor() {
+        if (editor() && !unitEditor()) return true;
+        if (!toHome() || !clickFound([this] { return homeTile(); })) return false;
+        return program->settle([&] { return editor() != nullptr; }, kWindowWait);
+    }
+    QWidget* unitRow(const std::string& unitId) const {
+        ListEditorScreen* screen = editor();
+        return screen ? screen->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unitId)) : nullptr;
+    }
+    QWidget* unitCardOf(const std::string& unitId) const {
+        QWidget* row = unitRow(unitId);
+        return row ? row->findChild<QWidget*>(QStringLiteral("unitCard")) : nullptr;
+    }
+    // What leaves the unit editor for the list: the pane's close or back, or the page's back.
+    QWidget* editorBack() const {
+        for (const char* name : {"paneClose", "paneBack", "editSelectionBack"})
+            if (QWidget* w = program->visible<QWidget>(QString::fromLatin1(name))) return w;
+        return nullptr;
+    }
+    bool closeUnitEditor() {
+        if (!unitEditor()) return true;
+        if (!clickFound([this] { return editorBack(); })) return false;
+        return program->settle([this] { return unitEditor() == nullptr; }, kWindowWait);
+    }
+    bool toUnitEditor() {
+        if (unitEditor()) return true;
+        if (!toEditor() || !clickFound([this] { return unitCardOf(editorUnitId); })) return false;
+        return program->settle([&] { return unitEditor() != nullptr; }, kWindowWait);
+    }
+    // The first enabled, unticked option box of the unit editor, and its tile's name.
+    QCheckBox* optionToTick() const {
+        EditSelectionScreen* screen = unitEditor();
+        if (!screen) return nullptr;
+        for (QCheckBox* box : screen->findChildren<QCheckBox*>(QStringLiteral("optionCheck")))
+            if (box->isEnabled() && !box->isChecked() && box->isVisibleTo(screen)) return box;
+        return nullptr;
+    }
+    // The "+" of the unit's models (a tile named like the unit, "Intercessor" in "Intercessor
+    // Squad"), else of any count.
+    QAbstractButton* countPlus(bool modelsOnly = false) const {
+        EditSelectionScreen* screen = unitEditor();
+        if (!screen) return nullptr;
+        QAbstractButton* any = nullptr;
+        const Selection* unit = nullptr;
+        for (const auto& u : openList()->forces().front()->selections)
+            if (u->id == editorUnitId) unit = u.get();
+        for (QAbstractButton* plus : screen->findChildren<QAbstractButton*>(QStringLiteral("optionPlus"))) {
+            if (!plus->isEnabled() || !plus->isVisibleTo(screen)) continue;
+            if (!any) any = plus;
+            for (QWidget* up = plus->parentWidget(); up && unit; up = up->parentWidget()) {
+                const QString name = up->objectName().section(QLatin1Char(':'), 1);
+                if (up->objectName().contains(QLatin1Char(':')) && !name.isEmpty() &&
+                    QString::fromStdString(unit->name).startsWith(name.left(name.size() - 1)))
+                    return plus;
+            }
+        }
+        return modelsOnly ? nullptr : any;
+    }
+    // Finds a unit whose editor has both (untimed set-up).
+    bool chooseEditorUnit() {
+        if (!editorUnitId.empty()) return true;
+        if (!toEditor()) return false;
+        // Squads first: their editors change a model count.
+        std::vector<std::string> ids;
+        for (const auto& unit : openList()->forces().front()->selections)
+            if (unit->name.find("Squad") != std::string::npos) ids.push_back(unit->id);
+        for (const auto& unit : openList()->forces().front()->selections)
+            if (unit->name.find("Squad") == std::string::npos) ids.push_back(unit->id);
+        for (const std::string& id : ids) {
+            editorUnitId = id;
+            if (toUnitEditor() && optionToTick() && countPlus()) return true;
+            closeUnitEditor();
+        }
+        editorUnitId.clear();
+        return false;
+    }
+    bool chooseSquad() {
+        if (!squadId.empty()) return true;
+        if (!chooseEditorUnit()) return false;
+        const std::string kept = editorUnitId;
+        for (const auto& unit : openList()->forces().front()->selections) {
+            if (unit->name.find("Squad") == std::string::npos) continue;
+            closeUnitEditor();
+            editorUnitId = unit->id;
+            if (toUnitEditor() && countPlus(true)) {
+                squadId = unit->id;
+                break;
+            }
+        }
+        closeUnitEditor();
+        editorUnitId = kept;
+        return !squadId.empty();
+    }
+    QWidget* addUnitsTab() const {
+        ListEditorScreen* screen = editor();
+        return screen ? screen->findChild<QWidget*>(QStringLiteral("paneTabChip:Add units")) : nullptr;
+    }
+    QWidget* addUnitButton() const {
+        ListEditorScreen* screen = editor();
+        if (!screen) return nullptr;
+        for (QWidget* tile : screen->findChildren<QWidget*>())
+            if (tile->objectName().startsWith(QStringLiteral("addUnitTile:")) && tile->isVisible())
+                if (auto* button = tile->findChild<QWidget*>(QStringLiteral("addUnitButton")); button && button->isVisible()) return button;
+        return nullptr;
+    }
+    bool openAddUnitsTab() {
+        if (addUnitButton()) return true;
+        if (!clickFound([this] { return addUnitsTab(); })) return false;
+        return program->settle([&] { return addUnitButton() != nullptr; }, kWindowWait);
+    }
+    // Removes the list's last unit (untimed), through the editor's own action.
+    void removeLastUnit() {
+        ListEditorScreen* screen = editor();
+        Force& force = *openList()->forces().front();
+        screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        program->settle({}, kWindowWait);
+    }
+};
+
+WindowWorld* windowWorld() {
+    static WindowWorld* instance = [] {
+        auto* w = new WindowWorld();
+        return w;
+    }();
+    return instance;
+}
+
+bool windowUsable(benchmark::State& state, WindowWorld*& w) {
+    w = windowWorld();
+    if (!w->problem.isEmpty()) {
+        state.SkipWithError(w->problem.toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
+// point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
+// list back. The median of the rounds is the benchmark's time.
+void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& prepare,
+               const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {}) {
+    for (auto _ : state) {
+        std::vector<double> times;
+        for (int round = 0; round < 10; ++round) {
+            if (!prepare()) {
+                state.SkipWithError("the window did not reach the click's starting point");
+                return;
+            }
+            const std::function<bool()> done = act();
+            if (!done) {
+                state.SkipWithError(("the click did not land: " + w.program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w.timed(done);
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+            if (undo) undo();
+        }
+        std::sort(times.begin(), times.end());
+        const double median = (times[4] + times[5]) / 2;
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
+        state.counters["max_ms"] = times.back();
+        state.counters["min_ms"] = times.front();
+    }
+}
+
+void BM_WindowClick_OpenList(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    windowClicks(state, *w, [w] { return w->toHome(); },
+              [w]() -> std::function<bool()> {
+                  if (!w->clickFound([w] { return w->homeTile(); })) return {};
+                  return [w] { return w->editor() != nullptr && w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); };
+              });
+    if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList());
+}
+
+void BM_WindowClick_AddUnit(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    std::size_t before = 0;
+    windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
+              [w, &before]() -> std::function<bool()> {
+                  before = w->unitCount();
+                  if (!w->clickFound([w] { return w->addUnitButton(); })) return {};
+                  return [w, &before] { return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id); };
+              },
+              [w] { w->removeLastUnit(); });
+}
+
+void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    std::size_t before = 0;
+    // The menu's entry is the timed click (the menu opened just before it).
+    windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
+                 [w, &before]() -> std::function<bool()> {
+                     before = w->unitCount();
+                     const std::string id = w->openList()->forces().front()->selections.back()->id;
+                     QWidget* row = w->unitRow(id);
+                     auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
+                     if (!menuButton) return {};
+                     w->program->reveal(menuButton);
+                     if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
+                     return [w, &before] {
+                         return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
+                     };
+                 },
+                 [w] { w->removeLastUnit(); });
+}
+
+void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    if (!w->chooseEditorUnit()) {
+        state.SkipWithError("no unit of the list has an option to tick and a count to change");
+        return;
+    }
+    windowClicks(state, *w,
+              [w] {
+                  return w->closeUnitEditor() && w->toEditor();
+              },
+              [w]() -> std::function<bool()> {
+                  if (!w->clickFound([w] { return w->unitCardOf(w->editorUnitId); })) return {};
+                  return [w] { return w->unitEditor() != nullptr && w->optionToTick() != nullptr; };
+              });
+}
+
+void BM_WindowClick_TickOption(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    if (!w->chooseEditorUnit()) {
+        state.SkipWithError("no unit of the list has an option to tick and a count to change");
+        return;
+    }
+    QString tile;
+    windowClicks(state, *w, [w] { return w->toUnitEditor() && w->optionToTick(); },
+              [w, &tile]() -> std::function<bool()> {
+                  QCheckBox* box = w->optionToTick();
+                  tile = box->parentWidget() ? box->parentWidget()->objectName() : QString();
+                  for (QWidget* up = box->parentWidget(); up; up = up->parentWidget())
+                      if (up->objectName().startsWith(QStringLiteral("selectionTile:")) || up->objectName().startsWith(QStringLiteral("entryTile:"))) {
+                          tile = up->objectName();
+                          break;
+                      }
+                  if (!w->click(box)) return {};
+                  return [w, &tile] {
+                      EditSelectionScreen* screen = w->unitEditor();
+                      QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+                      auto* now = t ? t->findChild<QCheckBox*>(QStringLiteral("optionCheck")) : nullptr;
+                      return now && now->isChecked();
+                  };
+              },
+              [w, &tile] {
+                  // Untick it again, the same way.
+                  const auto box = [w, &tile]() -> QCheckBox* {
+                      EditSelectionScreen* screen = w->unitEditor();
+                      QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+                      return t ? t->findChild<QCheckBox*>(QStringLiteral("optionCheck")) : nullptr;
+                  };
+                  if (w->clickFound(box)) w->program->settle([&box] { return box() && !box()->isChecked(); }, kWindowWait);
+              });
+}
+
+// The tile (selectionTile:/entryTile:) a control stands in.
+QString windowTileOf(QWidget* control) {
+    for (QWidget* up = control ? control->parentWidget() : nullptr; up; up = up->parentWidget())
+        if (up->objectName().startsWith(QStringLiteral("selectionTile:")) || up->objectName().startsWith(QStringLiteral("entryTile:")))
+            return up->objectName();
+    return {};
+}
+
+void BM_WindowClick_ChangeModelCount(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    if (!w->chooseEditorUnit()) {
+        state.SkipWithError("no unit of the list has an option to tick and a count to change");
+        return;
+    }
+    const bool models = w->chooseSquad();
+    const std::string kept = w->editorUnitId;
+    if (models) {
+        w->closeUnitEditor();
+        w->editorUnitId = w->squadId;
+    }
+    QString tile;
+    const auto countOf = [w, &tile]() -> QString {
+        EditSelectionScreen* screen = w->unitEditor();
+        QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+        auto* label = t ? t->findChild<QLabel*>(QStringLiteral("optionCount")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    windowClicks(state, *w, [w] { return w->toUnitEditor() && w->countPlus(); },
+                 [w, &tile, countOf, models]() -> std::function<bool()> {
+                     QAbstractButton* plus = w->countPlus(models);
+                     tile = windowTileOf(plus);
+                     const QString before = countOf();
+                     if (!w->click(plus)) return {};
+                     return [countOf, before] { return !countOf().isEmpty() && countOf() != before; };
+                 },
+                 [w, &tile, countOf] {
+                     const QString raised = countOf();
+                     w->clickFound([w, &tile]() -> QWidget* {
+                         EditSelectionScreen* screen = w->unitEditor();
+                         QWidget* t = screen ? screen->findChild<QWidget*>(tile) : nullptr;
+                         return t ? t->findChild<QWidget*>(QStringLiteral("optionMinus")) : nullptr;
+                     });
+                     w->program->settle([countOf, raised] { return countOf() != raised; }, kWindowWait);
+                 });
+    state.SetLabel(tile.toStdString());
+    w->closeUnitEditor();
+    w->editorUnitId = kept;
+}
+
+void BM_WindowClick_BackToTheList(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    if (!w->chooseEditorUnit()) {
+        state.SkipWithError("no unit of the list has an option to tick and a count to change");
+        return;
+    }
+    windowClicks(state, *w, [w] { return w->toUnitEditor(); },
+              [w]() -> std::function<bool()> {
+                  if (!w->clickFound([w] { return w->editorBack(); })) return {};
+                  return [w] { return w->unitEditor() == nullptr && w->editor() != nullptr && w->unitRow(w->editorUnitId); };
+              });
+}
+
+BENCHMARK(BM_WindowClick_OpenList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_AddUnit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_DuplicateUnitWithAddUnitsOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_TickOption)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_ChangeModelCount)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_OpenUnitEditor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tallyhorn

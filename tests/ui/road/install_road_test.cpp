@@ -1,0 +1,95 @@
+// The shipped program from its first start: the home screen on the services main registers, and
+// both editions' game data installed offline through the add-game-system dialog, by clicks and
+// typing at the visible widgets.
+#include "ui/support/shipped_program.h"
+#include "ui/support/ui_async.h"
+
+#include "app/shell/app_controller.h"
+#include "support/servers/github_stand_in.h"
+#include "support/test_data.h"
+#include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/shell/startup_sequence.h"
+#include "ui/widgets/message_dialog.h"
+
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn::test {
+namespace {
+
+TEST(ShippedProgramTest, AFirstStartShowsTheHomeAndOffersToAddAGameSystem) {
+    ShippedProgram program;
+    ASSERT_TRUE(program.started()) << program.failure().toStdString();
+    EXPECT_TRUE(program.window()->isVisible());
+    EXPECT_NE(program.visible<HomeScreen>(), nullptr);
+    // Nothing installed: the home screen opens the dialog by itself; its Cancel closes it.
+    AddGameSystemModal* add = nullptr;
+    ASSERT_TRUE(program.settle([&] { return (add = program.visible<AddGameSystemModal>()) != nullptr; }));
+    auto* cancel = add->findChild<QPushButton*>(QStringLiteral("dialogButton:Cancel"));
+    ASSERT_TRUE(program.click(cancel)) << program.lastInputProblem().toStdString();
+    EXPECT_TRUE(program.settle([&] { return program.visible<AddGameSystemModal>() == nullptr; }));
+}
+
+TEST(ShippedProgramTest, AClickOnACoveredWidgetIsRefused) {
+    ShippedProgram program;
+    ASSERT_TRUE(program.started()) << program.failure().toStdString();
+    AddGameSystemModal* add = nullptr;
+    ASSERT_TRUE(program.settle([&] { return (add = program.visible<AddGameSystemModal>()) != nullptr; }));
+    // The add button under a widget laid over it: the player's click meets the cover.
+    auto* button = add->findChild<QPushButton*>(QStringLiteral("dialogButton:Cancel"));
+    auto* cover = new QLabel(add);
+    cover->setObjectName(QStringLiteral("cover"));
+    cover->setGeometry(QRect(button->mapTo(add, QPoint()), button->size()));
+    cover->show();
+    cover->raise();
+    EXPECT_FALSE(program.click(button));
+    EXPECT_TRUE(program.lastInputProblem().contains(QStringLiteral("cover"))) << program.lastInputProblem().toStdString();
+    EXPECT_NE(program.visible<AddGameSystemModal>(), nullptr);
+}
+
+// Installs one repository through the dialog as a player does: the link typed, Add clicked, the
+// result's OK clicked.
+void installThroughTheDialog(ShippedProgram& program, const std::string& repository) {
+    SCOPED_TRACE(repository);
+    ASSERT_TRUE(program.publishGameData(repository));
+    AddGameSystemModal* add = program.visible<AddGameSystemModal>();
+    if (!add) {
+        auto* open = program.visible<QWidget>(QStringLiteral("homeAddGameSystemButton"));
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(program.click(open)) << program.lastInputProblem().toStdString();
+        ASSERT_TRUE(program.settle([&] { return (add = program.visible<AddGameSystemModal>()) != nullptr; }));
+    }
+    ASSERT_TRUE(program.click(add->linkField())) << program.lastInputProblem().toStdString();
+    program.type(ShippedProgram::gitHubLink(repository));
+    EXPECT_EQ(add->linkField()->text(), ShippedProgram::gitHubLink(repository));
+    ASSERT_TRUE(program.click(add->findChild<QPushButton*>(QStringLiteral("dialogButton:Add")))) << program.lastInputProblem().toStdString();
+    MessageDialog* result = nullptr;
+    ASSERT_TRUE(program.settle([&] { return (result = program.visible<MessageDialog>()) != nullptr; }, std::chrono::seconds(120)));
+    EXPECT_EQ(result->windowTitle(), "Download Complete") << result->messageLabel()->text().toStdString();
+    ASSERT_TRUE(program.click(result->findChild<QPushButton*>(QStringLiteral("dialogButton:OK")))) << program.lastInputProblem().toStdString();
+    EXPECT_TRUE(program.settle([&] { return program.visible<MessageDialog>() == nullptr; }));
+}
+
+TEST(InstallRoadTest, BothEditionsInstallOfflineThroughTheDialog) {
+    TALLYHORN_REQUIRE_GAME_DATA(tenth, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventh, "wh40k-11e");
+    ShippedProgram program;
+    ASSERT_TRUE(program.started()) << program.failure().toStdString();
+    installThroughTheDialog(program, "wh40k-10e");
+    installThroughTheDialog(program, "wh40k-11e");
+    EXPECT_TRUE(QFileInfo::exists(program.dataDir() + "/BSData/wh40k-10e_main/Imperium - Space Marines.cat"));
+    EXPECT_TRUE(QFileInfo::exists(program.dataDir() + "/BSData/wh40k-11e_main/Tyranids.json"));
+    AppController& controller = program.controller();
+    EXPECT_TRUE(program.settle([&] {
+        return controller.gameSystems.value().contains("wh40k-10e_main") && controller.gameSystems.value().contains("wh40k-11e_main");
+    }));
+    EXPECT_FALSE(controller.isLoading.value());
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
