@@ -677,12 +677,13 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) listCell_.edit() = list;
     session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    std::optional<EditSession::EditScope> announcedBelow(std::in_place, *session_);
     const bool guessChanges = !replaced && !options.callerChanged;
     const std::optional<PassOutputs> before = guessChanges ? std::optional(PassOutputs::of(*list)) : std::nullopt;
-    const RulesPassResult result = rulesPasses_->run(
-        *rulesState_, *list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
-    announcedBelow.reset();
+    const RulesPassResult result = [&] {
+        EditSession::EditScope announcedBelow(*session_);
+        return rulesPasses_->run(*rulesState_, *list, options.modifierScope,
+                                 {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+    }();
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;

@@ -270,7 +270,9 @@ TEST_F(PreferenceStoreFixture, ADamagedFileKeepsEverySettingBeforeTheDamage) {
             complete += before;
             const auto* entry = store->entry(key);
             ASSERT_EQ(entry != nullptr, before) << key;
-            if (entry) EXPECT_EQ(entry->value, entries[key]["value"]) << key;
+            if (entry) {
+                EXPECT_EQ(entry->value, entries[key]["value"]) << key;
+            }
         }
         EXPECT_GE(complete, kept > 0.9 ? 180u : 90u);
         EXPECT_EQ(readRaw(path + ".corrupt"), cut);

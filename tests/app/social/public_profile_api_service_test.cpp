@@ -258,7 +258,9 @@ TEST_F(PublicProfileApiTest, PublishingMakesPostsAndOwnPostsFollowTheServer) {
 
     // Someone else holds the name.
     social().putProfile("uC", "charlie");
-    const auto taken = apiFailure(api.publishProfile(PublishProfileRequest{"Charlie"}));
+    PublishProfileRequest charlie;
+    charlie.username = "Charlie";
+    const auto taken = apiFailure(api.publishProfile(charlie));
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->statusCode(), 409);
     EXPECT_EQ(taken->message(), "Conflict: Username already taken");

@@ -123,7 +123,9 @@ TEST(ProfileLinkWriting, AlwaysBothMembersUrlFirst) {
 }
 
 TEST(PublishProfileRequestWriting, OnlyPresentMembersInTheirOrder) {
-    EXPECT_EQ(PublishProfileRequest{"wolf"}.toJson().dump(), R"({"username":"wolf"})");
+    PublishProfileRequest bare;
+    bare.username = "wolf";
+    EXPECT_EQ(bare.toJson().dump(), R"({"username":"wolf"})");
 
     PublishProfileRequest full;
     full.username = "wolf";
