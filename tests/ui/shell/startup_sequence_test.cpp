@@ -160,7 +160,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
+                                               "FirebaseRestService", "DetachmentDispositions", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
