@@ -6,6 +6,7 @@
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/reference_hooks.h"
+#include "app/reference/vuvi40v_reference_service.h"
 #include "core/structure/detachment_reference.h"
 #include "app/shell/controller_fixture.h"
 #include "core/roster/detachment_names.h"
@@ -230,6 +231,7 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
 // edition and game data grant its disposition.
 TEST_F(TextImportRealDataTest, TheProgramsLookupReadsTheImportedListNotTheOneInTheEditor) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    Vuvi40vReferenceService::shared()->setCachedData(nullptr);  // offline: none downloaded
     installDetachmentReferenceSeam();
     struct Uninstall {
         ~Uninstall() {
