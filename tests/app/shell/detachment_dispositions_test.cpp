@@ -104,7 +104,7 @@ TEST(DetachmentDispositionsTest, AnUnreadableReferenceFailsTheAnswer) {
 // active: a 10th-edition reference is never asked about an 11th-edition detachment, and an
 // 11th-edition reference not yet downloaded is named as the cause.
 TEST(DetachmentDispositionsTest, TheListsEditionAnswersAndAMissingReferenceIsNamed) {
-    ScopedDataDirectory dir;
+    test::ScopedDataDirectory dir;
     installDetachmentReferenceSeam();
     StratagemService& tenth = *StratagemService::shared();
     tenth.setCachedData(nullptr);
