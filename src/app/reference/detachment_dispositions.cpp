@@ -32,7 +32,11 @@ std::vector<std::string> dispositionsOfGameData(const std::string& detachmentNam
 std::exception_ptr explained(std::exception_ptr failure, const DispositionQuery& query) {
     const EditionReferenceSource source = query.gameSystemId.empty() ? ReferenceSourceResolver::forActiveEdition()
                                                                      : EditionReferenceSource::forSystemId(query.gameSystemId);
-    if (!ReferenceSourceResolver::remoteDataMissing(source)) return failure;
+    try {
+        if (!ReferenceSourceResolver::remoteDataMissing(source)) return failure;
+    } catch (const std::exception&) {
+        return failure;  // no data directory to look in: the reference's own words stand
+    }
     const std::string edition = source.edition.label.empty() ? std::string() : std::string(source.edition.label) + " edition ";
     return std::make_exception_ptr(std::runtime_error("the " + edition + "reference data is not on this device yet"));
 }

@@ -573,7 +573,9 @@ Future<void> AppController::ensureDispositionSelected(std::shared_ptr<ArmyList> 
     try {
         const auto names = selectedDetachmentNames(*list);
         if (names.size() != 1) co_return;
-        const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId});
+        // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId});
+        const std::vector<std::string> allowed = co_await asking;
         if (allowed.size() == 1 && !allowed.front().empty()) list->disposition = allowed.front();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to auto-select disposition: {}", e.what()));
@@ -594,8 +596,8 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
     try {
         std::vector<std::string> allowed;
         for (const auto& name : selectedDetachmentNames(*list)) {
-            const std::vector<std::string> forOne =
-                co_await dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId});
+            const std::vector<std::string> forOne = co_await asking;
             for (const auto& d : forOne)
                 if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
         }
@@ -634,8 +636,8 @@ Future<void> AppController::backfillMetadataDispositions() {
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             // The saved list's own edition answers, whatever game is open; its game data is not loaded.
-            const std::vector<std::string> allowed =
-                co_await dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId});
+            const std::vector<std::string> allowed = co_await asking;
             if (allowed.size() != 1 || allowed.front().empty()) continue;
             auto& live = store_->armyListMetadata().edit();
             const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });

@@ -140,8 +140,9 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
             for (const auto& name : selectedDetachmentNames(*attempt.list)) {
                 // The imported list's edition and the game data it is built in answer, not the
                 // list open in the editor.
-                const std::vector<std::string> forOne = co_await dispositions->dispositionsForDetachment(
-                    name, DispositionQuery{attempt.list->gameSystemId, &work->state});
+                Future<std::vector<std::string>> asking =
+                    dispositions->dispositionsForDetachment(name, DispositionQuery{attempt.list->gameSystemId, &work->state});
+                const std::vector<std::string> forOne = co_await asking;
                 for (const auto& d : forOne)
                     if (std::find(granted.begin(), granted.end(), d) == granted.end()) granted.push_back(d);
             }
