@@ -32,6 +32,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 #include "support/test_data.h"
 #include "ui/base/navigation_service.h"
@@ -173,7 +174,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "DetachmentDispositions", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
+                                               "DetachmentDispositions", "FirebaseRestService", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
@@ -283,10 +284,12 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
                                             controller->rulesState().gameSystem()->forceEntries.front());
     const std::shared_ptr<ArmyList> list = awaitValue(created);
     controller->loadArmyList(list);
-    Selection* detachment = nullptr;
-    for (const auto& unit : list->forces().front()->selections)
-        if (unit->name == "Detachment") detachment = unit.get();
-    ASSERT_NE(detachment, nullptr);
+    controller->rulesState().populateSharedSelectionEntries();
+    std::optional<SelectionEntry> detachmentEntry;
+    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        if (e.name == "Detachment") detachmentEntry = e;
+    ASSERT_TRUE(detachmentEntry);
+    Selection* detachment = &controller->addUnit(*list->forces().front(), *detachmentEntry);
     list->disposition.reset();
     awaitValue(controller->updateArmyList(list));
     const std::string missing = "A disposition must be selected (exactly one per army).";

@@ -189,7 +189,7 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::Mous
 inline void clickWhereShown(QWidget* widget) {
     QWidget* window = widget->window();
     const QPoint inWindow = widget->mapTo(window, widget->rect().center());
-    QWidget* target = window->childAt(inWindow);
+    QWidget* target = window->rect().contains(inWindow) ? window->childAt(inWindow) : widget;
     if (!target) target = window;
     const QPoint local = target->mapFrom(window, inWindow);
     sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);

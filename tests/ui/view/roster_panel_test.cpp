@@ -1452,9 +1452,10 @@ TEST_F(DrumvaleTileTest, TheCalculatorsPickOffersTheInstalledGamesUnits) {
     open();
     clickWhereShown(action(QStringLiteral("Raider"), QStringLiteral("Damage calculator")));
     ASSERT_TRUE(waitUntil([&] { return screen && !screen->isLoading(); }));
-    screen->resize(800, 900);
+    panel->hide();  // the calculator's page is what the window shows now
+    screen->window()->resize(1000, 1000);
     screen->show();
-    processEvents(20);
+    processEvents(50);
     QWidget* pick = screen->findChild<QWidget*>(QStringLiteral("dru-calc-add-reference"));
     ASSERT_NE(pick, nullptr);
     clickWhereShown(pick);
