@@ -19,6 +19,20 @@ public:
     bool isCatalogueDerived() const override { return true; }
 };
 
+// One seam per edition, so that the queries' caches live on between calls.
+std::shared_ptr<DetachmentReferenceProvider> detachmentReferenceOf(const EditionReferenceSource& source) {
+    static const std::shared_ptr<DetachmentReferenceProvider> tenth = StratagemService::shared()->detachmentReference();
+    static const std::shared_ptr<DetachmentReferenceProvider> eleventh = Vuvi40vReferenceService::shared()->detachmentReference();
+    static const std::shared_ptr<DetachmentReferenceProvider> catalogue = std::make_shared<CatalogueDetachmentReference>();
+    switch (source.kind()) {
+        case ReferenceKind::thirtyNineK: return tenth;
+        case ReferenceKind::vuvi40v: return eleventh;
+        case ReferenceKind::catalogueDerived: return catalogue;
+        case ReferenceKind::none: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Future<bool> StratagemReferenceHooks::check11thEditionRemoteVersion() {
@@ -32,18 +46,10 @@ void StratagemReferenceHooks::invalidateCatalogueReference(const std::optional<s
 void installDetachmentReferenceSeam() {
     // Homebrew detachments and packs reach the detachment functions through the registry.
     installHomebrewRegistrySource();
-    setActiveReferenceProvider([]() -> std::shared_ptr<DetachmentReferenceProvider> {
-        // One seam per edition, so that the queries' caches live on between calls.
-        static const std::shared_ptr<DetachmentReferenceProvider> tenth = StratagemService::shared()->detachmentReference();
-        static const std::shared_ptr<DetachmentReferenceProvider> eleventh = Vuvi40vReferenceService::shared()->detachmentReference();
-        static const std::shared_ptr<DetachmentReferenceProvider> catalogue = std::make_shared<CatalogueDetachmentReference>();
-        switch (ReferenceSourceResolver::forActiveEdition().kind()) {
-            case ReferenceKind::thirtyNineK: return tenth;
-            case ReferenceKind::vuvi40v: return eleventh;
-            case ReferenceKind::catalogueDerived: return catalogue;
-            case ReferenceKind::none: break;
-        }
-        return nullptr;
+    setActiveReferenceProvider([] { return detachmentReferenceOf(ReferenceSourceResolver::forActiveEdition()); });
+    // A list's own edition, which need not be the active game's (an import, a saved list).
+    setEditionReferenceProvider([](const std::string& gameSystemId) {
+        return detachmentReferenceOf(EditionReferenceSource::forSystemId(gameSystemId));
     });
 }
 

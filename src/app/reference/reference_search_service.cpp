@@ -1,6 +1,7 @@
 #include "app/reference/reference_search_service.h"
 
 #include "app/reference/reference_source_resolver.h"
+#include "app/reference/stratagem_service.h"
 #include "app/util/error_text.h"
 #include "core/util/log.h"
 
@@ -37,9 +38,13 @@ Future<void> ReferenceSearchService::runLoad() {
         provider = ReferenceSourceResolver::providerOf(source);
     }
     const std::string key = source.cacheKey();
-    if (index_ && cacheKey_ == key) co_return;
-    Log::debug(std::string(kReferenceSearchServicePrefix) + "Loading search cache...");
     if (!source.isAvailable() || !provider) provider = EmptyReferenceProvider::shared();
+    // An index built before the source's data arrived (or from an older version) is rebuilt.
+    const auto* downloaded = dynamic_cast<const StratagemService*>(provider.get());
+    const std::uint64_t generation = downloaded ? downloaded->dataGeneration() : 0;
+    const bool dataMissing = !sourceHook_ && ReferenceSourceResolver::remoteDataMissing(source);
+    if (index_ && cacheKey_ == key && generation_ == generation && (builtWithoutData_ == dataMissing)) co_return;
+    Log::debug(std::string(kReferenceSearchServicePrefix) + "Loading search cache...");
     std::exception_ptr failure;
     try {
         // All at once, the enhancements last.
@@ -80,6 +85,8 @@ Future<void> ReferenceSearchService::runLoad() {
                               index.primaryMissions.size(), index.secondaryMissions.size(), index.chapterApproved.size()));
         index_ = std::move(index);
         cacheKey_ = key;
+        generation_ = generation;
+        builtWithoutData_ = dataMissing;
     } catch (...) {
         failure = std::current_exception();
     }

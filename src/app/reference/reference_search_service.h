@@ -5,6 +5,7 @@
 #include "core/reference/edition_reference_source.h"
 #include "core/reference/reference_search.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ private:
 
     std::optional<ReferenceSearchIndex> index_;
     std::optional<std::string> cacheKey_;
+    std::uint64_t generation_ = 0;  // the provider's data generation the index was built from
+    bool builtWithoutData_ = false;  // built while the source's downloaded data was not on this device
     std::optional<Future<void>> loading_;
     SourceHook sourceHook_;
 };

@@ -97,7 +97,7 @@ Future<void> StratagemService::ensureCachedDataLoaded() {
     try {
         auto pendingParseOnWorker = parseOnWorker(std::move(bytes));
         ReferenceTablesPtr tables = co_await pendingParseOnWorker;
-        cachedData_ = tables;
+        setCachedData(tables);
         logLoaded(*tables);
     } catch (...) {
         failure = std::current_exception();
@@ -112,7 +112,7 @@ ReferenceTablesPtr StratagemService::loadedTablesNow() {
     if (cachedData_) return cachedData_;
     const QByteArray bytes = readCache(cacheFile());
     try {
-        cachedData_ = parseTables(bytes);
+        setCachedData(parseTables(bytes));
     } catch (const std::exception& e) {
         Log::error(std::string(kStratagemServicePrefix) + "ERROR parsing JSON: " + e.what());
         throw;
@@ -174,7 +174,7 @@ Future<ReferenceTablesPtr> StratagemService::fetchAndProcessData() {
         throw std::runtime_error("Failed to process data: " + text);
     }
     // Replaced only on success: a failed download keeps the tables that were loaded.
-    cachedData_ = tables;
+    setCachedData(tables);
     co_return tables;
 }
 

@@ -42,7 +42,10 @@ public:
     QString cacheFile() const;
     // The loaded tables, or null.
     ReferenceTablesPtr cachedData() const { return cachedData_; }
-    void setCachedData(ReferenceTablesPtr data) { cachedData_ = std::move(data); }
+    void setCachedData(ReferenceTablesPtr data) {
+        cachedData_ = std::move(data);
+        ++dataGeneration_;
+    }
 
     // Loads the cache file when nothing is loaded; fails when it is missing or unreadable.
     Future<void> ensureCachedDataLoaded();
@@ -95,6 +98,9 @@ public:
     Future<bool> hasSecondaryMissions() override;
     Future<SecondaryMissionData> getSecondaryMissionData() override;
     bool hasCoreRules() const override { return true; }
+    // Changes whenever other tables are taken in (a first download, a newer version), so that
+    // what was built from the old ones can tell it is stale.
+    std::uint64_t dataGeneration() const { return dataGeneration_; }
 
 protected:
     // The directory of the cache file under the application-data directory.
@@ -112,6 +118,7 @@ private:
     Future<ReferenceTablesPtr> tablesQuietly();
 
     ReferenceTablesPtr cachedData_;
+    std::uint64_t dataGeneration_ = 0;  // counts the tables taken in
     ReferenceQueries queries_;
     std::unique_ptr<HttpClient> http_;
     std::optional<Future<bool>> versionCheckInFlight_;

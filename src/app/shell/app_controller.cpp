@@ -573,7 +573,9 @@ Future<void> AppController::ensureDispositionSelected(std::shared_ptr<ArmyList> 
     try {
         const auto names = selectedDetachmentNames(*list);
         if (names.size() != 1) co_return;
-        const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(names.front());
+        // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId});
+        const std::vector<std::string> allowed = co_await asking;
         if (allowed.size() == 1 && !allowed.front().empty()) list->disposition = allowed.front();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to auto-select disposition: {}", e.what()));
@@ -594,7 +596,8 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
     try {
         std::vector<std::string> allowed;
         for (const auto& name : selectedDetachmentNames(*list)) {
-            const std::vector<std::string> forOne = co_await dispositions_->dispositionsForDetachment(name);
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId});
+            const std::vector<std::string> forOne = co_await asking;
             for (const auto& d : forOne)
                 if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
         }
@@ -632,7 +635,9 @@ Future<void> AppController::backfillMetadataDispositions() {
             if (EditionUtils::baseIdOf(m.gameSystemId).find("wh40k-11e") == std::string::npos) continue;
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
-            const std::vector<std::string> allowed = co_await dispositions_->dispositionsForDetachment(*m.detachment);
+            // The saved list's own edition answers, whatever game is open; its game data is not loaded.
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId});
+            const std::vector<std::string> allowed = co_await asking;
             if (allowed.size() != 1 || allowed.front().empty()) continue;
             auto& live = store_->armyListMetadata().edit();
             const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });
@@ -908,9 +913,19 @@ Future<void> AppController::renameArmyList(std::string id, std::string newName) 
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
-        auto list = co_await store_->loadFullArmyList(id);
-        list->name = newName;
-        co_await store_->saveArmyList(list);
+        // The open copy is renamed through its session (which saves it), so that its next save
+        // keeps the new name; a list not open is renamed in its file.
+        const auto open = armyListCell.value();
+        if (open && open->id == id) {
+            Future<void> renamed = session_->apply(RenameListEdit(newName));
+            co_await renamed;
+        }
+        // The session refuses edits of a list whose catalogue did not load: its file still takes the name.
+        if (!open || open->id != id || open->name != newName) {
+            auto list = co_await store_->loadFullArmyList(id);
+            list->name = newName;
+            co_await store_->saveArmyList(list);
+        }
         store_->debouncedMetadataRefresh();
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error renaming army list: {}", e.what()));
@@ -1207,6 +1222,11 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                     co_await store_->saveArmyList(list, false, true, context);
                     for (auto& m : store_->armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
+                    // The open copy follows, or its next save would write the removed branch back.
+                    if (const auto open = armyListCell.value(); open && open->id == id) {
+                        Future<void> moved = session_->apply(SetInstalledSystemEdit(repository));
+                        co_await moved;
+                    }
                 }
                 store_->armyListMetadata().refresh();
                 message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",

@@ -1,5 +1,7 @@
 #include "app/shell/list_sync_factory.h"
 
+#include "app/shell/controller_sync_host.h"
+
 #include "app/account/auth_session_state.h"
 #include "app/account/connectivity_utils.h"
 #include "app/account/firebase_rest_service.h"
@@ -20,59 +22,6 @@
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
-namespace {
-
-// The controller seen from list sync; looked up at every use, as the controller may go first.
-class ControllerSyncHost : public ListSyncHost {
-public:
-    static AppController* controller() { return ServiceRegistry::shared().find<AppController>(); }
-
-    std::optional<ArmyListMetadata> summaryOf(const std::string& id) const override {
-        if (AppController* c = controller())
-            for (const auto& m : c->listStore().armyListMetadata().value())
-                if (m.id == id) return m;
-        return std::nullopt;
-    }
-    bool removeSummary(const std::string& id) override {
-        AppController* c = controller();
-        if (!c) return false;
-        auto list = c->listStore().armyListMetadata().value();
-        const auto before = list.size();
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const ArmyListMetadata& m) { return m.id == id; }), list.end());
-        if (list.size() == before) return false;
-        c->listStore().armyListMetadata().assign(std::move(list));
-        return true;
-    }
-    std::set<std::string> corruptListIds() const override {
-        AppController* c = controller();
-        return c ? c->listStore().corruptListIds().value() : std::set<std::string>{};
-    }
-    Future<void> refreshArmyListMetadata() override {
-        AppController* c = controller();
-        return c ? c->listStore().refreshArmyListMetadata() : Future<void>::ready();
-    }
-    std::vector<Folder> repositoryFolders() const override {
-        AppController* c = controller();
-        return c ? c->folderRepo().folders().value() : std::vector<Folder>{};
-    }
-    void saveRepositoryFolders(std::vector<Folder> folders) override {
-        AppController* c = controller();
-        if (!c) return;
-        c->folderRepo().folders().assign(std::move(folders));
-        try {
-            c->folderRepo().saveFolders(false);
-        } catch (const std::exception&) {
-            // The repository has set the error message; sync keeps its own copy.
-        }
-    }
-    void showSnackbar(const std::string& title, const std::string& message) override {
-        if (AppController* c = controller())
-            c->snackbars.show(QString::fromStdString(title), QString::fromStdString(message), std::chrono::seconds(6),
-                              SnackbarRequest::Position::bottom);
-    }
-};
-
-}  // namespace
 
 AppController::SyncFactory makeListSyncFactory() {
     return [](const AccountUser&) -> std::shared_ptr<ListSync> {

@@ -28,6 +28,9 @@ public:
     // Replaces the repository's folders and writes them, without a new folder time.
     virtual void saveRepositoryFolders(std::vector<Folder> folders) = 0;
     virtual void showSnackbar(const std::string& title, const std::string& message) = 0;
+    // Sync has written this list's file (a server copy or a kept conflict copy): the saved-list
+    // summaries show it now, not at the next scan.
+    virtual void listFileWritten(const std::string& id) { (void)id; }
 };
 
 }  // namespace tallyhorn

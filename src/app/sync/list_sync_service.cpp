@@ -1205,6 +1205,8 @@ bool ListSyncService::keepConflictCopyIfUnsynced(const std::string& id, const st
     conflictCopyNames_.push_back(name);
     noteModified(newId);
     markListModified(newId, deps_.clock->now(), false).detach();
+    // The home list shows the copy at once, on this device too.
+    if (deps_.host) deps_.host->listFileWritten(newId);
     return true;
 }
 
@@ -1231,6 +1233,8 @@ bool ListSyncService::writeServerCopy(const std::string& id, const std::string& 
     recordAgreedText(id, text);
     listsDirty_.erase(id);
     Log::debug(std::string(kTag) + "Wrote local file for list: " + id);
+    // The home list shows the server's version, not the one it replaced.
+    if (deps_.host) deps_.host->listFileWritten(id);
     return true;
 }
 

@@ -138,7 +138,11 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
         std::optional<std::string> failure;
         try {
             for (const auto& name : selectedDetachmentNames(*attempt.list)) {
-                const std::vector<std::string> forOne = co_await dispositions->dispositionsForDetachment(name);
+                // The imported list's edition and the game data it is built in answer, not the
+                // list open in the editor.
+                Future<std::vector<std::string>> asking =
+                    dispositions->dispositionsForDetachment(name, DispositionQuery{attempt.list->gameSystemId, &work->state});
+                const std::vector<std::string> forOne = co_await asking;
                 for (const auto& d : forOne)
                     if (std::find(granted.begin(), granted.end(), d) == granted.end()) granted.push_back(d);
             }
@@ -146,7 +150,7 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
             failure = e.what();
         }
         if (failure) Log::warning("[textImport] disposition lookup failed: " + *failure);
-        attempt.engine->applyDisposition(granted);
+        attempt.engine->applyDisposition(granted, failure);
     }
     co_return attempt;
 }

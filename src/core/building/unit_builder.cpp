@@ -2,6 +2,8 @@
 #include "core/roster/entry_path.h"
 #include "core/building/unit_builder.h"
 
+#include "core/rules/rules_state.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -131,6 +133,14 @@ void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLi
 
 Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, const std::function<void()>& onAdded) {
     RulesHost& host = rulesHost();
+    // The unit published below may be freed by later changes: a working state that reads its
+    // selection elsewhere lets go of it when the build ends, however it ends.
+    struct BuildEnd {
+        RulesState* state;
+        ~BuildEnd() {
+            if (state) state->finishSelectionBuild();
+        }
+    } buildEnd{dynamic_cast<RulesState*>(&host)};
     const std::string entryId = EntryPath::join(entry.entryLinkid, entry.id);
     auto provisional = buildSelectionFromEntry(entry, entryId, 1, "");
     host.setSelectedSelection(provisional.get());

@@ -81,6 +81,22 @@ EditChange SetDispositionEdit::apply(ArmyList& list) {
     return change;
 }
 
+EditChange RenameListEdit::apply(ArmyList& list) {
+    EditChange change;
+    if (list.name == name_) return change;
+    list.name = name_;
+    change.kinds |= EditChange::listDetailsChanged;
+    return change;
+}
+
+EditChange SetInstalledSystemEdit::apply(ArmyList& list) {
+    EditChange change;
+    if (list.gameSystemName == key_) return change;
+    list.gameSystemName = key_;
+    change.kinds |= EditChange::listDetailsChanged;
+    return change;
+}
+
 EditChange SetFrozenStampEdit::apply(ArmyList& list) {
     EditChange change;
     if (list.frozenAt == stamp_) return change;

@@ -57,6 +57,33 @@ private:
     std::optional<std::string> disposition_;
 };
 
+// The list's own name. The rules read no name: no update pass follows, the list is saved.
+class RenameListEdit : public ListEdit {
+public:
+    explicit RenameListEdit(std::string name) : name_(std::move(name)) {}
+    EditChange apply(ArmyList& list) override;
+    EditPasses passes() const override { return EditPasses::none(); }
+
+private:
+    std::string name_;
+};
+
+// The installed game system's folder of the list (a removed branch moves its lists to the main
+// one), for the open copy of a list whose file already holds it.
+class SetInstalledSystemEdit : public ListEdit {
+public:
+    explicit SetInstalledSystemEdit(std::string key) : key_(std::move(key)) {}
+    EditChange apply(ArmyList& list) override;
+    EditPasses passes() const override {
+        EditPasses passes = EditPasses::none();
+        passes.save = false;
+        return passes;
+    }
+
+private:
+    std::string key_;
+};
+
 // The time the list was frozen (none: thawed), for the open copy of a list whose file the
 // freeze already wrote.
 class SetFrozenStampEdit : public ListEdit {

@@ -14,7 +14,8 @@ void RulesState::setGameData(std::shared_ptr<const GameSystem> gameSystem, std::
 }
 
 void RulesState::setSelectedSelection(Selection* selection) {
-    selected_ = selection;
+    if (source_) building_ = selection;
+    else selected_ = selection;
     if (!engine_ || !engine_->forceCountMemo.tracking()) return;
     const ArmyList* list = armyList();
     if (!list || list->forces().empty()) return;

@@ -34,7 +34,8 @@ class RulesState : public RulesHost {
 public:
     RulesState() = default;
     // Reads the game data, the list and the selection from the source (not owned), which
-    // outlives the state; what the setters below store is then unused.
+    // outlives the state; what the setters below store is then unused, except the selection
+    // roster building publishes, which answers until the build is finished.
     explicit RulesState(RulesStateSource& source) : source_(&source) {}
     RulesState(const RulesState&) = delete;
     RulesState& operator=(const RulesState&) = delete;
@@ -43,14 +44,22 @@ public:
     void setGameData(std::shared_ptr<const GameSystem> gameSystem, std::shared_ptr<const Catalogue> catalogue,
                      std::shared_ptr<const std::vector<Catalogue>> libraries = nullptr);
     void setArmyList(std::shared_ptr<ArmyList> list) { armyList_ = std::move(list); }
-    // While the counts are tracked (a text import), the selection is also the one being changed.
-    void setSelectedSelection(Selection* selection);
+    // With a source, the unit under construction is the selected selection while it is built:
+    // the rules that count within "the unit" see it, not the unit the editor has open. While the
+    // counts are tracked (a text import), the selection is also the one being changed.
+    void setSelectedSelection(Selection* selection) override;
+    // Roster building is done with the unit it published: with a source the state stops
+    // answering with it, as the next change may free or move it.
+    void finishSelectionBuild() { building_ = nullptr; }
 
     const Catalogue* catalogue() const override { return source_ ? source_->catalogue() : catalogue_.get(); }
     const GameSystem* gameSystem() const override { return source_ ? source_->gameSystem() : gameSystem_.get(); }
     const std::vector<Catalogue>* libraries() const override { return source_ ? source_->libraries() : libraries_.get(); }
     ArmyList* armyList() const override { return source_ ? source_->armyList() : armyList_.get(); }
-    Selection* selectedSelection() const override { return source_ ? source_->selectedSelection() : selected_; }
+    Selection* selectedSelection() const override {
+        if (!source_) return selected_;
+        return building_ ? building_ : source_->selectedSelection();
+    }
     void notifyArmyListChanged(ArmyList& list) override {
         if (source_) source_->armyListChanged(list);
     }
@@ -80,6 +89,7 @@ private:
     std::shared_ptr<const std::vector<Catalogue>> libraries_;
     std::shared_ptr<ArmyList> armyList_;
     Selection* selected_ = nullptr;
+    Selection* building_ = nullptr;  // with a source: the unit being built, within one call
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
 };

@@ -12,6 +12,11 @@ ReferenceProviderHook& providerHook() {
     return hook;
 }
 
+EditionReferenceHook& editionHook() {
+    static EditionReferenceHook hook;
+    return hook;
+}
+
 std::shared_ptr<DetachmentHomebrewSource>& installedHomebrewSource() {
     static std::shared_ptr<DetachmentHomebrewSource> source;
     return source;
@@ -31,10 +36,21 @@ std::shared_ptr<DetachmentReferenceProvider> activeReferenceProvider() {
     return hook ? hook() : nullptr;
 }
 
-ScopedReferenceProviderHook::ScopedReferenceProviderHook(ReferenceProviderHook hook)
-    : previous_(std::exchange(providerHook(), std::move(hook))) {}
+void setEditionReferenceProvider(EditionReferenceHook hook) { editionHook() = std::move(hook); }
 
-ScopedReferenceProviderHook::~ScopedReferenceProviderHook() { providerHook() = std::move(previous_); }
+std::shared_ptr<DetachmentReferenceProvider> referenceProviderFor(const std::string& gameSystemId) {
+    const EditionReferenceHook& hook = editionHook();
+    if (gameSystemId.empty() || !hook) return activeReferenceProvider();
+    return hook(gameSystemId);
+}
+
+ScopedReferenceProviderHook::ScopedReferenceProviderHook(ReferenceProviderHook hook)
+    : previous_(std::exchange(providerHook(), std::move(hook))), previousEdition_(std::exchange(editionHook(), {})) {}
+
+ScopedReferenceProviderHook::~ScopedReferenceProviderHook() {
+    providerHook() = std::move(previous_);
+    editionHook() = std::move(previousEdition_);
+}
 
 void setDetachmentHomebrewSource(std::shared_ptr<DetachmentHomebrewSource> source) {
     installedHomebrewSource() = std::move(source);

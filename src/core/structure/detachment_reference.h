@@ -59,7 +59,18 @@ void setActiveReferenceProvider(ReferenceProviderHook hook);
 // The provider the hook yields now; null without a hook.
 std::shared_ptr<DetachmentReferenceProvider> activeReferenceProvider();
 
-// Installs a hook for one scope (tests) and puts the previous one back.
+// The hook that yields the provider of a game system's edition (a list's, which need not be the
+// active one). Installed beside the active hook; without it the active provider answers.
+using EditionReferenceHook = std::function<std::shared_ptr<DetachmentReferenceProvider>(const std::string& gameSystemId)>;
+
+// Installs the edition hook; an empty function removes it.
+void setEditionReferenceProvider(EditionReferenceHook hook);
+// The provider of the game system's edition; for an empty id, or without an edition hook, the
+// active provider.
+std::shared_ptr<DetachmentReferenceProvider> referenceProviderFor(const std::string& gameSystemId);
+
+// Installs a hook for one scope (tests) and puts the previous one back. While it lives the
+// edition hook is removed too, so that its provider answers for every edition.
 class ScopedReferenceProviderHook {
 public:
     explicit ScopedReferenceProviderHook(ReferenceProviderHook hook);
@@ -69,6 +80,7 @@ public:
 
 private:
     ReferenceProviderHook previous_;
+    EditionReferenceHook previousEdition_;
 };
 
 // What the detachment functions read of one homebrew pack.

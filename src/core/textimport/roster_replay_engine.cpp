@@ -234,7 +234,8 @@ bool RosterReplayEngine::wantsDisposition() const {
     return EditionUtils::editionFor(list_->gameSystemId).isEleventh();
 }
 
-void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grantedByDetachments) {
+void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grantedByDetachments,
+                                          const std::optional<std::string>& lookupFailure) {
     if (!wantsDisposition()) return;
     // Several detachments may grant the same disposition; it counts once.
     std::vector<std::string> granted;
@@ -249,7 +250,11 @@ void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grante
                 list_->disposition = g;
                 return;
             }
-        warn("Disposition " + listtext::quoted(*wanted) + " is not granted by the imported detachments");
+        // Nothing read is not a refusal: the warning then says what kept the grants unknown.
+        if (lookupFailure && granted.empty())
+            warn("Disposition " + listtext::quoted(*wanted) + " could not be checked: " + *lookupFailure);
+        else
+            warn("Disposition " + listtext::quoted(*wanted) + " is not granted by the imported detachments");
     }
     if (granted.size() == 1) {
         list_->disposition = granted.front();

@@ -57,8 +57,9 @@ public:
     void applyDetachments();
     // Whether the roster takes a disposition (11th-edition rosters do).
     bool wantsDisposition() const;
-    // Sets the disposition from the text's wish and the dispositions the detachments grant.
-    void applyDisposition(const std::vector<std::string>& granted);
+    // Sets the disposition from the text's wish and the dispositions the detachments grant;
+    // `lookupFailure` is why the grants could not all be read (the warning names it then).
+    void applyDisposition(const std::vector<std::string>& granted, const std::optional<std::string>& lookupFailure = std::nullopt);
 
     // The units, in text order. The caller may instead run the steps one by one: beginUnits,
     // applyUnit for each recipe unit in order, then finishUnits (so that it can give the event

@@ -3,6 +3,7 @@
 #include "ui/screens.h"
 
 #include "app/homebrew/homebrew_pack_catalogues.h"
+#include "app/reference/detachment_dispositions.h"
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_hooks.h"
 #include "app/reference/stratagem_service.h"
@@ -344,6 +345,9 @@ Future<void> StartupSequence::initializeCoreServices() {
     registerService("KeyValueStore", std::shared_ptr<KeyValueStore>(KeyValueStore::inDirectory(KeyValueStore::defaultDirectory())));
     step("core.AuthSessionState");
     AuthSessionState& sessionState = registerService("AuthSessionState", std::make_shared<AuthSessionState>());
+    // The dispositions 11th-edition detachments allow, asked by the controller, the unit editor
+    // and the text import; registered before the controller so that it takes this one.
+    registerService("DetachmentDispositions", std::make_shared<DetachmentDispositions>());
     step("core.AppController");
     AppController* controller = nullptr;
     {

@@ -18,6 +18,7 @@
 #include "app/lists/list_sync.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
+#include "core/roster/installed_system_key.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/game_data_ids.h"
@@ -431,7 +432,8 @@ GameProfile EditSelectionScreen::gameProfile() const {
 std::optional<std::string> EditSelectionScreen::gameSystemId() const {
     const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
     if (!list) return std::nullopt;
-    return list->gameSystemId;
+    // The installed folder: the game's own reference (terms, keywords) is read from it.
+    return installedSystemKey(*list);
 }
 
 bool EditSelectionScreen::isOstvaneBranch() const {
@@ -1648,7 +1650,9 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
             return;
         }
         try {
-            auto future = provider->dispositionsForDetachment(name);
+            // The list's edition answers, with the game data the editor has loaded for it.
+            const auto list = self->controller_ ? self->controller_->armyListCell.value() : nullptr;
+            auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string()});
             future.onFinished([future, store, name] {
                 try {
                     store(future.result());

@@ -4,6 +4,7 @@
 #include "app/reference/reference_source_resolver.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/roster/army_list.h"
+#include "core/roster/installed_system_key.h"
 #include "core/util/log.h"
 #include "ui/reference/markup_text.h"
 #include "core/roster/force.h"
@@ -132,7 +133,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     TextStyle::apply(heading, 22, QFont::Bold);
     column->addWidget(heading);
     // Fetched once for the page; it takes its place under the heading when it arrives.
-    showIntroduction(introduction ? introduction(faction) : referenceIntroduction(list.gameSystemId, faction)).detach();
+    showIntroduction(introduction ? introduction(faction) : referenceIntroduction(installedSystemKey(list), faction)).detach();
     if (host.profiles && !host.profiles->empty())
         column->addWidget(abilitiesBlock(subfactionHostTilesQ(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
     column->addStretch(1);

@@ -43,6 +43,7 @@
 #include "core/reference/edition_reference_source.h"
 #include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
+#include "core/roster/installed_system_key.h"
 #include "core/roster/force.h"
 #include "core/roster/lower_case.h"
 #include "core/roster/selection.h"
@@ -1221,7 +1222,8 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
                 profiles.push_back(p);
             }
         }
-    const std::string& systemId = list_->gameSystemId;
+    // The reference of the game's own data is read from the installed folder.
+    const std::string& systemId = installedSystemKey(*list_);
     const std::string faction = druListFaction(*list_);
     // A keyword the reference cannot describe opens the reference filtered by it.
     const DruListTaps taps(systemId, [faction](const QString& keyword) {
@@ -1442,8 +1444,16 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
         if (!cellNames.empty()) bl->addWidget(values);
         else delete values;
         if (const Characteristic* kw = findCharacteristic(p, "Keywords"); kw && !kw->value.empty() && kw->value != "-") {
-            const Selection* owner = UIUtils::findSelectionContainingProfile(tile, p);
-            bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, owner ? owner : &tile, block));
+            // The chips find the tile and the selection holding the profile when tapped, by id:
+            // the unit may have changed or gone by then.
+            QPointer<RosterPanel> panel(&p_);
+            UIUtils::SelectionResolver holder = [panel, ref = refTo(tile), profile = p]() -> const Selection* {
+                const Selection* shown = panel ? panel->resolve(ref) : nullptr;
+                if (!shown) return nullptr;
+                const Selection* owner = UIUtils::findSelectionContainingProfile(*shown, profile);
+                return owner ? owner : shown;
+            };
+            bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), block));
         }
         l->addWidget(block);
     }
@@ -1752,7 +1762,7 @@ void RosterPanel::describeTerm(const std::string& term) {
     if (!lookup) {
         // Only a reference made from the game's own data describes its terms.
         auto provider = std::dynamic_pointer_cast<CatalogueReferenceProvider>(
-            ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(list->gameSystemId)));
+            ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(installedSystemKey(*list))));
         if (!provider) return;
         lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
     }
@@ -1984,7 +1994,8 @@ void RosterPanel::openCalculator(const Selection& tile) {
         // The companion game's own calculator takes a copy of the unit and the game system.
         QVariantMap arguments;
         arguments.insert(QStringLiteral("selection"), QVariant::fromValue(std::shared_ptr<const Selection>(tile.clone(true))));
-        arguments.insert(QStringLiteral("gameSystemId"), rosterPanelQ(list->gameSystemId));
+        // The calculator reads the installed game system's folder, not the list's bare id.
+        arguments.insert(QStringLiteral("gameSystemId"), rosterPanelQ(installedSystemKey(*list)));
         if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-calculator"), arguments)) opened->detach();
         return;
     }

@@ -130,7 +130,7 @@ QString UIUtils::getKeywordDescription(const std::string& keyword, const Selecti
 }
 
 QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
-                                       const Selection* selection, QWidget* parent) {
+                                       SelectionResolver selection, QWidget* parent) {
     auto* chip = new QPushButton(label, parent);
     chip->setObjectName(QStringLiteral("keywordChip"));
     chip->setCursor(Qt::PointingHandCursor);
@@ -139,15 +139,17 @@ QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString
             .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText()));
     });
     TextStyle::apply(chip, 12);
-    // The profile and selection are copied: the chip may outlive the tree it was built from.
+    // The profile is copied and the selection found again at the tap: the chip may outlive the
+    // tree it was built from.
     std::optional<Profile> ownProfile = profile ? std::optional<Profile>(*profile) : std::nullopt;
-    QObject::connect(chip, &QPushButton::clicked, chip, [chip, keyword, ownProfile, selection] {
+    QObject::connect(chip, &QPushButton::clicked, chip, [chip, keyword, ownProfile, selection = std::move(selection)] {
         // Before a controller is installed the lookup fails; that is logged, not thrown through
         // the event loop.
         try {
             RulesHost& host = rulesHost();
+            const Selection* shown = selection ? selection() : nullptr;
             const QString description =
-                getKeywordDescription(keyword, selection, ownProfile ? &*ownProfile : nullptr, host.sharedData().sharedRules);
+                getKeywordDescription(keyword, shown, ownProfile ? &*ownProfile : nullptr, host.sharedData().sharedRules);
             showRuleDialog(chip->window(), description, toQString(keyword));
         } catch (const std::exception& e) {
             Log::error(std::string("Keyword chip: ") + e.what());
@@ -156,7 +158,7 @@ QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString
     return chip;
 }
 
-QWidget* UIUtils::buildKeywordChips(const Characteristic& characteristic, const Profile* profile, const Selection* selection,
+QWidget* UIUtils::buildKeywordChips(const Characteristic& characteristic, const Profile* profile, SelectionResolver selection,
                                     QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("keywordChips"));

@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <vector>
 
 class QDialog;
@@ -28,14 +29,18 @@ public:
     // list gives an empty box.
     static QWidget* buildRules(const std::vector<Rule>& rules, QWidget* parent = nullptr);
 
+    // Finds the selection a chip describes when it is tapped (the tree may have changed since
+    // the chip was built); null when it is gone or there is none.
+    using SelectionResolver = std::function<const Selection*()>;
+
     // A wrapping row of one chip per keyword of the characteristic (marked when a modifier
     // changed it); no keywords give an empty box.
-    static QWidget* buildKeywordChips(const Characteristic& characteristic, const Profile* profile, const Selection* selection,
+    static QWidget* buildKeywordChips(const Characteristic& characteristic, const Profile* profile, SelectionResolver selection,
                                       QWidget* parent = nullptr);
     // One keyword chip; tapping it shows the keyword's description, found through the
-    // installed rules host (which must exist by then).
+    // installed rules host (which must exist by then) and the selection resolved at the tap.
     static QPushButton* buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
-                                         const Selection* selection, QWidget* parent = nullptr);
+                                         SelectionResolver selection, QWidget* parent = nullptr);
     // The keyword's description: the rules of the selection holding the profile, then those of
     // the whole tree, then the shared rules; else a sentence saying none is available.
     static QString getKeywordDescription(const std::string& keyword, const Selection* selection, const Profile* profile,

@@ -7,7 +7,7 @@ namespace tallyhorn::test {
 
 class NoDispositions : public DetachmentDispositions {
 public:
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string) override {
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string, DispositionQuery) override {
         return Future<std::vector<std::string>>::ready(std::vector<std::string>{});
     }
 };

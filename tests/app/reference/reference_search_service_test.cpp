@@ -5,11 +5,19 @@
 #include "core/structure/detachment_reference.h"
 #include "app/reference/reference_recent_results.h"
 #include "app/reference/reference_search_service.h"
+#include "app/reference/stratagem_service.h"
+#include "app/util/atomic_file.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 
 #include "../gamedata/game_data_test_support.h"
 #include "../shell/controller_fixture.h"
+#include "support/servers/reference_site_stand_in.h"
+#include "support/test_data.h"
+
+#include <filesystem>
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,6 +100,40 @@ TEST(ReferenceSearchService, AFailedLoadKeepsNoIndexAndTriesAgain) {
     EXPECT_TRUE(log.contains("[ReferenceSearchService] Search cache not available"));
     EXPECT_FALSE(w.service.isLoaded());
     EXPECT_EQ(awaitFuture(w.service.lookup(ReferenceItemType::faction, "Orks")), std::nullopt);
+}
+
+// The index the program uses (the Reference tab's source, the shared 10th-edition reference) is
+// built before the first download has arrived, empty; once the data is there a search finds it,
+// however the data came: through the reference service or as a file another run wrote.
+TEST(ReferenceSearchService, TheIndexIsBuiltAgainOnceTheReferenceDataArrives) {
+    const auto fixture = [](const char* name) { return std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / name; };
+    const std::pair<const char*, std::function<void(StratagemService&)>> arrivals[] = {
+        {"the service downloads it", [](StratagemService& reference) { awaitFuture(reference.refreshCache()); }},
+        {"the file is written by another run",
+         [&fixture](StratagemService& reference) { writeStringAtomic(reference.cacheFile(), readFile(fixture("processed_data.json"))); }},
+    };
+    for (const auto& [how, arrive] : arrivals) {
+        SCOPED_TRACE(how);
+        ScopedDataDirectory dir;
+        ReferenceSiteStandIn site;
+        site.bundle = QByteArray::fromStdString(readFile(fixture("bundle.js")));
+        site.installEnvironment();
+        ReferenceGameSelection::reset();
+        auto& search = ReferenceSearchService::instance();
+        search.setSourceHook({});
+        search.clearCache();
+        StratagemService& reference = *StratagemService::shared();
+        reference.setCachedData(nullptr);
+
+        EXPECT_TRUE(awaitFuture(search.search("Necrons")).empty());
+        EXPECT_TRUE(search.isLoaded()) << "the index was built without the data";
+        arrive(reference);
+        const auto hits = awaitFuture(search.search("Necrons"));
+        EXPECT_FALSE(hits.empty()) << "the search still reads the index built before the data arrived";
+
+        search.clearCache();
+        reference.setCachedData(nullptr);  // its file goes with the data directory
+    }
 }
 
 TEST(ReferenceRecentResults, RecordsPerSourceAndWritesOnlyChanges) {
@@ -184,6 +226,7 @@ TEST_F(ReferenceWiringTest, TheDetachmentSeamAndTheSourcesFollowTheActiveGame) {
     ReferenceGameSelection::clear();
     EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "thirtyNineK:wh40k-10e");
     setActiveReferenceProvider({});
+    setEditionReferenceProvider({});
     ServiceRegistry::shared().remove<AppController>();
 }
 

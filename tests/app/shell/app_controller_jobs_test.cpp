@@ -3,6 +3,8 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
 #include "app/settings/preference_store.h"
 #include "core/rules/rules_state.h"
@@ -250,7 +252,7 @@ TEST_F(ControllerJobsTest, WithoutARegisteredIdentityClientTheControllerRegister
 class ScriptedDispositions : public DetachmentDispositions {
 public:
     std::map<std::string, std::vector<std::string>> byDetachment;
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name, DispositionQuery) override {
         const auto it = byDetachment.find(name);
         return Future<std::vector<std::string>>::ready(it == byDetachment.end() ? std::vector<std::string>{} : it->second);
     }
@@ -334,6 +336,29 @@ TEST_F(DispositionTest, AScanFillsInSummaryDispositionsWithoutTouchingTheFiles) 
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].disposition, std::optional<std::string>("Strike Force"));
     EXPECT_EQ(readFile(listDir() + "/l1.xml"), before);
+}
+
+// ---- List fields changed from the home list ----------------------------------------------------
+
+// A rename from the home list reaches the list's file and, when the list is open, its open copy:
+// a later edit of the open copy saves the new name, not the old one.
+TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open in the editor" : "not open");
+        auto controller = make();
+        auto list = listWithDetachment("l1", "wh40k-10e", "Gladius");
+        awaitFuture(controller->saveArmyList(list));
+        awaitFuture(controller->listStore().loadArmyLists());
+        if (open) controller->loadArmyList(list);
+        awaitFuture(controller->renameArmyList("l1", "Renamed"));
+        EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed");
+        EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Renamed");
+        if (!open) continue;
+        EXPECT_EQ(controller->armyListCell.value()->name, "Renamed");
+        awaitFuture(controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the middle")));
+        EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed")
+            << "the open copy's next save wrote the old name back";
+    }
 }
 
 // ---- Display categories ------------------------------------------------------------------------

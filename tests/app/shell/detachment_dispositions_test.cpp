@@ -2,14 +2,23 @@
 // the homebrew registry, and through nothing while no provider is installed.
 #include "app/reference/detachment_dispositions.h"
 
+#include "app/reference/reference_hooks.h"
+#include "app/reference/stratagem_service.h"
+#include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/controller_fixture.h"
+#include "app/util/atomic_file.h"
+#include "core/rules/rules_state.h"
+#include "support/test_data.h"
+#include "../gamedata/game_data_test_support.h"
 #include "core/structure/detachment_reference.h"
 #include "app/shell/rules_passes.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
 #include "core/rules/rules_host.h"
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -89,6 +98,48 @@ TEST(DetachmentDispositionsTest, AnUnreadableReferenceFailsTheAnswer) {
     const auto answer = dispositions.dispositionsForDetachment("Broken");
     ASSERT_TRUE(answer.isReady());
     EXPECT_TRUE(answer.hasError());
+}
+
+// Through the seams the program installs, each list's own edition answers, whichever game is
+// active: a 10th-edition reference is never asked about an 11th-edition detachment, and an
+// 11th-edition reference not yet downloaded is named as the cause.
+TEST(DetachmentDispositionsTest, TheListsEditionAnswersAndAMissingReferenceIsNamed) {
+    test::ScopedDataDirectory dir;
+    installDetachmentReferenceSeam();
+    StratagemService& tenth = *StratagemService::shared();
+    tenth.setCachedData(nullptr);
+    Vuvi40vReferenceService::shared()->setCachedData(nullptr);
+    writeStringAtomic(tenth.cacheFile(),
+                      test::readFile(std::filesystem::path(TALLYHORN_TEST_FIXTURES) / "reference" / "processed_data.json"));
+    RulesState noGameData;
+    struct Case {
+        const char* gameSystemId;
+        std::optional<std::vector<std::string>> expected;  // none: the answer fails
+    };
+    const Case cases[] = {
+        {"wh40k-10e", std::vector<std::string>{"Armoured Assault"}},
+        {"", std::vector<std::string>{"Armoured Assault"}},  // no game active: the 10th edition
+        {"wh40k-11e", std::nullopt},
+    };
+    DetachmentDispositions dispositions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameSystemId);
+        const auto answer = dispositions.dispositionsForDetachment("Ironstorm Spearhead", DispositionQuery{c.gameSystemId, &noGameData});
+        ASSERT_TRUE(answer.isReady());
+        if (c.expected) {
+            EXPECT_EQ(awaitFuture(answer), *c.expected);
+        } else {
+            ASSERT_TRUE(answer.hasError());
+            try {
+                (void)answer.result();
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "the 11th edition reference data is not on this device yet");
+            }
+        }
+    }
+    setActiveReferenceProvider({});
+    setEditionReferenceProvider({});
+    tenth.setCachedData(nullptr);  // its file goes with the data directory
 }
 
 // Passes that only total the points, so dispositions are tested without game data.

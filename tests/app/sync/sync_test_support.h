@@ -88,11 +88,15 @@ inline std::string roster(const std::string& id, const std::string& name, const 
 
 // One device of an account: its own list directory and secure store, the real client and service.
 struct Device {
-    explicit Device(const std::string& uid, FakeClock& clock)
+    // `appHost` and `listsDirectory`: the application side of the program instead of the test's
+    // host, over the lists directory it reads.
+    explicit Device(const std::string& uid, FakeClock& clock, ListSyncHost* appHost = nullptr, QString listsDirectory = {})
         : token(uid),
           storage(std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStorageBackend>(), &clock)),
-          api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock}) {
-        QDir().mkpath(dir.filePath("army_lists"));
+          api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock}),
+          lists(listsDirectory.isEmpty() ? dir.filePath("army_lists") : listsDirectory),
+          appHost(appHost) {
+        QDir().mkpath(lists);
         start(clock);
     }
 
@@ -100,9 +104,9 @@ struct Device {
         ListSyncService::Dependencies deps;
         deps.api = &api;
         deps.storage = storage.get();
-        deps.host = &host;
+        deps.host = appHost ? appHost : &host;
         deps.clock = &clock;
-        deps.listsDirectory = dir.filePath("army_lists");
+        deps.listsDirectory = lists;
         deps.isOnline = [this] { return Future<bool>::ready(online); };
         deps.refreshToken = [this](bool) { return Future<std::optional<std::string>>::ready(token.token); };
         deps.readSyncMetadata = [this]() -> Future<std::optional<Json>> {
@@ -121,7 +125,7 @@ struct Device {
         service->stopSyncTimer();
     }
 
-    QString path(const std::string& id) const { return dir.filePath(QString::fromStdString("army_lists/" + id + ".xml")); }
+    QString path(const std::string& id) const { return lists + QString::fromStdString("/" + id + ".xml"); }
     void write(const std::string& id, const std::string& text) {
         QFile f(path(id));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -132,7 +136,7 @@ struct Device {
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         return f.readAll().toStdString();
     }
-    QStringList files() const { return QDir(dir.filePath("army_lists")).entryList(QDir::Files, QDir::Name); }
+    QStringList files() const { return QDir(lists).entryList(QDir::Files, QDir::Name); }
     // Saves a list as the editor would and tells sync.
     void save(FakeClock& clock, const std::string& id, const std::string& text, bool isNew = false) {
         write(id, text);
@@ -144,6 +148,8 @@ struct Device {
     std::shared_ptr<SecureStorageService> storage;
     ListSyncApiService api;
     TestHost host;
+    QString lists;                     // the lists directory
+    ListSyncHost* appHost = nullptr;   // else `host`
     bool online = true;
     // The account's sync-metadata document as the device's identity client sees it.
     std::optional<Json> metadata;

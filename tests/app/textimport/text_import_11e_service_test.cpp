@@ -5,6 +5,9 @@
 
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
+#include "app/reference/reference_hooks.h"
+#include "app/reference/vuvi40v_reference_service.h"
+#include "core/structure/detachment_reference.h"
 #include "app/shell/controller_fixture.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
@@ -39,9 +42,11 @@ public:
     std::map<std::string, std::vector<std::string>> byName;
     std::vector<std::string> asked;
     std::function<void()> onAsk;  // sees the import from inside
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+    std::optional<std::string> failure;  // every answer fails with it, as an unreadable reference does
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name, DispositionQuery) override {
         asked.push_back(name);
         if (onAsk) onAsk();
+        if (failure) return Future<std::vector<std::string>>::failed(std::make_exception_ptr(std::runtime_error(*failure)));
         const auto it = byName.find(name);
         return Future<std::vector<std::string>>::ready(it == byName.end() ? std::vector<std::string>{} : it->second);
     }
@@ -219,6 +224,53 @@ TEST_F(TextImportRealDataTest, HeadersPickTheirCatalogueAndReplay) {
         EXPECT_EQ(messages(header), c.warnings);
         expectControllerUntouched();
     }
+}
+
+// The lookup and the reference seams the program installs at start-up, offline (no reference
+// data downloaded), with the editor holding a 10th-edition list: the imported list's own
+// edition and game data grant its disposition.
+TEST_F(TextImportRealDataTest, TheProgramsLookupReadsTheImportedListNotTheOneInTheEditor) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    Vuvi40vReferenceService::shared()->setCachedData(nullptr);  // offline: none downloaded
+    installDetachmentReferenceSeam();
+    struct Uninstall {
+        ~Uninstall() {
+            setActiveReferenceProvider({});
+            setEditionReferenceProvider({});
+        }
+    } uninstall;
+    TextImport11eService service({.gate = &gate, .catalogues = std::make_shared<CatalogueService>(),
+                                  .dispositions = std::make_shared<DetachmentDispositions>()});
+    ImportRecipe recipe;
+    recipe.factionNames = {"Chaos", "Khorne", "World Eaters"};
+    recipe.detachmentLine = "Berzerker Warband";
+    recipe.disposition = "Purge the Foe";
+    const ImportResult result = awaitFuture(service.importRecipe(recipe));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->disposition, std::optional<std::string>("Purge the Foe"));
+    for (const auto& w : result.warnings) EXPECT_EQ(w.message.find("Disposition"), std::string::npos) << w.message;
+    expectControllerUntouched();
+}
+
+// A lookup that fails grants nothing: the warning names why, not the detachments.
+TEST_F(TextImportRealDataTest, AFailedLookupIsNamedAsTheCause) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->failure = "the 11th edition reference data is not on this device yet";
+    auto service = makeService();
+    ImportRecipe recipe;
+    recipe.factionNames = {"World Eaters"};
+    recipe.detachmentLine = "Berzerker Warband";
+    recipe.disposition = "Purge the Foe";
+    const ImportResult result = awaitFuture(service.importRecipe(recipe));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->disposition, std::nullopt);
+    std::vector<std::string> about;
+    for (const auto& m : messages(result.warnings))
+        if (m.find("Disposition") != std::string::npos) about.push_back(m);
+    EXPECT_EQ(about, (std::vector<std::string>{
+                         "Disposition \"Purge the Foe\" could not be checked: the 11th edition reference data is not on "
+                         "this device yet",
+                         "Disposition left unset; choose one in the list editor"}));
 }
 
 TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {

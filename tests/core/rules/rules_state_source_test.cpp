@@ -32,6 +32,7 @@ TEST(RulesStateSource, ReadsTheSourceAtEachUseAndPassesTheNoticesOn) {
     KeptElsewhere source;
     RulesState state(source);
     // What is set on the state itself is not what the engine sees: the source keeps the state.
+    // Only the unit roster building publishes answers, until the build is finished.
     auto ownCatalogue = std::make_shared<Catalogue>();
     auto ownList = std::make_shared<ArmyList>("own", "Own", "wh40k-10e");
     Selection ownSelected;
@@ -41,6 +42,8 @@ TEST(RulesStateSource, ReadsTheSourceAtEachUseAndPassesTheNoticesOn) {
     EXPECT_EQ(state.catalogue(), nullptr);
     EXPECT_EQ(state.gameSystem(), nullptr);
     EXPECT_EQ(state.armyList(), nullptr);
+    EXPECT_EQ(state.selectedSelection(), &ownSelected) << "the unit being built";
+    state.finishSelectionBuild();
     EXPECT_EQ(state.selectedSelection(), nullptr);
 
     GameSystem system;

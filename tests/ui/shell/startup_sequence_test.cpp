@@ -27,6 +27,20 @@
 #include "app/settings/preference_store.h"
 #include "ui/base/platform_service.h"
 #include "ui/shell/startup_sequence.h"
+#include "app/lists/list_store.h"
+#include "app/shell/edit_session.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
+#include "support/test_data.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
+#include "ui/screens.h"
+#include "ui/support/installed_game_data.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+#include <QtWidgets/QRadioButton>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -161,7 +175,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     // identity client before the controller so that its account seam finds the client.
     const std::vector<std::string> services = {"DataUpdateGate", "PlatformService", "GitHubService", "GameSystemService",
                                                "SecureStorageService", "PreferenceStore", "KeyValueStore", "AuthSessionState",
-                                               "FirebaseRestService", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
+                                               "DetachmentDispositions", "FirebaseRestService", "AppController", "AdMobService", "GameTrackingController", "LiveGameApiService",
                                                "LiveGameService", "LayoutImageService",
                                                "DataPatchService", "DeepLinkService",
                                                "PreferenceApiService", "PreferenceSyncService",
@@ -251,6 +265,63 @@ TEST_F(StartupSequenceTest, AReturningConnectionReRunsTheNetworkStartUpOnceAfter
     EXPECT_EQ(reruns.load(), 1);
     startup_.reset();
     ConnectivityUtils::setOnlineChanges(nullptr);
+}
+
+// On the services the program registers at start-up, the detachment of an 11th-edition list
+// offers its dispositions in the unit editor, and a click on one chooses it and clears the
+// missing-disposition violation.
+TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoosesOne) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, "wh40k-11e");
+    TemporaryDataDirectory dataDir;
+    registerScreens();
+    StartupSequence& s = start("");
+    ASSERT_TRUE(waitUntil([&] { return done_.isReady(); }, std::chrono::seconds(30)));
+    AppController* controller = ServiceRegistry::shared().find<AppController>();
+    ASSERT_NE(controller, nullptr);
+    installGameSystem(data, QStringLiteral("wh40k-11e_main"));
+    awaitValue(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
+    awaitValue(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    auto created = controller->createRoster("Dispositions", "wh40k-11e", "Imperium - Adepta Sororitas",
+                                            controller->rulesState().gameSystem()->forceEntries.front());
+    const std::shared_ptr<ArmyList> list = awaitValue(created);
+    controller->loadArmyList(list);
+    controller->rulesState().populateSharedSelectionEntries();
+    std::optional<SelectionEntry> detachmentEntry;
+    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        if (e.name == "Detachment") detachmentEntry = e;
+    ASSERT_TRUE(detachmentEntry);
+    Selection* detachment = &controller->addUnit(*list->forces().front(), *detachmentEntry);
+    list->disposition.reset();
+    awaitValue(controller->updateArmyList(list));
+    const std::string missing = "A disposition must be selected (exactly one per army).";
+    auto violated = [&] {
+        for (const auto& v : controller->constraintViolations.value())
+            if (v.message == missing) return true;
+        return false;
+    };
+    EXPECT_TRUE(violated());
+
+    controller->editSession().select(detachment);
+    NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(list));
+    processEvents(20);
+    EditSelectionScreen* editor = nullptr;
+    for (auto* e : s.window()->findChildren<EditSelectionScreen*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    awaitValue(editor->loaded());
+    QRadioButton* offered = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto* r : editor->findChildren<QRadioButton*>())
+            if (r->isVisible() && r->objectName().startsWith(QStringLiteral("dispositionLine:")) && !r->isChecked()) offered = r;
+        return offered != nullptr;
+    }, std::chrono::seconds(10))) << "the detachment tile offers no disposition";
+    ASSERT_NE(offered, nullptr);
+    const std::string chosen = offered->text().toStdString();
+    clickWhereShown(offered);
+    EXPECT_TRUE(waitUntil([&] { return list->disposition == std::optional<std::string>(chosen) && !violated(); }))
+        << "the click did not choose " << chosen;
+    startup_.reset();  // before its data directory goes
+    processEvents();
 }
 
 TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {

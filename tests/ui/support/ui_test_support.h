@@ -183,4 +183,17 @@ inline void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::Mous
     QApplication::sendEvent(widget, &event);
 }
 
+// A left click where the player would click: the centre of `widget` as its window shows it,
+// delivered to whatever is under that point (a label inside a button gets the click, as on the
+// screen); an ignored press goes on to the parents as the toolkit sends it.
+inline void clickWhereShown(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, widget->rect().center());
+    QWidget* target = window->rect().contains(inWindow) ? window->childAt(inWindow) : widget;
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, inWindow);
+    sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+}
+
 }  // namespace tallyhorn::test

@@ -798,7 +798,7 @@ TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {
 // Dispositions that arrive only when the test lets them.
 class HeldDispositions : public DetachmentDispositions {
 public:
-    Future<std::vector<std::string>> dispositionsForDetachment(std::string name) override {
+    Future<std::vector<std::string>> dispositionsForDetachment(std::string name, DispositionQuery) override {
         names.push_back(name);
         pending.emplace_back();
         return pending.back().future();

@@ -22,6 +22,8 @@
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_arguments.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "ui/drumvale/calc/dru_calculator_screen.h"
 #include "ui/drumvale/dru_list_accord.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/drumvale/style/dru_game_screen.h"
@@ -41,6 +43,9 @@
 #include "app/shell/edit_session.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QFile>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
@@ -813,6 +818,36 @@ protected:
     RosterPanel* panel = nullptr;
 };
 
+// A keyword chip tapped after the unit's tree was rebuilt (its selections freed and made anew,
+// as a reload does) describes the keyword from the unit as it is now.
+TEST_F(ProfileTableTest, AKeywordChipReadsTheUnitAsItIsWhenTapped) {
+    RulesState host;
+    ScopedRulesHost installed(&host);
+    auto withRule = [&](const std::string& text) {
+        Selection& unit = addUnit("u", {profile("Marine", "Unit", {{"M", "6\""}, {"Keywords", "Deep Strike"}})});
+        unit.rules = std::vector<Rule>{Rule("r1", "Deep Strike", text, false)};
+    };
+    withRule("Arrives from reserves.");
+    open();
+    QPushButton* chip = nullptr;
+    for (auto* c : panel->findChildren<QPushButton*>(QStringLiteral("keywordChip")))
+        if (c->isVisibleTo(panel) && c->text() == QStringLiteral("Deep Strike")) chip = c;
+    ASSERT_NE(chip, nullptr);
+
+    Force& force = *list->forces().front();
+    force.removeSelection(force.selections.front().get());
+    withRule("Arrives late.");
+    clickWhereShown(chip);
+    processEvents();
+    QLabel* body = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (auto* d : w->findChildren<QDialog*>(QStringLiteral("ruleDialog")))
+            if (d->isVisible()) body = d->findChild<QLabel*>(QStringLiteral("ruleDialogBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->text().contains(QStringLiteral("Arrives late."))) << body->text().toStdString();
+    body->window()->close();
+}
+
 TEST_F(ProfileTableTest, TheInvulnerableSaveColumnFollowsSvOrIsAppendedOrDropped) {
     struct Case {
         std::string id;
@@ -1431,6 +1466,50 @@ TEST_F(DrumvaleTileTest, ActionsPicksDatasheetKillsAndTheGamesCalculator) {
     action(QStringLiteral("Scout"), QStringLiteral("Bring back"))->click();
     processEvents();
     EXPECT_FALSE(state->player.killedUnitIds.count("scout"));
+}
+
+// The list as the program keeps it: the game system's id apart from its installed folder. The
+// calculator opened from the tile reads that folder, so "Pick a unit" offers the game's units.
+TEST_F(DrumvaleTileTest, TheCalculatorsPickOffersTheInstalledGamesUnits) {
+    TemporaryDataDirectory data;
+    const QString source = QString::fromUtf8(TALLYHORN_TEST_FIXTURES) + QStringLiteral("/drumvale/drumvale");
+    const QString target = systemDirPath(QStringLiteral("drumvale_main"));
+    QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString to = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(to).path());
+        ASSERT_TRUE(QFile::copy(file, to)) << to.toStdString();
+    }
+    list->gameSystemName = "drumvale_main";
+    QPointer<DruCalculatorScreen> screen;
+    RouteTables::setScreen(QStringLiteral("/dru-calculator"), [&](const QString&, const QVariant& arguments) -> QWidget* {
+        screen = new DruCalculatorScreen(arguments);
+        return screen.data();
+    });
+    std::optional<std::size_t> offered;
+    DruCalculatorScreen::Pickers pickers;
+    pickers.pickUnit = [&](QWidget*, std::vector<Unit> units, std::string) {
+        offered = units.size();
+        return Future<std::optional<Unit>>::ready(std::nullopt);
+    };
+    DruCalculatorScreen::setPickers(pickers);
+    struct Restore {
+        ~Restore() { DruCalculatorScreen::setPickers({}); }
+    } restore;
+
+    open();
+    clickWhereShown(action(QStringLiteral("Raider"), QStringLiteral("Damage calculator")));
+    ASSERT_TRUE(waitUntil([&] { return screen && !screen->isLoading(); }));
+    panel->hide();  // the calculator's page is what the window shows now
+    screen->window()->resize(1000, 1000);
+    screen->show();
+    processEvents(50);
+    QWidget* pick = screen->findChild<QWidget*>(QStringLiteral("dru-calc-add-reference"));
+    ASSERT_NE(pick, nullptr);
+    clickWhereShown(pick);
+    ASSERT_TRUE(waitUntil([&] { return offered.has_value(); }));
+    EXPECT_GT(*offered, 0u) << "the calculator read another folder than the installed game's";
 }
 
 TEST_F(DrumvaleTileTest, CategoryShowsItsPointsCollapsesAndStaysClosedAcrossRebuilds) {

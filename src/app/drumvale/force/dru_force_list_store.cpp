@@ -199,7 +199,9 @@ Future<void> AppDruForceListStore::remove(std::string id) const {
 bool AppDruForceListStore::canReplace(const std::string& id) const {
     if (busy()) return false;
     if (safeToApplyData_ && !safeToApplyData_()) return false;
-    if (const auto* sync = ServiceRegistry::shared().find<ListSyncService>(); sync && sync->isListBeingEdited(id)) return false;
+    // The controller's sync service: nothing registers it under its own type.
+    if (const auto* sync = dynamic_cast<const ListSyncService*>(controller_->syncService()); sync && sync->isListBeingEdited(id))
+        return false;
     return true;
 }
 

@@ -13,6 +13,9 @@
 #include "core/building/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/building/size_defaults.h"
+#include "core/rules/rules_state.h"
+
+#include <optional>
 
 namespace tallyhorn::test {
 namespace {
@@ -152,6 +155,47 @@ TEST(RosterBuildingUnitChildren, AnAppliedSavedDefaultReplacesTheDefaultFilling)
     hook.apply = false;
     Selection& plain = addSelectionFromEntry(*w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(plain), (std::vector<std::string>{"A x1"}));
+}
+
+// The working state the application uses reads the game data, the list and the unit the editor
+// has open from the controller (a source). While a unit is built it is the selected selection
+// there too, as in a plain state, so the rules that count within "the unit" see it; once built,
+// the source answers again and no pointer to the new unit is kept.
+struct EditorSource : RulesStateSource {
+    RulesWorld& world;
+    Selection* editorUnit = nullptr;
+    EditorSource(RulesWorld& w, Selection* open) : world(w), editorUnit(open) {}
+    const GameSystem* gameSystem() const override { return world.gameSystem.get(); }
+    const Catalogue* catalogue() const override { return world.catalogue.get(); }
+    const std::vector<Catalogue>* libraries() const override { return world.libraries.get(); }
+    ArmyList* armyList() const override { return world.list.get(); }
+    Selection* selectedSelection() const override { return editorUnit; }
+};
+
+struct SeesTheSelected : UnitDefaultHook {
+    const Selection* seen = nullptr;
+    bool applyUnitDefaultConfig(const SelectionEntry&, Selection&) override {
+        seen = rulesHost().selectedSelection();
+        return false;
+    }
+};
+
+TEST(RosterBuildingUnitChildren, TheUnitBeingBuiltIsTheSelectedSelectionWithOrWithoutASource) {
+    for (const bool withSource : {false, true}) {
+        SCOPED_TRACE(withSource ? "the application's state" : "a plain state");
+        BuildWorld w;
+        w.load();
+        Selection& editorUnit = addSelectionFromEntry(*w.force, entry("O", "Open Unit", "unit"));
+        EditorSource source(w, &editorUnit);
+        RulesState appState(source);
+        std::optional<ScopedRulesHost> app;
+        if (withSource) app.emplace(&appState);
+        SeesTheSelected hook;
+        ScopedUnitDefaultHook installed(&hook);
+        Selection& built = addSelectionFromEntry(*w.force, entry("U", "Unit", "unit"));
+        EXPECT_EQ(hook.seen, &built) << "the rules saw another unit as the one being built";
+        EXPECT_EQ(rulesHost().selectedSelection(), withSource ? &editorUnit : &built);
+    }
 }
 
 TEST(RosterBuildingLimits, MaxAllowedToAdd) {

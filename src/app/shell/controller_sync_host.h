@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/sync/list_sync_host.h"
+
+namespace tallyhorn {
+
+class AppController;
+
+// The application controller seen from list sync: its saved-list summaries, folders and notices.
+// The controller is looked up at every use, as it may go first.
+class ControllerSyncHost : public ListSyncHost {
+public:
+    static AppController* controller();
+
+    std::optional<ArmyListMetadata> summaryOf(const std::string& id) const override;
+    bool removeSummary(const std::string& id) override;
+    std::set<std::string> corruptListIds() const override;
+    Future<void> refreshArmyListMetadata() override;
+    std::vector<Folder> repositoryFolders() const override;
+    void saveRepositoryFolders(std::vector<Folder> folders) override;
+    void listFileWritten(const std::string& id) override;
+    void showSnackbar(const std::string& title, const std::string& message) override;
+};
+
+}  // namespace tallyhorn
