@@ -52,10 +52,10 @@ constexpr std::array<TabInfo, 5> kTabs = {{
 // The tab's icon: muted when unselected, primary text when selected.
 QIcon glyphIcon(const TabInfo& tab) {
     const QString name = QString::fromLatin1(tab.icon);
-    if (AppIcons::has(name)) return AppIcons::toggleIcon(name, AppColors::mutedText(), AppColors::primaryText());
+    if (AppIcons::has(name)) return AppIcons::toggleIcon(name, AppTheme::unselectedNavText(), AppColors::primaryText());
     const char* glyph = tab.glyph;
     QIcon icon;
-    for (const auto& [state, colour] : {std::pair{QIcon::Off, AppColors::mutedText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
+    for (const auto& [state, colour] : {std::pair{QIcon::Off, AppTheme::unselectedNavText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
         QPixmap pixmap(48, 48);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -171,7 +171,7 @@ QWidget* MainTabShell::makeRail() {
     layout->setSpacing(8);
     for (int i = 0; i < 5; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], true, rail);
-        connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
+        connect(b, &QToolButton::clicked, this, [this, i, b] { selectTab(i, b); });
         railButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b, 0, Qt::AlignHCenter);
     }
@@ -208,11 +208,17 @@ QWidget* MainTabShell::makeBar() {
     for (int i = 0; i < 4; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], false, bar);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
+        connect(b, &QToolButton::clicked, this, [this, i, b] { selectTab(i, b); });
         barButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b);
     }
     return bar;
+}
+
+void MainTabShell::selectTab(int index, QToolButton* button) {
+    controller_->setIndex(index);
+    // A click on the selected tab toggles its button off while the selection stays.
+    if (controller_->currentIndex.value() == index) button->setChecked(true);
 }
 
 void MainTabShell::rebuild() {

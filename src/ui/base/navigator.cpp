@@ -1,5 +1,6 @@
 #include "ui/base/navigator.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedLayout>
 
 #include <stdexcept>
@@ -74,7 +75,17 @@ RouteSettings Navigator::settingsOf(const QWidget* page) const {
 }
 
 void Navigator::showTop() {
-    if (QWidget* top = topPage()) stack_->setCurrentWidget(top);
+    QWidget* top = topPage();
+    if (!top) return;
+    stack_->setCurrentWidget(top);
+    // The page shown now takes the keyboard focus, else it stays on a control of the page below
+    // or, once that is hidden, wherever Qt puts it (the tab rail), and the first Tab or typed
+    // Space lands there. The focus in another window (a dialog) is left alone.
+    QWidget* focused = QApplication::focusWidget();
+    if (!isVisible() || (focused && (focused->window() != window() || top->isAncestorOf(focused) || focused == top))) return;
+    QWidget* last = top->focusWidget();
+    QWidget* target = last && top->isAncestorOf(last) && last->isVisible() ? last : top;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 Navigator* Navigator::of(const QWidget* widget) {

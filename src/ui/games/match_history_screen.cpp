@@ -27,6 +27,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -276,8 +277,11 @@ void MatchHistoryScreen::bindService() {
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("matchSearch"));
     search_->setPlaceholderText(QStringLiteral("Search matches..."));
-    if (AppIcons::has(QStringLiteral("magnify")))
-        search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::secondaryText()), QLineEdit::LeadingPosition);
+    if (AppIcons::has(QStringLiteral("magnify"))) {
+        QAction* magnify = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+        AppIcons::follow(magnify, QStringLiteral("magnify"), [] { return AppColors::secondaryText(); },
+                         [magnify](const QIcon& icon) { magnify->setIcon(icon); });
+    }
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("matchSearchClear"));
     clear->setText(QStringLiteral("\u2715"));

@@ -1,4 +1,5 @@
 #include "ui/games/game_tracking_screen.h"
+#include "ui/widgets/game_system_title.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtCore/QCoreApplication>
@@ -508,7 +509,7 @@ void ViewRosterScreen::updateHeader() {
             track->setAutoRaise(true);
             track->setIconSize(QSize(24, 24));
             AppIcons::attach(track, QStringLiteral("scoreboard-outline"), [] { return AppColors::secondaryText(); }, QStringLiteral("Track"));
-            const QString system = viewRosterScreenQ(sources_->shownList->gameSystemName);
+            const QString system = gameSystemTitle(sources_->shownList->gameSystemName);
             connect(track, &QToolButton::clicked, this, [why, system] {
                 AppSnackbar::plain(QStringLiteral("Game Tracking"),
                                    system.isEmpty() ? why : why + QStringLiteral(" This list is of ") + system + QStringLiteral("."));

@@ -50,6 +50,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QXmlStreamReader>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -883,6 +884,39 @@ TEST_F(ListEditorFixture, TabShowsWhereTheFocusIs) {
     }
     EXPECT_GE(seen, 4);
     EXPECT_TRUE(sawRow) << "Tab never reached a unit row";
+}
+
+TEST_F(ListEditorFixture, ShiftTabAfterEditsVisitsEveryUnitMenuFromTheBottomUp) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Repentia Squad"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    // Edits build cards again: a copy of the leader, then a second copy of the squad.
+    chooseFromMenu(rowOf(screen, *unitNamed("Canoness")), "duplicate");
+    ASSERT_TRUE(waitUntil([&] { return unitRows(screen).size() == 4; }));
+    chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
+    ASSERT_TRUE(waitUntil([&] { return unitRows(screen).size() == 5; }));
+    processEvents(50);
+
+    std::vector<QToolButton*> menus;
+    for (ArrowNavItem* row : unitRows(screen)) menus.push_back(row->findChild<QToolButton*>(QStringLiteral("unitMenu")));
+    std::stable_sort(menus.begin(), menus.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() > b->mapToGlobal(QPoint()).y(); });
+    ASSERT_EQ(menus.size(), 5u);
+    // From the bottom row's menu, Shift+Tab as a keyboard types it, until the focus leaves the list.
+    menus.front()->setFocus(Qt::BacktabFocusReason);
+    processEvents();
+    std::vector<QToolButton*> visited{menus.front()};
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        processEvents();
+        auto* menu = qobject_cast<QToolButton*>(QApplication::focusWidget());
+        if (menu && menu->objectName() == QLatin1String("unitMenu") && std::find(visited.begin(), visited.end(), menu) == visited.end())
+            visited.push_back(menu);
+        if (visited.size() == menus.size()) break;
+    }
+    EXPECT_EQ(visited, menus) << "Shift+Tab skipped or reordered unit menus: saw " << visited.size() << " of " << menus.size();
 }
 
 TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
