@@ -88,6 +88,12 @@ QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
     return b;
 }
 
+// The selected tab is checked and its label bold.
+void markTab(QToolButton* b, bool selected) {
+    b->setChecked(selected);
+    TextStyle::apply(b, 12, selected ? QFont::DemiBold : QFont::Normal);
+}
+
 bool isTextInput(const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
@@ -136,7 +142,11 @@ MainTabShell::MainTabShell(QWidget* parent) : QWidget(parent) {
     connect(&controller_->currentIndex, &RxValueCellBase::changed, this, [this] { rebuild(); });
     sizeNavigation();
     // The labels follow the text scale; the rail and the bar make room for them.
-    AppTheme::onRestyle(this, [this] { sizeNavigation(); });
+    // Measured once the new fonts and the style sheet have reached the buttons.
+    AppTheme::onRestyle(this, [this] {
+        sizeNavigation();
+        QTimer::singleShot(0, this, [this] { sizeNavigation(); });
+    });
     rebuild();
 
     // Join codes staged by links; one staged before the shell existed is taken after the first
@@ -257,8 +267,8 @@ void MainTabShell::rebuild() {
     rail_->setVisible(wide_);
     railDivider_->setVisible(wide_);
     bar_->setVisible(!wide_);
-    for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
-    for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
+    for (int i = 0; i < 5; ++i) markTab(railButtons_[static_cast<std::size_t>(i)], i == shown);
+    for (int i = 0; i < 4; ++i) markTab(barButtons_[static_cast<std::size_t>(i)], i == shown);
 }
 
 void MainTabShell::changeEvent(QEvent* event) {

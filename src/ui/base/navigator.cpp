@@ -83,6 +83,11 @@ void Navigator::showTop() {
     // Space lands there. The focus in another window (a dialog) is left alone.
     QWidget* focused = QApplication::focusWidget();
     if (!isVisible() || (focused && (focused->window() != window() || top->isAncestorOf(focused) || focused == top))) return;
+    // Left alone where it already rests on a shown control of the shell; taken from a tab button,
+    // where a typed Space would reselect the tab and throw the page away, or when the page asks
+    // for it (its focus proxy is the field to fill in first).
+    const bool onTab = focused && focused->property("navItem").toBool();
+    if (focused && focused->isVisible() && !onTab && !top->focusProxy()) return;
     QWidget* last = top->focusWidget();
     QWidget* target = last && top->isAncestorOf(last) && last->isVisible() ? last : top;
     target->setFocus(Qt::OtherFocusReason);

@@ -82,6 +82,9 @@ void ModifierStepper::setValue(int value) {
     const QString active = AppTheme::css(textColour), inactive = AppTheme::css(AppTheme::readable(AppColors::gray(), fill, 3.0));
     up_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canUp ? active : inactive));
     down_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canDown ? active : inactive));
+    // An arrow that cannot step is off, not only grey.
+    up_->setEnabled(canUp);
+    down_->setEnabled(canDown);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#mathhammer\\.stepper { background: %1; border: 1px solid %1; border-radius: 8px; }"
                                  "QFrame#mathhammer\\.stepper:focus { border: 2px solid %3; }"

@@ -141,7 +141,8 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             l->setObjectName(QStringLiteral("mathhammer.characteristicPart"));
             l->setTextFormat(Qt::RichText);
             l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
-                                 .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText())));
+                                 .arg(AppTheme::css(AppColors::secondaryCardBackground()),
+                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))));
             cv->addWidget(l);
         }
         h->addWidget(cell, columnWeight(name));

@@ -431,7 +431,9 @@ void ViewRosterScreen::setLoading(bool loading) {
 QWidget* ViewRosterScreen::buildHeader() {
     auto* header = new QWidget(content_);
     header->setObjectName(QStringLiteral("viewRosterHeader"));
-    header->setFixedHeight(56);
+    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
+    header->setMinimumHeight(56);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
     back_ = appBarButton(header, QStringLiteral("viewRosterBack"), QStringLiteral("arrow-left"), QStringLiteral("\u2190"),

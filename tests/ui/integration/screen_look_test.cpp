@@ -147,7 +147,7 @@ protected:
 
     static void report(const char* what, const std::vector<std::string>& findings) {
         std::string all;
-        for (std::size_t i = 0; i < findings.size() && i < 40; ++i) all += "\n  " + findings[i];
+        for (std::size_t i = 0; i < findings.size() && i < 400; ++i) all += "\n  " + findings[i];
         EXPECT_TRUE(findings.empty()) << findings.size() << " " << what << ":" << all;
     }
 

@@ -113,7 +113,19 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
         else if (auto* field = qobject_cast<QLineEdit*>(w)) text = field->text();
         const QColor behind = mostCommon(shot, seen);
         if (!text.trimmed().isEmpty()) {
-            for (const QColor& ink : inks(w, text)) {
+            std::vector<QColor> colours = inks(w, text);
+            // A checked button draws its text in the colours of its sheet's :checked rule, which the
+            // palette does not carry: its ink is read from the drawing, the pixel that stands out most.
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable() && b->isChecked()) {
+                QColor best = behind;
+                for (int y = seen.top(); y <= seen.bottom(); ++y)
+                    for (int x = seen.left(); x <= seen.right(); ++x) {
+                        const QColor c = QColor::fromRgb(shot.pixel(x, y));
+                        if (AppTheme::contrast(c, behind) > AppTheme::contrast(best, behind)) best = c;
+                    }
+                colours = {best};
+            }
+            for (const QColor& ink : colours) {
                 const double ratio = AppTheme::contrast(ink, behind);
                 if (ratio < 4.5)
                     out.push_back(describe(w, text) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
@@ -122,10 +134,23 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
         }
         if (auto* button = qobject_cast<QAbstractButton*>(w); button && !qobject_cast<QCheckBox*>(w)) {
             if (const auto ink = iconColour(button)) {
-                const double ratio = AppTheme::contrast(*ink, behind);
+                // Behind a small icon button is what is not the icon, inside any focus ring.
+                const QRect inside = seen.adjusted(3, 3, -3, -3);
+                std::map<QRgb, int> counts;
+                for (int y = inside.top(); y <= inside.bottom(); ++y)
+                    for (int x = inside.left(); x <= inside.right(); ++x)
+                        if (AppTheme::contrast(QColor::fromRgb(shot.pixel(x, y)), *ink) > 1.2) ++counts[shot.pixel(x, y)];
+                QColor under = behind;
+                int most = 0;
+                for (const auto& [rgb, n] : counts)
+                    if (n > most) {
+                        most = n;
+                        under = QColor::fromRgb(rgb);
+                    }
+                const double ratio = AppTheme::contrast(*ink, under);
                 if (ratio < 3.0)
                     out.push_back(describe(w, QStringLiteral("(icon)")) + " " + AppTheme::css(*ink).toStdString() + " on " +
-                                  AppTheme::css(behind).toStdString() + " " + std::to_string(ratio).substr(0, 4));
+                                  AppTheme::css(under).toStdString() + " " + std::to_string(ratio).substr(0, 4));
             }
         }
     }

@@ -333,7 +333,7 @@ void HomeScreen::buildFrame() {
     AppTheme::styleWith(addButton_, [] {
         return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
                               "QPushButton:focus { border: 3px solid %3; }")
-            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()),
+            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppTheme::floatingButtonText()),
                  homeScreenHex(AppColors::primaryText()));
     });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
