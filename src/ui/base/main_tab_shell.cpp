@@ -18,6 +18,7 @@
 #include "ui/base/search_shortcut_target.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -197,7 +198,13 @@ void MainTabShell::sizeNavigation() {
         b->setMinimumSize(0, 0);
         b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const QSize hint = b->sizeHint();
-        width = std::max(width, hint.width());
+        // The label is bold while its tab is selected: room for that too, or it is cut then.
+        QFont bold = b->font();
+        bold.setWeight(QFont::DemiBold);
+        // The hint of a styled tool button can lag a font just given: the label is measured too,
+        // with the sheet's border and padding (2 and 2 pixels a side) and a little air.
+        const int boldText = QFontMetrics(bold).horizontalAdvance(b->text());
+        width = std::max({width, hint.width(), boldText + 2 * (2 + 2) + 8});
         height = std::max(height, hint.height());
     }
     for (QToolButton* b : railButtons_) b->setFixedSize(width, height);

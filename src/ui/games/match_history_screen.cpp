@@ -346,11 +346,16 @@ QWidget* MatchHistoryScreen::placeholder() {
     v->addWidget(icon);
     auto* title = text(QStringLiteral("No games yet."), 16, QFont::DemiBold, AppColors::primaryText(), QStringLiteral("placeholderTitle"));
     title->setAlignment(Qt::AlignCenter);
+    // The page is made once: its texts follow a palette switch themselves.
+    AppTheme::styleWith(title, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())); });
     v->addWidget(title);
     auto* hint = text(QStringLiteral("Start tracking a game from a roster in VS mode (the scoreboard button). Completed games show up here."),
                       13, QFont::Normal, AppColors::secondaryText(), QStringLiteral("placeholderHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
+    AppTheme::styleWith(hint, [] {
+        return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground())));
+    });
     v->addWidget(hint);
     v->addStretch(1);
     return box;

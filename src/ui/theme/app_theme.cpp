@@ -136,7 +136,7 @@ QColor AppTheme::mutedTextOnAny() {
                                AppColors::secondaryBackground()};
     // A little above the ratio: cards laid over one another blend these surfaces.
     for (int round = 0; round < 2; ++round)
-        for (const QColor& surface : surfaces) colour = readable(colour, surface, 4.8);
+        for (const QColor& surface : surfaces) colour = readable(colour, surface, 5.0);
     return colour;
 }
 QColor AppTheme::unselectedNavText() { return mutedTextOn(AppColors::cardBackground()); }
