@@ -66,7 +66,7 @@ QString UrlSchemeRegistration::desktopEntry(const QString& executablePath) {
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
-               "Name=Tally Horn\n"
+               "Name=Tallyhorn\n"
                "Comment=Opens tallyhorn:// links\n"
                "Exec=%1 %u\n"
                "Terminal=false\n"

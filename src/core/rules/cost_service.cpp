@@ -227,6 +227,8 @@ std::string CostService::getTotalCostText(const ArmyList& list, bool includeDeta
     }
     if (includeDetachmentPoints && isEleventhEdition(list)) {
         const std::int64_t d = calculateTotalDetachmentPoints(list);
+        // "3 DP" alone read as the list's points: an empty list keeps its "0 pts" beside them.
+        if (d > 0 && text.empty()) text = pointsText(p);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
     const GameSystem* system = loadedGameSystem();

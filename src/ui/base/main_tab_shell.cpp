@@ -18,6 +18,7 @@
 #include "ui/base/search_shortcut_target.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -52,10 +53,10 @@ constexpr std::array<TabInfo, 5> kTabs = {{
 // The tab's icon: muted when unselected, primary text when selected.
 QIcon glyphIcon(const TabInfo& tab) {
     const QString name = QString::fromLatin1(tab.icon);
-    if (AppIcons::has(name)) return AppIcons::toggleIcon(name, AppColors::mutedText(), AppColors::primaryText());
+    if (AppIcons::has(name)) return AppIcons::toggleIcon(name, AppTheme::unselectedNavText(), AppColors::primaryText());
     const char* glyph = tab.glyph;
     QIcon icon;
-    for (const auto& [state, colour] : {std::pair{QIcon::Off, AppColors::mutedText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
+    for (const auto& [state, colour] : {std::pair{QIcon::Off, AppTheme::unselectedNavText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
         QPixmap pixmap(48, 48);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -86,6 +87,12 @@ QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
     TextStyle::apply(b, 12);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// The selected tab is checked and its label bold.
+void markTab(QToolButton* b, bool selected) {
+    b->setChecked(selected);
+    TextStyle::apply(b, 12, selected ? QFont::DemiBold : QFont::Normal);
 }
 
 bool isTextInput(const QWidget* w) {
@@ -136,7 +143,11 @@ MainTabShell::MainTabShell(QWidget* parent) : QWidget(parent) {
     connect(&controller_->currentIndex, &RxValueCellBase::changed, this, [this] { rebuild(); });
     sizeNavigation();
     // The labels follow the text scale; the rail and the bar make room for them.
-    AppTheme::onRestyle(this, [this] { sizeNavigation(); });
+    // Measured once the new fonts and the style sheet have reached the buttons.
+    AppTheme::onRestyle(this, [this] {
+        sizeNavigation();
+        QTimer::singleShot(0, this, [this] { sizeNavigation(); });
+    });
     rebuild();
 
     // Join codes staged by links; one staged before the shell existed is taken after the first
@@ -171,7 +182,7 @@ QWidget* MainTabShell::makeRail() {
     layout->setSpacing(8);
     for (int i = 0; i < 5; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], true, rail);
-        connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
+        connect(b, &QToolButton::clicked, this, [this, i, b] { selectTab(i, b); });
         railButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b, 0, Qt::AlignHCenter);
     }
@@ -187,7 +198,13 @@ void MainTabShell::sizeNavigation() {
         b->setMinimumSize(0, 0);
         b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const QSize hint = b->sizeHint();
-        width = std::max(width, hint.width());
+        // The label is bold while its tab is selected: room for that too, or it is cut then.
+        QFont bold = b->font();
+        bold.setWeight(QFont::DemiBold);
+        // The hint of a styled tool button can lag a font just given: the label is measured too,
+        // with the sheet's border and padding (2 and 2 pixels a side) and a little air.
+        const int boldText = QFontMetrics(bold).horizontalAdvance(b->text());
+        width = std::max({width, hint.width(), boldText + 2 * (2 + 2) + 8});
         height = std::max(height, hint.height());
     }
     for (QToolButton* b : railButtons_) b->setFixedSize(width, height);
@@ -208,11 +225,17 @@ QWidget* MainTabShell::makeBar() {
     for (int i = 0; i < 4; ++i) {
         QToolButton* b = navButton(kTabs[static_cast<std::size_t>(i)], false, bar);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        connect(b, &QToolButton::clicked, this, [this, i] { controller_->setIndex(i); });
+        connect(b, &QToolButton::clicked, this, [this, i, b] { selectTab(i, b); });
         barButtons_[static_cast<std::size_t>(i)] = b;
         layout->addWidget(b);
     }
     return bar;
+}
+
+void MainTabShell::selectTab(int index, QToolButton* button) {
+    controller_->setIndex(index);
+    // A click on the selected tab toggles its button off while the selection stays.
+    if (controller_->currentIndex.value() == index) button->setChecked(true);
 }
 
 void MainTabShell::rebuild() {
@@ -251,8 +274,8 @@ void MainTabShell::rebuild() {
     rail_->setVisible(wide_);
     railDivider_->setVisible(wide_);
     bar_->setVisible(!wide_);
-    for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
-    for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setChecked(i == shown);
+    for (int i = 0; i < 5; ++i) markTab(railButtons_[static_cast<std::size_t>(i)], i == shown);
+    for (int i = 0; i < 4; ++i) markTab(barButtons_[static_cast<std::size_t>(i)], i == shown);
 }
 
 void MainTabShell::changeEvent(QEvent* event) {

@@ -41,6 +41,7 @@ protected:
 
 private:
     void rebuild();
+    void selectTab(int index, QToolButton* button);
     QWidget* makeBar();
     // Sizes the rail and the bar to their labels at the current text scale.
     void sizeNavigation();

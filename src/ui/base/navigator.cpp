@@ -1,5 +1,6 @@
 #include "ui/base/navigator.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedLayout>
 
 #include <stdexcept>
@@ -74,7 +75,22 @@ RouteSettings Navigator::settingsOf(const QWidget* page) const {
 }
 
 void Navigator::showTop() {
-    if (QWidget* top = topPage()) stack_->setCurrentWidget(top);
+    QWidget* top = topPage();
+    if (!top) return;
+    stack_->setCurrentWidget(top);
+    // The page shown now takes the keyboard focus, else it stays on a control of the page below
+    // or, once that is hidden, wherever Qt puts it (the tab rail), and the first Tab or typed
+    // Space lands there. The focus in another window (a dialog) is left alone.
+    QWidget* focused = QApplication::focusWidget();
+    if (!isVisible() || (focused && (focused->window() != window() || top->isAncestorOf(focused) || focused == top))) return;
+    // Left alone where it already rests on a shown control of the shell; taken from a tab button,
+    // where a typed Space would reselect the tab and throw the page away, or when the page asks
+    // for it (its focus proxy is the field to fill in first).
+    const bool onTab = focused && focused->property("navItem").toBool();
+    if (focused && focused->isVisible() && !onTab && !top->focusProxy()) return;
+    QWidget* last = top->focusWidget();
+    QWidget* target = last && top->isAncestorOf(last) && last->isVisible() ? last : top;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 Navigator* Navigator::of(const QWidget* widget) {

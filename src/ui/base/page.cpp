@@ -19,7 +19,9 @@ Page::Page(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("pageHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setFixedHeight(52);
+    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
+    header->setMinimumHeight(52);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header_ = new QHBoxLayout(header);
     header_->setContentsMargins(8, 0, 8, 0);
     back_ = new QToolButton(header);

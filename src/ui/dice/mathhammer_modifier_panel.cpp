@@ -47,6 +47,11 @@ ModifierStepper::ModifierStepper(StepperSetup setup, std::function<void(int)> on
         b->setFocusPolicy(Qt::NoFocus);
         v->addWidget(b, 0, Qt::AlignHCenter);
     }
+    // An open calculator follows a palette switch.
+    AppTheme::onRestyle(this, [this] {
+        styled_ = false;
+        setValue(value_);
+    });
     connect(up_, &QToolButton::clicked, this, [this] { pressUp(); });
     connect(down_, &QToolButton::clicked, this, [this] { pressDown(); });
     connect(text_, &QPushButton::clicked, this, [this] { pressText(); });
@@ -64,9 +69,6 @@ void ModifierStepper::setValue(int value) {
     const bool canDown = stepperDown(spec_, value).has_value();
     up_->setProperty("active", canUp);
     down_->setProperty("active", canDown);
-    const QString active = QStringLiteral("white"), inactive = AppTheme::css(AppColors::gray());
-    up_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canUp ? active : inactive));
-    down_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canDown ? active : inactive));
     QColor fill = AppColors::secondaryCardBackground(), textColour = AppColors::primaryText();
     bool bold = false;
     switch (look()) {
@@ -74,6 +76,15 @@ void ModifierStepper::setValue(int value) {
     case StepperLook::lowered: fill = AppColors::opponentTurnStratagem(); textColour = Qt::white; bold = true; break;
     case StepperLook::neutral: break;
     }
+    textColour = AppTheme::readable(textColour, fill);
+    // The arrows are drawn on the stepper's own fill, in its text colour (white was lost on the
+    // light cards); one that cannot step is greyed, still visible as a graphic.
+    const QString active = AppTheme::css(textColour), inactive = AppTheme::css(AppTheme::readable(AppColors::gray(), fill, 3.0));
+    up_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canUp ? active : inactive));
+    down_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(canDown ? active : inactive));
+    // An arrow that cannot step is off, not only grey.
+    up_->setEnabled(canUp);
+    down_->setEnabled(canDown);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#mathhammer\\.stepper { background: %1; border: 1px solid %1; border-radius: 8px; }"
                                  "QFrame#mathhammer\\.stepper:focus { border: 2px solid %3; }"

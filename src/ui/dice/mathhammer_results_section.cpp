@@ -88,7 +88,7 @@ QLabel* mutedItalic(const QString& text, QWidget* parent) {
     QFont f = TextStyle::font(11);
     f.setItalic(true);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
     return l;
 }
 
@@ -428,7 +428,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
         auto* tl = new QLabel(QStringLiteral("Trade Value: ") + trade, entry);
         tl->setObjectName(QStringLiteral("mathhammer.tradeValue"));
         TextStyle::apply(tl, 11);
-        tl->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())));
+        tl->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
         right->addWidget(tl, 0, Qt::AlignRight);
     }
     top->addLayout(right);

@@ -394,7 +394,7 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& 
     }
     auto refreshAdd = [add, choices] {
         add->setEnabled(choices->canAdd());
-        add->setStyleSheet(choices->canAdd() ? QString() : QStringLiteral("QPushButton { color: %1; }").arg(css(AppColors::mutedText())));
+        add->setStyleSheet(choices->canAdd() ? QString() : QStringLiteral("QPushButton { color: %1; }").arg(css(AppTheme::mutedTextOnAny())));
     };
     if (definition.targetRestrictable) {
         auto* tags = new QWidget(body);
@@ -681,7 +681,7 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     QLabel* names = text(q(calc_->attackers.allNames()), card, 13, QFont::DemiBold);
     names->setWordWrap(true);
     names->setMaximumHeight(names->fontMetrics().lineSpacing() * 3 + 2);
-    names->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::mutedText())));
+    names->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::mutedTextOnAny())));
     cv->addWidget(names);
     cv->addWidget(text(calc_->isRanged ? QStringLiteral("Ranged Summary") : QStringLiteral("Melee Summary"), card, 16, QFont::Bold));
 

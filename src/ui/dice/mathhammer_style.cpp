@@ -42,10 +42,13 @@ QString estimateNote() {
 
 void card(QWidget* widget) {
     widget->setAttribute(Qt::WA_StyledBackground);
-    widget->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
-                                         "QLabel, QRadioButton, QCheckBox { color: %4; }")
-                              .arg(widget->objectName().replace(QLatin1Char('.'), QStringLiteral("\\.")), AppTheme::css(AppColors::cardBackground()),
-                                   AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText())));
+    // Made again on a palette switch: an open calculator kept the old palette's dark cards.
+    const QString name = widget->objectName().replace(QLatin1Char('.'), QStringLiteral("\\."));
+    AppTheme::styleWith(widget, [name] {
+        return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
+                              "QLabel, QRadioButton, QCheckBox { color: %4; }")
+            .arg(name, AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText()));
+    });
 }
 
 QColor oddTint(const QColor& base) {

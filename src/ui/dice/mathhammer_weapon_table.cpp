@@ -152,7 +152,8 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             // A rich-text label takes mouse presses for its text; the cell is what a click means.
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
             l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
-                                 .arg(AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::primaryText())));
+                                 .arg(AppTheme::css(AppColors::secondaryCardBackground()),
+                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))));
             cv->addWidget(l);
         }
         h->addWidget(cell, columnWeight(name));

@@ -14,6 +14,7 @@
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/live_game_sheet.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
@@ -60,7 +61,7 @@ QPushButton* accentButton(const QString& text, const QString& objectName, std::f
     b->setEnabled(enabled && static_cast<bool>(action));
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:8px 14px;font-weight:600;}"
                                     "QPushButton:disabled{background:%2;color:%3;}")
-                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppColors::mutedText().name()));
+                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()));
     if (action) QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -435,7 +436,8 @@ QWidget* GameTrackingPanel::summary() {
                                 .arg((highlighted ? AppColors::accentColor() : AppColors::cardBorder()).name(), AppColors::cardBackground().name()));
         auto* v = new QVBoxLayout(card);
         const Qt::Alignment align = isOpponent ? Qt::AlignRight : Qt::AlignLeft;
-        QLabel* name = label(q(side.label), 14, QFont::DemiBold);
+        const auto names = gameSideNames(game_.player.label, game_.opponent.label);
+        QLabel* name = label(q(isOpponent ? names.second : names.first), 14, QFont::DemiBold);
         name->setWordWrap(false);
         name->setAlignment(align);
         v->addWidget(name);
@@ -631,8 +633,8 @@ QWidget* GameTrackingPanel::secondarySection() {
         column->setObjectName(isOpponent ? QStringLiteral("secondaries:opponent") : QStringLiteral("secondaries:player"));
         auto* cv = new QVBoxLayout(column);
         cv->setContentsMargins(0, 0, 0, 0);
-        const PlayerScore& s = isOpponent ? game_.opponent : game_.player;
-        QLabel* caption = label(q(s.label), 12, QFont::Bold);
+        const auto names = gameSideNames(game_.player.label, game_.opponent.label);
+        QLabel* caption = label(q(isOpponent ? names.second : names.first), 12, QFont::Bold);
         caption->setWordWrap(false);
         cv->addWidget(caption);
         cv->addWidget(secondarySide(isOpponent));
@@ -1039,7 +1041,7 @@ Future<void> GameTrackingPanel::manageFixed(bool isOpponent) {
     std::vector<std::string> current;
     for (const SecondaryCardEntry& card : (isOpponent ? game_.opponent : game_.player).hand()) current.push_back(card.missionId);
     const SecondaryMissionData table = *data;
-    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(this, current, table.fixedMissions());
+    Future<std::optional<std::vector<std::string>>> asked = showFixedSecondaryPicker(this, current, table.fixedMissions(), isOpponent);
     const auto chosen = co_await asked;
     if (!chosen) co_return;
     for (const std::string& id : *chosen) {

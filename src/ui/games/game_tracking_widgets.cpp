@@ -251,7 +251,7 @@ QPushButton* doneButton(const QString& label, std::function<void()> action, bool
     button->setEnabled(enabled);
     button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:10px;font-weight:600;}"
                                          "QPushButton:disabled{background:%2;color:%3;}")
-                              .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppColors::mutedText().name()));
+                              .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()));
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -830,8 +830,10 @@ Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* con
 }
 
 Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
-                                                                         std::vector<SecondaryMission> fixedMissions) {
-    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Fixed missions"), QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
+                                                                         std::vector<SecondaryMission> fixedMissions, bool forOpponent) {
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Fixed missions"),
+                                       forOpponent ? QStringLiteral("Choose your opponent's fixed secondaries (uncheck to remove).")
+                                                   : QStringLiteral("Choose your fixed secondaries (uncheck to remove)."));
     auto working = std::make_shared<std::vector<std::string>>(std::move(chosen));
     auto [list, column] = rowColumn();
     QWidget* first = nullptr;

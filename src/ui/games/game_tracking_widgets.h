@@ -153,8 +153,9 @@ Future<std::optional<RecycleChoice>> showRecycleConfirmSheet(QWidget* context, c
 Future<std::optional<bool>> showReturnConfirmSheet(QWidget* context, const std::string& cardName);
 Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context, std::vector<SecondaryCardEntry> pile);
 Future<std::optional<std::vector<std::string>>> showRecordDrawSheet(QWidget* context, std::vector<SecondaryMission> candidates);
+// `forOpponent` words the sheet for the opponent's missions.
 Future<std::optional<std::vector<std::string>>> showFixedSecondaryPicker(QWidget* context, std::vector<std::string> chosen,
-                                                                         std::vector<SecondaryMission> fixedMissions);
+                                                                         std::vector<SecondaryMission> fixedMissions, bool forOpponent = false);
 
 // The names the end of a game gives the two sides (player's, opponent's): their labels, and in
 // a mirror match, where both carry the same one, the label with the side it names.

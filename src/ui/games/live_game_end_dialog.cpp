@@ -1,5 +1,7 @@
 #include "ui/games/live_game_end_dialog.h"
 
+#include "ui/base/app_root.h"
+
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -10,7 +12,10 @@ namespace tallyhorn {
 
 Future<bool> showLiveGameEndDialog(LiveEndPrompt prompt, QWidget* parent) {
     Promise<bool> answer;
-    auto* dialog = new QDialog(parent);
+    // Over the program's window even when it is not the active one (the peer ended the game while
+    // the player was elsewhere): without a parent the dialog was centred on the screen.
+    if (!parent) parent = AppRoot::current();
+    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setObjectName("liveGameEndDialog");
     dialog->setWindowTitle("Game ended");
     dialog->setModal(true);

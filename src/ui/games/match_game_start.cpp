@@ -18,6 +18,7 @@
 #include "ui/games/set_opponent_dialog.h"
 #include "ui/widgets/list_selection_sheet.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/app_icons.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/base/navigation_service.h"
@@ -48,7 +49,7 @@ QWidget* playIcon(const ArmyListMetadata&) {
     const QPixmap pixmap = AppIcons::pixmap(QStringLiteral("play"), AppColors::mutedText(), 20);
     if (pixmap.isNull()) icon->setText(QStringLiteral("\u25B6"));
     else icon->setPixmap(pixmap);
-    icon->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::mutedText().name()));
+    icon->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::mutedTextOnAny().name()));
     return icon;
 }
 

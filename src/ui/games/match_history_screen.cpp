@@ -27,6 +27,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -276,8 +277,11 @@ void MatchHistoryScreen::bindService() {
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("matchSearch"));
     search_->setPlaceholderText(QStringLiteral("Search matches..."));
-    if (AppIcons::has(QStringLiteral("magnify")))
-        search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::secondaryText()), QLineEdit::LeadingPosition);
+    if (AppIcons::has(QStringLiteral("magnify"))) {
+        QAction* magnify = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+        AppIcons::follow(magnify, QStringLiteral("magnify"), [] { return AppColors::secondaryText(); },
+                         [magnify](const QIcon& icon) { magnify->setIcon(icon); });
+    }
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("matchSearchClear"));
     clear->setText(QStringLiteral("\u2715"));
@@ -342,11 +346,16 @@ QWidget* MatchHistoryScreen::placeholder() {
     v->addWidget(icon);
     auto* title = text(QStringLiteral("No games yet."), 16, QFont::DemiBold, AppColors::primaryText(), QStringLiteral("placeholderTitle"));
     title->setAlignment(Qt::AlignCenter);
+    // The page is made once: its texts follow a palette switch themselves.
+    AppTheme::styleWith(title, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::primaryText())); });
     v->addWidget(title);
     auto* hint = text(QStringLiteral("Start tracking a game from a roster in VS mode (the scoreboard button). Completed games show up here."),
                       13, QFont::Normal, AppColors::secondaryText(), QStringLiteral("placeholderHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
+    AppTheme::styleWith(hint, [] {
+        return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::primaryBackground())));
+    });
     v->addWidget(hint);
     v->addStretch(1);
     return box;

@@ -3,6 +3,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
+#include "ui/base/app_snackbar.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
@@ -138,12 +139,15 @@ void ScoreboardGrid::rebuild() {
     const PlayerScore& p = game_.player;
     const PlayerScore& o = game_.opponent;
 
-    auto name = [](const PlayerScore& side, const QString& objectName) {
-        QLabel* l = cellText(scoreboardGridQ(side.label), 13, QFont::Bold, AppColors::primaryText());
+    // A mirror match has one name on both sides: the headers say whose column is whose.
+    const auto [playerName, opponentName] = gameSideNames(p.label, o.label);
+    auto name = [](const std::string& text, const QString& objectName) {
+        QLabel* l = cellText(scoreboardGridQ(text), 13, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);
         return l;
     };
-    placeGrouped(grid, row++, nullptr, name(p, QStringLiteral("scoreboardPlayerName")), name(o, QStringLiteral("scoreboardOpponentName")));
+    placeGrouped(grid, row++, nullptr, name(playerName, QStringLiteral("scoreboardPlayerName")),
+                 name(opponentName, QStringLiteral("scoreboardOpponentName")));
     auto head = [](const char* t, Qt::Alignment a = Qt::AlignCenter) {
         QLabel* l = cellText(QString::fromLatin1(t).toUpper(), 10, QFont::Bold, AppColors::secondaryText(), a);
         QFont f = l->font();
@@ -250,7 +254,21 @@ void ScoreboardGrid::rebuild() {
     placeGrouped(grid, row++, nullptr, hero(p, QStringLiteral("totalVp:player")), hero(o, QStringLiteral("totalVp:opponent")));
 }
 
+namespace {
+
+// In a live game each side keeps its own score: the opponent's cells say so at the tap, before
+// an editor is opened whose change would only be refused at Confirm.
+bool refusedForLive(bool isOpponent) {
+    GameTrackingController* c = controller();
+    if (!isOpponent || !c || !c->liveLocked().value()) return false;
+    AppSnackbar::plain(QStringLiteral("Live game"), QStringLiteral("Your opponent keeps their own score in a live game."));
+    return true;
+}
+
+}  // namespace
+
 void ScoreboardGrid::editPrimary(bool isOpponent, std::int64_t round) {
+    if (refusedForLive(isOpponent)) return;
     const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
     auto set = callbacks_.onSetPrimary;
     if (!set)
@@ -265,6 +283,7 @@ void ScoreboardGrid::editPrimary(bool isOpponent, std::int64_t round) {
 }
 
 void ScoreboardGrid::editEndOfBattle(bool isOpponent) {
+    if (refusedForLive(isOpponent)) return;
     const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
     auto set = callbacks_.onSetEndOfBattle;
     if (!set)
@@ -279,6 +298,7 @@ void ScoreboardGrid::editEndOfBattle(bool isOpponent) {
 }
 
 void ScoreboardGrid::editSecondary(bool isOpponent, const SecondaryCardEntry& card, std::int64_t round) {
+    if (refusedForLive(isOpponent)) return;
     const PlayerScore side = isOpponent ? game_.opponent : game_.player;
     auto edit = callbacks_.onEditSecondary;
     if (!edit)

@@ -60,7 +60,7 @@ HobbyNoteEditorDialog::HobbyNoteEditorDialog(const QString& initialNotes, const 
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("hobbyNoteCounter"));
     counter_->setAlignment(Qt::AlignRight);
-    AppTheme::styleWith(counter_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
+    AppTheme::styleWith(counter_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     layout->addWidget(counter_);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] { limitLength(); });
     limitLength();

@@ -58,7 +58,7 @@ QWidget* emptyState(const QString& icon, const QString& heading, const QString& 
 
 void colourAnswers(MessageDialog* dialog, const QString& cancel, const QString& answer, const QColor& colour) {
     if (auto* b = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:") + cancel))
-        AppTheme::styleWith(b, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
+        AppTheme::styleWith(b, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     if (auto* b = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:") + answer))
         b->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(colour)));
 }

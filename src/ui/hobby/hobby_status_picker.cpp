@@ -109,7 +109,7 @@ HobbyStatusPickerDialog::HobbyStatusPickerDialog(std::vector<HobbyModelGroup> gr
 
     trackedLine_ = new QLabel(this);
     trackedLine_->setObjectName(QStringLiteral("hobbyTrackedLine"));
-    AppTheme::styleWith(trackedLine_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
+    AppTheme::styleWith(trackedLine_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     layout->addWidget(trackedLine_);
 
     auto* scroll = new QScrollArea(this);

@@ -224,7 +224,9 @@ QWidget* hbAppBar(const QString& title, const std::vector<QWidget*>& actions, st
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("pageHeader"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setFixedHeight(52);
+    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
+    bar->setMinimumHeight(52);
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     auto* back = new QToolButton(bar);

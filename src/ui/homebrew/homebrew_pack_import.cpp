@@ -1,5 +1,7 @@
 #include "ui/homebrew/homebrew_pack_import.h"
 
+#include "ui/widgets/count_text.h"
+
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/shell/app_controller.h"
@@ -57,8 +59,10 @@ QString hbImportQuestion(const HomebrewPack& candidate) {
     QString text = inQuotes(candidate.name) + QStringLiteral(" (revision ") + QString::number(candidate.revision);
     if (!candidate.author.empty()) text += QStringLiteral(", by ") + hbQ(candidate.author);
     text += QStringLiteral(") for ") + hbQ(candidate.baseCatalogueName) + QStringLiteral(": ") +
-            QString::number(candidate.units.size()) + QStringLiteral(" units, ") + QString::number(candidate.detachments.size()) +
-            QStringLiteral(" detachments, ") + QString::number(candidate.armyRules.size()) + QStringLiteral(" army rules.");
+            countOf(static_cast<long long>(candidate.units.size()), QStringLiteral("unit"), QStringLiteral("units")) + QStringLiteral(", ") +
+            countOf(static_cast<long long>(candidate.detachments.size()), QStringLiteral("detachment"), QStringLiteral("detachments")) +
+            QStringLiteral(", ") + countOf(static_cast<long long>(candidate.armyRules.size()), QStringLiteral("army rule"), QStringLiteral("army rules")) +
+            QLatin1Char('.');
     text += QStringLiteral("\n\nHomebrew content is marked \"[Homebrew]\" wherever it appears.");
     return text;
 }

@@ -1,4 +1,5 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
+#include "ui/widgets/game_system_title.h"
 
 #include "app/homebrew/homebrew_context_loader.h"
 #include "app/homebrew/homebrew_pack_store.h"
@@ -259,7 +260,7 @@ QWidget* HomebrewPackScreen::header() {
     if (embedded_)
         for (QWidget* action : actions()) titleRow->addWidget(action, 0, Qt::AlignTop);
     column->addLayout(titleRow);
-    QString meta = QStringLiteral("Game system ") + hbQ(p.gameSystemId) + QStringLiteral(" · revision ") + QString::number(p.revision);
+    QString meta = QStringLiteral("Game system ") + gameSystemTitle(p.gameSystemId) + QStringLiteral(" · revision ") + QString::number(p.revision);
     if (p.localEdits) meta += QStringLiteral(" (edited locally)");
     if (!p.author.empty()) meta += QStringLiteral(" · by ") + hbQ(p.author);
     QLabel* metaLine = hbNote(meta, card);

@@ -2,6 +2,8 @@
 // exclusive keyword groups, with their dialogs.
 #include "ui/homebrew/homebrew_pack_screen.h"
 
+#include "ui/widgets/count_text.h"
+
 #include "app/util/error_text.h"
 #include "core/homebrew/decompile/homebrew_decompiler.h"
 #include "core/util/log.h"
@@ -209,7 +211,7 @@ QWidget* HomebrewPackScreen::detachmentsSection() {
         const HbDetachment& d = p.detachments[i];
         const QString dispositions = d.dispositions.empty() ? QStringLiteral("no disposition") : joined(d.dispositions, QStringLiteral(" / "));
         const QString subtitle = dispositions + QStringLiteral(" · ") + QString::number(d.detachmentPoints) + QStringLiteral(" DP · ") +
-                                 QString::number(d.enhancements.size()) + QStringLiteral(" enhancements");
+                                 countOf(static_cast<long long>(d.enhancements.size()), QStringLiteral("enhancement"), QStringLiteral("enhancements"));
         const std::string id = d.id;
         rows.push_back(new HbRow(hbQ(d.name), subtitle, [this, i] { openDetachment(static_cast<int>(i)).detach(); },
                                  [this, id, name = hbQ(d.name)] {

@@ -1,5 +1,7 @@
 #include "ui/homebrew/homebrew_packs_screen.h"
 
+#include "ui/widgets/count_text.h"
+
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/shell/app_controller.h"
@@ -66,8 +68,9 @@ QString packSubtitle(const HomebrewPack& p) {
     QString first = hbQ(p.baseCatalogueName) + QStringLiteral(" · ") + AppController::formatGameSystemName(hbQ(p.gameSystemId));
     if (!p.author.empty()) first += QStringLiteral(" · by ") + hbQ(p.author);
     if (p.origin == "imported") first += QStringLiteral(" · imported");
-    const QString second = QString::number(p.units.size()) + QStringLiteral(" units, ") + QString::number(p.detachments.size()) +
-                           QStringLiteral(" detachments, ") + QString::number(p.allWeapons().size()) + QStringLiteral(" weapons");
+    const QString second = countOf(static_cast<long long>(p.units.size()), QStringLiteral("unit"), QStringLiteral("units")) + QStringLiteral(", ") +
+                           countOf(static_cast<long long>(p.detachments.size()), QStringLiteral("detachment"), QStringLiteral("detachments")) +
+                           QStringLiteral(", ") + countOf(static_cast<long long>(p.allWeapons().size()), QStringLiteral("weapon"), QStringLiteral("weapons"));
     return first + QLatin1Char('\n') + second;
 }
 
@@ -300,7 +303,8 @@ QWidget* HomebrewPacksScreen::packsList() {
             .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::accentTextOn(AppColors::primaryBackground())));
     });
     // The icon beside the label (attaching one would replace the label).
-    create->setIcon(AppIcons::icon(QStringLiteral("plus"), AppTheme::accentTextOn(AppColors::primaryBackground())));
+    AppIcons::follow(create, QStringLiteral("plus"), [] { return AppTheme::accentTextOn(AppColors::primaryBackground()); },
+                     [create](const QIcon& icon) { create->setIcon(icon); });
     connect(create, &QPushButton::clicked, this, [this] { createPack().detach(); });
     items->addWidget(create);
     items->addStretch(1);

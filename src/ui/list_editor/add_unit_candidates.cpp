@@ -11,24 +11,28 @@
 #include "ui/list_editor/editor_categories.h"
 #include "ui/widgets/points_unit.h"
 
-#include <charconv>
+#include <QtCore/QString>
+
+#include <cmath>
 
 namespace tallyhorn {
 namespace {
 
+// A cost as the data writes it: "90", or "40.0" in systems whose files keep decimals.
+double costNumber(const std::string& text) {
+    bool ok = false;
+    const double value = QString::fromStdString(text).trimmed().toDouble(&ok);
+    return ok ? value : 0;
+}
+
 std::optional<Cost> ownPrice(const SelectionEntry& entry) {
     const std::string points = loadedPointsCostName();
     for (const auto& cost : entry.costs)
-        if (cost.name == points && cost.value != "0") return cost;
+        if (cost.name == points && costNumber(cost.value) != 0) return cost;
     return std::nullopt;
 }
 
-std::int64_t wholeNumber(const std::string& text) {
-    std::int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
-    return value;
-}
+std::int64_t wholeNumber(const std::string& text) { return std::llround(costNumber(text)); }
 
 }  // namespace
 
@@ -37,12 +41,12 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     if (!found) {
         for (const auto& child : entry.selectionEntries) {
             Cost cost = findCostRecursively(controller, child);
-            if (cost.value != "0") return cost;
+            if (costNumber(cost.value) != 0) return cost;
         }
         for (const auto& group : entry.selectionEntryGroups)
             for (const auto& child : group.selectionEntries) {
                 Cost cost = findCostRecursively(controller, child);
-                if (cost.value != "0") return cost;
+                if (costNumber(cost.value) != 0) return cost;
             }
         return Cost{"", "", "0"};
     }

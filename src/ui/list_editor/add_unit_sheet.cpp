@@ -1,6 +1,7 @@
 #include "ui/list_editor/add_unit_sheet.h"
 
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/points_unit.h"
@@ -16,6 +17,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -44,22 +47,48 @@ protected:
     }
 };
 
+// A field as wide as four digits in its own font, at any text size: a fixed width cut "1900"
+// to "900" with large text.
+class DigitsField : public QLineEdit {
+public:
+    DigitsField(int digits, QWidget* parent) : QLineEdit(parent), digits_(digits) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    QSize sizeHint() const override {
+        ensurePolished();
+        const QFontMetrics metrics(font());
+        const QMargins margins = textMargins();
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        // One digit more than the field holds leaves room for the cursor and the side bearings.
+        const QSize text(metrics.horizontalAdvance(QString(digits_ + 1, QLatin1Char('9'))) + margins.left() + margins.right(),
+                         metrics.height() + margins.top() + margins.bottom() + 2);
+        return style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int digits_;
+};
+
 }  // namespace
 
 AddUnitSheet::AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks callbacks, bool docked, QWidget* header,
                            QWidget* parent)
     : QWidget(parent), candidates_(std::move(candidates)), callbacks_(std::move(callbacks)), docked_(docked) {
     setObjectName(QStringLiteral("addUnitSheet"));
-    // One sheet for every tile: per-tile style sheets would be parsed on every redraw.
-    setStyleSheet(QStringLiteral("QLabel#addUnitTitle { color: %1; } QLabel#addUnitTitle[blocked=\"true\"] { color: %2; }")
-                      .arg(AppColors::primaryText().name(), AppColors::secondaryText().name()));
+    // One sheet for every tile: per-tile style sheets would be parsed on every redraw. Made again
+    // on a palette switch, so an open sheet follows it.
+    AppTheme::styleWith(this, [docked] {
+        const QColor surface = docked ? AppColors::rosterEditorBackground() : AppColors::modalBackground();
+        return QStringLiteral("QLabel#addUnitTitle { color: %1; } QLabel#addUnitTitle[blocked=\"true\"] { color: %2; }")
+            .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppTheme::secondaryTextOn(surface)));
+    });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, docked ? 8 : 4, 12, 8);
     outer->setSpacing(6);
     if (!docked) {
         auto* handle = new QFrame(this);
         handle->setFixedSize(40, 4);
-        handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppColors::gray().name()));
+        AppTheme::styleWith(handle, [] { return QStringLiteral("background: %1; border-radius: 2px;").arg(AppColors::gray().name()); });
         outer->addWidget(handle, 0, Qt::AlignHCenter);
     }
     auto* titleRow = new QHBoxLayout();
@@ -95,11 +124,10 @@ AddUnitSheet::AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks c
     maxFilter_->setObjectName(QStringLiteral("addUnitMaxFilter"));
     maxFilter_->setToolTip(QStringLiteral("Filter by max points"));
     sortRow->addWidget(maxFilter_);
-    maxPoints_ = new QLineEdit(this);
+    maxPoints_ = new DigitsField(4, this);
     maxPoints_->setObjectName(QStringLiteral("addUnitMaxPoints"));
     maxPoints_->setMaxLength(4);
     maxPoints_->setValidator(new QIntValidator(0, 9999, maxPoints_));
-    maxPoints_->setFixedWidth(56);
     sortRow->addWidget(maxPoints_);
     sortRow->addWidget(new QLabel(loadedPointsUnit(), this));
     reset_ = new QToolButton(this);

@@ -45,6 +45,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_roles.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/base/navigation_service.h"
 #include "ui/reference/reference_panes.h"
@@ -174,17 +175,17 @@ QString bodyStyleSheet() {
                "#unitCard QToolButton, #noteCard QToolButton, #counterCard QToolButton { color: %8; }\n"
                "#unitCard QToolButton:focus, #noteCard QToolButton:focus, #counterCard QToolButton:focus { border-color: %8; }\n"
                "QLabel[chipKind] { border-radius: 4px; padding: 2px 6px; }\n"
-               "QLabel[chipKind=\"category\"] { background: %2; color: black; font-size: 14px; }\n"
+               "QLabel[chipKind=\"category\"] { background: %2; color: %9; }\n"
                "#unitCard QLabel[chipKind=\"points\"], QLabel[chipKind=\"points\"] { background: %3; color: %8; }\n"
                "#unitCard QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
                "#unitCard QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
                "#unitCard QLabel#unitSummaryLine { color: %8; }\n"
                "QLabel#entrySubtitle { color: %7; }\n"
-               "#unitCard QLabel#unitViolationMark { color: %9; }\n")
-        .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), AppColors::primaryText().name(),
+               "#unitCard QLabel#unitViolationMark { color: %10; }\n")
+        .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), onAccentText().name(),
              AppColors::accentColor().name(), AppColors::darkText().name(),
-             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard,
-             AppTheme::statusBad(AppColors::rosterEditorBackground()).name());
+             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard)
+        .arg(pointsBadgeText().name(), AppTheme::statusBad(AppColors::rosterEditorBackground()).name());
 }
 
 
@@ -658,7 +659,9 @@ void ListEditorScreen::showCatalogueNotLoaded(const QString& text, std::function
 QWidget* ListEditorScreen::buildHeader() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("editRosterHeader"));
-    header->setFixedHeight(56);
+    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
+    header->setMinimumHeight(56);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
     auto* back = new QToolButton(header);
@@ -801,6 +804,9 @@ bool ListEditorScreen::eventFilter(QObject* watched, QEvent* event) {
 void ListEditorScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateFab();
+    // The side pane says it is shown only once it is laid out, after this: asked again then, so
+    // that the button does not stay over the docked add-units list.
+    QTimer::singleShot(0, this, [this] { updateFab(); });
 }
 
 void ListEditorScreen::goBack() {
@@ -1050,8 +1056,12 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     });
     auto list = currentList();
     const QString cost = listEditorScreenQ(CostService::getCategoryCostText(category, force, *list));
-    if (!cost.isEmpty())
-        card->addHeaderWidget(chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints")));
+    if (!cost.isEmpty()) {
+        // Its size through the font, not the sheet, so that it follows the text scale.
+        QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
+        TextStyle::apply(points, 14);
+        card->addHeaderWidget(points);
+    }
     auto* plus = new QToolButton(card);
     plus->setObjectName(QStringLiteral("categoryAdd"));
     plus->setText(QStringLiteral("+"));

@@ -100,7 +100,9 @@ QWidget* centred(QWidget* child) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    layout->addWidget(child, 0, Qt::AlignCenter);
+    // A wrapping text takes the whole width and centres itself: held at its preferred width it
+    // was given the height of a wider line and lost its first and last lines at large text.
+    layout->addWidget(child, 0, child->hasHeightForWidth() ? Qt::Alignment() : Qt::AlignCenter);
     layout->addStretch(1);
     return box;
 }

@@ -34,8 +34,9 @@ ReferenceGameTitle::ReferenceGameTitle(QWidget* parent) : QWidget(parent) {
     button_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     TextStyle::apply(button_, 18, QFont::DemiBold);
     button_->setMenu(new QMenu(button_));
-    const QIcon arrow = AppIcons::icon(QStringLiteral("arrow_drop_down"), AppColors::primaryText());
-    if (!arrow.isNull()) button_->setIcon(arrow);
+    // In the text colour of the moment: drawn again on a palette switch.
+    AppIcons::follow(button_, QStringLiteral("arrow_drop_down"), [] { return AppColors::primaryText(); },
+                     [button = button_](const QIcon& arrow) { button->setIcon(arrow); });
     button_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     layout->addWidget(button_);
 
@@ -50,7 +51,8 @@ ReferenceGameTitle::ReferenceGameTitle(QWidget* parent) : QWidget(parent) {
 QString ReferenceGameTitle::titleText() {
     const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
     const GameProfile profile = source.profile();
-    const std::string_view word = profile.isWh40k() ? source.edition.label : profile.shortName;
+    // Other games by their name: the short badge text ("Dru") means nothing as a title.
+    const std::string_view word = profile.isWh40k() ? source.edition.label : profile.displayName;
     if (word.empty()) return QStringLiteral("Reference");
     return QStringLiteral("Reference ") + toQString(word);
 }

@@ -79,8 +79,13 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     field_ = new QLineEdit(fieldRow);
     field_->setObjectName(QStringLiteral("referenceSearchField"));
     field_->setPlaceholderText(text(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
-    const QIcon searchIcon = AppIcons::icon(QStringLiteral("search"), AppColors::secondaryText());
-    if (!searchIcon.isNull()) field_->addAction(searchIcon, QLineEdit::LeadingPosition)->setProperty("iconName", QStringLiteral("search"));
+    if (AppIcons::has(QStringLiteral("search"))) {
+        QAction* search = field_->addAction(QIcon(), QLineEdit::LeadingPosition);
+        search->setProperty("iconName", QStringLiteral("search"));
+        // Drawn again on a palette switch (a stale light icon was lost on the light field).
+        AppIcons::follow(search, QStringLiteral("search"), [] { return AppTheme::mutedTextOn(AppTheme::fieldFill()); },
+                         [search](const QIcon& icon) { search->setIcon(icon); });
+    }
     fieldLayout->addWidget(field_, 1);
     clear_ = new QToolButton(fieldRow);
     clear_->setObjectName(QStringLiteral("referenceSearchClear"));

@@ -1,5 +1,7 @@
 #include "ui/settings/appearance_section.h"
 
+#include "ui/settings/preference_sections.h"
+
 #include "ui/settings/section_rows.h"
 
 #include "app/settings/prefs.h"
@@ -104,13 +106,13 @@ AppearanceSection::AppearanceSection(SettingsScreenState& state, QWidget* parent
                                                  "with a navigation rail. Turn off to use the phone layout everywhere."),
                                   QStringLiteral("wideLayoutsSubtitle"), this));
     wideRow->addLayout(wideTexts, 1);
-    wideSwitch_ = new QCheckBox(this);
+    wideSwitch_ = new SettingsSwitch(this);
     wideSwitch_->setObjectName(QStringLiteral("wideLayoutsSwitch"));
     wideSwitch_->setAccessibleName(QStringLiteral("Wide layouts"));
     wideSwitch_->setChecked(WideLayoutPreference::enabled());
     wideRow->addWidget(wideSwitch_, 0, Qt::AlignVCenter);
     column->addLayout(wideRow);
-    connect(wideSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(wideSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
         WideLayoutPreference::set(on);
         wideSwitch_->setChecked(WideLayoutPreference::enabled());
         relayoutAllScreens();

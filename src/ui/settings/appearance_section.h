@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -33,7 +34,7 @@ public:
     QSlider* slider() const { return slider_; }
     QLabel* fontLabel() const { return fontLabel_; }
     QPushButton* applyButton() const { return apply_; }
-    QCheckBox* wideLayoutsSwitch() const { return wideSwitch_; }
+    QAbstractButton* wideLayoutsSwitch() const { return wideSwitch_; }
     ThemeSelector* themeSelector() const { return selector_; }
 
 private:
@@ -44,7 +45,7 @@ private:
     QLabel* fontLabel_;
     QSlider* slider_;
     QPushButton* apply_;
-    QCheckBox* wideSwitch_;
+    QAbstractButton* wideSwitch_;
     QWidget* selectorHost_;
     QVBoxLayout* selectorBox_;
     ThemeSelector* selector_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/settings/list_sync_section.h"
 
+#include "ui/settings/preference_sections.h"
+
 #include "app/account/auth_session_state.h"
 #include "app/account/secure_storage_service.h"
 #include "app/sync/list_sync_service.h"
@@ -154,14 +156,14 @@ public:
 
         auto* switchRow = new QHBoxLayout();
         auto* switchLabel = textLabel(QStringLiteral("automatic_sync_label"), QStringLiteral("Enable Automatic Sync"), this, 15, QFont::Bold);
-        switch_ = new QCheckBox(this);
+        switch_ = new SettingsSwitch(this);
         switch_->setObjectName(QStringLiteral("automatic_sync_switch"));
         switch_->setAccessibleName(QStringLiteral("Enable Automatic Sync"));
         switchLabel->setBuddy(switch_);
         switchRow->addWidget(switchLabel, 1);
         switchRow->addWidget(switch_, 0, Qt::AlignRight);
         layout->addLayout(switchRow);
-        connect(switch_, &QCheckBox::toggled, this, [this](bool on) { setAutomatic(on); });
+        connect(switch_, &QAbstractButton::toggled, this, [this](bool on) { setAutomatic(on); });
 
         auto* explanation = textLabel(QStringLiteral("automatic_sync_explanation"),
                                       QStringLiteral("Automatic synchronization ensures your lists are always up to date:\n"
@@ -260,7 +262,7 @@ private:
     QLabel* statusIcon_;
     QLabel* statusText_;
     QLabel* lastSynced_;
-    QCheckBox* switch_;
+    QAbstractButton* switch_;
     QPushButton* syncNow_;
     bool automatic_ = true;
 };

@@ -133,7 +133,7 @@ public:
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         chevron->setFocusPolicy(Qt::NoFocus);
         chevron->setIconSize(QSize(24, 24));
-        AppIcons::attach(chevron, QStringLiteral("chevron-right"), [] { return AppColors::secondaryText(); },
+        AppIcons::attach(chevron, QStringLiteral("chevron-right"), [] { return AppTheme::secondaryTextOn(AppColors::cardBackground()); },
                          QStringLiteral("\u203A"));
         row->addWidget(chevron);
     }

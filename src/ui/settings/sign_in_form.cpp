@@ -20,15 +20,18 @@ QLineEdit* labelledField(const QString& label, const QString& name, QWidget* par
     auto* caption = new QLabel(label, parent);
     caption->setObjectName(name + QStringLiteral("_label"));
     TextStyle::apply(caption, 13);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(caption, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setAccessibleName(label);
     field->setPlaceholderText(label);
     field->setMinimumHeight(36);
-    field->setStyleSheet(QStringLiteral("QLineEdit#%1 { border: 1px solid %2; border-radius: 6px; padding: 4px 8px; }"
-                                        "QLineEdit#%1:focus { border: 2px solid %3; }")
-                             .arg(name, AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::focusRing())));
+    AppTheme::styleWith(field, [name] {
+        return QStringLiteral("QLineEdit#%1 { border: 1px solid %2; border-radius: 6px; padding: 4px 8px; }"
+                              "QLineEdit#%1:focus { border: 2px solid %3; }")
+                   .arg(name, AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::focusRing())) +
+               (name.contains(QLatin1String("password")) ? QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }") : QString());
+    });
     caption->setBuddy(field);
     layout->addWidget(caption);
     layout->addWidget(field);
@@ -52,7 +55,6 @@ SignInForm::SignInForm(RxValueCell<bool>& busy, std::function<void()> onLogin, s
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // Qt's password echo character differs by style; the bullet is the one asked for.
-    password_->setStyleSheet(password_->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
     connect(email_, &QLineEdit::returnPressed, password_, [this] { password_->setFocus(Qt::TabFocusReason); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { submitPassword(); });
 
@@ -91,7 +93,7 @@ SignInForm::SignInForm(RxValueCell<bool>& busy, std::function<void()> onLogin, s
     note->setObjectName(QStringLiteral("login_note"));
     note->setWordWrap(true);
     TextStyle::apply(note, 13);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))); });
     layout->addWidget(note);
 
     // Only the signal reads the flag again, so a form outliving the screen's state never does.

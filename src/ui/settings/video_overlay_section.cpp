@@ -1,5 +1,7 @@
 #include "ui/settings/video_overlay_section.h"
 
+#include "ui/settings/preference_sections.h"
+
 #include "app/util/error_text.h"
 #include "app/overlay/overlay_service.h"
 #include "app/settings/preference_store.h"
@@ -107,10 +109,11 @@ VideoOverlaySection::VideoOverlaySection(QWidget* parent) : QWidget(parent) {
                              14, QFont::Normal, AppTheme::mutedTextOn(AppColors::cardBackground()), this));
     auto* row = new QHBoxLayout();
     row->addWidget(styled(QStringLiteral("Enable Overlay Server"), 16, QFont::Bold, AppColors::primaryText(), this), 1);
-    switch_ = new QCheckBox(this);
+    // The settings' own switch: the style's bare check box was a small dark square on the card.
+    switch_ = new SettingsSwitch(this);
     switch_->setObjectName(QStringLiteral("overlaySwitch"));
     switch_->setAccessibleName(QStringLiteral("Enable Overlay Server"));
-    connect(switch_, &QCheckBox::clicked, this, [this](bool on) { toggleOverlay(on).detach(); });
+    connect(switch_, &QAbstractButton::clicked, this, [this](bool on) { toggleOverlay(on).detach(); });
     row->addWidget(switch_);
     column->addLayout(row);
     detailsHost_ = new QVBoxLayout();
@@ -345,11 +348,11 @@ QWidget* VideoOverlaySection::buildDetails() {
 
     auto* separate = new QHBoxLayout();
     separate->addWidget(styled(QStringLiteral("Use Separate Browser Sources"), 14, QFont::Bold, AppColors::primaryText(), block), 1);
-    auto* separateSwitch = new QCheckBox(block);
+    auto* separateSwitch = new SettingsSwitch(block);
     separateSwitch->setObjectName(QStringLiteral("separateSourcesSwitch"));
     separateSwitch->setAccessibleName(QStringLiteral("Use Separate Browser Sources"));
     separateSwitch->setChecked(settings_.useSeparateSources);
-    connect(separateSwitch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(separateSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         updateSettings([on](OverlaySettings& s) { s.useSeparateSources = on; });
         rebuildDetails();
     });

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class QCheckBox;
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -77,7 +77,7 @@ private:
     bool portEditing_ = false;
     OverlaySettings settings_;
 
-    QCheckBox* switch_ = nullptr;
+    QAbstractButton* switch_ = nullptr;
     QVBoxLayout* detailsHost_ = nullptr;
     QWidget* details_ = nullptr;
 };

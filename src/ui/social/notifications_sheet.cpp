@@ -34,7 +34,7 @@ QLabel* mutedLabel(const QString& text, double size, QWidget* parent) {
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     TextStyle::apply(l, size);
-    AppTheme::styleWith(l, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())); });
+    AppTheme::styleWith(l, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     return l;
 }
 
@@ -216,7 +216,7 @@ QWidget* NotificationsSheetContent::buildEntry(const ProfileNotification& n) {
     when->setObjectName(QStringLiteral("notificationTime"));
     when->setAttribute(Qt::WA_TransparentForMouseEvents);
     TextStyle::apply(when, 12);
-    AppTheme::styleWith(when, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::mutedText())); });
+    AppTheme::styleWith(when, [] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     texts->addWidget(when);
     row->addLayout(texts, 1);
     entry->setMinimumHeight(row->sizeHint().height());

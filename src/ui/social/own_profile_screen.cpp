@@ -953,7 +953,7 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
         auto* b = new QPushButton(text, header);
         b->setObjectName(QString::fromLatin1(objectName));
         b->setCursor(Qt::PointingHandCursor);
-        if (AppIcons::has(icon)) b->setIcon(AppIcons::icon(icon, AppColors::primaryText()));
+        AppIcons::follow(b, icon, [] { return AppColors::primaryText(); }, [b](const QIcon& drawn) { b->setIcon(drawn); });
         AppTheme::styleWith(b, [] {
             return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; padding: 8px 14px; color: %2; }")
                 .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText()));

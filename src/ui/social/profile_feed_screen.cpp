@@ -30,6 +30,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -111,8 +112,11 @@ public:
         search_ = new QLineEdit(this);
         search_->setObjectName(QStringLiteral("feedFilterSearch"));
         search_->setPlaceholderText(QStringLiteral("Search..."));
-        if (AppIcons::has(QStringLiteral("magnify")))
-            search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::secondaryText()), QLineEdit::LeadingPosition);
+        if (AppIcons::has(QStringLiteral("magnify"))) {
+            QAction* magnify = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+            AppIcons::follow(magnify, QStringLiteral("magnify"), [] { return AppColors::secondaryText(); },
+                             [magnify](const QIcon& icon) { magnify->setIcon(icon); });
+        }
         connect(search_, &QLineEdit::textChanged, this, [this] { refill(); });
         layout->addWidget(search_);
         area_ = new QScrollArea(this);

@@ -1,5 +1,7 @@
 #include "ui/theme/app_icons.h"
 
+#include "ui/theme/app_theme.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
@@ -172,6 +174,13 @@ void AppIcons::attach(QAbstractButton* button, const QString& name, std::functio
     button->setText(QString());
     if (auto* old = button->findChild<IconFollower*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     new IconFollower(button, name, std::move(colour));
+}
+
+void AppIcons::follow(QObject* owner, const QString& name, std::function<QColor()> colour, std::function<void(const QIcon&)> set) {
+    if (!owner || !has(name) || !colour || !set) return;
+    auto draw = [name, colour = std::move(colour), set = std::move(set)] { set(icon(name, colour())); };
+    draw();
+    AppTheme::onRestyle(owner, draw);
 }
 
 QString AppIcons::attachedName(const QAbstractButton* button) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QObject;
 
 namespace tallyhorn {
 
@@ -28,6 +29,10 @@ public:
     // application restyles (a palette switch). Without the icon the button shows `fallbackText`.
     static void attach(QAbstractButton* button, const QString& name, std::function<QColor()> colour,
                        const QString& fallbackText);
+    // Hands `set` the named icon in the colour `colour` answers, now and again after every
+    // restyle while `owner` lives: for icons beside a text or on a field's action, which `attach`
+    // does not serve. Nothing happens when the set does not hold the name.
+    static void follow(QObject* owner, const QString& name, std::function<QColor()> colour, std::function<void(const QIcon&)> set);
     // The name of the icon `attach` gave the button, empty when none (tests).
     static QString attachedName(const QAbstractButton* button);
 };

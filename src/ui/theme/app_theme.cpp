@@ -1,6 +1,7 @@
 #include "ui/theme/app_theme.h"
 
 #include "ui/theme/app_colors.h"
+#include "ui/theme/theme_roles.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>
@@ -39,12 +40,17 @@ const QColor kStatusRed(0xE5, 0x39, 0x35);
 const QColor kStatusGreen(0x43, 0xA0, 0x47);
 
 QColor railIndicator() {
+    // As strong as the selected tab's label still reads on it (a light accent on a mid-tone card
+    // would wash the label out).
     QColor indicator = AppColors::accentColor();
-    indicator.setAlphaF(0.35f);
+    const QColor card = AppColors::cardBackground();
+    for (float alpha = 0.35f; alpha > 0.05f; alpha -= 0.05f) {
+        indicator.setAlphaF(alpha);
+        if (AppTheme::contrast(AppColors::primaryText(), over(indicator, card)) >= 4.6) break;
+    }
     return indicator;
 }
 
-QColor homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
 
 struct Restyle {
     QPointer<QObject> context;
@@ -119,7 +125,26 @@ QColor AppTheme::filledButtonRing() { return readable(AppColors::accentColor(), 
 QColor AppTheme::unitCardText() { return readable(AppColors::darkText(), AppColors::listItemBackground()); }
 QColor AppTheme::statusGood(const QColor& surface) { return readable(kStatusGreen, surface, 3.0); }
 QColor AppTheme::statusBad(const QColor& surface) { return readable(kStatusRed, surface, 3.0); }
-QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor(), 3.0); }
+// The add buttons' "+" is a text: it reads as one.
+QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor()); }
+QColor AppTheme::mutedTextOnAny() {
+    // Moved towards the side most surfaces are on until it reads on each of them; the surfaces of
+    // one palette are all dark or all light but for a few mid tones.
+    QColor colour = AppColors::mutedText();
+    const QColor surfaces[] = {AppColors::primaryBackground(), AppColors::cardBackground(), AppColors::modalBackground(),
+                               AppColors::rosterEditorBackground(), AppColors::secondaryCardBackground(),
+                               AppColors::secondaryBackground()};
+    // A little above the ratio: cards laid over one another blend these surfaces.
+    for (int round = 0; round < 2; ++round)
+        for (const QColor& surface : surfaces) colour = readable(colour, surface, 5.0);
+    return colour;
+}
+QColor AppTheme::unselectedNavText() { return mutedTextOn(AppColors::cardBackground()); }
+QColor AppTheme::homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
+QColor AppTheme::homeBandText() {
+    const QColor band = homeBand();
+    return contrast(Qt::white, band) >= 4.5 ? QColor(Qt::white) : readable(AppColors::darkText(), band);
+}
 
 std::vector<AppTheme::Pairing> AppTheme::pairings() {
     using K = Kind;
@@ -178,12 +203,14 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"scroll bar handle", readable(AppColors::mutedText(), page, 3.0), page, K::graphic},
         {"scroll bar handle on list editor", readable(AppColors::mutedText(), editor, 3.0), editor, K::graphic},
         // Kept as the palettes define them.
-        {"unselected tab label", AppColors::mutedText(), card, K::bodyText, true},
-        {"unselected tab icon", AppColors::mutedText(), card, K::graphic, true},
-        {"home title band", QColor(Qt::white), homeBand(), K::largeText, true},
-        {"home app bar icons", QColor(Qt::white), homeBand(), K::graphic, true},
-        {"category points badge", QColor(Qt::black), AppColors::pointsBackground(), K::bodyText, true},
-        {"deployed chip", text, AppColors::accentColor(), K::bodyText, true},
+        {"unselected tab label", unselectedNavText(), card, K::bodyText},
+        {"unselected tab icon", unselectedNavText(), card, K::graphic},
+        {"home title band", homeBandText(), homeBand(), K::bodyText},
+        {"home app bar icons", homeBandText(), homeBand(), K::graphic},
+        {"muted text on secondary card", mutedTextOnAny(), AppColors::secondaryCardBackground(), K::bodyText},
+        {"category points badge", pointsBadgeText(), AppColors::pointsBackground(), K::bodyText},
+        {"deployed chip", onAccentText(), AppColors::accentColor(), K::bodyText},
+        {"selected pane chip", onAccentText(), AppColors::accentColor(), K::bodyText},
     };
     return out;
 }
@@ -213,8 +240,10 @@ QString AppTheme::styleSheet() {
     // Buttons that open a menu show it by their icon; the style's small arrow would sit on it.
     s += QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }\n");
     s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: 2px solid transparent; border-radius: 14px; padding: 4px 2px; }\n")
-             .arg(css(AppColors::mutedText()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; font-weight: 600; }\n").arg(css(AppColors::primaryText()));
+             .arg(css(unselectedNavText()));
+    // The selected tab's label is bold through its font (MainTabShell): a weight set here would
+    // fix the labels' size at the one they had when first styled, and large text left them small.
+    s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; }\n").arg(css(AppColors::primaryText()));
     s += QStringLiteral("QToolButton[navItem=\"true\"][rail=\"true\"]:checked { background-color: %1; }\n").arg(css(railIndicator()));
     s += QStringLiteral("QToolButton[navItem=\"true\"]:focus { border-color: %1; }\n").arg(ring);
     s += QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid transparent; border-radius: 6px; padding: 5px 12px; }\n")
@@ -236,6 +265,9 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 4px 8px; }\n")
              .arg(fill, css(AppColors::primaryText()), css(AppColors::cardBorder()));
     s += QStringLiteral("QComboBox:focus { border: 2px solid %1; padding: 3px 7px; }\n").arg(ring);
+    // Lists drop below their box, up to ten rows: the menu-like form centred the chosen row on the
+    // box and was cut to a row or two where the window had no room above it.
+    s += QStringLiteral("QComboBox { combobox-popup: 0; }\n");
     s += QStringLiteral("QComboBox QAbstractItemView, QListView, QTreeView, QTableView { background-color: %1; color: %2; border: 1px solid %3; "
                         "selection-background-color: %4; selection-color: %2; outline: none; }\n")
              .arg(menu, css(AppColors::primaryText()), css(AppColors::cardBorder()), css(over(AppColors::primaryTextWithOpacity30(), AppColors::dropdownBackground())));
@@ -292,5 +324,13 @@ void AppTheme::apply() {
     QApplication::setPalette(p);
     qApp->setStyleSheet(styleSheet());
 }
+
+QColor onAccentText() {
+    const QColor accent = AppColors::accentColor();
+    const QColor text = AppColors::primaryText();
+    return AppTheme::contrast(text, accent) >= 4.5 ? text : AppTheme::readable(AppColors::darkText(), accent);
+}
+
+QColor pointsBadgeText() { return AppTheme::readable(Qt::black, AppColors::pointsBackground()); }
 
 }  // namespace tallyhorn

@@ -66,6 +66,10 @@ public:
     static QColor statusGood(const QColor& surface);        // the check icon of a valid list
     static QColor statusBad(const QColor& surface);         // the warning icon of a broken list
     static QColor floatingButtonText();                     // icon of the round add buttons
+    static QColor mutedTextOnAny();                         // hints on any of the page, card and dialog surfaces
+    static QColor unselectedNavText();                      // labels and icons of the tabs not selected
+    static QColor homeBand();                               // the home screen's title band
+    static QColor homeBandText();                           // its title and app bar icons
 };
 
 }  // namespace tallyhorn

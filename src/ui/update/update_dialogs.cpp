@@ -292,7 +292,7 @@ Future<void> UpdateDialogs::showUpdateDialog(QWidget* context) {
 
     auto* dialog = new UpdateDialog(view, QStringLiteral("updateAvailableDialog"), QStringLiteral("Update Available"), false);
     dialog->setTitleIcon(QStringLiteral("update"));
-    dialog->addLine(QStringLiteral("A new version of Tally Horn is available!"));
+    dialog->addLine(QStringLiteral("A new version of Tallyhorn is available!"));
     dialog->addGap(16);
     dialog->addLine(QStringLiteral("Current version: ") + result.currentVersion)->setObjectName(QStringLiteral("updateCurrentVersion"));
     dialog->addLine(QStringLiteral("Latest version: ") + result.latestVersion)->setObjectName(QStringLiteral("updateLatestVersion"));

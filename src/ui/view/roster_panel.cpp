@@ -1312,7 +1312,7 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
     };
     auto unmark = [&] {
         auto* b = rosterPanelIconButton(QStringLiteral("usageUnmark"), QStringLiteral("+"), QStringLiteral("Take back one use"), row);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppColors::mutedText())));
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
         QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id] {
             if (!id.empty()) panel->decrementUsage(weapon, id);
         });

@@ -1,4 +1,5 @@
 #include "ui/games/game_tracking_screen.h"
+#include "ui/widgets/game_system_title.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtCore/QCoreApplication>
@@ -430,7 +431,9 @@ void ViewRosterScreen::setLoading(bool loading) {
 QWidget* ViewRosterScreen::buildHeader() {
     auto* header = new QWidget(content_);
     header->setObjectName(QStringLiteral("viewRosterHeader"));
-    header->setFixedHeight(56);
+    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
+    header->setMinimumHeight(56);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
     back_ = appBarButton(header, QStringLiteral("viewRosterBack"), QStringLiteral("arrow-left"), QStringLiteral("\u2190"),
@@ -508,7 +511,7 @@ void ViewRosterScreen::updateHeader() {
             track->setAutoRaise(true);
             track->setIconSize(QSize(24, 24));
             AppIcons::attach(track, QStringLiteral("scoreboard-outline"), [] { return AppColors::secondaryText(); }, QStringLiteral("Track"));
-            const QString system = viewRosterScreenQ(sources_->shownList->gameSystemName);
+            const QString system = gameSystemTitle(sources_->shownList->gameSystemName);
             connect(track, &QToolButton::clicked, this, [why, system] {
                 AppSnackbar::plain(QStringLiteral("Game Tracking"),
                                    system.isEmpty() ? why : why + QStringLiteral(" This list is of ") + system + QStringLiteral("."));

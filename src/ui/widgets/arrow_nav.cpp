@@ -3,11 +3,13 @@
 #include "ui/theme/app_colors.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
@@ -45,9 +47,71 @@ std::vector<QWidget*> focusables(const QWidget* row) {
     return out;
 }
 
+// Shown, or made and not yet shown by its layout (that happens on a later turn of the loop).
+bool notHidden(const QWidget* w, const QWidget* list) {
+    for (; w && w != list; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+    return true;
+}
+
+bool isTabStop(const QWidget* w) {
+    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+void collectInReadingOrder(QWidget* w, const QWidget* list, std::vector<QWidget*>& out, QSet<QWidget*>& seen);
+
+void collectLayout(QLayout* layout, const QWidget* list, std::vector<QWidget*>& out, QSet<QWidget*>& seen) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* child = item->widget()) collectInReadingOrder(child, list, out, seen);
+        else if (QLayout* inner = item->layout()) collectLayout(inner, list, out, seen);
+    }
+}
+
+// The controls under `w` in the order they are laid out (not the order they were made in, which
+// a rebuilt card breaks), then any children outside the layout.
+void collectInReadingOrder(QWidget* w, const QWidget* list, std::vector<QWidget*>& out, QSet<QWidget*>& seen) {
+    if (seen.contains(w) || !notHidden(w, list)) return;
+    seen.insert(w);
+    if (w != list && isTabStop(w)) out.push_back(w);
+    if (QLayout* layout = w->layout()) collectLayout(layout, list, out, seen);
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow()) collectInReadingOrder(cw, list, out, seen);
+}
+
 }  // namespace
 
 ArrowNavList::ArrowNavList(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("arrowNavList")); }
+
+void ArrowNavList::orderTabStops() {
+    orderPending_ = false;
+    std::vector<QWidget*> stops;
+    QSet<QWidget*> seen;
+    collectInReadingOrder(this, this, stops, seen);
+    if (stops.empty()) return;
+    // Controls made later (a card built again after an edit) join the end of the window's focus
+    // chain: Tab and Shift+Tab would skip them where they stand. They are put back in reading
+    // order, right after the scroll area that shows the list when there is one.
+    QWidget* anchor = nullptr;
+    for (QWidget* p = parentWidget(); p && !anchor; p = p->parentWidget())
+        if (qobject_cast<QScrollArea*>(p)) anchor = p;
+    if (anchor && anchor->window() == window()) {
+        const Qt::FocusPolicy policy = anchor->focusPolicy();
+        // The order is kept only between controls that take the focus.
+        if (policy == Qt::NoFocus) anchor->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(anchor, stops.front());
+        if (policy == Qt::NoFocus) anchor->setFocusPolicy(policy);
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+void ArrowNavList::scheduleTabOrder() {
+    if (orderPending_) return;
+    orderPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (orderPending_) orderTabStops();
+    });
+}
 
 ArrowNavList::~ArrowNavList() {
     // The rows are destroyed after this object (with the widget's children): they must not reach
@@ -82,7 +146,10 @@ std::vector<ArrowNavItem*> ArrowNavList::rows() const {
 }
 
 void ArrowNavList::childEvent(QChildEvent* event) {
-    if (event->added()) watch(event->child());
+    if (event->added()) {
+        watch(event->child());
+        scheduleTabOrder();
+    }
     QWidget::childEvent(event);
 }
 
@@ -92,8 +159,13 @@ void ArrowNavList::watch(QObject* object) {
 }
 
 bool ArrowNavList::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ChildAdded) watch(static_cast<QChildEvent*>(event)->child());
+    if (event->type() == QEvent::ChildAdded) {
+        watch(static_cast<QChildEvent*>(event)->child());
+        scheduleTabOrder();
+    }
     if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && orderPending_) orderTabStops();
         if (handleKey(static_cast<QKeyEvent*>(event))) return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -27,6 +27,8 @@ public:
     // Handles a key press from inside the list; true when the focus moved or Enter opened the
     // focused row.
     bool handleKey(QKeyEvent* event);
+    // Threads the focus chain through the list's controls in the order they are laid out.
+    void orderTabStops();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,7 +36,9 @@ protected:
 
 private:
     void watch(QObject* object);
+    void scheduleTabOrder();
     std::vector<QPointer<ArrowNavItem>> rows_;
+    bool orderPending_ = false;
 };
 
 // One row of an ArrowNavList: it groups the row's controls and draws the focus outline (primary

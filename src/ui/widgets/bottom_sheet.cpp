@@ -6,6 +6,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -18,8 +20,31 @@ BottomSheet* BottomSheet::open(QWidget* content, QWidget* host) {
     if (auto* root = qobject_cast<AppRoot*>(host)) root->addModal(sheet, true);
     sheet->show();
     sheet->raise();
-    sheet->setFocus();
+    // The keyboard starts on the sheet's first control, as a dialog's would.
+    const QList<QWidget*> stops = sheet->tabStops();
+    if (stops.isEmpty()) sheet->setFocus();
+    else stops.front()->setFocus(Qt::TabFocusReason);
     return sheet;
+}
+
+QList<QWidget*> BottomSheet::tabStops() const {
+    QList<QWidget*> out;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (panel_->isAncestorOf(w) && w->isVisibleTo(panel_) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            out.push_back(w);
+    return out;
+}
+
+bool BottomSheet::focusNextPrevChild(bool next) {
+    // The sheet is a child of the window, not a window: without this, Tab would walk on into
+    // the page underneath and the sheet's keys (Escape, Enter) would no longer reach it.
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty()) return true;
+    const int at = stops.indexOf(QApplication::focusWidget());
+    const int count = static_cast<int>(stops.size());
+    const int to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 BottomSheet::BottomSheet(QWidget* content, QWidget* host) : QWidget(host) {
@@ -64,6 +89,15 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         dismiss();
         return;
+    }
+    // Enter on a focused button of the sheet presses it (outside a dialog buttons take only Space).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button && panel_->isAncestorOf(button) && button->isEnabled()) {
+            button->click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

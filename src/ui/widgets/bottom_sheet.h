@@ -26,6 +26,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +35,8 @@ protected:
 private:
     BottomSheet(QWidget* content, QWidget* host);
     void place();
+    // The panel's controls that Tab visits, in focus-chain order.
+    QList<QWidget*> tabStops() const;
 
     QWidget* panel_;
     Promise<QVariant> result_;

@@ -3,6 +3,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_roles.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
@@ -30,9 +31,10 @@ QPushButton* chip(const QString& label, bool selected, QWidget* parent) {
     b->setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
     const QString css = selected
         ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 14px; font-weight: 600; }")
-              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText()))
+              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText()))
         : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }")
-              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::secondaryText()));
+              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()),
+                   AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryBackground())));
     b->setStyleSheet(css);
     TextStyle::apply(b, 13, selected ? QFont::DemiBold : QFont::Normal);
     return b;
@@ -325,6 +327,8 @@ SplitPaneToggleButton::SplitPaneToggleButton(SplitPaneController* controller, QW
     TextStyle::apply(this, 20);
     connect(this, &QToolButton::clicked, this, [this] { if (controller_) controller_->toggleVisible(); });
     connect(controller, &SplitPaneController::changed, this, [this] { refresh(); });
+    // Its colours are the palette's of the moment: made again on a switch.
+    AppTheme::onRestyle(this, [this] { refresh(); });
     refresh();
 }
 
@@ -371,7 +375,7 @@ PanePrompt::PanePrompt(const QString& message, const QString& actionLabel, std::
         auto* button = new QPushButton(icon + QLatin1Char(' ') + actionLabel, this);
         button->setObjectName(QStringLiteral("panePromptAction"));
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; padding: 8px 14px; }")
-                                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())));
+                                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText())));
         TextStyle::apply(button, 13);
         connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);

@@ -124,7 +124,7 @@ TEST(OverlayPages, SectionSizesAndEscapedNames) {
     const std::string evil = OverlayPages::sectionPage(OverlaySettings{}, 8123, "5", name, "opp'</script>");
     EXPECT_EQ(evil.find(name), std::string::npos);
     EXPECT_NE(evil.find(R"j(const SECTION = 'x\';\x3C/script\x3E\x3Ctitle\x3E\"PORT_PLACEHOLDER';)j"), std::string::npos);
-    EXPECT_NE(evil.find("<title>Tally Horn Overlay - x&#39;;&lt;/script&gt;&lt;title&gt;&quot;PORT_PLACEHOLDER</title>"),
+    EXPECT_NE(evil.find("<title>Tallyhorn Overlay - x&#39;;&lt;/script&gt;&lt;title&gt;&quot;PORT_PLACEHOLDER</title>"),
               std::string::npos);
     EXPECT_NE(evil.find(R"j(const SIDE = 'opp\'\x3C/script\x3E';)j"), std::string::npos);
     EXPECT_NE(evil.find("class=\"opponent-list\" id=\"opponentPanel\""), std::string::npos);

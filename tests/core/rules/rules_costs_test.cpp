@@ -26,6 +26,14 @@ TEST(RulesCosts, TotalsAndTexts) {
     w.list->gameSystemId = "wh40k-11e";
     EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, true), "70 pts, 3 DP");
     EXPECT_EQ(CostService::getTotalCostText(*w.list), "70 pts");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, true), "70 pts, 3 DP");
+    {
+        // Detachment points before any points are spent keep the points beside them.
+        RulesWorld empty;
+        empty.list->gameSystemId = "wh40k-11e";
+        empty.addForce().addSelection(sel("d", "D", 1, "unit")).costs = std::vector<Cost>{pts("0"), Cost{"DP", "dp", "3"}};
+        EXPECT_EQ(CostService::getTotalCostText(*empty.list, true), "0 pts, 3 DP");
+    }
 
     force.name = "Crusade Force";
     unit.deployed = true;

@@ -164,7 +164,7 @@ TEST_F(HomebrewPackScreenTest, TheHeaderAndSectionsFollowThePack) {
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->isLoaded());
     EXPECT_EQ(screen->findChild<QLabel*>("hbPackTitle")->text(), "Base - Raiders [Homebrew]");
-    EXPECT_EQ(screen->findChild<QLabel*>("hbPackMeta")->text(), "Game system sys_main · revision 4 (edited locally) · by Ann");
+    EXPECT_EQ(screen->findChild<QLabel*>("hbPackMeta")->text(), "Game system Sys · revision 4 (edited locally) · by Ann");
     QStringList titles;
     for (HbSection* s : screen->findChildren<HbSection*>())
         if (s->isVisible()) titles << s->title();

@@ -224,7 +224,7 @@ TEST_F(HomebrewPacksScreenTest, TheListShowsTheEmptyStateThenTheStoredPacksByNam
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2u; }));
     EXPECT_EQ(cardTitles(screen), QStringList({"Alpha", "beta"}));
     EXPECT_EQ(card(screen, "p-a")->findChild<QLabel*>("hbPackCardSubtitle")->text(),
-              "Base · Warhammer 40,000 11th Edition · imported\n2 units, 0 detachments, 1 weapons");
+              "Base · Warhammer 40,000 11th Edition · imported\n2 units, 0 detachments, 1 weapon");
     EXPECT_EQ(card(screen, "p-b")->findChild<QLabel*>("hbPackCardSubtitle")->text(),
               "Base · Warhammer 40,000 11th Edition · by Ann\n0 units, 0 detachments, 0 weapons");
     shootHomebrew(window_.get(), "homebrew_packs_list");
@@ -316,7 +316,7 @@ TEST_F(HomebrewPacksScreenTest, PacksOpenInThePaneOnWideLayoutsAndAsAPageOtherwi
     awaitValue(embedded->persist());
     EXPECT_TRUE(waitUntil([&] {
         HbPackCard* two = card(screen, "p-2");
-        return two && two->findChild<QLabel*>("hbPackCardSubtitle")->text().endsWith("1 units, 0 detachments, 0 weapons");
+        return two && two->findChild<QLabel*>("hbPackCardSubtitle")->text().endsWith("1 unit, 0 detachments, 0 weapons");
     }));
 
     // Narrow: the pack screen is a page of its own; the list reloads when it closes.
@@ -596,7 +596,7 @@ TEST_F(HomebrewPacksScreenTest, TheConfirmedImportAsksFirst) {
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), "Import homebrew pack?");
     EXPECT_EQ(question->messageLabel()->text(),
-              "\"Raiders\" (revision 2) for Base: 0 units, 0 detachments, 1 army rules.\n\nHomebrew content is marked "
+              "\"Raiders\" (revision 2) for Base: 0 units, 0 detachments, 1 army rule.\n\nHomebrew content is marked "
               "\"[Homebrew]\" wherever it appears.");
     question->press("Cancel");
     EXPECT_EQ(awaitValue(cancelled), nullptr);

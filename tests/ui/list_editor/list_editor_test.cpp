@@ -50,6 +50,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QXmlStreamReader>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -1007,6 +1008,46 @@ TEST_F(ListEditorFixture, TabShowsWhereTheFocusIs) {
     }
     EXPECT_GE(seen, 4);
     EXPECT_TRUE(sawRow) << "Tab never reached a unit row";
+}
+
+TEST_F(ListEditorFixture, ShiftTabAfterEditsVisitsEveryUnitMenuFromTheBottomUp) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Repentia Squad"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    // An edit builds the leader's card again; the cards below it stay as they were.
+    chooseFromMenu(rowOf(screen, *unitNamed("Canoness")), "duplicate");
+    ASSERT_TRUE(waitUntil([&] { return unitRows(screen).size() == 4; }));
+    processEvents(50);
+
+    QWidget* body = screen->findChild<QWidget*>(QStringLiteral("editRosterList"));
+    ASSERT_NE(body, nullptr);
+    std::vector<QToolButton*> menus;
+    for (ArrowNavItem* row : unitRows(screen)) menus.push_back(row->findChild<QToolButton*>(QStringLiteral("unitMenu")));
+    std::stable_sort(menus.begin(), menus.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() > b->mapToGlobal(QPoint()).y(); });
+    ASSERT_EQ(menus.size(), 4u);
+    // From the bottom row's menu, Shift+Tab as a keyboard types it: every menu above is reached
+    // in turn, without the focus leaving the list on the way.
+    menus.front()->setFocus(Qt::BacktabFocusReason);
+    processEvents();
+    std::vector<QToolButton*> visited{menus.front()};
+    std::vector<std::string> outside;
+    for (int i = 0; i < 60 && visited.size() < menus.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !body->isAncestorOf(focused)) {
+            outside.push_back(focused ? focused->objectName().toStdString() : std::string("(none)"));
+            continue;
+        }
+        auto* menu = qobject_cast<QToolButton*>(focused);
+        if (menu && menu->objectName() == QLatin1String("unitMenu") && std::find(visited.begin(), visited.end(), menu) == visited.end())
+            visited.push_back(menu);
+    }
+    EXPECT_EQ(visited, menus) << "saw " << visited.size() << " of " << menus.size() << " unit menus";
+    EXPECT_TRUE(outside.empty()) << "the focus left the list for " << outside.size() << " stops, first " << (outside.empty() ? "" : outside.front());
 }
 
 TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {

@@ -442,7 +442,7 @@ TEST_F(ReferenceScreensTest, TheTitleAndItsMenuOfGames) {
     processEvents();
     EXPECT_EQ(ReferenceGameSelection::picked().value(), "drumvale_main");
     EXPECT_EQ(title->button()->toolTip(), "Switch game (following your pick)");
-    EXPECT_NE(title->text(), "Reference 10th");
+    EXPECT_EQ(title->text(), "Reference Drumvale") << "the game by its name, not its badge";
 
     // The pick is stored: a restart reads it back.
     const QString stored = PreferenceStore::to().get(Prefs::referenceGamePick);

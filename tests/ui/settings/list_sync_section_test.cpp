@@ -219,7 +219,7 @@ TEST_F(ListSyncSectionTest, TheBlockShowsTheStatusTheLastSyncAndTheSwitch) {
     EXPECT_EQ(statusIcon(), "check_circle");
     (void)test::waitUntil([] { return false; }, 50ms);
     EXPECT_FALSE(shown("last_synced")) << "no line before the first sync";
-    auto* automatic = find<QCheckBox>("automatic_sync_switch");
+    auto* automatic = find<QAbstractButton>("automatic_sync_switch");
     ASSERT_TRUE(automatic);
     EXPECT_TRUE(automatic->isChecked());
 

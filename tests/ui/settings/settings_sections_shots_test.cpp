@@ -18,6 +18,7 @@
 #include "app/lists/list_store.h"
 
 #include <QtNetwork/QTcpServer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QScrollArea>
@@ -71,7 +72,7 @@ TEST_F(SettingsSectionShots, ScreenshotsWhenAsked) {
     for (int width : {1280, 800}) {
         for (bool separate : {false, true}) {
             if (separate != overlay->overlaySettings().useSeparateSources) {
-                overlay->findChild<QCheckBox*>("separateSourcesSwitch")->click();
+                overlay->findChild<QAbstractButton*>("separateSourcesSwitch")->click();
                 processEvents(20);
             }
             scroll->resize(width, 800);

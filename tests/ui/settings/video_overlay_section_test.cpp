@@ -15,6 +15,7 @@
 #include <QtGui/QClipboard>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
@@ -100,7 +101,7 @@ TEST_F(VideoOverlaySectionTest, TheSwitchServesThePagesOnTheStoredPortAndStopsTh
     EXPECT_EQ(section->port(), port);
     EXPECT_EQ(httpStatus(port, "/overlay.html"), 0);
 
-    section->findChild<QCheckBox*>("overlaySwitch")->click();
+    section->findChild<QAbstractButton*>("overlaySwitch")->click();
     ASSERT_TRUE(waitUntil([&] { return section->overlayService()->isRunning(); }));
     EXPECT_TRUE(section->isEnabled());
     EXPECT_TRUE(PreferenceStore::to().get(Prefs::overlayEnabled));
@@ -116,7 +117,7 @@ TEST_F(VideoOverlaySectionTest, TheSwitchServesThePagesOnTheStoredPortAndStopsTh
     clearSnackbars();
     awaitValue(section->toggleOverlay(false));
     EXPECT_FALSE(section->overlayService()->isRunning());
-    EXPECT_FALSE(section->findChild<QCheckBox*>("overlaySwitch")->isChecked());
+    EXPECT_FALSE(section->findChild<QAbstractButton*>("overlaySwitch")->isChecked());
     EXPECT_EQ(snackbarText(), "Overlay server stopped");
     EXPECT_EQ(httpStatus(port, "/overlay.html"), 0);
     EXPECT_FALSE(PreferenceStore::to().get(Prefs::overlayEnabled));
@@ -129,7 +130,7 @@ TEST_F(VideoOverlaySectionTest, ATakenPortIsReportedAndTheSwitchGoesBackOff) {
     awaitValue(section->toggleOverlay(true));
     EXPECT_FALSE(section->overlayService()->isRunning());
     EXPECT_FALSE(section->isEnabled());
-    EXPECT_FALSE(section->findChild<QCheckBox*>("overlaySwitch")->isChecked());
+    EXPECT_FALSE(section->findChild<QAbstractButton*>("overlaySwitch")->isChecked());
     EXPECT_EQ(snackbarTitle(), "Error");
     EXPECT_EQ(snackbarText(), "Failed to start overlay server. Port may be in use.");
     EXPECT_EQ(section->findChild<QWidget*>("overlayDetails"), nullptr) << "no details while off";
@@ -205,7 +206,7 @@ TEST_F(VideoOverlaySectionTest, ARestartOnATakenPortTurnsTheSwitchOffAndKeepsThe
     awaitValue(section->changePort());
     EXPECT_FALSE(section->isEnabled());
     EXPECT_FALSE(section->overlayService()->isRunning());
-    EXPECT_FALSE(section->findChild<QCheckBox*>("overlaySwitch")->isChecked());
+    EXPECT_FALSE(section->findChild<QAbstractButton*>("overlaySwitch")->isChecked());
     EXPECT_EQ(snackbarTitle(), "Error");
     EXPECT_EQ(snackbarText(), QStringLiteral("Failed to restart server on port %1.").arg(taken));
     EXPECT_EQ(PreferenceStore::to().get(Prefs::overlayPort), taken);
@@ -226,7 +227,7 @@ TEST_F(VideoOverlaySectionTest, WithoutARunningServerANewPortIsOnlyStoredForTheN
 TEST_F(VideoOverlaySectionTest, SeparateSourcesShowOneAddressPerSideAndSectionAtTheChosenScale) {
     VideoOverlaySection* section = open();
     awaitValue(section->toggleOverlay(true));
-    section->findChild<QCheckBox*>("separateSourcesSwitch")->click();
+    section->findChild<QAbstractButton*>("separateSourcesSwitch")->click();
     processEvents(5);
     EXPECT_TRUE(section->overlaySettings().useSeparateSources);
     EXPECT_TRUE(section->overlayService()->settings().useSeparateSources) << "the service keeps and serves the change";

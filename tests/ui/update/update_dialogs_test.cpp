@@ -133,7 +133,7 @@ TEST_F(UpdateDialogsTest, TheOfferShowsBothVersionsAndItsActions) {
     EXPECT_EQ(offer->findChild<QLabel*>("updateLatestVersion")->text(), "Latest version: 1.2.4");
     QStringList lines;
     for (QLabel* label : offer->findChildren<QLabel*>()) lines << label->text();
-    for (const char* line : {"A new version of Tally Horn is available!", "The application will:", "1. Download the update",
+    for (const char* line : {"A new version of Tallyhorn is available!", "The application will:", "1. Download the update",
                                 "2. Install it", "3. Restart automatically when ready",
                                 "Note: Your data and settings will be preserved."})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;

@@ -185,7 +185,7 @@ function renderHeader(list) {
   return '<div class="list-header"><div class="list-header-content"><div class="list-title">' +
     escapeHtml(list.name || 'Unknown List') + '</div>' +
     (list.detachmentName ? '<div class="detachment-name">' + escapeHtml(list.detachmentName) + '</div>' : '') +
-    '</div><img class="list-header-logo" src="' + LOGO_URL + '" alt="Tally Horn"></div>';
+    '</div><img class="list-header-logo" src="' + LOGO_URL + '" alt="Tallyhorn"></div>';
 }
 
 function renderArmyRules(list) {

@@ -1,5 +1,7 @@
 #include "ui/drumvale/reference/dru_reference_pages.h"
 
+#include "ui/widgets/count_text.h"
+
 #include "app/drumvale/art/dru_art_service.h"
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
@@ -134,7 +136,7 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
     auto* content = new QWidget;
     column_ = druReferencePagesColumn(content);
     DruFactionBanner::Options banner;
-    banner.subtitle = QStringLiteral("Faction \u00B7 ") + QString::number(input_.units.size()) + QStringLiteral(" units");
+    banner.subtitle = QStringLiteral("Faction \u00B7 ") + countOf(static_cast<long long>(input_.units.size()), QStringLiteral("unit"), QStringLiteral("units"));
     if (fitsBanner(input_.introduction)) banner.philosophy = input_.introduction;
     column_->addWidget(new DruFactionBanner(system, input_.faction, banner));
     if (input_.introduction.size() > bannerIntroductionLimit) column_->addWidget(lorePanel(input_.introduction));

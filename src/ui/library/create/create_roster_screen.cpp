@@ -100,6 +100,8 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     nameField_->setObjectName(QStringLiteral("rosterNameField"));
     nameField_->setPlaceholderText(QStringLiteral("Enter your roster name"));
     layout->addWidget(nameField_);
+    // The page opens with the cursor in the name, the first thing to fill in.
+    setFocusProxy(nameField_);
 
     layout->addSpacing(8);
     layout->addWidget(fieldLabel(QStringLiteral("Game System"), form));

@@ -1,4 +1,5 @@
 #include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include "ui/widgets/game_system_title.h"
 #include <QtCore/QCoreApplication>
 
 #include "app/gamedata/game_data_endpoints.h"
@@ -71,9 +72,10 @@ Future<QString> showResult(const QString& title, const QString& text) {
 }
 
 Future<QString> showExists(const QString& dir) {
+    // The folder name is the program's business; the player knows the game by its name.
     return showResult(QStringLiteral("Game System Exists"),
                       QStringLiteral("The game system \"%1\" is already downloaded. Please use the update functionality in the "
-                                     "settings menu to update it.").arg(dir));
+                                     "settings menu to update it.").arg(gameSystemTitle(dir)));
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ Future<void> DataUpdatePrompt::runForeground(QPointer<DataUpdatePrompt> self) {
     auto* hint = new QLabel(QStringLiteral("Please keep the app open during update"), area);
     hint->setObjectName(QStringLiteral("updateProgressHint"));
     hint->setAlignment(Qt::AlignCenter);
-    AppTheme::styleWith(hint, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::mutedText())); });
+    AppTheme::styleWith(hint, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     hint->hide();
     column->addWidget(hint);
     dialog->content()->addWidget(area);

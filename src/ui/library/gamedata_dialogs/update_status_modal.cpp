@@ -5,6 +5,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
+#include "ui/widgets/game_system_title.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -41,7 +42,8 @@ UpdateStatusModal::UpdateStatusModal(UpdateResultSections result, QWidget* paren
         TextStyle::apply(heading, 15, QFont::Bold);
         column->addWidget(heading);
         for (const std::string& entry : entries) {
-            auto* line = new QLabel(QString::fromStdString(entry), content);
+            // Entries name game systems by their folders ("wh40k-10e_main"): shown by name.
+            auto* line = new QLabel(gameSystemTitle(entry), content);
             line->setObjectName(QStringLiteral("updateEntry"));
             AppTheme::styleWith(line, [] {
                 return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px; padding: 6px; }")

@@ -48,6 +48,7 @@
 #include "ui/base/navigator.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QShortcut>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -118,10 +119,10 @@ QToolButton* barButton(const QString& icon, const QString& fallback, const QStri
     button->setObjectName(name);
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    AppTheme::styleWith(button, [] { return QStringLiteral("QToolButton { color: %1; }").arg(homeScreenHex(AppTheme::homeBandText())); });
     TextStyle::apply(button, 28);
     button->setIconSize(QSize(28, 28));
-    AppIcons::attach(button, icon, [] { return QColor(Qt::white); }, fallback);
+    AppIcons::attach(button, icon, [] { return AppTheme::homeBandText(); }, fallback);
     return button;
 }
 
@@ -253,9 +254,7 @@ void HomeScreen::setLinkWaitForTests(std::chrono::milliseconds timeout, std::chr
 
 void HomeScreen::buildFrame() {
     // The frame's colours follow a palette switch; the lists are rebuilt with it.
-    const auto band = [] {
-        return AppColors::currentThemeName() == QLatin1String("cream") ? AppColors::secondaryBackground() : QColor(Qt::black);
-    };
+    const auto band = [] { return AppTheme::homeBand(); };
     setAttribute(Qt::WA_StyledBackground);
     AppTheme::styleWith(this, [] { return QStringLiteral("QWidget#homeScreen { background: %1; }").arg(homeScreenHex(bodyColour())); });
     AppTheme::onRestyle(this, [this] { scheduleRebuild(); });
@@ -299,7 +298,8 @@ void HomeScreen::buildFrame() {
     auto* title = new QLabel(QStringLiteral("TALLYHORN"), header);
     title->setObjectName(QStringLiteral("homeTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    // White on the black band; the light palette's tan band takes the dark text.
+    AppTheme::styleWith(title, [] { return QStringLiteral("QLabel { color: %1; }").arg(homeScreenHex(AppTheme::homeBandText())); });
     TextStyle::apply(title, 35, QFont::Bold);
     headerLayout->addWidget(title, 1);
     layout->addWidget(header);
@@ -333,7 +333,7 @@ void HomeScreen::buildFrame() {
     AppTheme::styleWith(addButton_, [] {
         return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
                               "QPushButton:focus { border: 3px solid %3; }")
-            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppColors::darkText()),
+            .arg(homeScreenHex(AppColors::accentColor()), homeScreenHex(AppTheme::floatingButtonText()),
                  homeScreenHex(AppColors::primaryText()));
     });
     connect(addButton_, &QPushButton::clicked, this, [this] { showCreateOptions(); });
@@ -341,6 +341,15 @@ void HomeScreen::buildFrame() {
     addButton_->setAccessibleName(QStringLiteral("New list"));
     addButton_->setFocusPolicy(Qt::StrongFocus);
     addButton_->raise();
+    // Ctrl+N works wherever the focus is in the window (the rail, the shell right after start)
+    // while this screen is shown; not over a sheet or dialog already open on it.
+    auto* newList = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(newList, &QShortcut::activated, this, [this] {
+        if (!addButton_->isVisible()) return;
+        for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+            if (sheet->isVisible()) return;
+        showCreateOptions();
+    });
 
 }
 
@@ -372,16 +381,6 @@ void HomeScreen::showEvent(QShowEvent* event) {
         // After the first frame has been drawn.
         QTimer::singleShot(0, this, [this] { setupOnce().detach(); });
     }
-}
-
-void HomeScreen::keyPressEvent(QKeyEvent* event) {
-    // Ctrl+N: a new list, from wherever the focus is on this screen.
-    if (event->key() == Qt::Key_N && event->modifiers() == Qt::ControlModifier && addButton_->isVisible()) {
-        event->accept();
-        showCreateOptions();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -107,7 +107,6 @@ public:
     static void setLinkWaitForTests(std::chrono::milliseconds timeout, std::chrono::milliseconds poll);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

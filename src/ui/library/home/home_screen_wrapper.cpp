@@ -56,7 +56,7 @@ HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
     progress->setTextVisible(false);
     progress->setMaximumWidth(160);
     column->addWidget(progress, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("Loading Tally Horn..."), loading_);
+    auto* text = new QLabel(QStringLiteral("Loading Tallyhorn..."), loading_);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch(1);

@@ -129,7 +129,7 @@ TEST_F(AddGameSystemDialogTest, AnInstalledMirrorSystemIsRefusedAndTheDialogStay
     ASSERT_TRUE(waitUntil([&] { return topMessage() != nullptr; }));
     EXPECT_EQ(topMessage()->windowTitle(), "Game System Exists");
     EXPECT_EQ(topMessage()->messageLabel()->text(),
-              "The game system \"wh40k-11e_main\" is already downloaded. Please use the update functionality in the settings menu to update it.");
+              "The game system \"Warhammer 40,000 11th Edition\" is already downloaded. Please use the update functionality in the settings menu to update it.");
     topMessage()->press("OK");
     awaitValue(done);
     ASSERT_FALSE(dialog.isNull());

@@ -1,0 +1,249 @@
+#pragma once
+
+// What a player sees of the controls of a shown window, measured: the contrast of every text and
+// icon against the colour drawn behind it, and the texts and buttons that are cut or covered.
+// Each finding is one line naming the control, so that a failure says where to look.
+#include "ui/support/ui_test_support.h"
+#include "ui/theme/app_theme.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QImage>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyhorn::test {
+
+inline std::string describe(const QWidget* w, const QString& text) {
+    QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
+    QString shown = text.simplified();
+    if (shown.size() > 40) shown = shown.left(40) + QStringLiteral("...");
+    return (name + QStringLiteral(" \"") + shown + QLatin1Char('"')).toStdString();
+}
+
+// The part of the widget that is on screen, in window coordinates (empty when none is).
+inline QRect seenRect(const QWidget* w) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) return {};
+    const QRect region = w->visibleRegion().boundingRect();
+    if (region.isEmpty()) return {};
+    return QRect(w->mapTo(w->window(), region.topLeft()), region.size());
+}
+
+// The colour covering most of the rectangle of the picture.
+inline QColor mostCommon(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) {
+            best = rgb;
+            most = n;
+        }
+    return QColor::fromRgb(best);
+}
+
+// The colour of an icon's drawing: the commonest of its opaque pixels.
+inline std::optional<QColor> iconColour(const QAbstractButton* b) {
+    const QIcon icon = b->icon();
+    if (icon.isNull()) return std::nullopt;
+    const QImage image = icon.pixmap(b->iconSize(), QIcon::Normal, b->isChecked() ? QIcon::On : QIcon::Off).toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() >= 250) ++counts[c.rgb()];
+        }
+    if (counts.empty()) return std::nullopt;
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > best->second) best = it;
+    // Icons made of several colours (artwork, flags) are not a single ink.
+    int total = 0;
+    for (const auto& [rgb, n] : counts) total += n;
+    if (best->second * 2 < total) return std::nullopt;
+    return QColor::fromRgb(best->first);
+}
+
+// The text colours of a label: its palette's, and any a rich text names.
+inline std::vector<QColor> inks(const QWidget* w, const QString& text) {
+    std::vector<QColor> out{w->palette().color(QPalette::Active, w->foregroundRole())};
+    if (auto* label = qobject_cast<const QLabel*>(w); label && label->textFormat() != Qt::PlainText && Qt::mightBeRichText(text)) {
+        static const QRegularExpression colour(QStringLiteral("color\\s*[:=]\\s*['\"]?(#[0-9a-fA-F]{3,8}|[a-zA-Z]+)"));
+        for (auto it = colour.globalMatch(text); it.hasNext();) {
+            const QColor c = QColor::fromString(it.next().captured(1));
+            if (c.isValid()) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Texts below 4.5:1 and icons below 3:1 against what is drawn behind them, in `window` as shown.
+inline std::vector<std::string> lowContrast(QWidget* window) {
+    processEvents(30);
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<std::string> out;
+    // Under an open sheet the page is dimmed on purpose: only the sheet is read then.
+    QWidget* sheet = nullptr;
+    for (QWidget* s : window->findChildren<QWidget*>(QStringLiteral("bottomSheetScrim")))
+        if (s->isVisible()) sheet = s;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isEnabled()) continue;  // a disabled control is exempt
+        if (sheet && !sheet->isAncestorOf(w)) continue;
+        const QRect seen = seenRect(w);
+        if (seen.width() < 4 || seen.height() < 4) continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+        else if (auto* field = qobject_cast<QLineEdit*>(w)) text = field->text();
+        const QColor behind = mostCommon(shot, seen);
+        if (!text.trimmed().isEmpty()) {
+            std::vector<QColor> colours = inks(w, text);
+            // A checked button draws its text in the colours of its sheet's :checked rule, which the
+            // palette does not carry: its ink is read from the drawing, the pixel that stands out most.
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable() && b->isChecked()) {
+                QColor best = behind;
+                for (int y = seen.top(); y <= seen.bottom(); ++y)
+                    for (int x = seen.left(); x <= seen.right(); ++x) {
+                        const QColor c = QColor::fromRgb(shot.pixel(x, y));
+                        if (AppTheme::contrast(c, behind) > AppTheme::contrast(best, behind)) best = c;
+                    }
+                colours = {best};
+            }
+            for (const QColor& ink : colours) {
+                const double ratio = AppTheme::contrast(ink, behind);
+                if (ratio < 4.5)
+                    out.push_back(describe(w, text) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
+                                  " " + std::to_string(ratio).substr(0, 4));
+            }
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !qobject_cast<QCheckBox*>(w)) {
+            if (const auto ink = iconColour(button)) {
+                // Behind a small icon button is what is not the icon, inside any focus ring.
+                const QRect inside = seen.adjusted(3, 3, -3, -3);
+                std::map<QRgb, int> counts;
+                for (int y = inside.top(); y <= inside.bottom(); ++y)
+                    for (int x = inside.left(); x <= inside.right(); ++x)
+                        if (AppTheme::contrast(QColor::fromRgb(shot.pixel(x, y)), *ink) > 1.2) ++counts[shot.pixel(x, y)];
+                QColor under = behind;
+                int most = 0;
+                for (const auto& [rgb, n] : counts)
+                    if (n > most) {
+                        most = n;
+                        under = QColor::fromRgb(rgb);
+                    }
+                const double ratio = AppTheme::contrast(*ink, under);
+                if (ratio < 3.0)
+                    out.push_back(describe(w, QStringLiteral("(icon)")) + " " + AppTheme::css(*ink).toStdString() + " on " +
+                                  AppTheme::css(under).toStdString() + " " + std::to_string(ratio).substr(0, 4));
+            }
+        }
+    }
+    return out;
+}
+
+// Texts that do not fit the room they are given, controls cut by what holds them, and buttons
+// another control lies over, in `window` as shown.
+inline std::vector<std::string> cutOrCovered(QWidget* window) {
+    processEvents(30);
+    std::vector<std::string> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || seenRect(w).isEmpty()) continue;
+        // Scroll bars and the inner parts of compound controls are the controls' own business.
+        if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString text = label->text();
+            if (text.trimmed().isEmpty() || text.endsWith(QChar(0x2026))) continue;
+            const QSize hint = label->sizeHint();
+            if (label->wordWrap()) {
+                if (label->heightForWidth(label->width()) > label->height() + 2) out.push_back(describe(w, text) + " cut below");
+            } else if (label->width() + 2 < hint.width()) {
+                out.push_back(describe(w, text) + " cut at the side");
+            } else if (label->height() + 2 < label->fontMetrics().height()) {
+                out.push_back(describe(w, text) + " cut below");
+            }
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            const QString text = field->text();
+            if (text.isEmpty()) continue;
+            // The text's room as the style gives it (inside the sheet's padding and border), less
+            // the field's own margins and the two pixels it keeps on each side.
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.rect = field->contentsRect();
+            option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+            option.midLineWidth = 0;
+            option.state |= QStyle::State_Sunken;
+            const QRect box = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            const QMargins margins = field->textMargins();
+            const int room = box.width() - margins.left() - margins.right() - 4;
+            const int needed = field->fontMetrics().horizontalAdvance(text);
+            if (needed > room) out.push_back(describe(w, text) + " cut in its field");
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = button->text();
+            if (!text.trimmed().isEmpty()) {
+                const int needed = button->fontMetrics().horizontalAdvance(text);
+                if (button->width() < needed) out.push_back(describe(w, text) + " cut in its button");
+            }
+            // What lies at the button's centre takes its clicks.
+            const QRect seen = seenRect(w);
+            if (seen.size() == w->size()) {
+                const QPoint centre = w->mapTo(window, w->rect().center());
+                QWidget* hit = window->childAt(centre);
+                // An open sheet covers the page on purpose.
+                const auto inSheet = [](const QWidget* x) {
+                    for (; x; x = x->parentWidget())
+                        if (x->objectName() == QLatin1String("bottomSheetScrim")) return true;
+                    return false;
+                };
+                if (hit && inSheet(hit) && !inSheet(w)) continue;
+                if (hit && hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w))
+                    out.push_back(describe(w, text.isEmpty() ? QStringLiteral("(icon)") : text) + " covered by " + describe(hit, QString()));
+            }
+        }
+        // Cut by a parent that is not a scrolling view.
+        const QWidget* parent = w->parentWidget();
+        if (parent && !w->isWindow() && !qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) &&
+            (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))) {
+            const QRect inParent = w->geometry();
+            if (inParent.right() > parent->width() + 1 && parent->width() > 0) out.push_back(describe(w, QString()) + " runs past its parent's right edge");
+        }
+    }
+    return out;
+}
+
+// Drop-down lists of the window that open shorter than five rows (or all of theirs).
+inline std::vector<std::string> shortPopups(QWidget* window) {
+    std::vector<std::string> out;
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (seenRect(combo).isEmpty() || !combo->isEnabled() || combo->count() < 2) continue;
+        combo->showPopup();
+        processEvents(30);
+        QAbstractItemView* view = combo->view();
+        const int row = std::max(1, view->sizeHintForRow(0));
+        const double rows = static_cast<double>(view->viewport()->height()) / row;
+        const int wanted = std::min(combo->count(), 5);
+        if (rows + 0.25 < wanted)
+            out.push_back(describe(combo, combo->currentText()) + " opens " + std::to_string(rows).substr(0, 3) + " rows of " +
+                          std::to_string(combo->count()));
+        combo->hidePopup();
+        processEvents(10);
+    }
+    return out;
+}
+
+}  // namespace tallyhorn::test
