@@ -9,6 +9,10 @@
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+
 namespace tallyhorn {
 namespace {
 
@@ -59,6 +63,19 @@ void writeListOpponent(KeyValueStore& kv, const std::string& forList, const std:
                             OpponentListStore::dispositionKey, OpponentListStore::ownerUidKey, OpponentListStore::ownerUsernameKey})
         kv.remove(key);
     kv.setString(OpponentListStore::forListKey, forList);
+}
+
+// Writes of peers' lists run on workers and may finish in any order: each is numbered when it is
+// asked for, and one that finds a later list already written (or taken) leaves it alone, so the
+// last list sent is the one kept. Numbered per store, as two stores may live in one process.
+struct ListWriteOrder {
+    std::mutex mutex;
+    std::map<const KeyValueStore*, std::uint64_t> asked, written, taken;
+};
+
+ListWriteOrder& listWriteOrder() {
+    static ListWriteOrder order;
+    return order;
 }
 
 }  // namespace
@@ -168,16 +185,34 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, st
     // A peer's list is long and may change every second: its one write runs on a worker, so
     // the window goes on drawing. The key-value store is safe to use from any thread.
     KeyValueStore* kv = &store();
+    std::uint64_t number = 0;
+    {
+        ListWriteOrder& order = listWriteOrder();
+        const std::lock_guard lock(order.mutex);
+        number = ++order.asked[kv];
+    }
     // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
-    Future<bool> writing = onWorkerThread<bool>([kv, forList = forList_, xml = std::move(xml), uid, username] {
+    Future<bool> writing = onWorkerThread<bool>([kv, number, forList = forList_, xml = std::move(xml), uid, username] {
+        ListWriteOrder& order = listWriteOrder();
+        const std::lock_guard lock(order.mutex);
+        if (order.written[kv] > number) return false;
         writeListOpponent(*kv, forList, xml, uid, username);
+        order.written[kv] = number;
         return true;
     });
+    bool written = false;
     try {
-        co_await writing;
+        written = co_await writing;
     } catch (...) {
         Log::error("Error saving opponent list: " + describeCurrentError());
         co_return;
+    }
+    if (!written) co_return;
+    {
+        ListWriteOrder& order = listWriteOrder();
+        const std::lock_guard lock(order.mutex);
+        if (order.taken[kv] > number) co_return;
+        order.taken[kv] = number;
     }
     took(std::move(newList), uid, username);
 }

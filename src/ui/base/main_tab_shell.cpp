@@ -199,8 +199,10 @@ void MainTabShell::sizeNavigation() {
         b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const QSize hint = b->sizeHint();
         // The label is bold while its tab is selected: room for that too, or it is cut then.
-        QFont bold = b->font();
-        bold.setWeight(QFont::DemiBold);
+        // Measured in the font the tab is given at the current scale, not the button's present
+        // one, which lags a scale change until the button is polished again.
+        QFont bold = TextStyle::font(12, QFont::DemiBold);
+        bold.setFamily(b->font().family());
         // The hint of a styled tool button can lag a font just given: the label is measured too,
         // with the sheet's border and padding (2 and 2 pixels a side) and a little air.
         const int boldText = QFontMetrics(bold).horizontalAdvance(b->text());
@@ -284,6 +286,10 @@ void MainTabShell::changeEvent(QEvent* event) {
         for (int i = 0; i < 5; ++i) railButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)]));
         for (int i = 0; i < 4; ++i) barButtons_[static_cast<std::size_t>(i)]->setIcon(glyphIcon(kTabs[static_cast<std::size_t>(i)]));
     }
+    // A text-size change reaches the shell as a font change without a restyle: the rail and the
+    // bar are measured again once the buttons have their new fonts.
+    if (event->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, [this] { sizeNavigation(); });
     QWidget::changeEvent(event);
 }
 

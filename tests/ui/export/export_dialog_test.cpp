@@ -231,7 +231,9 @@ TEST_F(ExportDialogTest, TheSaveDialogStartsInTheDocumentsFolderElseHome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir home, files;
-        if (c.documents) ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+        if (c.documents) {
+            ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+        }
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
         QFile exported(files.filePath("My_List.pdf"));

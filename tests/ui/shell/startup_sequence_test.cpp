@@ -346,9 +346,10 @@ TEST_F(StartupSequenceTest, AKeyStoreThatKeepsItsAnswersBackNeverHoldsTheWindow)
     QWidget* w = s.window();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    ASSERT_TRUE(done_.isReady());
-    ASSERT_NE(s.root(), nullptr) << "the window waits for nothing the key store says";
-    EXPECT_TRUE(s.root()->isVisible());
+    // The store stays held throughout: a cold first start may take longer than the fixture's
+    // first turn of the event loop, but the root must come without the store answering.
+    ASSERT_TRUE(waitUntil([&] { return done_.isReady() && s.root() && s.root()->isVisible(); }, std::chrono::seconds(5)))
+        << "the window waits for nothing the key store says";
     EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("startingPlaceholder")), nullptr);
     shootStartup(w, "startup_key_store_held");
     auto* storage = ServiceRegistry::shared().find<SecureStorageService>();
