@@ -1,5 +1,7 @@
 #include "app/overlay/overlay_request_head.h"
 
+#include <algorithm>
+
 #include <QtCore/QIODevice>
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -43,7 +45,21 @@ OverlayHeadProgress readOverlayHeadLines(QIODevice& in, QByteArray& head, qsizet
         // n - 1 bytes, the room left, so a line read without its end did not fit either.
         const qsizetype room = maxHeadBytes - head.size();
         if (room <= 0) return OverlayHeadProgress::tooLarge;
-        const QByteArray line = in.readLine(room + 1);
+        // The line's end is looked for in a window that doubles: reading with the whole room as
+        // the bound would allocate the room for every line, a flood of blank lines included.
+        qsizetype want = std::min<qsizetype>(room + 1, 256);
+        qsizetype length = -1;
+        while (true) {
+            const QByteArray peeked = in.peek(want);
+            if (const qsizetype end = peeked.indexOf('\n'); end >= 0) {
+                length = end + 1;
+                break;
+            }
+            if (want > room || peeked.size() < want) break;
+            want = std::min<qsizetype>(want * 2, room + 1);
+        }
+        if (length < 0 || length > room) return OverlayHeadProgress::tooLarge;
+        const QByteArray line = in.read(length);
         head += line;
         if (head.size() > maxHeadBytes || !line.endsWith('\n')) return OverlayHeadProgress::tooLarge;
         if (line != "\r\n" && line != "\n") continue;
