@@ -24,6 +24,16 @@ void runCounterOp(Owner& owner, CounterEdit::Op op, const std::string& name, std
     }
 }
 
+// One detail of the list set to a value: a change of the list's details only when it differs.
+template <class T, class V>
+EditChange setDetail(T& field, const V& value) {
+    EditChange change;
+    if (field == value) return change;
+    field = value;
+    change.kinds |= EditChange::listDetailsChanged;
+    return change;
+}
+
 }  // namespace
 
 CounterEdit CounterEdit::set(std::string unitId, std::string name, std::int64_t value, std::string replacing) {
@@ -73,36 +83,12 @@ EditChange NamedNoteEdit::apply(ArmyList& list) {
     return change;
 }
 
-EditChange SetDispositionEdit::apply(ArmyList& list) {
-    EditChange change;
-    if (list.disposition == disposition_) return change;
-    list.disposition = disposition_;
-    change.kinds |= EditChange::listDetailsChanged;
-    return change;
-}
+EditChange SetDispositionEdit::apply(ArmyList& list) { return setDetail(list.disposition, disposition_); }
 
-EditChange RenameListEdit::apply(ArmyList& list) {
-    EditChange change;
-    if (list.name == name_) return change;
-    list.name = name_;
-    change.kinds |= EditChange::listDetailsChanged;
-    return change;
-}
+EditChange RenameListEdit::apply(ArmyList& list) { return setDetail(list.name, name_); }
 
-EditChange SetInstalledSystemEdit::apply(ArmyList& list) {
-    EditChange change;
-    if (list.gameSystemName == key_) return change;
-    list.gameSystemName = key_;
-    change.kinds |= EditChange::listDetailsChanged;
-    return change;
-}
+EditChange SetInstalledSystemEdit::apply(ArmyList& list) { return setDetail(list.gameSystemName, key_); }
 
-EditChange SetFrozenStampEdit::apply(ArmyList& list) {
-    EditChange change;
-    if (list.frozenAt == stamp_) return change;
-    list.frozenAt = stamp_;
-    change.kinds |= EditChange::listDetailsChanged;
-    return change;
-}
+EditChange SetFrozenStampEdit::apply(ArmyList& list) { return setDetail(list.frozenAt, stamp_); }
 
 }  // namespace tallyhorn

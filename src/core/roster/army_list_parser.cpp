@@ -67,6 +67,19 @@ void writeRule(RosterXmlWriter& w, const Rule& r) {
 
 bool setAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+// A "costs" element with one "cost" per line, as selections and the roster itself write them.
+void writeCostElements(RosterXmlWriter& w, const std::vector<Cost>& costs) {
+    w.startElement("costs");
+    for (const Cost& c : costs) {
+        w.startElement("cost");
+        w.attribute("name", c.name);
+        w.attribute("typeId", c.typeId);
+        w.attribute("value", c.value);
+        w.endElement();
+    }
+    w.endElement();
+}
+
 void writeSelection(RosterXmlWriter& w, const Selection& s) {
     w.startElement("selection");
     w.attribute("id", s.id);
@@ -96,17 +109,8 @@ void writeSelection(RosterXmlWriter& w, const Selection& s) {
     w.startElement("selections");
     for (const auto& child : s.children()) writeSelection(w, *child);
     w.endElement();
-    w.startElement("costs");
-    if (s.costs) {
-        for (const auto& c : *s.costs) {
-            w.startElement("cost");
-            w.attribute("name", c.name);
-            w.attribute("typeId", c.typeId);
-            w.attribute("value", c.value);
-            w.endElement();
-        }
-    }
-    w.endElement();
+    if (s.costs) writeCostElements(w, *s.costs);
+    else writeCostElements(w, {});
     w.endElement();
 }
 
@@ -201,17 +205,7 @@ std::string ArmyListParser::generateXml(const ArmyList& list) {
         w.endElement();
     }
     w.endElement();
-    if (list.statedCosts && !list.statedCosts->empty()) {
-        w.startElement("costs");
-        for (const Cost& c : *list.statedCosts) {
-            w.startElement("cost");
-            w.attribute("name", c.name);
-            w.attribute("typeId", c.typeId);
-            w.attribute("value", c.value);
-            w.endElement();
-        }
-        w.endElement();
-    }
+    if (list.statedCosts && !list.statedCosts->empty()) writeCostElements(w, *list.statedCosts);
     w.startElement("costLimits");
     for (const auto& limit : list.costLimits) {
         w.startElement("costLimit");
