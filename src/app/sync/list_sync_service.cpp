@@ -343,7 +343,9 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        Log::error("Comprehensive sync failed: " + describeError(std::current_exception()));
+        const std::string error = describeError(std::current_exception());
+        Log::error("Comprehensive sync failed: " + error);
+        lastSyncProblem_.set("Not synced: " + error);
         consecutiveSyncCount_ = 0;
         throw;
     }
@@ -352,6 +354,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
 Future<bool> ListSyncService::listPass(bool isManualSync) {
     if (!co_await lifetime_.guard(online())) {
         Log::info(std::string(kTag) + "Device is offline, skipping sync");
+        lastSyncProblem_.set("Not synced: no connection. Your lists sync when you are back online.");
         co_return false;
     }
     if (lock_.isLocked() && !isManualSync) {
@@ -378,6 +381,7 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
         const auto manifest = co_await lifetime_.guard(pendingBoundedWait);
         if (!manifest || !*manifest) {
             Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest" : "Manifest fetch timed out after 45s"));
+            lastSyncProblem_.set("Not synced: the sync server did not answer.");
             endPass();
             co_return true;  // asking again for the folders would fail or wait as long
         }
@@ -414,6 +418,7 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
             co_await lifetime_.guard(reconcileListsLegacy(m));
         co_await lifetime_.guard(localDeletions(m));
         co_await lifetime_.guard(saveAll());
+        lastSyncProblem_.set(std::string());
         syncCompleted_.set(true);
         if (!modifiedListIds_.empty() && deps_.host) {
             try {
@@ -429,7 +434,9 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        Log::error(std::string(kTag) + "Sync failed: " + describeCurrentError());
+        const std::string error = describeCurrentError();
+        Log::error(std::string(kTag) + "Sync failed: " + error);
+        lastSyncProblem_.set("Not synced: " + error);
     }
     endPass();
     co_return foldersSeen;

@@ -124,6 +124,8 @@ public:
     RxValueCell<bool>& isSyncingRx() { return isSyncing_; }
     RxValueCell<bool>& syncCompleted() { return syncCompleted_; }
     RxValueCell<std::size_t>& pendingSyncCount() { return pendingSyncCount_; }
+    // Why the last sync did not go through ("" once one has): offline, no answer, a failure.
+    RxValueCell<std::string>& lastSyncProblem() { return lastSyncProblem_; }
     bool automaticSyncEnabled() const { return automaticSyncEnabled_; }
     std::set<std::string> getModifiedListIds() const { return modifiedListIds_; }
     // False when a full pass starts, true once a pass uploads, downloads or creates a list.
@@ -262,6 +264,7 @@ private:
     RxValueCell<bool> isSyncing_{false};
     RxValueCell<bool> syncCompleted_{false};
     RxValueCell<std::size_t> pendingSyncCount_{0};
+    RxValueCell<std::string> lastSyncProblem_{std::string()};
     Lifetime lifetime_;
 };
 

@@ -175,8 +175,12 @@ std::int64_t UnitOptionEdits::countSelectionsInGroupRecursively(const Selection&
                                                                 bool modelsOnly) {
     std::int64_t total = 0;
     for (const auto& child : selection.children()) {
-        if (qualifierInStoragePath(child->entryGroupId, groupPath) && (!modelsOnly || child->type == "model"))
+        // A pick of the group counts once: its own sub-picks inherit the group's path but are
+        // the pick's options, not more picks of the group.
+        if (qualifierInStoragePath(child->entryGroupId, groupPath) && (!modelsOnly || child->type == "model")) {
             total += child->number;
+            continue;
+        }
         total += countSelectionsInGroupRecursively(*child, groupPath, modelsOnly);
     }
     return total;

@@ -65,7 +65,8 @@ public:
     static std::int64_t optionStep(const SelectionEntry& entry);
     // The children of the parent stored in exactly this group.
     static std::vector<Selection*> childrenInGroup(Selection& parent, std::string_view groupPath);
-    // The header count of a group tile.
+    // The header count of a group tile: the picks of the group among the children and, below
+    // children that are no pick of it (models carrying it), theirs; a pick's own options are not counted.
     static std::int64_t countSelectionsInGroupRecursively(const Selection& selection, std::string_view groupPath,
                                                           bool modelsOnly);
     // Whether the minus of a model-like option also lowers the option's own children.

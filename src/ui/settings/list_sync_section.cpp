@@ -133,7 +133,8 @@ private:
 class SyncBlock final : public QWidget {
 public:
     SyncBlock(SettingsScreenState& state, ListSyncService& sync, SettingsSyncAccess access, QWidget* parent)
-        : QWidget(parent), state_(&state), access_(std::move(access)), syncingCell_(&sync.isSyncingRx()) {
+        : QWidget(parent), state_(&state), access_(std::move(access)), syncingCell_(&sync.isSyncingRx()),
+          problemCell_(&sync.lastSyncProblem()) {
         setObjectName(QStringLiteral("sync_block"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -148,6 +149,12 @@ public:
         statusRow->addWidget(statusIcon_);
         statusRow->addWidget(statusText_, 1);
         layout->addLayout(statusRow);
+
+        // Why the last sync did not go through, under the status that says it failed.
+        problem_ = textLabel(QStringLiteral("sync_problem_text"), QString(), this, 13);
+        problem_->setWordWrap(true);
+        problem_->hide();
+        layout->addWidget(problem_);
 
         lastSynced_ = textLabel(QStringLiteral("last_synced"), QString(), this, 13);
         lastSynced_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
@@ -186,6 +193,7 @@ public:
             readLastSyncTime();
         });
         connect(&sync.syncCompleted(), &RxValueCellBase::changed, this, [this] { readLastSyncTime(); });
+        connect(&sync.lastSyncProblem(), &RxValueCellBase::changed, this, [this] { refresh(); });
         automatic_ = sync.automaticSyncEnabled();
         refresh();
         readLastSyncTime();
@@ -202,7 +210,11 @@ private:
         ListSyncService* sync = service();
         const bool syncing = sync && sync->isSyncing();
         if (sync) automatic_ = sync->automaticSyncEnabled();
-        const SyncStatusLook look = syncStatusLook(syncing, automatic_);
+        const QString problem = sync && problemCell_ ? QString::fromStdString(sync->lastSyncProblem().value()) : QString();
+        const SyncStatusLook look = syncStatusLook(syncing, automatic_, !problem.isEmpty());
+        problem_->setText(problem);
+        problem_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::errorText())));
+        problem_->setVisible(!syncing && !problem.isEmpty());
         if (AppIcons::has(look.icon)) statusIcon_->setPixmap(AppIcons::pixmap(look.icon, look.colour, 22, devicePixelRatioF()));
         statusIcon_->setProperty("iconName", look.icon);
         statusText_->setText(look.text);
@@ -259,7 +271,9 @@ private:
     QPointer<SettingsScreenState> state_;
     SettingsSyncAccess access_;
     QPointer<RxValueCellBase> syncingCell_;
+    QPointer<RxValueCellBase> problemCell_;
     QLabel* statusIcon_;
+    QLabel* problem_;
     QLabel* statusText_;
     QLabel* lastSynced_;
     QAbstractButton* switch_;
@@ -341,8 +355,10 @@ private:
 
 }  // namespace
 
-SyncStatusLook syncStatusLook(bool syncing, bool automaticSync) {
+SyncStatusLook syncStatusLook(bool syncing, bool automaticSync, bool lastSyncFailed) {
     if (syncing) return {QStringLiteral("sync"), kSyncingOrange, QStringLiteral("Syncing...")};
+    // Switched on is not the same as working: a failed sync (offline, no answer) says so.
+    if (automaticSync && lastSyncFailed) return {QStringLiteral("sync_problem"), AppColors::errorText(), QStringLiteral("Last Sync Failed")};
     if (automaticSync) return {QStringLiteral("check_circle"), kActiveGreen, QStringLiteral("Automatic Sync Active")};
     return {QStringLiteral("sync_disabled"), kDisabledGrey, QStringLiteral("Automatic Sync Disabled")};
 }

@@ -34,7 +34,7 @@ struct SyncStatusLook {
     QString text;
     bool operator==(const SyncStatusLook&) const = default;
 };
-SyncStatusLook syncStatusLook(bool syncing, bool automaticSync);
+SyncStatusLook syncStatusLook(bool syncing, bool automaticSync, bool lastSyncFailed = false);
 
 // "Last synced: " and the time in local time as "yyyy-MM-dd HH:mm:ss"; empty for an empty or
 // unreadable time.

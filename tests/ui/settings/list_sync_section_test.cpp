@@ -5,6 +5,7 @@
 #include "ui/account/manual_sync_dialog.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/base/app_root.h"
+#include "ui/theme/app_colors.h"
 #include "ui/support/ui_async.h"
 
 #include <QtCore/QDateTime>
@@ -134,16 +135,20 @@ TEST(ListSyncLookTest, TheStatusRowFollowsTheSyncAndTheSwitch) {
     const struct {
         bool syncing;
         bool automatic;
+        bool failed;
         SyncStatusLook look;
     } cases[] = {
-        {true, true, {"sync", QColor(0xFF, 0x98, 0x00), "Syncing..."}},
-        {true, false, {"sync", QColor(0xFF, 0x98, 0x00), "Syncing..."}},
-        {false, true, {"check_circle", QColor(0x4C, 0xAF, 0x50), "Automatic Sync Active"}},
-        {false, false, {"sync_disabled", QColor(0x9E, 0x9E, 0x9E), "Automatic Sync Disabled"}},
+        {true, true, false, {"sync", QColor(0xFF, 0x98, 0x00), "Syncing..."}},
+        {true, false, false, {"sync", QColor(0xFF, 0x98, 0x00), "Syncing..."}},
+        {false, true, false, {"check_circle", QColor(0x4C, 0xAF, 0x50), "Automatic Sync Active"}},
+        {false, false, false, {"sync_disabled", QColor(0x9E, 0x9E, 0x9E), "Automatic Sync Disabled"}},
+        {true, true, true, {"sync", QColor(0xFF, 0x98, 0x00), "Syncing..."}},
+        {false, true, true, {"sync_problem", AppColors::errorText(), "Last Sync Failed"}},
+        {false, false, true, {"sync_disabled", QColor(0x9E, 0x9E, 0x9E), "Automatic Sync Disabled"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.look.text.toStdString() + (c.automatic ? " (on)" : " (off)"));
-        EXPECT_EQ(syncStatusLook(c.syncing, c.automatic), c.look);
+        SCOPED_TRACE(c.look.text.toStdString() + (c.automatic ? " (on)" : " (off)") + (c.failed ? " after a failure" : ""));
+        EXPECT_EQ(syncStatusLook(c.syncing, c.automatic, c.failed), c.look);
     }
 }
 
@@ -243,6 +248,32 @@ TEST_F(ListSyncSectionTest, TheBlockShowsTheStatusTheLastSyncAndTheSwitch) {
 
     automatic->click();
     EXPECT_EQ(statusText(), "Automatic Sync Active");
+}
+
+// Syncs that could not go through (offline) do not leave the block saying all is well; the next
+// sync that does go through clears it.
+TEST_F(ListSyncSectionTest, AFailedSyncIsShownUntilOneGoesThrough) {
+    state.signedIn.set(true);
+    build();
+    ASSERT_EQ(statusText(), "Automatic Sync Active");
+    device.online = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        clock.advance(11s);  // past the pause between syncs
+        auto syncing = device.service->syncAll(true, false);
+        ASSERT_TRUE(test::waitUntil([&] { return syncing.isReady(); }, 10s));
+    }
+    EXPECT_EQ(statusText(), "Last Sync Failed");
+    EXPECT_EQ(statusIcon(), "sync_problem");
+    ASSERT_TRUE(shown("sync_problem_text"));
+    EXPECT_TRUE(find<QLabel>("sync_problem_text")->text().contains("no connection")) << find<QLabel>("sync_problem_text")->text().toStdString();
+
+    device.online = true;
+    clock.advance(11s);
+    auto syncing = device.service->syncAll(true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return syncing.isReady(); }, 10s));
+    EXPECT_FALSE(syncing.hasError());
+    EXPECT_EQ(statusText(), "Automatic Sync Active");
+    EXPECT_FALSE(shown("sync_problem_text"));
 }
 
 TEST_F(ListSyncSectionTest, SyncNowRunsTheManualSyncWithItsDialogAndNotices) {

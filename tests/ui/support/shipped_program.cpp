@@ -141,7 +141,9 @@ const InstalledSnapshot& installedSnapshot(const std::string& repository) {
     static std::map<std::string, InstalledSnapshot> done;
     if (auto it = done.find(repository); it != done.end()) return it->second;
     InstalledSnapshot& snapshot = done[repository];
-    const std::optional<std::filesystem::path> source = gameDataDir(repository);
+    // The tests' own small systems (the companion game's) sit under the fixtures, not the real data.
+    std::optional<std::filesystem::path> source = gameDataDir(repository);
+    if (!source && std::filesystem::is_directory(fixturesDir() / repository / repository)) source = fixturesDir() / repository / repository;
     if (!source) {
         snapshot.failure = QString::fromStdString("game data '" + repository + "' not found; set TALLYHORN_TEST_DATA");
         return snapshot;

@@ -49,7 +49,8 @@ class ShippedProgram {
 public:
     struct Options {
         // Snapshots of the real data installed before the start ("wh40k-10e", "wh40k-11e",
-        // "gaslands"); a snapshot missing from the test data makes `started()` false.
+        // "gaslands"), or of the tests' own fixture systems ("drumvale"); a snapshot missing from
+        // the test data makes `started()` false.
         std::vector<std::string> installed;
         // The credential store behind secure storage (values in memory when null).
         std::shared_ptr<SecureStorageBackend> keyStore;
