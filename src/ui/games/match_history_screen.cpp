@@ -406,6 +406,8 @@ void MatchHistoryScreen::rebuildBody() {
     const std::vector<MatchInvite>& invites = service_->invites.value();
     const bool enabled = !records.empty();
     if (!split_ || splitEnabled_ != enabled) rebuildSplit();
+    // An open match's pane takes a renamed match's new name.
+    else split_->refreshTitle();
     refreshStats();
     if (toggle_) toggle_->setVisible(enabled);
     primary_->setCurrentIndex(records.empty() && invites.empty() ? 0 : 1);

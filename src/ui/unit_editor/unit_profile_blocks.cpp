@@ -46,7 +46,11 @@ QString UnitProfileBlocks::secondLineHtml(const Profile& profile) {
     QStringList parts;
     for (const auto& c : profile.characteristics) {
         if (c.name == "Range" || c.name == "Keywords" || c.name == "Description") continue;
-        parts << unitProfileBlocksQ(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(unitProfileBlocksQ(c.value).isEmpty() ? QStringLiteral(" ") : unitProfileBlocksQ(c.value));
+        // A characteristic the data leaves blank (a unit without an invulnerable save) is not a
+        // stat of the unit: no bare "InSv:".
+        const QString value = unitProfileBlocksQ(c.value).trimmed();
+        if (value.isEmpty()) continue;
+        parts << unitProfileBlocksQ(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(value);
     }
     return parts.join(QStringLiteral("&nbsp;&nbsp;"));
 }

@@ -151,6 +151,20 @@ void SplitPane::layoutSides() {
     divider_->raise();
 }
 
+void SplitPane::refreshTitle() {
+    const PaneTab* tab = shownTab();
+    // The header's own title (a replaced header's labels may wait for deletion beside it).
+    QLabel* title = nullptr;
+    for (int i = 0; header_->layout() && i < header_->layout()->count() && !title; ++i)
+        if (auto* label = qobject_cast<QLabel*>(header_->layout()->itemAt(i)->widget()); label && label->objectName() == QLatin1String("paneEntryTitle"))
+            title = label;
+    if (!controller_ || !tab || !title) return;
+    const auto stack = controller_->stackOf(tab->id);
+    if (stack.empty() || !stack.back()->title) return;
+    const QString now = stack.back()->title();
+    if (title->text() != now) title->setText(now);
+}
+
 void SplitPane::rebuildCompanion() {
     const PaneTab* tab = shownTab();
     if (!tab) return;

@@ -40,6 +40,8 @@ public:
     int splitWidth() const { return width() - dividerWidth; }
     // The widget shown for a tab now (null when the tab is not built).
     QWidget* tabContent(const QString& tabId) const;
+    // Reads the open page's title again (what it shows changed, a rename), the page kept.
+    void refreshTitle();
 
     // Divider interaction (the divider widget calls these; tests may too).
     void dragStart();

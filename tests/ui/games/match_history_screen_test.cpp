@@ -407,6 +407,21 @@ TEST_F(MatchHistoryScreenTest, PaneOpensOneMatchAndDeletionClosesIt) {
     EXPECT_EQ(screen_->selectedMatchId(), std::optional<std::string>("b"));
     EXPECT_FALSE(tileOf("a")->property("selected").toBool());
 
+    // A rename of the open match (here as an edit elsewhere would store it) retitles its page.
+    const auto titleShown = [&] {
+        auto* title = shown<QLabel>("paneEntryTitle");
+        return title ? title->text().toStdString() : std::string("(no title)");
+    };
+    EXPECT_EQ(titleShown(), "Game b");
+    for (const MatchRecord& r : service->records.value())
+        if (r.id() == "b") {
+            auto renaming = service->updateRecord(r.edited(r.completedAt(), r.game(), "Rematch at the club", r.updatedAt()));
+            test::waitFor(renaming);
+        }
+    processEvents(20);
+    EXPECT_EQ(titleShown(), "Rematch at the club");
+    ASSERT_TRUE(shown("matchDetailPane")) << "the page stays open";
+
     // Deleting another match leaves the page; Cancel deletes nothing.
     tileOf("a")->findChild<QToolButton*>("tileDelete")->click();
     MessageDialog* ask = deleteDialog();

@@ -214,7 +214,7 @@ public:
         return "";
     }
 
-    // The tile's second line: faction, then detachment or disposition, edition, data branch,
+    // The tile's second line: faction, then detachment (11th edition: disposition), edition, data branch,
     // "TH" and "Crusade" where they apply, joined by " - ".
     static std::string secondLine(const ArmyListMetadata& list, bool showDetachmentsOn11eTiles) {
         const std::string edition = editionAbbrev(list);
@@ -224,15 +224,12 @@ public:
             if (part && !part->empty()) line += " - " + *part;
         };
         if (edition == "11e") {
+            // One rule for every 11th-edition tile: the disposition in its place (said missing when
+            // the list has none, rather than a detachment standing where other tiles show one),
+            // with the detachment before it when the setting asks for detachments.
             const bool hasDisposition = list.disposition && !list.disposition->empty();
-            if (showDetachmentsOn11eTiles) {
-                add(detachmentText);
-                add(list.disposition);
-            } else if (hasDisposition) {
-                add(list.disposition);
-            } else {
-                add(detachmentText);
-            }
+            if (showDetachmentsOn11eTiles) add(detachmentText);
+            add(hasDisposition ? list.disposition : std::optional<std::string>("No disposition"));
         } else {
             add(detachmentText);
         }
