@@ -27,7 +27,9 @@ QLabel* druCalcResultsText(const QString& t, const DruTextStyle& style) {
 // A table cell whose column width comes from the column's share alone, so that the header and
 // every row, each its own grid, line up whatever their texts.
 QWidget* shared(QWidget* cell) {
-    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    QSizePolicy policy = cell->sizePolicy();  // a breakable heading keeps its height for width
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    cell->setSizePolicy(policy);
     return cell;
 }
 
@@ -305,8 +307,9 @@ QWidget* DruCalcResults::tableHeader() {
             box->setContentsMargins(0, 0, 0, 0);
             box->addWidget(icon, 0, Qt::AlignCenter);
         } else {
-            // Narrow columns shrink their heading to fit rather than cut it.
+            // Narrow columns break their heading at its spaces, then shrink it, rather than cut it.
             auto* head = new DruFitLabel(DruType::caps(heads[c]));
+            head->setBreakable(true);
             DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9.5).applyTo(head);
             head->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             cell = head;

@@ -49,17 +49,66 @@ DruFitLabel::DruFitLabel(const QString& text, QWidget* parent) : QLabel(text, pa
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void DruFitLabel::setBreakable(bool breakable) {
+    breakable_ = breakable;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(breakable);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
 QSize DruFitLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QStringList DruFitLabel::linesAt(int width) const {
+    const QString all = text();
+    const QFontMetricsF metrics(font());
+    if (!breakable_ || metrics.horizontalAdvance(all) <= width) return {all};
+    // Words onto as few lines as fit the width; a word wider than the width stands alone.
+    QStringList lines;
+    for (const QString& word : all.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + QLatin1Char(' ') + word) <= width)
+            lines.back() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    return lines.isEmpty() ? QStringList{all} : lines;
+}
+
+QFont DruFitLabel::fittedFont(int width) const {
+    QFont f = font();
+    const QStringList lines = linesAt(width);
+    const auto widest = [&lines](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        double most = 0;
+        for (const QString& line : lines) most = std::max(most, metrics.horizontalAdvance(line));
+        return most;
+    };
+    // The letter spacing is in pixels and does not shrink with the size, so both shrink; a few
+    // rounds at most, as sizes round.
+    for (int round = 0; round < 6; ++round) {
+        const double needed = widest(f);
+        if (needed <= width || needed <= 0 || width <= 0) break;
+        const double ratio = std::max(0.05, width / needed * (round == 0 ? 1.0 : 0.97));
+        if (f.pixelSize() > 0) f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * ratio)));
+        else f.setPointSizeF(std::max(1.0, f.pointSizeF() * ratio));
+        if (f.letterSpacingType() == QFont::AbsoluteSpacing) f.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * ratio);
+    }
+    return f;
+}
+
+int DruFitLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int inner = width - m.left() - m.right();
+    const QStringList lines = linesAt(inner);
+    return QFontMetrics(fittedFont(inner)).lineSpacing() * static_cast<int>(lines.size()) + m.top() + m.bottom();
+}
 
 void DruFitLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QFont f = font();
     const QRect area = contentsRect();
-    const int natural = QFontMetrics(f).horizontalAdvance(text());
-    if (natural > area.width() && natural > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * area.width() / natural));
-    p.setFont(f);
+    p.setFont(fittedFont(area.width()));
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, text());
+    p.drawText(area, static_cast<int>(alignment()), linesAt(area.width()).join(QLatin1Char('\n')));
 }
 
 DruElidedLabel::DruElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

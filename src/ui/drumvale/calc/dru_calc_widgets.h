@@ -3,6 +3,7 @@
 #include "ui/drumvale/calc/dru_calc_session.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -27,15 +28,26 @@ QColor druBlend(const QColor& top, double alpha, const QColor& base);
 // A colour as a style-sheet value that keeps its alpha.
 QString druCss(const QColor& color);
 
-// A one-line label whose font shrinks until the text fits its width.
+// A label whose font (and its letter spacing) shrinks until the text fits its width. A breakable
+// one (a column heading) first breaks at its spaces onto more lines, so that "AVG DAMAGE" stands
+// whole on two lines in a narrow column rather than shrunk to a smudge.
 class DruFitLabel : public QLabel {
     Q_OBJECT
 public:
     explicit DruFitLabel(const QString& text, QWidget* parent = nullptr);
+    void setBreakable(bool breakable);
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return breakable_; }
+    int heightForWidth(int width) const override;
+    // The lines drawn at a width, and the font they are drawn in (each fits the width).
+    QStringList linesAt(int width) const;
+    QFont fittedFont(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool breakable_ = false;
 };
 
 // A one-line label that ends in an ellipsis when the text does not fit its width.
