@@ -36,9 +36,9 @@ bool GenericProfileLayout::hasGrid() const {
     return std::any_of(shortValues.begin(), shortValues.end(), [](const auto& c) { return !isBlank(c); });
 }
 
-GenericProfileLayout::Grid GenericProfileLayout::gridFor(double width, std::size_t cells, bool iconMode) {
-    const double target = iconMode ? 36 : 60;
-    const double least = iconMode ? 30 : 52;
+GenericProfileLayout::Grid GenericProfileLayout::gridFor(double width, std::size_t cells, bool iconMode, double widestCell) {
+    const double target = std::max(iconMode ? 36.0 : 60.0, widestCell);
+    const double least = std::max(iconMode ? 30.0 : 52.0, widestCell);
     const int most = iconMode ? 16 : 12;
     int k = std::clamp(static_cast<int>(std::floor(width / target)), 1, most);
     if (cells > static_cast<std::size_t>(k) && cells > 0 && width / static_cast<double>(cells) >= least)

@@ -25,7 +25,9 @@ struct GenericProfileLayout {
         int columns = 1;
         double cellWidth = 0;
     };
-    static Grid gridFor(double availableWidth, std::size_t cells, bool iconMode);
+    // `widestCell`: the room the widest cell's text needs at the current text size; no cell is
+    // made narrower (large text takes fewer columns rather than running one name into the next).
+    static Grid gridFor(double availableWidth, std::size_t cells, bool iconMode, double widestCell = 0);
 };
 
 }  // namespace tallyhorn

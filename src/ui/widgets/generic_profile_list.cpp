@@ -57,8 +57,14 @@ void ProfileCellGrid::addCell(QWidget* cell) {
     place(width());
 }
 
+int ProfileCellGrid::widestCell() const {
+    int widest = 0;
+    for (auto* c : cells_) widest = std::max(widest, c->minimumSizeHint().width());
+    return widest;
+}
+
 int ProfileCellGrid::heightForWidth(int width) const {
-    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_);
+    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widestCell());
     int rowHeight = 0;
     for (auto* c : cells_) rowHeight = std::max(rowHeight, c->sizeHint().height());
     const int rows = cells_.empty() ? 0 : static_cast<int>((cells_.size() + grid.columns - 1) / grid.columns);
@@ -66,19 +72,31 @@ int ProfileCellGrid::heightForWidth(int width) const {
 }
 
 QSize ProfileCellGrid::sizeHint() const {
-    const int w = static_cast<int>(cells_.size()) * (iconMode_ ? 36 : 60);
+    const int w = static_cast<int>(cells_.size()) * std::max(iconMode_ ? 36 : 60, widestCell());
     return {w, heightForWidth(w)};
 }
 
-QSize ProfileCellGrid::minimumSizeHint() const { return {iconMode_ ? 30 : 52, heightForWidth(iconMode_ ? 30 : 52)}; }
+QSize ProfileCellGrid::minimumSizeHint() const {
+    const int w = std::max(iconMode_ ? 30 : 52, widestCell());
+    return {w, heightForWidth(w)};
+}
 
 void ProfileCellGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place(width());
 }
 
+bool ProfileCellGrid::event(QEvent* event) {
+    // A cell's text changed size (the text scale): the columns are counted again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place(width());
+    }
+    return QWidget::event(event);
+}
+
 void ProfileCellGrid::place(int width) {
-    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_);
+    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widestCell());
     columns_ = grid.columns;
     cellWidth_ = grid.cellWidth;
     int rowHeight = 0;

@@ -49,9 +49,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void place(int width);
+    // The width the widest cell's name or value needs at the current text size.
+    int widestCell() const;
     bool iconMode_;
     std::vector<QWidget*> cells_;
     int columns_ = 1;

@@ -130,10 +130,13 @@ namespace tallyhorn {
 namespace {
 
 TEST(GenericGrid, ColumnsAndCellWidths) {
-    struct Case { double width; std::size_t cells; bool icons; int columns; double cell; };
+    struct Case { double width; std::size_t cells; bool icons; int columns; double cell; double widest = 0; };
     for (const auto& c : std::vector<Case>{{280, 5, false, 5, 56}, {250, 5, false, 4, 62.5}, {800, 10, true, 16, 50},
-                                           {800, 20, true, 20, 40}, {20, 3, false, 1, 20}, {2000, 3, false, 12, 2000.0 / 12}}) {
-        const auto grid = GenericProfileLayout::gridFor(c.width, c.cells, c.icons);
+                                           {800, 20, true, 20, 40}, {20, 3, false, 1, 20}, {2000, 3, false, 12, 2000.0 / 12},
+                                           // large text: names 90 px wide take fewer, wider columns
+                                           {280, 5, false, 3, 280.0 / 3, 90}, {460, 5, false, 5, 92, 90},
+                                           {280, 5, false, 5, 56, 40}}) {
+        const auto grid = GenericProfileLayout::gridFor(c.width, c.cells, c.icons, c.widest);
         EXPECT_EQ(grid.columns, c.columns) << c.width << "/" << c.cells;
         EXPECT_DOUBLE_EQ(grid.cellWidth, c.cell) << c.width << "/" << c.cells;
     }
