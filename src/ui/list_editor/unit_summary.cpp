@@ -49,13 +49,26 @@ bool unitSummaryHasCategoryNamed(const Selection& unit, const std::string& name)
     return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
 }
 
+// The wargear the unit's models carry: upgrades with a profile of their own (a weapon, a shield)
+// anywhere below a model. Free in most data, yet what tells one squad's loadout from another's.
+void collectModelWargear(const Selection& s, bool belowModel, std::set<const Selection*>& out) {
+    for (const auto& child : s.children()) {
+        const bool model = lower(child->type) == "model";
+        if (belowModel && lower(child->type) == "upgrade" && child->profiles && !child->profiles->empty()) out.insert(child.get());
+        collectModelWargear(*child, belowModel || model, out);
+    }
+}
+
 }  // namespace
 
 std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyList& list) {
     std::vector<Line> out;
     if (unit.children().empty()) return out;
-    const auto bullets = RosterUtils::buildSubBullets(
-        unit, [](const Selection& child) { return CostService::calculateSelectionPoints(child) > 0; });
+    std::set<const Selection*> wargear;
+    collectModelWargear(unit, lower(unit.type) == "model", wargear);
+    const auto bullets = RosterUtils::buildSubBullets(unit, [&wargear](const Selection& child) {
+        return CostService::calculateSelectionPoints(child) > 0 || wargear.count(&child) > 0;
+    });
     for (const auto& bullet : bullets) {
         std::string text = "\u2022 ";
         if (bullet.shownCount >= 2) text += fmt::format("{}x ", bullet.shownCount);

@@ -10,7 +10,7 @@ class ArmyList;
 struct Selection;
 
 // The lines under a unit's name in the list editor: what it contains (children that cost
-// points, counts, enhancements) and its attachments.
+// points, the wargear each model carries, counts, enhancements) and its attachments.
 class UnitSummary {
 public:
     struct Line {
