@@ -5,6 +5,7 @@
 // each text layout exported from the share menu and imported back through the import dialog.
 #include "ui/road/road_steps.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QRadioButton>
 
 namespace tallyhorn::test {
@@ -122,6 +123,8 @@ protected:
     QStringList importThroughDialog(const QString& text, const QString& name, bool* imported) {
         *imported = false;
         QStringList said;
+        // The copy's snackbar lies over the add button until it goes, as the player sees.
+        EXPECT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
         clickNamed(QStringLiteral("homeAddButton"));
         clickNamed(QStringLiteral("importListOption"));
         QWidget* dialog = waitShown(QStringLiteral("importListDialog"));
@@ -252,6 +255,26 @@ TEST_F(EleventhEditionRoadTest, EachTextLayoutExportsAndImportsBack) {
         if (HasFatalFailure()) return;
         EXPECT_EQ(openFromHome(listId), built);
     }
+}
+
+// The WTC layout with its interactive link: the player agrees to publish the list once, the
+// share dialog then shows the text with the list's web link, and the next WTC export asks no more.
+TEST_F(EleventhEditionRoadTest, AWtcExportWithItsLinkAsksOnceAndShowsTheText) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    createList(QStringLiteral("Linked"), QStringLiteral("Tyranids"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Hive Tyrant"));
+    if (HasFatalFailure()) return;
+    const QString first = exportText(QStringLiteral("WTC Text"), true);
+    EXPECT_TRUE(exportAsked_);
+    EXPECT_TRUE(first.contains(QStringLiteral("Hive Tyrant"))) << first.toStdString();
+    const QString second = exportText(QStringLiteral("WTC Text"));
+    EXPECT_FALSE(exportAsked_) << "asked again";
+    // Each export publishes a share of its own: the texts differ in their link only.
+    const QRegularExpression link(QStringLiteral("Interactive List Link: http\\S+"));
+    for (const QString& text : {first, second}) EXPECT_TRUE(text.contains(link)) << text.toStdString();
+    EXPECT_EQ(QString(first).remove(link), QString(second).remove(link));
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ TEST_F(ListRoadTest, TenthEditionSpaceMarinesThroughTheScreens) {
 
 // Each text layout of the share menu exported from the editor by clicks in its menu and copied
 // with the share dialog's button: every layout names the list's units. (The text import reads the
-// 11th edition's layouts only: a 10th-edition text asks for the 11th-edition data.)
-// The WTC layout is left out for now: on the shipped program its entry's click opens no share
-// dialog and shows no notice; not yet explained.
+// 11th edition's layouts only: a 10th-edition text asks for the 11th-edition data.) The WTC
+// layout first asks, once, whether to publish an interactive link with it; the export answers no.
 TEST_F(ListRoadTest, EachTextLayoutOfATenthEditionListExportsItsUnits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     start("wh40k-10e");
@@ -53,7 +52,7 @@ TEST_F(ListRoadTest, EachTextLayoutOfATenthEditionListExportsItsUnits) {
     addUnit(QStringLiteral("Captain"));
     addUnit(QStringLiteral("Intercessor Squad"));
     if (HasFatalFailure()) return;
-    for (const char* layout : {"Simple Text", "Short Text", "Detailed Text"}) {
+    for (const char* layout : {"Simple Text", "Short Text", "Detailed Text", "WTC Text"}) {
         SCOPED_TRACE(layout);
         const QString text = exportText(QString::fromLatin1(layout));
         ASSERT_FALSE(text.isEmpty());

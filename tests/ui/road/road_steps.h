@@ -264,17 +264,30 @@ protected:
     }
 
     // Exports the open list in a text layout from the share button's menu, by clicks in its tree
-    // and on "Copy to Clipboard"; answers the text copied.
-    QString exportText(const QString& layout) {
+    // and on "Copy to Clipboard"; answers the text copied. The WTC layout's question whether to
+    // publish an interactive link is answered as asked.
+    QString exportText(const QString& layout, bool includeLink = false) {
         SCOPED_TRACE(layout.toStdString());
         QGuiApplication::clipboard()->clear();
         if (!chooseTextLayout(layout).isEmpty()) return {};
         QWidget* share = nullptr;
+        QWidget* question = nullptr;
         QString notice;
-        EXPECT_TRUE(p().settle([&] {
+        const auto answered = [&] {
             if (!snackbarTitle().isEmpty()) notice = snackbarTitle() + QStringLiteral(": ") + snackbarText();
-            return (share = p().visible<QWidget>(QStringLiteral("shareContentDialog"))) != nullptr;
-        }, kRoadWait)) << notice.toStdString() << "\n" << ShippedProgram::describe().toStdString();
+            question = nullptr;
+            for (QWidget* d : p().visibleWidgets(QStringLiteral("messageDialog")))
+                if (auto* title = d->findChild<QLabel*>(QStringLiteral("dialogTitle")); title && title->text() == QStringLiteral("Interactive List Link"))
+                    question = d;
+            return (share = p().visible<QWidget>(QStringLiteral("shareContentDialog"))) != nullptr || question;
+        };
+        EXPECT_TRUE(p().settle(answered, kRoadWait)) << notice.toStdString() << "\n" << ShippedProgram::describe().toStdString();
+        // The WTC layout asks once whether to publish an interactive link with the list.
+        exportAsked_ = question != nullptr;
+        if (question) {
+            pressButton(question, includeLink ? QStringLiteral("Include Link") : QStringLiteral("Cancel"));
+            EXPECT_TRUE(p().settle([&] { return answered() && share; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        }
         if (!share) return {};
         pressButton(share, QStringLiteral("Copy to Clipboard"));
         const QString copied = QGuiApplication::clipboard()->text();
@@ -285,6 +298,7 @@ protected:
     }
 
     std::unique_ptr<ShippedProgram> program_;
+    bool exportAsked_ = false;  // whether the last export asked about an interactive link
 };
 
 }  // namespace tallyhorn::test
