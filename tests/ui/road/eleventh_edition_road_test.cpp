@@ -206,8 +206,9 @@ std::string renamedShape(std::string shape, const std::string& from, const std::
 // Each text layout of the share menu, exported by clicks and copied with the share dialog's
 // button, then pasted into the import dialog: the layouts the import reads come back with the
 // same units, wargear, points and disposition; the others are refused with the formats it
-// reads, and the dialog keeps the text. Offline, a disposition that cannot be checked is blamed
-// on the missing reference data, never on the detachments.
+// reads, and the dialog keeps the text. Offline (no reference downloaded) the dispositions are
+// checked against the game data: none is said not to be granted, and a lookup that fails names the
+// missing reference data as its cause.
 TEST_F(EleventhEditionRoadTest, EachTextLayoutExportsAndImportsBack) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     start("wh40k-11e");
