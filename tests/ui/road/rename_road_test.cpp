@@ -1,0 +1,67 @@
+// A list renamed from its home tile's menu after it was open in the editor keeps the new name
+// through the next edit and save of its open copy.
+#include "ui/road/road_steps.h"
+
+#include "core/roster/army_list_parser.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+
+namespace tallyhorn::test {
+namespace {
+
+class RenameRoadTest : public RoadSteps {
+protected:
+    // The names in the program's saved list files of that id.
+    std::vector<std::string> savedNames(const std::string& listId) {
+        std::vector<std::string> names;
+        QDirIterator files(p().dataDir(), {QString::fromStdString(listId) + QStringLiteral(".xml")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly)) names.push_back(ArmyListParser::parseArmyList(file.readAll().toStdString()).name);
+        }
+        return names;
+    }
+};
+
+TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheOpenCopysNextSave) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    createList(QStringLiteral("Before Rename"), QStringLiteral("Tyranids"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Termagants"));
+    if (HasFatalFailure()) return;
+    const std::string listId = openList()->id;
+    clickNamed(QStringLiteral("editRosterBack"));
+
+    ArmyListTile* tile = homeTile(listId);
+    ASSERT_NE(tile, nullptr);
+    auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
+    ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Rename"))) << p().lastInputProblem().toStdString();
+    ASSERT_NE(waitShown(QStringLiteral("renameListDialog")), nullptr);
+    p().key(Qt::Key_A, Qt::ControlModifier);
+    p().type(QStringLiteral("After Rename"));
+    clickNamed(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) && tile->nameText() == QStringLiteral("After Rename"); }, kRoadWait))
+        << ShippedProgram::describe(p().visible<HomeScreen>()).toStdString();
+
+    // The open copy edited and saved again: the new name stays, in the editor, on the home tile
+    // and in the file.
+    openFromHome(listId);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(openList()->name, "After Rename");
+    addUnit(QStringLiteral("Hormagaunts"));
+    if (HasFatalFailure()) return;
+    clickNamed(QStringLiteral("editRosterBack"));
+    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait));
+    EXPECT_EQ(tile->nameText(), QStringLiteral("After Rename"));
+    EXPECT_EQ(savedNames(listId), std::vector<std::string>{"After Rename"});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test

@@ -1,0 +1,304 @@
+#pragma once
+
+// The steps a player takes through the shipped program's screens, by clicks and typing at the
+// visible widgets, shared by the road tests: create a list, add units from the Add-units tab,
+// tick options in the unit editor, pick from a unit's menu, export a text layout, import a text,
+// save and reopen. Each step fails the test (with what the screen showed) when it cannot be done.
+#include "ui/support/shipped_program.h"
+#include "ui/support/ui_async.h"
+
+#include "app/lists/list_store.h"
+#include "app/shell/app_controller.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/cost_service.h"
+#include "core/rules/rules_state.h"
+#include "support/test_data.h"
+#include "ui/library/create/create_roster_screen.h"
+#include "ui/library/home/army_list_tile.h"
+#include "ui/library/home/home_screen.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/unit_editor/edit_selection_screen.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tallyhorn::test {
+
+inline constexpr auto kRoadWait = std::chrono::seconds(20);
+
+// What a list is, as a player would compare it: the points, the disposition when there is one,
+// and each unit with its name, what it leads and its options (wargear, enhancement, Warlord), in
+// order.
+inline std::string roadShape(const ArmyList& list) {
+    std::string out = list.name + " (" + std::to_string(static_cast<int>(CostService::calculateTotalPoints(list))) + " pts)\n";
+    if (list.disposition) out += "disposition: " + *list.disposition + "\n";
+    std::function<void(const Selection&, int)> add = [&](const Selection& s, int depth) {
+        out += std::string(depth * 2, ' ') + s.name + " x" + std::to_string(s.number);
+        if (s.attached && !s.attached->empty()) out += " [leads]";
+        out += "\n";
+        for (const auto& child : s.children()) add(*child, depth + 1);
+    };
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections) add(*unit, 0);
+    return out;
+}
+
+class RoadSteps : public ::testing::Test {
+protected:
+    void start(const std::string& repository) {
+        ShippedProgram::Options options;
+        options.installed = {repository};
+        program_ = std::make_unique<ShippedProgram>(std::move(options));
+        ASSERT_TRUE(program_->started()) << program_->failure().toStdString();
+    }
+    ShippedProgram& p() { return *program_; }
+    // The first visible widget of that name, waited for; null (and the test failed) when none.
+    QWidget* waitShown(const QString& name) {
+        QWidget* target = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (target = p().visible<QWidget>(name)) != nullptr; }, kRoadWait))
+            << "no visible " << name.toStdString() << "\n" << ShippedProgram::describe().toStdString();
+        return target;
+    }
+    // Clicks the visible widget of that name (the first), failing the test when it cannot.
+    void clickNamed(const QString& name) {
+        QWidget* target = waitShown(name);
+        ASSERT_NE(target, nullptr);
+        p().reveal(target);
+        ASSERT_TRUE(p().click(target)) << p().lastInputProblem().toStdString();
+    }
+    ListEditorScreen* editor() const {
+        auto* screen = program_->visible<ListEditorScreen>();
+        return screen && screen->loaded().isReady() ? screen : nullptr;
+    }
+    ArmyList* openList() const { return program_->controller().rulesState().armyList(); }
+    Force& force() const { return *openList()->forces().front(); }
+    const Selection* unitNamed(const std::string& name) const {
+        for (const auto& unit : force().selections)
+            if (unit->name == name) return unit.get();
+        return nullptr;
+    }
+
+    // Creates a list on the create-roster screen, from the home screen's add button.
+    void createList(const QString& name, const QString& catalogue) {
+        clickNamed(QStringLiteral("homeAddButton"));
+        clickNamed(QStringLiteral("createRosterOption"));
+        CreateRosterScreen* create = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (create = p().visible<CreateRosterScreen>()) != nullptr; }, kRoadWait));
+        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+        ASSERT_TRUE(p().settle([&] { return catalogues->count() > 10; }, kRoadWait));
+        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
+        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
+        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        ASSERT_EQ(field->text(), name);
+        clickNamed(QStringLiteral("createRosterButton"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    }
+
+    // Adds a unit from the Add-units tab, searched by name.
+    void addUnit(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        if (!p().visible<QLineEdit>(QStringLiteral("addUnitSearch"))) clickNamed(QStringLiteral("paneTabChip:Add units"));
+        QLineEdit* search = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (search = p().visible<QLineEdit>(QStringLiteral("addUnitSearch"))) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe(editor()).toStdString();
+        ASSERT_TRUE(p().click(search)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (tile = p().visible<QWidget>(QStringLiteral("addUnitTile:") + name)) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe(editor()).toStdString();
+        const std::size_t before = force().selections.size();
+        auto* button = tile->findChild<QWidget*>(QStringLiteral("addUnitButton"));
+        p().reveal(button);
+        ASSERT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return force().selections.size() == before + 1; }, kRoadWait));
+    }
+
+    QWidget* unitRow(const std::string& unitId) const {
+        ListEditorScreen* screen = editor();
+        return screen ? screen->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unitId)) : nullptr;
+    }
+    // Opens the unit editor of the unit with a click on its card.
+    EditSelectionScreen* openUnit(const std::string& unitId) {
+        QWidget* row = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (row = unitRow(unitId)) != nullptr; }, kRoadWait));
+        if (!row) return nullptr;
+        QWidget* card = row->findChild<QWidget*>(QStringLiteral("unitCard"));
+        p().reveal(card);
+        EXPECT_TRUE(p().click(card)) << p().lastInputProblem().toStdString();
+        EditSelectionScreen* screen = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (screen = p().visible<EditSelectionScreen>()) != nullptr && screen->loaded().isReady(); },
+                               kRoadWait));
+        return screen;
+    }
+    // The option box of the named option tile in the open unit editor, inside the named group
+    // tile when one is given (two groups may offer an option of the same name).
+    QCheckBox* optionBox(const QString& option, const QString& group = {}) {
+        auto* screen = p().visible<EditSelectionScreen>();
+        if (!screen) return nullptr;
+        for (QWidget* tile : screen->findChildren<QWidget*>()) {
+            if (tile->objectName() != QStringLiteral("selectionTile:") + option && tile->objectName() != QStringLiteral("entryTile:") + option)
+                continue;
+            if (!tile->isVisible()) continue;
+            if (!group.isEmpty()) {
+                bool inGroup = false;
+                for (QWidget* up = tile->parentWidget(); up && !inGroup; up = up->parentWidget())
+                    inGroup = up->objectName() == QStringLiteral("groupTile:") + group;
+                if (!inGroup) continue;
+            }
+            if (auto* box = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) return box;
+        }
+        return nullptr;
+    }
+    // Ticks (or clears) the option box of the named option tile in the open unit editor.
+    void tick(const QString& option, const QString& group = {}, bool on = true) {
+        SCOPED_TRACE(option.toStdString());
+        QCheckBox* box = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (box = optionBox(option, group)) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe(p().visible<EditSelectionScreen>()).toStdString();
+        ASSERT_NE(box->isChecked(), on) << ShippedProgram::describe(p().visible<EditSelectionScreen>()).toStdString();
+        p().reveal(box);
+        ASSERT_TRUE(p().click(box)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return (box = optionBox(option, group)) && box->isChecked() == on; }, kRoadWait));
+    }
+    void untick(const QString& option, const QString& group = {}) { tick(option, group, false); }
+    // Picks an entry of the unit's menu in the list editor.
+    void unitMenu(const std::string& unitId, const QString& entry) {
+        QWidget* row = unitRow(unitId);
+        ASSERT_NE(row, nullptr);
+        auto* button = row->findChild<QWidget*>(QStringLiteral("unitMenu"));
+        p().reveal(button);
+        ASSERT_TRUE(p().clickAndChoose(button, QStringLiteral("menu:") + entry)) << p().lastInputProblem().toStdString();
+    }
+    // Leaves the unit editor: its back button, or nothing where it shares the window with the list.
+    void back() {
+        if (p().visible<QWidget>(QStringLiteral("editSelectionBack"))) clickNamed(QStringLiteral("editSelectionBack"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait));
+    }
+
+    // Leaves the editor for the home screen (the list is saved), then opens the list again from
+    // its tile; answers the reopened list's shape.
+    std::string saveAndReopen(const std::string& listId) {
+        clickNamed(QStringLiteral("editRosterBack"));
+        return openFromHome(listId);
+    }
+    ArmyListTile* homeTile(const std::string& listId) {
+        ArmyListTile* tile = nullptr;
+        const auto findTile = [&] {
+            tile = nullptr;
+            if (auto* home = p().visible<HomeScreen>())
+                for (ArmyListTile* t : home->findChildren<ArmyListTile*>())
+                    if (t->isVisible() && t->list().id == listId) tile = t;
+            return tile != nullptr;
+        };
+        EXPECT_TRUE(p().settle(findTile, kRoadWait)) << ShippedProgram::describe().toStdString();
+        return tile;
+    }
+    std::string openFromHome(const std::string& listId) {
+        ArmyListTile* tile = homeTile(listId);
+        if (!tile) return {};
+        p().reveal(tile);
+        EXPECT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+        EXPECT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->id == listId; }, kRoadWait));
+        return openList() ? roadShape(*openList()) : std::string();
+    }
+
+    // Clicks a dialog's push button of that text (the first visible one).
+    bool pressButton(QWidget* dialog, const QString& text) {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == text) {
+                const bool clicked = p().click(button);
+                EXPECT_TRUE(clicked) << p().lastInputProblem().toStdString();
+                return clicked;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString() << "\n" << ShippedProgram::describe(dialog).toStdString();
+        return false;
+    }
+
+    // Opens the share button's menu and clicks the named row of its "Text" category; answers the
+    // snackbar's words when no share dialog came (empty when one did).
+    QString chooseTextLayout(const QString& layout) {
+        clickNamed(QStringLiteral("shareButton"));
+        QTreeWidget* tree = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (tree = p().visible<QTreeWidget>(QStringLiteral("exportCategories"))) != nullptr; }, kRoadWait));
+        if (!tree) return QStringLiteral("no export tree");
+        // The "Text" category opened with a click on its arrow, then the layout's row clicked.
+        QTreeWidgetItem* text = tree->topLevelItem(0);
+        const QRect category = tree->visualItemRect(text);
+        if (!text->isExpanded()) {
+            EXPECT_TRUE(p().clickAt(tree->viewport(), QPoint(category.left() - tree->indentation() / 2, category.center().y())))
+                << p().lastInputProblem().toStdString();
+        }
+        EXPECT_TRUE(p().settle([&] { return text->isExpanded(); }, kRoadWait));
+        QTreeWidgetItem* entry = nullptr;
+        for (int i = 0; i < text->childCount(); ++i)
+            if (text->child(i)->text(0) == layout) entry = text->child(i);
+        EXPECT_NE(entry, nullptr) << "no layout " << layout.toStdString();
+        if (!entry) return QStringLiteral("no layout");
+        tree->scrollToItem(entry);  // as the player scrolls down to it
+        p().settle();
+        EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(entry).center()));
+        EXPECT_TRUE(p().clickAt(tree->viewport(), tree->visualItemRect(entry).center())) << p().lastInputProblem().toStdString();
+        return {};
+    }
+
+    // Exports the open list in a text layout from the share button's menu, by clicks in its tree
+    // and on "Copy to Clipboard"; answers the text copied. The WTC layout's question whether to
+    // publish an interactive link is answered as asked.
+    QString exportText(const QString& layout, bool includeLink = false) {
+        SCOPED_TRACE(layout.toStdString());
+        QGuiApplication::clipboard()->clear();
+        if (!chooseTextLayout(layout).isEmpty()) return {};
+        QWidget* share = nullptr;
+        QWidget* question = nullptr;
+        QString notice;
+        const auto answered = [&] {
+            if (!snackbarTitle().isEmpty()) notice = snackbarTitle() + QStringLiteral(": ") + snackbarText();
+            question = nullptr;
+            for (QWidget* d : p().visibleWidgets(QStringLiteral("messageDialog")))
+                if (auto* title = d->findChild<QLabel*>(QStringLiteral("dialogTitle")); title && title->text() == QStringLiteral("Interactive List Link"))
+                    question = d;
+            return (share = p().visible<QWidget>(QStringLiteral("shareContentDialog"))) != nullptr || question;
+        };
+        EXPECT_TRUE(p().settle(answered, kRoadWait)) << notice.toStdString() << "\n" << ShippedProgram::describe().toStdString();
+        // The WTC layout asks once whether to publish an interactive link with the list.
+        exportAsked_ = question != nullptr;
+        if (question) {
+            pressButton(question, includeLink ? QStringLiteral("Include Link") : QStringLiteral("Cancel"));
+            EXPECT_TRUE(p().settle([&] { return answered() && share; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        }
+        if (!share) return {};
+        pressButton(share, QStringLiteral("Copy to Clipboard"));
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_EQ(copied, share->findChild<QPlainTextEdit*>()->toPlainText());
+        pressButton(share, QStringLiteral("Close"));
+        EXPECT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("shareContentDialog")) == nullptr; }, kRoadWait));
+        return copied;
+    }
+
+    std::unique_ptr<ShippedProgram> program_;
+    bool exportAsked_ = false;  // whether the last export asked about an interactive link
+};
+
+}  // namespace tallyhorn::test
