@@ -1,5 +1,5 @@
-// Real 11th-edition lists imported, exported as "detailed" and "wtc", and imported again: the
-// same units, numbers, wargear leaves, enhancements and total come back. The whole lists and the
+// Real 11th-edition lists imported, exported as "detailed", "wtc" and "full", and imported again: the
+// same units, numbers, wargear leaves, enhancements, unit points and total come back. The whole lists and the
 // one-unit texts the import tests read all go round.
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
@@ -16,8 +16,11 @@
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 #include "core/roster/army_list.h"
+#include "core/rules/cost_service.h"
+#include "core/textimport/text_format_registry.h"
 
 #include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,24 @@ std::vector<std::string> contentOf(const ArmyList& list) {
     return units;
 }
 
+// Per unit name the points of each unit of that name, in order: what the list's units cost.
+std::map<std::string, std::vector<std::int64_t>> unitPointsOf(const ArmyList& list) {
+    std::map<std::string, std::vector<std::int64_t>> out;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (s->type == "unit" || s->type == "model") out[s->name].push_back(CostService::calculateSelectionPoints(*s));
+    for (auto& [name, points] : out) std::sort(points.begin(), points.end());
+    return out;
+}
+
+// The same as the text states them.
+std::map<std::string, std::vector<std::int64_t>> unitPointsOf(const ImportRecipe& recipe) {
+    std::map<std::string, std::vector<std::int64_t>> out;
+    for (const auto& u : recipe.units) out[u.name].push_back(u.points);
+    for (auto& [name, points] : out) std::sort(points.begin(), points.end());
+    return out;
+}
+
 class TextRoundTrip : public test::ControllerFixture {};
 
 TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
@@ -92,6 +113,10 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         ASSERT_TRUE(first.list);
         first.list->gameSystemId = "wh40k-11e";
         const auto content = contentOf(*first.list);
+        // Every unit at the points the text gives it (the texts are written at the data's points).
+        const auto parsed = parseTextFormat(real.text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(unitPointsOf(*first.list), unitPointsOf(parsed->first));
         ASSERT_GE(content.size(), real.wholeList ? 3u : 1u);
         if (real.wholeList) {
             EXPECT_TRUE(std::any_of(content.begin(), content.end(),
@@ -106,18 +131,29 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
             EXPECT_TRUE(std::any_of(units.begin(), units.end(), [](const auto& u) { return u->attached.has_value(); }))
                 << "the leader is not attached";
         }
-        for (const char* layout : {"detailed", "wtc"}) {
-            SCOPED_TRACE(layout);
-            const std::string text = exporter.generateTextExport(*first.list, layout, {.skipWebLink = true});
+        struct Layout {
+            const char* name;
+            const char* layout;
+            TextExportOptions options;
+        };
+        const Layout layouts[] = {
+            {"detailed", "detailed", {.skipWebLink = true}},
+            {"wtc", "wtc", {.skipWebLink = true}},
+            {"full", "detailed", {.includeUndeployed = true}},
+        };
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            const std::string text = exporter.generateTextExport(*first.list, layout.layout, layout.options);
             const ImportResult again = awaitFuture(service.importText(text));
             ASSERT_TRUE(again.list) << text;
             EXPECT_EQ(contentOf(*again.list), contentOf(*first.list)) << text;
+            EXPECT_EQ(unitPointsOf(*again.list), unitPointsOf(*first.list)) << text;
             EXPECT_EQ(again.list->points, first.list->points);
             EXPECT_EQ(again.list->catalogue, first.list->catalogue);
             ++trips;
         }
     }
-    EXPECT_EQ(trips, static_cast<int>(lists.size()) * 2);
+    EXPECT_EQ(trips, static_cast<int>(lists.size()) * 3);
 }
 
 }  // namespace
