@@ -287,10 +287,18 @@ inline const std::vector<RealList>& realLists() {
           "Jakhals > Jakhal w/ mauler chainblade: 2", "Jakhals > Dishonoured w/ skullsmasher and mangler: 1",
           "Jakhals > Dishonoured w/ paired manglers: 1"}},
         {"Orks, official app, Gretchin of both bundle sizes beside Boyz",
-         "Grot Swarm (200 Points)\n"
+         "Grot Swarm (275 Points)\n"
          "Orks\n"
          "War Horde (3 Detachment Points)\n"
          "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Warboss (75 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 1x Big choppa\n"
+         "\xE2\x80\xA2 1x Kombi-weapon\n"
+         "\xE2\x80\xA2 1x Twin slugga\n"
          "\n"
          "BATTLELINE\n"
          "\n"
@@ -320,9 +328,9 @@ inline const std::vector<RealList>& realLists() {
          "Exported with App Version: v1.0.0 (1)\n",
          "Orks",
          {},
-         "",
+         "Warboss",
          {},
-         "",
+         "Purge the Foe",
          {"Boyz > Boss Nob: 1", "Boyz > Boy w/ Slugga and choppa: 9", "Gretchin > Runtherd: 1", "Gretchin > Gretchin: 10",
           "Gretchin > Runtherd: 2", "Gretchin > Gretchin: 20"},
          {"Gretchin > Grot blasta: 30", "Gretchin > Grot-smacka: 3", "Gretchin > Slugga: 3"}},
@@ -361,10 +369,17 @@ inline const std::vector<RealList>& realLists() {
           "Jakhals > Dishonoured w/ paired manglers: 1"},
          {"Jakhals > Mauler chainblade: 3", "Jakhals > Paired manglers: 2", "Jakhals > Skullsmasher and mangler: 1"}},
         {"Imperial Agents, official app, Deathwatch Kill Teams of five and ten",
-         "Xenos Hunters (290 Points)\n"
+         "Xenos Hunters (355 Points)\n"
          "Imperial Agents\n"
          "Ordo Xenos, Alien Hunters (3 Detachment Points)\n"
          "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Watch Captain Artemis (65 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 1x Hellfire Extremis\n"
+         "\xE2\x80\xA2 1x Master-crafted power weapon\n"
          "\n"
          "OTHER DATASHEETS\n"
          "\n"
@@ -402,9 +417,9 @@ inline const std::vector<RealList>& realLists() {
          "Exported with App Version: v1.0.0 (1)\n",
          "Imperium - Agents of the Imperium",
          {},
-         "",
+         "Watch Captain Artemis",
          {},
-         "",
+         "Purge the Foe",
          {"Deathwatch Kill Team > Watch Sergeant: 1", "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 2",
           "Deathwatch Kill Team > Veteran w/ frag cannon and CCW: 1",
           "Deathwatch Kill Team > Veteran w/ Deathwatch thunder hammer: 1", "Deathwatch Kill Team > Watch Sergeant: 1",
