@@ -2,8 +2,11 @@
 // same units, numbers, wargear leaves, enhancements, unit points and total come back. The whole lists and the
 // one-unit texts the import tests read all go round.
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_version_reconcile.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/no_dispositions.h"
+#include "app/lists/list_store.h"
+#include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_text_exporter.h"
@@ -154,6 +157,83 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         }
     }
     EXPECT_EQ(trips, static_cast<int>(lists.size()) * 3);
+}
+
+// The import screen's road to the editor: the imported list stored, then opened as the editor
+// opens it (game system, catalogue, the list read from its file, recalculated and re-fitted to
+// the installed data). Units whose models come in bundles keep one bundle, at the text's points,
+// there and through every layout's round trip from the opened list.
+TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
+    const auto dir = test::gameDataDir("wh40k-11e");
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+    auto controller = makeController();
+    TextImport11eService service({.gate = &gate,
+                                  .catalogues = std::make_shared<CatalogueService>(),
+                                  .dispositions = std::make_shared<test::NoDispositions>()});
+    RosterTextExporter::Providers p;
+    p.categoriesProvider = [](const ArmyList&) {
+        std::vector<std::string> names;
+        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
+        return names;
+    };
+    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    const RosterTextExporter exporter(p);
+    const auto sortedModels = [](const ArmyList& list) {
+        auto models = test::modelsOf(list);
+        std::sort(models.begin(), models.end());
+        return models;
+    };
+    int opened = 0;
+    for (const auto& real : test::realLists()) {
+        if (real.models.empty()) continue;
+        SCOPED_TRACE(real.what);
+        auto want = real.models;
+        std::sort(want.begin(), want.end());
+        const auto parsed = parseTextFormat(real.text);
+        ASSERT_TRUE(parsed);
+        const ImportResult imported = awaitFuture(service.importText(real.text));
+        ASSERT_TRUE(imported.list);
+        const std::shared_ptr<ArmyList> stored = awaitFuture(controller->importArmyList(imported.list));
+        ASSERT_TRUE(stored);
+        controller->loadArmyList(stored);
+        const QString system = QString::fromStdString(stored->gameSystemName);
+        awaitFuture(controller->loadGameSystem(system));
+        awaitFuture(controller->loadCatalogue(system, QString::fromStdString(stored->catalogue)));
+        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        const std::shared_ptr<ArmyList> loaded = awaitFuture(controller->listStore().loadFullArmyList(stored->id));
+        ASSERT_TRUE(loaded);
+        AppController::UpdateOptions options;
+        options.recalculate = true;
+        options.reassessHidden = true;
+        options.isReload = true;
+        awaitFuture(controller->updateArmyList(loaded, options));
+        awaitFuture(controller->reconcileDataVersion(loaded));
+        EXPECT_EQ(sortedModels(*loaded), want);
+        EXPECT_EQ(unitPointsOf(*loaded), unitPointsOf(parsed->first));
+        EXPECT_EQ(loaded->points, parsed->first.claimedPoints.value_or(-1));
+
+        loaded->gameSystemId = "wh40k-11e";
+        const struct {
+            const char* name;
+            const char* layout;
+            TextExportOptions options;
+        } layouts[] = {
+            {"detailed", "detailed", {.skipWebLink = true}},
+            {"wtc", "wtc", {.listLink = std::string("https://example.org/lists/abc")}},
+            {"full", "detailed", {.includeUndeployed = true}},
+        };
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            const std::string text = exporter.generateTextExport(*loaded, layout.layout, layout.options);
+            const ImportResult again = awaitFuture(service.importText(text));
+            ASSERT_TRUE(again.list) << text;
+            EXPECT_EQ(sortedModels(*again.list), want) << text;
+            EXPECT_EQ(unitPointsOf(*again.list), unitPointsOf(parsed->first)) << text;
+        }
+        ++opened;
+    }
+    EXPECT_GE(opened, 4);
 }
 
 }  // namespace
