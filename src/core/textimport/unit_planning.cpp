@@ -1488,8 +1488,8 @@ struct UnitConvergence::Pass {
         }
         // A model of the unit whose gear the text states carries nothing else: an option the
         // data leaves free goes (the datasheet's default homing beacon on a stack of Stealth
-        // Shas'ui whose gear lines name none). The unit itself and its leader are left alone:
-        // their Warlord and enhancement are not wargear lines.
+        // Shas'ui whose gear lines name none). A unit of one model is left alone: its Warlord
+        // and enhancement are no gear lines.
         for (const auto& [parentKey, ids] : plan.wanted.items()) {
             auto* parent = const_cast<Selection*>(parentKey);
             if (!parent || parent == plan.unit || parent->type != "model" || ids.empty()) continue;
