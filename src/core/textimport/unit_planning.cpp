@@ -1476,10 +1476,28 @@ struct UnitConvergence::Pass {
                 if (plan.isProtected(parent, ownIdOf(child->entryId)) || required(*parent, *child)) continue;
                 const bool inWanted = std::any_of(groups.items().begin(), groups.items().end(), [&](const std::string& g) {
                     if (storageInExactGroup(child->entryGroupId, g)) return true;
-                    return child->type != "model" && qualifierInStoragePath(child->entryGroupId, g) &&
-                           limitedChoiceGroup(*parent, g);
+                    // The text lists every model of the unit: a default model in a sub-group of
+                    // the models it did list ("Special Weapons" inside "9-19 Boyz") is not one.
+                    if (child->type == "model") return qualifierInStoragePath(child->entryGroupId, g);
+                    return qualifierInStoragePath(child->entryGroupId, g) && limitedChoiceGroup(*parent, g);
                 });
                 if (!inWanted) continue;
+                plan.actions.push_back({parent, leafCandidate(*child), 0, child.get()});
+                removed.push_back(child.get());
+            }
+        }
+        // A model of the unit whose gear the text states carries nothing else: an option the
+        // data leaves free goes (the datasheet's default homing beacon on a stack of Stealth
+        // Shas'ui whose gear lines name none). A unit of one model is left alone: its Warlord
+        // and enhancement are no gear lines.
+        for (const auto& [parentKey, ids] : plan.wanted.items()) {
+            auto* parent = const_cast<Selection*>(parentKey);
+            if (!parent || parent == plan.unit || parent->type != "model" || ids.empty()) continue;
+            for (const auto& child : parent->children()) {
+                if (child->type != "upgrade" || plan.isProtected(parent, ownIdOf(child->entryId)) ||
+                    required(*parent, *child))
+                    continue;
+                if (std::find(removed.begin(), removed.end(), child.get()) != removed.end()) continue;
                 plan.actions.push_back({parent, leafCandidate(*child), 0, child.get()});
                 removed.push_back(child.get());
             }

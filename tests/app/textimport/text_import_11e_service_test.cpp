@@ -330,7 +330,9 @@ TEST_F(TextImportRealDataTest, WholeListsOfTheThreeLayoutsImportAsWritten) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     dispositions->byName = {{"Kauyon", {"Hunting Grounds"}},
                             {"Cult of Blood", {"Bloodshed"}},
-                            {"Annihilation Legion", {"Eternal Legions"}}};
+                            {"Annihilation Legion", {"Eternal Legions"}},
+                            {"War Horde", {"Purge the Foe"}},
+                            {"Alien Hunters (Ordo Xenos)", {"Purge the Foe"}}};
     auto service = makeService();
     std::size_t units = 0, clean = 0;
     for (const auto& list : test::realLists()) {

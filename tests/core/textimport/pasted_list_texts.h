@@ -40,6 +40,11 @@ inline const std::vector<PastedText>& pastedTexts() {
                      "\xE2\x80\xA2 4x Stealth Shas'ui: 3 with Battlesuit fists, Burst cannon\n"
                      "1 with Battlesuit fists, Burst cannon, Homing beacon\n",
          "T'au Empire"},
+        {"Stealth suits without a homing beacon",
+         tauHeader + "5x Stealth Battlesuits (100 pts)\n"
+                     "\xE2\x80\xA2 1x Stealth Shas'vre: Battlesuit fists, Burst cannon\n"
+                     "\xE2\x80\xA2 4x Stealth Shas'ui: 4 with Battlesuit fists, Burst cannon\n",
+         "T'au Empire"},
         {"a Broadside with drones and a support system",
          "Gunline (75 Points)\n"
          "T'au Empire\n"

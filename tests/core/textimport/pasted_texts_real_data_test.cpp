@@ -87,8 +87,8 @@ bool anyWarningHas(const Imported& imported, const std::string& part) {
     return false;
 }
 
-// "N with ..." states each model's gear: "2 with ..., 2x Plasma rifle" is four rifles, and
-// "1 with ..., Homing beacon" one beacon.
+// "N with ..." states each model's gear: "2 with ..., 2x Plasma rifle" is four rifles,
+// "1 with ..., Homing beacon" one beacon, and no line with a beacon none.
 TEST(PastedTextsRealData, TournamentRunCountsArePerModel) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
@@ -100,6 +100,8 @@ TEST(PastedTextsRealData, TournamentRunCountsArePerModel) {
     const Case cases[] = {
         {"Crisis suits of two plasma rifles each", "Plasma rifle", 6, 100},
         {"Stealth suits of one homing beacon", "Homing beacon", 1, 100},
+        // The datasheet's default beacon goes when no model's gear names one.
+        {"Stealth suits without a homing beacon", "Homing beacon", 0, 100},
     };
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {
@@ -310,6 +312,23 @@ TEST(PastedTextsRealData, BundleUnitsOfBothSizesComeBackFromEveryLayout) {
          45, {{"Runtherd", 1}, {"Gretchin", 10}}},
         {"Gretchin of twenty-two", "Orks", orks, "Gretchin (80 Points)\n\xE2\x80\xA2 2x Runtherd\n\xE2\x80\xA2 20x Gretchin\n",
          80, {{"Runtherd", 2}, {"Gretchin", 20}}},
+        {"Gretchin of eleven with their gear", "Orks", orks,
+         "Gretchin (45 Points)\n\xE2\x80\xA2 1x Runtherd\n1x Grot-smacka\n1x Slugga\n"
+         "\xE2\x80\xA2 10x Gretchin\n10x Close combat weapon\n10x Grot blasta\n",
+         45, {{"Runtherd", 1}, {"Gretchin", 10}, {"Grot blasta", 10}}},
+        // Not bundles, but the same fault seen from the other side: the datasheet's default
+        // special-weapon Boy (a sub-group of the Boyz) is no model of a text that lists nine
+        // Boyz with sluggas and choppas.
+        {"Boyz of ten", "Orks", orks,
+         "Boyz (75 Points)\n\xE2\x80\xA2 1x Boss Nob\n1x Power klaw and slugga\n"
+         "\xE2\x80\xA2 9x Boy w/ Slugga and choppa\n9x Choppa\n9x Slugga\n",
+         75, {{"Boss Nob", 1}, {"Boy w/ Slugga and choppa", 9}, {"Boy w/ Big shoota and close combat weapon", 0}}},
+        {"Boyz of twenty", "Orks", orks,
+         "Boyz (150 Points)\n\xE2\x80\xA2 1x Boss Nob\n1x Big choppa and slugga\n"
+         "\xE2\x80\xA2 17x Boy w/ Slugga and choppa\n17x Choppa\n17x Slugga\n"
+         "\xE2\x80\xA2 2x Boy w/ Rokkit launcha and close combat weapon\n2x Close combat weapon\n2x Rokkit launcha\n",
+         150, {{"Boss Nob", 1}, {"Boy w/ Slugga and choppa", 17}, {"Boy w/ Rokkit launcha and close combat weapon", 2},
+               {"Boy w/ Big shoota and close combat weapon", 0}}},
     };
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {

@@ -231,7 +231,8 @@ inline const std::vector<RealList>& realLists() {
           "Pathfinder Team > Pathfinders w/ pulse carbine and grenade launcher: 1"},
          // The text's one recon drone brings its one burst cannon, not two.
          {"Pathfinder Team > Recon drone: 1", "Pathfinder Team > Drone burst cannon: 1", "Pathfinder Team > Shield Drone: 2",
-          "Stealth Battlesuits > Burst cannon: 4", "Stealth Battlesuits > Marker Drone: 1"}},
+          "Stealth Battlesuits > Burst cannon: 4", "Stealth Battlesuits > Marker Drone: 1",
+          "Stealth Battlesuits > Homing beacon: 0"}},
         {"World Eaters, official app, Jakhals of two bundle sizes",
          "Skull Harvest (255 Points)\n"
          "World Eaters\n"
@@ -285,6 +286,150 @@ inline const std::vector<RealList>& realLists() {
           "Jakhals > Dishonoured w/ paired manglers: 1", "Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 15",
           "Jakhals > Jakhal w/ mauler chainblade: 2", "Jakhals > Dishonoured w/ skullsmasher and mangler: 1",
           "Jakhals > Dishonoured w/ paired manglers: 1"}},
+        {"Orks, official app, Gretchin of both bundle sizes beside Boyz",
+         "Grot Swarm (275 Points)\n"
+         "Orks\n"
+         "War Horde (3 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Warboss (75 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 1x Big choppa\n"
+         "\xE2\x80\xA2 1x Kombi-weapon\n"
+         "\xE2\x80\xA2 1x Twin slugga\n"
+         "\n"
+         "BATTLELINE\n"
+         "\n"
+         "Boyz (75 Points)\n"
+         "\xE2\x80\xA2 1x Boss Nob\n"
+         "1x Power klaw and slugga\n"
+         "\xE2\x80\xA2 9x Boy w/ Slugga and choppa\n"
+         "\n"
+         "OTHER DATASHEETS\n"
+         "\n"
+         "Gretchin (45 Points)\n"
+         "\xE2\x80\xA2 1x Runtherd\n"
+         "1x Grot-smacka\n"
+         "1x Slugga\n"
+         "\xE2\x80\xA2 10x Gretchin\n"
+         "10x Close combat weapon\n"
+         "10x Grot blasta\n"
+         "\n"
+         "Gretchin (80 Points)\n"
+         "\xE2\x80\xA2 2x Runtherd\n"
+         "2x Grot-smacka\n"
+         "2x Slugga\n"
+         "\xE2\x80\xA2 20x Gretchin\n"
+         "20x Close combat weapon\n"
+         "20x Grot blasta\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "Orks",
+         {},
+         "Warboss",
+         {},
+         "Purge the Foe",
+         {"Boyz > Boss Nob: 1", "Boyz > Boy w/ Slugga and choppa: 9", "Gretchin > Runtherd: 1", "Gretchin > Gretchin: 10",
+          "Gretchin > Runtherd: 2", "Gretchin > Gretchin: 20"},
+         {"Gretchin > Grot blasta: 30", "Gretchin > Grot-smacka: 3", "Gretchin > Slugga: 3"}},
+        {"World Eaters, tournament, Jakhals of both bundle sizes",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "+ FACTION KEYWORD: Chaos - World Eaters\n"
+         "+ DETACHMENT: Cult of Blood\n"
+         "+ TOTAL ARMY POINTS: 340pts\n"
+         "+ WARLORD: Char1: Master of Executions\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "\n"
+         "Char1: 1x Master of Executions (60 pts): Warlord, Axe of dismemberment, Bolt pistol\n"
+         "\n"
+         "10x Jakhals (65 pts)\n"
+         "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n"
+         "\xE2\x80\xA2 7x Jakhal: 7 with Autopistol, Chainblades\n"
+         "\xE2\x80\xA2 1x Jakhal w/ mauler chainblade: Autopistol, Mauler chainblade\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n"
+         "20x Jakhals (130 pts)\n"
+         "\xE2\x80\xA2 1x Jakhal Pack Leader: Autopistol, Chainblades\n"
+         "\xE2\x80\xA2 15x Jakhal: 15 with Autopistol, Chainblades\n"
+         "\xE2\x80\xA2 2x Jakhal w/ mauler chainblade: 2 with Autopistol, Mauler chainblade\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ skullsmasher and mangler: Skullsmasher and mangler\n"
+         "\xE2\x80\xA2 1x Dishonoured w/ paired manglers: Paired manglers\n"
+         "1x Chaos Rhino (85 pts)\n"
+         "\n"
+         "Created with newrecruit.eu\n",
+         "Chaos - World Eaters",
+         {},
+         "Master of Executions",
+         {},
+         "Bloodshed",
+         {"Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 7", "Jakhals > Jakhal w/ mauler chainblade: 1",
+          "Jakhals > Dishonoured w/ paired manglers: 1", "Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 15",
+          "Jakhals > Jakhal w/ mauler chainblade: 2", "Jakhals > Dishonoured w/ skullsmasher and mangler: 1",
+          "Jakhals > Dishonoured w/ paired manglers: 1"},
+         {"Jakhals > Mauler chainblade: 3", "Jakhals > Paired manglers: 2", "Jakhals > Skullsmasher and mangler: 1"}},
+        {"Imperial Agents, official app, Deathwatch Kill Teams of five and ten",
+         "Xenos Hunters (355 Points)\n"
+         "Imperial Agents\n"
+         "Ordo Xenos, Alien Hunters (3 Detachment Points)\n"
+         "Strike Force (2000 Points)\n"
+         "\n"
+         "CHARACTERS\n"
+         "\n"
+         "Watch Captain Artemis (65 Points)\n"
+         "\xE2\x80\xA2 Warlord\n"
+         "\xE2\x80\xA2 1x Hellfire Extremis\n"
+         "\xE2\x80\xA2 1x Master-crafted power weapon\n"
+         "\n"
+         "OTHER DATASHEETS\n"
+         "\n"
+         "Deathwatch Kill Team (100 Points)\n"
+         "\xE2\x80\xA2 1x Watch Sergeant\n"
+         "1x Boltgun\n"
+         "1x Power weapon\n"
+         "\xE2\x80\xA2 2x Veteran w/ boltgun and power weapon\n"
+         "2x Boltgun\n"
+         "2x Power weapon\n"
+         "\xE2\x80\xA2 1x Veteran w/ frag cannon and CCW\n"
+         "1x Close combat weapon\n"
+         "1x Frag cannon\n"
+         "\xE2\x80\xA2 1x Veteran w/ Deathwatch thunder hammer\n"
+         "1x Deathwatch thunder hammer\n"
+         "\n"
+         "Deathwatch Kill Team (190 Points)\n"
+         "\xE2\x80\xA2 1x Watch Sergeant\n"
+         "1x Boltgun\n"
+         "1x Power weapon\n"
+         "\xE2\x80\xA2 4x Veteran w/ boltgun and power weapon\n"
+         "4x Boltgun\n"
+         "4x Power weapon\n"
+         "\xE2\x80\xA2 2x Veteran w/ Deathwatch thunder hammer\n"
+         "2x Deathwatch thunder hammer\n"
+         "\xE2\x80\xA2 1x Veteran w/ infernus heavy bolter and CCW\n"
+         "1x Close combat weapon\n"
+         "1x Infernus heavy bolter\n"
+         "\xE2\x80\xA2 1x Veteran w/ Deathwatch shotgun and CCW\n"
+         "1x Close combat weapon\n"
+         "1x Deathwatch shotgun\n"
+         "\xE2\x80\xA2 1x Veteran w/ Black Shield blades\n"
+         "1x Black Shield blades\n"
+         "\n"
+         "Exported with App Version: v1.0.0 (1)\n",
+         "Imperium - Agents of the Imperium",
+         {},
+         "Watch Captain Artemis",
+         {},
+         "Purge the Foe",
+         {"Deathwatch Kill Team > Watch Sergeant: 1", "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 2",
+          "Deathwatch Kill Team > Veteran w/ frag cannon and CCW: 1",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch thunder hammer: 1", "Deathwatch Kill Team > Watch Sergeant: 1",
+          "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 4",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch thunder hammer: 2",
+          "Deathwatch Kill Team > Veteran w/ infernus heavy bolter and CCW: 1",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch shotgun and CCW: 1",
+          "Deathwatch Kill Team > Veteran w/ Black Shield blades: 1"},
+         {"Deathwatch Kill Team > Deathwatch thunder hammer: 3", "Deathwatch Kill Team > Frag cannon: 1",
+          "Deathwatch Kill Team > Power weapon: 8"}},
     };
     return lists;
 }

@@ -670,5 +670,36 @@ TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
               UnitConvergenceLines{"Intercessor Squad: Could not set \"Squad banner\" to 1 (currently 0)"});
 }
 
+// A model whose gear the text states keeps no free option its lines do not name (the default
+// homing beacon of a stack of Stealth suits), while one they name stays.
+TEST(UnitConvergencePlanning, AModelKeepsOnlyTheFreeOptionsItsGearLinesName) {
+    ConvergenceWorld world;
+    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.items();
+    SelectionEntry trooper = entries[0].selectionEntries[1];
+    ASSERT_EQ(trooper.name, "Intercessor");
+    trooper.selectionEntries =
+        SharedList<SelectionEntry>({trooper.selectionEntries[0], costed("auspex", "Auspex", "upgrade", "0")});
+    entries[0].selectionEntries = SharedList<SelectionEntry>({entries[0].selectionEntries[0], trooper});
+    world.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>(entries);
+    world.load();
+    const auto carried = [&](const std::string& name) {
+        std::int64_t n = 0;
+        for (const auto& line : tree(*world.force->selections.back()))
+            if (line.ends_with("x " + name)) n += std::stoll(line.substr(line.find_first_not_of(' ')));
+        return n;
+    };
+    UnitRecipe named = unit("Intercessor Squad");
+    named.itemGroups = {lineGroup({{"Intercessor Sergeant", 1}}), lineGroup({{"Intercessor", 4}, {"Bolt rifle", 4}, {"Auspex", 1}})};
+    Selection* built = world.build(named);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(carried("Auspex"), 1);
+    UnitRecipe unnamed = named;
+    unnamed.itemGroups = {lineGroup({{"Intercessor Sergeant", 1}}), lineGroup({{"Intercessor", 4}, {"Bolt rifle", 4}})};
+    EXPECT_TRUE(world.convergence->reconvergeOnce({{&unnamed, built->id}}));
+    EXPECT_EQ(carried("Auspex"), 0);
+    EXPECT_EQ(carried("Bolt rifle"), 4);
+    EXPECT_EQ(carried("Intercessor"), 4);
+}
+
 }  // namespace
 }  // namespace tallyhorn
