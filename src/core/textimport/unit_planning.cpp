@@ -49,7 +49,7 @@ struct UnitConvergence::Pass {
     const UnitRecipe& recipe;
     bool quiet;
     SelectionEntry unitEntry;
-    std::vector<EntryCandidate> all;
+    const std::vector<EntryCandidate>& all;  // held by the convergence's cache
     std::vector<EntryCandidate> models;
     Selection* target;
     std::vector<ItemGroupRecipe> lines;
@@ -58,7 +58,7 @@ struct UnitConvergence::Pass {
     const EntryCandidate* currentModel = nullptr;
     EntryCandidate currentModelStore;
     Selection* currentModelSelection = nullptr;
-    std::map<std::string, std::vector<EntryCandidate>> gearCache;
+    std::map<std::string, const std::vector<EntryCandidate>*> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
     std::vector<EntryCandidate> bundleScope;
     std::map<std::string, std::set<std::string>> variantFamily;  // per variant id, its allocation bucket
@@ -68,8 +68,8 @@ struct UnitConvergence::Pass {
 
     const std::vector<EntryCandidate>& gearCandidatesFor(const SelectionEntry& entry) {
         auto it = gearCache.find(entry.id);
-        if (it == gearCache.end()) it = gearCache.emplace(entry.id, self.candidatesOf(entry)).first;
-        return it->second;
+        if (it == gearCache.end()) it = gearCache.emplace(entry.id, &self.candidatesOf(entry)).first;
+        return *it->second;
     }
 
     int score(std::string_view a, std::string_view b) {
