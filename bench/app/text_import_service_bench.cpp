@@ -1,7 +1,8 @@
 // The import screen's road for a pasted 2,000-point list: the text import service over the
 // installed real 11th-edition data, from the text to the finished roster (parsing off the event
 // loop, game system and catalogue loaded from the installed files, the header, every unit with a
-// turn of the event loop between them, the finalisation). Aim: under 100 ms.
+// turn of the event loop between them, the finalisation). Aim: under 100 ms. The game data one
+// import loaded serves the next; the first import's figure is timed apart.
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +62,10 @@ std::string listText() {
     return text + "Exported with App Version: v1.0.0 (1)\n";
 }
 
-void BM_TextImportServiceWholeList2000(benchmark::State& state) {
+// `fresh`: a new service for each import, so that nothing an earlier import loaded is reused (the
+// first import after the program starts, or after the installed data changed); else one service
+// for all, as the import screen keeps it.
+void importThroughService(benchmark::State& state, bool fresh) {
     static int argc = 1;
     static char arg0[] = "bench";
     static char* argv[] = {arg0, nullptr};
@@ -90,11 +94,18 @@ void BM_TextImportServiceWholeList2000(benchmark::State& state) {
     ScopedRulesHost host(&controllerState);
     DataUpdateGate gate;
     // As the import screen makes it: a loader of its own for each import.
-    TextImport11eService service({.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+    auto service = std::make_unique<TextImport11eService>(
+        TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
     const std::string text = listText();
     std::int64_t points = 0, units = 0;
     for (auto _ : state) {
-        const ImportResult result = await(service.importText(text));
+        if (fresh) {
+            state.PauseTiming();
+            service = std::make_unique<TextImport11eService>(
+                TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+            state.ResumeTiming();
+        }
+        const ImportResult result = await(service->importText(text));
         points = result.list ? result.list->points : 0;
         units = result.list && !result.list->forces().empty()
                     ? static_cast<std::int64_t>(result.list->forces().front()->selections.size())
@@ -105,7 +116,11 @@ void BM_TextImportServiceWholeList2000(benchmark::State& state) {
     state.counters["top_level_selections"] = static_cast<double>(units);
     AppDataDirectory::shared().reset();
 }
+void BM_TextImportServiceWholeList2000(benchmark::State& state) { importThroughService(state, false); }
 BENCHMARK(BM_TextImportServiceWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+void BM_TextImportServiceFirstImport2000(benchmark::State& state) { importThroughService(state, true); }
+BENCHMARK(BM_TextImportServiceFirstImport2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

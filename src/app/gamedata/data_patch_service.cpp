@@ -69,6 +69,7 @@ void DataPatchService::loadFromDisk() {
         const auto text = readCache();
         if (!text) return;
         patchSet_ = DataPatchSet::fromJsonString(text->toStdString());
+        ++revision_;
         QFile tag(etagFile());
         if (tag.exists()) {
             if (!tag.open(QIODevice::ReadOnly)) throw std::runtime_error(tag.errorString().toStdString());
@@ -133,6 +134,7 @@ Future<bool> DataPatchService::refresh() {
             const auto dropped = patchedRepos();
             reposToRefresh_ = std::set<std::string>(dropped.begin(), dropped.end());
             patchSet_.reset();
+            ++revision_;
             etag_.reset();
             deleteCache();
             co_return hadPatches;
@@ -153,6 +155,7 @@ Future<bool> DataPatchService::refresh() {
         for (const auto& r : parsed->repos()) repos.insert(r);
         reposToRefresh_ = std::move(repos);
         patchSet_ = std::move(parsed);
+        ++revision_;
         etag_ = response.header("etag");
         writeCache(body, etag_);
         Log::info("[DataPatch] loaded " + std::to_string(patchSet_->patches.size()) + " patch(es) for " +

@@ -8,6 +8,7 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ public:
     void applyToGameSystem(GameSystem& gameSystem, const std::string& systemDir) const;
     void applyToCatalogue(Catalogue& catalogue, const std::string& systemDir) const;
 
+    // Changes whenever what applyToGameSystem and applyToCatalogue do may have changed (the set
+    // in force, or the setting that enables it): whoever keeps loaded data compares it.
+    std::string appliedStamp() const { return std::to_string(revision_) + (enabled() ? "+" : "-"); }
+
     std::vector<std::string> patchedRepos() const;
     int publishedPatchCount() const;
     const std::optional<DataPatchSet>& patchSet() const { return patchSet_; }
@@ -78,6 +83,7 @@ private:
 
     Probes probes_;
     std::optional<DataPatchSet> patchSet_;
+    std::uint64_t revision_ = 0;  // raised with every change of patchSet_
     std::optional<std::string> etag_;
     bool loadedFromDisk_ = false;
     std::set<std::string> reposToRefresh_;

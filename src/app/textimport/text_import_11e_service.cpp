@@ -1,7 +1,9 @@
 #include "app/textimport/text_import_11e_service.h"
 
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/base/logging_service.h"
 #include "app/base/service_registry.h"
@@ -19,6 +21,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,11 +29,67 @@
 
 namespace tallyhorn {
 
+namespace {
+
+// The game data imports loaded, kept for the next import: reading and parsing the files is most
+// of an import's time. Valid for the stamp it was read under (see installedDataStamp); the
+// models are shared with the imports that use them and never changed.
+struct LoadedDataCache {
+    struct LoadedCatalogue {
+        std::string name;
+        std::shared_ptr<const Catalogue> catalogue;
+        std::shared_ptr<const std::vector<Catalogue>> libraries;
+    };
+    // Two: a detachment fielded by another catalogue replays the header under both.
+    static constexpr std::size_t kCatalogues = 2;
+
+    std::string stamp;
+    std::shared_ptr<const GameSystem> gameSystem;
+    std::optional<std::vector<std::string>> catalogueNames;
+    std::vector<LoadedCatalogue> catalogues;  // the last used last
+
+    // Starts over when the installed data is not what was read.
+    void renew(const std::string& now) {
+        if (stamp == now) return;
+        *this = LoadedDataCache{};
+        stamp = now;
+    }
+    const LoadedCatalogue* find(const std::string& name) {
+        const auto it = std::find_if(catalogues.begin(), catalogues.end(), [&](const auto& c) { return c.name == name; });
+        if (it == catalogues.end()) return nullptr;
+        std::rotate(it, it + 1, catalogues.end());
+        return &catalogues.back();
+    }
+    void keep(LoadedCatalogue loaded) {
+        if (catalogues.size() >= kCatalogues) catalogues.erase(catalogues.begin());
+        catalogues.push_back(std::move(loaded));
+    }
+};
+
+}  // namespace
+
 struct TextImport11eService::Parts {
     std::unique_ptr<DataUpdateGate> ownGate;
     DataUpdateGate* gate = nullptr;
     std::shared_ptr<CatalogueService> catalogues;
     std::shared_ptr<DetachmentDispositions> dispositions;
+    Clock* clock = nullptr;
+    std::shared_ptr<LoadedDataCache> loaded = std::make_shared<LoadedDataCache>();
+    std::optional<Clock::TimerId> release;  // lets the loaded data go once imports stop
+
+    // Called as an import starts: the loaded data goes a while after the last one began (an
+    // import running then keeps what it uses).
+    void scheduleRelease() {
+        if (release) clock->cancel(*release);
+        release = clock->schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kKeepLoadedData),
+                                  [weak = std::weak_ptr<LoadedDataCache>(loaded), this] {
+                                      release.reset();
+                                      if (auto cache = weak.lock()) *cache = LoadedDataCache{};
+                                  });
+    }
+    ~Parts() {
+        if (release) clock->cancel(*release);
+    }
 };
 
 namespace {
@@ -65,6 +124,32 @@ struct Workspace {
 const QString& systemKey() {
     static const QString key = QString::fromLatin1(kTextImportGameSystem);
     return key;
+}
+
+// What the loaded data was read from: the installed system folder's files (names, sizes and
+// times of change, through links) and the data patches in force. Loaded data is reused only
+// under an equal stamp; a few dozen file states, read in well under a millisecond.
+std::string installedDataStamp() {
+    namespace fs = std::filesystem;
+    std::string stamp;
+    if (const DataPatchService* patches = DataPatchService::instance())
+        stamp = std::to_string(reinterpret_cast<std::uintptr_t>(patches)) + ":" + patches->appliedStamp();
+    const fs::path dir = systemDirPath(systemKey()).toStdString();
+    stamp += "\n" + dir.string();
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        const fs::path& path = it->path();
+        const auto size = fs::file_size(path, statError);
+        const auto time = statError ? fs::file_time_type{} : fs::last_write_time(path, statError);
+        files.push_back(path.filename().string() + "|" + (statError ? std::string("?") : std::to_string(size)) + "|" +
+                        std::to_string(time.time_since_epoch().count()));
+    }
+    if (error) stamp += "\n(unreadable)";
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) stamp += "\n" + f;
+    return stamp;
 }
 
 // The catalogue that fields the detachment line, found by scanning the raw files. The files are
@@ -102,11 +187,21 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
 // detachments grant.
 Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
                                    std::shared_ptr<DetachmentDispositions> dispositions,
+                                   std::shared_ptr<LoadedDataCache> cache, std::string stamp,
                                    std::shared_ptr<Workspace> work, ImportRecipe recipe, std::string catalogueName) {
     Log::info(textimport::importingLogLine(recipe, catalogueName));
-    auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
-    Catalogue catalogue = co_await pendingLoadCatalogue;
-    auto libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->loadedLibraries());
+    std::shared_ptr<const Catalogue> loadedCatalogue;
+    std::shared_ptr<const std::vector<Catalogue>> libraries;
+    if (const auto* hit = cache->stamp == stamp ? cache->find(catalogueName) : nullptr) {
+        loadedCatalogue = hit->catalogue;
+        libraries = hit->libraries;
+    } else {
+        auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
+        loadedCatalogue = std::make_shared<const Catalogue>(co_await pendingLoadCatalogue);
+        libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->takeLoadedLibraries());
+        if (cache->stamp == stamp) cache->keep({catalogueName, loadedCatalogue, libraries});
+    }
+    const Catalogue& catalogue = *loadedCatalogue;
     // A library the installed data lacks loads as an empty one (the loader logs it); the import
     // says so plainly, since none of that library's units can be matched.
     std::vector<std::string> missingLibraries;
@@ -121,8 +216,7 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
                     std::find(missingLibraries.begin(), missingLibraries.end(), link.name) == missingLibraries.end())
                     missingLibraries.push_back(link.name);
     }
-    work->state.setGameData(work->gameSystem, std::make_shared<const Catalogue>(std::move(catalogue)),
-                            std::move(libraries));
+    work->state.setGameData(work->gameSystem, std::move(loadedCatalogue), std::move(libraries));
     {
         ScopedRulesHost scope(&work->state);
         work->state.populateSharedSelectionEntries();
@@ -156,7 +250,8 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
 }
 
 Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
-                               std::shared_ptr<DetachmentDispositions> dispositions, ImportRecipe recipe) {
+                               std::shared_ptr<DetachmentDispositions> dispositions,
+                               std::shared_ptr<LoadedDataCache> cache, ImportRecipe recipe) {
     // The controller installs itself as the host at start; an import without one is a
     // programming error of the caller.
     (void)rulesHost();
@@ -164,25 +259,36 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     result.warnings = recipe.warnings;
 
     auto work = std::make_shared<Workspace>();
-    std::optional<std::string> loadFailure;
-    try {
-        GameSystem system = co_await catalogues->loadGameSystem(systemKey());
-        work->gameSystem = std::make_shared<const GameSystem>(std::move(system));
-    } catch (const std::exception& e) {
-        loadFailure = e.what();
+    const std::string stamp = installedDataStamp();
+    cache->renew(stamp);
+    work->gameSystem = cache->gameSystem;
+    if (!work->gameSystem) {
+        std::optional<std::string> loadFailure;
+        try {
+            GameSystem system = co_await catalogues->loadGameSystem(systemKey());
+            work->gameSystem = std::make_shared<const GameSystem>(std::move(system));
+        } catch (const std::exception& e) {
+            loadFailure = e.what();
+        }
+        if (loadFailure) Log::error("Error loading game system: " + *loadFailure);
+        if (work->gameSystem && cache->stamp == stamp) cache->gameSystem = work->gameSystem;
     }
-    if (loadFailure) Log::error("Error loading game system: " + *loadFailure);
     if (!work->gameSystem)
         throw StateError("Game system " + std::string(kTextImportGameSystem) + " is not available");
 
-    std::optional<std::string> namesFailure;
-    try {
-        const QStringList names = co_await catalogues->loadCatalogues(systemKey());
-        for (const QString& n : names) work->catalogueNames.push_back(n.toStdString());
-    } catch (const std::exception& e) {
-        namesFailure = e.what();
+    if (cache->stamp == stamp && cache->catalogueNames) {
+        work->catalogueNames = *cache->catalogueNames;
+    } else {
+        std::optional<std::string> namesFailure;
+        try {
+            const QStringList names = co_await catalogues->loadCatalogues(systemKey());
+            for (const QString& n : names) work->catalogueNames.push_back(n.toStdString());
+        } catch (const std::exception& e) {
+            namesFailure = e.what();
+        }
+        if (namesFailure) Log::error("Error loading catalogues: " + *namesFailure);
+        else if (cache->stamp == stamp) cache->catalogueNames = work->catalogueNames;
     }
-    if (namesFailure) Log::error("Error loading catalogues: " + *namesFailure);
 
     const std::vector<std::string> candidates = textimport::catalogueCandidates(recipe);
     const std::vector<std::string> units = textimport::unitNames(recipe);
@@ -203,20 +309,20 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     }
     if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates));
 
-    ReplayAttempt used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
+    ReplayAttempt used = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *catalogue);
     if (inferred && !used.engine->detachmentResolved)
         throw StateError(textimport::inferredDetachmentUnresolvedMessage(candidates, line, *catalogue));
     if (!used.engine->detachmentResolved && !line.empty()) {
         const auto other = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, *catalogue, units);
         if (other) {
-            ReplayAttempt second = co_await replayHeader(catalogues, dispositions, work, recipe, *other);
+            ReplayAttempt second = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *other);
             if (second.engine->detachmentResolved) {
                 second.engine->warnings.push_back(textimport::importedAsWarning(*other, *catalogue, line));
                 used = std::move(second);
             } else {
                 // The working state now holds the other catalogue: replay under the first again,
                 // so that what follows sees the catalogue the roster is built for.
-                used = co_await replayHeader(catalogues, dispositions, work, recipe, *catalogue);
+                used = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *catalogue);
             }
         }
     }
@@ -247,6 +353,7 @@ TextImport11eService::TextImport11eService(Dependencies deps) : parts_(std::make
         parts_->gate = parts_->ownGate.get();
     }
     parts_->catalogues = std::move(deps.catalogues);
+    parts_->clock = deps.clock ? deps.clock : &Clock::system();
     if (deps.dispositions) {
         parts_->dispositions = std::move(deps.dispositions);
     } else if (auto* registered = registry.find<DetachmentDispositions>()) {
@@ -271,11 +378,12 @@ Future<ImportResult> TextImport11eService::importText(std::string text) {
 Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
     std::shared_ptr<Parts> parts = parts_;
     auto shared = std::make_shared<ImportRecipe>(std::move(recipe));
+    parts->scheduleRelease();
     return parts->gate->consumer<ImportResult>(GateContext{}, [parts, shared]() -> Future<ImportResult> {
         // A loader of its own per import unless one was given: the loader keeps the libraries of
         // its last catalogue, which two imports running at once must not share.
         auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
-        return runImport(std::move(catalogues), parts->dispositions, *shared);
+        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, *shared);
     });
 }
 

@@ -4,12 +4,14 @@
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/text_import_pipeline.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace tallyhorn {
 
 class CatalogueService;
+class Clock;
 class DataUpdateGate;
 class DetachmentDispositions;
 
@@ -25,7 +27,12 @@ public:
         DataUpdateGate* gate = nullptr;                        // else the registered one, else own
         std::shared_ptr<CatalogueService> catalogues;          // else a new one for each import
         std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else the default
+        Clock* clock = nullptr;                                // else the system clock
     };
+
+    // The game data an import loaded is kept for the next one while the installed files and the
+    // data patches in force stay as they were, and let go this long after the last import.
+    static constexpr std::chrono::minutes kKeepLoadedData{3};
 
     explicit TextImport11eService(Dependencies deps);
     TextImport11eService() : TextImport11eService(Dependencies{}) {}

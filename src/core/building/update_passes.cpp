@@ -1,5 +1,7 @@
 #include "core/building/update_passes.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "core/building/selection_pruning.h"
@@ -39,6 +41,16 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
         engine.applyPendingRosterProfileModifiers(list, true);
         engine.applyPendingAttachedLeaderBuffs(list, true);
     }
+}
+
+// The list's total; while a text import builds one unit at a time (the memo tracks the force),
+// the other units' points are held and only the unit being built is summed again.
+std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped) {
+    if (!scoped || !engine.forceCountMemo.tracking() || list.forces().size() != 1)
+        return CostService::calculateTotalPoints(list);
+    const Force* force = list.forces().front().get();
+    return std::llround(engine.forceCountMemo.trackedSum(
+        force, force->selections, "points|total", [](const Selection& s) { return CostService::selectionPointsExact(s); }));
 }
 
 }  // namespace
@@ -118,7 +130,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     }
 
     // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
-    const std::int64_t points = CostService::calculateTotalPoints(list);
+    const std::int64_t points = totalPoints(engine, list, modifierScope != nullptr);
     list.points = points;
 
     if (!modifierScope)

@@ -191,11 +191,12 @@ private:
             if (items[i].get() != snapshot_[i]) return false;
         return true;
     }
-    // In constant time: the list still ends its settled part where it did, and the active
-    // selection is where it was.
+    // In constant time: the list still ends its settled part where it did, with a selection
+    // after it (a list cut back to its settled part would count its last one twice), and the
+    // active selection is where it was.
     template <typename List>
     bool cheapSnapshotCheck(const List& items) const {
-        if (items.size() < snapshot_.size()) return false;
+        if (items.size() < snapshot_.size() || (!snapshot_.empty() && items.size() == snapshot_.size())) return false;
         if (!snapshot_.empty() && items[snapshot_.size() - 1].get() != snapshot_.back()) return false;
         if (activeIndex_ != kNone && (activeIndex_ >= items.size() || items[activeIndex_].get() != active_)) return false;
         return true;

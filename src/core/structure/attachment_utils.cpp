@@ -13,6 +13,10 @@ namespace tallyhorn {
 bool AttachmentUtils::flattenAttachmentChains(ArmyList& list) {
     bool changed = false;
     for (const auto& force : list.forces()) {
+        // Asked on every update: a force without attachments costs no index of its ids.
+        if (std::none_of(force->selections.begin(), force->selections.end(),
+                         [](const auto& s) { return s->attached && !s->attached->empty(); }))
+            continue;
         std::unordered_map<std::string, Selection*> byId;
         for (const auto& s : force->selections) byId[s->id] = s.get();
         for (const auto& s : force->selections) {

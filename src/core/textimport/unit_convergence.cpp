@@ -139,10 +139,17 @@ const SelectionEntry* UnitConvergence::entryFor(const Selection& selection) {
     return entry.id.empty() ? nullptr : &entry;
 }
 
-std::vector<EntryCandidate> UnitConvergence::candidatesOf(const SelectionEntry& entry) {
-    // The finder keeps views into the shared tables; a copy keeps the entry whole meanwhile.
+const std::vector<EntryCandidate>& UnitConvergence::candidatesOf(const SelectionEntry& entry) {
+    // Nothing below is freed while the cache lives: a reference handed out stays valid for the
+    // import (a map's values never move).
+    const auto key = std::make_tuple(state_.sharedData().generation, entry.selectionEntries.identity(),
+                                     entry.selectionEntryGroups.identity(), entry.entryLinks.identity());
+    if (const auto it = candidateCache_.find(key); it != candidateCache_.end()) return it->second.candidates;
+    // The finder keeps views into the shared tables; the copies keep the entry's lists whole meanwhile.
+    CachedCandidates cached{entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, {}};
     const SelectionEntry own = entry;
-    return EntryCandidateFinder::childCandidates(state_, own);
+    cached.candidates = EntryCandidateFinder::childCandidates(state_, own);
+    return candidateCache_.emplace(key, std::move(cached)).first->second.candidates;
 }
 
 // ---- Datasheet and driver -----------------------------------------------------------------------
@@ -367,7 +374,7 @@ bool UnitConvergence::spreadOverSlots(const PlannedAction& action, const UnitPla
     const SelectionEntry* parentEntry = entryFor(parent);
     if (!parentEntry) return false;
     const std::string id = action.existing ? ownId(action.existing->entryId) : action.candidate.entry.id;
-    const auto candidates = candidatesOf(*parentEntry);
+    const auto& candidates = candidatesOf(*parentEntry);
     const EntryCandidate* own = nullptr;
     for (const auto& c : candidates)
         if (c.entry.id == id && !c.group.empty() &&
@@ -515,7 +522,7 @@ bool UnitConvergence::applyKeywordUpgrades(Selection& unit, const UnitRecipe& re
     if (recipe.keywords.empty()) return false;
     const SelectionEntry* entry = entryFor(unit);
     if (!entry) return false;
-    const auto candidates = candidatesOf(*entry);
+    const auto& candidates = candidatesOf(*entry);
     bool added = false;
     for (const auto& keyword : recipe.keywords) {
         if (unitHasCategory(unit, keyword)) continue;

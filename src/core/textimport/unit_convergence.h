@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -150,7 +151,9 @@ private:
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
     Selection* findUnit(const std::string& id) const;
-    std::vector<EntryCandidate> candidatesOf(const SelectionEntry& entry);
+    // Cached for the import: what an entry offers depends only on its child lists and the
+    // shared data, and every plan asks it again of the same datasheets and models.
+    const std::vector<EntryCandidate>& candidatesOf(const SelectionEntry& entry);
     const SelectionEntry* entryFor(const Selection& selection);
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
     bool addsCategoryNamed(const SelectionEntry& entry, const std::string& keyword);
@@ -164,6 +167,15 @@ private:
     std::int64_t matcherCalls_ = 0;
     NameTokens::Tokens factionTokens_;  // words of the list's catalogue name
     Stats stats_;
+    // Keyed by the shared data's generation and the identities of the entry's child lists; each
+    // value holds those lists, so that no other list can take their addresses meanwhile.
+    struct CachedCandidates {
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        std::vector<EntryCandidate> candidates;
+    };
+    std::map<std::tuple<std::uint64_t, const void*, const void*, const void*>, CachedCandidates> candidateCache_;
 };
 
 }  // namespace tallyhorn

@@ -34,6 +34,25 @@ std::string firstSegment(std::string_view path) {
     return std::string(at == std::string_view::npos ? path : path.substr(0, at));
 }
 
+// Candidates held elsewhere (the convergence's cache), assigned and read as the list itself.
+class CandidatesView {
+public:
+    CandidatesView& operator=(const std::vector<EntryCandidate>& items) {
+        items_ = &items;
+        return *this;
+    }
+    operator const std::vector<EntryCandidate>&() const { return *items_; }
+    auto begin() const { return items_->begin(); }
+    auto end() const { return items_->end(); }
+
+private:
+    static const std::vector<EntryCandidate>& none() {
+        static const std::vector<EntryCandidate> empty;
+        return empty;
+    }
+    const std::vector<EntryCandidate>* items_ = &none();
+};
+
 }  // namespace
 
 // The working values of one planning pass.
@@ -49,7 +68,7 @@ struct UnitConvergence::Pass {
     const UnitRecipe& recipe;
     bool quiet;
     SelectionEntry unitEntry;
-    std::vector<EntryCandidate> all;
+    const std::vector<EntryCandidate>& all;  // held by the convergence's cache
     std::vector<EntryCandidate> models;
     Selection* target;
     std::vector<ItemGroupRecipe> lines;
@@ -58,9 +77,9 @@ struct UnitConvergence::Pass {
     const EntryCandidate* currentModel = nullptr;
     EntryCandidate currentModelStore;
     Selection* currentModelSelection = nullptr;
-    std::map<std::string, std::vector<EntryCandidate>> gearCache;
+    std::map<std::string, const std::vector<EntryCandidate>*> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
-    std::vector<EntryCandidate> bundleScope;
+    CandidatesView bundleScope;
     std::map<std::string, std::set<std::string>> variantFamily;  // per variant id, its allocation bucket
     VariantAllocator allocator{self, [this](const SelectionEntry& e) -> const std::vector<EntryCandidate>& {
                                    return gearCandidatesFor(e);
@@ -68,8 +87,8 @@ struct UnitConvergence::Pass {
 
     const std::vector<EntryCandidate>& gearCandidatesFor(const SelectionEntry& entry) {
         auto it = gearCache.find(entry.id);
-        if (it == gearCache.end()) it = gearCache.emplace(entry.id, self.candidatesOf(entry)).first;
-        return it->second;
+        if (it == gearCache.end()) it = gearCache.emplace(entry.id, &self.candidatesOf(entry)).first;
+        return *it->second;
     }
 
     int score(std::string_view a, std::string_view b) {

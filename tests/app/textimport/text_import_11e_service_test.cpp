@@ -24,12 +24,15 @@
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tallyhorn {
 namespace {
@@ -313,6 +316,59 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     EXPECT_TRUE(std::any_of((*fireblade)->children().begin(), (*fireblade)->children().end(),
                             [](const auto& c) { return c->name == "Warlord"; }));
     EXPECT_EQ(consumers, std::vector<int>{1});
+    expectControllerUntouched();
+}
+
+// One service imports again and again, as the import screen's does: what it loaded for one import
+// serves the next only while the installed files are those it read.
+TEST_F(TextImportRealDataTest, AChangeOfTheInstalledDataReachesTheNextImport) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    auto service = makeService();
+    const std::string text =
+        "Patient Hunters (50 Points)\n"
+        "T'au Empire\n"
+        "Kauyon (2 Detachment Points)\n"
+        "Incursion (1000 Points)\n"
+        "\n"
+        "CHARACTERS\n"
+        "\n"
+        "Cadre Fireblade (50 Points)\n"
+        "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+        "\n"
+        "Exported with App Version: v1.0.0 (1)\n";
+    const auto pointsOf = [](const ImportResult& result) {
+        EXPECT_TRUE(result.list);
+        return result.list ? result.list->points : -1;
+    };
+    const ImportResult first = awaitFuture(service.importText(text));
+    EXPECT_EQ(pointsOf(first), 50);
+    const ImportResult again = awaitFuture(service.importText(text));
+    EXPECT_EQ(pointsOf(again), 50);
+    EXPECT_EQ(messages(again.warnings), messages(first.warnings));
+
+    // The catalogue rewritten with the Fireblade at 65 points: a file of the same name and size.
+    const std::filesystem::path installed =
+        (systemDirPath(QStringLiteral("wh40k-11e_main")) + "/T'au Empire.json").toStdString();
+    nlohmann::json catalogue;
+    {
+        std::ifstream in(installed);
+        catalogue = nlohmann::json::parse(in);
+    }
+    int changed = 0;
+    for (auto& entry : catalogue["catalogue"]["sharedSelectionEntries"])
+        if (entry["name"] == "Cadre Fireblade")
+            for (auto& cost : entry["costs"])
+                if (cost["name"] == "pts" && cost["value"] == 50) cost["value"] = 65, ++changed;
+    ASSERT_EQ(changed, 1);
+    std::filesystem::remove(installed);
+    std::ofstream(installed) << catalogue.dump();
+    const ImportResult repriced = awaitFuture(service.importText(text));
+    EXPECT_EQ(pointsOf(repriced), 65);
+
+    // The catalogue removed: the text's faction is no longer installed.
+    std::filesystem::remove(installed);
+    EXPECT_THROW(awaitFuture(service.importText(text)), StateError);
     expectControllerUntouched();
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../rules/rules_real_data.h"
+#include "core/roster/army_list.h"
+#include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/real_list_texts.h"
@@ -143,6 +145,42 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
     }
     std::cout << "Units matched without a warning: " << clean << " of " << units << "; item lines carried as stated: "
               << linesMatched << " of " << lines << "\n";
+}
+
+// While the units come in one by one the list's total is kept from the units already built, and
+// each unit's points from its own tree: after every unit, and after the finalisation, both are
+// what a count from scratch gives.
+TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what);
+        const auto parsed = parseTextFormat(list.text);
+        ASSERT_TRUE(parsed);
+        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
+        ASSERT_TRUE(catalogue);
+        std::set<std::string> missing;
+        RulesState state;
+        state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
+        {
+            ScopedRulesHost host(&state);
+            state.populateSharedSelectionEntries();
+        }
+        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+        ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, list.catalogue);
+        attempt.engine->applyDisposition({list.disposition});
+        attempt.engine->beginUnits();
+        for (std::size_t i = 0; i < attempt.engine->recipe().units.size(); ++i) {
+            attempt.engine->applyUnit(i);
+            ScopedRulesHost host(&state);
+            EXPECT_EQ(attempt.list->points, CostService::calculateTotalPoints(*attempt.list))
+                << "after " << attempt.engine->recipe().units[i].name;
+        }
+        attempt.engine->finishUnits();
+        const std::int64_t total = attempt.engine->finalizeList();
+        ScopedRulesHost host(&state);
+        EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list));
+    }
 }
 
 }  // namespace
