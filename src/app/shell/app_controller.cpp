@@ -670,6 +670,24 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
+namespace {
+
+// Takes in the units the update passes reported, each with the units whose rows name it; a unit
+// whose own categories changed may move to another category, so the forces are looked at again.
+void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& change) {
+    for (const auto& unit : passes.units) {
+        unsigned kinds = 0;
+        if (unit.kinds & PassChanges::cost) kinds |= EditChange::unitCostChanged;
+        if (unit.kinds & PassChanges::categories) kinds |= EditChange::unitCategoriesChanged;
+        if (unit.kinds & PassChanges::visibility) kinds |= EditChange::unitVisibilityChanged;
+        if (unit.kinds & PassChanges::validation) kinds |= EditChange::unitValidationChanged;
+        list_edit_lookup::addUnitWithNeighbours(list, change, unit.id, kinds);
+    }
+    if (passes.any(PassChanges::categories)) change.kinds |= EditChange::structureChanged;
+}
+
+}  // namespace
+
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
     if (const auto refusal = session_->refusalFor(*list)) {
@@ -682,8 +700,6 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) listCell_.edit() = list;
     session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    const bool guessChanges = !replaced && !options.callerChanged;
-    const std::optional<PassOutputs> before = guessChanges ? std::optional(PassOutputs::of(*list)) : std::nullopt;
     const RulesPassResult result = [&] {
         EditSession::EditScope announcedBelow(*session_);
         return rulesPasses_->run(*rulesState_, *list, options.modifierScope,
@@ -704,15 +720,13 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    if (before) {
-        const PassOutputs after = PassOutputs::of(*list);
-        for (const auto& id : before->changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
-        if (options.reassessHidden || options.recalculate || before->structureDiffersIn(after))
-            change.kinds |= EditChange::structureChanged;
-    } else if (!replaced) {
+    if (!replaced && options.callerChanged) {
         change.kinds |= EditChange::structureChanged;
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
+    } else if (!replaced) {
+        addPassChanges(*list, result.changes, change);
+        if (options.reassessHidden || options.recalculate) change.kinds |= EditChange::structureChanged;
     }
     session_->announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
@@ -728,7 +742,6 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
         return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
     }
-    const PassOutputs before = PassOutputs::of(*list);
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
             rulesState_->rules().resetSelectionToCatalogState(*unit);
@@ -744,12 +757,10 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
         constraintViolations.set(*result.violations);
         change.kinds |= EditChange::violationsChanged;
     }
-    // The passes add the units whose costs, categories or visibility they changed.
-    const PassOutputs after = PassOutputs::of(*list);
-    for (const auto& id : before.changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+    // The passes add the units whose costs, categories, visibility or validation they changed.
+    addPassChanges(*list, result.changes, change);
     // What a force shows may follow any entry the passes hid or showed again.
-    if (passes.reassessHidden || passes.recalculate || before.structureDiffersIn(after))
-        change.kinds |= EditChange::structureChanged;
+    if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
     return store_->saveArmyList(list);
 }

@@ -156,11 +156,13 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 class CostShiftingPasses : public RulesPasses {
 public:
     RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        RulesPassResult result;
         if (shiftUnit >= 0) {
             Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(shiftUnit)];
             unit.costs = std::vector<Cost>{Cost{"pts", "points", std::to_string(++shifted * 5)}};
+            result.changes.add(unit.id, PassChanges::cost);
         }
-        return {};
+        return result;
     }
     int shiftUnit = -1;
     int shifted = 0;
@@ -248,6 +250,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
 class CategoryMovingPasses : public RulesPasses {
 public:
     RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        RulesPassResult result;
         if (moveUnit >= 0) {
             Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(moveUnit)];
             Category category;
@@ -255,8 +258,9 @@ public:
             category.entryId = "cat" + std::to_string(++moved);
             category.name = "Moved";
             unit.categories = std::vector<Category>{category};
+            result.changes.add(unit.id, PassChanges::categories);
         }
-        return {};
+        return result;
     }
     int moveUnit = -1;
     int moved = 0;
