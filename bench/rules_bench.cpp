@@ -139,8 +139,9 @@ BENCHMARK(BM_ResolveEveryRootEntryLink)->Unit(benchmark::kMicrosecond)->Repetiti
 // The update passes that run after every edit, on a realistic 2,000-point list (about 20 units,
 // 150 selections, a Captain attached to a squad) and on the same list repeated 2 and 4 times.
 // Argument 0: list copies. "full" is the full recalculation with hidden reassessment; "modifiers"
-// the modifier-only pass the editor runs after most edits.
-void updatePasses(benchmark::State& state, bool full) {
+// the modifier-only pass the editor runs after most edits. "reporting" also names the units the
+// run changed, as the edit session's run does.
+void updatePasses(benchmark::State& state, bool full, bool reporting = false) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
         state.SkipWithError("wh40k-10e data not found");
@@ -155,9 +156,14 @@ void updatePasses(benchmark::State& state, bool full) {
     ScopedRulesHost host(&w.state);
     auto& engine = w.engine();
     runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    PassChanges changes;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
+        if (reporting)
+            benchmark::DoNotOptimize(
+                runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = full, .recalculate = full}, changes));
+        else
+            benchmark::DoNotOptimize(
+                runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = full, .recalculate = full}));
     state.counters["selections"] = static_cast<double>(w.selectionCount());
     state.counters["points"] = static_cast<double>(w.list->points);
 }
@@ -166,5 +172,7 @@ void BM_UpdatePassesFull(benchmark::State& state) { updatePasses(state, true); }
 void BM_UpdatePassesModifiersOnly(benchmark::State& state) { updatePasses(state, false); }
 BENCHMARK(BM_UpdatePassesFull)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdatePassesModifiersOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+void BM_UpdatePassesModifiersOnlyReporting(benchmark::State& state) { updatePasses(state, false, true); }
+BENCHMARK(BM_UpdatePassesModifiersOnlyReporting)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,9 +108,9 @@ private:
         Force& force = *list->forces().front();
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 200; ++i) {
             addSelectionFromEntry(force, units[i % units.size()]);
-            controller->updateArmyList(list, {.persist = false}).detach();
+            controller->openForEdit(list, {.persist = false}).detach();
         }
-        auto saved = controller->updateArmyList(list);
+        auto saved = controller->openForEdit(list);
         settle(saved);
         ok = CostService::calculateTotalPoints(*list) >= 2000;
     }
@@ -136,11 +136,11 @@ void timeEdit(benchmark::State& state, EditorWorld& world, Edit edit) {
     Force& force = *world.list->forces().front();
     for (auto _ : state) {
         edit(force);
-        auto saved = world.controller->updateArmyList(world.list);
+        auto saved = world.controller->openForEdit(world.list);
         settle(saved);
         state.PauseTiming();
         force.removeSelection(force.selections.back().get());
-        world.controller->updateArmyList(world.list, {.persist = false}).detach();
+        world.controller->openForEdit(world.list, {.persist = false}).detach();
         state.ResumeTiming();
     }
 }

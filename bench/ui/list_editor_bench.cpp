@@ -77,9 +77,9 @@ struct EditorWorld {
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
         for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
             addSelectionFromEntry(*list->forces().front(), units[i % units.size()]);
-            controller->updateArmyList(list, {.persist = false}).detach();
+            controller->openForEdit(list, {.persist = false}).detach();
         }
-        waitFor(controller->updateArmyList(list));
+        waitFor(controller->openForEdit(list));
         NavigationService::toNamed("/edit-roster", ListEditorScreen::argumentsFor(list));
         test::processEvents();
         screen = window->findChild<ListEditorScreen*>();

@@ -93,9 +93,9 @@ struct OpenCloseWorld {
         Force& force = *list->forces().front();
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
             controller->addUnit(force, *fill[i % fill.size()]);
-            controller->updateArmyList(list, {.persist = false}).detach();
+            controller->openForEdit(list, {.persist = false}).detach();
         }
-        test::waitFor(controller->updateArmyList(list));
+        test::waitFor(controller->openForEdit(list));
         auto header = std::make_shared<ArmyList>(*list);
         saved = header;
         controller->releaseEditedList(list);

@@ -88,9 +88,9 @@ struct PanelWorld {
             if (const SelectionEntry* e = entry(name)) fill.push_back(e);
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
             controller->addUnit(force, *fill[i % fill.size()]);
-            controller->updateArmyList(list, {.persist = false}).detach();
+            controller->openForEdit(list, {.persist = false}).detach();
         }
-        waitFor(controller->updateArmyList(list, {.persist = false}));
+        waitFor(controller->openForEdit(list, {.persist = false}));
         // A unit of its own tile (no leader) carries a counter, for the unit counter tap.
         for (const auto& unit : force.selections) {
             const bool leads = unit->attached.has_value();

@@ -105,16 +105,21 @@ public:
         return o;
     }();
 
-    // The update after an edit of the unit: rebuilt, as the unit editor asks for it.
-    AppController::SelectedUpdateOptions rebuildOptions() const {
-        AppController::SelectedUpdateOptions o;
-        o.rebuild = true;
-        o.topLevelSelection = unit;
-        return o;
+    // The plus of the option as the unit editor's control makes it, through the edit session
+    // (the unit rebuilt, the passes, the save started, the change announced).
+    void applyPlus() {
+        const std::string unitId = unit->id;
+        OptionCountEdit plus(controller->rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, option);
+        plus.inGroup(addOptions.selectionEntryGroupId);
+        // The save is started, not waited for.
+        controller->editSession().apply(plus).detach();
     }
 
-    // The unit's children as they were before the first edit.
-    void restore() { unit->selections = std::move(pristine_->clone(true)->selections); }
+    // The unit's children as they were before the first edit, and the list recomputed.
+    void restore() {
+        unit->selections = std::move(pristine_->clone(true)->selections);
+        controller->recomputeOpenList({.persist = false, .reassessHidden = true});
+    }
 
 private:
     UnitEditorWorld() {
@@ -178,7 +183,7 @@ private:
             return;
         }
         unitName = chosen.name;
-        settle(controller->updateArmyList(list));
+        settle(controller->openForEdit(list));
         pristine_ = unit->clone(true);
         ok = true;
     }
@@ -196,18 +201,15 @@ UnitEditorWorld* worldOrSkip(benchmark::State& state) {
     return world;
 }
 
-// The road of one option edit: a child added, the unit reset and refilled, the list recomputed
-// and saved; then the same backwards.
+// The road of one option edit through the edit session: a child added, the unit reset and
+// refilled, the list recomputed and its save started (the way back is not timed).
 void BM_UnitEditorEditRoad(benchmark::State& state) {
     UnitEditorWorld* world = worldOrSkip(state);
     if (!world) return;
-    const AppController::SelectedUpdateOptions options = world->rebuildOptions();
     for (auto _ : state) {
-        addSelectionToSelection(*world->unit, world->option, world->addOptions);
-        world->controller->updateSelectedSelection(*world->unit, options);
+        world->applyPlus();
         state.PauseTiming();
         world->restore();
-        world->controller->updateSelectedSelection(*world->unit, options);
         state.ResumeTiming();
     }
     state.counters["optionTree"] = static_cast<double>(world->treeSize);
@@ -237,14 +239,11 @@ void BM_UnitEditorEditAndRedraw(benchmark::State& state) {
     UnitEditorWorld* world = worldOrSkip(state);
     if (!world) return;
     EditSelectionScreen screen(QVariant(), true);
-    const AppController::SelectedUpdateOptions options = world->rebuildOptions();
     for (auto _ : state) {
-        addSelectionToSelection(*world->unit, world->option, world->addOptions);
-        world->controller->updateSelectedSelection(*world->unit, options);
+        world->applyPlus();
         screen.rebuildNow();
         state.PauseTiming();
         world->restore();
-        world->controller->updateSelectedSelection(*world->unit, options);
         screen.rebuildNow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -258,17 +257,11 @@ void BM_UnitEditorApplyAndRedraw(benchmark::State& state) {
     UnitEditorWorld* world = worldOrSkip(state);
     if (!world) return;
     EditSelectionScreen screen(QVariant(), true);
-    EditSession& session = world->controller->editSession();
-    const std::string unitId = world->unit->id;
     for (auto _ : state) {
-        OptionCountEdit plus(world->controller->rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, world->option);
-        plus.inGroup(world->addOptions.selectionEntryGroupId);
-        // The save is started, not waited for, as on the road above.
-        session.apply(plus).detach();
+        world->applyPlus();
         screen.rebuildNow();
         state.PauseTiming();
         world->restore();
-        world->controller->updateSelectedSelection(*world->unit, world->rebuildOptions());
         screen.rebuildNow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();

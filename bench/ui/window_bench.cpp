@@ -77,9 +77,9 @@ struct WindowWorld {
                 }
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
             c.addUnit(force, *fill[i % fill.size()]);
-            c.updateArmyList(list, {.persist = false}).detach();
+            c.openForEdit(list, {.persist = false}).detach();
         }
-        test::waitFor(c.updateArmyList(list));
+        test::waitFor(c.openForEdit(list));
         listId = list->id;
         NavigationService::goToAppHome();
         if (!program->settle([&] { return homeTile() != nullptr; }, kWindowWait)) problem = QStringLiteral("the list's tile never showed");

@@ -25,7 +25,7 @@ Future<HomebrewListRepairReport> repairHomebrewListOnOpen(AppController& control
             controller.snackbars.show(QStringLiteral("Homebrew pack updated"), QString::fromStdString(report.noticeText()),
                                       std::chrono::seconds(8));
         // The update saves the list, so the repair runs once per pack revision.
-        Future<void> saved = controller.updateArmyList(list, options);
+        Future<void> saved = controller.openForEdit(list, options);
         co_await saved;
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error repairing homebrew list: {}", e.what()));

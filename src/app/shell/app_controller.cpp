@@ -544,51 +544,50 @@ void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     backfillDispositionOnLoad(list).detach();
 }
 
-void AppController::updateSelectedSelection(Selection& selection, SelectedUpdateOptions options) {
-    if (options.rebuild && options.topLevelSelection) {
-        rulesState_->rules().resetSelectionToCatalogState(*options.topLevelSelection);
-        repopulateSizeDefaults(rulesState_->rules(), *options.topLevelSelection, options.sizeSelectionChanged);
-    }
-    if (!options.isRecalculating) {
-        if (auto list = armyListCell.value()) {
-            UpdateOptions update;
-            update.isReload = options.isReload;
-            update.persist = options.persist;
-            update.reassessHidden = true;
-            // Case-sensitive on purpose: "Detachment Choice" counts, "detachment" does not.
-            if (selection.name.find("Detachment") != std::string::npos) {
-                update.recalculate = true;
-                updateArmyList(list, update).detach();
-                syncDispositionToDetachments(list).detach();
-            } else {
-                updateArmyList(list, update).detach();
-            }
-        }
-    }
-    selectedCell_.refresh();
-}
-
-Future<void> AppController::ensureDispositionSelected(std::shared_ptr<ArmyList> list) {
-    if (!list || !isEleventhEdition(*list) || hasText(list->disposition)) co_return;
+Future<std::optional<std::string>> AppController::dispositionToSelect(std::shared_ptr<ArmyList> list) {
+    if (!list || !isEleventhEdition(*list) || hasText(list->disposition)) co_return std::nullopt;
     try {
         const auto names = selectedDetachmentNames(*list);
-        if (names.size() != 1) co_return;
+        if (names.size() != 1) co_return std::nullopt;
         // Named first: GCC 12 destroys a temporary of a co_await expression twice.
         Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId});
         const std::vector<std::string> allowed = co_await asking;
-        if (allowed.size() == 1 && !allowed.front().empty()) list->disposition = allowed.front();
+        if (allowed.size() == 1 && !allowed.front().empty()) co_return allowed.front();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to auto-select disposition: {}", e.what()));
     }
+    co_return std::nullopt;
+}
+
+Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) {
+    if (!list) return Future<bool>::ready(false);
+    if (session_->list() == list) {
+        // The list under edit: its session runs what follows the edit and tells the screens.
+        bool changed = false;
+        const auto watch = QObject::connect(session_.get(), &EditSession::changed, [&changed](const EditChange&) { changed = true; });
+        Future<void> saved = session_->apply(edit);
+        QObject::disconnect(watch);
+        return [](Future<void> saved, bool changed) -> Future<bool> {
+            co_await saved;
+            co_return changed;
+        }(std::move(saved), changed);
+    }
+    // A list that is not open: no screen shows it, no pass needs to run; its file is saved.
+    if (edit.apply(*list).empty()) return Future<bool>::ready(false);
+    if (!edit.passes().save) return Future<bool>::ready(true);
+    return [](AppController* self, std::shared_ptr<ArmyList> list) -> Future<bool> {
+        co_await self->saveArmyList(list);
+        co_return true;
+    }(this, list);
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {
-    const auto before = list->disposition;
-    co_await ensureDispositionSelected(list);
-    if (list->disposition == before || !hasText(list->disposition)) co_return;
-    if (armyListCell.value() == list) listCell_.refresh();
-    co_await saveArmyList(list);
-    store_->refreshListMetadataFor(*list);
+    Future<std::optional<std::string>> choosing = dispositionToSelect(list);
+    const std::optional<std::string> chosen = co_await choosing;
+    if (!chosen) co_return;
+    SetDispositionEdit edit(chosen);
+    Future<bool> applying = applyToList(list, edit);
+    if (co_await applying) store_->refreshListMetadataFor(*list);
 }
 
 Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyList> list) {
@@ -608,13 +607,9 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
         else if (allowed.size() == 1)
             next = allowed.front();
         if (next == current) co_return;
-        list->disposition = next;
-        if (armyListCell.value() == list) {
-            listCell_.refresh();
-            constraintViolations.set(ConstraintsService().validateArmyList(*list));
-        }
-        co_await store_->saveArmyList(list);
-        store_->refreshListMetadataFor(*list);
+        SetDispositionEdit edit(next);
+        Future<bool> applying = applyToList(list, edit);
+        if (co_await applying) store_->refreshListMetadataFor(*list);
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to sync disposition to detachments: {}", e.what()));
     }
@@ -670,6 +665,34 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
+namespace {
+
+// Takes in the units the update passes reported, each with the units whose rows name it; a unit
+// whose own categories changed may move to another category, so the forces are looked at again.
+void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& change) {
+    for (const auto& unit : passes.units) {
+        unsigned kinds = 0;
+        if (unit.kinds & PassChanges::cost) kinds |= EditChange::unitCostChanged;
+        if (unit.kinds & PassChanges::categories) kinds |= EditChange::unitCategoriesChanged;
+        if (unit.kinds & PassChanges::visibility) kinds |= EditChange::unitVisibilityChanged;
+        if (unit.kinds & PassChanges::validation) kinds |= EditChange::unitValidationChanged;
+        list_edit_lookup::addUnitWithNeighbours(list, change, unit.id, kinds);
+    }
+    if (passes.any(PassChanges::categories)) change.kinds |= EditChange::structureChanged;
+}
+
+}  // namespace
+
+Future<void> AppController::openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options) {
+    return updateArmyList(std::move(list), options);
+}
+
+Future<void> AppController::openForEdit(std::shared_ptr<ArmyList> list) { return updateArmyList(std::move(list), UpdateOptions{}); }
+
+Future<void> AppController::recomputeOpenList(UpdateOptions options) {
+    return updateArmyList(armyListCell.value(), options);
+}
+
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
     if (const auto refusal = session_->refusalFor(*list)) {
@@ -682,8 +705,6 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) listCell_.edit() = list;
     session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
-    const bool guessChanges = !replaced && !options.callerChanged;
-    const std::optional<PassOutputs> before = guessChanges ? std::optional(PassOutputs::of(*list)) : std::nullopt;
     const RulesPassResult result = [&] {
         EditSession::EditScope announcedBelow(*session_);
         return rulesPasses_->run(*rulesState_, *list, options.modifierScope,
@@ -704,19 +725,30 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (replaced) change.kinds |= EditChange::listReplaced;
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (violationsPublished) change.kinds |= EditChange::violationsChanged;
-    if (before) {
-        const PassOutputs after = PassOutputs::of(*list);
-        for (const auto& id : before->changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
-        if (options.reassessHidden || options.recalculate || before->structureDiffersIn(after))
-            change.kinds |= EditChange::structureChanged;
-    } else if (!replaced) {
+    if (!replaced && options.callerChanged) {
         change.kinds |= EditChange::structureChanged;
         for (const auto& force : list->forces())
             for (const auto& unit : force->selections) change.addUnit(unit->id);
+    } else if (!replaced) {
+        addPassChanges(*list, result.changes, change);
+        if (options.reassessHidden || options.recalculate) change.kinds |= EditChange::structureChanged;
     }
     session_->announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
+}
+
+void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
+                                   const UpdateOptions& options) {
+    if (!aside) aside = std::make_unique<RulesState>();
+    ScopedRulesHost host(aside.get());
+    if (!aside->catalogue()) {
+        aside->setGameData(gameSystemCell.value(), catalogueCell.value(), librariesCell.value());
+        aside->rules().populateSharedSelectionEntries(true);
+    }
+    aside->setArmyList(list);
+    rulesPasses_->run(*aside, *list, nullptr, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+    aside->setArmyList(nullptr);
 }
 
 Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
@@ -728,7 +760,6 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
         return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
     }
-    const PassOutputs before = PassOutputs::of(*list);
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
             rulesState_->rules().resetSelectionToCatalogState(*unit);
@@ -744,12 +775,10 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
         constraintViolations.set(*result.violations);
         change.kinds |= EditChange::violationsChanged;
     }
-    // The passes add the units whose costs, categories or visibility they changed.
-    const PassOutputs after = PassOutputs::of(*list);
-    for (const auto& id : before.changedIn(after)) list_edit_lookup::addUnitWithNeighbours(*list, change, id);
+    // The passes add the units whose costs, categories, visibility or validation they changed.
+    addPassChanges(*list, result.changes, change);
     // What a force shows may follow any entry the passes hid or showed again.
-    if (passes.reassessHidden || passes.recalculate || before.structureDiffersIn(after))
-        change.kinds |= EditChange::structureChanged;
+    if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
     return store_->saveArmyList(list);
 }
@@ -839,7 +868,9 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     stampForceCatalogue(force, loaded, catalogueName, loadedUnderName);
     if (GameProfiles::forSystemId(key).tracksDataVersion)
         DataVersionReconcile::stamp(*list, dataVersionOf(QString::fromStdString(key)));
-    co_await ensureDispositionSelected(list);
+    // A new list, not open yet: the edit is applied to it before its first save.
+    Future<std::optional<std::string>> choosing = dispositionToSelect(list);
+    if (const std::optional<std::string> chosen = co_await choosing) SetDispositionEdit(chosen).apply(*list);
     co_await store_->saveArmyList(list, false, false);
     if (const auto failure = errorMessage.value(); failure && failure->startsWith("Failed to save army list"))
         throw std::runtime_error(failure->toStdString());
@@ -1024,7 +1055,7 @@ Future<void> AppController::savePublicListCaptions() {
 
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
     Selection& added = addSelectionFromEntry(force, entry);
-    if (auto list = armyListCell.value()) updateArmyList(list).detach();
+    if (auto list = armyListCell.value()) updateArmyList(list, {}).detach();
     return added;
 }
 
@@ -1084,6 +1115,9 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
             aliases = DataVersionReconcile::loadAliasIds(systemKey);
         }
         std::vector<std::pair<std::string, DataReconcileReport>> adjustments;
+        // The saved lists are recomputed in a working state of their own, one per catalogue: the
+        // list under edit, its points and its violations stay what they are.
+        std::unique_ptr<RulesState> aside;
         for (const auto& entry : selected) {
             auto list = co_await store_->loadFullArmyList(entry.id);
             if (loadedCatalogue != list->catalogue) {
@@ -1096,6 +1130,7 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                 }
                 rulesState_->rules().populateSharedSelectionEntries(true);
                 loadedCatalogue = list->catalogue;
+                aside.reset();
             }
             const std::int64_t pointsBefore = list->points;
             UpdateOptions options;
@@ -1103,10 +1138,17 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
             options.reassessHidden = true;
             options.isReload = true;
             options.persist = false;
-            updateArmyList(list, options).detach();
+            // The open list read again is the list under edit as before (its editor shows the new
+            // copy); any other is recomputed aside.
+            const bool open = armyListCell.value() && armyListCell.value()->id == list->id;
+            const auto recompute = [&] {
+                if (open) updateArmyList(list, options).detach();
+                else recomputeAside(aside, list, options);
+            };
+            recompute();
             if (profile.tracksDataVersion) {
                 DataReconcileReport report = DataVersionReconcile::repair(*list, aliases, version);
-                if (report.edited()) updateArmyList(list, options).detach();
+                if (report.edited()) recompute();
                 if (report.versionChanged) {
                     report.pointsBefore = pointsBefore;
                     report.pointsAfter = list->points;

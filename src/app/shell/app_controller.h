@@ -30,6 +30,7 @@ struct DataReconcileReport;
 class DetachmentDispositions;
 struct EditChange;
 class EditSession;
+class ListEdit;
 struct EditPasses;
 struct Edition;
 class FileOps;
@@ -171,22 +172,18 @@ public:
         // named (true names every unit, as nothing tells what the caller did).
         bool callerChanged = true;
     };
-    // The road of one edit: the rules passes, points and violations published, the summary kept
+    // Puts a list under edit (an editor opening it, or reading it again after a sync) and
+    // recomputes it: the rules passes, points and violations published, the summary kept
     // current, and (with persist) an atomic save started. Returns the started save.
-    Future<void> updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options);
-    Future<void> updateArmyList(std::shared_ptr<ArmyList> list) { return updateArmyList(std::move(list), UpdateOptions{}); }
-    struct SelectedUpdateOptions {
-        bool isRecalculating = false;
-        bool isReload = false;
-        bool persist = true;
-        bool rebuild = false;
-        bool sizeSelectionChanged = false;
-        Selection* topLevelSelection = nullptr;
-    };
-    // After a change in the unit editor: a detachment change recomputes everything and re-checks
-    // the disposition; any other change re-applies modifiers and re-checks hidden entries.
-    void updateSelectedSelection(Selection& selection, SelectedUpdateOptions options);
-    void updateSelectedSelection(Selection& selection) { updateSelectedSelection(selection, SelectedUpdateOptions{}); }
+    Future<void> openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options);
+    Future<void> openForEdit(std::shared_ptr<ArmyList> list);
+    // Recomputes the list under edit after a change that no edit made (a repair, a re-fit to new
+    // data, a list filled from a code), as `openForEdit` does; nothing when no list is under edit.
+    Future<void> recomputeOpenList(UpdateOptions options);
+    // Applies an edit to a list: through the edit session when it is the list under edit, else to
+    // the list itself (one no screen edits), saved when the edit asks. Whether it changed the list.
+    Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit);
+    Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
     bool hasConstraintViolations() const;
@@ -281,6 +278,13 @@ private:
     Future<void> savePublicListCaptions();
     void checkForInterruptedOperations();
     Future<void> initializeApp();
+    // Runs the passes on a list, putting it under edit first when it is not: the engine reads the
+    // list under edit. What `openForEdit` and `recomputeOpenList` do, and a data refresh of the
+    // saved lists.
+    Future<void> updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options);
+    // Runs the passes on a saved list that is not under edit, in `aside` (made, and given the
+    // loaded game data, when empty): nothing the screens show changes.
+    void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list, const UpdateOptions& options);
     // What follows an edit applied through the session (see EditSession::Writer).
     Future<void> writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change);
     Future<void> refreshInner(std::string key, GateContext context);
@@ -290,7 +294,10 @@ private:
     DataPatchService* dataPatches() const;
     std::optional<std::string> dataVersionOf(const QString& systemDir) const;
     std::vector<CategoryEntry> baseDisplayCategories(const ArmyList& list, bool withEntryLinks);
-    Future<void> ensureDispositionSelected(std::shared_ptr<ArmyList> list);
+    // The one disposition a list without one takes from its one detachment; none when there is no
+    // such one.
+    Future<std::optional<std::string>> dispositionToSelect(std::shared_ptr<ArmyList> list);
+
     Future<void> backfillDispositionOnLoad(std::shared_ptr<ArmyList> list);
     Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);
     Future<void> backfillMetadataDispositions();

@@ -161,7 +161,7 @@ std::optional<QString> EditSession::refusalFor(const ArmyList& list) const {
 
 void EditSession::announce(EditChange change) {
     if (change.kinds == 0) return;
-    if (change.has(EditChange::listReplaced)) change.unitIds.clear();
+    if (change.has(EditChange::listReplaced)) change.clearUnits();
     if (change.unitIds.empty()) change.kinds &= ~static_cast<unsigned>(EditChange::unitsChanged);
     else if (const auto& current = listCell_.value()) list_edit_lookup::orderUnitIds(*current, change);
     if (change.kinds == 0) return;

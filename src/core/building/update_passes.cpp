@@ -143,4 +143,12 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     return points;
 }
 
+std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
+                             const UpdatePassOptions& options, PassChanges& changes) {
+    const PassChangeRecorder recorder(list, engine.lastViolations);
+    const std::int64_t points = runUpdatePasses(engine, list, modifierScope, options);
+    changes = recorder.finish(list, engine.lastViolations);
+    return points;
+}
+
 }  // namespace tallyhorn

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/building/pass_changes.h"
 #include "core/rules/rules_engine_options.h"
 
 namespace tallyhorn {
@@ -17,5 +18,9 @@ struct Selection;
 // so that the engine needs none of the building and structure code the passes call.
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope = nullptr,
                              const UpdatePassOptions& options = {});
+// The same, naming in `changes` the units whose costs, categories, visibility or validation the
+// run changed.
+std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
+                             const UpdatePassOptions& options, PassChanges& changes);
 
 }  // namespace tallyhorn

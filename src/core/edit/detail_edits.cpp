@@ -91,4 +91,6 @@ EditChange SetInstalledSystemEdit::apply(ArmyList& list) { return setDetail(list
 
 EditChange SetFrozenStampEdit::apply(ArmyList& list) { return setDetail(list.frozenAt, stamp_); }
 
+EditChange SetCompanionForceEdit::apply(ArmyList& list) { return setDetail(list.druForce, tie_); }
+
 }  // namespace tallyhorn

@@ -100,4 +100,22 @@ private:
     std::optional<std::string> stamp_;
 };
 
+// The list's tie to a force of the companion game (none: untied). No pass reads it; with
+// `fileHoldsIt` the list's file already holds it and only the open copy follows.
+class SetCompanionForceEdit : public ListEdit {
+public:
+    explicit SetCompanionForceEdit(std::optional<std::string> tie, bool fileHoldsIt = false)
+        : tie_(std::move(tie)), fileHoldsIt_(fileHoldsIt) {}
+    EditChange apply(ArmyList& list) override;
+    EditPasses passes() const override {
+        EditPasses passes = EditPasses::none();
+        passes.save = !fileHoldsIt_;
+        return passes;
+    }
+
+private:
+    std::optional<std::string> tie_;
+    bool fileHoldsIt_;
+};
+
 }  // namespace tallyhorn

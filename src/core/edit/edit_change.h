@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallyhorn {
@@ -26,18 +27,35 @@ struct EditChange {
         // unit's categories changed, hidden entries looked at again, everything recomputed.
         structureChanged = 1u << 6,
     };
+    // How one named unit changed; a unit may be named for several.
+    enum UnitKind : unsigned {
+        unitEdited = 1u << 0,              // the edit changed the unit itself: anything it shows may differ
+        unitAdded = 1u << 1,               // the unit is new in the list
+        unitRemoved = 1u << 2,             // the unit is gone
+        unitCostChanged = 1u << 3,         // the update passes changed a cost or a count in it
+        unitCategoriesChanged = 1u << 4,   // the update passes changed its own categories
+        unitVisibilityChanged = 1u << 5,   // the update passes hid, showed, pruned or restored something in it
+        unitValidationChanged = 1u << 6,   // the violations that name it differ
+        unitNeighbourChanged = 1u << 7,    // its row names a unit that changed (its leader or its host)
+    };
     unsigned kinds = 0;
     // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
     // or changed by the update passes: name, cost, categories, visibility, children, attachment),
     // in list order, removed ones last. Empty when another list came under edit.
     std::vector<std::string> unitIds;
+    // How each unit of `unitIds` changed (`UnitKind` bits), at the same place.
+    std::vector<unsigned> unitKinds;
     bool has(Kind kind) const { return (kinds & kind) != 0; }
     bool empty() const { return kinds == 0; }
+    // The `UnitKind` bits a unit is named for; 0 when it is not named.
+    unsigned kindsOf(std::string_view id) const;
 
-    // Names a top-level unit as changed (once).
-    void addUnit(const std::string& id);
+    // Names a top-level unit as changed (once; kinds named again are added).
+    void addUnit(const std::string& id, unsigned unitKind = unitEdited);
     // Takes in what another report names.
     void merge(const EditChange& other);
+    // Forgets every named unit.
+    void clearUnits();
 };
 
 }  // namespace tallyhorn

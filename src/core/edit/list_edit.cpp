@@ -6,15 +6,34 @@
 
 namespace tallyhorn {
 
-void EditChange::addUnit(const std::string& id) {
+void EditChange::addUnit(const std::string& id, unsigned unitKind) {
     if (id.empty()) return;
     kinds |= unitsChanged;
-    if (std::find(unitIds.begin(), unitIds.end(), id) == unitIds.end()) unitIds.push_back(id);
+    unitKinds.resize(unitIds.size());
+    const auto it = std::find(unitIds.begin(), unitIds.end(), id);
+    if (it == unitIds.end()) {
+        unitIds.push_back(id);
+        unitKinds.push_back(unitKind);
+    } else {
+        unitKinds[static_cast<std::size_t>(it - unitIds.begin())] |= unitKind;
+    }
+}
+
+unsigned EditChange::kindsOf(std::string_view id) const {
+    for (std::size_t i = 0; i < unitIds.size(); ++i)
+        if (unitIds[i] == id) return i < unitKinds.size() ? unitKinds[i] : unitEdited;
+    return 0;
 }
 
 void EditChange::merge(const EditChange& other) {
     kinds |= other.kinds;
-    for (const auto& id : other.unitIds) addUnit(id);
+    for (std::size_t i = 0; i < other.unitIds.size(); ++i)
+        addUnit(other.unitIds[i], i < other.unitKinds.size() ? other.unitKinds[i] : unitEdited);
+}
+
+void EditChange::clearUnits() {
+    unitIds.clear();
+    unitKinds.clear();
 }
 
 namespace list_edit_lookup {
@@ -51,33 +70,41 @@ Selection* unitHolding(ArmyList& list, std::string_view selectionId) {
     return nullptr;
 }
 
-void addUnitWithNeighbours(ArmyList& list, EditChange& change, std::string_view unitId) {
+void addUnitWithNeighbours(ArmyList& list, EditChange& change, std::string_view unitId, unsigned unitKind) {
     Selection* unit = topLevelUnit(list, unitId);
     if (!unit) {
-        change.addUnit(std::string(unitId));  // gone: its row goes
+        change.addUnit(std::string(unitId), EditChange::unitRemoved);  // gone: its row goes
         return;
     }
-    change.addUnit(unit->id);
-    if (unit->attached && topLevelUnit(list, *unit->attached)) change.addUnit(*unit->attached);
+    change.addUnit(unit->id, unitKind);
+    if (unit->attached && topLevelUnit(list, *unit->attached)) change.addUnit(*unit->attached, EditChange::unitNeighbourChanged);
     for (const auto& force : list.forces())
         for (const auto& other : force->selections)
-            if (other->attached && *other->attached == unit->id) change.addUnit(other->id);
+            if (other->attached && *other->attached == unit->id) change.addUnit(other->id, EditChange::unitNeighbourChanged);
 }
 
 void orderUnitIds(const ArmyList& list, EditChange& change) {
+    change.unitKinds.resize(change.unitIds.size(), EditChange::unitEdited);
     if (change.unitIds.size() < 2) return;
-    std::vector<std::string> ordered;
+    std::vector<std::pair<std::string, unsigned>> ordered;
     ordered.reserve(change.unitIds.size());
-    std::vector<std::string> rest = change.unitIds;
+    std::vector<std::pair<std::string, unsigned>> rest;
+    for (std::size_t i = 0; i < change.unitIds.size(); ++i) rest.emplace_back(change.unitIds[i], change.unitKinds[i]);
     for (const auto& force : list.forces())
         for (const auto& unit : force->selections)
-            if (const auto it = std::find(rest.begin(), rest.end(), unit->id); it != rest.end()) {
-                ordered.push_back(*it);
+            if (const auto it = std::find_if(rest.begin(), rest.end(), [&](const auto& r) { return r.first == unit->id; });
+                it != rest.end()) {
+                ordered.push_back(std::move(*it));
                 rest.erase(it);
             }
     std::sort(rest.begin(), rest.end());
-    ordered.insert(ordered.end(), rest.begin(), rest.end());
-    change.unitIds = std::move(ordered);
+    ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    change.unitIds.clear();
+    change.unitKinds.clear();
+    for (auto& [id, kind] : ordered) {
+        change.unitIds.push_back(std::move(id));
+        change.unitKinds.push_back(kind);
+    }
 }
 
 }  // namespace list_edit_lookup

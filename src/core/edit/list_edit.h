@@ -53,8 +53,10 @@ Selection* unitHolding(ArmyList& list, std::string_view selectionId);
 Selection* findBelow(Selection& from, std::string_view selectionId);
 // Names the unit and the units whose rows name it: the unit it is attached to and the units
 // attached to it.
-// A unit no longer in the list is named alone.
-void addUnitWithNeighbours(ArmyList& list, EditChange& change, std::string_view unitId);
+// The unit is named for `unitKind`, its neighbours as `unitNeighbourChanged`; a unit no longer
+// in the list is named alone, as removed.
+void addUnitWithNeighbours(ArmyList& list, EditChange& change, std::string_view unitId,
+                           unsigned unitKind = EditChange::unitEdited);
 // Puts the named units in list order, units no longer in the list last (by id).
 void orderUnitIds(const ArmyList& list, EditChange& change);
 }  // namespace list_edit_lookup

@@ -14,7 +14,7 @@ EditChange AddUnitEdit::apply(ArmyList& list) {
     if (forceIndex_ >= list.forces().size()) return change;
     Selection& added = addSelectionFromEntry(*list.forces()[forceIndex_], entry_);
     addedId_ = added.id;
-    change.addUnit(addedId_);
+    change.addUnit(addedId_, EditChange::unitAdded);
     change.kinds |= EditChange::structureChanged;
     return change;
 }
@@ -28,8 +28,8 @@ EditChange DuplicateUnitEdit::apply(ArmyList& list) {
     copyId_ = copy.id;
     // The copy is shown beside its source (the screens group units by their category), and it
     // keeps `attached`: the host's row names it too.
-    addUnitWithNeighbours(list, change, unitId_);
-    addUnitWithNeighbours(list, change, copyId_);
+    addUnitWithNeighbours(list, change, unitId_, EditChange::unitNeighbourChanged);
+    addUnitWithNeighbours(list, change, copyId_, EditChange::unitAdded);
     change.kinds |= EditChange::structureChanged;
     return change;
 }
@@ -40,7 +40,7 @@ EditChange RemoveUnitEdit::apply(ArmyList& list) {
     Selection* unit = topLevelUnit(list, unitId_, &force);
     if (!unit) return change;
     // Taken before the removal: afterwards nothing tells who named the unit.
-    addUnitWithNeighbours(list, change, unitId_);
+    addUnitWithNeighbours(list, change, unitId_, EditChange::unitRemoved);
     force->removeSelection(unit);
     change.kinds |= EditChange::structureChanged;
     return change;

@@ -520,7 +520,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     options.recalculate = true;
     options.reassessHidden = true;
     options.isReload = true;
-    Future<void> saved = controller->updateArmyList(loaded, options);
+    Future<void> saved = controller->openForEdit(loaded, options);
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
@@ -565,7 +565,7 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     AppController::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    controller_->updateArmyList(reloaded, options).detach();
+    controller_->openForEdit(reloaded, options).detach();
     rebuildAllCards();
 }
 
@@ -594,7 +594,7 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     AppController::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    self->controller_->updateArmyList(reloaded, options).detach();
+    self->controller_->openForEdit(reloaded, options).detach();
     self->rebuildAllCards();
 }
 
@@ -1433,7 +1433,7 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     options.persist = false;
     // Opening a unit changes nothing of the list: only what the passes change is redrawn.
     options.callerChanged = false;
-    controller_->updateArmyList(list, options).detach();
+    controller_->recomputeOpenList(options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;
     if (bringToFront) {

@@ -323,7 +323,7 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
         AppController::UpdateOptions options;
         options.reassessHidden = true;
         options.isReload = true;
-        controller->updateArmyList(loaded, options).detach();
+        controller->openForEdit(loaded, options).detach();
         controller->rulesState().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();

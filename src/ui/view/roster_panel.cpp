@@ -1925,13 +1925,12 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
         syncCounterChange(*c);
         return;
     }
-    if (!target) {
-        if (delta > 0) list->incrementCounter(name);
-        else list->decrementCounter(name);
-    } else {
-        if (delta > 0) target->incrementCounter(name);
-        else target->decrementCounter(name);
-    }
+    // A list no session edits (the opponent's, another user's, one not open) takes the same edit
+    // directly.
+    if (CounterEdit(target ? target->id : std::string(), delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name)
+            .apply(*list)
+            .empty())
+        return;
     rebuild();
     // The opponent's list and another user's list change only in memory.
     if (!c || !ownList) return;

@@ -26,6 +26,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/base/service_registry.h"
@@ -660,7 +661,8 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
             std::optional<std::string> stamp;
             for (const auto& entry : self->controller_->listStore().armyListMetadata().value())
                 if (entry.id == id) stamp = entry.frozenAt;
-            self->sources_->playerList->frozenAt = stamp;
+            // The freeze wrote the file: the shown list follows, through its session when it is open.
+            self->controller_->applyToList(self->sources_->playerList, SetFrozenStampEdit(stamp)).detach();
             self->rebuildPanels();
         });
     } else if (value == QLatin1String("collapse")) {

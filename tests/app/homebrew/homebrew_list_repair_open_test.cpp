@@ -59,7 +59,7 @@ protected:
         Selection& knight = controller->addUnit(force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         knight.addChild(std::make_unique<Selection>("lance", "Lance", knight.entryId + "::lance", 1));
         force.catalogueRevision = "2";
-        awaitFuture(controller->updateArmyList(list));
+        awaitFuture(controller->openForEdit(list));
         return list;
     }
 

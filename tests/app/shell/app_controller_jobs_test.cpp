@@ -83,7 +83,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
-    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->openForEdit(list));
     ASSERT_EQ(list->points, 85);
 
     standIn.setRawFile(QString(GameDataEndpoints::releaseAccount()) + "/Tallyhorn-Releases/main/data_patches.json",
@@ -170,7 +170,7 @@ protected:
         controller->loadArmyList(list);
         controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
-        awaitFuture(controller->updateArmyList(list));
+        awaitFuture(controller->openForEdit(list));
         return list;
     }
 
@@ -194,6 +194,25 @@ TEST_F(DataVersionTest, AnUpdateRefitsStaleListsAndTellsTheUser) {
     EXPECT_EQ(controller->snackbars.last()->message, "Warband: Removed Ghost, which is no longer available.");
     EXPECT_EQ(controller->snackbars.last()->duration, std::chrono::milliseconds(8000));
     EXPECT_EQ(seenDirs.back(), "drumvale_main");
+}
+
+// A refresh recomputes the saved lists aside: the list under edit (here one of another game)
+// stays under edit with its points, and no refreshed list takes its place.
+TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
+    auto list = staleList("Warband");
+    auto other = std::make_shared<ArmyList>("other", "Other", "wh40k-10e");
+    other->points = 7;
+    controller->loadArmyList(other);
+    const std::int64_t shownPoints = controller->totalPoints.value();
+    version = "v2";
+    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+    EXPECT_EQ(controller->armyListCell.value(), other);
+    EXPECT_EQ(controller->totalPoints.value(), shownPoints);
+    const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
+    ASSERT_EQ(saved.forces().size(), 1u);
+    EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
+    ASSERT_EQ(saved.forces().front()->selections.size(), 1u);
+    EXPECT_EQ(saved.forces().front()->selections.front()->name, "Knight");
 }
 
 TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
@@ -310,19 +329,46 @@ TEST_F(DispositionTest, OpeningAListChoosesTheOnlyDispositionOfItsDetachment) {
     }
 }
 
+// A detachment chosen under the unit (with a note, so that the same one can be chosen again),
+// as the unit editor's choice of a detachment does.
+class ChooseDetachmentEdit : public ListEdit {
+public:
+    ChooseDetachmentEdit(std::string name, std::string note) : name_(std::move(name)), note_(std::move(note)) {}
+    EditChange apply(ArmyList& list) override {
+        EditChange change;
+        Selection* host = list_edit_lookup::topLevelUnit(list, "d");
+        if (!host || host->children().empty()) return change;
+        Selection& chosen = *host->ensureChildren().front();
+        if (chosen.name == name_ && chosen.notes == note_) return change;
+        chosen.name = name_;
+        chosen.notes = note_;
+        change.addUnit(host->id);
+        return change;
+    }
+    EditPasses passes() const override {
+        EditPasses passes;
+        passes.reassessHidden = true;
+        passes.recalculate = true;
+        passes.syncDisposition = true;
+        return passes;
+    }
+
+private:
+    std::string name_;
+    std::string note_;
+};
+
 TEST_F(DispositionTest, ADetachmentChangeKeepsTheDispositionInStep) {
     auto controller = make();
     auto list = listWithDetachment("l1", "wh40k-11e", "Gladius");
     controller->loadArmyList(list);
     ASSERT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
-    Selection& host = *list->forces().front()->selections.front();
-    host.ensureChildren().front()->name = "Mixed";
-    controller->updateSelectedSelection(host, {.persist = false});
+    awaitFuture(controller->editSession().apply(ChooseDetachmentEdit("Mixed", "first")));
     EXPECT_FALSE(list->disposition);
     awaitFuture(controller->setDisposition("Siege"));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     // "Siege" is allowed by the new detachment: a further change keeps it.
-    controller->updateSelectedSelection(host, {.persist = false});
+    awaitFuture(controller->editSession().apply(ChooseDetachmentEdit("Mixed", "again")));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).disposition, std::optional<std::string>("Siege"));
 }

@@ -63,7 +63,7 @@ TEST_F(ControllerNotifyTest, AnUpdatePassMakesTheCellsEmit) {
         AppController::UpdateOptions options;
         options.persist = false;
         options.recalculate = c.recalculate;
-        controller->updateArmyList(list, options).detach();
+        controller->openForEdit(list, options).detach();
         // Before the passes change the list and once they are done.
         EXPECT_EQ(passes->listDuringRun, 2) << c.recalculate;
         EXPECT_EQ(passes->selectedDuringRun, c.selectedDuringRun) << c.recalculate;

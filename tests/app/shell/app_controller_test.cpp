@@ -100,7 +100,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     Force& force = *list->forces().front();
     for (const auto& unit : units) controller->addUnit(force, unit);
     force.selections.back()->number = 2;
-    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->openForEdit(list));
 
     // Written atomically: the whole new text and no temporary file beside it.
     EXPECT_EQ(QDir(listDir()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
@@ -116,7 +116,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     // The same list saved again does not touch the file.
     const QDateTime before = QFileInfo(path).lastModified();
     QThread::msleep(20);
-    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->openForEdit(list));
     EXPECT_EQ(QFileInfo(path).lastModified(), before);
 
     // A new controller scanning the directory sees the same summary; reopening gives the same roster.
@@ -149,14 +149,14 @@ std::shared_ptr<ArmyList> simpleList(const std::string& id) {
 TEST_F(AppControllerTest, UpdateWithoutPersistPublishesButWritesNothing) {
     auto controller = makeController();
     auto list = simpleList("l1");
-    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    awaitFuture(controller->openForEdit(list, {.persist = false}));
     EXPECT_EQ(controller->totalPoints.value(), 85);
     EXPECT_EQ(controller->rulesState().armyList(), list.get());
     EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-10e");
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
     // No summary for it: the update added none.
     EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
-    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->openForEdit(list));
     EXPECT_TRUE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 
@@ -368,13 +368,13 @@ TEST_F(AppControllerTest, ScopedUpdatesLeaveViolationsAndMessagesAreDistinct) {
     deps.rulesPasses = passes;
     auto controller = makeController(deps);
     auto list = simpleList("l1");
-    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    awaitFuture(controller->openForEdit(list, {.persist = false}));
     EXPECT_EQ(controller->getViolationMessages(), (std::vector<std::string>{"Too many HQ", "Needs a Warlord"}));
     passes->violations.clear();
     Selection* unit = list->forces().front()->selections.front().get();
-    awaitFuture(controller->updateArmyList(list, {.modifierScope = unit, .persist = false}));
+    awaitFuture(controller->openForEdit(list, {.modifierScope = unit, .persist = false}));
     EXPECT_TRUE(controller->hasConstraintViolations());
-    awaitFuture(controller->updateArmyList(list, {.persist = false}));
+    awaitFuture(controller->openForEdit(list, {.persist = false}));
     EXPECT_FALSE(controller->hasConstraintViolations());
 }
 
@@ -514,7 +514,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         const auto units = unitsWithPoints(*controller, 2);
         ASSERT_EQ(units.size(), 2u);
         for (const auto& unit : units) controller->addUnit(*list->forces().front(), unit);
-        awaitFuture(controller->updateArmyList(list));
+        awaitFuture(controller->openForEdit(list));
         EXPECT_GT(list->points, 0);
 
         const std::weak_ptr<const void> catalogue = controller->catalogueCell.value();

@@ -63,7 +63,7 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
     };
     const Case cases[] = {
         {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.loadArmyList(l); }, false},
-        {"updateArmyList", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.updateArmyList(l, noSave()).detach(); }, true},
+        {"openForEdit", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.openForEdit(l, noSave()).detach(); }, true},
         {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.editSession().setList(l); }, true},
     };
     for (const Case& c : cases) {
@@ -84,7 +84,7 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
         EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
         EXPECT_TRUE(controller->editSession().selectedRef().empty());
         // The update passes (which read the selected unit) run on B without touching A.
-        controller->updateArmyList(b, noSave()).detach();
+        controller->openForEdit(b, noSave()).detach();
         EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
         bool replacedSeen = false;
         for (const auto& change : changes) replacedSeen = replacedSeen || change.has(EditChange::listReplaced);
@@ -101,14 +101,14 @@ TEST_F(EditSessionTest, TheSelectedUnitIsResolvedByIdInTheListUnderEdit) {
     controller->editSession().select(unitOf(*first, 2));
 
     auto reread = listWithUnits("a", 3);
-    controller->updateArmyList(reread, noSave()).detach();
+    controller->openForEdit(reread, noSave()).detach();
     first.reset();
     EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 2));
     EXPECT_EQ(controller->selectedSelectionCell.value(), unitOf(*reread, 2));
 
     Force& force = *reread->forces().front();
     ASSERT_TRUE(force.removeSelection(unitOf(*reread, 2)));
-    controller->updateArmyList(reread, noSave()).detach();
+    controller->openForEdit(reread, noSave()).detach();
     EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
     EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
 
@@ -137,7 +137,7 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 
     list->name = "Renamed while refused";
     controller->loadArmyList(list);
-    awaitFuture(controller->updateArmyList(list));
+    awaitFuture(controller->openForEdit(list));
     awaitFuture(controller->saveArmyList(list));
     EXPECT_TRUE(log.contains("Not updating army list"));
     EXPECT_TRUE(log.contains("Not saving army list"));
@@ -156,11 +156,13 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 class CostShiftingPasses : public RulesPasses {
 public:
     RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        RulesPassResult result;
         if (shiftUnit >= 0) {
             Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(shiftUnit)];
             unit.costs = std::vector<Cost>{Cost{"pts", "points", std::to_string(++shifted * 5)}};
+            result.changes.add(unit.id, PassChanges::cost);
         }
-        return {};
+        return result;
     }
     int shiftUnit = -1;
     int shifted = 0;
@@ -238,7 +240,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"l-u2"});
     // Another list: replaced, nothing named.
     changes.clear();
-    controller->updateArmyList(listWithUnits("m", 2), noSave()).detach();
+    controller->openForEdit(listWithUnits("m", 2), noSave()).detach();
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::listReplaced));
     EXPECT_TRUE(changes.back().unitIds.empty());
@@ -248,6 +250,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
 class CategoryMovingPasses : public RulesPasses {
 public:
     RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        RulesPassResult result;
         if (moveUnit >= 0) {
             Selection& unit = *list.forces().front()->selections[static_cast<std::size_t>(moveUnit)];
             Category category;
@@ -255,8 +258,9 @@ public:
             category.entryId = "cat" + std::to_string(++moved);
             category.name = "Moved";
             unit.categories = std::vector<Category>{category};
+            result.changes.add(unit.id, PassChanges::categories);
         }
-        return {};
+        return result;
     }
     int moveUnit = -1;
     int moved = 0;
@@ -308,9 +312,58 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
     }
     // A bare refresh tells nothing of what changed: everything may have.
     changes.clear();
-    controller->updateArmyList(controller->armyListCell.value(), noSave()).detach();
+    controller->openForEdit(controller->armyListCell.value(), noSave()).detach();
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::structureChanged));
+}
+
+// A detail of a list changes through the session when the list is open (announced once, saved
+// unless its file already holds it) and directly when it is not (saved the same way, the list
+// under edit and the screens untouched); applied again, it changes, saves and tells nothing.
+TEST_F(EditSessionTest, ADetailEditReachesAnOpenListThroughItsSessionAndAnotherDirectly) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> edit;
+        std::function<bool(const ArmyList&)> applied;
+        bool saved;  // the edit's file is written
+    } cases[] = {
+        {"disposition", [] { return std::make_unique<SetDispositionEdit>("Siege"); },
+         [](const ArmyList& l) { return l.disposition == std::optional<std::string>("Siege"); }, true},
+        {"companion force", [] { return std::make_unique<SetCompanionForceEdit>("tie-1"); },
+         [](const ArmyList& l) { return l.druForce == std::optional<std::string>("tie-1"); }, true},
+        {"companion force its file holds", [] { return std::make_unique<SetCompanionForceEdit>("tie-2", true); },
+         [](const ArmyList& l) { return l.druForce == std::optional<std::string>("tie-2"); }, false},
+        {"frozen stamp its file holds", [] { return std::make_unique<SetFrozenStampEdit>("2026-01-01T00:00:00Z"); },
+         [](const ArmyList& l) { return l.isFrozen(); }, false},
+        {"list counter", [] { return std::make_unique<CounterEdit>(CounterEdit::set("", "CP", 4)); },
+         [](const ArmyList& l) { return l.counters && l.counters->contains("CP"); }, true},
+    };
+    for (const auto& c : cases)
+        for (const bool open : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (open ? ", open" : ", not open"));
+            auto list = listWithUnits("d", 1);
+            auto other = listWithUnits("o", 1);
+            controller->loadArmyList(open ? list : other);
+            const QString path = listDir() + "/d.xml";
+            QFile::remove(path);
+            changes.clear();
+            EXPECT_TRUE(awaitFuture(controller->applyToList(list, *c.edit())));
+            EXPECT_TRUE(c.applied(*list));
+            EXPECT_EQ(QFile::exists(path), c.saved);
+            if (open) {
+                ASSERT_EQ(changes.size(), 1u);
+                EXPECT_TRUE(changes[0].has(EditChange::listDetailsChanged));
+            } else {
+                EXPECT_TRUE(changes.empty());
+                EXPECT_EQ(controller->armyListCell.value(), other);
+                EXPECT_FALSE(c.applied(*other));
+            }
+            QFile::remove(path);
+            changes.clear();
+            EXPECT_FALSE(awaitFuture(controller->applyToList(list, *c.edit())));
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_TRUE(changes.empty());
+        }
 }
 
 // An applied edit is saved; one that changes nothing is neither saved nor announced, and a list

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -105,6 +106,57 @@ TEST(ListEdits, DuplicateAndAddNameTheNewUnit) {
     AddUnitEdit intoMissingForce(3, SelectionEntry());
     EXPECT_TRUE(intoMissingForce.apply(*list).empty());
     EXPECT_TRUE(intoMissingForce.addedId().empty());
+}
+
+// Each named unit says how it changed, so a follower can tell a new row from an edited one, a
+// row that only names a changed unit, and a row that goes.
+TEST(ListEdits, EachNamedUnitSaysHowItChanged) {
+    using Kinds = std::vector<std::pair<std::string, unsigned>>;
+    constexpr unsigned edited = EditChange::unitEdited;
+    constexpr unsigned neighbour = EditChange::unitNeighbourChanged;
+    constexpr unsigned removed = EditChange::unitRemoved;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> make;
+        Kinds kinds;  // in list order; "+" stands for the unit the edit added
+    } cases[] = {
+        {"rename", [] { return std::make_unique<RenameUnitEdit>("a", "Alpha"); }, {{"a", edited}}},
+        {"rename a host: its leader names it", [] { return std::make_unique<RenameUnitEdit>("host", "Guard"); },
+         {{"lead", neighbour}, {"host", edited}}},
+        {"attach elsewhere: both hosts name the leader", [] { return std::make_unique<AttachUnitEdit>("lead", "b"); },
+         {{"lead", edited}, {"host", neighbour}, {"b", neighbour}}},
+        {"remove a host", [] { return std::make_unique<RemoveUnitEdit>("host"); }, {{"lead", neighbour}, {"host", removed}}},
+        {"duplicate: the copy is new, its source only beside it", [] { return std::make_unique<DuplicateUnitEdit>("a"); },
+         {{"a", neighbour}, {"+", EditChange::unitAdded}}},
+        {"notes", [] { return std::make_unique<SetUnitNotesEdit>("b", "Painted"); }, {{"b", edited}}},
+        {"unit counter", [] { return std::make_unique<CounterEdit>("a", CounterEdit::Op::increment, "Kills"); }, {{"a", edited}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = smallList();
+        const std::vector<std::string> before = unitIdsOf(*list);
+        EditChange change = c.make()->apply(*list);
+        orderUnitIds(*list, change);
+        ASSERT_EQ(change.unitKinds.size(), change.unitIds.size());
+        Kinds got;
+        for (std::size_t i = 0; i < change.unitIds.size(); ++i) {
+            const std::string& id = change.unitIds[i];
+            const bool isNew = std::find(before.begin(), before.end(), id) == before.end();
+            got.emplace_back(isNew ? "+" : id, change.unitKinds[i]);
+            EXPECT_EQ(change.kindsOf(id), change.unitKinds[i]);
+        }
+        EXPECT_EQ(got, c.kinds);
+    }
+    // Merged reports add the kinds of a unit named twice.
+    EditChange first;
+    first.addUnit("a", EditChange::unitEdited);
+    EditChange second;
+    second.addUnit("a", EditChange::unitCostChanged);
+    second.addUnit("b", EditChange::unitValidationChanged);
+    first.merge(second);
+    EXPECT_EQ(first.kindsOf("a"), EditChange::unitEdited | EditChange::unitCostChanged);
+    EXPECT_EQ(first.kindsOf("b"), unsigned(EditChange::unitValidationChanged));
+    EXPECT_EQ(first.kindsOf("c"), 0u);
 }
 
 TEST(ListEdits, ListDetailEditsReportTheListAndRunNoPass) {

@@ -106,7 +106,7 @@ protected:
         Force& force = *list->forces().front();
         for (int i = 0; i < 5; ++i) squads.push_back(controller->addUnit(force, *intercessors).id);
         controller->addUnit(force, *rhino);
-        waitFor(controller->updateArmyList(list));
+        waitFor(controller->openForEdit(list));
         return true;
     }
 

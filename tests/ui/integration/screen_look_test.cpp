@@ -46,7 +46,7 @@ protected:
         for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
                 addSelectionFromEntry(*list_->forces().front(), entry);
-        awaitValue(controller_->updateArmyList(list_));
+        awaitValue(controller_->openForEdit(list_));
         awaitValue(controller_->saveArmyList(list_));
         return true;
     }
@@ -64,7 +64,7 @@ protected:
         controller_->rulesState().populateSharedSelectionEntries();
         for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Car" || entry.name == "Buggy") && entry.type != "upgrade") addSelectionFromEntry(*gaslands_->forces().front(), entry);
-        awaitValue(controller_->updateArmyList(gaslands_));
+        awaitValue(controller_->openForEdit(gaslands_));
         awaitValue(controller_->saveArmyList(gaslands_));
         return true;
     }

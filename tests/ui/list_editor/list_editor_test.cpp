@@ -143,7 +143,7 @@ protected:
         controller->rulesState().rules().populateSharedSelectionEntries(true);
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(*list->forces().front(), entry);
-        waitFor(controller->updateArmyList(list));
+        waitFor(controller->openForEdit(list));
     }
 
     // A new Adepta Sororitas list of the 10th-edition data with the named units, open in the editor.
@@ -393,7 +393,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     Force& second = *list->forces()[1];
     addSelectionFromEntry(first, squadEntry);
     addSelectionFromEntry(second, squadEntry);
-    waitFor(controller->updateArmyList(list));
+    waitFor(controller->openForEdit(list));
 
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
@@ -1062,7 +1062,7 @@ TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_TRUE(leader && squad);
     leader->attached = squad->id;
-    waitFor(controller->updateArmyList(current()));
+    waitFor(controller->openForEdit(current()));
     processEvents();
     auto chipOf = [&](const Selection& unit) {
         auto* chip = rowOf(screen, unit)->findChild<QLabel*>("deployChip");
@@ -1549,7 +1549,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     processEvents(200);
     // Whatever the screens do on the way out, nothing writes the list.
     waitFor(controller->saveArmyList(list));
-    waitFor(controller->updateArmyList(list));
+    waitFor(controller->openForEdit(list));
     processEvents(200);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), bytes);

@@ -292,7 +292,7 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     ASSERT_TRUE(detachmentEntry);
     Selection* detachment = &controller->addUnit(*list->forces().front(), *detachmentEntry);
     list->disposition.reset();
-    awaitValue(controller->updateArmyList(list));
+    awaitValue(controller->openForEdit(list));
     const std::string missing = "A disposition must be selected (exactly one per army).";
     auto violated = [&] {
         for (const auto& v : controller->constraintViolations.value())

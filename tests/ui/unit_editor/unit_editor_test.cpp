@@ -201,7 +201,7 @@ protected:
         controller->editSession().clearSelection();
         auto& units = force().selections;
         units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
-        waitFor(controller->updateArmyList(current()));
+        waitFor(controller->openForEdit(current()));
     }
 
     Selection& unit() const { return *controller->rulesState().selectedSelection(); }
@@ -910,7 +910,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
         return false;
     };
     ASSERT_NE(openDetachment(), nullptr);
-    waitFor(controller->updateArmyList(current()));
+    waitFor(controller->openForEdit(current()));
     processEvents(50);
     const auto chosen = detachment_utils::selectedDetachmentNames(*current());
     ASSERT_EQ(chosen.size(), 1u);
@@ -932,7 +932,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     pick->click();
     processEvents(50);
     EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
-    waitFor(controller->updateArmyList(current()));
+    waitFor(controller->openForEdit(current()));
     EXPECT_FALSE(hasMissing());
 }
 

@@ -151,7 +151,7 @@ protected:
         selection(squadA).setCounter("Wounds", 4);
         selection(squadB).setCounter("Wounds", 7);
         list->setCounter("Command", 2);
-        waitFor(controller->updateArmyList(list));
+        waitFor(controller->openForEdit(list));
         // The Rhino carries a hunter-killer missile, a one-shot weapon, by default.
         missileOwner = findOwner(selection(rhinoId), "Hunter-killer missile");
         if (!missileOwner) ADD_FAILURE() << "the Rhino has no hunter-killer missile";

@@ -112,7 +112,7 @@ protected:
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
                 addSelectionFromEntry(*list->forces().front(), entry);
-        viewRosterScreenWaitFor(controller->updateArmyList(list));
+        viewRosterScreenWaitFor(controller->openForEdit(list));
         viewRosterScreenWaitFor(controller->saveArmyList(list));
         return list;
     }

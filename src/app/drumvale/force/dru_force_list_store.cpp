@@ -1,5 +1,8 @@
 #include "app/drumvale/force/dru_force_list_store.h"
 
+#include "app/shell/edit_session.h"
+#include "core/edit/detail_edits.h"
+
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/drumvale/force/installed_force_data.h"
 #include "app/gamedata/game_system_service.h"
@@ -221,11 +224,11 @@ Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceT
     Future<std::shared_ptr<ArmyList>> reading = read(id);
     const std::shared_ptr<ArmyList> list = co_await reading;
     const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
-    list->druForce = text;
-    // The open list gets the same text, so that its next save keeps it.
-    if (ArmyList* working = controller_->rulesState().armyList(); working && working->id == id) working->druForce = text;
-    Future<void> saving = controller_->saveArmyList(list);
+    Future<bool> saving = controller_->applyToList(list, SetCompanionForceEdit(text));
     co_await saving;
+    // The open copy gets the same text through its session, so that its next save keeps it.
+    if (const auto open = controller_->armyListCell.value(); open && open->id == id && open != list)
+        controller_->applyToList(open, SetCompanionForceEdit(text, true)).detach();
 }
 
 }  // namespace tallyhorn

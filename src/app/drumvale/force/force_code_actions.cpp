@@ -84,7 +84,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, 
     update.reassessHidden = true;
     update.recalculate = true;
     DruForceImportReport report =
-        DruForceListCodec::apply(*list, payload, keys, controller.rulesState(), [&controller, list, update] { (void)controller.updateArmyList(list, update); });
+        DruForceListCodec::apply(*list, payload, keys, controller.rulesState(), [&controller, update] { (void)controller.recomputeOpenList(update); });
     list->points = CostService::calculateTotalPoints(*list);
     DataVersionReconcile::stamp(*list, InstalledDruForceData::dataVersion(systemDir));
     co_return DruForceBuilt{list, std::move(report)};

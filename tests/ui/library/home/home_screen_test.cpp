@@ -389,7 +389,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
         if (!unit && e.type == "unit" && !e.hidden) unit = &e;
     ASSERT_NE(unit, nullptr);
     controller->addUnit(*full->forces().front(), *unit);
-    awaitFuture(controller->updateArmyList(full));
+    awaitFuture(controller->openForEdit(full));
     ASSERT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid")->points != summaryBefore; })) << "the points did not change";
     processEvents(50);
     EXPECT_TRUE(raid && raid->pointsText() == pointsBefore) << "the covered screen was drawn again";

@@ -1,0 +1,110 @@
+// The update passes name the units whose costs, categories, visibility or validation they
+// changed, and only those: a screen redraws what they name and nothing else.
+
+#include <gtest/gtest.h>
+
+#include "core/building/update_passes.h"
+#include "../../rules/rules_fixture.h"
+
+#include <functional>
+
+namespace tallyhorn::test::pass_changes {
+namespace {
+
+using Named = std::vector<std::pair<std::string, unsigned>>;
+
+Named namedBy(const PassChanges& changes) {
+    Named named;
+    for (const auto& unit : changes.units) named.emplace_back(unit.id, unit.kinds);
+    return named;
+}
+
+// Two units of "U" and one of "V". A U costs 10 more with the option A and becomes Elite with B;
+// its option D hides while it holds C; it may hold one F. A V costs 5 more while any unit of the
+// list holds E.
+struct PassWorld {
+    RulesWorld w;
+    Selection* u1 = nullptr;
+    Selection* u2 = nullptr;
+    Selection* v1 = nullptr;
+
+    PassWorld() {
+        w.list->gameSystemId = "generic";
+        auto u = entry("U", "Unit", "unit");
+        u.costs = SharedList<Cost>({pts("20")});
+        u.modifiers = SharedList<Modifier>(
+            {modifier("increment", "51b2-306e-1021-d207", "10", {condition("selections", "self", "A", "atLeast", 1, true)}),
+             modifier("add", "category", "elite", {condition("selections", "self", "B", "atLeast", 1, true)})});
+        auto d = entry("D", "Hidden with C");
+        d.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true", {condition("selections", "parent", "C", "atLeast", 1)})});
+        auto f = entry("F", "One only");
+        f.constraints = SharedList<Constraint>({Constraint("max", 1, "selections", "parent", false, "fmax")});
+        u.selectionEntries = SharedList<SelectionEntry>({entry("A"), entry("B"), entry("C"), d, entry("E"), f});
+        auto v = entry("V", "Other", "unit");
+        v.costs = SharedList<Cost>({pts("30")});
+        v.modifiers = SharedList<Modifier>(
+            {modifier("increment", "51b2-306e-1021-d207", "5", {condition("selections", "roster", "E", "atLeast", 1, true)})});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({u, v});
+        w.gameSystem->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{"elite", "Elites"}});
+        w.load();
+        Force& force = w.addForce();
+        u1 = &force.addSelection(sel("u1", "U", 1, "unit"));
+        u2 = &force.addSelection(sel("u2", "U", 1, "unit"));
+        v1 = &force.addSelection(sel("v1", "V", 1, "unit"));
+        for (Selection* s : {u1, u2}) {
+            s->costs = std::vector<Cost>{pts("20")};
+            addChild(*s, sel(s->id + "-d", "U::D"));
+        }
+        v1->costs = std::vector<Cost>{pts("30")};
+        runUpdatePasses(w.engine(), *w.list);  // settled, as a list is once opened
+    }
+    Named run() {
+        PassChanges changes;
+        runUpdatePasses(w.engine(), *w.list, nullptr, {}, changes);
+        return namedBy(changes);
+    }
+};
+
+TEST(PassChanges, ARunNamesOnlyTheUnitsItChangedAndHow) {
+    const struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> edit;  // what the edit did before the passes ran
+        Named named;
+    } cases[] = {
+        {"nothing changed", [](PassWorld&) {}, {}},
+        {"an option that raises its own unit's cost", [](PassWorld& p) { addChild(*p.u2, sel("a", "U::A")); },
+         {{"u2", PassChanges::cost}}},
+        {"an option that raises another unit's cost", [](PassWorld& p) { addChild(*p.u1, sel("e", "U::E")); },
+         {{"v1", PassChanges::cost}}},
+        {"an option that gives its unit a category", [](PassWorld& p) { addChild(*p.u1, sel("b", "U::B")); },
+         {{"u1", PassChanges::categories}}},
+        {"an option that hides another of the unit", [](PassWorld& p) { addChild(*p.u2, sel("c", "U::C")); },
+         {{"u2", PassChanges::visibility}}},
+        {"an option taken more often than allowed", [](PassWorld& p) { addChild(*p.u1, sel("f", "U::F", 2)); },
+         {{"u1", PassChanges::validation}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld world;
+        c.edit(world);
+        EXPECT_EQ(world.run(), c.named);
+        // Run again over what the last run left: nothing more to name.
+        EXPECT_EQ(world.run(), Named{});
+    }
+}
+
+// A unit the passes changed before is named again only when they change it again; points
+// follow what was named.
+TEST(PassChanges, AChangeUndoneIsNamedAgainAndPointsFollow) {
+    PassWorld world;
+    addChild(*world.u2, sel("a", "U::A"));
+    EXPECT_EQ(world.run(), (Named{{"u2", PassChanges::cost}}));
+    EXPECT_EQ(world.w.list->points, 20 + 30 + 30);
+    auto& children = *world.u2->selections;
+    std::erase_if(children, [](const auto& child) { return child->id == "a"; });
+    EXPECT_EQ(world.run(), (Named{{"u2", PassChanges::cost}}));
+    EXPECT_EQ(world.w.list->points, 20 + 20 + 30);
+}
+
+}  // namespace
+}  // namespace tallyhorn::test::pass_changes
