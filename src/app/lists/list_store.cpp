@@ -137,8 +137,18 @@ void ListStore::keepCorruptListsAside(const std::set<std::string>& ids) {
     for (const std::string& id : ids) {
         const auto path = ListId::filePath(directory(), id);
         if (!path || !QFileInfo::exists(*path)) continue;
-        // A copy of the same bytes made before is reused without a second notice.
-        StoreRecovery::shared().keepAsideFile(*path, "a saved list", "the list file could not be read");
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Log::error(fmt::format("Could not keep aside the unreadable list file {}: it cannot be opened", path->toStdString()));
+            continue;
+        }
+        const QByteArray content = file.readAll();
+        file.close();
+        // An emptied file is kept aside too (an empty copy): signed out it is the only sign the
+        // list was there. A copy of the same bytes made before is reused without a second notice.
+        const bool blank = content.trimmed().isEmpty();
+        StoreRecovery::shared().keepAside(*path, content, "a saved list",
+                                          blank ? "the list file is empty" : "the list file could not be read");
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -254,6 +256,63 @@ TEST_F(InstallTest, SweepDiscardsTheUpdateOfASystemRemovedMeanwhile) {
     EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main")));
     EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/army_main_temp")));
     EXPECT_TRUE(service.getStoredRepositories().empty());
+}
+
+// The disk filling up during an install. A child run of this test gets a file system of its own
+// that holds 256 KB (a tmpfs in a user and mount namespace, so no root is needed) as its data
+// folder; the writes of a larger update then fail with the system's own "no space left".
+constexpr const char* kSmallDiskVariable = "TALLYHORN_TEST_SMALL_DISK";
+
+TEST_F(InstallTest, AFullDiskIsSaidAndLeavesTheInstalledDataAndNoStagingFolder) {
+    const QString smallDisk = qEnvironmentVariable(kSmallDiskVariable);
+    if (smallDisk.isEmpty()) {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty()) GTEST_SKIP() << "no unshare here";
+        QTemporaryDir mountPoint;
+        ASSERT_TRUE(mountPoint.isValid());
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kSmallDiskVariable), mountPoint.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(unshare, {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                              QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("mount -t tmpfs -o size=256k tallyhorn-test \"$0\" || exit 77; exec \"$@\""),
+                              mountPoint.path(), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                                         QString::fromLatin1(info->name()))});
+        ASSERT_TRUE(child.waitForFinished(120'000)) << "the child run did not end";
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        // No user namespaces, or no tmpfs in them, on this system: nothing to fill.
+        if (child.exitCode() == 77 || output.contains(QStringLiteral("unshare:")))
+            GTEST_SKIP() << "no file system of the test's own here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
+    AppDataDirectory::shared().setResolver([smallDisk] { return smallDisk; });
+    GameSystemService::invalidateDownloadedGameSystems();
+    GitHubService service(gate);
+    standIn.setBranch("BSData", "army", "main", {{{"a.cat", "<catalogue id=\"1\"/>"}}, kSha1});
+    awaitFuture(install(service, "army"));
+    ASSERT_TRUE(QFileInfo(smallDisk + "/BSData/army_main/a.cat").isFile());
+
+    // Eight catalogues of 64 KB each: the archive is small, the files are not.
+    std::map<QString, QByteArray> files;
+    for (int i = 0; i < 8; ++i) files[QStringLiteral("Part %1.cat").arg(i)] = QByteArray(64 * 1024, 'x');
+    standIn.setBranch("BSData", "army", "main", {files, kSha2});
+    for (const bool archive : {true, false}) {
+        SCOPED_TRACE(archive ? "archive" : "blob by blob");
+        standIn.setArchiveStatus(archive ? std::nullopt : std::optional<int>(404));
+        const std::string error = errorText(install(service, "army"));
+        EXPECT_NE(error.find("the disk is full"), std::string::npos) << error;
+        EXPECT_FALSE(QFileInfo::exists(smallDisk + "/BSData/army_main_temp")) << "a staging folder was left";
+        EXPECT_TRUE(QFileInfo(smallDisk + "/BSData/army_main/a.cat").isFile());
+        EXPECT_FALSE(QFileInfo::exists(smallDisk + "/BSData/army_main/Part 0.cat"));
+        EXPECT_EQ(service.getStoredRepositories().at(0).lastCommitSha, kSha1);
+    }
 }
 
 TEST_F(InstallTest, RefusesNamesThatCouldLeaveTheDataFolder) {

@@ -150,7 +150,8 @@ TEST_F(ListStoreTest, OneBadFileNeverHidesTheOthers) {
 }
 
 // Signed out nothing can bring a damaged list back from the server: its bytes are kept beside it
-// and the user is told once, however often the lists are read again.
+// and the user is told once, however often the lists are read again. An emptied file (zero bytes
+// or only blanks) is damage too: without its copy the list would vanish without a word.
 TEST_F(ListStoreTest, ADamagedListIsKeptAsideAndToldOnceWhenSignedOut) {
     ListStore::Dependencies deps;
     deps.gate = &gate;
@@ -158,25 +159,38 @@ TEST_F(ListStoreTest, ADamagedListIsKeptAsideAndToldOnceWhenSignedOut) {
     deps.sync = [] { return static_cast<ListSync*>(nullptr); };
     deps.errorMessage = &errorMessage;
     deps.totalPoints = &totalPoints;
-    ListStore signedOut(deps);
-    const QByteArray cut = xmlOf(*makeList("cut", "Cut Short")).chopped(40);
-    writeFile("cut.xml", cut);
-    writeFile("good.xml", xmlOf(*makeList("good", "Good List")));
-    const auto keptBefore = StoreRecovery::shared().keptAside().size();
+    struct Case {
+        const char* id;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut", xmlOf(*makeList("cut", "Cut Short")).chopped(40)},
+        {"emptied", QByteArray()},
+        {"blanks", QByteArray(" \n\t\r\n  ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ListStore signedOut(deps);
+        const QString name = QString::fromLatin1(c.id) + ".xml";
+        writeFile(name, c.bytes);
+        writeFile("good.xml", xmlOf(*makeList("good", "Good List")));
+        const auto keptBefore = StoreRecovery::shared().keptAside().size();
 
-    awaitFuture(signedOut.loadArmyLists());
-    EXPECT_EQ(signedOut.corruptListIds().value(), (std::set<std::string>{"cut"}));
-    ASSERT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
-    EXPECT_EQ(StoreRecovery::shared().keptAside().back(), dir() + "/cut.xml.corrupt");
-    QFile copy(dir() + "/cut.xml.corrupt");
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), cut);
+        awaitFuture(signedOut.loadArmyLists());
+        EXPECT_EQ(signedOut.corruptListIds().value(), (std::set<std::string>{c.id}));
+        ASSERT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1);
+        EXPECT_EQ(StoreRecovery::shared().keptAside().back(), dir() + "/" + name + ".corrupt");
+        QFile copy(dir() + "/" + name + ".corrupt");
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.bytes);
 
-    awaitFuture(signedOut.loadArmyLists(true));
-    QThread::msleep(600);  // past the refresh's throttle
-    awaitFuture(signedOut.refreshArmyListMetadata());
-    EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
-    EXPECT_FALSE(QFile::exists(dir() + "/cut.xml.corrupt.2"));
+        awaitFuture(signedOut.loadArmyLists(true));
+        QThread::msleep(600);  // past the refresh's throttle
+        awaitFuture(signedOut.refreshArmyListMetadata());
+        EXPECT_EQ(StoreRecovery::shared().keptAside().size(), keptBefore + 1) << "told once";
+        EXPECT_FALSE(QFile::exists(dir() + "/" + name + ".corrupt.2"));
+        ASSERT_TRUE(QFile::remove(dir() + "/" + name));
+    }
 }
 
 TEST_F(ListStoreTest, AFileWhoseRootIdDiffersIsOpenedSavedAndDeletedByItsFileName) {
