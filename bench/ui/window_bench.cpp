@@ -26,9 +26,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace tallyhorn {
 namespace {
@@ -456,6 +460,62 @@ void BM_WindowClick_BackToTheList(benchmark::State& state) {
               });
 }
 
+double windowResidentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Resident memory of the whole program at its home screen, with the 2,000-point list open, and
+// back at home after each of 30 opens and closes through the window (a tile's click in, the
+// root's way home out). Each figure is read once the window has settled and the models let go
+// on their own thread have had a moment to go.
+void BM_WindowMemory_OpenClose(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    const auto rest = [w] {
+        w->program->settle({}, kWindowWait);
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            w->program->settle({}, kWindowWait);
+        }
+        return windowResidentMegabytes();
+    };
+    constexpr int cycles = 30;
+    for (auto _ : state) {
+        if (!w->closeUnitEditor() || !w->toEditor() || !w->toHome()) {
+            state.SkipWithError("the window did not reach its home screen");
+            return;
+        }
+        const double home = rest();
+        state.counters["home_MB"] = home;
+        double closedFirst = 0;
+        for (int i = 1; i <= cycles; ++i) {
+            if (!w->toEditor() || !w->program->settle([w] { return w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); }, kWindowWait)) {
+                state.SkipWithError("the list did not open");
+                return;
+            }
+            const double open = rest();
+            if (i == 1) state.counters["open_first_MB"] = open;
+            if (i == cycles) state.counters["open_last_MB"] = open;
+            if (!w->toHome()) {
+                state.SkipWithError("the window did not go back home");
+                return;
+            }
+            const double closed = rest();
+            if (i == 1) state.counters["closed_1_MB"] = closedFirst = closed;
+            if (i == cycles) {
+                state.counters["closed_last_MB"] = closed;
+                state.counters["closed_over_home_MB"] = closed - home;
+                state.counters["growth_per_cycle_MB"] = (closed - closedFirst) / (cycles - 1);
+            }
+        }
+    }
+}
+
 BENCHMARK(BM_WindowClick_OpenList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_AddUnit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_DuplicateUnitWithAddUnitsOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -463,6 +523,7 @@ BENCHMARK(BM_WindowClick_TickOption)->UseManualTime()->Iterations(1)->Unit(bench
 BENCHMARK(BM_WindowClick_ChangeModelCount)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_OpenUnitEditor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -36,6 +36,7 @@
 #include "core/util/memory_return.h"
 #include "ui/list_editor/add_unit_candidates.h"
 #include "ui/list_editor/add_unit_sheet.h"
+#include "ui/widgets/wrap_label.h"
 #include "ui/widgets/constraint_violations_dialog.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/editor_categories.h"
@@ -1138,10 +1139,9 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     for (const auto& line : lines) {
         auto* row = new QHBoxLayout();
         row->setContentsMargins(line.nested ? 28 - 10 : 16 - 10, 0, 0, 0);
-        auto* label = new QLabel(listEditorScreenQ(line.text), card);
+        auto* label = new WrapLabel(listEditorScreenQ(line.text), card);
         label->setObjectName(QStringLiteral("unitSummaryLine"));
         label->setProperty("nested", line.nested);
-        label->setWordWrap(true);
         TextStyle::apply(label, 11);
         row->addWidget(label, 1);
         if (first && deploy) row->addWidget(deploy);

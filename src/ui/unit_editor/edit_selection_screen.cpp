@@ -1043,16 +1043,26 @@ std::vector<QWidget*> EditSelectionScreen::optionContent(const TileBinding& b, b
 
 void EditSelectionScreen::fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown) {
     QVBoxLayout* below = tile->below();
+    std::vector<QWidget*> held;
+    for (int i = 0; i < below->count(); ++i)
+        if (QWidget* w = below->itemAt(i)->widget()) held.push_back(w);
+    // The rows and the table shown before are kept when they show the same (they are of the
+    // same model and stack): a count changed elsewhere in the unit redraws neither.
+    std::vector<QWidget*> widgets;
+    if (entry.type == "model") {
+        if (!association)
+            if (QWidget* rows = buildAssociationRows(shown, tile, held)) widgets.push_back(rows);
+        if (QWidget* table = buildLoadoutTable(shown, tile, held)) widgets.push_back(table);
+    }
+    if (held == widgets) return;
     while (QLayoutItem* item = below->takeAt(0)) {
-        if (QWidget* w = item->widget()) letGo(w);
+        if (QWidget* w = item->widget(); w && std::find(widgets.begin(), widgets.end(), w) == widgets.end()) letGo(w);
         delete item;
     }
-    if (entry.type != "model") return;
-    if (!association)
-        if (QWidget* rows = buildAssociationRows(shown, tile)) below->addWidget(rows);
-    if (QWidget* table = buildLoadoutTable(shown, tile)) below->addWidget(table);
-    for (int i = 0; i < below->count(); ++i)
-        if (QWidget* w = below->itemAt(i)->widget(); w && w->isHidden()) w->show();
+    for (QWidget* w : widgets) {
+        below->addWidget(w);
+        if (w->isHidden()) w->show();
+    }
 }
 
 QString EditSelectionScreen::dispositionLook(const std::string& name) const {
@@ -1479,16 +1489,44 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
 
 // ---- Associations, loadouts, holders -------------------------------------------------------------
 
-QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidget* into) {
+namespace {
+
+// The per-model rows of the association upgrades, with what each row's buttons act on; a redraw
+// that finds the same names and counts keeps the rows and hands them the slots anew.
+class AssociationRowsBox : public QWidget {
+public:
+    using QWidget::QWidget;
+    QString look;
+    std::vector<std::pair<AssociationSlot, std::string>> targets;  // slot and model id, per row
+};
+
+}  // namespace
+
+QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held) {
     Selection* top = unit();
     if (slots_.empty() || model.id.empty() || model.number <= 0 || !top) return nullptr;
     const auto options = AssociationService::optionsForModel(*top, model, slots_);
     if (options.empty()) return nullptr;
-    auto* box = new QWidget(into);
+    QString look = q(model.id);
+    std::vector<std::pair<AssociationSlot, std::string>> targets;
+    for (const auto& option : options) {
+        look += QChar(0x1e) + q(option.name()) + QChar(0x1f) + QString::number(option.assigned) + QChar(0x1f) +
+                QString::number(option.addable >= 1);
+        targets.emplace_back(option.slot, option.model ? option.model->id : std::string());
+    }
+    for (QWidget* w : held)
+        if (auto* kept = dynamic_cast<AssociationRowsBox*>(w); kept && kept->look == look) {
+            kept->targets = std::move(targets);
+            return kept;
+        }
+    auto* box = new AssociationRowsBox(into);
+    box->look = look;
+    box->targets = std::move(targets);
     box->setObjectName(QStringLiteral("associationRows"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(16, 0, 0, 0);
-    for (const auto& option : options) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const auto& option = options[i];
         auto* row = new QWidget(box);
         row->setObjectName(QStringLiteral("associationRow:") + q(option.name()));
         auto* h = new QHBoxLayout(row);
@@ -1508,9 +1546,14 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
         for (QToolButton* b : {minus, plus})
             b->setStyleSheet(QStringLiteral("QToolButton { color: %1; } QToolButton:disabled { color: %2; }")
                                  .arg(AppColors::primaryText().name(), dim.name(QColor::HexArgb)));
-        const std::string modelId = option.model ? option.model->id : std::string();
-        connect(minus, &QToolButton::clicked, this, [this, slot = option.slot, modelId] { adjustAssociation(slot, modelId, -1); });
-        connect(plus, &QToolButton::clicked, this, [this, slot = option.slot, modelId] { adjustAssociation(slot, modelId, 1); });
+        // The row's slot as the last redraw found it, looked up at click time.
+        const auto act = [this, box, i](int change) {
+            if (i >= box->targets.size()) return;
+            const auto target = box->targets[i];
+            adjustAssociation(target.first, target.second, change);
+        };
+        connect(minus, &QToolButton::clicked, this, [act] { act(-1); });
+        connect(plus, &QToolButton::clicked, this, [act] { act(1); });
         h->addWidget(minus);
         h->addWidget(count);
         h->addWidget(plus);
@@ -1526,14 +1569,23 @@ void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const s
     scheduleRebuild();
 }
 
-QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into) {
+QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held) {
     if (stack.id.empty() || !ModelLoadoutArrangement::hasChoices(stack)) return nullptr;
     auto& state = loadoutStates_[stack.id];
     if (!state) state = std::make_shared<ModelLoadoutTable::State>();
-    Selection* stackPtr = &stack;
+    // The stack's table shown before follows the stack as the redraw finds it.
+    for (QWidget* w : held)
+        if (auto* kept = qobject_cast<ModelLoadoutTable*>(w); kept && kept->stackId() == stack.id && &kept->state() == state.get()) {
+            kept->follow(stack);
+            return kept;
+        }
     const std::string stackId = stack.id;
     return new ModelLoadoutTable(
-        stack, state, [this, stackPtr](const LoadoutSlot& slot) { return loadoutSlotTitle(slot, *stackPtr); },
+        stack, state, [this, stackId](const LoadoutSlot& slot) {
+            Selection* top = unit();
+            Selection* now = top ? findById(*top, stackId) : nullptr;
+            return now ? loadoutSlotTitle(slot, *now) : QString();
+        },
         [this, stackId](const ArrangeLoadoutEdit::Change& change) {
             Selection* top = unit();
             if (!controller_ || !top) return;

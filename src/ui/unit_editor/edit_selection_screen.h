@@ -167,7 +167,7 @@ private:
     // leaving it untouched when it holds them already; widgets taken out are let go at the end
     // of the redraw.
     void relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets, bool stretch = false);
-    // The association rows and the loadout table under a model's row, made anew.
+    // The association rows and the loadout table under a model's row, kept when unchanged.
     void fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown);
     QString dispositionLook(const std::string& detachmentName) const;
 
@@ -195,10 +195,11 @@ private:
     QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
     bool hasUnhiddenElements(const SelectionEntryGroup& group);
-    QWidget* buildAssociationRows(const Selection& model, QWidget* into);
+    // Each takes back its widget among `held` (what the row shows now) when it still fits.
+    QWidget* buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held);
     // One copy of a per-model upgrade more (change 1) or fewer (-1) on the model of the id.
     void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change);
-    QWidget* buildLoadoutTable(Selection& stack, QWidget* into);
+    QWidget* buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held);
     std::optional<std::string> heldByOtherUnit(const SelectionEntry& entry, bool chosenHere);
     QWidget* dispositionSubtitle(const std::string& detachmentName, QWidget* into);
     void ensureDispoResolved(const std::string& detachmentName);

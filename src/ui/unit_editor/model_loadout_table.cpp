@@ -25,7 +25,7 @@ QColor contrastOn(const QColor& background) { return background.lightnessF() > 0
 
 ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle, Rearrange onRearrange,
                                      QWidget* parent)
-    : QFrame(parent), stack_(stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onRearrange_(std::move(onRearrange)) {
+    : QFrame(parent), stack_(&stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onRearrange_(std::move(onRearrange)) {
     setObjectName(q("loadout_" + stack.id));
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
@@ -35,8 +35,26 @@ ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> st
     rebuild();
 }
 
+const std::string& ModelLoadoutTable::stackId() const { return stack_->id; }
+
+void ModelLoadoutTable::follow(Selection& stack) {
+    stack_ = &stack;
+    if (look() != shownLook_) rebuild();
+}
+
+QString ModelLoadoutTable::look() const {
+    QString out = statusText() + QChar(0x1f) + QString::number(state_->expanded) + QChar(0x1f) + q(state_->selectedKey) +
+                  QChar(0x1f) + QString::number(state_->selectedIndex) + QChar(0x1f) + QString::number(stack_->number);
+    if (!state_->expanded) return out;
+    for (const auto& slot : ModelLoadoutArrangement::loadoutSlots(*stack_)) {
+        out += QChar(0x1e) + q(slot.key) + QChar(0x1f) + (slotTitle_ ? slotTitle_(slot) : QString());
+        for (std::int64_t m = 0; m < stack_->number; ++m) out += QChar(0x1f) + q(slot.cellLabel(m));
+    }
+    return out;
+}
+
 QString ModelLoadoutTable::statusText() const {
-    return ModelLoadoutArrangement::isArranged(stack_) ? QStringLiteral("Arranged") : QStringLiteral("Automatic");
+    return ModelLoadoutArrangement::isArranged(*stack_) ? QStringLiteral("Arranged") : QStringLiteral("Automatic");
 }
 
 void ModelLoadoutTable::toggleExpanded() {
@@ -68,22 +86,32 @@ void ModelLoadoutTable::runAction(const QString& label) {
 void ModelLoadoutTable::edit(const ArrangeLoadoutEdit::Change& change) {
     state_->selectedKey.clear();
     state_->selectedIndex = -1;
-    // The owner's redraw replaces this table: the stack may not outlive the edit.
+    // The owner's redraw hands the table its stack anew (`follow`): the edit may replace it.
     if (onRearrange_) onRearrange_(change);
 }
 
 void ModelLoadoutTable::rebuild() {
+    shownLook_ = look();
+    QWidget* fresh = buildContent();
+    // The new rows take the old ones' place in the same frame: the table is never blank.
     if (content_) {
+        delete layout_->replaceWidget(content_, fresh);
         content_->hide();
         content_->deleteLater();
+    } else {
+        layout_->addWidget(fresh);
     }
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    layout_->addWidget(content_);
+    fresh->show();
+    content_ = fresh;
+}
 
-    const auto loadoutSlots = ModelLoadoutArrangement::loadoutSlots(stack_);
-    auto* header = new QPushButton(content_);
+QWidget* ModelLoadoutTable::buildContent() {
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    const auto loadoutSlots = ModelLoadoutArrangement::loadoutSlots(*stack_);
+    auto* header = new QPushButton(content);
     header->setObjectName(QStringLiteral("loadoutHeader"));
     header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
@@ -91,15 +119,15 @@ void ModelLoadoutTable::rebuild() {
     header->setStyleSheet(QStringLiteral("text-align: left; border: none; color: %1;").arg(AppColors::primaryText().name()));
     connect(header, &QPushButton::clicked, this, [this] { toggleExpanded(); });
     column->addWidget(header);
-    if (!state_->expanded || loadoutSlots.empty()) return;
+    if (!state_->expanded || loadoutSlots.empty()) return content;
 
-    auto* hint = new QLabel(QStringLiteral("Tap two cells in the same column to swap them."), content_);
+    auto* hint = new QLabel(QStringLiteral("Tap two cells in the same column to swap them."), content);
     hint->setObjectName(QStringLiteral("loadoutHint"));
     TextStyle::apply(hint, 12);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
     column->addWidget(hint);
 
-    auto* scroll = new QScrollArea(content_);
+    auto* scroll = new QScrollArea(content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -120,7 +148,7 @@ void ModelLoadoutTable::rebuild() {
     for (std::size_t s = 0; s < loadoutSlots.size(); ++s) heading(slotTitle_ ? slotTitle_(loadoutSlots[s]) : q(loadoutSlots[s].key), static_cast<int>(s) + 1);
 
     const QColor accent = AppColors::accentColor();
-    for (std::int64_t m = 0; m < stack_.number; ++m) {
+    for (std::int64_t m = 0; m < stack_->number; ++m) {
         auto* ordinal = new QLabel(QString::number(m + 1), grid);
         table->addWidget(ordinal, static_cast<int>(m) + 1, 0, Qt::AlignVCenter);
         for (std::size_t s = 0; s < loadoutSlots.size(); ++s) {
@@ -151,7 +179,7 @@ void ModelLoadoutTable::rebuild() {
 
     auto* actions = new QHBoxLayout();
     auto action = [&](const QString& label) {
-        auto* b = new QPushButton(label, content_);
+        auto* b = new QPushButton(label, content);
         b->setObjectName(QStringLiteral("loadoutAction:") + label);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -161,9 +189,10 @@ void ModelLoadoutTable::rebuild() {
     };
     action(QStringLiteral("Concentrate"));
     action(QStringLiteral("Spread"));
-    if (ModelLoadoutArrangement::isArranged(stack_)) action(QStringLiteral("Reset to automatic"));
+    if (ModelLoadoutArrangement::isArranged(*stack_)) action(QStringLiteral("Reset to automatic"));
     actions->addStretch(1);
     column->addLayout(actions);
+    return content;
 }
 
 }  // namespace tallyhorn

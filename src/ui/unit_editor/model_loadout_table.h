@@ -35,6 +35,10 @@ public:
                       QWidget* parent = nullptr);
 
     const State& state() const { return *state_; }
+    // Shows the stack as it is now (a redraw's tree may hold it anew): the rows are made again
+    // only when what they show differs.
+    void follow(Selection& stack);
+    const std::string& stackId() const;
     // A tap on the cell of model `index` in the slot.
     void tapCell(const std::string& slotKey, std::int64_t index);
     void toggleExpanded();
@@ -44,9 +48,13 @@ public:
 
 private:
     void rebuild();
+    QWidget* buildContent();
     void edit(const ArrangeLoadoutEdit::Change& change);
+    // Everything the rows show, as one text.
+    QString look() const;
 
-    Selection& stack_;
+    Selection* stack_;
+    QString shownLook_;
     std::shared_ptr<State> state_;
     SlotTitle slotTitle_;
     Rearrange onRearrange_;

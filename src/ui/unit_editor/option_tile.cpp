@@ -1,5 +1,7 @@
 #include "ui/unit_editor/option_tile.h"
 
+#include "ui/widgets/wrap_label.h"
+
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/text_style.h"
@@ -52,9 +54,8 @@ OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) :
         AppIcons::attach(expand_, QStringLiteral("chevron-right"), [] { return AppColors::primaryText(); }, QStringLiteral("\u25B8"));
     connect(expand_, &QToolButton::clicked, this, [this] { setOpen(!open_); });
     row->addWidget(expand_);
-    name_ = new QLabel(name, titleRow_);
+    name_ = new WrapLabel(name, titleRow_);
     name_->setObjectName(QStringLiteral("tileName"));
-    name_->setWordWrap(true);
     TextStyle::apply(name_, 14);
     row->addWidget(name_, 1);
     column_->addWidget(titleRow_);

@@ -25,7 +25,14 @@ QSize SwipeRow::minimumSizeHint() const { return content_->minimumSizeHint(); }
 
 bool SwipeRow::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
 
-int SwipeRow::heightForWidth(int width) const { return content_->heightForWidth(width); }
+int SwipeRow::heightForWidth(int width) const {
+    for (const auto& [w, h] : heights_)
+        if (w == width && w != 0) return h;
+    const int height = content_->heightForWidth(width);
+    heights_[nextHeight_] = {width, height};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return height;
+}
 
 void SwipeRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -40,7 +47,10 @@ void SwipeRow::moveTo(int offset) {
 
 bool SwipeRow::eventFilter(QObject* watched, QEvent* event) {
     // The content's layout changed (a text-size change, a rebuilt line): the row is measured again.
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        heights_.fill({0, 0});
+        updateGeometry();
+    }
     if (locked_ || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

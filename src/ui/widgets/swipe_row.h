@@ -3,7 +3,9 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace tallyhorn {
 
@@ -42,6 +44,10 @@ private:
     void moveTo(int offset);
 
     QWidget* content_;
+    // The content's height for the last widths asked (width 0: free), until its layout changes:
+    // a list's layout asks every row again on each pass.
+    mutable std::array<std::pair<int, int>, 4> heights_{};
+    mutable std::size_t nextHeight_ = 0;
     Action right_;
     Action left_;
     bool locked_ = false;

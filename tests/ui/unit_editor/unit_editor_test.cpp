@@ -749,6 +749,73 @@ TEST_F(UnitEditorTest, AnOptionClickRedrawsOnlyTheRowsItChanged) {
     })) << "no unit with an unchosen stepper option";
 }
 
+// The loadout table of a model stack is kept, rows and all, by an edit of another option of
+// the unit that leaves the stack's loadout as it was; it still acts on the stack afterwards.
+TEST_F(UnitEditorTest, AnEditElsewhereInTheUnitKeepsTheLoadoutTableAndItStillActs) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    resizeWindow(1280, 900);
+    ASSERT_NE(newList("wh40k-10e", "Imperium - Space Marines"), nullptr);
+    // What the stack's table shows, from the rules' side.
+    const auto loadoutOf = [this](const std::string& stackId) {
+        std::string out;
+        Selection* stack = findById(unit(), stackId);
+        if (!stack) return out;
+        out = std::to_string(stack->number);
+        for (const auto& slot : ModelLoadoutArrangement::loadoutSlots(*stack))
+            for (std::int64_t m = 0; m < stack->number; ++m) out += "|" + slot.key + ":" + slot.cellLabel(m);
+        return out;
+    };
+    EXPECT_TRUE(findUnit([&] {
+        auto* area = editor_->findChild<QScrollArea*>(QStringLiteral("editSelectionBody"));
+        for (auto* table : editor_->body()->findChildren<ModelLoadoutTable*>()) {
+            const std::string stackId = table->objectName().mid(8).toStdString();
+            if (!findById(unit(), stackId)) continue;
+            table->findChild<QPushButton*>(QStringLiteral("loadoutHeader"))->click();
+            processEvents();
+            QPointer<ModelLoadoutTable> kept = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
+            if (!kept) continue;
+            std::vector<QPointer<QWidget>> cells;
+            for (auto* cell : kept->findChildren<QToolButton*>())
+                if (cell->objectName().startsWith(QStringLiteral("loadoutCell:"))) cells.emplace_back(cell);
+            if (cells.empty()) continue;
+            // A stepper of the unit outside the stack's row.
+            for (OptionTile* t : tiles(QStringLiteral("stepper"))) {
+                auto* plus = t->findChild<QToolButton*>(QStringLiteral("optionPlus"));
+                if (!plus || !plus->isEnabled() || t->isAncestorOf(kept) || kept->isAncestorOf(t)) continue;
+                const std::string loadout = loadoutOf(stackId);
+                const std::string start = signature(unit());
+                area->ensureWidgetVisible(plus);
+                processEvents();
+                if (!clickAsPlayer(plus)) continue;
+                processEvents();
+                if (signature(unit()) == start || loadoutOf(stackId) != loadout) continue;
+                EXPECT_TRUE(kept && kept->isVisible()) << "the table was built anew";
+                for (const auto& cell : cells) EXPECT_TRUE(cell && cell->isVisible()) << "a cell of the table was built anew";
+                if (!kept) return true;
+                EXPECT_TRUE(kept->state().expanded);
+                // Its actions reach the stack as the edit left it.
+                auto* concentrate = kept->findChild<QPushButton*>(QStringLiteral("loadoutAction:Concentrate"));
+                EXPECT_NE(concentrate, nullptr);
+                if (!concentrate) return true;
+                area->ensureWidgetVisible(concentrate);
+                processEvents();
+                EXPECT_TRUE(clickAsPlayer(concentrate)) << "the table's action is covered";
+                processEvents();
+                Selection* stack = findById(unit(), stackId);
+                EXPECT_NE(stack, nullptr);
+                if (!stack) return true;
+                ModelLoadoutTable* live = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
+                EXPECT_NE(live, nullptr);
+                if (live) EXPECT_EQ(live->statusText(), ModelLoadoutArrangement::isArranged(*stack) ? QStringLiteral("Arranged") : QStringLiteral("Automatic"));
+                expectEngineAgrees("concentrated after another edit");
+                return true;
+            }
+        }
+        return false;
+    }, 200)) << "no unit with a loadout table and another option to raise";
+}
+
 TEST_F(UnitEditorTest, EditsOfEleventhEditionUnitsMatchTheRulesEngine) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     install(dir, "wh40k-11e");

@@ -11,6 +11,7 @@
 #include "ui/base/page.h"
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/swipe_row.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -144,6 +145,74 @@ TEST_F(WidgetKitTest, SwipeRowsRunTheirActionPastAThird) {
     row.setLocked(true);
     swipe(200);
     EXPECT_EQ(right, 1);
+}
+
+// Rows and wrapped labels remember their height per width, as a list's layout asks again on
+// every pass: each answer is the one a plain label gives, and it follows every change of the
+// text, the font or the rows inside, so that no text is ever cut at a height measured before.
+TEST_F(WidgetKitTest, RememberedHeightsFollowTheTextTheFontAndTheContent) {
+    const QString shortText = QStringLiteral("Bolt rifle");
+    const QString longText = QStringLiteral("Bolt rifle, bolt pistol, close combat weapon, frag grenades, krak grenades, "
+                                            "an auspex scanner and a vox-caster for the sergeant of the squad");
+    auto* card = new QWidget();
+    auto* column = new QVBoxLayout(card);
+    auto* wrapped = new WrapLabel(shortText, card);
+    auto* second = new WrapLabel(longText, card);
+    column->addWidget(wrapped);
+    column->addWidget(second);
+    SwipeRow row(card);
+    row.resize(240, 200);
+    row.show();
+    processEvents();
+    QLabel plain;
+    plain.setWordWrap(true);
+    // What a plain wrapped label answers for the same text and font.
+    const auto plainHeight = [&plain](const QLabel& like, int width) {
+        plain.setFont(like.font());
+        plain.setText(like.text());
+        return plain.heightForWidth(width);
+    };
+    const auto rowHeight = [&] {
+        processEvents();
+        return row.heightForWidth(240);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int sign;  // how the row's height moves: +1 taller, -1 shorter
+    };
+    const std::vector<Step> steps = {
+        {"a longer text", [&] { wrapped->setText(longText); }, +1},
+        {"a shorter text", [&] { wrapped->setText(shortText); }, -1},
+        {"a larger font",
+         [&] {
+             QFont f = second->font();
+             if (f.pixelSize() > 0) f.setPixelSize(f.pixelSize() * 2);
+             else f.setPointSizeF(f.pointSizeF() * 2);
+             second->setFont(f);
+         },
+         +1},
+        {"a label hidden", [&] { second->hide(); }, -1},
+        {"the label shown again", [&] { second->show(); }, +1},
+    };
+    for (int width : {120, 240, 400}) {
+        EXPECT_EQ(wrapped->heightForWidth(width), plainHeight(*wrapped, width)) << width;
+        EXPECT_EQ(wrapped->heightForWidth(width), plainHeight(*wrapped, width)) << width << ", asked again";
+    }
+    int height = rowHeight();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // Asked first: the answer is remembered, then the change comes.
+        EXPECT_EQ(row.heightForWidth(240), height);
+        step.change();
+        const int now = rowHeight();
+        if (step.sign > 0) EXPECT_GT(now, height);
+        else EXPECT_LT(now, height);
+        EXPECT_EQ(now, card->heightForWidth(240)) << "the row and its content disagree";
+        for (WrapLabel* label : {wrapped, second})
+            if (label->isVisible()) EXPECT_EQ(label->heightForWidth(200), plainHeight(*label, 200));
+        height = now;
+    }
 }
 
 TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
