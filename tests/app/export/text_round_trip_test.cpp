@@ -207,7 +207,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         options.recalculate = true;
         options.reassessHidden = true;
         options.isReload = true;
-        awaitFuture(controller->updateArmyList(loaded, options));
+        awaitFuture(controller->openForEdit(loaded, options));
         awaitFuture(controller->reconcileDataVersion(loaded));
         EXPECT_EQ(sortedModels(*loaded), want);
         EXPECT_EQ(unitPointsOf(*loaded), unitPointsOf(parsed->first));

@@ -135,7 +135,7 @@ protected:
                     addSelectionFromEntry(*list->forces().front(), entry);
                     break;
                 }
-        awaitValue(controller().updateArmyList(list));
+        awaitValue(controller().openForEdit(list));
         awaitValue(controller().saveArmyList(list));
         return list;
     }
