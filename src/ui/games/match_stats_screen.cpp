@@ -10,6 +10,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QPointer>
@@ -443,7 +444,9 @@ QWidget* MatchStatsScreen::content() {
 
 QWidget* MatchStatsScreen::overview(const MatchStats& stats, std::size_t games) {
     auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
+    // The figures flow onto more lines where the pane is narrow or the text large, rather than
+    // run past the pane's right edge.
+    auto* row = new FlowLayout(box, 16, 8);
     row->setContentsMargins(0, 0, 0, 0);
     const std::vector<std::pair<QString, QString>> figures = {
         {rounded(stats.winRate()) + "%", QStringLiteral("Win rate")},

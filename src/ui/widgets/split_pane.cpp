@@ -152,6 +152,7 @@ void SplitPane::layoutSides() {
 }
 
 void SplitPane::refreshTitle() {
+    if (!controller_) return;
     const PaneTab* tab = shownTab();
     // The header's own title (a replaced header's labels may wait for deletion beside it).
     QLabel* title = nullptr;

@@ -293,7 +293,7 @@ QWidget* DruCalcResults::tableHeader() {
     auto* header = new QWidget();
     auto* grid = new QGridLayout(header);
     grid->setContentsMargins(12, 8, 12, 8);
-    const int weights[] = {34, 6, 6, 6, 6, 10, 10, 8};
+    const int weights[] = {26, 6, 6, 6, 6, 13, 13, 11};
     const QString heads[] = {QStringLiteral("Target"), inputs_.melee ? QStringLiteral("Martial") : QStringLiteral("Dodge"),
                              QStringLiteral("Durability"), QStringLiteral("Armor"), QStringLiteral("Health"),
                              QStringLiteral("Avg damage"), QStringLiteral("Destroy"), QStringLiteral("Points")};
@@ -310,6 +310,8 @@ QWidget* DruCalcResults::tableHeader() {
             // Narrow columns break their heading at its spaces, then shrink it, rather than cut it.
             auto* head = new DruFitLabel(DruType::caps(heads[c]));
             head->setBreakable(true);
+            // A stat's one-digit column has room for its first letters only at large text.
+            if (c >= 1 && c <= 4) head->setShortText(DruType::caps(heads[c].left(3)));
             DruType::micro(druCalcResultsRgba(DruPalette::mutedInk), 9.5).applyTo(head);
             head->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             cell = head;
@@ -330,7 +332,7 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(12, 6, 12, 6);
     auto* grid = new QGridLayout();
-    const int weights[] = {34, 6, 6, 6, 6, 10, 10, 8};
+    const int weights[] = {26, 6, 6, 6, 6, 13, 13, 11};
     for (int c = 0; c < 8; ++c) grid->setColumnStretch(c, weights[c]);
     grid->addWidget(shared(nameBlock(t)), 0, 0);
     // Centred, and scaled down rather than cut where the column is narrow.

@@ -59,8 +59,23 @@ void DruFitLabel::setBreakable(bool breakable) {
 
 QSize DruFitLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
-QStringList DruFitLabel::linesAt(int width) const {
-    const QString all = text();
+void DruFitLabel::setShortText(const QString& text) {
+    short_ = text;
+    setToolTip(this->text());
+    update();
+}
+
+QString DruFitLabel::shownText(int width) const {
+    if (short_.isEmpty()) return text();
+    const double whole = font().pointSizeF(), fitted = fontFor(linesOf(text(), width), width).pointSizeF();
+    return whole > 0 && fitted < whole * 2 / 3 ? short_ : text();
+}
+
+QStringList DruFitLabel::linesAt(int width) const { return linesOf(shownText(width), width); }
+
+QFont DruFitLabel::fittedFont(int width) const { return fontFor(linesAt(width), width); }
+
+QStringList DruFitLabel::linesOf(const QString& all, int width) const {
     const QFontMetricsF metrics(font());
     if (!breakable_ || metrics.horizontalAdvance(all) <= width) return {all};
     // Words onto as few lines as fit the width; a word wider than the width stands alone.
@@ -74,9 +89,8 @@ QStringList DruFitLabel::linesAt(int width) const {
     return lines.isEmpty() ? QStringList{all} : lines;
 }
 
-QFont DruFitLabel::fittedFont(int width) const {
+QFont DruFitLabel::fontFor(const QStringList& lines, int width) const {
     QFont f = font();
-    const QStringList lines = linesAt(width);
     const auto widest = [&lines](const QFont& font) {
         const QFontMetricsF metrics(font);
         double most = 0;

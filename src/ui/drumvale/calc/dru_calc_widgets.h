@@ -36,6 +36,11 @@ class DruFitLabel : public QLabel {
 public:
     explicit DruFitLabel(const QString& text, QWidget* parent = nullptr);
     void setBreakable(bool breakable);
+    // A shorter text drawn instead where the whole one would shrink below two thirds of its size
+    // ("DUR" for "DURABILITY" in a one-digit column); the whole text is the tooltip.
+    void setShortText(const QString& text);
+    // The text drawn at a width: the whole one, or the short one where that would be squashed.
+    QString shownText(int width) const;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return breakable_; }
     int heightForWidth(int width) const override;
@@ -47,7 +52,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList linesOf(const QString& text, int width) const;
+    QFont fontFor(const QStringList& lines, int width) const;
     bool breakable_ = false;
+    QString short_;
 };
 
 // A one-line label that ends in an ellipsis when the text does not fit its width.
