@@ -77,7 +77,8 @@ protected:
         auto* create = waitFor<CreateRosterScreen>({});
         ASSERT_NE(create, nullptr);
         auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
-        ASSERT_TRUE(p().settle([&] { return catalogues->count() > 10; }, kLong));
+        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0 || catalogues->findData(catalogue) >= 0; }, kLong))
+            << "no catalogue " << catalogue.toStdString();
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kLong));
         auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
