@@ -322,7 +322,13 @@ void AppController::onClose() {
     closed_ = true;
     if (lifecycle_) lifecycle_->stop();
     if (sync_) {
-        sync_->syncAll().detach();
+        // The last sync is a best effort: at shutdown a service it asks for may be gone already,
+        // and a close (a destructor among them) must not throw.
+        try {
+            sync_->syncAll().detach();
+        } catch (const std::exception& e) {
+            Log::warning(std::string("The closing list sync could not start: ") + e.what());
+        }
         sync_->stopSyncTimer();
     }
     if (periodicTimer_) clock_.cancel(*periodicTimer_);

@@ -85,16 +85,16 @@ TEST_F(CalculatorRoadTest, WeaponValuesEditedByMouseAndKeyboardMoveTheExpectedDa
     }, kLong)) << ShippedProgram::describe().toStdString();
     p().reveal(open);
     ASSERT_TRUE(p().click(open)) << p().lastInputProblem().toStdString();
-    ASSERT_TRUE(p().settle([&] { return cell(QStringLiteral("Bolt rifle"), QStringLiteral("A")) != nullptr; }, kLong))
+    ASSERT_TRUE(p().settle([&] { return cell(QStringLiteral("Bolt Rifle"), QStringLiteral("A")) != nullptr; }, kLong))
         << ShippedProgram::describe(calculator()).toStdString();
 
     // The squad's bolt rifles as printed, five of them; the pistols are left out with their box.
     const std::pair<const char*, const char*> printed[] = {{"Range", "24\""}, {"A", "2"}, {"BS", "3+"}, {"S", "4"}, {"AP", "-1"}, {"D", "1"}};
     for (const auto& [name, value] : printed)
-        EXPECT_EQ(shownValue(QStringLiteral("Bolt rifle"), QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
-    ASSERT_NE(weaponBlock(QStringLiteral("Bolt rifle")), nullptr);
-    EXPECT_EQ(weaponBlock(QStringLiteral("Bolt rifle"))->findChild<QLabel*>(QStringLiteral("mathhammer.weaponName"))->text(),
-              QStringLiteral("Bolt rifle (x5)"));
+        EXPECT_EQ(shownValue(QStringLiteral("Bolt Rifle"), QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
+    ASSERT_NE(weaponBlock(QStringLiteral("Bolt Rifle")), nullptr);
+    EXPECT_EQ(weaponBlock(QStringLiteral("Bolt Rifle"))->findChild<QLabel*>(QStringLiteral("mathhammer.weaponName"))->text(),
+              QStringLiteral("Bolt Rifle (x5)"));
     for (const QString& other : {QStringLiteral("Bolt pistol")}) {
         QWidget* block = weaponBlock(other);
         if (!block) continue;
@@ -135,7 +135,7 @@ TEST_F(CalculatorRoadTest, WeaponValuesEditedByMouseAndKeyboardMoveTheExpectedDa
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
         const QString name = QString::fromLatin1(edit.name);
-        QWidget* value = cell(QStringLiteral("Bolt rifle"), name);
+        QWidget* value = cell(QStringLiteral("Bolt Rifle"), name);
         ASSERT_NE(value, nullptr);
         p().reveal(value);
         ASSERT_TRUE(p().click(value)) << p().lastInputProblem().toStdString();
@@ -149,15 +149,15 @@ TEST_F(CalculatorRoadTest, WeaponValuesEditedByMouseAndKeyboardMoveTheExpectedDa
         EXPECT_EQ(field->text(), QString::fromLatin1(edit.typed));
         clickNamed(QStringLiteral("mathhammer.characteristicSave"));
         ASSERT_TRUE(p().settle([&] { return editorDialog() == nullptr; }, kLong));
-        EXPECT_TRUE(p().settle([&] { return shownValue(QStringLiteral("Bolt rifle"), name) == QString::fromLatin1(edit.shown); }, kLong))
-            << shownValue(QStringLiteral("Bolt rifle"), name).toStdString();
+        EXPECT_TRUE(p().settle([&] { return shownValue(QStringLiteral("Bolt Rifle"), name) == QString::fromLatin1(edit.shown); }, kLong))
+            << shownValue(QStringLiteral("Bolt Rifle"), name).toStdString();
         EXPECT_TRUE(p().settle([&] { return averageDamage(target) == damageText(edit.damage); }, kLong))
             << averageDamage(target).toStdString() << ", expected " << damageText(edit.damage).toStdString();
     }
 
     // From the keyboard: Tab, as often as it takes, reaches the D value; Enter opens its editor,
     // the typed value is saved with Enter. D 1 is the printed value: the edit and its mark go.
-    const auto dValue = [&] { return cell(QStringLiteral("Bolt rifle"), QStringLiteral("D")); };
+    const auto dValue = [&] { return cell(QStringLiteral("Bolt Rifle"), QStringLiteral("D")); };
     for (int tabs = 0; tabs < 100 && (!dValue() || QApplication::focusWidget() != dValue()); ++tabs) p().key(Qt::Key_Tab);
     ASSERT_TRUE(p().settle([&] { return dValue() && QApplication::focusWidget() == dValue(); }, kLong))
         << "Tab never reached the D value; the keyboard is on "
@@ -171,7 +171,7 @@ TEST_F(CalculatorRoadTest, WeaponValuesEditedByMouseAndKeyboardMoveTheExpectedDa
     p().type(QStringLiteral("1"));
     p().key(Qt::Key_Return);
     ASSERT_TRUE(p().settle([&] { return editorDialog() == nullptr; }, kLong));
-    EXPECT_TRUE(p().settle([&] { return shownValue(QStringLiteral("Bolt rifle"), QStringLiteral("D")) == QStringLiteral("1"); }, kLong));
+    EXPECT_TRUE(p().settle([&] { return shownValue(QStringLiteral("Bolt Rifle"), QStringLiteral("D")) == QStringLiteral("1"); }, kLong));
     EXPECT_TRUE(p().settle([&] { return averageDamage(target) == damageText(5.0 * 5 / 6 * 2 / 3 / 2); }, kLong))
         << averageDamage(target).toStdString();
 }

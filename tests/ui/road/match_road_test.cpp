@@ -40,7 +40,7 @@ TEST_F(MatchRoadTest, AGameTrackedToItsEndIsInTheMatchHistoryWithItsResult) {
     options.installed = {"wh40k-11e"};
     start(std::move(options));
     if (HasFatalFailure()) return;
-    createList(QStringLiteral("Road Swarm"), QStringLiteral("Xenos - Tyranids"));
+    createList(QStringLiteral("Road Swarm"), QStringLiteral("Tyranids"));
     if (HasFatalFailure()) return;
 
     // The list's view and its Track button; the list plays itself, chosen from "My Lists".

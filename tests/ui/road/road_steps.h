@@ -78,7 +78,11 @@ protected:
         ASSERT_NE(create, nullptr);
         auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
         ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0 || catalogues->findData(catalogue) >= 0; }, kLong))
-            << "no catalogue " << catalogue.toStdString();
+            << "no catalogue " << catalogue.toStdString() << " among " << [&] {
+                   QStringList items;
+                   for (int i = 0; i < catalogues->count(); ++i) items << catalogues->itemText(i);
+                   return items.join(QStringLiteral(", ")).toStdString();
+               }();
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kLong));
         auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));

@@ -10,6 +10,7 @@
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/test_data.h"
+#include "ui/support/ui_async.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -33,12 +34,20 @@ protected:
         p().reveal(email);
         ASSERT_TRUE(p().click(email)) << p().lastInputProblem().toStdString();
         p().type(QString::fromLatin1(kEmail));
+        ASSERT_EQ(email->text(), QString::fromLatin1(kEmail)) << "the e-mail went elsewhere";
         auto* password = waitFor<QLineEdit>(QStringLiteral("password_field"));
         ASSERT_NE(password, nullptr);
         ASSERT_TRUE(p().click(password)) << p().lastInputProblem().toStdString();
         p().type(QString::fromLatin1(kPassword));
+        ASSERT_EQ(password->text(), QString::fromLatin1(kPassword)) << "the password went elsewhere";
         clickNamed(QStringLiteral("login_button"));
-        ASSERT_NE(waitFor(QStringLiteral("account_signed_in"), std::chrono::seconds(30)), nullptr);
+        QString notice;
+        ASSERT_TRUE(p().settle([&] {
+            if (!snackbarTitle().isEmpty()) notice = snackbarTitle() + QStringLiteral(": ") + snackbarText();
+            return notice == QStringLiteral("Success: Successfully logged in");
+        }, std::chrono::seconds(30))) << "not signed in; the last notice: " << notice.toStdString();
+        // The notice is read before going on, as a player lets it pass.
+        ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kLong)) << "the notice never went";
         ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("manualSyncDialog")) == nullptr; }, kLong));
     }
 };
