@@ -230,6 +230,12 @@ AppController::AppController(Dependencies deps)
 AppController::~AppController() {
     // Waiters already due run while everything they may reach is still here.
     runDueResumptions();
+    // Destroyed with the service registry (the program's exit), the services a closing sync
+    // needs may be gone already, and a sync started here could never finish: none is started.
+    if (sync_) {
+        sync_->stopSyncTimer();
+        sync_.reset();
+    }
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
