@@ -230,6 +230,12 @@ AppController::AppController(Dependencies deps)
 AppController::~AppController() {
     // Waiters already due run while everything they may reach is still here.
     runDueResumptions();
+    // Destroyed with the service registry (the program's exit), the services a closing sync
+    // needs may be gone already, and a sync started here could never finish: none is started.
+    if (sync_) {
+        sync_->stopSyncTimer();
+        sync_.reset();
+    }
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
@@ -322,7 +328,13 @@ void AppController::onClose() {
     closed_ = true;
     if (lifecycle_) lifecycle_->stop();
     if (sync_) {
-        sync_->syncAll().detach();
+        // The last sync is a best effort: at shutdown a service it asks for may be gone already,
+        // and a close (a destructor among them) must not throw.
+        try {
+            sync_->syncAll().detach();
+        } catch (const std::exception& e) {
+            Log::warning(std::string("The closing list sync could not start: ") + e.what());
+        }
         sync_->stopSyncTimer();
     }
     if (periodicTimer_) clock_.cancel(*periodicTimer_);

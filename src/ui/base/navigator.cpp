@@ -1,5 +1,6 @@
 #include "ui/base/navigator.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedLayout>
 
@@ -19,6 +20,14 @@ Navigator::Navigator(int id, RouteFactory factory, const QString& initialRoute, 
 
 Navigator::~Navigator() {
     for (auto& entry : entries_) entry.result.setValue(QVariant());
+    // The pages go newest first, as pops take them: a page going (a list's editor) may tell the
+    // pages above it (that list's view) of a last change, which they must not redraw into a
+    // window whose widgets are half gone.
+    while (!entries_.empty()) {
+        const QPointer<QWidget> page = entries_.back().page;
+        entries_.pop_back();
+        delete page.data();
+    }
 }
 
 Future<QVariant> Navigator::pushNamed(const QString& name, const QVariant& arguments) {

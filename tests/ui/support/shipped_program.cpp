@@ -276,6 +276,8 @@ ShippedProgram::ShippedProgram(Options options) : world_(std::make_unique<World>
     qputenv(AppDataDirectory::environmentVariable, w.data.path().toUtf8());
     AppDataDirectory::shared().reset();
 
+    if (options.beforeStart) options.beforeStart(*this);
+
     w.frames = std::make_unique<FrameWatch>();
     StartupSequence::Options start;
     // The desktop's scheme registration is recorded, never run.

@@ -56,6 +56,9 @@ public:
         std::shared_ptr<SecureStorageBackend> keyStore;
         // Waits for the home screen in the constructor.
         bool waitForHome = true;
+        // Runs once every stand-in listens and before the program starts: what the servers hold
+        // when the program first asks (a reference bundle, an account's lists).
+        std::function<void(ShippedProgram&)> beforeStart;
     };
 
     explicit ShippedProgram(Options options);
