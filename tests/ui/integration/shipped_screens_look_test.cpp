@@ -22,6 +22,7 @@
 #include "support/test_data.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
+#include "ui/drumvale/calc/dru_calc_targets.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 #include "ui/drumvale/calc/dru_calculator_screen.h"
 #include "ui/games/match_history_screen.h"
@@ -301,6 +302,36 @@ TEST_F(ShippedScreensLookTest, TheScreensOfAWalkThroughReadWholeAtLargeText) {
         }
     }
     report(findings);
+}
+
+// The calculator opened from a companion-game list's view: its "Pick a unit" offers the units of
+// the game installed on this device (the loader is handed the installed folder, not the list).
+TEST_F(ShippedScreensLookTest, TheCompanionCalculatorsPickAUnitOffersTheInstalledGamesUnits) {
+    auto list = buildList(QStringLiteral("drumvale"), QStringLiteral("Wilds"), "drumvale", {"Pike Line"});
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(view(list));
+    QAbstractButton* calc = nullptr;
+    ASSERT_TRUE(p().settle([&] {
+        for (QWidget* w : p().visibleWidgets(QStringLiteral("druAction")))
+            if (w->toolTip() == QLatin1String("Damage calculator")) calc = qobject_cast<QAbstractButton*>(w);
+        return calc != nullptr;
+    }, kLong))
+        << ShippedProgram::describe().toStdString();
+    p().reveal(calc);
+    ASSERT_TRUE(p().click(calc)) << p().lastInputProblem().toStdString();
+    DruCalculatorScreen* screen = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (screen = p().visible<DruCalculatorScreen>()) && !screen->isLoading(); }, kLong));
+    QWidget* pick = p().visible<QWidget>(QStringLiteral("dru-calc-add-reference"));
+    ASSERT_TRUE(pick) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().click(pick)) << p().lastInputProblem().toStdString();
+    DruCalcDefenderSheet* sheet = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (sheet = p().visible<DruCalcDefenderSheet>()) != nullptr; }, kLong))
+        << ShippedProgram::describe().toStdString();
+    p().settle();
+    EXPECT_EQ(p().visible<QWidget>(QStringLiteral("dru-calc-target-none")), nullptr) << "the sheet offers no unit";
+    const QStringList offered = sheet->shownNames();
+    for (const char* unit : {"Pike Line", "Shield Guard", "Old Knight"})
+        EXPECT_TRUE(offered.contains(QString::fromLatin1(unit))) << unit << " is not offered; offered: " << offered.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
