@@ -91,6 +91,40 @@ std::vector<std::string> overlappingTexts(QWidget* root) {
     return out;
 }
 
+// Labels drawn short of their text: a plain or eliding label narrower than its text (but for an
+// eliding one whose tooltip holds the whole text), a wrapping
+// one lower than its lines, or one pushed past the side of a widget it sits in (a scrolling page
+// may hide it above or below, never at the side). Fit labels shrink instead: measured above.
+std::vector<std::string> cutLabels(QWidget* root) {
+    std::vector<std::string> out;
+    for (auto* label : root->findChildren<QLabel*>()) {
+        if (seenRect(label).isEmpty() || label->text().trimmed().isEmpty() || qobject_cast<DruFitLabel*>(label)) continue;
+        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())) continue;
+        const QRect inner = label->contentsRect();
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height() + 2) out.push_back(describe(label, label->text()) + " cut below");
+        } else {
+            const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+            // An eliding footnote that says itself whole in its tooltip is cut on purpose.
+            const bool toldWhole = qobject_cast<DruElidedLabel*>(label) && label->toolTip() == label->text();
+            if (needed > inner.width() + 1 && !toldWhole)
+                out.push_back(describe(label, label->text()) + " needs " + std::to_string(needed) + " px, shown in " + std::to_string(inner.width()));
+        }
+        bool scrolls = false;  // within a scrolling page, and so in everything around it
+        for (const QWidget* up = label->parentWidget(); up && up != root->parentWidget(); up = up->parentWidget()) {
+            const QRect at(label->mapTo(up, QPoint(0, 0)), label->size());
+            scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(up->parentWidget()) != nullptr;
+            const bool outside = at.left() < -1 || at.right() > up->width() + 1 ||
+                                 (!scrolls && (at.top() < -1 || at.bottom() > up->height() + 1));
+            if (outside) {
+                out.push_back(describe(label, label->text()) + " runs out of " + describe(up, QString()));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 // Scroll areas that hide part of their page to the right with no way to scroll to it.
 std::vector<std::string> cutAtTheRight(QWidget* window) {
     std::vector<std::string> out;
@@ -199,7 +233,8 @@ protected:
 };
 
 // The companion game's calculator, opened from the roster's calculator button, and its
-// datasheet: column headings whole ("AVG DAMAGE", not "ıVG DAMAG"), stat names apart.
+// datasheet: column headings whole ("AVG DAMAGE", not "ıVG DAMAG"), stat names apart, and no
+// label of the calculator cut or run out of its card.
 TEST_F(ShippedScreensLookTest, TheCompanionGamesCalculatorAndDatasheetReadWholeAtLargeText) {
     auto list = buildList(QStringLiteral("drumvale"), QStringLiteral("Wilds"), "drumvale", {"Pike Line", "Shield Guard", "Old Knight"});
     ASSERT_TRUE(list);
@@ -226,6 +261,9 @@ TEST_F(ShippedScreensLookTest, TheCompanionGamesCalculatorAndDatasheetReadWholeA
         auto* results = screen->findChild<QWidget*>(QStringLiteral("dru-calc-results"));
         ASSERT_TRUE(results);
         for (const std::string& f : squashedTexts(results)) findings.push_back(std::string("calculator/") + theme + ": " + f);
+        // Every other label of the calculator: the attacker's stats, the attack kinds, the
+        // modifiers and the targets' names whole.
+        for (const std::string& f : cutLabels(screen)) findings.push_back(std::string("calculator/") + theme + ": " + f);
         saveShot(p().window(), QStringLiteral("shipped_dru_calculator_%1_160").arg(theme));
     }
     report(findings);

@@ -166,11 +166,21 @@ public:
         caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         row->addWidget(caption, 0);
         row->addStretch(1);
+        caption_ = caption;
         if (!enabled) {
             auto* dim = new QGraphicsOpacityEffect(this);
             dim->setOpacity(0.35);
             setGraphicsEffect(dim);
         }
+    }
+
+    // With the caption at its whole width (the row ignores the caption's own): what the switch
+    // needs to show the segment uncut before it wraps the segments onto more rows.
+    QSize sizeHint() const override {
+        QSize hint = layout()->sizeHint().expandedTo(minimumSize());
+        const int counted = layout()->itemAt(layout()->indexOf(caption_))->sizeHint().width();
+        hint.rwidth() += std::max(0, QFontMetrics(caption_->font()).horizontalAdvance(caption_->text()) + 2 - counted);
+        return hint;
     }
 
 protected:
@@ -186,6 +196,7 @@ protected:
 
 private:
     bool selected_;
+    QLabel* caption_ = nullptr;
 };
 
 }  // namespace
@@ -193,11 +204,9 @@ private:
 DruCalcModeSwitch::DruCalcModeSwitch(DruAttackMode mode, const std::vector<DruAttackMode>& available, bool hasAbilities,
                                      std::function<void(DruAttackMode)> onChanged, IconBuilder icons, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
     std::vector<DruAttackMode> modes{DruAttackMode::ranged, DruAttackMode::melee};
     if (hasAbilities) modes.push_back(DruAttackMode::ability);
+    std::vector<QWidget*> segments;
     for (DruAttackMode m : modes) {
         const bool enabled = std::find(available.begin(), available.end(), m) != available.end();
         auto* segment = new ModeSegment(m, m == mode, enabled, icons ? icons(m, nullptr) : nullptr, this);
@@ -206,8 +215,14 @@ DruCalcModeSwitch::DruCalcModeSwitch(DruAttackMode mode, const std::vector<DruAt
                 segment->setChecked(selected);
                 onChanged(m);
             });
-        row->addWidget(segment, 1);
+        segments.push_back(segment);
     }
+    // Equal segments in one row; at large text, where their captions would be cut, more rows.
+    auto* grid = new DruCalcGrid(0, std::move(segments), this);
+    grid->setSpacing(6);
+    auto* row = new QVBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(grid);
 }
 
 }  // namespace tallyhorn

@@ -8,9 +8,12 @@
 #include "ui/drumvale/style/dru_style.h"
 #include "ui/theme/app_icons.h"
 
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace tallyhorn {
 namespace {
@@ -149,6 +152,9 @@ void DruCalcResults::toggle(const std::string& targetId) {
 
 void DruCalcResults::rebuild() {
     if (body_) body_->deleteLater();
+    grids_.clear();
+    actionSlots_.clear();
+    blankSlots_.clear();
     body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -185,11 +191,17 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
     }
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    names->addWidget(druCalcResultsText(toQString(target.name), DruType::name(15)));
+    // The name wraps at its spaces where the column is narrower than it: whole, not cut.
+    QLabel* name = druCalcResultsText(toQString(target.name), DruType::name(15));
+    name->setWordWrap(true);
+    names->addWidget(name);
     QString under = druTargetOrigin(target);
     const QString keywords = druTargetKeywordText(target);
     if (!keywords.isEmpty()) under += QStringLiteral(" · ") + keywords;
+    // The class and keywords line is the name's footnote: it ends in an ellipsis rather than
+    // take rows, and says itself whole when pointed at.
     auto* origin = new DruElidedLabel(DruType::caps(under));
+    origin->setToolTip(origin->text());
     DruType::micro(druCalcResultsRgba(0xFF6F8C96), 9).applyTo(origin);
     origin->setObjectName(QStringLiteral("dru-calc-origin"));
     names->addWidget(origin);
@@ -213,9 +225,10 @@ QWidget* DruCalcResults::actions(const DruCalcOutcome& outcome) {
     const DruCalcTarget& t = outcome.target;
     const QString name = toQString(t.name);
     const bool example = t.kind == DruCalcTargetKind::preset;
-    const auto empty = [] {
+    const auto empty = [this] {
         auto* w = new QWidget();
         w->setFixedWidth(32);
+        blankSlots_.push_back(w);
         return w;
     };
     row->addWidget(example ? empty() : iconAction(QStringLiteral("Edit ") + name, QStringLiteral("pencil"), [this, t] {
@@ -321,6 +334,8 @@ QWidget* DruCalcResults::tableHeader() {
     auto* spare = new QWidget();
     spare->setFixedWidth(128);
     grid->addWidget(spare, 0, 8);
+    grids_.push_back(grid);
+    actionSlots_.push_back(spare);
     return header;
 }
 
@@ -350,6 +365,8 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
     QWidget* actionSlots = actions(outcome);
     actionSlots->setFixedWidth(128);
     grid->addWidget(actionSlots, 0, 8, Qt::AlignRight);
+    grids_.push_back(grid);
+    actionSlots_.push_back(actionSlots);
     column->addLayout(grid);
     if (inputs_.openRows->count(t.id)) {
         auto* indent = new QHBoxLayout();
@@ -358,6 +375,55 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
         column->addLayout(indent);
     }
     return row;
+}
+
+int DruCalcResults::nameNeed() const {
+    const QFontMetrics metrics(DruType::name(15).font());
+    int need = 0;
+    for (const DruCalcOutcome& outcome : outcomes_)
+        need = std::max(need, metrics.horizontalAdvance(toQString(outcome.target.name)) + 2 + (outcome.target.entryId ? 36 + 10 : 0));
+    return need;
+}
+
+int DruCalcResults::figuresNeed(int spacing) const {
+    // The widest of each column's heading (its short form for a stat; its widest word where it
+    // breaks) and figures, in the fonts they are drawn in.
+    const QFontMetrics head(DruType::micro(QColor(), 9.5).font());
+    const QFontMetrics stat(DruType::value(15).font()), figure(DruType::value(16).font());
+    const bool icons = inputs_.icons.hasStats();
+    int columns[7] = {0, 0, 0, 0, head.horizontalAdvance(QStringLiteral("DAMAGE")), head.horizontalAdvance(QStringLiteral("DESTROY")),
+                      head.horizontalAdvance(QStringLiteral("POINTS"))};
+    for (int c = 0; c < 4; ++c) columns[c] = icons ? 24 : head.horizontalAdvance(QStringLiteral("DUR"));
+    for (const DruCalcOutcome& outcome : outcomes_) {
+        int c = 0;
+        for (const auto& [label, value] : druTargetStats(outcome.target, inputs_.melee))
+            if (c < 4) columns[c] = std::max(columns[c], stat.horizontalAdvance(value)), ++c;
+        columns[4] = std::max(columns[4], figure.horizontalAdvance(QString::number(outcome.distribution.mean, 'f', 2)));
+        columns[5] = std::max(columns[5], figure.horizontalAdvance(druPercent(outcome.distribution.destroy)));
+        columns[6] = std::max(columns[6], stat.horizontalAdvance(druPointsText(outcome.target.points, outcome.distribution.destroy)));
+    }
+    int sum = 0;
+    for (int w : columns) sum += w + 2 + spacing;
+    return sum;
+}
+
+void DruCalcResults::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (grids_.empty()) return;
+    // At large text the name column's share falls short of the names while the figures' columns
+    // have room to spare: it takes what the names need, short of what the figures need whole,
+    // and the figures share the rest. The same for the header and every row, so they line up.
+    const int spacing = std::max(0, grids_.front()->horizontalSpacing());
+    const int figures = figuresNeed(spacing);
+    int room = width() - 24 - 128 - spacing - figures;
+    // Where the names still fall short, the blank slots of example targets give up their room.
+    const bool tight = nameNeed() > room && !blankSlots_.empty() && blankSlots_.size() == 2 * (actionSlots_.size() - 1);
+    if (tight) room += 64;
+    for (QWidget* blank : blankSlots_) blank->setVisible(!tight);
+    for (QWidget* slot : actionSlots_) slot->setFixedWidth(tight ? 64 : 128);
+    const int need = std::max(0, std::min(nameNeed(), room));
+    for (QGridLayout* grid : grids_)
+        if (grid->columnMinimumWidth(0) != need) grid->setColumnMinimumWidth(0, need);
 }
 
 }  // namespace tallyhorn

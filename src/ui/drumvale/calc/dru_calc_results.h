@@ -4,6 +4,7 @@
 #include "ui/drumvale/calc/dru_calc_icons.h"
 #include "ui/drumvale/calc/dru_calc_widgets.h"
 
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -45,6 +46,17 @@ private:
     QWidget* card(const DruCalcOutcome& outcome, int index);
     QWidget* tableRow(const DruCalcOutcome& outcome, int index);
     QWidget* tableHeader();
+    // The widths the table's name column and its figures' columns ask for, the latter unshrunk.
+    int nameNeed() const;
+    int figuresNeed(int spacing) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<QGridLayout*> grids_;  // the header's and each row's: one name column width for all
+    std::vector<QWidget*> actionSlots_;  // each row's, and the header's spare room above them
+    std::vector<QWidget*> blankSlots_;   // where an example target has no edit or remove button
 
     std::vector<DruCalcOutcome> outcomes_;
     DruCalcResultsInputs inputs_;

@@ -273,6 +273,11 @@ DruCalcGrid::DruCalcGrid(double minCellWidth, std::vector<QWidget*> children, QW
     setSizePolicy(policy);
 }
 
+void DruCalcGrid::setSpacing(double spacing) {
+    spacing_ = spacing;
+    updateGeometry();
+}
+
 int DruCalcGrid::columnsFor(double width, double minCellWidth, double spacing) {
     if (minCellWidth + spacing <= 0) return 1;
     return std::max(1, static_cast<int>(std::floor((width + spacing) / (minCellWidth + spacing))));
@@ -292,20 +297,20 @@ double DruCalcGrid::cellMinimum() const {
 
 int DruCalcGrid::arrange(int width, bool place) const {
     // Never more columns than children, so a short row shares the whole width and its labels fit.
-    const int n = std::max(1, std::min(columnsFor(width, cellMinimum(), gridSpacing), static_cast<int>(children_.size())));
-    const double cell = (width - (n - 1) * gridSpacing) / n;
+    const int n = std::max(1, std::min(columnsFor(width, cellMinimum(), spacing_), static_cast<int>(children_.size())));
+    const double cell = (width - (n - 1) * spacing_) / n;
     int y = 0;
     for (std::size_t start = 0; start < children_.size(); start += static_cast<std::size_t>(n)) {
         int rowHeight = 0;
         for (std::size_t i = start; i < std::min(children_.size(), start + static_cast<std::size_t>(n)); ++i)
             rowHeight = std::max(rowHeight, children_[i]->sizeHint().height());
         for (std::size_t i = start; place && i < std::min(children_.size(), start + static_cast<std::size_t>(n)); ++i) {
-            const double x = static_cast<double>(i - start) * (cell + gridSpacing);
+            const double x = static_cast<double>(i - start) * (cell + spacing_);
             children_[i]->setGeometry(static_cast<int>(std::lround(x)), y, static_cast<int>(std::floor(cell)), rowHeight);
         }
-        y += rowHeight + static_cast<int>(gridSpacing);
+        y += rowHeight + static_cast<int>(spacing_);
     }
-    return children_.empty() ? 0 : y - static_cast<int>(gridSpacing);
+    return children_.empty() ? 0 : y - static_cast<int>(spacing_);
 }
 
 int DruCalcGrid::heightForWidth(int width) const { return arrange(width, false); }

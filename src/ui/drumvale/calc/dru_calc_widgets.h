@@ -148,6 +148,8 @@ class DruCalcGrid : public QWidget {
     Q_OBJECT
 public:
     DruCalcGrid(double minCellWidth, std::vector<QWidget*> children, QWidget* parent = nullptr);
+    // The gap between columns and rows (16 unless set).
+    void setSpacing(double spacing);
 
     // How many columns of at least `minCellWidth` fit `width` with `spacing` between them (1 or more).
     static int columnsFor(double width, double minCellWidth, double spacing);
@@ -168,6 +170,7 @@ private:
     // not cut while fewer columns would show them whole.
     double cellMinimum() const;
     double minCellWidth_;
+    double spacing_ = 16;
     std::vector<QWidget*> children_;
 };
 
