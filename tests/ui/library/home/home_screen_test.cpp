@@ -588,6 +588,9 @@ TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
 
     // The set-up run has started the first scan; put the lists back to "not loaded" for the wait.
     awaitFuture(controller->listStore().loadArmyLists());
+    // A scan already running makes that call return at once; its end would mark the lists loaded
+    // again under the test's feet (seen on a loaded machine), so wait for it to end.
+    ASSERT_TRUE(waitFor([&] { return !controller->listStore().isLoadingLists(); }));
     controller->listStore().listsLoaded().set(false);
     links->pendingImportListName.set(QString("Friend's list"));
     links->pendingImportText.set(QString("++ Army ++"));
