@@ -118,7 +118,7 @@ public:
     // The unit's children as they were before the first edit, and the list recomputed.
     void restore() {
         unit->selections = std::move(pristine_->clone(true)->selections);
-        controller->recomputeOpenList({.persist = false, .reassessHidden = true});
+        settle(controller->recomputeOpenList({.persist = false, .reassessHidden = true}));
     }
 
 private:

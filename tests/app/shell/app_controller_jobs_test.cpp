@@ -280,7 +280,7 @@ public:
 // Passes that only total the points, so dispositions are tested without game data.
 class PointsOnlyPasses : public RulesPasses {
 public:
-    RulesPassResult run(RulesHost&, ArmyList&, Selection*, const UpdatePassOptions&) override { return {0, std::vector<ConstraintViolation>{}}; }
+    RulesPassResult run(RulesHost&, ArmyList&, Selection*, const UpdatePassOptions&) override { return {0, std::vector<ConstraintViolation>{}, {}}; }
 };
 
 std::shared_ptr<ArmyList> listWithDetachment(const std::string& id, const std::string& gameSystemId, const std::string& detachment) {

@@ -357,7 +357,7 @@ public:
     std::vector<ConstraintViolation> violations;
     RulesPassResult run(RulesHost&, ArmyList& list, Selection* scope, const UpdatePassOptions&) override {
         list.points = 10;
-        return {10, scope ? std::nullopt : std::optional(violations)};
+        return {10, scope ? std::nullopt : std::optional(violations), {}};
     }
 };
 

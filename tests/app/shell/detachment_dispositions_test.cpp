@@ -145,7 +145,7 @@ TEST(DetachmentDispositionsTest, TheListsEditionAnswersAndAMissingReferenceIsNam
 // Passes that only total the points, so dispositions are tested without game data.
 class NoRulesPasses : public RulesPasses {
 public:
-    RulesPassResult run(RulesHost&, ArmyList&, Selection*, const UpdatePassOptions&) override { return {0, std::vector<ConstraintViolation>{}}; }
+    RulesPassResult run(RulesHost&, ArmyList&, Selection*, const UpdatePassOptions&) override { return {0, std::vector<ConstraintViolation>{}, {}}; }
 };
 
 using DetachmentDispositionsControllerTest = test::ControllerFixture;

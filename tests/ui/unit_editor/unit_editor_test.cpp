@@ -807,7 +807,9 @@ TEST_F(UnitEditorTest, AnEditElsewhereInTheUnitKeepsTheLoadoutTableAndItStillAct
                 if (!stack) return true;
                 ModelLoadoutTable* live = editor_->body()->findChild<ModelLoadoutTable*>(q("loadout_" + stackId));
                 EXPECT_NE(live, nullptr);
-                if (live) EXPECT_EQ(live->statusText(), ModelLoadoutArrangement::isArranged(*stack) ? QStringLiteral("Arranged") : QStringLiteral("Automatic"));
+                if (live) {
+                    EXPECT_EQ(live->statusText(), ModelLoadoutArrangement::isArranged(*stack) ? QStringLiteral("Arranged") : QStringLiteral("Automatic"));
+                }
                 expectEngineAgrees("concentrated after another edit");
                 return true;
             }

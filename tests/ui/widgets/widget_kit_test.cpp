@@ -206,11 +206,17 @@ TEST_F(WidgetKitTest, RememberedHeightsFollowTheTextTheFontAndTheContent) {
         EXPECT_EQ(row.heightForWidth(240), height);
         step.change();
         const int now = rowHeight();
-        if (step.sign > 0) EXPECT_GT(now, height);
-        else EXPECT_LT(now, height);
+        if (step.sign > 0) {
+            EXPECT_GT(now, height);
+        } else {
+            EXPECT_LT(now, height);
+        }
         EXPECT_EQ(now, card->heightForWidth(240)) << "the row and its content disagree";
-        for (WrapLabel* label : {wrapped, second})
-            if (label->isVisible()) EXPECT_EQ(label->heightForWidth(200), plainHeight(*label, 200));
+        for (WrapLabel* label : {wrapped, second}) {
+            if (label->isVisible()) {
+                EXPECT_EQ(label->heightForWidth(200), plainHeight(*label, 200));
+            }
+        }
         height = now;
     }
 }
