@@ -246,6 +246,30 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     EXPECT_TRUE(changes.back().unitIds.empty());
 }
 
+// The units the passes report come with how they changed, beside the unit the edit changed, and
+// the rows that name them with them.
+TEST_F(EditSessionTest, AChangeSaysHowEachNamedUnitChanged) {
+    auto passes = std::make_shared<CostShiftingPasses>();
+    AppController::Dependencies deps;
+    deps.rulesPasses = passes;
+    controller = makeController(std::move(deps));
+    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    auto list = listWithUnits("k", 4);
+    list->forces().front()->selections[0]->attached = "k-u3";  // u0 leads u3
+    controller->loadArmyList(list);
+    passes->shiftUnit = 3;
+    changes.clear();
+    awaitFuture(controller->editSession().apply(RenameUnitEdit("k-u1", "Renamed")));
+    ASSERT_EQ(changes.size(), 1u);
+    const EditChange& change = changes[0];
+    EXPECT_EQ(change.unitIds, (std::vector<std::string>{"k-u0", "k-u1", "k-u3"}));
+    EXPECT_EQ(change.kindsOf("k-u1"), unsigned(EditChange::unitEdited));
+    EXPECT_EQ(change.kindsOf("k-u3"), unsigned(EditChange::unitCostChanged));
+    EXPECT_EQ(change.kindsOf("k-u0"), unsigned(EditChange::unitNeighbourChanged));
+    EXPECT_EQ(change.kindsOf("k-u2"), 0u);
+    EXPECT_FALSE(change.has(EditChange::structureChanged));
+}
+
 // Passes that change a unit's categories, as a modifier keyed on another unit does.
 class CategoryMovingPasses : public RulesPasses {
 public:
