@@ -119,6 +119,7 @@ struct Workspace {
     std::shared_ptr<const GameSystem> gameSystem;
     std::vector<std::string> catalogueNames;
     RulesState state;
+    bool ownLoader = false;  // the loader was made for this import alone
 };
 
 const QString& systemKey() {
@@ -198,7 +199,9 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
     } else {
         auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
         loadedCatalogue = std::make_shared<const Catalogue>(co_await pendingLoadCatalogue);
-        libraries = std::make_shared<const std::vector<Catalogue>>(catalogues->takeLoadedLibraries());
+        // A loader of the import's own hands its libraries over; a given one keeps its own.
+        libraries = std::make_shared<const std::vector<Catalogue>>(
+            work->ownLoader ? catalogues->takeLoadedLibraries() : catalogues->loadedLibraries());
         if (cache->stamp == stamp) cache->keep({catalogueName, loadedCatalogue, libraries});
     }
     const Catalogue& catalogue = *loadedCatalogue;
@@ -251,7 +254,7 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
 
 Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
                                std::shared_ptr<DetachmentDispositions> dispositions,
-                               std::shared_ptr<LoadedDataCache> cache, ImportRecipe recipe) {
+                               std::shared_ptr<LoadedDataCache> cache, bool ownLoader, ImportRecipe recipe) {
     // The controller installs itself as the host at start; an import without one is a
     // programming error of the caller.
     (void)rulesHost();
@@ -259,6 +262,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     result.warnings = recipe.warnings;
 
     auto work = std::make_shared<Workspace>();
+    work->ownLoader = ownLoader;
     const std::string stamp = installedDataStamp();
     cache->renew(stamp);
     work->gameSystem = cache->gameSystem;
@@ -383,7 +387,8 @@ Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
         // A loader of its own per import unless one was given: the loader keeps the libraries of
         // its last catalogue, which two imports running at once must not share.
         auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
-        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, *shared);
+        const bool ownLoader = catalogues != parts->catalogues;
+        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, ownLoader, *shared);
     });
 }
 
