@@ -278,5 +278,20 @@ TEST_F(EleventhEditionRoadTest, AWtcExportWithItsLinkAsksOnceAndShowsTheText) {
     EXPECT_EQ(QString(first).remove(link), QString(second).remove(link));
 }
 
+// The window closed while the list's view is open above its editor: the program ends without a
+// crash (the editor, let go of first, told the view of its list being released while the
+// window around the view was half destroyed, and the view redrew into it).
+TEST_F(EleventhEditionRoadTest, ClosingTheWindowWithTheListsViewOpenEndsCleanly) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    createList(QStringLiteral("Viewed"), QStringLiteral("Tyranids"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Hive Tyrant"));
+    if (HasFatalFailure()) return;
+    clickNamed(QStringLiteral("viewRosterButton"));
+    ASSERT_NE(waitShown(QStringLiteral("rosterPanelScroll")), nullptr);
+    program_.reset();
+}
+
 }  // namespace
 }  // namespace tallyhorn::test

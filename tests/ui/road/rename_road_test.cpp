@@ -1,5 +1,6 @@
-// A list renamed from its home tile's menu after it was open in the editor keeps the new name
-// through the next edit and save of its open copy.
+// A list renamed from its home tile's menu, through the rename dialog, after it was open in the
+// editor: opened again it has the new name, and an edit saved there keeps it on the tile and in
+// the list's file.
 #include "ui/road/road_steps.h"
 
 #include "core/roster/army_list_parser.h"
@@ -25,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheOpenCopysNextSave) {
+TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheNextEditAndSave) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     start("wh40k-11e");
     createList(QStringLiteral("Before Rename"), QStringLiteral("Tyranids"));
@@ -50,8 +51,8 @@ TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheOpenCopysNextSave) {
     ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) && tile->nameText() == QStringLiteral("After Rename"); }, kRoadWait))
         << ShippedProgram::describe(p().visible<HomeScreen>()).toStdString();
 
-    // The open copy edited and saved again: the new name stays, in the editor, on the home tile
-    // and in the file.
+    // Opened, edited and saved again: the new name stays, in the editor, on the home tile and in
+    // the file.
     openFromHome(listId);
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(openList()->name, "After Rename");
