@@ -11,6 +11,7 @@
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -123,10 +125,40 @@ ListStore::ListStore(Dependencies deps)
       dataDirectory_(deps_.dataDirectory ? *deps_.dataDirectory : AppDataDirectory::shared()),
       fileOps_(deps_.fileOps ? *deps_.fileOps : FileOps::standard()) {
     if (!deps_.gate || !deps_.errorMessage || !deps_.totalPoints) throw std::logic_error("ListStore needs a gate and its cells");
+    writer_ = std::make_unique<ListFileWriter>(fileOps_, deps_.writes);
+    quitWatch_ = std::make_unique<QObject>();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, quitWatch_.get(), [this] { finishPendingSaves(); });
 }
 
 ListStore::~ListStore() {
     if (debounceTimer_) clock_.cancel(*debounceTimer_);
+    if (followUpScan_) followUpScan_->done.setError(std::make_exception_ptr(OwnerGone()));
+    // Whatever the user changed reaches the disk before the store goes; what the saves would
+    // note afterwards (sync, summaries) has nobody left to tell.
+    writeHeldSaves();
+    writer_->finish();
+}
+
+void ListStore::finishPendingSaves() {
+    writeHeldSaves();
+    writer_->finish();
+    // The saves whose files are written note it now, while sync and the summaries are here.
+    runDueResumptions();
+}
+
+void ListStore::writeHeldSaves() {
+    auto held = std::exchange(heldAtGate_, {});
+    for (const auto& [id, list] : held) {
+        const auto path = filePathOf(id);
+        if (!path || trimmed(list->name).empty()) continue;
+        try {
+            auto xml = std::make_shared<const std::string>(ArmyListParser::generateXml(*list));
+            writer_->write(*path, std::move(xml), false).detach();
+        } catch (const std::exception& e) {
+            Log::error(fmt::format("Error saving army list: {}\n", e.what()));
+        }
+    }
 }
 
 QString ListStore::directory() const { return dataDirectory_.filePath("army_lists"); }
@@ -180,9 +212,30 @@ void ListStore::recordFailure(const std::string& logText, const std::string& use
 void ListStore::removeOrphanDaemonToggles(ArmyList& list) { tallyhorn::removeOrphanDaemonToggles(list); }
 
 Future<void> ListStore::loadArmyLists(bool isReload) {
-    if (isLoadingLists_) return Future<void>::ready();
+    if (isLoadingLists_) {
+        // The running scan may have read the files before this caller changed them.
+        if (!followUpScan_) followUpScan_.emplace(FollowUpScan{Promise<void>(), isReload});
+        else followUpScan_->isReload = followUpScan_->isReload && isReload;
+        return followUpScan_->done.future();
+    }
     isLoadingLists_ = true;
-    return loadArmyListsInner(isReload);
+    return runScans(isReload);
+}
+
+Future<void> ListStore::runScans(bool isReload) {
+    struct Idle {
+        ListStore* store;
+        ~Idle() { store->isLoadingLists_ = false; }
+    } idle{this};
+    Future<void> first = loadArmyListsInner(isReload);
+    co_await lifetime_.guard(first);
+    while (followUpScan_) {
+        FollowUpScan next = std::move(*followUpScan_);
+        followUpScan_.reset();
+        Future<void> scan = loadArmyListsInner(next.isReload);
+        co_await lifetime_.guard(scan);
+        next.done.setValue();
+    }
 }
 
 Future<void> ListStore::loadArmyListsInner(bool isReload) {
@@ -190,7 +243,6 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
         ListStore* store;
         ~EndStep() {
             store->lastMetadataRefresh_ = store->clock_.now();
-            store->isLoadingLists_ = false;
             store->listsLoaded_.set(true);
         }
     } endStep{this};
@@ -289,9 +341,8 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
                     try {
                         auto full = co_await lifetime_.guard(loadFullArmyList(id));
                         full->gameSystemName = key;
-                        // A named action: GCC 12 may destroy a non-trivial temporary of a co_await twice.
-                        std::function<Future<void>()> rewrite = [this, full, isReload] { return saveInner(full, isReload, true); };
-                        co_await lifetime_.guard(deps_.gate->consumer<void>(GateContext(), rewrite));
+                        Future<void> rewrite = saveArmyList(full, isReload, true);
+                        co_await lifetime_.guard(rewrite);
                         recordedTime = modificationMillis(path);
                     } catch (const std::exception& e) {
                         Log::error(fmt::format("Failed to update army list file: {}", e.what()));
@@ -435,23 +486,9 @@ Future<void> ListStore::refreshArmyListMetadata() {
 // ---- Save -------------------------------------------------------------------------------------
 
 Future<void> ListStore::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
-    return deps_.gate->consumer<void>(context, [this, list, isReload, skipFolderSync] { return saveInner(list, isReload, skipFolderSync); });
-}
-
-Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync) {
     if (!list) co_return;
-    Log::debug(fmt::format("saveArmyList: {} ({} forces)", list->name, list->forces().size()));
-    if (trimmed(list->id).empty() || trimmed(list->name).empty()) {
-        Log::error(fmt::format("saveArmyList: refusing to save roster with blank id/name (id=\"{}\")", list->id));
-        co_return;
-    }
+    // Counted from the call: whoever waits for this list's saves also waits for one held at the gate.
     const std::string id = list->id;
-    const auto path = filePathOf(id);
-    if (!path) {
-        recordFailure(fmt::format("saveArmyList: refusing to save roster with an unusable id (id=\"{}\")", id),
-                      "Failed to save army list: the list id is not valid");
-        co_return;
-    }
     ++pendingSaveCounts_[id];
     struct CountDown {
         ListStore* store;
@@ -467,65 +504,66 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
             }
         }
     } countDown{this, id};
+    heldAtGate_[id] = list;  // until its turn at the gate comes
+    // The gate may let the save in after the store is gone (the program closed during an update).
+    std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync] {
+        if (alive.expired()) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
+        return saveInner(list, isReload, skipFolderSync);
+    };
+    Future<void> saving = deps_.gate->consumer<void>(context, save);
+    co_await lifetime_.guard(saving);
+}
+
+Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync) {
+    if (auto held = heldAtGate_.find(list->id); held != heldAtGate_.end() && held->second == list) heldAtGate_.erase(held);
+    Log::debug(fmt::format("saveArmyList: {} ({} forces)", list->name, list->forces().size()));
+    if (trimmed(list->id).empty() || trimmed(list->name).empty()) {
+        Log::error(fmt::format("saveArmyList: refusing to save roster with blank id/name (id=\"{}\")", list->id));
+        co_return;
+    }
+    const std::string id = list->id;
+    const auto path = filePathOf(id);
+    if (!path) {
+        recordFailure(fmt::format("saveArmyList: refusing to save roster with an unusable id (id=\"{}\")", id),
+                      "Failed to save army list: the list id is not valid");
+        co_return;
+    }
     try {
-        QDir().mkpath(directory());
-        const std::string xml = ArmyListParser::generateXml(*list);
+        // The text is made here, where the list may be read; the compare, the write and the
+        // file's new time run on the writer's thread.
+        auto xml = std::make_shared<const std::string>(ArmyListParser::generateXml(*list));
         // The saves of one list form a queue in the order their texts were rendered: a save that
         // waits to retry gives way once a newer text of the same list has been handed in, so an
         // older text never lands over a newer one.
         const std::uint64_t serial = ++saveSerials_[id];
-        bool unchanged = false;
-        if (!isReload && pendingSaveCounts_[id] == 1) {
-            try {
-                QFile existing(*path);
-                if (existing.exists() && existing.open(QIODevice::ReadOnly)) {
-                    const QByteArray old = existing.readAll();
-                    unchanged = old.size() == static_cast<qsizetype>(xml.size()) &&
-                                std::equal(old.begin(), old.end(), xml.begin());
-                }
-            } catch (...) {
-                unchanged = false;
-            }
-        }
-        if (unchanged) {
-            if (!isReload && !skipFolderSync)
-                if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) folders->ensureFolderSync();
-            co_return;
-        }
+        const bool compareFirst = !isReload && pendingSaveCount(id) == 1;
+        ListFileWriter::Outcome outcome;
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1 && saveSerials_[id] != serial) {
                 Log::info(fmt::format("Save of {} superseded by a newer save; dropping the older text", id));
                 co_return;
             }
-            std::string failure;
-            try {
-                writeStringAtomic(*path, std::string_view(xml), fileOps_);
-                break;
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            if (attempt >= 3) throw std::runtime_error(failure);
+            Future<ListFileWriter::Outcome> writing = writer_->write(*path, xml, compareFirst && attempt == 1);
+            outcome = co_await lifetime_.guard(writing);
+            if (outcome.kind != ListFileWriter::Outcome::Kind::failed) break;
+            if (attempt >= 3) throw std::runtime_error(outcome.error);
             const int waitMs = attempt == 1 ? 100 : 200;
-            Log::warning(fmt::format("File save retry {} for {} after {}, waiting {}ms", attempt, id, failure, waitMs));
+            Log::warning(fmt::format("File save retry {} for {} after {}, waiting {}ms", attempt, id, outcome.error, waitMs));
             co_await lifetime_.guard(delay(clock_, std::chrono::milliseconds(waitMs)));
         }
-        if (!isReload) {
-            std::optional<UtcTime> written = fileTimestamp(id);
-            if (!written) Log::debug("Could not get file modification time after save: the file has no time");
+        const bool written = outcome.kind == ListFileWriter::Outcome::Kind::written;
+        if (written && !isReload) {
+            std::optional<UtcTime> fileTime;
+            if (outcome.modifiedMillis)
+                fileTime = UtcTime::fromMillis(*outcome.modifiedMillis);
+            else
+                Log::debug("Could not get file modification time after save: the file has no time");
             if (ListSync* s = sync()) {
                 const bool isNew = !s->lastModifiedTime(id).has_value();
-                co_await lifetime_.guard(s->markListModified(id, written, isNew));
+                co_await lifetime_.guard(s->markListModified(id, fileTime, isNew));
             }
             const UtcTime now = clock_.now();
-            const UtcTime stamp = std::max(syncTimeOf(id).value_or(written.value_or(now)), now);
-            auto all = metadata_.value();
-            bool found = false;
-            for (auto& m : all)
-                if (m.id == id) {
-                    m.lastModified = toTimePoint(stamp);
-                    found = true;
-                }
-            if (found) metadata_.assign(std::move(all));
+            noteSavedTime(id, std::max(syncTimeOf(id).value_or(fileTime.value_or(now)), now));
         }
         if (!isReload && !skipFolderSync)
             if (FolderRepository* folders = deps_.folders ? deps_.folders() : nullptr) folders->ensureFolderSync();
@@ -533,6 +571,18 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         Log::error(fmt::format("Error saving army list: {}\n", e.what()));
         deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to save army list: {}", e.what())));
     }
+}
+
+void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
+    // Only the time moved: observers hear of it with the next folded notice instead of at once,
+    // so a burst of edits redraws the list tiles once.
+    bool found = false;
+    for (auto& m : metadata_.edit())
+        if (m.id == id) {
+            m.lastModified = toTimePoint(stamp);
+            found = true;
+        }
+    if (found) debouncedMetadataRefresh();
 }
 
 // ---- Open -------------------------------------------------------------------------------------

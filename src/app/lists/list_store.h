@@ -3,6 +3,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/snackbar_requests.h"
+#include "app/lists/list_file_writer.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
@@ -15,11 +16,14 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+class QObject;
 
 namespace tallyhorn {
 
@@ -45,6 +49,9 @@ public:
         // Started, not awaited, after each scan that read the directory (the disposition backfill).
         std::function<void()> afterScan;
         SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none
+        // Where list files are written: off the event loop's thread as shipped; tests that step
+        // a fake clock write on the calling thread.
+        ListFileWriter::Mode writes = ListFileWriter::Mode::ownThread;
     };
 
     // What the last scan or refresh did (tests and benchmarks read it).
@@ -68,9 +75,12 @@ public:
     // The file of a list id, or nothing when the id fails ListId.
     std::optional<QString> filePathOf(const std::string& id) const;
 
+    // A call while a scan runs waits for one more scan, started once the running one ends, so
+    // that the summaries it awaits reflect the files as they were when it asked.
     Future<void> loadArmyLists(bool isReload = false);
     Future<void> refreshArmyListMetadata();
-    // Never fails; failures end in the error message.
+    // Never fails; failures end in the error message. The text is made at once, the file is
+    // written off the event loop's thread; the future completes once it is on disk.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {});
     // Fails with "Failed to load army list: <error>".
@@ -83,6 +93,9 @@ public:
     int pendingSaveCount(const std::string& id) const;
     // Completes once no save of the list is running (at once when none is).
     Future<void> whenSavesSettled(const std::string& id);
+    // Blocks until every save handed in is on disk and has noted what it wrote (the program is
+    // closing); runs when the application quits and before the controller lets go of sync.
+    void finishPendingSaves();
     // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
     void logToFile(const QString& message);
 
@@ -106,6 +119,12 @@ public:
 private:
     Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync);
     Future<void> loadArmyListsInner(bool isReload);
+    // Runs a scan and then, while callers asked for one during it, one more.
+    Future<void> runScans(bool isReload);
+    // Renders the lists whose saves still wait for the data-update gate and hands them to the
+    // writer (the program is closing and cannot wait for the gate).
+    void writeHeldSaves();
+    void noteSavedTime(const std::string& id, UtcTime stamp);
     // Copies each unreadable list file beside itself and tells the user once per copy, before a
     // recovery from the server (or nothing, signed out) decides what becomes of it.
     void keepCorruptListsAside(const std::set<std::string>& ids);
@@ -127,6 +146,15 @@ private:
     std::map<std::string, std::vector<Promise<void>>> settledWaiters_;  // id -> whenSavesSettled callers
     std::map<std::string, std::uint64_t> saveSerials_;  // id -> serial of the newest text handed in
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
+    std::map<std::string, std::shared_ptr<ArmyList>> heldAtGate_;  // id -> newest list whose save waits for the gate
+    struct FollowUpScan {
+        Promise<void> done;
+        bool isReload = true;
+    };
+    std::optional<FollowUpScan> followUpScan_;  // asked for while a scan ran
+    std::unique_ptr<ListFileWriter> writer_;
+    std::unique_ptr<QObject> quitWatch_;  // finishes the saves when the application quits
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // for work the store hands out
     ScanCounts lastScan_;
     int filesReadTotal_ = 0;
     // Last: a save waiting out its retry or the sync's answer is given up, not resumed, once the

@@ -230,6 +230,8 @@ AppController::AppController(Dependencies deps)
 AppController::~AppController() {
     // Waiters already due run while everything they may reach is still here.
     runDueResumptions();
+    // Saves still being written land, and note it to sync, before sync goes.
+    store_->finishPendingSaves();
     // Destroyed with the service registry (the program's exit), the services a closing sync
     // needs may be gone already, and a sync started here could never finish: none is started.
     if (sync_) {

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace tallyhorn {
 namespace {
@@ -38,12 +40,17 @@ public:
     std::vector<std::string> modified, deleted;
 };
 
-// Fails the chosen steps a given number of times.
+// Fails the chosen steps a given number of times; with `hold` set a write waits (up to two
+// seconds) until it is cleared, as a slow disk would.
 class FlakyFileOps : public FileOps {
 public:
-    int failWrites = 0;
+    std::atomic<int> failWrites = 0;
     bool failRemove = false;
+    std::atomic<bool> hold = false;
+    std::atomic<int> writesStarted = 0;
     void writeDurably(const QString& path, const QByteArray& content) override {
+        ++writesStarted;
+        for (int waited = 0; hold && waited < 2000; ++waited) QThread::msleep(1);
         if (failWrites > 0) {
             --failWrites;
             throw std::filesystem::filesystem_error("disk busy", std::make_error_code(std::errc::device_or_resource_busy));
@@ -76,11 +83,13 @@ protected:
         store = std::make_unique<ListStore>(deps);
     }
 
-    // A store whose debounces, throttles and retries run on the fake clock.
+    // A store whose debounces, throttles and retries run on the fake clock, and whose files are
+    // written inside the save, so that stepping the clock steps the saves.
     std::unique_ptr<ListStore> timedStore() {
         ListStore::Dependencies deps;
         deps.gate = &gate;
         deps.clock = &clock;
+        deps.writes = ListFileWriter::Mode::callerThread;
         deps.fileOps = &fileOps;
         deps.sync = [this] { return &sync; };
         deps.errorMessage = &errorMessage;
@@ -96,6 +105,15 @@ protected:
         f.write(bytes);
     }
     static QByteArray xmlOf(const ArmyList& list) { return QByteArray::fromStdString(ArmyListParser::generateXml(list)); }
+    QByteArray fileText(const QString& name) const {
+        QFile f(dir() + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+    }
+    // Waits until the writer is inside its n-th write.
+    void awaitWritesStarted(int n) {
+        for (int waited = 0; fileOps.writesStarted < n && waited < 5000; ++waited) QThread::msleep(1);
+        ASSERT_GE(fileOps.writesStarted, n);
+    }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
         for (const auto& m : store->armyListMetadata().value()) out.push_back(m.id);
@@ -304,9 +322,9 @@ TEST_F(ListStoreTest, ARetryNeverWritesAnOlderTextOverANewerOne) {
     EXPECT_EQ(file.readAll(), xmlOf(*older));
 }
 
-// A store closed (the window shut, a test torn down) while a save waits out its retry: when the
-// retry falls due, the save is given up instead of resuming on the freed store, and whoever waits
-// on it hears so.
+// A store closed (the window shut, a test torn down) while a save waits out its retry: the text
+// is written once more as the store goes, and when the retry falls due the save is given up
+// instead of resuming on the freed store, and whoever waits on it hears so.
 TEST_F(ListStoreTest, ASaveWaitingToRetryIsGivenUpWhenTheStoreIsGone) {
     auto timed = timedStore();
     fileOps.failWrites = 1;
@@ -318,8 +336,102 @@ TEST_F(ListStoreTest, ASaveWaitingToRetryIsGivenUpWhenTheStoreIsGone) {
     ASSERT_TRUE(pending.isReady());
     ASSERT_TRUE(pending.hasError());
     EXPECT_THROW(std::rethrow_exception(pending.error()), OwnerGone);
-    EXPECT_FALSE(QFileInfo::exists(dir() + "/l1.xml"));
+    QFile file(dir() + "/l1.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), xmlOf(*makeList("l1", "One")));
     EXPECT_TRUE(sync.modified.empty());
+}
+
+// The caller of a save (an edit's click) is not held up by the disk: the write runs elsewhere and
+// the future completes once the file is written. Texts of one list that queue up behind a slow
+// write are folded: only the newest is written, and every caller hears once it is there.
+TEST_F(ListStoreTest, ASaveReturnsAtOnceAndABurstWritesOnlyItsNewestText) {
+    fileOps.hold = true;
+    Future<void> first = store->saveArmyList(makeList("l1", "First"));
+    EXPECT_FALSE(first.isReady()) << "the write runs off the caller's thread";
+    awaitWritesStarted(1);
+    std::vector<Future<void>> later;
+    for (const char* name : {"Second", "Third", "Newest"}) later.push_back(store->saveArmyList(makeList("l1", name)));
+    EXPECT_EQ(store->pendingSaveCount("l1"), 4);
+    Future<void> settled = store->whenSavesSettled("l1");
+    EXPECT_FALSE(settled.isReady());
+    fileOps.hold = false;
+    for (const auto& f : later) awaitFuture(f);
+    awaitFuture(first);
+    awaitFuture(settled);
+    EXPECT_EQ(fileOps.writesStarted, 2) << "the queued texts were folded into the newest";
+    EXPECT_EQ(fileText("l1.xml"), xmlOf(*makeList("l1", "Newest")));
+    EXPECT_EQ(store->pendingSaveCount("l1"), 0);
+    EXPECT_FALSE(errorMessage.value().has_value());
+}
+
+// The program closes right after edits: what is still being written or waits its turn reaches the
+// disk before the store goes, the newest text of each list.
+TEST_F(ListStoreTest, SavesStillQueuedWhenTheStoreGoesReachTheDisk) {
+    fileOps.hold = true;
+    store->saveArmyList(makeList("l1", "Older")).detach();
+    awaitWritesStarted(1);
+    store->saveArmyList(makeList("l1", "Newest")).detach();
+    store->saveArmyList(makeList("l2", "Other")).detach();
+    std::thread disk([this] {
+        QThread::msleep(50);
+        fileOps.hold = false;
+    });
+    store.reset();
+    disk.join();
+    EXPECT_EQ(fileText("l1.xml"), xmlOf(*makeList("l1", "Newest")));
+    EXPECT_EQ(fileText("l2.xml"), xmlOf(*makeList("l2", "Other")));
+}
+
+// A save asked for while a game-data update applies waits for the gate; it counts as pending for
+// whoever reads the file, and when the program closes before the gate opens the list is written
+// all the same.
+TEST_F(ListStoreTest, ASaveHeldByADataUpdateCountsAndIsWrittenWhenTheStoreGoes) {
+    DataUpdateGate updating(clock);
+    Promise<void> applyDone;
+    Future<void> sweep = updating.runBackground<void>(
+        [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+        [] { return true; });
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(updating.isApplying());
+    ListStore::Dependencies deps;
+    deps.gate = &updating;
+    deps.fileOps = &fileOps;
+    deps.sync = [this] { return &sync; };
+    deps.errorMessage = &errorMessage;
+    deps.totalPoints = &totalPoints;
+    auto held = std::make_unique<ListStore>(deps);
+
+    Future<void> save = held->saveArmyList(makeList("l1", "Held"));
+    EXPECT_FALSE(save.isReady());
+    EXPECT_EQ(held->pendingSaveCount("l1"), 1);
+    EXPECT_FALSE(held->whenSavesSettled("l1").isReady());
+    held.reset();
+    EXPECT_EQ(fileText("l1.xml"), xmlOf(*makeList("l1", "Held")));
+
+    // The gate opening later lets in a save whose store is gone: it is given up.
+    applyDone.setValue();
+    clock.advance(std::chrono::seconds(1));
+    awaitFuture(sweep);
+    EXPECT_TRUE(save.isReady());
+}
+
+// A dialog that changed the files asks for a scan while one runs (here one held up by a failed
+// rewrite of a legacy key): it waits for a scan that sees its change, not for nothing.
+TEST_F(ListStoreTest, AScanAskedForWhileOneRunsCompletesWithTheFilesAsTheyAreThen) {
+    writeFile("legacy.xml", xmlOf(*makeList("legacy", "Legacy", "wh40k-10e_Rustwagon")));
+    fileOps.failWrites = 1;
+    Future<void> running = store->loadArmyLists();
+    ASSERT_FALSE(running.isReady());
+    writeFile("made.xml", xmlOf(*makeList("made", "Made Meanwhile")));
+    Future<void> asked = store->loadArmyLists();
+    EXPECT_FALSE(asked.isReady());
+    awaitFuture(asked);
+    EXPECT_TRUE(running.isReady());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"legacy", "made"}));
+    EXPECT_FALSE(store->isLoadingLists());
+    awaitFuture(store->loadArmyLists());  // idle again: an ordinary scan
+    EXPECT_EQ(store->lastScan().filesRead, 0);
 }
 
 TEST_F(ListStoreTest, AFailedDeleteIsReportedAndTheListStays) {

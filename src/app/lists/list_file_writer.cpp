@@ -1,0 +1,154 @@
+#include "app/lists/list_file_writer.h"
+
+#include "core/util/log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tallyhorn {
+
+ListFileWriter::ListFileWriter(FileOps& fileOps, Mode mode)
+    : fileOps_(fileOps), inline_(mode == Mode::callerThread), receiver_(std::make_unique<QObject>()) {}
+
+ListFileWriter::~ListFileWriter() {
+    finish();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    // Outcomes the worker posted and nobody took are dropped with the receiver.
+}
+
+ListFileWriter::Outcome ListFileWriter::run(const Job& job, FileOps& fileOps) {
+    Outcome outcome;
+    try {
+        if (job.compareFirst) {
+            QFile existing(job.path);
+            if (existing.open(QIODevice::ReadOnly)) {
+                const QByteArray old = existing.readAll();
+                if (old.size() == static_cast<qsizetype>(job.text->size()) && std::equal(old.begin(), old.end(), job.text->begin())) {
+                    outcome.kind = Outcome::Kind::unchanged;
+                    return outcome;
+                }
+            }
+        }
+        QDir().mkpath(QFileInfo(job.path).absolutePath());
+        writeStringAtomic(job.path, std::string_view(*job.text), fileOps);
+        const QFileInfo written(job.path);
+        if (const QDateTime time = written.fileTime(QFileDevice::FileModificationTime); written.exists() && time.isValid())
+            outcome.modifiedMillis = time.toMSecsSinceEpoch();
+    } catch (const std::exception& e) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst) {
+    if (inline_ || !QCoreApplication::instance()) {
+        const Outcome outcome = run(Job{0, path, text, compareFirst}, fileOps_);
+        std::lock_guard lock(mutex_);
+        if (outcome.kind == Outcome::Kind::failed)
+            lastFailed_[path] = std::move(text);
+        else
+            lastFailed_.erase(path);
+        return Future<Outcome>::ready(outcome);
+    }
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        lastFailed_.erase(path);
+        const auto waiting = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) { return job.path == path; });
+        if (waiting != queue_.end()) {
+            // Its turn has not come: the newer text goes in its place and both callers wait for it.
+            waiting->text = std::move(text);
+            waiting->compareFirst = compareFirst;
+            number = waiting->number;
+        } else {
+            number = ++lastNumber_;
+            queue_.push_back(Job{number, path, std::move(text), compareFirst});
+        }
+        if (!worker_.joinable()) worker_ = std::thread([this] { workLoop(); });
+    }
+    wake_.notify_one();
+    Promise<Outcome> promise;
+    promises_[number].push_back(promise);
+    return promise.future();
+}
+
+void ListFileWriter::workLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = true;
+        }
+        Outcome outcome = run(job, fileOps_);
+        bool post = false;
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            const bool newerWaiting =
+                std::any_of(queue_.begin(), queue_.end(), [&](const Job& queued) { return queued.path == job.path; });
+            if (outcome.kind == Outcome::Kind::failed && !newerWaiting) lastFailed_[job.path] = job.text;
+            finished_.emplace_back(job.number, std::move(outcome));
+            post = !deliveryPosted_;
+            deliveryPosted_ = true;
+            if (queue_.empty()) idle_.notify_all();
+        }
+        if (post) QMetaObject::invokeMethod(receiver_.get(), [this] { deliverFinished(); }, Qt::QueuedConnection);
+    }
+}
+
+void ListFileWriter::deliverFinished() {
+    std::vector<std::pair<std::uint64_t, Outcome>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+        deliveryPosted_ = false;
+    }
+    for (auto& [number, outcome] : finished) {
+        auto node = promises_.extract(number);
+        if (node.empty()) continue;
+        for (auto& promise : node.mapped()) promise.setValue(outcome);
+    }
+}
+
+void ListFileWriter::finish() {
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !running_; });
+    }
+    std::map<QString, std::shared_ptr<const std::string>> failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed.swap(lastFailed_);
+    }
+    // Its save may still be waiting to retry; this is the last chance to keep the text.
+    for (auto& [path, text] : failed) {
+        const Outcome outcome = run(Job{0, path, text, false}, fileOps_);
+        if (outcome.kind == Outcome::Kind::failed) {
+            Log::error(fmt::format("Could not save {} before closing: {}", path.toStdString(), outcome.error));
+            std::lock_guard lock(mutex_);
+            lastFailed_.emplace(path, text);
+        }
+    }
+    deliverFinished();
+}
+
+}  // namespace tallyhorn

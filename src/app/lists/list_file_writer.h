@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/util/atomic_file.h"
+#include "app/util/future.h"
+
+#include <QtCore/QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+namespace tallyhorn {
+
+// Writes roster files off the event loop's thread, so that a save never holds up the click that
+// asked for it. Writes run one at a time in the order they were handed in; a text still waiting
+// for its turn is replaced by a newer text of the same file, so a burst of edits writes the file
+// once. Outcomes come back on the event loop. Nothing handed in is lost: `finish` (and the
+// destructor) writes whatever is still waiting, the last failed text of a file included.
+class ListFileWriter {
+public:
+    struct Outcome {
+        enum class Kind { written, unchanged, failed };
+        Kind kind = Kind::written;
+        std::string error;                          // why it failed
+        std::optional<std::int64_t> modifiedMillis;  // the file's time after a write (UTC)
+    };
+    // Where the writes run: a thread of the writer's own, or inside `write` (tests that step a
+    // fake clock). Without an event loop they always run inside `write`.
+    enum class Mode { ownThread, callerThread };
+
+    ListFileWriter(FileOps& fileOps, Mode mode);
+    ~ListFileWriter();
+    ListFileWriter(const ListFileWriter&) = delete;
+    ListFileWriter& operator=(const ListFileWriter&) = delete;
+
+    // Writes `text` to `path` atomically; with `compareFirst` a file that already holds exactly
+    // this text is left alone. The future completes once the text (or a newer text of the same
+    // file that replaced it while it waited) is on disk, or the write failed. Call it on the
+    // event loop's thread.
+    Future<Outcome> write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst);
+
+    // Blocks until nothing waits to be written, tries once more the newest text of a file whose
+    // last write failed, and hands every outcome to its future.
+    void finish();
+
+private:
+    struct Job {
+        std::uint64_t number = 0;
+        QString path;
+        std::shared_ptr<const std::string> text;
+        bool compareFirst = false;
+    };
+    static Outcome run(const Job& job, FileOps& fileOps);
+    void workLoop();
+    void deliverFinished();
+
+    FileOps& fileOps_;
+    const bool inline_;
+    std::unique_ptr<QObject> receiver_;  // takes the outcomes on the event loop's thread
+
+    // Event loop's thread only: the futures of each job (several when a newer text replaced one).
+    std::map<std::uint64_t, std::vector<Promise<Outcome>>> promises_;
+
+    // Shared with the worker, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> queue_;
+    std::vector<std::pair<std::uint64_t, Outcome>> finished_;
+    std::map<QString, std::shared_ptr<const std::string>> lastFailed_;  // path -> newest text that failed
+    std::uint64_t lastNumber_ = 0;
+    bool running_ = false;  // a job is being written
+    bool deliveryPosted_ = false;
+    bool stopping_ = false;
+    std::thread worker_;  // started with the first write
+};
+
+}  // namespace tallyhorn
