@@ -125,7 +125,8 @@ ListStore::ListStore(Dependencies deps)
       dataDirectory_(deps_.dataDirectory ? *deps_.dataDirectory : AppDataDirectory::shared()),
       fileOps_(deps_.fileOps ? *deps_.fileOps : FileOps::standard()) {
     if (!deps_.gate || !deps_.errorMessage || !deps_.totalPoints) throw std::logic_error("ListStore needs a gate and its cells");
-    writer_ = std::make_unique<ListFileWriter>(fileOps_, deps_.writes);
+    writer_ = std::make_unique<ListFileWriter>(
+        fileOps_, deps_.writes.value_or(&clock_ == &Clock::system() ? ListFileWriter::Mode::ownThread : ListFileWriter::Mode::callerThread));
     quitWatch_ = std::make_unique<QObject>();
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, quitWatch_.get(), [this] { finishPendingSaves(); });
@@ -574,15 +575,15 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
 }
 
 void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
-    // Only the time moved: observers hear of it with the next folded notice instead of at once,
-    // so a burst of edits redraws the list tiles once.
     bool found = false;
     for (auto& m : metadata_.edit())
         if (m.id == id) {
             m.lastModified = toTimePoint(stamp);
             found = true;
         }
-    if (found) debouncedMetadataRefresh();
+    // After an edit a folded notice of the summaries is on its way already: the new time rides
+    // with it, and the list tiles redraw once for the edit instead of twice.
+    if (found && !debounceTimer_) metadata_.refresh();
 }
 
 // ---- Open -------------------------------------------------------------------------------------

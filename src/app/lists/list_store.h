@@ -49,9 +49,10 @@ public:
         // Started, not awaited, after each scan that read the directory (the disposition backfill).
         std::function<void()> afterScan;
         SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none
-        // Where list files are written: off the event loop's thread as shipped; tests that step
-        // a fake clock write on the calling thread.
-        ListFileWriter::Mode writes = ListFileWriter::Mode::ownThread;
+        // Where list files are written; when not given, off the event loop's thread on the
+        // system clock, and inside the save on any other clock (a test's clock steps the retries,
+        // and so it steps the writes).
+        std::optional<ListFileWriter::Mode> writes;
     };
 
     // What the last scan or refresh did (tests and benchmarks read it).

@@ -83,13 +83,11 @@ protected:
         store = std::make_unique<ListStore>(deps);
     }
 
-    // A store whose debounces, throttles and retries run on the fake clock, and whose files are
-    // written inside the save, so that stepping the clock steps the saves.
+    // A store whose debounces, throttles and retries run on the fake clock.
     std::unique_ptr<ListStore> timedStore() {
         ListStore::Dependencies deps;
         deps.gate = &gate;
         deps.clock = &clock;
-        deps.writes = ListFileWriter::Mode::callerThread;
         deps.fileOps = &fileOps;
         deps.sync = [this] { return &sync; };
         deps.errorMessage = &errorMessage;

@@ -323,6 +323,7 @@ TEST_F(DispositionTest, OpeningAListChoosesTheOnlyDispositionOfItsDetachment) {
         awaitFuture(controller->listStore().loadArmyLists());
         controller->loadArmyList(list);
         EXPECT_EQ(list->disposition, c.expected) << c.gameSystemId << " " << c.detachment;
+        awaitFuture(controller->listStore().whenSavesSettled("l1"));  // the file is written off the event loop
         const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml"));
         EXPECT_EQ(saved.disposition, c.expected) << c.gameSystemId << " " << c.detachment;
         EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].disposition, c.expected);

@@ -209,6 +209,7 @@ void resetProgramState() {
 struct ShippedProgram::World {
     std::map<std::string, std::optional<QByteArray>> savedEnvironment;
     QTemporaryDir data;
+    std::function<void(const QString&)> afterExit;
     std::unique_ptr<MirrorStandIn> mirror;
     std::unique_ptr<GitHubStandIn> github;
     std::unique_ptr<IdentityStandIn> identity;
@@ -277,6 +278,7 @@ ShippedProgram::ShippedProgram(Options options) : world_(std::make_unique<World>
     AppDataDirectory::shared().reset();
 
     if (options.beforeStart) options.beforeStart(*this);
+    w.afterExit = options.afterExit;
 
     w.frames = std::make_unique<FrameWatch>();
     StartupSequence::Options start;
@@ -308,6 +310,7 @@ ShippedProgram::~ShippedProgram() {
     processEvents();
     settleDeletes();
     resetProgramState();
+    if (world_->afterExit) world_->afterExit(world_->data.path());
     world_->frames.reset();
     const auto saved = world_->savedEnvironment;
     // The stand-ins go after the program that talked to them.

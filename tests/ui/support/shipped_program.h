@@ -59,6 +59,8 @@ public:
         // Runs once every stand-in listens and before the program starts: what the servers hold
         // when the program first asks (a reference bundle, an account's lists).
         std::function<void(ShippedProgram&)> beforeStart;
+        // Runs once the program is torn down and before its data folder goes: what it left on disk.
+        std::function<void(const QString& dataDir)> afterExit;
     };
 
     explicit ShippedProgram(Options options);
