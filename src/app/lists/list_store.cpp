@@ -581,9 +581,7 @@ void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
             m.lastModified = toTimePoint(stamp);
             found = true;
         }
-    // After an edit a folded notice of the summaries is on its way already: the new time rides
-    // with it, and the list tiles redraw once for the edit instead of twice.
-    if (found && !debounceTimer_) metadata_.refresh();
+    if (found) metadata_.refresh();
 }
 
 // ---- Open -------------------------------------------------------------------------------------

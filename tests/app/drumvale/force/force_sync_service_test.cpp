@@ -288,9 +288,7 @@ TEST_F(DruForceSyncTest, ListChangesAreDebouncedAndTheFirstTabSyncsWhenTheLastSy
     EXPECT_EQ(forces.forcesOf("uA").size(), 1u);
     account.run(Future<void>::ready());
     EXPECT_EQ(forces.forcesOf("uA")[0]->body["name"], "Host 4");
-    // The tie it stamped is a change of the lists too: one more pass, which changes nothing. The
-    // tie's file is written off the event loop, and the change is heard once it is on disk.
-    awaitFuture(controller->listStore().whenSavesSettled(id));
+    // The tie it stamped is a change of the lists too: one more pass, which changes nothing.
     account.clock.advance(std::chrono::milliseconds(2100));
     ASSERT_TRUE(test::pumpUntil([&] { return reads() == 2 && !sync->isRunning(); }));
 
