@@ -509,6 +509,14 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
     if (RulesEngine* engine = rulesState_->existingEngine()) {
+        // What the passes kept of the closed list goes with it: its pending effects and retired
+        // units point into its tree, which nothing else holds now.
+        engine->clearAppliedState();
+        engine->profileModifierState = {};
+        engine->rosterModifiedUnitIds.clear();
+        engine->mirroredBuffUnitIds.clear();
+        engine->lastViolations.reset();
+        engine->assertedCategories.reset();
         engine->invalidatePopulation();
         engine->populateSharedSelectionEntries(true);
     }
@@ -690,7 +698,10 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
         return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(none, true), nullptr);
     }
-    const bool isCurrent = current && (list == current || list->id == current->id);
+    // A list a view reads through its document counts as current while its catalogue is the loaded one.
+    const Catalogue* loaded = catalogueCell.value().get();
+    const bool isCurrent = (current && (list == current || list->id == current->id)) ||
+                           (loaded && loaded->name == list->catalogue && documents_->find(list->id));
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
@@ -1214,6 +1225,8 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                 }
             }
             co_await store_->saveArmyList(list, true, true, context);
+            // A view reading the list takes the refreshed copy (its followers hear the list replaced).
+            if (const auto viewed = documents_->find(list->id); viewed && !viewed->isUnderEdit()) viewed->session().setList(list);
             Log::debug(fmt::format("Refreshed army list: {}, Points: {}", list->name, list->points));
         }
         if (!adjustments.empty()) {
@@ -1321,8 +1334,8 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                     for (auto& m : store_->armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
                     // The open copy follows, or its next save would write the removed branch back.
-                    if (const auto open = armyListCell.value(); open && open->id == id) {
-                        Future<void> moved = session_->apply(SetInstalledSystemEdit(repository));
+                    if (const auto open = documents_->find(id); open && open->list() != list) {
+                        Future<bool> moved = applyToList(open->list(), SetInstalledSystemEdit(repository));
                         co_await moved;
                     }
                 }

@@ -247,13 +247,15 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     EXPECT_EQ(controller->rulesState().armyList(), edited.get());
     EXPECT_EQ(controller->selectedSelectionCell.value(), selected);
     EXPECT_EQ(editorChanges, 0) << "the editor's followers heard nothing of the view";
-    const auto document = controller->documents().find(viewed->id);
-    ASSERT_NE(document, nullptr);
-    EXPECT_FALSE(document->isUnderEdit());
+    {
+        const auto document = controller->documents().find(viewed->id);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(document->isUnderEdit());
+    }
 
     leave();
-    processEvents();
-    EXPECT_EQ(controller->documents().find(viewed->id), nullptr) << "the view's document closed with it";
+    EXPECT_TRUE(waitUntil([&] { return controller->documents().find(viewed->id) == nullptr; }))
+        << "the view's document closed with it";
     EXPECT_EQ(controller->armyListCell.value(), edited);
 }
 
