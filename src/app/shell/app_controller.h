@@ -59,11 +59,11 @@ class ArmyList;
 struct CategoryEntry;
 struct ForceEntry;
 
-// The application's controller: owns the working state (installed game systems, the loaded game
-// system, catalogue and libraries, the list under edit and its selected selection, the rules
-// engine and its shared tables, the violations), the saved lists (through ListStore), the
-// folders, and the background jobs of sign-in and sync. Its rules state is the process's rules
-// host. All of it runs on the one event loop; state is published through observable cells.
+// The application's controller: owns the working state (the installed game systems, the loaded
+// data, the list under edit and its selected unit, the rules engine, the violations), the saved
+// lists (through ListStore), the folders, the open lists' documents (`documents()`) and the jobs
+// of sign-in and sync. Its rules state is the process's rules host and the state of the list
+// under edit's document. All of it runs on the one event loop; state is published through cells.
 class AppController {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
