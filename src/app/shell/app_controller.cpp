@@ -9,6 +9,7 @@
 #include "app/lists/unit_defaults.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/base/lifecycle_service.h"
 #include "app/shell/rules_passes.h"
 #include "app/lists/list_sync.h"
@@ -225,6 +226,20 @@ AppController::AppController(Dependencies deps)
     session_->setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });
+    ListDocuments::Editor editor;
+    editor.listCell = &listCell_;
+    editor.session = session_.get();
+    editor.rulesState = rulesState_.get();
+    editor.gameData = stateSource_.get();
+    editor.prepareState = [release = catalogueService_->sharedModelRelease()](RulesState& state) {
+        state.setRetiredListRelease(release);
+    };
+    editor.writerFor = [this](ListDocument& document) -> EditSession::Writer {
+        return [this, &document](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+            return writeBorrowedEdit(document, list, passes, change);
+        };
+    };
+    documents_ = std::make_unique<ListDocuments>(std::move(editor));
 }
 
 AppController::~AppController() {
@@ -496,6 +511,14 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
     if (RulesEngine* engine = rulesState_->existingEngine()) {
+        // What the passes kept of the closed list goes with it: its pending effects and retired
+        // units point into its tree, which nothing else holds now.
+        engine->clearAppliedState();
+        engine->profileModifierState = {};
+        engine->rosterModifiedUnitIds.clear();
+        engine->mirroredBuffUnitIds.clear();
+        engine->lastViolations.reset();
+        engine->assertedCategories.reset();
         engine->invalidatePopulation();
         engine->populateSharedSelectionEntries(true);
     }
@@ -575,11 +598,13 @@ Future<std::optional<std::string>> AppController::dispositionToSelect(std::share
 
 Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) {
     if (!list) return Future<bool>::ready(false);
-    if (session_->list() == list) {
-        // The list under edit: its session runs what follows the edit and tells the screens.
+    const std::shared_ptr<ListDocument> document = documents_->find(list->id);
+    if (document && document->list() == list) {
+        // An open list: its document's session runs what follows the edit and tells its followers.
+        EditSession& session = document->session();
         bool changed = false;
-        const auto watch = QObject::connect(session_.get(), &EditSession::changed, [&changed](const EditChange&) { changed = true; });
-        Future<void> saved = session_->apply(edit);
+        const auto watch = QObject::connect(&session, &EditSession::changed, [&changed](const EditChange&) { changed = true; });
+        Future<void> saved = session.apply(edit);
         QObject::disconnect(watch);
         return [](Future<void> saved, bool changed) -> Future<bool> {
             co_await saved;
@@ -675,7 +700,10 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
         return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(none, true), nullptr);
     }
-    const bool isCurrent = current && (list == current || list->id == current->id);
+    // A list a view reads through its document counts as current while its catalogue is the loaded one.
+    const Catalogue* loaded = catalogueCell.value().get();
+    const bool isCurrent = (current && (list == current || list->id == current->id)) ||
+                           (loaded && loaded->name == list->catalogue && documents_->find(list->id));
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
@@ -795,6 +823,33 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
     return store_->saveArmyList(list);
+}
+
+Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list,
+                                              const EditPasses& passes, EditChange& change) {
+    // The passes read the loaded game data: they run only while it is the list's own.
+    const Catalogue* loaded = catalogueCell.value().get();
+    if (passes.run && loaded && loaded->name == list->catalogue && !session_->refusalFor(*list)) {
+        RulesState& state = document.rulesState();
+        ScopedRulesHost host(&state);
+        if (!passes.rebuildUnitId.empty())
+            if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
+                state.rules().resetSelectionToCatalogState(*unit);
+                repopulateSizeDefaults(state.rules(), *unit, passes.sizeChanged);
+            }
+        const std::int64_t pointsBefore = list->points;
+        const RulesPassResult result =
+            rulesPasses_->run(state, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
+        if (result.violations) change.kinds |= EditChange::violationsChanged;
+        addPassChanges(*list, result.changes, change);
+        if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
+    } else if (passes.run) {
+        Log::info(fmt::format("Army list {} is not under edit and its game data is not loaded: saved without the update passes",
+                              list->name));
+    }
+    if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
+    return passes.save ? saveArmyList(list) : Future<void>::ready();
 }
 
 Future<bool> AppController::deleteArmyList(std::string id) {
@@ -1172,6 +1227,8 @@ Future<void> AppController::refreshInner(std::string key, GateContext context) {
                 }
             }
             co_await store_->saveArmyList(list, true, true, context);
+            // A view reading the list takes the refreshed copy (its followers hear the list replaced).
+            if (const auto viewed = documents_->find(list->id); viewed && !viewed->isUnderEdit()) viewed->session().setList(list);
             Log::debug(fmt::format("Refreshed army list: {}, Points: {}", list->name, list->points));
         }
         if (!adjustments.empty()) {
@@ -1279,8 +1336,8 @@ Future<void> AppController::applyUpdateResults(std::vector<std::string> updated,
                     for (auto& m : store_->armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
                     // The open copy follows, or its next save would write the removed branch back.
-                    if (const auto open = armyListCell.value(); open && open->id == id) {
-                        Future<void> moved = session_->apply(SetInstalledSystemEdit(repository));
+                    if (const auto open = documents_->find(id); open && open->list() != list) {
+                        Future<bool> moved = applyToList(open->list(), SetInstalledSystemEdit(repository));
                         co_await moved;
                     }
                 }

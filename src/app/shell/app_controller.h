@@ -39,6 +39,8 @@ struct Force;
 class FolderRepository;
 class IntegrationVisibilityService;
 class LifecycleService;
+class ListDocument;
+class ListDocuments;
 class ListStore;
 class ListSync;
 class RulesPasses;
@@ -57,11 +59,11 @@ class ArmyList;
 struct CategoryEntry;
 struct ForceEntry;
 
-// The application's controller: owns the working state (installed game systems, the loaded game
-// system, catalogue and libraries, the list under edit and its selected selection, the rules
-// engine and its shared tables, the violations), the saved lists (through ListStore), the
-// folders, and the background jobs of sign-in and sync. Its rules state is the process's rules
-// host. All of it runs on the one event loop; state is published through observable cells.
+// The application's controller: owns the working state (the installed game systems, the loaded
+// data, the list under edit and its selected unit, the rules engine, the violations), the saved
+// lists (through ListStore), the folders, the open lists' documents (`documents()`) and the jobs
+// of sign-in and sync. Its rules state is the process's rules host and the state of the list
+// under edit's document. All of it runs on the one event loop; state is published through cells.
 class AppController {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
@@ -125,6 +127,9 @@ public:
     // The owner of the list under edit: its selected unit, its catalogue load, its change events.
     EditSession& editSession() { return *session_; }
     const EditSession& editSession() const { return *session_; }
+    // The open lists by id: the list under edit (the session above) and the lists read-only views
+    // borrow, each with its own rules state and change signal.
+    ListDocuments& documents() { return *documents_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     ListSync* syncService() const { return sync_.get(); }
     // The same service as a shared owner, for registering it in the service registry.
@@ -287,6 +292,9 @@ private:
     void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list, const UpdateOptions& options);
     // What follows an edit applied through the session (see EditSession::Writer).
     Future<void> writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change);
+    // What follows an edit of a borrowed document: its passes in its own state, and its save.
+    Future<void> writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list, const EditPasses& passes,
+                                   EditChange& change);
     Future<void> refreshInner(std::string key, GateContext context);
     Future<void> applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
                                     bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
@@ -342,6 +350,9 @@ private:
     std::unique_ptr<RulesState> rulesState_;
     // Made after the cells it feeds and gone before them.
     std::unique_ptr<EditSession> session_;
+    // Follows the list cell and lends it, the session and the state to the list under edit's
+    // document; made after them and gone before them.
+    std::unique_ptr<ListDocuments> documents_;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     Future<void> refreshChain_ = Future<void>::ready();

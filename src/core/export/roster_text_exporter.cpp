@@ -462,7 +462,8 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
         return GenericRosterText::build(list, displayCategories, providers_.optionGroupNames);
 
     const ArmyList* current = providers_.currentListProvider ? providers_.currentListProvider() : nullptr;
-    const ArmyList& costList = current ? *current : list;
+    // The open copy of the same list prices its units; another open list says nothing of this one.
+    const ArmyList& costList = current && current->id == list.id ? *current : list;
     const bool crusade = CostService::isCrusadeForce(list);
     const bool wtc = layout == "wtc";
     std::string out;

@@ -202,7 +202,7 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
         };
     const auto current = [list]() -> std::shared_ptr<const ArmyList> {
         if (auto* controller = ServiceRegistry::shared().find<AppController>())
-            if (auto now = controller->armyListCell.value()) return now;
+            if (auto now = controller->armyListCell.value(); now && list && now->id == list->id) return now;
         return list;
     };
     auto runner = [service, current](const QString& action, const QString& title) {

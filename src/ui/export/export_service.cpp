@@ -185,6 +185,8 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
         core.ids = deps_.controller->rulesState().sharedData().coreRuleIds;
     }
     const ArmyList* current = deps_.controller ? deps_.controller->rulesState().armyList() : nullptr;
+    // Only the open copy of this same list may stand in for it.
+    if (current && current->id != list.id) current = nullptr;
     ListPdf result;
     std::vector<PdfUnitBlock> printable;
     for (auto& b : blocks) {

@@ -157,9 +157,6 @@ PostCardHooks PostCardHooks::defaults() {
         if (!controller) return Future<std::shared_ptr<ArmyList>>::ready(nullptr);
         return controller->loadSharedList(std::move(shareId));
     };
-    hooks.makeWorkingList = [](std::shared_ptr<ArmyList> list) {
-        if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->loadArmyList(std::move(list));
-    };
     hooks.showDetachmentsOn11eTiles = [] {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
         return controller && controller->preferences().boolRx(Prefs::showDetachmentsOn11eTiles).value();

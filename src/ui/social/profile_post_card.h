@@ -45,7 +45,8 @@ struct PostCardHooks {
     std::function<Future<QStringList>()> installedSystems;
     // The list a share holds, or null.
     std::function<Future<std::shared_ptr<ArmyList>>(std::string shareId)> loadSharedList;
-    // Makes the list the working list before the read-only view opens it.
+    // Told of the list before the read-only view opens it; none by default, as the view reads
+    // the list through a document of its own and never makes it the list under edit.
     std::function<void(std::shared_ptr<ArmyList>)> makeWorkingList;
     // The "show detachments on 11th-edition tiles" setting.
     std::function<bool()> showDetachmentsOn11eTiles;

@@ -26,6 +26,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
@@ -232,7 +233,6 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
 
     connect(&OpponentListStore::replacedExternally(), &RxValueCellBase::changed, this,
             [this] { reloadOpponentSlot().detach(); });
-    if (controller_) connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] { updateHeader(); });
     QTimer::singleShot(0, this, [this] { runStart(QPointer<ViewRosterScreen>(this), arguments_).detach(); });
 }
 
@@ -356,7 +356,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             Log::warning("ViewRosterScreen: catalogue load failed; continuing without it: " + describe(catalogueFailure));
         if (!self) co_return;
 
-        controller->loadArmyList(list);
+        self->borrowDocument(list);
         self->sources_->playerList = list;
         self->sources_->shownList = list;
 
@@ -408,10 +408,19 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         NavigationService::back();
         co_return;
     }
-    if (self->controller_) self->controller_->loadArmyList(list);
+    self->borrowDocument(list);
     if (!self->sources_->playerList) self->sources_->playerList = list;
     if (!self->sources_->shownList) self->sources_->shownList = list;
     self->finishLoading();
+}
+
+void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
+    if (!controller_ || !list) return;
+    document_ = controller_->documents().borrow(list);
+    disconnect(documentFollow_);
+    if (document_) documentFollow_ = connect(document_.get(), &ListDocument::changed, this, [this] { updateHeader(); });
+    // The Reference tab follows the game of the list shown.
+    controller_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
 }
 
 void ViewRosterScreen::finishLoading() {
@@ -547,7 +556,8 @@ void ViewRosterScreen::updateHeader() {
     swipeBlocker_->setActive(locked_);
 
     // Title and points.
-    const ArmyList* current = controller_ ? controller_->rulesState().armyList() : nullptr;
+    const std::shared_ptr<ArmyList> shown = document_ ? document_->list() : nullptr;
+    const ArmyList* current = shown.get();
     QString name = current ? viewRosterScreenQ(homebrewListDisplayName(current->name, current->catalogue)) : QString();
     QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, true)) : QString();
     if (isViewingOpponent()) {
@@ -704,7 +714,6 @@ void ViewRosterScreen::exportList() {
         if (failure)
             Log::warning("ViewRosterScreen: catalogue load for export failed; labels may be incomplete: " + describe(failure));
         if (!self) co_return;
-        controller->loadArmyList(list);
         if (const auto& hook = ListEditorScreen::currentExportHook()) hook(self, list);
         else Log::warning("ViewRosterScreen: no export dialog is installed");
     }(self, list, controller_).detach();
@@ -713,7 +722,7 @@ void ViewRosterScreen::exportList() {
 Future<void> ViewRosterScreen::importProfileList() {
     QPointer<ViewRosterScreen> self(this);
     AppController* controller = controller_;
-    std::shared_ptr<ArmyList> list = controller ? controller->armyListCell.value() : nullptr;
+    std::shared_ptr<ArmyList> list = controller ? playerList() : nullptr;
     std::exception_ptr failure;
     try {
         if (!list) throw std::runtime_error("no list is open");

@@ -27,6 +27,7 @@ class ArmyList;
 class DatasheetFollow;
 class HorizontalSwipeBlocker;
 class KeepScreenAwake;
+class ListDocument;
 class OpponentListStore;
 class OverlayPushSchedule;
 class OverlayService;
@@ -145,11 +146,16 @@ private:
     std::optional<ArmyListMetadata> ownSavedList() const;
     void showOverflowMenu();
     void exportList();
+    // Reads the list through its open document (the editor's when it is under edit, else one of
+    // the view's own): the view never puts a list under edit.
+    void borrowDocument(const std::shared_ptr<ArmyList>& list);
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
     RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 
     AppController* controller_ = nullptr;
     std::shared_ptr<OverlaySources> sources_;
+    std::shared_ptr<ListDocument> document_;
+    QMetaObject::Connection documentFollow_;
     QStackedLayout* stack_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -3,6 +3,7 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/edit_session.h"
 #include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
@@ -213,6 +214,28 @@ TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
     EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
     ASSERT_EQ(saved.forces().front()->selections.size(), 1u);
     EXPECT_EQ(saved.forces().front()->selections.front()->name, "Knight");
+}
+
+// A view reading a saved list through a document of its own takes the refreshed copy, and hears
+// that its list was replaced; the list under edit stays as it was.
+TEST_F(DataVersionTest, ARefreshHandsAViewedListItsRefreshedCopy) {
+    auto list = staleList("Warband");
+    auto other = std::make_shared<ArmyList>("other", "Other", "wh40k-10e");
+    controller->loadArmyList(other);
+    const auto view = controller->documents().borrow(list);
+    ASSERT_FALSE(view->isUnderEdit());
+    std::vector<EditChange> heard;
+    QObject::connect(view.get(), &ListDocument::changed, [&](const EditChange& change) { heard.push_back(change); });
+    version = "v2";
+    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+    EXPECT_EQ(controller->armyListCell.value(), other);
+    const auto shown = view->list();
+    ASSERT_NE(shown, list) << "the view reads the copy the refresh saved";
+    EXPECT_EQ(shown->forces().front()->catalogueRevision, "v2");
+    ASSERT_EQ(shown->forces().front()->selections.size(), 1u);
+    EXPECT_EQ(shown->forces().front()->selections.front()->name, "Knight");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(heard.back().has(EditChange::listReplaced));
 }
 
 TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {

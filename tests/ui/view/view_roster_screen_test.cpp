@@ -7,6 +7,9 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/games/game_tracking_controller.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/games/opponent_list_store.h"
 #include "app/reference/stratagem_service.h"
 #include "app/settings/key_value_store.h"
@@ -222,6 +225,39 @@ TEST_F(ViewRosterScreenTest, LockRefusesBackAndAQuitWhileLockedReopensTheListLoc
 constexpr const char* kGenericOnlyReference = R"({"detachment":[{"id":"det-core","name":"Core Rules","isCombatPatrol":false}],
 "stratagem":[{"id":"st-3","name":"Command Re-roll","cpCost":"1","detachmentId":"det-core","whenRules":"Any phase.",
 "targetRules":"A roll.","effectRules":"Re-roll it.","key":"eitherPlayer"}],"data_version":1742})";
+
+// With list A under edit and one of its units selected, a view of list B reads B through a
+// document of its own: A stays the list under edit, with its selection and its rules state, and
+// the view shows B.
+TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto viewed = newList("Viewed list");
+    auto edited = newList("Edited list");
+    ASSERT_EQ(controller->armyListCell.value(), edited);
+    controller->editSession().select(edited->forces().front()->selections.back().get());
+    Selection* selected = controller->selectedSelectionCell.value();
+    ASSERT_NE(selected, nullptr);
+    int editorChanges = 0;
+    QObject::connect(&controller->editSession(), &EditSession::changed, [&](const EditChange&) { ++editorChanges; });
+
+    ViewRosterScreen* screen = open(armyListArgument(viewed));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->titleText().toStdString(), "Viewed list");
+    EXPECT_EQ(controller->armyListCell.value(), edited);
+    EXPECT_EQ(controller->rulesState().armyList(), edited.get());
+    EXPECT_EQ(controller->selectedSelectionCell.value(), selected);
+    EXPECT_EQ(editorChanges, 0) << "the editor's followers heard nothing of the view";
+    {
+        const auto document = controller->documents().find(viewed->id);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(document->isUnderEdit());
+    }
+
+    leave();
+    EXPECT_TRUE(waitUntil([&] { return controller->documents().find(viewed->id) == nullptr; }))
+        << "the view's document closed with it";
+    EXPECT_EQ(controller->armyListCell.value(), edited);
+}
 
 TEST_F(ViewRosterScreenTest, StartUpBringsTheGenericStratagemsAndTheDatasheetPane) {
     if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";

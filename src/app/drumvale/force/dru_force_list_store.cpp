@@ -7,6 +7,7 @@
 #include "app/drumvale/force/installed_force_data.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/base/service_registry.h"
@@ -227,8 +228,9 @@ Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceT
     Future<bool> saving = controller_->applyToList(list, SetCompanionForceEdit(text));
     co_await saving;
     // The open copy gets the same text through its session, so that its next save keeps it.
-    if (const auto open = controller_->armyListCell.value(); open && open->id == id && open != list)
-        controller_->applyToList(open, SetCompanionForceEdit(text, true)).detach();
+    if (const auto document = controller_->documents().find(id))
+        if (const auto open = document->list(); open && open != list)
+            controller_->applyToList(open, SetCompanionForceEdit(text, true)).detach();
 }
 
 }  // namespace tallyhorn

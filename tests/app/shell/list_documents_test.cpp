@@ -1,0 +1,209 @@
+// The open lists by id: the editor's document lends the controller's cell, session and state;
+// a read-only view borrows a document of its own for another list, which never touches the list
+// under edit, runs its edits' passes in its own rules state and is freed with its last borrower.
+#include "app/shell/list_document.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/controller_fixture.h"
+#include "app/shell/edit_session.h"
+#include "app/shell/rules_passes.h"
+#include "core/edit/detail_edits.h"
+#include "core/gamedata/catalogue.h"
+#include "core/roster/army_list.h"
+#include "core/rules/rules_state.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+const char* const catalogueName = "Imperium - Adepta Sororitas";
+
+std::shared_ptr<ArmyList> listWithUnits(const std::string& id, int units) {
+    auto list = std::make_shared<ArmyList>(id, "List " + id, "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->catalogue = catalogueName;
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    for (int i = 0; i < units; ++i)
+        force->addSelection(std::make_unique<Selection>(id + "-u" + std::to_string(i), "Unit", "e" + std::to_string(i), 1));
+    list->addForce(force);
+    return list;
+}
+
+// Renames the first unit and asks for the update passes, as an option change does.
+class RenameFirstUnitEdit : public ListEdit {
+public:
+    explicit RenameFirstUnitEdit(std::string name) : name_(std::move(name)) {}
+    EditChange apply(ArmyList& list) override {
+        Selection& unit = *list.forces().front()->selections.front();
+        EditChange change;
+        if (unit.name == name_) return change;
+        unit.name = name_;
+        change.addUnit(unit.id, EditChange::unitEdited);
+        return change;
+    }
+    EditPasses passes() const override {
+        EditPasses passes;
+        passes.save = false;
+        return passes;
+    }
+
+private:
+    std::string name_;
+};
+
+// Records the host and the list of every run; adds ten points to the list.
+class RecordingPasses : public RulesPasses {
+public:
+    struct Run {
+        RulesHost* host;
+        ArmyList* hostList;
+        ArmyList* list;
+    };
+    RulesPassResult run(RulesHost& host, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        runs.push_back({&host, host.armyList(), &list});
+        list.points += 10;
+        RulesPassResult result;
+        result.points = list.points;
+        return result;
+    }
+    std::vector<Run> runs;
+};
+
+class ListDocumentsTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        AppController::Dependencies deps;
+        deps.rulesPasses = passes;
+        controller = makeController(std::move(deps));
+    }
+    ListDocuments& documents() { return controller->documents(); }
+    // The changes each document's followers heard, by list id.
+    void follow(const std::shared_ptr<ListDocument>& document) {
+        QObject::connect(document.get(), &ListDocument::changed,
+                         [this, id = document->id()](const EditChange& change) { heard[id].push_back(change); });
+    }
+
+    std::shared_ptr<RecordingPasses> passes = std::make_shared<RecordingPasses>();
+    std::unique_ptr<AppController> controller;
+    std::map<std::string, std::vector<EditChange>> heard;
+};
+
+TEST_F(ListDocumentsTest, ADocumentIsOpenedBorrowedAndClosed) {
+    auto a = listWithUnits("a", 2);
+    auto b = listWithUnits("b", 1);
+
+    // The editor's document lends the controller's parts and closes when the editor lets go.
+    controller->loadArmyList(a);
+    std::weak_ptr<ListDocument> editor = documents().editorDocument();
+    ASSERT_FALSE(editor.expired());
+    EXPECT_TRUE(editor.lock()->isUnderEdit());
+    EXPECT_EQ(editor.lock()->list(), a);
+    EXPECT_EQ(&editor.lock()->rulesState(), &controller->rulesState());
+    EXPECT_EQ(&editor.lock()->session(), &controller->editSession());
+    EXPECT_EQ(documents().borrow(a), editor.lock()) << "a view of the list under edit borrows the editor's document";
+
+    // A list not under edit: a document of its own, its state made only when asked for.
+    auto view = documents().borrow(b);
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->isUnderEdit());
+    EXPECT_FALSE(view->holdsRulesState());
+    EXPECT_EQ(view->rulesState().armyList(), b.get());
+    EXPECT_NE(&view->rulesState(), &controller->rulesState());
+    EXPECT_EQ(documents().borrow(b), view) << "one document per list";
+    EXPECT_EQ(documents().openCount(), 2u);
+
+    std::weak_ptr<ListDocument> closedView = view;
+    view.reset();
+    EXPECT_TRUE(closedView.expired()) << "the last borrower let go: the document and its rules state are freed";
+    EXPECT_EQ(documents().find("b"), nullptr);
+
+    controller->releaseEditedList(a);
+    EXPECT_TRUE(editor.expired());
+    EXPECT_EQ(documents().editorDocument(), nullptr);
+    EXPECT_EQ(documents().openCount(), 0u);
+}
+
+// A borrowed document becomes the editor's when its list is put under edit, and a borrowed one
+// again when the editor lets go while the view still reads it.
+TEST_F(ListDocumentsTest, ABorrowedDocumentFollowsItsListIntoAndOutOfTheEditor) {
+    auto b = listWithUnits("b", 1);
+    auto view = documents().borrow(b);
+    follow(view);
+    view->rulesState();
+
+    controller->loadArmyList(b);
+    EXPECT_EQ(documents().editorDocument(), view);
+    EXPECT_TRUE(view->isUnderEdit());
+    EXPECT_EQ(&view->rulesState(), &controller->rulesState()) << "its own state went; the editor's is lent";
+    ASSERT_FALSE(heard["b"].empty());
+    EXPECT_TRUE(heard["b"].back().has(EditChange::listReplaced));
+
+    controller->releaseEditedList(b);
+    EXPECT_FALSE(view->isUnderEdit());
+    EXPECT_EQ(view->list(), b);
+    EXPECT_EQ(controller->armyListCell.value(), nullptr);
+    EXPECT_NE(&view->rulesState(), &controller->rulesState());
+    EXPECT_EQ(view->rulesState().armyList(), b.get());
+}
+
+// With A under edit and a unit of it selected, a view reads and edits B: A, its selection, its
+// points and its rules state stay as they were, and each edit is heard only by its own list's
+// followers.
+TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
+    Catalogue loaded;
+    loaded.name = catalogueName;
+    controller->catalogueCell.set(std::make_shared<const Catalogue>(std::move(loaded)));
+    auto a = listWithUnits("a", 2);
+    auto b = listWithUnits("b", 1);
+    controller->loadArmyList(a);
+    controller->editSession().select(a->forces().front()->selections[1].get());
+    auto editor = documents().editorDocument();
+    auto view = documents().borrow(b);
+    follow(editor);
+    follow(view);
+    std::vector<EditChange> sessionHeard;
+    QObject::connect(&controller->editSession(), &EditSession::changed,
+                     [&](const EditChange& change) { sessionHeard.push_back(change); });
+    const std::int64_t pointsBefore = controller->totalPoints.value();
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ArmyList> list;
+        std::string heardBy;
+        std::string silent;
+    };
+    const std::vector<Case> cases = {
+        {"an edit of the viewed list", b, "b", "a"},
+        {"an edit of the list under edit", a, "a", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        sessionHeard.clear();
+        passes->runs.clear();
+        EXPECT_TRUE(awaitFuture(controller->applyToList(c.list, RenameFirstUnitEdit(std::string("Renamed ") + c.name))));
+        ASSERT_EQ(heard[c.heardBy].size(), 1u);
+        EXPECT_EQ(heard[c.heardBy].front().unitIds.front(), c.list->forces().front()->selections.front()->id);
+        EXPECT_TRUE(heard[c.silent].empty());
+        EXPECT_EQ(sessionHeard.size(), c.list == a ? 1u : 0u) << "the editor's session hears only its own list";
+        // The passes ran on the edited list, in its document's own state.
+        ASSERT_EQ(passes->runs.size(), 1u);
+        EXPECT_EQ(passes->runs.front().list, c.list.get());
+        EXPECT_EQ(passes->runs.front().hostList, c.list.get());
+        EXPECT_EQ(passes->runs.front().host, c.list == a ? &controller->rulesState() : &view->rulesState());
+        EXPECT_EQ(controller->armyListCell.value(), a);
+        EXPECT_EQ(controller->rulesState().armyList(), a.get());
+        EXPECT_EQ(controller->selectedSelectionCell.value(), a->forces().front()->selections[1].get());
+        if (c.list == b) {
+            EXPECT_EQ(controller->totalPoints.value(), pointsBefore) << "the list under edit's points stay";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
