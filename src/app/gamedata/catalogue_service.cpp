@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -48,7 +49,58 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
     }
 }
 
+// The names, sizes and modification times of the system's files and the patches applied: a
+// change to any of them (an update, a reinstall, a new patch set) makes a new stamp.
+QByteArray systemFilesStamp(const QString& systemDir) {
+    QByteArray stamp;
+    for (const QFileInfo& info : filesOf(systemDirPath(systemDir))) {
+        stamp += info.fileName().toUtf8();
+        stamp += ' ';
+        stamp += QByteArray::number(info.size());
+        stamp += ' ';
+        stamp += QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+        stamp += '\n';
+    }
+    if (auto* patches = DataPatchService::instance()) stamp += QByteArray::fromStdString(patches->appliedStamp());
+    return stamp;
+}
+
 }  // namespace
+
+void CatalogueService::noteGameSystemInUse(const QString& systemDir) {
+    gameSystemInUse_.reset();
+    if (reuses_) gameSystemInUse_ = InUse{systemDir, {}, systemFilesStamp(systemDir)};
+}
+
+void CatalogueService::noteCatalogueInUse(const QString& systemDir, const QString& catalogueName) {
+    catalogueInUse_.reset();
+    if (hasKeptCatalogue()) {
+        KeptCatalogue replaced = takeKeptCatalogue();
+        modelRelease_->release(std::move(replaced.catalogue));
+        modelRelease_->release(std::move(replaced.libraries));
+    }
+    if (reuses_ && !loadReadElsewhere_ && missingLibraries_.empty())
+        catalogueInUse_ = InUse{systemDir, catalogueName, systemFilesStamp(systemDir)};
+}
+
+void CatalogueService::keepClosedCatalogue(KeptCatalogue model) {
+    if (!reuses_ || !catalogueInUse_ || !model.catalogue) {
+        catalogueInUse_.reset();
+        releaseClosedModels({std::move(model.catalogue), std::move(model.libraries)});
+        return;
+    }
+    kept_ = std::move(model);
+}
+
+bool CatalogueService::gameSystemInUseIs(const QString& systemDir) const {
+    return reuses_ && gameSystemInUse_ && gameSystemInUse_->systemDir == systemDir &&
+           gameSystemInUse_->stamp == systemFilesStamp(systemDir);
+}
+
+bool CatalogueService::catalogueInUseIs(const QString& systemDir, const QString& catalogueName) const {
+    return reuses_ && catalogueInUse_ && catalogueInUse_->systemDir == systemDir &&
+           catalogueInUse_->catalogueName == catalogueName && catalogueInUse_->stamp == systemFilesStamp(systemDir);
+}
 
 CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew)
     : homebrew_(std::move(homebrew)),
@@ -141,6 +193,7 @@ Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
 }
 
 Catalogue CatalogueService::readCatalogueFile(const QString& path) {
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != loadFolder_) loadReadElsewhere_ = true;
     const auto found = prefetched_.find(path);
     if (found == prefetched_.end()) return parseCatalogueFromFile(path);
     // Kept, not taken: a library that two others link is asked for twice.
@@ -217,6 +270,8 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     const auto file = co_await findCatalogueFile(directory, catalogueName);
     if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
     Log::debug("Parsing: " + file->toStdString());
+    loadFolder_ = QDir::cleanPath(QDir(directory).absolutePath());
+    loadReadElsewhere_ = HomebrewCatalogues::isHomebrewPath(*file);
 
     // The files of the load are read side by side first; the steps below still take them one
     // by one in their own order, so the result and the messages are those of reading them in

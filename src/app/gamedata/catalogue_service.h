@@ -6,6 +6,7 @@
 #include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -26,7 +27,8 @@ class PromptMemoryReturn;
 // Turns installed game data into the in-memory model: finds and parses a system's game-system
 // file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
 // that by target id), applies the published data patches to every file parsed from an installed
-// system and a homebrew pack's overlay to a compiled homebrew catalogue. Nothing is cached.
+// system and a homebrew pack's overlay to a compiled homebrew catalogue. Nothing parsed is kept
+// here; with reuse on, the service only remembers what the caller's model was loaded from.
 // Directory listings are taken in name order, so "the first" file does not depend on the file
 // system.
 class CatalogueService {
@@ -36,6 +38,31 @@ public:
     // Whether a catalogue load reads its files side by side before taking them in turn (the
     // default); off, each file is read when the load reaches it. Both end with the same result.
     void setReadAhead(bool on) { readAhead_ = on; }
+
+    // With reuse on, the model in use (noted below) stays valid for a load of the same game
+    // system or catalogue while the system's files and the applied patches are unchanged, and a
+    // closed list's catalogue is kept here for the next open of its data, so a list opened again
+    // is not read again. Off (the default), every load reads the files and nothing is kept.
+    void setReusesUnchangedModel(bool on) { reuses_ = on; }
+    bool reusesUnchangedModel() const { return reuses_; }
+    // Notes what the caller's model in use was just loaded from (the last load of that kind);
+    // a catalogue is noted only when all its files came from the system's folder. A catalogue
+    // kept from an earlier load goes to the release.
+    void noteGameSystemInUse(const QString& systemDir);
+    void noteCatalogueInUse(const QString& systemDir, const QString& catalogueName);
+    // Whether, with reuse on, the model in use was loaded from these and their files are as then.
+    bool gameSystemInUseIs(const QString& systemDir) const;
+    bool catalogueInUseIs(const QString& systemDir, const QString& catalogueName) const;
+    // The catalogue model in use, put aside when its list closed: kept when reuse is on and it
+    // was noted, else handed to `releaseClosedModels`.
+    struct KeptCatalogue {
+        std::shared_ptr<const Catalogue> catalogue;
+        std::shared_ptr<const std::vector<Catalogue>> libraries;
+    };
+    void keepClosedCatalogue(KeptCatalogue model);
+    bool hasKeptCatalogue() const { return kept_.catalogue != nullptr; }
+    // The kept model, handed back (none is kept afterwards).
+    KeptCatalogue takeKeptCatalogue() { return std::exchange(kept_, {}); }
 
     // Fails with GameDataFileError "No .gst/.json game system file found" when there is none.
     Future<GameSystem> loadGameSystem(QString systemDir);
@@ -97,6 +124,20 @@ private:
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
     bool readAhead_ = true;
+    bool reuses_ = false;
+    // What the model in use was loaded from, and the stamp of the system's files then.
+    struct InUse {
+        QString systemDir;
+        QString catalogueName;
+        QByteArray stamp;
+    };
+    std::optional<InUse> gameSystemInUse_;
+    std::optional<InUse> catalogueInUse_;
+    KeptCatalogue kept_;
+    // The folder of the catalogue load under way, and whether it read a file from elsewhere
+    // (a compiled homebrew catalogue), which the stamp of the folder does not cover.
+    QString loadFolder_;
+    bool loadReadElsewhere_ = false;
     // Shared only so that this header needs no complete type.
     std::shared_ptr<BackgroundRelease> modelRelease_;
     // The prompt hand-back opened for a closed list's models, open until the release has freed

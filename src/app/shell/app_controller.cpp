@@ -174,8 +174,12 @@ AppController::AppController(Dependencies deps)
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
     if (!gameSystemService_) throw std::logic_error("GameSystemService is not registered");
-    catalogueService_ = deps.catalogueService ? std::move(deps.catalogueService)
-                                           : std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>());
+    if (!deps.catalogueService) {
+        // The program's own service keeps a closed list's model for the next open of its data.
+        deps.catalogueService = std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>());
+        deps.catalogueService->setReusesUnchangedModel(true);
+    }
+    catalogueService_ = std::move(deps.catalogueService);
     gate_ = deps.gate ? deps.gate : registry.find<DataUpdateGate>();
     if (!gate_) {
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
@@ -433,11 +437,13 @@ Future<void> AppController::loadGameSystems() {
 Future<void> AppController::loadGameSystem(QString key, GateContext context) {
     return gate_->consumer<void>(context, [this, key]() -> Future<void> {
         return [](AppController* self, QString key) -> Future<void> {
+            if (self->gameSystemCell.value() && self->catalogueService_->gameSystemInUseIs(key)) co_return;
             self->isLoading.set(true);
             try {
                 GameSystem system = co_await self->catalogueService_->loadGameSystem(key);
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
+                self->catalogueService_->noteGameSystemInUse(key);
                 if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
@@ -454,8 +460,19 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
 Future<void> AppController::loadCatalogue(QString key, QString catalogueName, GateContext context) {
     return gate_->consumer<void>(context, [this, key, catalogueName]() -> Future<void> {
         return [](AppController* self, QString key, QString name) -> Future<void> {
-            self->isLoading.set(true);
             self->lastCatalogueLoadFailed_ = false;
+            if (self->holdsCatalogue(key, name)) {
+                if (!self->catalogueCell.value()) {
+                    // The model kept when its list closed comes back; its index is built again.
+                    CatalogueService::KeptCatalogue kept = self->catalogueService_->takeKeptCatalogue();
+                    self->catalogueCell.set(std::move(kept.catalogue));
+                    self->librariesCell.set(std::move(kept.libraries));
+                    if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
+                }
+                self->session_->catalogueLoadSucceeded(key, name);
+                co_return;
+            }
+            self->isLoading.set(true);
             try {
                 Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
                 // A library that is not installed loads as an empty one: a list built on the
@@ -475,6 +492,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
+                self->catalogueService_->noteCatalogueInUse(key, name);
                 if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
@@ -499,6 +517,10 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             self->isLoading.set(false);
         }(this, key, catalogueName);
     });
+}
+
+bool AppController::holdsCatalogue(const QString& key, const QString& catalogueName) const {
+    return (catalogueCell.value() || catalogueService_->hasKeptCatalogue()) && catalogueService_->catalogueInUseIs(key, catalogueName);
 }
 
 void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
@@ -526,7 +548,7 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     ++shared.generation;
     SelectionPruning::forgetIndexedGroups();
-    catalogueService_->releaseClosedModels({std::move(catalogue), std::move(libraries)});
+    catalogueService_->keepClosedCatalogue({std::move(catalogue), std::move(libraries)});
 }
 
 Future<void> AppController::loadCatalogues(QString key) {

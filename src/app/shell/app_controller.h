@@ -158,9 +158,12 @@ public:
     Future<void> loadGameSystems();
     Future<void> loadGameSystem(QString key, GateContext context = {});
     Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {});
+    // Whether the catalogue in memory, or kept since its list closed, is that one, loaded from
+    // files unchanged since: loading it again reads nothing (one in use keeps its index too).
+    bool holdsCatalogue(const QString& key, const QString& catalogueName) const;
     // The list editor closed: lets go of the list under edit and of the catalogue data loaded for
-    // it (an editor reads both again when it opens). Nothing is let go while another list is
-    // under edit.
+    // it (an editor reads the list again when it opens, and the catalogue unless the catalogue
+    // service kept it). Nothing is let go while another list is under edit.
     void releaseEditedList(const std::shared_ptr<ArmyList>& closed);
     Future<void> loadCatalogues(QString key);
     Future<void> selectGameSystem(QString key);

@@ -490,8 +490,10 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     }
     if (!self) co_return;
     Log::info("Loading catalogue and library...");
-    controller->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     const QString catalogueName = QString::fromStdString(list->catalogue);
+    // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
+    if (!controller->holdsCatalogue(systemName, catalogueName))
+        controller->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     Future<void> catalogue = controller->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
@@ -507,7 +509,8 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     }
     if (const auto* libraries = controller->rulesState().libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
-    controller->rulesState().rules().populateSharedSelectionEntries(true);
+    // Every load that replaced the data dropped the index, so an index still standing is this data's.
+    controller->rulesState().rules().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;

@@ -21,6 +21,7 @@
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/gamedata/game_system_service.h"
+#include "app/gamedata/system_dir_utils.h"
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -526,6 +527,67 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         EXPECT_TRUE(catalogues->loadedLibraries().empty());
         EXPECT_EQ(controller->rulesState().armyList(), nullptr);
     }
+}
+
+// With reuse on, a load of the catalogue in use reads nothing and keeps its index; closing the
+// list still lets go of the catalogue and its index, but the service keeps the model, so the
+// next open of the same catalogue reads nothing again. A changed file of the system (an update)
+// makes both loads read their files again and the index follow the new model.
+TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsReadAgain) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->loadCatalogue(system, name));
+    ASSERT_TRUE(controller->holdsCatalogue(system, name));
+    EXPECT_FALSE(controller->holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
+    RulesEngine& engine = controller->rulesState().rules();
+    engine.populateSharedSelectionEntries();
+    auto list = awaitFuture(controller->createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    const auto catalogue = controller->catalogueCell.value();
+    const auto libraries = controller->librariesCell.value();
+    const auto gameSystem = controller->gameSystemCell.value();
+    const auto indexed = controller->rulesState().sharedData().generation;
+    awaitFuture(controller->loadGameSystem(system));
+    awaitFuture(controller->loadCatalogue(system, name));
+    engine.populateSharedSelectionEntries();
+    EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
+    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->rulesState().sharedData().generation, indexed) << "the index of the model in use stands";
+
+    controller->releaseEditedList(list);
+    EXPECT_EQ(controller->rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
+    EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+    ASSERT_TRUE(controller->holdsCatalogue(system, name));
+    awaitFuture(controller->loadGameSystem(system));
+    awaitFuture(controller->loadCatalogue(system, name));
+    engine.populateSharedSelectionEntries();
+    EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
+    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->librariesCell.value(), libraries);
+    EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << "indexed again";
+    const auto reindexed = controller->rulesState().sharedData().generation;
+
+    // An update rewrote a file of the system.
+    const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    QFile touched(files.front().absoluteFilePath());
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(files.front().lastModified().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
+    EXPECT_FALSE(controller->holdsCatalogue(system, name));
+    awaitFuture(controller->loadGameSystem(system));
+    awaitFuture(controller->loadCatalogue(system, name));
+    engine.populateSharedSelectionEntries();
+    EXPECT_NE(controller->gameSystemCell.value(), gameSystem);
+    EXPECT_NE(controller->catalogueCell.value(), catalogue);
+    EXPECT_NE(controller->librariesCell.value(), libraries);
+    EXPECT_GT(controller->rulesState().sharedData().generation, reindexed) << "the index follows the model read again";
+    EXPECT_TRUE(controller->holdsCatalogue(system, name));
 }
 
 }  // namespace
