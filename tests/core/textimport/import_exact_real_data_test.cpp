@@ -1,0 +1,149 @@
+// Model lines as the list builders write them, on the real 11th-edition catalogues: a model
+// named with the unit's words in front of it ("Deathwatch Veteran" in a "Deathwatch Kill
+// Team"), in the plural, in the "w/" form or in French, means the unit's models of that name,
+// not the one model whose gear happens to hold the unit's word.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../rules/rules_real_data.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/rules/rules_state.h"
+#include "core/textimport/roster_replay_engine.h"
+#include "core/textimport/text_format_registry.h"
+#include "core/textimport/text_import_pipeline.h"
+#include "support/test_data.h"
+
+namespace tallyhorn {
+namespace {
+
+struct ExactImport {
+    std::shared_ptr<ArmyList> list;
+    std::vector<std::string> warnings;
+    std::int64_t total = -1;
+};
+
+ExactImport importExactly(const test::RealGameData& data, const std::string& text, const std::string& catalogueFile) {
+    ExactImport out;
+    const auto parsed = parseTextFormat(text);
+    if (!parsed) {
+        ADD_FAILURE() << "no reader takes the text";
+        return out;
+    }
+    const std::shared_ptr<const Catalogue> catalogue = data.byFileName(catalogueFile + ".json");
+    if (!catalogue) {
+        ADD_FAILURE() << "no catalogue " << catalogueFile;
+        return out;
+    }
+    std::set<std::string> missing;
+    RulesState state;
+    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
+    {
+        ScopedRulesHost host(&state);
+        state.populateSharedSelectionEntries();
+    }
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, catalogueFile);
+    attempt.engine->applyUnits();
+    out.total = attempt.engine->finalizeList();
+    out.list = attempt.list;
+    for (const auto& w : parsed->first.warnings) out.warnings.push_back(toString(w));
+    for (const auto& w : attempt.engine->warnings) out.warnings.push_back(toString(w));
+    return out;
+}
+
+// The numbers of the selections named `name` below the units, summed.
+std::int64_t numberBelowUnits(const ArmyList& list, const std::string& name) {
+    std::int64_t n = 0;
+    std::function<void(const Selection&)> walk = [&](const Selection& s) {
+        if (s.name == name) n += s.number;
+        for (const auto& c : s.children()) walk(*c);
+    };
+    for (const auto& unit : list.forces().front()->selections)
+        for (const auto& c : unit->children()) walk(*c);
+    return n;
+}
+
+std::string killTeamText(const std::string& unitLines) {
+    return "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+           "+ FACTION KEYWORD: Imperium - Imperial Agents\n"
+           "+ DETACHMENT: Ordo Xenos, Alien Hunters\n"
+           "+ TOTAL ARMY POINTS: 190pts\n"
+           "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+           "10x Deathwatch Kill Team (190 pts)\n"
+           "\xE2\x80\xA2 1x Watch Sergeant: Boltgun, Power weapon\n" +
+           unitLines + "\nCreated with newrecruit.eu\n";
+}
+
+std::string killTeamAppText(const std::string& unitLines) {
+    return "Xenos Hunters (190 Points)\n"
+           "Imperial Agents\n"
+           "Ordo Xenos, Alien Hunters (3 Detachment Points)\n"
+           "Strike Force (2000 Points)\n\n"
+           "OTHER DATASHEETS\n\n"
+           "Deathwatch Kill Team (190 Points)\n"
+           "\xE2\x80\xA2 1x Watch Sergeant\n1x Boltgun\n1x Power weapon\n" +
+           unitLines + "\nExported with App Version: v1.0.0 (1)\n";
+}
+
+TEST(ImportExactRealData, ModelLinesPrefixedWithTheUnitsNameMeanItsModels) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const auto& data = test::realGameData(dir);
+    const std::string boltgun = "Veteran w/ boltgun and power weapon";
+    const std::string hammer = "Veteran w/ Deathwatch thunder hammer";
+    const std::string frag = "Veteran w/ frag cannon and CCW";
+    struct Case {
+        std::string what, text;
+        std::vector<std::pair<std::string, std::int64_t>> models;
+    };
+    const std::vector<Case> cases = {
+        {"tournament, the unit's word before the model's name",
+         killTeamText("\xE2\x80\xA2 9x Deathwatch Veteran: 5 with Boltgun, Power weapon\n"
+                      "2 with Close combat weapon, Frag cannon\n"
+                      "2 with Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 5}, {frag, 2}, {hammer, 2}}},
+        {"tournament, the model's name alone",
+         killTeamText("\xE2\x80\xA2 9x Veteran: 5 with Boltgun, Power weapon\n"
+                      "2 with Close combat weapon, Frag cannon\n"
+                      "2 with Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 5}, {frag, 2}, {hammer, 2}}},
+        {"tournament, the model's name alone in the plural",
+         killTeamText("\xE2\x80\xA2 9x Veterans: 7 with Boltgun, Power weapon\n"
+                      "2 with Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+        {"tournament, the prefixed name in the plural",
+         killTeamText("\xE2\x80\xA2 9x Deathwatch Veterans: 7 with Boltgun, Power weapon\n"
+                      "2 with Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+        {"tournament, the prefixed name with all nine alike",
+         killTeamText("\xE2\x80\xA2 9x Deathwatch Veteran: 9 with Boltgun, Power weapon\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 9}, {hammer, 0}}},
+        {"tournament, prefixed variants in the w/ form",
+         killTeamText("\xE2\x80\xA2 7x Deathwatch Veteran w/ boltgun and power weapon: 7 with Boltgun, Power weapon\n"
+                      "\xE2\x80\xA2 2x Deathwatch Veteran w/ Deathwatch thunder hammer: 2 with Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+        {"official app, prefixed variants in the w/ form",
+         killTeamAppText("\xE2\x80\xA2 7x Deathwatch Veteran w/ boltgun and power weapon\n7x Boltgun\n7x Power weapon\n"
+                         "\xE2\x80\xA2 2x Deathwatch Veteran w/ Deathwatch thunder hammer\n2x Deathwatch thunder hammer\n"),
+         {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExactImport imported = importExactly(data, c.text, "Imperium - Agents of the Imperium");
+        ASSERT_TRUE(imported.list);
+        EXPECT_EQ(imported.total, 190) << ::testing::PrintToString(imported.warnings);
+        for (const auto& [model, count] : c.models) EXPECT_EQ(numberBelowUnits(*imported.list, model), count) << model;
+        EXPECT_EQ(numberBelowUnits(*imported.list, "Deathwatch thunder hammer"),
+                  numberBelowUnits(*imported.list, hammer));
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
