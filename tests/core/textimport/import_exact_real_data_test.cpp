@@ -102,6 +102,16 @@ TEST(ImportExactRealData, ModelLinesPrefixedWithTheUnitsNameMeanItsModels) {
     struct Case {
         std::string what, text;
         std::vector<std::pair<std::string, std::int64_t>> models;
+        std::string catalogue = "Imperium - Agents of the Imperium";
+        std::int64_t points = 190;
+    };
+    const auto deathwatch = [](const std::string& unit, int points, const std::string& lines) {
+        return "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+               "+ FACTION KEYWORD: Imperium - Deathwatch\n"
+               "+ DETACHMENT: Black Spear Task Force\n"
+               "+ TOTAL ARMY POINTS: " + std::to_string(points) + "pts\n"
+               "+++++++++++++++++++++++++++++++++++++++++++++++\n\n" + unit + " (" + std::to_string(points) + " pts)\n" +
+               lines + "\nCreated with newrecruit.eu\n";
     };
     const std::vector<Case> cases = {
         {"tournament, the unit's word before the model's name",
@@ -133,12 +143,33 @@ TEST(ImportExactRealData, ModelLinesPrefixedWithTheUnitsNameMeanItsModels) {
          killTeamAppText("\xE2\x80\xA2 7x Deathwatch Veteran w/ boltgun and power weapon\n7x Boltgun\n7x Power weapon\n"
                          "\xE2\x80\xA2 2x Deathwatch Veteran w/ Deathwatch thunder hammer\n2x Deathwatch thunder hammer\n"),
          {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+        // The squad named after its models: the line names the unit, and its runs say which.
+        {"tournament, a squad named after its models",
+         deathwatch("5x Deathwatch Veterans", 100,
+                    "\xE2\x80\xA2 5x Deathwatch Veteran: 3 with Boltgun, Power weapon\n2 with Deathwatch thunder hammer\n"),
+         {{boltgun, 3}, {hammer, 2}},
+         "Imperium - Deathwatch",
+         100},
+        {"tournament, a squad named after its models, in the plural",
+         deathwatch("5x Deathwatch Veterans", 100,
+                    "\xE2\x80\xA2 5x Deathwatch Veterans: 3 with Boltgun, Power weapon\n2 with Deathwatch thunder hammer\n"),
+         {{boltgun, 3}, {hammer, 2}},
+         "Imperium - Deathwatch",
+         100},
+        {"tournament, a kill team whose models carry the unit's words",
+         deathwatch("10x Fortis Kill Team", 195,
+                    "\xE2\x80\xA2 1x Kill Team Sergeant: Bolt pistol, Close combat weapon, Deathwatch bolt rifle\n"
+                    "\xE2\x80\xA2 9x Kill Team Intercessor: 7 with Bolt pistol, Close combat weapon, Deathwatch bolt rifle\n"
+                    "2 with Bolt pistol, Close combat weapon, Pyreblaster\n"),
+         {{"Kill Team Sergeant", 1}, {"Kill Team Intercessor", 7}, {"Kill Team Intercessor w/ pyreblaster", 2}},
+         "Imperium - Deathwatch",
+         195},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ExactImport imported = importExactly(data, c.text, "Imperium - Agents of the Imperium");
+        const ExactImport imported = importExactly(data, c.text, c.catalogue);
         ASSERT_TRUE(imported.list);
-        EXPECT_EQ(imported.total, 190) << ::testing::PrintToString(imported.warnings);
+        EXPECT_EQ(imported.total, c.points) << ::testing::PrintToString(imported.warnings);
         for (const auto& [model, count] : c.models) EXPECT_EQ(numberBelowUnits(*imported.list, model), count) << model;
         EXPECT_EQ(numberBelowUnits(*imported.list, "Deathwatch thunder hammer"),
                   numberBelowUnits(*imported.list, hammer));
