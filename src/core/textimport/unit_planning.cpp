@@ -1129,6 +1129,7 @@ struct UnitConvergence::Pass {
             if (isPlainSingle(g))
                 if (auto m = best(g.items.front().name, models, nameOf, 90)) used.insert(m->candidate.entry.id);
         std::vector<std::optional<ItemGroupRecipe>> replacement(groups.size());
+        std::vector<std::string> replacementIds(groups.size());
         std::optional<std::string> label;
         for (std::size_t k = 0; k < groups.size(); ++k) {
             const auto& g = groups[k];
@@ -1139,8 +1140,10 @@ struct UnitConvergence::Pass {
                     (!matchesAnyGearChild(g.items.front()) && !familyFor(g.items.front(), false, {}).empty()))
                     label = name;
             } else if (g.modelCount) {
-                if (const EntryCandidate* m = resolveComboVariant(g, label, used))
+                if (const EntryCandidate* m = resolveComboVariant(g, label, used)) {
                     replacement[k] = ItemGroupRecipe{{ItemRecipe{m->entry.name, *g.modelCount}}, std::nullopt};
+                    replacementIds[k] = m->entry.id;
+                }
             }
         }
         std::vector<ItemGroupRecipe> out;
@@ -1151,6 +1154,13 @@ struct UnitConvergence::Pass {
                 std::int64_t sum = 0, resolved = 0;
                 bool missing = false, fits = true;
                 std::size_t run = 0;
+                // A heading in the family's words ("4x Veterans") heads runs of its members too.
+                std::optional<std::vector<EntryCandidate>> headingFamily;
+                const auto inHeadingFamily = [&](const std::string& id) {
+                    if (!headingFamily) headingFamily = familyFor(heading, false, {});
+                    return std::any_of(headingFamily->begin(), headingFamily->end(),
+                                       [&](const EntryCandidate& m) { return m.entry.id == id; });
+                };
                 for (std::size_t j = k + 1; j < groups.size() && groups[j].modelCount; ++j, ++run) {
                     sum += *groups[j].modelCount;
                     if (!replacement[j]) {
@@ -1158,7 +1168,8 @@ struct UnitConvergence::Pass {
                         continue;
                     }
                     resolved += *groups[j].modelCount;
-                    if (score(replacement[j]->items.front().name, heading.name) < 75) fits = false;
+                    if (score(replacement[j]->items.front().name, heading.name) < 75 && !inHeadingFamily(replacementIds[j]))
+                        fits = false;
                 }
                 fits = fits || NameTokens::tokenSubset(heading.name, unitEntry.name);
                 if (run > 0 && !missing && sum == heading.count && fits) continue;

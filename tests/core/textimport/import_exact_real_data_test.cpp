@@ -71,13 +71,14 @@ std::int64_t numberBelowUnits(const ArmyList& list, const std::string& name) {
     return n;
 }
 
-std::string killTeamText(const std::string& unitLines) {
+std::string killTeamText(const std::string& unitLines, int models = 10) {
+    const std::string points = models == 10 ? "190" : "100";
     return "+++++++++++++++++++++++++++++++++++++++++++++++\n"
            "+ FACTION KEYWORD: Imperium - Imperial Agents\n"
            "+ DETACHMENT: Ordo Xenos, Alien Hunters\n"
-           "+ TOTAL ARMY POINTS: 190pts\n"
-           "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
-           "10x Deathwatch Kill Team (190 pts)\n"
+           "+ TOTAL ARMY POINTS: " + points + "pts\n"
+           "+++++++++++++++++++++++++++++++++++++++++++++++\n\n" +
+           std::to_string(models) + "x Deathwatch Kill Team (" + points + " pts)\n"
            "\xE2\x80\xA2 1x Watch Sergeant: Boltgun, Power weapon\n" +
            unitLines + "\nCreated with newrecruit.eu\n";
 }
@@ -132,6 +133,12 @@ TEST(ImportExactRealData, ModelLinesPrefixedWithTheUnitsNameMeanItsModels) {
          killTeamText("\xE2\x80\xA2 9x Deathwatch Veterans: 7 with Boltgun, Power weapon\n"
                       "2 with Deathwatch thunder hammer\n"),
          {{"Watch Sergeant", 1}, {boltgun, 7}, {hammer, 2}}},
+        {"tournament, five of them, the prefixed name in the plural",
+         killTeamText("\xE2\x80\xA2 4x Deathwatch Veterans: 3 with Boltgun, Power weapon\n"
+                      "1 with Close combat weapon, Deathwatch shotgun\n", 5),
+         {{"Watch Sergeant", 1}, {boltgun, 3}, {"Veteran w/ Deathwatch shotgun and CCW", 1}, {hammer, 0}},
+         "Imperium - Agents of the Imperium",
+         100},
         {"tournament, the prefixed name with all nine alike",
          killTeamText("\xE2\x80\xA2 9x Deathwatch Veteran: 9 with Boltgun, Power weapon\n"),
          {{"Watch Sergeant", 1}, {boltgun, 9}, {hammer, 0}}},
