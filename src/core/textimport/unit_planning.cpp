@@ -1213,11 +1213,10 @@ struct UnitConvergence::Pass {
         if (models.empty()) return;
         for (auto& g : groups)
             for (auto& line : g.items) {
-                if (namesUnit(line) || matchesAnyGearChild(line) || strongModelMatch(line) ||
+                const auto rest = afterUnitWords(line.name);
+                if (!rest || namesUnit(line) || matchesAnyGearChild(line) || strongModelMatch(line) ||
                     best(line.name, models, nameOf, 75))
                     continue;
-                const auto rest = afterUnitWords(line.name);
-                if (!rest) continue;
                 const ItemRecipe shorter{*rest, line.count};
                 if (matchesAnyGearChild(shorter)) continue;
                 bool names = strongModelMatch(shorter) || best(shorter.name, models, nameOf, 75);
