@@ -8,14 +8,14 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
-#include "core/building/association_slots.h"
-#include "core/export/roster_text_exporter.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
-#include "core/structure/display_categories.h"
+#include "core/textimport/import_exact_support.h"
+#include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/real_list_texts.h"
+#include "app/export/round_trip_list_texts.h"
 #include "core/textimport/text_format_registry.h"
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
@@ -86,14 +86,7 @@ protected:
             TextImport11eService::Dependencies{.gate = &gate,
                                                .catalogues = std::make_shared<CatalogueService>(),
                                                .dispositions = std::make_shared<test::NoDispositions>()});
-        RosterTextExporter::Providers p;
-        p.categoriesProvider = [](const ArmyList&) {
-            std::vector<std::string> names;
-            for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-            return names;
-        };
-        p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-        exporter = std::make_unique<RosterTextExporter>(p);
+        exporter = std::make_unique<RosterTextExporter>(test::realDataTextExporter());
     }
 
     ImportResult importText(const std::string& text) { return awaitFuture(service->importText(text)); }
@@ -112,9 +105,20 @@ protected:
         return all;
     }
 
-    // Exported in the layout and imported again, twice: each generation is the first one.
-    void expectTwoGenerationsAlike(const std::shared_ptr<ArmyList>& first) {
+    // The broken limits an import reported ("requires min of 1, but has 0").
+    static std::vector<std::string> brokenLimits(const ImportResult& result) {
+        std::vector<std::string> out;
+        for (const auto& w : result.warnings)
+            if (const std::string text = toString(w); text.find("requires") != std::string::npos) out.push_back(text);
+        return out;
+    }
+
+    // Exported in the layout and imported again, twice: each generation is the first one, and
+    // breaks no limit the first did not.
+    void expectTwoGenerationsAlike(const ImportResult& imported) {
+        const std::shared_ptr<ArmyList>& first = imported.list;
         const auto units = exactUnitsOf(*first);
+        const auto limits = brokenLimits(imported);
         for (const Layout& layout : layouts()) {
             SCOPED_TRACE(layout.name);
             std::shared_ptr<ArmyList> from = first;
@@ -126,7 +130,7 @@ protected:
                 ASSERT_TRUE(again.list) << text;
                 EXPECT_EQ(exactUnitsOf(*again.list), units) << text;
                 EXPECT_EQ(again.list->points, first->points) << text;
-                EXPECT_FALSE(exactWarningHas(again, "requires")) << exactWarningsOf(again) << text;
+                EXPECT_EQ(brokenLimits(again), limits) << text;
                 from = again.list;
             }
         }
@@ -245,17 +249,22 @@ TEST_F(ImportExactRoundTrip, BundleUnitsOfSeveralFactionsComeInOnceAndStaySo) {
         EXPECT_EQ(sortedModelsOf(*first.list), c.models) << exactWarningsOf(first);
         EXPECT_FALSE(exactWarningHas(first, "requires")) << exactWarningsOf(first);
         EXPECT_FALSE(exactWarningHas(first, "not found")) << exactWarningsOf(first);
-        expectTwoGenerationsAlike(first.list);
+        expectTwoGenerationsAlike(first);
     }
 }
 
+// The whole real lists, the lists of the export round trip and the pasted one-unit texts.
 TEST_F(ImportExactRoundTrip, EveryRealListStaysItselfOverTwoGenerations) {
     if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
-    for (const auto& real : test::realLists()) {
-        SCOPED_TRACE(real.what);
-        const ImportResult first = importText(real.text);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& real : test::realLists()) texts.emplace_back(real.what, real.text);
+    for (const auto& extra : test::roundTripExtraLists()) texts.emplace_back(extra.what, extra.text);
+    for (const auto& pasted : test::pastedTexts()) texts.emplace_back(pasted.what, pasted.text);
+    for (const auto& [what, text] : texts) {
+        SCOPED_TRACE(what);
+        const ImportResult first = importText(text);
         ASSERT_TRUE(first.list);
-        const auto parsed = parseTextFormat(real.text);
+        const auto parsed = parseTextFormat(text);
         ASSERT_TRUE(parsed);
         // Every unit at the text's points: the texts are written at the data's points.
         std::map<std::string, std::vector<std::int64_t>> stated, built;
@@ -264,9 +273,11 @@ TEST_F(ImportExactRoundTrip, EveryRealListStaysItselfOverTwoGenerations) {
             if (s->type == "unit" || s->type == "model") built[s->name].push_back(CostService::calculateSelectionPoints(*s));
         for (auto* m : {&stated, &built})
             for (auto& [name, points] : *m) std::sort(points.begin(), points.end());
-        EXPECT_EQ(built, stated);
-        EXPECT_EQ(first.list->points, parsed->first.claimedPoints.value_or(-1));
-        expectTwoGenerationsAlike(first.list);
+        EXPECT_EQ(built, stated) << exactWarningsOf(first);
+        if (parsed->first.claimedPoints) {
+            EXPECT_EQ(first.list->points, *parsed->first.claimedPoints);
+        }
+        expectTwoGenerationsAlike(first);
     }
 }
 

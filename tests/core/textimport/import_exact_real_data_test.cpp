@@ -6,58 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "../rules/rules_real_data.h"
-#include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
-#include "core/rules/rules_state.h"
-#include "core/textimport/roster_replay_engine.h"
-#include "core/textimport/text_format_registry.h"
-#include "core/textimport/text_import_pipeline.h"
+#include "core/textimport/import_exact_support.h"
 #include "support/test_data.h"
 
 namespace tallyhorn {
 namespace {
 
-struct ExactImport {
-    std::shared_ptr<ArmyList> list;
-    std::vector<std::string> warnings;
-    std::int64_t total = -1;
-};
-
-ExactImport importExactly(const test::RealGameData& data, const std::string& text, const std::string& catalogueFile) {
-    ExactImport out;
-    const auto parsed = parseTextFormat(text);
-    if (!parsed) {
-        ADD_FAILURE() << "no reader takes the text";
-        return out;
-    }
-    const std::shared_ptr<const Catalogue> catalogue = data.byFileName(catalogueFile + ".json");
-    if (!catalogue) {
-        ADD_FAILURE() << "no catalogue " << catalogueFile;
-        return out;
-    }
-    std::set<std::string> missing;
-    RulesState state;
-    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-    {
-        ScopedRulesHost host(&state);
-        state.populateSharedSelectionEntries();
-    }
-    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-    ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, catalogueFile);
-    attempt.engine->applyUnits();
-    out.total = attempt.engine->finalizeList();
-    out.list = attempt.list;
-    for (const auto& w : parsed->first.warnings) out.warnings.push_back(toString(w));
-    for (const auto& w : attempt.engine->warnings) out.warnings.push_back(toString(w));
-    return out;
-}
+using test::ExactImport;
+using test::importExactly;
 
 // The numbers of the selections named `name` below the units, summed.
 std::int64_t numberBelowUnits(const ArmyList& list, const std::string& name) {
