@@ -82,24 +82,31 @@ std::vector<std::string> modelCounts(const Selection& unit) {
 }
 
 TEST(ImportExactPlanning, AHeadingOfTheVeteransHeadsItsRuns) {
-    const std::vector<std::pair<std::string, std::string>> headings = {
-        {"the model's name", "Veteran"},
-        {"the unit's words in front", "Kill Team Veteran"},
-        {"in the plural", "Veterans"},
-        {"the unit's words in front, in the plural", "Kill Team Veterans"},
+    struct Case {
+        std::string what, heading;
+        int hammers;
     };
-    for (const auto& [what, heading] : headings) {
+    const std::vector<Case> cases = {
+        {"the model's name", "Veteran", 2},
+        {"the unit's words in front", "Kill Team Veteran", 2},
+        {"in the plural", "Veterans", 2},
+        {"the unit's words in front, in the plural", "Kill Team Veterans", 2},
+        {"the unit's words in front, in the plural, one hammer", "Kill Team Veterans", 1},
+    };
+    for (const auto& [what, heading, hammers] : cases) {
         SCOPED_TRACE(what);
         KillTeamWorld world;
         UnitRecipe recipe;
         recipe.name = "Kill Team";
         recipe.points = 140;
-        recipe.itemGroups = {run({{"Watch Sergeant", 1}}), run({{"Boltgun", 1}}), run({{heading, 6}}),
-                             run({{"Boltgun", 4}}, 4), run({{"Kill Team hammer", 2}}, 2)};
+        recipe.itemGroups = {run({{"Watch Sergeant", 1}}), run({{"Boltgun", 1}}), run({{heading, 4 + hammers}}),
+                             run({{"Boltgun", 4}}, 4), run({{"Kill Team hammer", hammers}}, hammers)};
         Selection* built = world.convergence->addAndConverge(*world.force, recipe);
         ASSERT_NE(built, nullptr);
-        EXPECT_EQ(modelCounts(*built),
-                  (std::vector<std::string>{"1x Watch Sergeant", "2x Veteran w/ Kill Team hammer", "4x Veteran w/ boltgun"}));
+        std::vector<std::string> want = {"1x Watch Sergeant", std::to_string(hammers) + "x Veteran w/ Kill Team hammer",
+                                         "4x Veteran w/ boltgun"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(modelCounts(*built), want);
     }
 }
 
