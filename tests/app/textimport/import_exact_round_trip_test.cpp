@@ -190,6 +190,13 @@ TEST_F(ImportExactRoundTrip, BundleUnitsOfSeveralFactionsComeInOnceAndStaySo) {
          130,
          {"Jakhals > Dishonoured w/ paired manglers: 1", "Jakhals > Dishonoured w/ skullsmasher and mangler: 1",
           "Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal w/ mauler chainblade: 1", "Jakhals > Jakhal: 16"}},
+        {"Jakhals of ten, tournament, the models named as the unit",
+         tournamentList("Chaos - World Eaters", "Berzerker Warband", 65,
+                        "10x Jakhals (65 pts)\n" + b + "1x Jakhal Pack Leader: Autopistol, Chainblades\n" + b +
+                            "8x Jakhals: 8 with Autopistol, Chainblades\n" + b +
+                            "1x Dishonoured w/ paired manglers: Paired manglers\n"),
+         65,
+         {"Jakhals > Dishonoured w/ paired manglers: 1", "Jakhals > Jakhal Pack Leader: 1", "Jakhals > Jakhal: 8"}},
         {"Gretchin of eleven, official app",
          orks(45, "Gretchin (45 Points)\n" + b + "1x Runtherd\n1x Grot-smacka\n1x Slugga\n" + b +
                       "10x Gretchin\n10x Close combat weapon\n10x Grot blasta\n"),
@@ -205,6 +212,12 @@ TEST_F(ImportExactRoundTrip, BundleUnitsOfSeveralFactionsComeInOnceAndStaySo) {
          tournamentList("Xenos - Orks", "War Horde", 75,
                         "10x Boyz (75 pts)\n" + b + "1x Boss Nob: Power klaw and slugga\n" + b +
                             "9x Boy w/ Slugga and choppa: 9 with Choppa, Slugga\n"),
+         75,
+         {"Boyz > Boss Nob: 1", "Boyz > Boy w/ Slugga and choppa: 9"}},
+        {"Boyz of ten, tournament, the models named as the unit",
+         tournamentList("Xenos - Orks", "War Horde", 75,
+                        "10x Boyz (75 pts)\n" + b + "1x Boss Nob: Power klaw and slugga\n" + b +
+                            "9x Boyz: 9 with Choppa, Slugga\n"),
          75,
          {"Boyz > Boss Nob: 1", "Boyz > Boy w/ Slugga and choppa: 9"}},
         {"Boyz of twenty, official app",
@@ -224,6 +237,11 @@ TEST_F(ImportExactRoundTrip, BundleUnitsOfSeveralFactionsComeInOnceAndStaySo) {
                             b + "2x Termagant w/ Shardlauncher: 2 with Chitinous claws and teeth, Shardlauncher\n"),
          110,
          {"Termagants > Termagant w/ Shardlauncher: 2", "Termagants > Termagants: 18"}},
+        {"Termagants of ten, tournament, one model's name",
+         tournamentList("Xenos - Tyranids", "Invasion Fleet", 60,
+                        "10x Termagants (60 pts)\n" + b + "10x Termagant: 10 with Chitinous claws and teeth, Fleshborer\n"),
+         60,
+         {"Termagants > Termagants: 10"}},
         {"a Kill Team of five, official app",
          agents(100, "Deathwatch Kill Team (100 Points)\n" + b + "1x Watch Sergeant\n1x Boltgun\n1x Power weapon\n" + b +
                          "3x Veteran w/ boltgun and power weapon\n3x Boltgun\n3x Power weapon\n" + b +
