@@ -20,17 +20,7 @@ namespace {
 using test::ExactImport;
 using test::importExactly;
 
-// The numbers of the selections named `name` below the units, summed.
-std::int64_t numberBelowUnits(const ArmyList& list, const std::string& name) {
-    std::int64_t n = 0;
-    std::function<void(const Selection&)> walk = [&](const Selection& s) {
-        if (s.name == name) n += s.number;
-        for (const auto& c : s.children()) walk(*c);
-    };
-    for (const auto& unit : list.forces().front()->selections)
-        for (const auto& c : unit->children()) walk(*c);
-    return n;
-}
+using test::numberBelowUnits;
 
 std::string killTeamText(const std::string& unitLines, int models = 10) {
     const std::string points = models == 10 ? "190" : "100";

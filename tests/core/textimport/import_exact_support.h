@@ -3,6 +3,7 @@
 // A text imported onto a real 11th-edition catalogue in core alone, and the text exporter of our
 // layouts as the program sets it up, for the import tests that read real data.
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/building/association_slots.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
 #include "core/rules/rules_state.h"
 #include "core/structure/display_categories.h"
 #include "core/textimport/roster_replay_engine.h"
@@ -57,6 +60,18 @@ inline ExactImport importExactly(const RealGameData& data, const std::string& te
     for (const auto& w : parsed->first.warnings) out.warnings.push_back(toString(w));
     for (const auto& w : attempt.engine->warnings) out.warnings.push_back(toString(w));
     return out;
+}
+
+// The numbers of the selections named `name` below the units, summed.
+inline std::int64_t numberBelowUnits(const ArmyList& list, const std::string& name) {
+    std::int64_t n = 0;
+    std::function<void(const Selection&)> walk = [&](const Selection& s) {
+        if (s.name == name) n += s.number;
+        for (const auto& c : s.children()) walk(*c);
+    };
+    for (const auto& unit : list.forces().front()->selections)
+        for (const auto& c : unit->children()) walk(*c);
+    return n;
 }
 
 // Our text layouts with the system's categories and the export's association preparation.

@@ -42,16 +42,7 @@ std::int64_t carried(const ArmyList& list, const std::string& name) {
 }
 
 // The same below the units only (a unit may be named as its models are).
-std::int64_t carriedInUnits(const ArmyList& list, const std::string& name) {
-    std::int64_t n = 0;
-    std::function<void(const Selection&)> walk = [&](const Selection& s) {
-        if (s.name == name) n += s.number;
-        for (const auto& c : s.children()) walk(*c);
-    };
-    for (const auto& s : list.forces().front()->selections)
-        for (const auto& c : s->children()) walk(*c);
-    return n;
-}
+std::int64_t carriedInUnits(const ArmyList& list, const std::string& name) { return test::numberBelowUnits(list, name); }
 
 bool anyWarningHas(const Imported& imported, const std::string& part) {
     for (const auto& w : imported.warnings)
